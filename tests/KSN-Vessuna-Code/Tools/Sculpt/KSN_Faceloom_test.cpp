@@ -1,0 +1,375 @@
+// The head-morphing tool: reading templates (with their refusals), the
+// settings text round trip, the shipped template, preset selections, and the
+// tool's commands on a small head with undo.
+#include "KSN_ProjectEditTestSupport.h"
+
+#include "KSN_Faceloom.h"
+#include "KSN_Morph.h"
+#include "KSN_Parameter.h"
+#include "KSN_MorphSelectionTree.h"
+#include "KSN_Selection.h"
+#include "KSN_ToolList.h"
+#include "KSN_Undo.h"
+#include "QORMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ksn_edit_test;
+
+std::vector<std::string> Messages;
+
+bool HasMessage(const std::string& text)
+{
+    for (const std::string& m : Messages)
+        if (m.find(text) != std::string::npos) return true;
+    return false;
+}
+
+const char* const kExample = "Category Nose\n"
+                             "Section noseBridge\n"
+                             "Transform Translate 0 -0.1 0 0 0.1 0.2\n"
+                             "Transform Scale 0.8 0.8 0.8 1.3 1.3 1.3\n"
+                             "Exponent 2\n"
+                             "Section nostrils\n"
+                             "optional\n"
+                             "Transform Bulge -0.05 0 0 0.05 0 0\n"
+                             "Symmetry 0\n"
+                             "Category Ears\n"
+                             "hidden\n";
+
+class FaceloomTest : public ProjectEditFixture {
+protected:
+    void SetUp() override
+    {
+        ProjectEditFixture::SetUp();
+        Messages.clear();
+        OS.AssignOnPrintMessage([](char* text) { Messages.push_back(std::string("print ") + text); });
+        OS.AssignOnWarningMessage([](char* text) { Messages.push_back(std::string("warning ") + text); });
+        OS.AssignOnWarningMessageNoRepeatFailed([](char* text) { Messages.push_back(std::string("flash ") + text); });
+    }
+    void TearDown() override
+    {
+        OS.AssignOnPrintMessage(nullptr);
+        OS.AssignOnWarningMessage(nullptr);
+        OS.AssignOnWarningMessageNoRepeatFailed(nullptr);
+        ProjectEditFixture::TearDown();
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const fs::path path = Root / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    static std::vector<std::string> Settings(TKSN_FaceloomTemplate& t)
+    {
+        TKSN_StringList list;
+        t.GetSettings(&list);
+        std::vector<std::string> lines;
+        for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+        return lines;
+    }
+};
+
+TEST_F(FaceloomTest, TheExampleTemplateReadsAndItsSettingsRoundTrip)
+{
+    TKSN_FaceloomTemplate t;
+    t.LoadTemplate(Write("example.dat", kExample).c_str());
+    ASSERT_EQ(t.Categories.Count(), 2);
+    EXPECT_FALSE(t.Categories[0]->Hidden);
+    EXPECT_TRUE(t.Categories[1]->Hidden);
+    TKSN_FaceloomCategory* nose = t.Categories[0];
+    ASSERT_EQ(nose->Sections.Count(), 2);
+    EXPECT_FALSE(nose->Sections[0]->Optional);
+    EXPECT_TRUE(nose->Sections[1]->Optional);
+    TKSN_FaceloomTransform* scale = nose->Sections[0]->Transforms[1];
+    EXPECT_EQ(scale->Kind, KSN_FACELOOM_SCALE);
+    EXPECT_EQ(scale->Exponent, 2.0f);
+    EXPECT_EQ(scale->Base[0], 1.0f);
+    EXPECT_EQ(nose->Sections[1]->Transforms[0]->MirrorAxis, 0);
+
+    const std::vector<std::string> lines = Settings(t);
+    const std::vector<std::string> head = {"Category Nose", "Section noseBridge", "Transform Move",
+                                           "Value 0.00000000 0.00000000 0.00000000"};
+    ASSERT_GE(lines.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), head);
+
+    for (TKSN_FaceloomCategory* c : t.Categories) c->GenerateRandomValues();
+    const std::vector<std::string> random = Settings(t);
+    TKSN_StringList saved;
+    t.GetSettings(&saved);
+    t.ResetValues();
+    EXPECT_NE(Settings(t), random);
+    t.SetSettings(&saved);
+    EXPECT_EQ(Settings(t), random);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(scale->Random[c], std::round(scale->Random[c] * 1000.0f) / 1000.0f);
+}
+
+TEST_F(FaceloomTest, BadTemplateLinesAreRefusedWithAWarning)
+{
+    TKSN_FaceloomTemplate t;
+    t.LoadTemplate(Write("bad.dat", "Symmetry 1\n"
+                                    "Category Nose\nSection tip\n"
+                                    "Transform Twist 0 0 0 1 1 1\n"
+                                    "Transform Bulge 0 0 0 1\n"
+                                    "Transform Rotate 0 0 0 5 5 5\n"
+                                    "Symmetry 5\n"
+                                    "Exponent 0\n"
+                                    "Exponent -1\n")
+                       .c_str());
+    EXPECT_TRUE(HasMessage("Unrecognized transform Twist"));
+    ASSERT_EQ(t.Categories.Count(), 1);
+    ASSERT_EQ(t.Categories[0]->Sections[0]->Transforms.Count(), 1) << "the short line is skipped";
+    TKSN_FaceloomTransform* rotate = t.Categories[0]->Sections[0]->Transforms[0];
+    EXPECT_EQ(rotate->MirrorAxis, -1);
+    EXPECT_EQ(rotate->Exponent, 1.0f);
+    EXPECT_TRUE(HasMessage("Invalid symmetry axis 5"));
+    EXPECT_TRUE(HasMessage("Invalid exponent 0"));
+    EXPECT_TRUE(HasMessage("Invalid exponent -1"));
+
+    Messages.clear();
+    const std::string missing = (Root / "missing.dat").string();
+    t.LoadTemplate(missing.c_str());
+    EXPECT_TRUE(HasMessage("Cannot open the file " + missing));
+    EXPECT_EQ(t.Categories.Count(), 1) << "the template is kept";
+
+    // A settings text with one-word structure lines keeps its positions.
+    TKSN_FaceloomTemplate two;
+    two.LoadTemplate(Write("two.dat", "Category\nSection a\nTransform Bulge 0 0 0 1 0 0\n"
+                                      "Category B\nSection b\nTransform Bulge 0 0 0 1 0 0\n")
+                         .c_str());
+    TKSN_StringList text;
+    for (const char* line : {"Category", "Section", "Transform", "RandomFactor 0.1 0.2 0.3", "Category B", "Section",
+                             "Transform", "RandomFactor 0.4 0.5 0.6", "Category C"})
+        text.Add(line);
+    Messages.clear();
+    two.SetSettings(&text);
+    EXPECT_EQ(two.Categories[0]->Sections[0]->Transforms[0]->Random[0], 0.1f);
+    EXPECT_EQ(two.Categories[1]->Sections[0]->Transforms[0]->Random[2], 0.6f);
+    EXPECT_TRUE(HasMessage("Category == NULL"));
+}
+
+// A small head: a grid with a nose in the middle and ears at the sides.
+class FaceloomHeadTest : public FaceloomTest {
+protected:
+    TKSN_Object* Head = nullptr;
+    TKSN_Mesh* Mesh = nullptr;
+    TKSN_Faceloom* Tool = nullptr;
+    std::unique_ptr<TKSN_MoveInPlane> Move;
+    std::unique_ptr<TKSN_Scale> Scale;
+
+    void SetUp() override
+    {
+        FaceloomTest::SetUp();
+        std::ofstream(Root / "main" / "Data" / "fs01.dat") << "Category Nose\n"
+                                                              "Section nose\n"
+                                                              "Transform Translate -0.1 -0.1 -0.1 0.1 0.1 0.1\n"
+                                                              "Transform Scale 0.8 0.8 0.8 1.2 1.2 1.2\n"
+                                                              "Transform Smooth 0.5 0 0 0.5 0 0\n"
+                                                              "Transform Rotate -10 -10 -10 10 10 10\n"
+                                                              "Category Ears\nhidden\n"
+                                                              "Section ears\n"
+                                                              "Transform Translate 0 0 0 0 0.2 0\n"
+                                                              "Symmetry 0\n";
+        Tool = new TKSN_Faceloom;
+        Tools.push_back(Tool);
+        Move = std::make_unique<TKSN_MoveInPlane>();
+        Scale = std::make_unique<TKSN_Scale>();
+        App->deformationTools->Add(Move.get());
+        App->deformationTools->Add(Scale.get());
+        App->frameCounter = 1;
+
+        Head = Project->CreateNewObject();
+        Head->SetName("%s", "Head");
+        Mesh = new TKSN_Mesh(Head);
+        const int side = 7, cells = side - 1;
+        Mesh->Create(side * side, 0, side * side, cells * cells);
+        Head->Mesh.reset(Mesh);
+        for (int j = 0; j < cells; ++j)
+            for (int i = 0; i < cells; ++i) {
+                TQORPolygon& poly = Mesh->Polygons[cells * j + i];
+                poly.SetCount(4);
+                const int c[4] = {side * j + i, side * j + i + 1, side * (j + 1) + i + 1, side * (j + 1) + i};
+                for (int k = 0; k < 4; ++k) poly.Points[k].V = c[k];
+            }
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                float* p = Mesh->baseVertices + 3 * (side * j + i);
+                p[0] = (i - 3) * 0.2f;
+                p[1] = (j - 3) * 0.2f;
+                p[2] = 0.3f * std::cos(p[0]) * std::cos(p[1]);
+            }
+        Mesh->CopyBaseVerticesToResolvedVertices();
+        Mesh->BuildVertexPolygons();
+        Mesh->RecalculateNormals(false);
+        Project->CurrentObjectID = Head->GetID();
+
+        ASSERT_TRUE(Tool->RunCommand(10005));
+        auto find = [&](const char* name) {
+            for (TKSN_FaceloomCategory* c : Tool->Template->Categories)
+                for (TKSN_FaceloomSection* s : c->Sections)
+                    if (std::string(s->GetName()) == name) return s->FindSelection(Mesh);
+            return static_cast<TKSN_Selection*>(nullptr);
+        };
+        TKSN_Selection* nose = find("nose");
+        TKSN_Selection* ears = find("ears");
+        ASSERT_NE(nose, nullptr);
+        ASSERT_NE(ears, nullptr);
+        for (int v : {16, 17, 18, 23, 24, 25, 30, 31, 32}) nose->SetVSelect(v, v == 24 ? 1.0f : 0.5f);
+        for (int v : {21, 27}) ears->SetVSelect(v, 1.0f);
+    }
+
+    void TearDown() override
+    {
+        App->deformationTools->Clear();
+        FaceloomTest::TearDown();
+    }
+
+    std::vector<float> Deltas()
+    {
+        TKSN_Morph* morph = Mesh->GetCurrentMorph();
+        const float* d = morph->GetPointerToExpandedArray();
+        return std::vector<float>(d, d + 3 * Mesh->GetVCount());
+    }
+    bool Moved(int v)
+    {
+        const std::vector<float> d = Deltas();
+        return d[3 * v] != 0.0f || d[3 * v + 1] != 0.0f || d[3 * v + 2] != 0.0f;
+    }
+};
+
+TEST_F(FaceloomHeadTest, RandomHeadUndoAndUpdateReproduceTheHead)
+{
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    EXPECT_GE(IndexOf("push 7"), 0);
+    const std::vector<float> first = Deltas();
+    EXPECT_TRUE(Moved(24));
+    EXPECT_TRUE(Moved(21)) << "the hidden category changes with Random Head";
+
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    EXPECT_NE(Deltas(), first);
+    Project->Undo();
+    EXPECT_EQ(Deltas(), first) << "the morph comes back";
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10002));
+    EXPECT_EQ(Deltas(), first) << "and Update reproduces the earlier head from the restored random state";
+
+    // Reset, then Update: every ranged transform is skipped; nothing moves.
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10000));
+    for (float d : Deltas()) ASSERT_EQ(d, 0.0f) << "Reset clears the morph";
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10002));
+    for (float d : Deltas()) ASSERT_EQ(d, 0.0f);
+
+    // The panel: no button for the hidden category.
+    Tool->ClearParameters();
+    Tool->UpdateParameters();
+    bool nose = false, ears = false;
+    for (TKSN_Parameter* p : *Tool->Parameters) {
+        nose |= std::string(p->GetName()) == "Nose";
+        ears |= std::string(p->GetName()) == "Ears";
+    }
+    EXPECT_TRUE(nose);
+    EXPECT_FALSE(ears);
+}
+
+TEST_F(FaceloomHeadTest, SymmetryOneKeepsAnUnmirroredTranslateOffTheSides)
+{
+    Tool->Symmetry = 1.0f;
+    TKSN_FaceloomSection* nose = Tool->Template->Categories[0]->Sections[0];
+    // Only the unmirrored Translate stays.
+    while (nose->Transforms.Count() > 1) {
+        TKSN_FaceloomTransform* last = nose->Transforms.Last();
+        nose->Transforms.Remove(last);
+        delete last;
+    }
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    const std::vector<float> d = Deltas();
+    for (int v : {16, 24, 32}) {
+        EXPECT_EQ(d[size_t(3 * v)], 0.0f) << v;
+    }
+    EXPECT_TRUE(d[3 * 24 + 1] != 0.0f || d[3 * 24 + 2] != 0.0f);
+}
+
+TEST_F(FaceloomHeadTest, AnUpdateOverAnotherToolsEditIsOneUndoStep)
+{
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    const std::vector<float> head = Deltas();
+    // Another tool's edit, recorded as its own step.
+    ++App->frameCounter;
+    Project->BeforeDeform("other", true, true);
+    Project->SetupCurrentUndo(Head, KSN_UNDO_DEFORMATION, 1, "other", false);
+    Mesh->GetCurrentMorph()->GetVertex(0)[2] += 0.5f;
+    const std::vector<float> edited = Deltas();
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10002));
+    EXPECT_EQ(Deltas(), head) << "Update brings the head back over the edit";
+    Project->Undo();
+    EXPECT_EQ(Deltas(), edited) << "one undo restores the other tool's edit";
+    int toolNodes = 0;
+    for (TKSN_Undo_Node* node = Project->RedoList; node; node = node->Next)
+        toolNodes += node->Kind == KSN_UNDO_TOOL_SETTINGS && node->Tool == Tool;
+    EXPECT_EQ(toolNodes, 1) << "the settings node moved to the redo list";
+}
+
+TEST_F(FaceloomHeadTest, LeavingTheToolMutesTheFaceloomMorph)
+{
+    auto* group = new TKSN_MorphTreeGroup;
+    group->SetName("%s", "Faceloom");
+    Mesh->MorphTree->LinkChild(group);
+    TKSN_Morph* morph = Mesh->CreateMorph(group);
+    morph->SetName("%s", "FaceloomMorph");
+    morph->Strength = 0.7f;
+    Tool->OnDeactivate(Mesh);
+    EXPECT_EQ(morph->Strength, 0.0f);
+    EXPECT_TRUE(HasMessage("Setting the morph strength of \"FaceloomMorph\" to 0 percent"));
+}
+
+TEST_F(FaceloomTest, TheShippedTemplateLoadsCleanlyAndMakesItsPresets)
+{
+    const fs::path shipped = fs::path(KSN_SOURCE_ROOT) / "Data" / "fs01.dat";
+    ASSERT_TRUE(fs::exists(shipped)) << shipped;
+    TKSN_FaceloomTemplate t;
+    t.LoadTemplate(shipped.string().c_str());
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    std::vector<bool> kinds(8, false);
+    int required = 0;
+    bool hidden = false, optional = false;
+    for (TKSN_FaceloomCategory* c : t.Categories) {
+        hidden |= c->Hidden;
+        for (TKSN_FaceloomSection* s : c->Sections) {
+            optional |= s->Optional;
+            required += !s->Optional;
+            for (TKSN_FaceloomTransform* tr : s->Transforms) kinds[size_t(tr->Kind)] = true;
+        }
+    }
+    for (int k = 1; k <= 7; ++k) EXPECT_TRUE(kinds[size_t(k)]) << "kind " << k;
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(optional);
+
+    TKSN_Object* object = Project->CreateNewObject();
+    auto* mesh = new TKSN_Mesh(object);
+    mesh->Create(10, 0, 10, 0);
+    object->Mesh.reset(mesh);
+    t.GenerateSelections(mesh);
+    int made = 0;
+    for (TKSN_TreeGroup* g = mesh->SelectionTree->GetChild(); g; g = g->GetNext())
+        if (std::string(g->GetName()) == "Faceloom" && g->items) made += g->items->Count();
+    EXPECT_EQ(made, required);
+}
+
+} // namespace
