@@ -52,10 +52,17 @@ int ShadeByte(float light)
     return int(KSN_ClampMinMax(light * 255.0f, 0.0f, 255.0f));
 }
 
-// Avx2 only makes the two copies' kernels distinct types, so that each copy
-// has a scan of its own that GCC inlines whole.
-template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2> struct TexturedKernel {
+// The copies of each kernel: SSE2, AVX2, and AVX2 for the usual case only.
+enum class TCopy { Sse2, Avx2, Avx2Usual };
+
+// Copy makes the copies' kernels distinct types, so that each copy has a
+// scan of its own that GCC inlines whole.
+template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct TexturedKernel {
     static constexpr bool NeedsMapWeights = Kind != TMapKind::None;
+    static constexpr bool Avx2 = Copy != TCopy::Sse2;
+    // A function of its own scans the usual triangle, so that the general
+    // scan's registers stay as they are.
+    static constexpr bool CommonCaseOnly = Copy == TCopy::Avx2Usual;
     const TKSN_RasterizeTriangle* R;
     TVertexValues<4> Colors;
     TVertexValues<1> Lights;
@@ -232,10 +239,10 @@ template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2> struct TexturedK
     }
 };
 
-template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2>
-__attribute__((always_inline)) inline void RunBody(const TKSN_RasterizeTriangle& r, bool shading)
+template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy>
+__attribute__((always_inline)) inline bool RunBody(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    TexturedKernel<Kind, White, WithAlpha, Avx2> k;
+    TexturedKernel<Kind, White, WithAlpha, Copy> k;
     k.R = &r;
     k.Shading = shading;
     k.WritePlanes = r.UnlitPixels && r.ShadePixels;
@@ -252,18 +259,26 @@ __attribute__((always_inline)) inline void RunBody(const TKSN_RasterizeTriangle&
     k.MapHeight = r.ColorMapHeight;
     k.Map = r.ColorMap;
     k.MapRowBytes = unsigned(r.ColorMapWidth) * 3u;
-    KSN_ScanTriangle(ScanOf(r), k);
+    return KSN_ScanTriangle(ScanOf(r), k);
 }
 
-// Each kernel with its scan in two copies, for SSE2 and for AVX2.
+// Each kernel with its scan in two copies, for SSE2 and for AVX2; the AVX2
+// copy tries the usual case's scan first (no band, depth that varies, a
+// narrow box) and takes the general one for every other triangle.
 template <TMapKind Kind, bool White, bool WithAlpha> void RunSse2(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    RunBody<Kind, White, WithAlpha, false>(r, shading);
+    RunBody<Kind, White, WithAlpha, TCopy::Sse2>(r, shading);
+}
+template <TMapKind Kind, bool White, bool WithAlpha>
+__attribute__((target("avx2"), noinline)) void RunAvx2General(const TKSN_RasterizeTriangle& r, bool shading)
+{
+    RunBody<Kind, White, WithAlpha, TCopy::Avx2>(r, shading);
 }
 template <TMapKind Kind, bool White, bool WithAlpha>
 __attribute__((target("avx2"))) void RunAvx2(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    RunBody<Kind, White, WithAlpha, true>(r, shading);
+    if (!r.ExtendEdges && RunBody<Kind, White, WithAlpha, TCopy::Avx2Usual>(r, shading)) return;
+    RunAvx2General<Kind, White, WithAlpha>(r, shading);
 }
 template <TMapKind Kind, bool White, bool WithAlpha> void Run(const TKSN_RasterizeTriangle& r, bool shading)
 {
