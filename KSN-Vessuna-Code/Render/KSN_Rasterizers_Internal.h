@@ -101,7 +101,11 @@ inline TLanesF KSN_Lanes255F{{255.0f, 255.0f, 255.0f, 255.0f}};
 inline TLanesD KSN_LanesOneD{{1.0, 1.0}};
 inline TLanesD KSN_LanesInsideLoD{{-0.0001, -0.0001}};
 inline TLanesD KSN_LanesInsideHiD{{1.0001, 1.0001}};
+struct alignas(16) TLanesI16 { short v[8]; };
+inline TLanesI16 KSN_LanesDiv255Factor{{short(32897), short(32897), short(32897), short(32897), short(32897),
+                                        short(32897), short(32897), short(32897)}};   // KSN_Div255Byte's
 inline __m128 KSN_Lanes(const TLanesF& c) { return _mm_load_ps(c.v); }
+inline __m128i KSN_Lanes(const TLanesI16& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v)); }
 inline __m128d KSN_Lanes(const TLanesD& c) { return _mm_load_pd(c.v); }
 
 // One value in the low lane for the scalar SSE operations, whose other

@@ -71,6 +71,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
     // Run sets every field; no initialisers, so that a triangle pays for no
     // zeroing of the kernel before that.
     int ConstantShade;   // the shade while the light does not vary
+    float Light[3];      // the corners' lights, read without the record
     __m128d CornerUV[3];   // the corners' u, v as doubles
     __m128 MapSize;        // W, H, 0, 0 as floats
     __m128 MapLast;        // W - 1, H - 1, 0, 0 as floats
@@ -118,7 +119,9 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
         // ShadeByte in the low lane, without a trip through an integer register.
         __m128i shade = _mm_cvtsi32_si128(ConstantShade);
         if (Lights.Interpolate) {
-            const __m128 light = _mm_set1_ps(Lights.Get(w, 0) * 255.0f);
+            // Lights.Get(w, 0), from the kernel's copies.
+            const float lit = w.w[0] * Light[0] + w.w[1] * Light[1] + w.w[2] * Light[2];
+            const __m128 light = _mm_set1_ps(lit * 255.0f);
             shade = _mm_cvttps_epi32(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(KSN_Lanes(KSN_Lanes255F), light)));
         }
         // u, v and then p, q in two lanes, from the corners' coordinates.
@@ -168,7 +171,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
             // the high half of the 16-bit product shifted by 7. A shade that
             // is not a byte (a NaN light) is 0 modulo 65536, as it is there.
             const __m128i product = _mm_mullo_epi16(k16, _mm_shufflelo_epi16(shade, 0));
-            k16 = _mm_srli_epi16(_mm_mulhi_epu16(product, _mm_set1_epi16(short(32897))), 7);
+            k16 = _mm_srli_epi16(_mm_mulhi_epu16(product, KSN_Lanes(KSN_LanesDiv255Factor)), 7);
         }
         const uint32_t rgb = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(k16, k16)));
         const uint32_t out = (rgb & 0xffffffu) | uint32_t(A) << 24;
@@ -249,12 +252,15 @@ __attribute__((always_inline)) inline bool RunBody(const TKSN_RasterizeTriangle&
     if constexpr (!White) k.Colors.Setup(r.Color[0], r.Color[1], r.Color[2]);   // white colours are not read
     k.Lights.Setup(&r.Light[0], &r.Light[1], &r.Light[2]);
     k.ConstantShade = ShadeByte(r.Light[0]);
+    std::memcpy(k.Light, r.Light, sizeof k.Light);
     for (int c = 0; c < 3; ++c)
         k.CornerUV[c] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.UV[c]))));
-    k.MapSize = _mm_setr_ps(float(r.ColorMapWidth), float(r.ColorMapHeight), 0.0f, 0.0f);
+    // W, H and W - 1, H - 1 converted in lanes (the same floats as one by one).
+    const __m128i mapSize = _mm_setr_epi32(r.ColorMapWidth, r.ColorMapHeight, 0, 0);
+    k.MapSize = _mm_cvtepi32_ps(mapSize);
     k.Dest = r.DestPixels;
     k.BytesPerPixel = r.BytesPerPixel;
-    k.MapLast = _mm_setr_ps(float(r.ColorMapWidth - 1), float(r.ColorMapHeight - 1), 0.0f, 0.0f);
+    k.MapLast = _mm_cvtepi32_ps(_mm_add_epi32(mapSize, _mm_setr_epi32(-1, -1, 0, 0)));
     k.MapWidth = r.ColorMapWidth;
     k.MapHeight = r.ColorMapHeight;
     k.Map = r.ColorMap;
