@@ -165,6 +165,22 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
             R->UnlitPixels[n * 3 + 2] = uint8_t(unlit >> 16);
             R->ShadePixels[n] = uint8_t(_mm_cvtsi128_si32(shade));
         }
+        if constexpr (Avx2 && !WithAlpha) {
+            // The AVX2 copies shade in 32-bit lanes: K × (s × 32897) >> 23,
+            // the product below 2^31, is KSN_Div255Byte(K × s), with s taken
+            // modulo 65536 as below (vpmulld as assembly, like the texel
+            // loads). The bytes are stored from their lanes, alpha or-ed in.
+            __m128i k = K;
+            if (Shading) {
+                const __m128i factor = _mm_set1_epi32(int((unsigned(_mm_cvtsi128_si32(shade)) & 0xffffu) * 32897u));
+                asm("vpmulld %2, %1, %0" : "=x"(k) : "x"(K), "x"(factor));
+                k = _mm_srli_epi32(k, 23);
+            }
+            const __m128i k16 = _mm_packs_epi32(k, k);
+            const __m128i bytes = _mm_or_si128(_mm_packus_epi16(k16, k16), _mm_cvtsi32_si128(int(0xff000000u)));
+            _mm_storeu_si32(Dest + n * BytesPerPixel, bytes);
+            return;
+        }
         __m128i k16 = _mm_packs_epi32(K, K);   // 0..255 in 16-bit lanes
         if (Shading) {
             // K × s below 65536, then KSN_Div255Byte: (p × 32897) >> 23 as
