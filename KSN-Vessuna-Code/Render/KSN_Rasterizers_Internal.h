@@ -101,7 +101,11 @@ inline TLanesF KSN_Lanes255F{{255.0f, 255.0f, 255.0f, 255.0f}};
 inline TLanesD KSN_LanesOneD{{1.0, 1.0}};
 inline TLanesD KSN_LanesInsideLoD{{-0.0001, -0.0001}};
 inline TLanesD KSN_LanesInsideHiD{{1.0001, 1.0001}};
+struct alignas(16) TLanesI16 { short v[8]; };
+inline TLanesI16 KSN_LanesDiv255Factor{{short(32897), short(32897), short(32897), short(32897), short(32897),
+                                        short(32897), short(32897), short(32897)}};   // KSN_Div255Byte's
 inline __m128 KSN_Lanes(const TLanesF& c) { return _mm_load_ps(c.v); }
+inline __m128i KSN_Lanes(const TLanesI16& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v)); }
 inline __m128d KSN_Lanes(const TLanesD& c) { return _mm_load_pd(c.v); }
 
 // One value in the low lane for the scalar SSE operations, whose other
@@ -284,11 +288,17 @@ __attribute__((always_inline)) inline bool KSN_InsideBarycentric(__m128d b, doub
 // A point's x and y, or a pixel's b0 and b1, share the two lanes of one
 // register; each lane takes the double operations of the scalar formulas in
 // their order, so the lanes hold the same bits.
+//
+// A kernel with `static constexpr bool CommonCaseOnly = true` is scanned
+// only in the usual case (see the loop of its own below): for any other
+// triangle the scan draws nothing and answers false, and the caller runs
+// the general scan with a kernel without the flag. Every other answer is true.
 template <class Kernel>
-__attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle& t, const Kernel& kernel,
+__attribute__((always_inline)) inline bool KSN_ScanTriangle(const TScanTriangle& t, const Kernel& kernel,
                                                             TScanPath path = TScanPath::Any)
 {
-    if (t.Width <= 0 || t.Height <= 0) return;
+    constexpr bool commonOnly = requires { requires Kernel::CommonCaseOnly; };
+    if (t.Width <= 0 || t.Height <= 0) return true;
     auto corner = [&](int k) {   // x - 0.5, y - 0.5
         const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.p[k])));
         return _mm_sub_pd(_mm_cvtps_pd(xy), _mm_set1_pd(0.5));
@@ -312,7 +322,7 @@ __attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle&
     int maxX = _mm_cvtsi128_si32(hiBox) + 1 + band;
     int minY = _mm_cvtsi128_si32(_mm_srli_si128(loBox, 4)) - band;
     int maxY = _mm_cvtsi128_si32(_mm_srli_si128(hiBox, 4)) + 1 + band;
-    if (maxX < 0 || minX >= t.Width || maxY < 0 || minY >= t.Height) return;
+    if (maxX < 0 || minX >= t.Width || maxY < 0 || minY >= t.Height) return true;
 
     // d02 = p0 - p2, d12 = p1 - p2; the row formulas' factors in lanes:
     // A = (x1 - x2, x0 - x2), B = (y1 - y2, y0 - y2).
@@ -321,7 +331,7 @@ __attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle&
     const __m128d cross = _mm_mul_pd(A, _mm_shuffle_pd(B, B, 1));   // (x1-x2)(y0-y2), (x0-x2)(y1-y2)
     const double D = high(cross) - _mm_cvtsd_f64(cross);
     // A degenerate triangle has no inside; drawing its box would be wrong.
-    if (!(std::fabs(D) > 1e-30)) return;
+    if (!(std::fabs(D) > 1e-30)) return true;
     const double invD = 1.0 / D, invNegD = -invD;   // 1 / (-D), exactly
     const __m128d inv = _mm_setr_pd(invD, invNegD);
 
@@ -333,6 +343,8 @@ __attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle&
     const int rowFirst = std::max({minY, 0, t.ClipRowFirst});
     const int rowLast = std::min({maxY, t.Height - 1, t.ClipRowEnd - 1});
     const int colFirst = std::max(minX, 0), colLast = std::min(maxX, t.Width - 1);
+    if constexpr (commonOnly)
+        if (t.ExtendEdges || !t.Depth || !depthVaries || colLast - colFirst >= 8) return false;
     const __m128d step = _mm_mul_pd(B, inv);   // (y1 - y2) / D, (y0 - y2) / (-D)
     const double step0 = _mm_cvtsd_f64(step), step1 = high(step);
     // Value weights only where depth or the kernel's values vary.
@@ -389,7 +401,7 @@ __attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle&
     };
     // Only the band needs the edge lengths.
     double inv01 = 0.0, inv02 = 0.0, inv12 = 0.0;
-    if (t.ExtendEdges) {
+    if (!commonOnly && t.ExtendEdges) {
         inv01 = invLen2(x0, y0, x1, y1);
         inv02 = invLen2(x0, y0, x2, y2);
         inv12 = invLen2(x1, y1, x2, y2);
@@ -397,7 +409,7 @@ __attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle&
     // Narrowing the rows pays only for wide boxes; without the band only
     // inside pixels are drawn, so skipping the columns before the inside
     // span changes nothing.
-    const bool narrowRows = !t.ExtendEdges && colLast - colFirst >= 8;
+    const bool narrowRows = !commonOnly && !t.ExtendEdges && colLast - colFirst >= 8;
     TInsideSpan span;
     if (narrowRows) span.Setup(step0, step1);
     // Small boxes test only the rows and columns that can hold an inside
@@ -423,8 +435,8 @@ __attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle&
     // CommonCaseLoop = true`; worth it for small ones): the loop below with
     // its flags as constants, so a drawn pixel is always inside and always
     // takes its weights and depth. The same operations in the same order.
-    if constexpr (requires { requires Kernel::CommonCaseLoop; }) {
-        if (!t.ExtendEdges && !narrowRows && t.Depth && depthVaries) {
+    if constexpr (commonOnly || requires { requires Kernel::CommonCaseLoop; }) {
+        if (commonOnly || (!t.ExtendEdges && !narrowRows && t.Depth && depthVaries)) {
             for (int j = rowTestFirst; j <= rowTestLast; ++j) {
                 int first = colFirst;
                 __m128d b = rowStart(j, first);
@@ -459,9 +471,10 @@ __attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle&
                     kernel(n, w);
                 }
             }
-            return;
+            return true;
         }
     }
+    if constexpr (commonOnly) return true;   // not reached: the usual case has returned above
     for (int j = rowTestFirst; j <= rowTestLast; ++j) {
         int first = colFirst, last = colTestLast;
         if (narrowRows) {
@@ -496,6 +509,7 @@ __attribute__((always_inline)) inline void KSN_ScanTriangle(const TScanTriangle&
             drawPixel(rowBase + i, b, b2, inside, d2);
         }
     }
+    return true;
 }
 
 // [SECTION] Map sampling

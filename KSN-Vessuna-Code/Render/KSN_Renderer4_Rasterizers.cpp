@@ -52,10 +52,17 @@ int ShadeByte(float light)
     return int(KSN_ClampMinMax(light * 255.0f, 0.0f, 255.0f));
 }
 
-// Avx2 only makes the two copies' kernels distinct types, so that each copy
-// has a scan of its own that GCC inlines whole.
-template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2> struct TexturedKernel {
+// The copies of each kernel: SSE2, AVX2, and AVX2 for the usual case only.
+enum class TCopy { Sse2, Avx2, Avx2Usual };
+
+// Copy makes the copies' kernels distinct types, so that each copy has a
+// scan of its own that GCC inlines whole.
+template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct TexturedKernel {
     static constexpr bool NeedsMapWeights = Kind != TMapKind::None;
+    static constexpr bool Avx2 = Copy != TCopy::Sse2;
+    // A function of its own scans the usual triangle, so that the general
+    // scan's registers stay as they are.
+    static constexpr bool CommonCaseOnly = Copy == TCopy::Avx2Usual;
     const TKSN_RasterizeTriangle* R;
     TVertexValues<4> Colors;
     TVertexValues<1> Lights;
@@ -64,6 +71,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2> struct TexturedK
     // Run sets every field; no initialisers, so that a triangle pays for no
     // zeroing of the kernel before that.
     int ConstantShade;   // the shade while the light does not vary
+    float Light[3];      // the corners' lights, read without the record
     __m128d CornerUV[3];   // the corners' u, v as doubles
     __m128 MapSize;        // W, H, 0, 0 as floats
     __m128 MapLast;        // W - 1, H - 1, 0, 0 as floats
@@ -111,7 +119,9 @@ template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2> struct TexturedK
         // ShadeByte in the low lane, without a trip through an integer register.
         __m128i shade = _mm_cvtsi32_si128(ConstantShade);
         if (Lights.Interpolate) {
-            const __m128 light = _mm_set1_ps(Lights.Get(w, 0) * 255.0f);
+            // Lights.Get(w, 0), from the kernel's copies.
+            const float lit = w.w[0] * Light[0] + w.w[1] * Light[1] + w.w[2] * Light[2];
+            const __m128 light = _mm_set1_ps(lit * 255.0f);
             shade = _mm_cvttps_epi32(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(KSN_Lanes(KSN_Lanes255F), light)));
         }
         // u, v and then p, q in two lanes, from the corners' coordinates.
@@ -155,13 +165,29 @@ template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2> struct TexturedK
             R->UnlitPixels[n * 3 + 2] = uint8_t(unlit >> 16);
             R->ShadePixels[n] = uint8_t(_mm_cvtsi128_si32(shade));
         }
+        if constexpr (Avx2 && !WithAlpha) {
+            // The AVX2 copies shade in 32-bit lanes: K × (s × 32897) >> 23,
+            // the product below 2^31, is KSN_Div255Byte(K × s), with s taken
+            // modulo 65536 as below (vpmulld as assembly, like the texel
+            // loads). The bytes are stored from their lanes, alpha or-ed in.
+            __m128i k = K;
+            if (Shading) {
+                const __m128i factor = _mm_set1_epi32(int((unsigned(_mm_cvtsi128_si32(shade)) & 0xffffu) * 32897u));
+                asm("vpmulld %2, %1, %0" : "=x"(k) : "x"(K), "x"(factor));
+                k = _mm_srli_epi32(k, 23);
+            }
+            const __m128i k16 = _mm_packs_epi32(k, k);
+            const __m128i bytes = _mm_or_si128(_mm_packus_epi16(k16, k16), _mm_cvtsi32_si128(int(0xff000000u)));
+            _mm_storeu_si32(Dest + n * BytesPerPixel, bytes);
+            return;
+        }
         __m128i k16 = _mm_packs_epi32(K, K);   // 0..255 in 16-bit lanes
         if (Shading) {
             // K × s below 65536, then KSN_Div255Byte: (p × 32897) >> 23 as
             // the high half of the 16-bit product shifted by 7. A shade that
             // is not a byte (a NaN light) is 0 modulo 65536, as it is there.
             const __m128i product = _mm_mullo_epi16(k16, _mm_shufflelo_epi16(shade, 0));
-            k16 = _mm_srli_epi16(_mm_mulhi_epu16(product, _mm_set1_epi16(short(32897))), 7);
+            k16 = _mm_srli_epi16(_mm_mulhi_epu16(product, KSN_Lanes(KSN_LanesDiv255Factor)), 7);
         }
         const uint32_t rgb = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(k16, k16)));
         const uint32_t out = (rgb & 0xffffffu) | uint32_t(A) << 24;
@@ -232,38 +258,49 @@ template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2> struct TexturedK
     }
 };
 
-template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2>
-__attribute__((always_inline)) inline void RunBody(const TKSN_RasterizeTriangle& r, bool shading)
+template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy>
+__attribute__((always_inline)) inline bool RunBody(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    TexturedKernel<Kind, White, WithAlpha, Avx2> k;
+    TexturedKernel<Kind, White, WithAlpha, Copy> k;
     k.R = &r;
     k.Shading = shading;
     k.WritePlanes = r.UnlitPixels && r.ShadePixels;
     if constexpr (!White) k.Colors.Setup(r.Color[0], r.Color[1], r.Color[2]);   // white colours are not read
     k.Lights.Setup(&r.Light[0], &r.Light[1], &r.Light[2]);
     k.ConstantShade = ShadeByte(r.Light[0]);
+    std::memcpy(k.Light, r.Light, sizeof k.Light);
     for (int c = 0; c < 3; ++c)
         k.CornerUV[c] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.UV[c]))));
-    k.MapSize = _mm_setr_ps(float(r.ColorMapWidth), float(r.ColorMapHeight), 0.0f, 0.0f);
+    // W, H and W - 1, H - 1 converted in lanes (the same floats as one by one).
+    const __m128i mapSize = _mm_setr_epi32(r.ColorMapWidth, r.ColorMapHeight, 0, 0);
+    k.MapSize = _mm_cvtepi32_ps(mapSize);
     k.Dest = r.DestPixels;
     k.BytesPerPixel = r.BytesPerPixel;
-    k.MapLast = _mm_setr_ps(float(r.ColorMapWidth - 1), float(r.ColorMapHeight - 1), 0.0f, 0.0f);
+    k.MapLast = _mm_cvtepi32_ps(_mm_add_epi32(mapSize, _mm_setr_epi32(-1, -1, 0, 0)));
     k.MapWidth = r.ColorMapWidth;
     k.MapHeight = r.ColorMapHeight;
     k.Map = r.ColorMap;
     k.MapRowBytes = unsigned(r.ColorMapWidth) * 3u;
-    KSN_ScanTriangle(ScanOf(r), k);
+    return KSN_ScanTriangle(ScanOf(r), k);
 }
 
-// Each kernel with its scan in two copies, for SSE2 and for AVX2.
+// Each kernel with its scan in two copies, for SSE2 and for AVX2; the AVX2
+// copy tries the usual case's scan first (no band, depth that varies, a
+// narrow box) and takes the general one for every other triangle.
 template <TMapKind Kind, bool White, bool WithAlpha> void RunSse2(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    RunBody<Kind, White, WithAlpha, false>(r, shading);
+    RunBody<Kind, White, WithAlpha, TCopy::Sse2>(r, shading);
+}
+template <TMapKind Kind, bool White, bool WithAlpha>
+__attribute__((target("avx2"), noinline)) void RunAvx2General(const TKSN_RasterizeTriangle& r, bool shading)
+{
+    RunBody<Kind, White, WithAlpha, TCopy::Avx2>(r, shading);
 }
 template <TMapKind Kind, bool White, bool WithAlpha>
 __attribute__((target("avx2"))) void RunAvx2(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    RunBody<Kind, White, WithAlpha, true>(r, shading);
+    if (!r.ExtendEdges && RunBody<Kind, White, WithAlpha, TCopy::Avx2Usual>(r, shading)) return;
+    RunAvx2General<Kind, White, WithAlpha>(r, shading);
 }
 template <TMapKind Kind, bool White, bool WithAlpha> void Run(const TKSN_RasterizeTriangle& r, bool shading)
 {

@@ -23,9 +23,10 @@ struct TDrawn {
     double m[3];
 };
 
-template <bool MapWeights, bool Common = false> struct TRecordingKernel {
+template <bool MapWeights, bool Common = false, bool CommonOnly = false> struct TRecordingKernel {
     static constexpr bool NeedsMapWeights = MapWeights;
     static constexpr bool CommonCaseLoop = Common;
+    static constexpr bool CommonCaseOnly = CommonOnly;
     bool ValueWeights = false;
     std::vector<TDrawn>* Out = nullptr;
     bool NeedsValueWeights() const { return ValueWeights; }
@@ -132,14 +133,17 @@ void MakeTriangle(TRandom& r, int kind, float p[3][3])
 }
 
 // Common: the narrowed scan runs the loop compiled for the usual case where
-// it applies; the whole-box scan always runs the general one.
-template <bool MapWeights, bool Common = false> void CompareOnRandomTriangles(uint32_t seed)
+// it applies; the whole-box scan always runs the general one. CommonOnly:
+// the narrowed scan takes only the usual case, must draw nothing and answer
+// false for every other triangle, which then takes the general scan.
+template <bool MapWeights, bool Common = false, bool CommonOnly = false>
+void CompareOnRandomTriangles(uint32_t seed)
 {
     TRandom r(seed);
     std::vector<float> depthAny(size_t(RowLength) * Height), depthPlain(depthAny.size());
     for (float& z : depthAny) z = r.In(-0.1f, 1.1f);
     depthPlain = depthAny;
-    int drawnTotal = 0;
+    int drawnTotal = 0, turnedAway = 0;
     for (int n = 0; n < 20000; ++n) {
         float p[3][3];
         const int kind = r.Pick(7);
@@ -156,11 +160,19 @@ template <bool MapWeights, bool Common = false> void CompareOnRandomTriangles(ui
         }
         const bool withDepth = r.Pick(5) != 0;
         std::vector<TDrawn> any, plain;
-        TRecordingKernel<MapWeights, Common> narrowed;
+        TRecordingKernel<MapWeights, Common, CommonOnly> narrowed;
         narrowed.ValueWeights = r.Pick(2) == 0;
         narrowed.Out = &any;
         t.Depth = withDepth ? depthAny.data() : nullptr;
-        KSN_ScanTriangle(t, narrowed, TScanPath::Any);
+        if (!KSN_ScanTriangle(t, narrowed, TScanPath::Any)) {
+            ASSERT_TRUE(CommonOnly) << "triangle " << n << ": only a usual-case kernel may be turned away";
+            ASSERT_TRUE(any.empty()) << "triangle " << n << ": turned away after drawing";
+            ++turnedAway;
+            TRecordingKernel<MapWeights> general;
+            general.ValueWeights = narrowed.ValueWeights;
+            general.Out = &any;
+            KSN_ScanTriangle(t, general, TScanPath::Any);
+        }
         TRecordingKernel<MapWeights> k;
         k.ValueWeights = narrowed.ValueWeights;
         k.Out = &plain;
@@ -175,6 +187,9 @@ template <bool MapWeights, bool Common = false> void CompareOnRandomTriangles(ui
             << "triangle " << n << " kind " << kind;
     }
     EXPECT_GT(drawnTotal, 20000) << "the families must draw pixels to compare";
+    if (CommonOnly) {
+        EXPECT_GT(turnedAway, 1000) << "the families must reach both scans";
+    }
 }
 
 TEST(RasterizerScan, NarrowedScanMatchesTheWholeBoxBitForBit)
@@ -182,6 +197,7 @@ TEST(RasterizerScan, NarrowedScanMatchesTheWholeBoxBitForBit)
     CompareOnRandomTriangles<false>(11u);
     CompareOnRandomTriangles<true>(29u);
     CompareOnRandomTriangles<false, true>(37u);
+    CompareOnRandomTriangles<true, false, true>(43u);
 }
 
 // The per-pixel helpers' branch-free forms against the plain expressions
