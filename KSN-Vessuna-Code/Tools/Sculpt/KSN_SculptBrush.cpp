@@ -27,7 +27,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include <emmintrin.h>
@@ -94,33 +93,6 @@ inline void FetchEarly(const void* p)
 #else
     __builtin_prefetch(p);
 #endif
-}
-
-// Asks for the lines of [p, p + bytes) in the state a store needs, ahead of
-// the stores: a line the pool's threads wrote or read in the last dab is
-// held by their cores, and a store to it waits for the other copies to go
-// (a few hundred nanoseconds each on this kind of machine, one after the
-// other on a single thread); asked for together, they come in while the
-// thread does other work.
-inline void ClaimEarly(const void* p, size_t bytes)
-{
-    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
-    for (uintptr_t at = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63); at < end; at += 64) {
-        const char* const line = reinterpret_cast<const char*>(at);
-#if defined(__x86_64__) || defined(__i386__)
-        asm volatile("prefetchw %0" : : "m"(*line));
-#else
-        __builtin_prefetch(line, 1);
-#endif
-    }
-}
-
-// The same for lines this thread only reads.
-inline void FetchEarly(const void* p, size_t bytes)
-{
-    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
-    for (uintptr_t at = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63); at < end; at += 64)
-        FetchEarly(reinterpret_cast<const char*>(at));
 }
 
 // The polygon flags of a level whose hidden and locked tests read nothing
@@ -858,11 +830,8 @@ void TKSN_SculptBrush::PrepareSearch(TKSN_MeshRoot* level, TKSN_Viewport* viewpo
     const int jobs = int(SearchJobs.size());
     if (int(JobLists.size()) < jobs) JobLists.resize(size_t(jobs));
     if (int(JobPolygons.size()) < jobs) JobPolygons.resize(size_t(jobs));
-    // Every job writes its own entries before any is read (nothing is read
-    // after a job failed): a serial fill would only fetch the lines from the
-    // cores that wrote them in the last dab.
-    if (JobTallies.size() < size_t(jobs)) JobTallies.resize(size_t(jobs));
-    if (JobKept.size() < size_t(jobs)) JobKept.resize(size_t(jobs));
+    JobTallies.assign(size_t(jobs), TJobTally{{0.0f, 0.0f, 0.0f}, 0});
+    JobKept.assign(size_t(jobs), 0);
     // Inside the rectangle the distance cut passes whenever the cut's circle
     // holds the rectangle (with room for rounding): it is skipped then.
     setup.CircleHoldsRectangle = 2.0 * double(setup.Rectangle) * double(setup.Rectangle) * (1.0 + 1e-6) <
@@ -1344,25 +1313,13 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
         return false;
     using TClock = std::chrono::steady_clock;
     const TClock::time_point entered = StepTimes ? TClock::now() : TClock::time_point();
-    // What this thread writes before the hand-out that the pool's threads
-    // read in the last dab (the phase run is at the same place on the stack
-    // from dab to dab): claimed first, so those lines come in while the
-    // node list is made.
-    std::optional<TDabPhaseRun> phaseRun;
-    ClaimEarly(&phaseRun, sizeof(phaseRun));
-    ClaimEarly(SearchJobs.data(), SearchJobs.size() * sizeof(TSearchJob));
-    ClaimEarly(NodeList.data(), NodeList.size() * sizeof(NodeList[0]));
     TSearchSetup setup;
-    ClaimEarly(&setup, sizeof(setup));
     PrepareSearch(level, viewport, fx, fy, setup);
     const int jobs = int(SearchJobs.size());
     const bool texture = dab.Texture && dab.TextureWidth > 0 && dab.TextureHeight > 0 && dab.TextureCoordinates;
     const TCornerStore store(level);
     const int vertexBase = gAffectedVertexCount, polygonBase = gAffectedPolygonCount;
     JobBoxes.resize(size_t(jobs));
-    // Every leaf has a job, whose last one to finish writes the leaf's entry.
-    if (LeafJobsLeft.size() < NodeList.size()) LeafJobsLeft.resize(NodeList.size());
-    TouchedNodes.resize(NodeList.size());
     const TQORLookupTable& rows = level->vertexPolygons;
     const float* const positions = level->resolvedVertices;
     const float* const polygonNormals = level->polygonNormals;
@@ -1410,14 +1367,6 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
             if (!list.empty()) std::memcpy(gAffectedVertices + first, list.data(), list.size() * sizeof(list[0]));
             ApplyOwnChanges(level, deltas, gAffectedVertices, first, first + int(list.size()), dab, places.Normal,
                             texture);
-            // The first job of a leaf notes how many jobs the leaf has, for
-            // the last of them to finish its bounds.
-            const int leaf = SearchJobs[j].Leaf;
-            if (job == 0 || SearchJobs[j - 1].Leaf != leaf) {
-                int n = 1;
-                while (job + n < jobs && SearchJobs[j + size_t(n)].Leaf == leaf) ++n;
-                std::atomic_ref<int32_t>(LeafJobsLeft[size_t(leaf)]).store(n, std::memory_order_relaxed);
-            }
             break;
         }
         case 2: {
@@ -1443,11 +1392,6 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
             }
             GrowRun(rows, positions, polygonNormals, vertexNormals, gAffectedVertices, places.Vertex[j],
                     places.Vertex[j + 1], box.data());
-            // The leaf's last job to finish gives it the bounds of all its
-            // jobs, in job order as a serial walk would.
-            const size_t leafPlace = size_t(SearchJobs[j].Leaf);
-            if (std::atomic_ref<int32_t>(LeafJobsLeft[leafPlace]).fetch_sub(1, std::memory_order_acq_rel) == 1)
-                FinishLeafBounds(job);
             break;
         }
         default:
@@ -1460,7 +1404,7 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
     constexpr int kSmallDab = 1500;   // vertices searched
     const bool onPool = tested >= kSmallDab && jobs > 1 && ThreadCruncher && !ThreadCruncher->IsPoolThread() &&
                         ThreadCruncher->GetSlotCount() > 1;
-    TDabPhaseRun& phases = phaseRun.emplace(phaseJobs, 4, onPool ? ThreadCruncher->GetSlotCount() : 1);
+    TDabPhaseRun phases(phaseJobs, 4, onPool ? ThreadCruncher->GetSlotCount() : 1);
     // At most one thread a block joins.
     const int joiners = onPool ? ThreadCruncher->GetSlotCount() : 1;
     if (int(DabPlaces.size()) < joiners) DabPlaces.resize(size_t(joiners));
@@ -1490,10 +1434,6 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
     }
     phases.Rethrow();
 
-    // The jobs' tallies come from the cores that wrote them: all asked for at
-    // once before the walk.
-    FetchEarly(JobTallies.data(), size_t(jobs) * sizeof(TJobTally));
-    FetchEarly(JobKept.data(), size_t(jobs) * sizeof(int32_t));
     // The lists, the leaves' first entries and the averaged normal as the search leaves them.
     JobFirst.assign(NodeList.size() + 1, 0);
     for (int job = 0, leaf = 0; job < jobs; ++job) {
@@ -1505,6 +1445,21 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
     }
     FinishSearchCounts();
     std::copy(NormalSum, NormalSum + 3, dab.Normal);
+    // Each leaf takes the bounds of its jobs (minima and maxima, so the
+    // order does not matter).
+    TouchedNodes.assign(NodeList.size(), 0);
+    for (int job = 0; job < jobs; ++job) {
+        const size_t leafPlace = size_t(SearchJobs[size_t(job)].Leaf);
+        TQOROctreeNode<int>* leaf = NodeList[leafPlace];
+        const std::array<float, 12>& box = JobBoxes[size_t(job)];
+        for (int i = 0; i < 3; ++i) {
+            leaf->ContentMin[i] = std::min(leaf->ContentMin[i], box[size_t(i)]);
+            leaf->ContentMax[i] = std::max(leaf->ContentMax[i], box[size_t(3 + i)]);
+            leaf->NormalMin[i] = std::min(leaf->NormalMin[i], box[size_t(6 + i)]);
+            leaf->NormalMax[i] = std::max(leaf->NormalMax[i], box[size_t(9 + i)]);
+        }
+        if (JobTallies[size_t(job)].Vertices > 0) TouchedNodes[leafPlace] = 1;
+    }
     FinishGrownLeaves(level);
     if (phases.Timed) {
         auto us = [](TClock::time_point a, TClock::time_point b) {
@@ -1522,26 +1477,6 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
         StepTimes->ThreadJoins += phases.ThreadTimes.Joins;
     }
     return true;
-}
-
-void TKSN_SculptBrush::FinishLeafBounds(int lastJob)
-{
-    const int leafPlace = SearchJobs[size_t(lastJob)].Leaf;
-    int job = lastJob;
-    while (job > 0 && SearchJobs[size_t(job) - 1].Leaf == leafPlace) --job;
-    TQOROctreeNode<int>* leaf = NodeList[size_t(leafPlace)];
-    bool touched = false;
-    for (const int jobs = int(SearchJobs.size()); job < jobs && SearchJobs[size_t(job)].Leaf == leafPlace; ++job) {
-        const std::array<float, 12>& box = JobBoxes[size_t(job)];
-        for (int i = 0; i < 3; ++i) {
-            leaf->ContentMin[i] = std::min(leaf->ContentMin[i], box[size_t(i)]);
-            leaf->ContentMax[i] = std::max(leaf->ContentMax[i], box[size_t(3 + i)]);
-            leaf->NormalMin[i] = std::min(leaf->NormalMin[i], box[size_t(6 + i)]);
-            leaf->NormalMax[i] = std::max(leaf->NormalMax[i], box[size_t(9 + i)]);
-        }
-        touched = touched || JobTallies[size_t(job)].Vertices > 0;
-    }
-    TouchedNodes[size_t(leafPlace)] = touched ? 1 : 0;
 }
 
 void TKSN_SculptBrush::SculptedBox(TKSN_MeshRoot* level, int count, bool searchOrder)

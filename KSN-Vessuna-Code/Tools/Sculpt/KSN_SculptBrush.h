@@ -209,8 +209,6 @@ public:
     // Per job of SearchAndApplyDab: its leaf's bounds grown by its vertices
     // (content min, max, normal min, max).
     std::vector<std::array<float, 12>> JobBoxes;
-    // Per NodeList entry, during SearchAndApplyDab: its jobs still to grow it.
-    std::vector<int32_t> LeafJobsLeft;
     // Per polygon of the level: the search job that listed it last (read
     // only for the polygons the current search listed).
     std::vector<int32_t> PolygonOwner;
@@ -238,9 +236,6 @@ private:
     void GrowLeavesOnPool(TKSN_MeshRoot* level, bool vertexNormals);
     // GrowLeavesOnPool's work for the runs firstJob <= job < endJob.
     void GrowLeaves(TKSN_MeshRoot* level, int firstJob, int endJob, bool vertexNormals);
-    // The leaf of lastJob (its jobs' runs all grown) takes its jobs' bounds in
-    // job order; its TouchedNodes entry says whether any of them listed a vertex.
-    void FinishLeafBounds(int lastJob);
     // The leaves marked in TouchedNodes: display invalidated, ancestors grown.
     void FinishGrownLeaves(TKSN_MeshRoot* level);
     // Appends each listed vertex's mirror partner and its polygons not yet listed.
