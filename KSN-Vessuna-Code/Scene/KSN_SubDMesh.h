@@ -158,6 +158,12 @@ private:
     // walk's numbers; false, with nothing changed, when the parent's
     // vertex-to-polygon rows do not match its polygons or a row is too long.
     bool SubdivideInParallel(TKSN_SubDMesh* parent, TKSN_SubDRecords& records);
+    // Subdivide's serial numbering as two walks (positions, texture vertices)
+    // that only number, then the children, records, positions and texture
+    // vertices filled on the worker pool into arrays of their final size;
+    // false, with nothing changed, when a corner or texture corner is out of
+    // range or the parent lacks positions or texture vertices.
+    bool SubdivideFromNumbers(TKSN_SubDMesh* parent);
     void RecalculateNormalsInto(const float* positions, float* vertexNormals, float* polygonNormals);
     // The same results from the vertex-to-polygon table, in parallel; only
     // while the table was built from the current polygons.
