@@ -161,8 +161,9 @@ private:
     // Subdivide's serial numbering as two walks (positions, texture vertices)
     // that only number, then the children, records, positions and texture
     // vertices filled on the worker pool into arrays of their final size;
-    // false, with nothing changed, when a corner or texture corner is out of
-    // range or the parent lacks positions or texture vertices.
+    // false, with only the polygon arrays sized, when a corner or texture
+    // corner is out of range or the parent lacks positions or texture
+    // vertices.
     bool SubdivideFromNumbers(TKSN_SubDMesh* parent);
     void RecalculateNormalsInto(const float* positions, float* vertexNormals, float* polygonNormals);
     // The same results from the vertex-to-polygon table, in parallel; only

@@ -582,10 +582,28 @@ bool TKSN_SubDMesh::SubdivideFromNumbers(TKSN_SubDMesh* parent)
         }
         texturesEnd.Next = next;
     };
-    auto walks = [&](size_t first, size_t end) {
-        for (size_t w = first; w < end; ++w) w == 0 ? walkPositions() : walkTextures();
+    // The polygon arrays (their normals and flags cleared) are sized on this
+    // thread while the walks run on the pool's: the first block of a
+    // hand-out is the caller's. The level's polygon arrays are all the walks
+    // leave alone. A texture vertex first, so that the polygons get their
+    // texture corners (it is replaced by the walk's count below).
+    bool sized = false;
+    auto sizePolygons = [&] {
+        if (tVertexCount <= 0) SetTVertexCount(1);
+        SetPolygonCount(ChildPolygonCount);
+        sized = true;
     };
-    KSN_RunInBlocks(2, 1, walks);
+    auto walks = [&](size_t first, size_t end) {
+        for (size_t w = first; w < end; ++w) {
+            if (w == 0) {
+                if (std::this_thread::get_id() == caller) sizePolygons();
+            } else {
+                w == 1 ? walkPositions() : walkTextures();
+            }
+        }
+    };
+    KSN_RunInBlocks(3, 1, walks);
+    if (!sized) sizePolygons();
     if (pointsEnd.Refused || texturesEnd.Refused) return false;
 
     // Every array at its final size; the parent records straight into the
@@ -593,7 +611,6 @@ bool TKSN_SubDMesh::SubdivideFromNumbers(TKSN_SubDMesh* parent)
     const int usedVertices = pointsEnd.Next, usedTVertices = texturesEnd.Next;
     SetVertexCount(usedVertices);
     SetTVertexCount(usedTVertices);
-    SetPolygonCount(ChildPolygonCount);
     auto* lookup = static_cast<int32_t*>(QORalloc(uint64_t(usedVertices) * 16));
 
     // One pass on the pool: the parent's vertices and texture vertices
