@@ -230,8 +230,9 @@ void TKSN_SubDMesh::CreateFromMesh(TKSN_Mesh* mesh)
 void TKSN_SubDMesh::AfterRawBuild()
 {
     TKSN_MeshRoot::AfterRawBuild();
-    if (vertexCount > 0 && resolvedVertices != baseVertices)
+    if (vertexCount > 0 && resolvedVertices != baseVertices && !ResolvedWritten)
         CopyBytes(resolvedVertices, baseVertices, int64_t(vertexCount) * 12);
+    ResolvedWritten = false;
     BuildVisiblePolygons(false);
     BuildVertexPolygons();
     // The table is fresh here, so the normals may come from its rows, in

@@ -165,6 +165,9 @@ private:
     // corner is out of range or the parent lacks positions or texture
     // vertices.
     bool SubdivideFromNumbers(TKSN_SubDMesh* parent);
+    // Set by SubdivideFromNumbers, which writes the resolved positions beside
+    // the base ones: the next AfterRawBuild need not copy them across.
+    bool ResolvedWritten = false;
     void RecalculateNormalsInto(const float* positions, float* vertexNormals, float* polygonNormals);
     // The same results from the vertex-to-polygon table, in parallel; only
     // while the table was built from the current polygons.

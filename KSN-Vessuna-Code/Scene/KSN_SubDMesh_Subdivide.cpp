@@ -615,7 +615,8 @@ bool TKSN_SubDMesh::SubdivideFromNumbers(TKSN_SubDMesh* parent)
 
     // One pass on the pool: the parent's vertices and texture vertices
     // carried over, then each parent polygon's children, its face point and
-    // the points its sides made, worked out from the parent's arrays with
+    // the points its sides made (positions into the resolved array as well,
+    // which AfterRawBuild would otherwise copy from the base one), worked out from the parent's arrays with
     // the builder's operations in its order (sums in corner order times the
     // reciprocal of the count, halved sums of a side's ends), so every value
     // comes out as the serial build makes it. Each new point is made by one
@@ -633,6 +634,7 @@ bool TKSN_SubDMesh::SubdivideFromNumbers(TKSN_SubDMesh* parent)
                 const size_t toV = std::min(to, size_t(PV)), toT = std::min(to, size_t(PT));
                 if (toV > from) {
                     std::memcpy(baseVertices + 3 * from, parentPositions + 3 * from, (toV - from) * 12);
+                    std::memcpy(resolvedVertices + 3 * from, parentPositions + 3 * from, (toV - from) * 12);
                     for (size_t v = from; v < toV; ++v) {
                         int32_t* r = lookup + 4 * v;
                         r[0] = r[1] = r[2] = r[3] = int32_t(v);
@@ -657,7 +659,8 @@ bool TKSN_SubDMesh::SubdivideFromNumbers(TKSN_SubDMesh* parent)
                     for (int i = 0; i < 3; ++i) sum[i] += parentPositions[3 * size_t(c[k]) + size_t(i)];
                     for (int i = 0; i < 2; ++i) uv[i] += parentTextures[2 * size_t(t[k]) + size_t(i)];
                 }
-                for (int i = 0; i < 3; ++i) baseVertices[3 * size_t(f) + size_t(i)] = sum[i] * inv;
+                for (int i = 0; i < 3; ++i)
+                    baseVertices[3 * size_t(f) + size_t(i)] = resolvedVertices[3 * size_t(f) + size_t(i)] = sum[i] * inv;
                 for (int i = 0; i < 2; ++i) tVertices[2 * size_t(uf) + size_t(i)] = uv[i] * inv;
                 int32_t e[4], ue[4];
                 for (int k = 0; k < m; ++k) {
@@ -671,7 +674,9 @@ bool TKSN_SubDMesh::SubdivideFromNumbers(TKSN_SubDMesh* parent)
                         er[2] = er[3] = e[k];
                         const float* pa = parentPositions + 3 * size_t(c[k]);
                         const float* pb = parentPositions + 3 * size_t(c[k1]);
-                        for (int i = 0; i < 3; ++i) baseVertices[3 * size_t(e[k]) + size_t(i)] = 0.5f * (pa[i] + pb[i]);
+                        for (int i = 0; i < 3; ++i)
+                            baseVertices[3 * size_t(e[k]) + size_t(i)] = resolvedVertices[3 * size_t(e[k]) + size_t(i)] =
+                                0.5f * (pa[i] + pb[i]);
                     }
                     if (u.Side[k] & kMade) {
                         const float* ta = parentTextures + 2 * size_t(t[k]);
@@ -695,6 +700,7 @@ bool TKSN_SubDMesh::SubdivideFromNumbers(TKSN_SubDMesh* parent)
     KSN_RunInBlocks(carriedBlocks + polygonBlocks, 1, fill);
     QORfree(GetCustomPointerProperty(kParentLookupKey));
     SetCustomPointerProperty(kParentLookupKey, lookup);
+    ResolvedWritten = true;
     return true;
 }
 
