@@ -173,6 +173,13 @@ private:
     // while the table was built from the current polygons.
     void RecalculateNormalsFromRows(const float* positions, float* vertexNormals, float* polygonNormals);
     void SmoothVerticesFromRows();
+    // The polygon passes of the normals (from the resolved positions) and of
+    // the smoothing read the same corners: while CornerSums is set (room for
+    // 3 floats a polygon), the normals' pass also leaves each polygon's
+    // corner sum there and sets CornerSumsMade, and the next smoothing takes
+    // them instead of summing again; it clears both.
+    float* CornerSums = nullptr;
+    bool CornerSumsMade = false;
     // The mesh root's octree build (BuildOctree) for a level whose
     // vertex-to-polygon rows were just made from its polygons: the same
     // tree, lists and boxes (KSN_SubDMesh_Octree.cpp).

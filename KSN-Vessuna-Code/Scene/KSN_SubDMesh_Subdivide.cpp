@@ -440,6 +440,8 @@ void TKSN_SubDMesh::Subdivide(TKSN_SubDMesh* parent)
         }
     }
     if (SubdivideFromNumbers(parent)) {
+        const auto sums = std::make_unique_for_overwrite<float[]>(3 * size_t(polygonCount));
+        CornerSums = sums.get();
         AfterRawBuild();
         SmoothVerticesFromRows();
         return;
@@ -947,25 +949,32 @@ void TKSN_SubDMesh::SmoothVertices()
 
 void TKSN_SubDMesh::SmoothVerticesFromRows()
 {
+    const float* made = CornerSumsMade ? CornerSums : nullptr;
+    CornerSums = nullptr;
+    CornerSumsMade = false;
     if (vertexCount <= 0 || !resolvedVertices || !baseVertices) return;
     if (vertexPolygons.GetRowCount() != vertexCount || !KSN_PoolCanShare()) {
         SmoothVertices();
         return;
     }
-    // Each polygon's corner sum once, then every vertex adds its polygons'
-    // sums in polygon order, once per corner naming it, as SmoothVertices'
-    // scatter does: the same sums, rounded the same way.
-    std::vector<float> sums(3 * size_t(polygonCount));
+    // Each polygon's corner sum once (unless the normals' pass made them),
+    // then every vertex adds its polygons' sums in polygon order, once per
+    // corner naming it, as SmoothVertices' scatter does: the same sums,
+    // rounded the same way.
+    std::vector<float> own;
+    if (!made) own.resize(3 * size_t(polygonCount));
+    float* ownSums = own.data();
+    const float* sums = made ? made : ownSums;
     auto polygonPass = [&](size_t first, size_t end) {
         for (size_t p = first; p < end; ++p) {
             const int32_t* corners = &Polygons[p].Corner0;
             float s[3] = {0, 0, 0};
             for (int k = 0; k < 4; ++k)
                 for (int i = 0; i < 3; ++i) s[i] += resolvedVertices[3 * corners[k] + i];
-            for (int i = 0; i < 3; ++i) sums[3 * p + size_t(i)] = s[i];
+            for (int i = 0; i < 3; ++i) ownSums[3 * p + size_t(i)] = s[i];
         }
     };
-    KSN_RunInBlocks(size_t(polygonCount), 8192, polygonPass);
+    if (!made) KSN_RunInBlocks(size_t(polygonCount), 8192, polygonPass);
     auto vertexPass = [&](size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {
             float a[4] = {0, 0, 0, 0};
