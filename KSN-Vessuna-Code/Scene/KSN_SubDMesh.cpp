@@ -230,8 +230,9 @@ void TKSN_SubDMesh::CreateFromMesh(TKSN_Mesh* mesh)
 void TKSN_SubDMesh::AfterRawBuild()
 {
     TKSN_MeshRoot::AfterRawBuild();
-    if (vertexCount > 0 && resolvedVertices != baseVertices)
+    if (vertexCount > 0 && resolvedVertices != baseVertices && !ResolvedWritten)
         CopyBytes(resolvedVertices, baseVertices, int64_t(vertexCount) * 12);
+    ResolvedWritten = false;
     BuildVisiblePolygons(false);
     BuildVertexPolygons();
     // The table is fresh here, so the normals may come from its rows, in
@@ -350,11 +351,22 @@ void TKSN_SubDMesh::RecalculateNormalsInto(const float* positions, float* vNorma
 
 void TKSN_SubDMesh::RecalculateNormalsFromRows(const float* positions, float* vNormals, float* pNormals)
 {
+    // The smoothing's sums (see CornerSums), as SmoothVerticesFromRows makes them.
+    float* sums = positions == resolvedVertices ? CornerSums : nullptr;
     auto polygonPass = [&](size_t first, size_t end) {
-        for (size_t p = first; p < end; ++p) PolygonNormal(positions, int(p), pNormals + 3 * p);
+        for (size_t p = first; p < end; ++p) {
+            PolygonNormal(positions, int(p), pNormals + 3 * p);
+            if (!sums) continue;
+            const int32_t* corners = &Polygons[p].Corner0;
+            float s[3] = {0, 0, 0};
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < 3; ++i) s[i] += positions[3 * corners[k] + i];
+            for (int i = 0; i < 3; ++i) sums[3 * p + size_t(i)] = s[i];
+        }
         NormaliseTriples(pNormals + 3 * first, end - first);
     };
     KSN_RunInBlocks(size_t(std::max(polygonCount, 0)), 8192, polygonPass);
+    CornerSumsMade = sums != nullptr;
     // A vertex sums its polygons in polygon order, once per corner naming it
     // (a triangle's repeated corner twice), as the scatter over all
     // polygons does, so every sum rounds the same way.

@@ -158,11 +158,28 @@ private:
     // walk's numbers; false, with nothing changed, when the parent's
     // vertex-to-polygon rows do not match its polygons or a row is too long.
     bool SubdivideInParallel(TKSN_SubDMesh* parent, TKSN_SubDRecords& records);
+    // Subdivide's serial numbering as two walks (positions, texture vertices)
+    // that only number, then the children, records, positions and texture
+    // vertices filled on the worker pool into arrays of their final size;
+    // false, with only the polygon arrays sized, when a corner or texture
+    // corner is out of range or the parent lacks positions or texture
+    // vertices.
+    bool SubdivideFromNumbers(TKSN_SubDMesh* parent);
+    // Set by SubdivideFromNumbers, which writes the resolved positions beside
+    // the base ones: the next AfterRawBuild need not copy them across.
+    bool ResolvedWritten = false;
     void RecalculateNormalsInto(const float* positions, float* vertexNormals, float* polygonNormals);
     // The same results from the vertex-to-polygon table, in parallel; only
     // while the table was built from the current polygons.
     void RecalculateNormalsFromRows(const float* positions, float* vertexNormals, float* polygonNormals);
     void SmoothVerticesFromRows();
+    // The polygon passes of the normals (from the resolved positions) and of
+    // the smoothing read the same corners: while CornerSums is set (room for
+    // 3 floats a polygon), the normals' pass also leaves each polygon's
+    // corner sum there and sets CornerSumsMade, and the next smoothing takes
+    // them instead of summing again; it clears both.
+    float* CornerSums = nullptr;
+    bool CornerSumsMade = false;
     // The mesh root's octree build (BuildOctree) for a level whose
     // vertex-to-polygon rows were just made from its polygons: the same
     // tree, lists and boxes (KSN_SubDMesh_Octree.cpp).

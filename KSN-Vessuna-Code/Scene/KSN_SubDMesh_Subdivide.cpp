@@ -425,16 +425,28 @@ void TKSN_SubDMesh::Subdivide(TKSN_SubDMesh* parent)
         ChildPolygonCount += parent->vGetPolyN(p);
     }
     EdgePointAllowance = 2 * ChildPolygonCount;
+    Level = parent->Level + 1;
     TKSN_SubDRecords records;
-    // The vertex arrays are sized once the new vertices are counted: sized
-    // for the allowance they would have to be cut down and copied again.
-    SizeFromParentAndCopyVertices(parent, records, true);
-
-    if (SubdivideInParallel(parent, records)) {
+    bool sized = false;
+    if (ThreadCruncher && ThreadCruncher->GetSlotCount() >= ParallelNumberingSlots && !ThreadCruncher->IsBusy()) {
+        // The vertex arrays are sized once the new vertices are counted:
+        // sized for the allowance they would have to be cut down and copied again.
+        SizeFromParentAndCopyVertices(parent, records, true);
+        sized = true;
+        if (SubdivideInParallel(parent, records)) {
+            AfterRawBuild();
+            SmoothVerticesFromRows();
+            return;
+        }
+    }
+    if (SubdivideFromNumbers(parent)) {
+        const auto sums = std::make_unique_for_overwrite<float[]>(3 * size_t(polygonCount));
+        CornerSums = sums.get();
         AfterRawBuild();
         SmoothVerticesFromRows();
         return;
     }
+    if (!sized) SizeFromParentAndCopyVertices(parent, records, true);
 
     // Positions and texture vertices are numbered apart (each kind meets its
     // own sides in the one walk order), so the two walks run side by side on
@@ -493,6 +505,205 @@ void TKSN_SubDMesh::Subdivide(TKSN_SubDMesh* parent)
     FinishFromParent(b.NextV, b.NextT, records);
     AfterRawBuild();
     SmoothVerticesFromRows();
+}
+
+bool TKSN_SubDMesh::SubdivideFromNumbers(TKSN_SubDMesh* parent)
+{
+    const int P = ParentPolygonCount, PV = ParentVertexCount, PT = ParentTVertexCount;
+    if (P <= 0 || PV <= 0 || PT <= 0 || !parent->baseVertices || !parent->tVertices) return false;
+    // What the walks give each parent polygon: its face point, its first
+    // child (positions only) and the points of its sides, side k running from
+    // corner k to the next (side m - 1 is the closing one); kMade marks the
+    // side whose visit made the point. Each walk writes an array of its own.
+    constexpr uint32_t kMade = 0x80000000u;
+    struct TPointNumbers {
+        int32_t Face, FirstChild;
+        uint32_t Side[4];
+    };
+    struct TTextureNumbers {
+        int32_t Face;
+        uint32_t Side[4];
+    };
+    const auto points = std::make_unique_for_overwrite<TPointNumbers[]>(size_t(P));
+    const auto texturePoints = std::make_unique_for_overwrite<TTextureNumbers[]>(size_t(P));
+    struct alignas(64) TWalkEnd {
+        int32_t Next = 0;
+        bool Refused = false;
+    };
+    TWalkEnd pointsEnd, texturesEnd;
+    // Each walk meets its own kind's sides in the serial builder's order (the
+    // face point, the closing side, then sides 0, 1, ...) and numbers a side
+    // whose endpoint pair no earlier side had, as the builder does.
+    auto numberSide = [](TEdgeTable& edges, int32_t& next, int32_t a, int32_t b) {
+        const int32_t found = edges.Find(a, b);
+        if (found >= 0) return uint32_t(found);
+        edges.Add(a, b, next);
+        return uint32_t(next++) | kMade;
+    };
+    const std::thread::id caller = std::this_thread::get_id();
+    auto walkPositions = [&] {
+        TEdgeTable edges;
+        edges.Reset(PV, size_t(ChildPolygonCount));   // every side makes a point at most
+        int32_t next = PV, out = 0;
+        for (int p = 0; p < P; ++p) {
+            if (p % 1000 == 0 && std::this_thread::get_id() == caller) OS.DoProgress();
+            const TKSN_SubDPolygon& poly = parent->Polygons[p];
+            const int m = poly.Corner2 == poly.Corner3 ? 3 : 4;
+            const int32_t* c = &poly.Corner0;
+            for (int k = 0; k < m; ++k)
+                if (c[k] < 0 || c[k] >= PV) {
+                    pointsEnd.Refused = true;
+                    return;
+                }
+            TPointNumbers& n = points[size_t(p)];
+            n.FirstChild = out;
+            out += m;
+            n.Face = next++;
+            n.Side[m - 1] = numberSide(edges, next, c[m - 1], c[0]);
+            for (int k = 0; k + 1 < m; ++k) n.Side[k] = numberSide(edges, next, c[k], c[k + 1]);
+        }
+        pointsEnd.Next = next;
+    };
+    auto walkTextures = [&] {
+        TEdgeTable edges;
+        edges.Reset(PT, size_t(ChildPolygonCount));
+        int32_t next = PT;
+        for (int p = 0; p < P; ++p) {
+            if (p % 1000 == 0 && std::this_thread::get_id() == caller) OS.DoProgress();
+            int32_t c[4], t[4];
+            const int m = ReadParentCorners(parent, p, c, t);
+            for (int k = 0; k < m; ++k)
+                if (t[k] >= PT) {
+                    texturesEnd.Refused = true;
+                    return;
+                }
+            TTextureNumbers& n = texturePoints[size_t(p)];
+            n.Face = next++;
+            n.Side[m - 1] = numberSide(edges, next, t[m - 1], t[0]);
+            for (int k = 0; k + 1 < m; ++k) n.Side[k] = numberSide(edges, next, t[k], t[k + 1]);
+        }
+        texturesEnd.Next = next;
+    };
+    // The polygon arrays (their normals and flags cleared) are sized on this
+    // thread while the walks run on the pool's: the first block of a
+    // hand-out is the caller's. The level's polygon arrays are all the walks
+    // leave alone. A texture vertex first, so that the polygons get their
+    // texture corners (it is replaced by the walk's count below).
+    bool sized = false;
+    auto sizePolygons = [&] {
+        if (tVertexCount <= 0) SetTVertexCount(1);
+        SetPolygonCount(ChildPolygonCount);
+        sized = true;
+    };
+    auto walks = [&](size_t first, size_t end) {
+        for (size_t w = first; w < end; ++w) {
+            if (w == 0) {
+                if (std::this_thread::get_id() == caller) sizePolygons();
+            } else {
+                w == 1 ? walkPositions() : walkTextures();
+            }
+        }
+    };
+    KSN_RunInBlocks(3, 1, walks);
+    if (!sized) sizePolygons();
+    if (pointsEnd.Refused || texturesEnd.Refused) return false;
+
+    // Every array at its final size; the parent records straight into the
+    // level's block.
+    const int usedVertices = pointsEnd.Next, usedTVertices = texturesEnd.Next;
+    SetVertexCount(usedVertices);
+    SetTVertexCount(usedTVertices);
+    auto* lookup = static_cast<int32_t*>(QORalloc(uint64_t(usedVertices) * 16));
+
+    // One pass on the pool: the parent's vertices and texture vertices
+    // carried over, then each parent polygon's children, its face point and
+    // the points its sides made (positions into the resolved array as well,
+    // which AfterRawBuild would otherwise copy from the base one), worked out from the parent's arrays with
+    // the builder's operations in its order (sums in corner order times the
+    // reciprocal of the count, halved sums of a side's ends), so every value
+    // comes out as the serial build makes it. Each new point is made by one
+    // polygon, so no two blocks write the same item.
+    const float* parentPositions = parent->baseVertices;
+    const float* parentTextures = parent->tVertices;
+    constexpr size_t kCarriedBlock = 16384, kPolygonBlock = 4096;
+    const size_t carried = size_t(std::max(PV, PT));
+    const size_t carriedBlocks = (carried + kCarriedBlock - 1) / kCarriedBlock;
+    const size_t polygonBlocks = (size_t(P) + kPolygonBlock - 1) / kPolygonBlock;
+    auto fill = [&](size_t firstBlock, size_t endBlock) {
+        for (size_t block = firstBlock; block < endBlock; ++block) {
+            if (block < carriedBlocks) {
+                const size_t from = block * kCarriedBlock, to = std::min(carried, from + kCarriedBlock);
+                const size_t toV = std::min(to, size_t(PV)), toT = std::min(to, size_t(PT));
+                if (toV > from) {
+                    std::memcpy(baseVertices + 3 * from, parentPositions + 3 * from, (toV - from) * 12);
+                    std::memcpy(resolvedVertices + 3 * from, parentPositions + 3 * from, (toV - from) * 12);
+                    for (size_t v = from; v < toV; ++v) {
+                        int32_t* r = lookup + 4 * v;
+                        r[0] = r[1] = r[2] = r[3] = int32_t(v);
+                    }
+                }
+                if (toT > from) std::memcpy(tVertices + 2 * from, parentTextures + 2 * from, (toT - from) * 8);
+                continue;
+            }
+            const size_t from = (block - carriedBlocks) * kPolygonBlock;
+            const size_t to = std::min(size_t(P), from + kPolygonBlock);
+            for (size_t p = from; p < to; ++p) {
+                int32_t c[4], t[4];
+                const int m = ReadParentCorners(parent, int(p), c, t);
+                const TPointNumbers& n = points[p];
+                const TTextureNumbers& u = texturePoints[p];
+                const float inv = 1.0f / float(m);
+                const int32_t f = n.Face, uf = u.Face;
+                int32_t* r = lookup + 4 * size_t(f);
+                for (int k = 0; k < 4; ++k) r[k] = k < m ? c[k] : f;
+                float sum[3] = {0, 0, 0}, uv[2] = {0, 0};
+                for (int k = 0; k < m; ++k) {
+                    for (int i = 0; i < 3; ++i) sum[i] += parentPositions[3 * size_t(c[k]) + size_t(i)];
+                    for (int i = 0; i < 2; ++i) uv[i] += parentTextures[2 * size_t(t[k]) + size_t(i)];
+                }
+                for (int i = 0; i < 3; ++i)
+                    baseVertices[3 * size_t(f) + size_t(i)] = resolvedVertices[3 * size_t(f) + size_t(i)] = sum[i] * inv;
+                for (int i = 0; i < 2; ++i) tVertices[2 * size_t(uf) + size_t(i)] = uv[i] * inv;
+                int32_t e[4], ue[4];
+                for (int k = 0; k < m; ++k) {
+                    const int k1 = k + 1 == m ? 0 : k + 1;
+                    e[k] = int32_t(n.Side[k] & ~kMade);
+                    ue[k] = int32_t(u.Side[k] & ~kMade);
+                    if (n.Side[k] & kMade) {
+                        int32_t* er = lookup + 4 * size_t(e[k]);
+                        er[0] = c[k];
+                        er[1] = c[k1];
+                        er[2] = er[3] = e[k];
+                        const float* pa = parentPositions + 3 * size_t(c[k]);
+                        const float* pb = parentPositions + 3 * size_t(c[k1]);
+                        for (int i = 0; i < 3; ++i)
+                            baseVertices[3 * size_t(e[k]) + size_t(i)] = resolvedVertices[3 * size_t(e[k]) + size_t(i)] =
+                                0.5f * (pa[i] + pb[i]);
+                    }
+                    if (u.Side[k] & kMade) {
+                        const float* ta = parentTextures + 2 * size_t(t[k]);
+                        const float* tb = parentTextures + 2 * size_t(t[k1]);
+                        for (int i = 0; i < 2; ++i) tVertices[2 * size_t(ue[k]) + size_t(i)] = 0.5f * (ta[i] + tb[i]);
+                    }
+                }
+                const int32_t owner = parent->Polygons[p].Owner;
+                for (int k = 0; k < m; ++k) {
+                    const int before = k == 0 ? m - 1 : k - 1;
+                    const size_t out = size_t(n.FirstChild) + size_t(k);
+                    Polygons[out] = {c[k], e[k], f, e[before], owner};
+                    if (PolygonUVs) {
+                        const int32_t uvs[4] = {t[k], ue[k], uf, ue[before]};
+                        std::memcpy(PolygonUVs + 4 * out, uvs, 16);
+                    }
+                }
+            }
+        }
+    };
+    KSN_RunInBlocks(carriedBlocks + polygonBlocks, 1, fill);
+    QORfree(GetCustomPointerProperty(kParentLookupKey));
+    SetCustomPointerProperty(kParentLookupKey, lookup);
+    ResolvedWritten = true;
+    return true;
 }
 
 bool TKSN_SubDMesh::SubdivideInParallel(TKSN_SubDMesh* parent, TKSN_SubDRecords& records)
@@ -738,25 +949,32 @@ void TKSN_SubDMesh::SmoothVertices()
 
 void TKSN_SubDMesh::SmoothVerticesFromRows()
 {
+    const float* made = CornerSumsMade ? CornerSums : nullptr;
+    CornerSums = nullptr;
+    CornerSumsMade = false;
     if (vertexCount <= 0 || !resolvedVertices || !baseVertices) return;
     if (vertexPolygons.GetRowCount() != vertexCount || !KSN_PoolCanShare()) {
         SmoothVertices();
         return;
     }
-    // Each polygon's corner sum once, then every vertex adds its polygons'
-    // sums in polygon order, once per corner naming it, as SmoothVertices'
-    // scatter does: the same sums, rounded the same way.
-    std::vector<float> sums(3 * size_t(polygonCount));
+    // Each polygon's corner sum once (unless the normals' pass made them),
+    // then every vertex adds its polygons' sums in polygon order, once per
+    // corner naming it, as SmoothVertices' scatter does: the same sums,
+    // rounded the same way.
+    std::vector<float> own;
+    if (!made) own.resize(3 * size_t(polygonCount));
+    float* ownSums = own.data();
+    const float* sums = made ? made : ownSums;
     auto polygonPass = [&](size_t first, size_t end) {
         for (size_t p = first; p < end; ++p) {
             const int32_t* corners = &Polygons[p].Corner0;
             float s[3] = {0, 0, 0};
             for (int k = 0; k < 4; ++k)
                 for (int i = 0; i < 3; ++i) s[i] += resolvedVertices[3 * corners[k] + i];
-            for (int i = 0; i < 3; ++i) sums[3 * p + size_t(i)] = s[i];
+            for (int i = 0; i < 3; ++i) ownSums[3 * p + size_t(i)] = s[i];
         }
     };
-    KSN_RunInBlocks(size_t(polygonCount), 8192, polygonPass);
+    if (!made) KSN_RunInBlocks(size_t(polygonCount), 8192, polygonPass);
     auto vertexPass = [&](size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {
             float a[4] = {0, 0, 0, 0};
