@@ -264,11 +264,31 @@ void GrowOrShrinkByFolds(TKSN_Mesh& mesh, const TSelectionTopology& topology, TP
         const int visible = mesh.GetVisibleVertexCount();
         const size_t polygons = size_t(std::max(mesh.polygonCount, 0));
         float* around = FoldBuffer(polygons + 1);
+        const bool welded = mesh.Welded && !mesh.IgnoreWelding;
         ksn_selection_blocks::ForBlocks(polygons, [&](size_t, size_t first, size_t end) {
+            const TQORVertexInfo* info = mesh.VertexInfo;
+            const TQORPolygon* records = mesh.Polygons;
+            const uint32_t vertices = uint32_t(std::max(mesh.vertexCount, 0));
             for (size_t p = first; p < end; ++p) {
                 float value = identity;
                 const int corners = topology.CornerCount(int(p));
-                for (int c = 0; c < corners; ++c) {
+                int c = 0;
+                if (corners == 4 && !welded) {
+                    // A quad of four usable vertices, the common case, in one
+                    // step with one test for all four: the same fold in corner
+                    // order without a branch per corner.
+                    const TQORPolygonPoint* points = records[p].Points;
+                    const uint32_t v0 = uint32_t(points[0].V), v1 = uint32_t(points[1].V);
+                    const uint32_t v2 = uint32_t(points[2].V), v3 = uint32_t(points[3].V);
+                    if (std::max(std::max(v0, v1), std::max(v2, v3)) < vertices) {
+                        const TQORVertexInfo &a = info[v0], &b = info[v1], &d = info[v2], &e = info[v3];
+                        if (((a.Flags | b.Flags | d.Flags | e.Flags) & kHiddenOrLocked) == 0) {
+                            value = pick(pick(pick(pick(value, a.Select), b.Select), d.Select), e.Select);
+                            c = corners;
+                        }
+                    }
+                }
+                for (; c < corners; ++c) {
                     const int u = topology.CornerVertex(int(p), c);
                     if (!topology.ValidVertex(u) || topology.VertexSkipped(u)) continue;
                     value = pick(value, mesh.VertexInfo[u].Select);

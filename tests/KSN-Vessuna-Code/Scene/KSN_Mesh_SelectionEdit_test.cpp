@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <utility>
 
 using namespace meshedit_test;
 
@@ -126,6 +127,8 @@ TEST_F(SelectionEditTest, GrowAndShrinkFollowTheirRules)
         std::set<int> expected;
         int lockedVertex = -1;
         int repeat = 1;
+        // A vertex welded to a master (vertex, master), the vertex-to-polygon rows built after.
+        std::pair<int, int> weld = {-1, -1};
     };
     std::set<int> allVertices, allQuads;
     for (int i = 0; i < 16; ++i) allVertices.insert(i);
@@ -138,6 +141,9 @@ TEST_F(SelectionEditTest, GrowAndShrinkFollowTheirRules)
         {"polygon grow through shared vertices", 1, true, {0}, {0, 1, 3, 4}},
         {"polygon shrink keeps the quad off the border", 1, false, allQuads, {4}},
         {"other selection types change nothing", 2, true, {5}, {5}},
+        // Quad 8's corner 15 counts as vertex 0, so quad 8 passes 0's weight
+        // to its other corners; 15 itself is in no row and keeps its own.
+        {"a welded corner counts as its master", 0, true, {0}, {0, 1, 4, 5, 10, 11, 14}, -1, 1, {15, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +154,11 @@ TEST_F(SelectionEditTest, GrowAndShrinkFollowTheirRules)
         else
             SetVertexWeights(*mesh, OnlyOnes(16, c.seed));
         if (c.lockedVertex >= 0) mesh->VertexInfo[c.lockedVertex].Flags |= QORPoly_Locked;
+        if (c.weld.first >= 0) {
+            mesh->Welded = true;
+            mesh->VertexInfo[c.weld.first].WeldMaster = c.weld.second;
+            mesh->BuildVertexPolygons();
+        }
         for (int r = 0; r < c.repeat; ++r) c.grow ? mesh->GrowSelection() : mesh->ShrinkSelection();
         if (c.type == 1)
             EXPECT_EQ(PolygonWeights(*mesh), OnlyOnes(9, c.expected));
