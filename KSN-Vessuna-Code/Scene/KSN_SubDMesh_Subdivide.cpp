@@ -442,6 +442,12 @@ void TKSN_SubDMesh::Subdivide(TKSN_SubDMesh* parent)
     if (SubdivideFromNumbers(parent)) {
         const auto sums = std::make_unique_for_overwrite<float[]>(3 * size_t(polygonCount));
         CornerSums = sums.get();
+        // The buffer dies with this scope: should the build throw, the level
+        // must not keep pointing at it.
+        struct TForgetSums {
+            TKSN_SubDMesh* Level;
+            ~TForgetSums() { Level->CornerSums = nullptr, Level->CornerSumsMade = false; }
+        } forget{this};
         AfterRawBuild();
         SmoothVerticesFromRows();
         return;
