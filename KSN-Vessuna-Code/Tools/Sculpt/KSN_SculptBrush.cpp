@@ -95,6 +95,19 @@ inline void FetchEarly(const void* p)
 #endif
 }
 
+// As FetchEarly, for a line this thread is about to write: it arrives owned,
+// so the store does not wait for a second request that takes the line from
+// the core which wrote it at the previous dab (prefetchw; older processors
+// without it read the instruction as a no-op).
+inline void FetchToWrite(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
 // The polygon flags of a level whose hidden and locked tests read nothing
 // else (the polygon mesh and the editable mesh, exactly those classes);
 // null for any other, which is asked per polygon.
@@ -371,8 +384,8 @@ void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVer
         const int v = list[k].Vertex;
         if (k + kAhead < end) {
             const int ahead = list[k + kAhead].Vertex;
-            FetchEarly(deltas + 3 * ahead);
-            FetchEarly(positions + 3 * ahead);
+            FetchToWrite(deltas + 3 * ahead);
+            FetchToWrite(positions + 3 * ahead);
         }
         const float c = std::clamp(dab.Strength * list[k].Weight, 0.0f, 1.0f);
         float* D = deltas + 3 * v;
