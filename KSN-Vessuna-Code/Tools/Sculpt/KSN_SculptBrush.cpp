@@ -866,7 +866,7 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     // from several slots would share their lines.
     static thread_local std::vector<TKSN_AffectedVertex> out;
     static thread_local std::vector<int32_t> polygons;
-    constexpr int kAhead = 8;
+    constexpr int kAhead = 8, kNear = 4;
     constexpr uint32_t kMasked = QORPoly_Hidden | QORPoly_Locked;
     TKSN_MeshRoot* const level = c.Level;
     const float* const M = c.M;
@@ -891,6 +891,30 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
             if (ahead >= 0 && ahead < rowCount) {
                 FetchEarly(positions + 3 * ahead);
                 FetchEarly(rows[ahead]);
+            }
+        }
+        if (polygonFlags && j + kNear < searchJob.End) {
+            // A vertex a few entries ahead that is likely to be listed
+            // (inside the rectangle, its position and row fetched by now):
+            // the marks of its first and last polygons (one line each on
+            // either side) are fetched to be written.
+            const int near = visible ? visible[j + kNear] : j + kNear;
+            if (near >= 0 && near < rowCount) {
+                const float* p = positions + 3 * near;
+                float sx = p[0], sy = p[1];
+                if (M) {
+                    sx = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
+                    sy = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
+                }
+                if (std::fabs(sx - fx) <= rectangle && std::fabs((sy - fy) * aspect) <= rectangle) {
+                    const int* row = rows[near];
+                    if (row[0] > 0) {
+                        FetchToWrite(polygonFlags + row[1]);
+                        FetchToWrite(polygonFlags + row[row[0]]);
+                        FetchToWrite(owner + row[1]);
+                        FetchToWrite(owner + row[row[0]]);
+                    }
+                }
             }
         }
         const int v = visible ? visible[j] : j;
