@@ -1062,11 +1062,21 @@ void GrowRun(const TQORLookupTable& rows, const float* positions, const float* p
     // the sums add in the same order, and min(p, lo) / max(p, hi) answer
     // lo / hi unless p is below / above, as std::min(lo, p) and
     // std::max(hi, p) do.
-    constexpr int kAhead = 8;
+    constexpr int kAhead = 8, kNear = 4;
     __m128 clo = Load3(box), chi = Load3(box + 3), nlo = Load3(box + 6), nhi = Load3(box + 9);
     for (int k = first; k < end; ++k) {
         const int v = list[k].Vertex;
         if (k + kAhead < end) FetchEarly(rows[list[k + kAhead].Vertex]);
+        if (k + kNear < end) {
+            // The row fetched earlier names the polygons whose normals this
+            // dab has just written, some on other cores: their lines are
+            // asked for a few entries ahead.
+            const int* near = rows[list[k + kNear].Vertex];
+            if (near[0] > 0) {
+                FetchEarly(polygonNormals + 3 * near[1]);
+                FetchEarly(polygonNormals + 3 * near[near[0]]);
+            }
+        }
         const int* row = rows[v];
         __m128 sum = _mm_setzero_ps();
         for (int j = 1; j <= row[0]; ++j) {
