@@ -95,6 +95,19 @@ inline void FetchEarly(const void* p)
 #endif
 }
 
+// As FetchEarly, for a line this thread is about to write: it arrives owned,
+// so the store does not wait for a second request that takes the line from
+// the core which wrote it at the previous dab (prefetchw; older processors
+// without it read the instruction as a no-op).
+inline void FetchToWrite(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
 // The polygon flags of a level whose hidden and locked tests read nothing
 // else (the polygon mesh and the editable mesh, exactly those classes);
 // null for any other, which is asked per polygon.
@@ -371,8 +384,8 @@ void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVer
         const int v = list[k].Vertex;
         if (k + kAhead < end) {
             const int ahead = list[k + kAhead].Vertex;
-            FetchEarly(deltas + 3 * ahead);
-            FetchEarly(positions + 3 * ahead);
+            FetchToWrite(deltas + 3 * ahead);
+            FetchToWrite(positions + 3 * ahead);
         }
         const float c = std::clamp(dab.Strength * list[k].Weight, 0.0f, 1.0f);
         float* D = deltas + 3 * v;
@@ -853,7 +866,7 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     // from several slots would share their lines.
     static thread_local std::vector<TKSN_AffectedVertex> out;
     static thread_local std::vector<int32_t> polygons;
-    constexpr int kAhead = 8;
+    constexpr int kAhead = 8, kNear = 4;
     constexpr uint32_t kMasked = QORPoly_Hidden | QORPoly_Locked;
     TKSN_MeshRoot* const level = c.Level;
     const float* const M = c.M;
@@ -878,6 +891,30 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
             if (ahead >= 0 && ahead < rowCount) {
                 FetchEarly(positions + 3 * ahead);
                 FetchEarly(rows[ahead]);
+            }
+        }
+        if (polygonFlags && j + kNear < searchJob.End) {
+            // A vertex a few entries ahead that is likely to be listed
+            // (inside the rectangle, its position and row fetched by now):
+            // the marks of its first and last polygons (one line each on
+            // either side) are fetched to be written.
+            const int near = visible ? visible[j + kNear] : j + kNear;
+            if (near >= 0 && near < rowCount) {
+                const float* p = positions + 3 * near;
+                float sx = p[0], sy = p[1];
+                if (M) {
+                    sx = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
+                    sy = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
+                }
+                if (std::fabs(sx - fx) <= rectangle && std::fabs((sy - fy) * aspect) <= rectangle) {
+                    const int* row = rows[near];
+                    if (row[0] > 0) {
+                        FetchToWrite(polygonFlags + row[1]);
+                        FetchToWrite(polygonFlags + row[row[0]]);
+                        FetchToWrite(owner + row[1]);
+                        FetchToWrite(owner + row[row[0]]);
+                    }
+                }
             }
         }
         const int v = visible ? visible[j] : j;
@@ -1025,11 +1062,21 @@ void GrowRun(const TQORLookupTable& rows, const float* positions, const float* p
     // the sums add in the same order, and min(p, lo) / max(p, hi) answer
     // lo / hi unless p is below / above, as std::min(lo, p) and
     // std::max(hi, p) do.
-    constexpr int kAhead = 8;
+    constexpr int kAhead = 8, kNear = 4;
     __m128 clo = Load3(box), chi = Load3(box + 3), nlo = Load3(box + 6), nhi = Load3(box + 9);
     for (int k = first; k < end; ++k) {
         const int v = list[k].Vertex;
         if (k + kAhead < end) FetchEarly(rows[list[k + kAhead].Vertex]);
+        if (k + kNear < end) {
+            // The row fetched earlier names the polygons whose normals this
+            // dab has just written, some on other cores: their lines are
+            // asked for a few entries ahead.
+            const int* near = rows[list[k + kNear].Vertex];
+            if (near[0] > 0) {
+                FetchEarly(polygonNormals + 3 * near[1]);
+                FetchEarly(polygonNormals + 3 * near[near[0]]);
+            }
+        }
         const int* row = rows[v];
         __m128 sum = _mm_setzero_ps();
         for (int j = 1; j <= row[0]; ++j) {
