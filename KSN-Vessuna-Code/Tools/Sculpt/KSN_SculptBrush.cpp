@@ -899,7 +899,7 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
             // the marks of its first and last polygons (one line each on
             // either side) are fetched to be written.
             const int near = visible ? visible[j + kNear] : j + kNear;
-            if (near >= 0 && near < rowCount) {
+            if (near >= 0 && near < rowCount && near < vertexCount) {
                 const float* p = positions + 3 * near;
                 float sx = p[0], sy = p[1];
                 if (M) {
