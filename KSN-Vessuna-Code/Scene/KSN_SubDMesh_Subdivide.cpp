@@ -419,6 +419,10 @@ void TKSN_SubDMesh::FinishFromParent(int usedVertices, int usedTVertices, TKSN_S
 void TKSN_SubDMesh::Subdivide(TKSN_SubDMesh* parent)
 {
     assert(parent && "Subdivide needs the level below");
+    // The level's arrays and the build's working blocks, a few megabytes
+    // each, are filled fresh: on whole huge pages that is a fault per 2 MB
+    // instead of one per 4 KB.
+    const TQORWholeHugePages wholeHugePages;
     BeginFromParent(parent);
     for (int p = 0; p < ParentPolygonCount; ++p) {
         ++FacePointCount;

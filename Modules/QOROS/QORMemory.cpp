@@ -3,9 +3,11 @@
 // anything that calls QORalloc also links the replacement.
 #include "QORMemory.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -33,8 +35,48 @@ namespace {
 constexpr size_t kHugePageBlock = size_t(4) << 20;
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 
+std::atomic<int> WholeHugePageScopes{0};
+
+// The blocks mapped on whole huge pages (start -> mapped length), so that
+// QORfree hands them back to the system instead of to std::free. Their own
+// mappings leave nothing behind: advising parts of the heap would keep the
+// heap's later blocks on huge pages after the scope.
+std::map<uintptr_t, size_t>* WholeHugePageBlocks = nullptr;
+
+void* MapWholeHugePages(size_t size)
+{
+    const size_t whole = (size + kHugePage - 1) & ~size_t(kHugePage - 1);
+    // Mapped with a huge page of slack, the unaligned head and tail given back.
+    void* raw = mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (first > start) munmap(raw, first - start);
+    const uintptr_t end = start + whole + kHugePage;
+    if (end > first + whole) munmap(reinterpret_cast<void*>(first + whole), end - first - whole);
+    madvise(reinterpret_cast<void*>(first), whole, MADV_HUGEPAGE);
+    if (!WholeHugePageBlocks) WholeHugePageBlocks = new std::map<uintptr_t, size_t>;
+    WholeHugePageBlocks->emplace(first, whole);
+    return reinterpret_cast<void*>(first);
+}
+
+// Unmaps block when it is one of MapWholeHugePages'; false otherwise.
+bool UnmapWholeHugePages(void* block)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    if ((at & (kHugePage - 1)) != 0 || !WholeHugePageBlocks) return false;
+    const auto found = WholeHugePageBlocks->find(at);
+    if (found == WholeHugePageBlocks->end()) return false;
+    munmap(block, found->second);
+    WholeHugePageBlocks->erase(found);
+    return true;
+}
+
 void* MallocAllocator(size_t size)
 {
+    if (kQORMapsWholeHugePages && size >= kQORWholeHugePagesFrom &&
+        WholeHugePageScopes.load(std::memory_order_relaxed) > 0)
+        return MapWholeHugePages(size);
     void* block = std::malloc(size);
     if (block && size >= kHugePageBlock) {
         // Only whole huge pages inside the block may be advised; the ragged
@@ -58,6 +100,9 @@ std::string OutOfMemoryPrompt(uint64_t size)
 }
 
 } // namespace
+
+TQORWholeHugePages::TQORWholeHugePages() { WholeHugePageScopes.fetch_add(1, std::memory_order_relaxed); }
+TQORWholeHugePages::~TQORWholeHugePages() { WholeHugePageScopes.fetch_sub(1, std::memory_order_relaxed); }
 
 void QORSetPlatformAllocator(TQORPlatformAllocator allocator)
 {
@@ -89,6 +134,7 @@ void QORfree(void* block, uint64_t)
 {
     if (!block) return;
     std::scoped_lock lock(MemoryAllocationMutex);
+    if (UnmapWholeHugePages(block)) return;
     std::free(block);
 }
 

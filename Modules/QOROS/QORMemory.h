@@ -53,9 +53,33 @@ void QORDebug_CreateDebugFile(const char* path);
 void QORDebug_TurnOn();
 void QORDebug_TurnOff();
 
+// While one of these is alive (on any thread), the default platform
+// allocator maps every block of kQORWholeHugePagesFrom bytes or more apart
+// on whole 2 MB pages (aligned, the size rounded up), all of it advised onto
+// huge pages, instead of advising only the huge pages inside blocks of 4 MB
+// and more; QORfree unmaps such a block whenever it is released. For a build
+// that fills many fresh blocks of a few megabytes (a subdivision level): on
+// 4 KB pages most of its time went into page faults. The price is the
+// rounding, under 2 MB a block. (Not under the address sanitizer, which
+// watches only its own allocator's blocks.)
+class TQORWholeHugePages {
+public:
+    TQORWholeHugePages();
+    ~TQORWholeHugePages();
+    TQORWholeHugePages(const TQORWholeHugePages&) = delete;
+    TQORWholeHugePages& operator=(const TQORWholeHugePages&) = delete;
+};
+inline constexpr size_t kQORWholeHugePagesFrom = size_t(1) << 20;
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kQORMapsWholeHugePages = false;
+#else
+inline constexpr bool kQORMapsWholeHugePages = true;
+#endif
+
 // The platform allocator behind QORalloc (std::malloc by default). Tests
 // install a failing one to reach the out-of-memory paths; null restores
-// std::malloc. The matching release is always std::free.
+// std::malloc. The matching release is std::free (but for the blocks of
+// TQORWholeHugePages, which only the default allocator makes).
 typedef void* (*TQORPlatformAllocator)(size_t size);
 void QORSetPlatformAllocator(TQORPlatformAllocator allocator);
 

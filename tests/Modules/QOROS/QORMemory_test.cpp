@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "OS_TestSupport.h"
 #include "QORMemory.h"
@@ -225,4 +230,59 @@ TEST_F(QOROSMemoryTest, ConcurrentAllocationsStayIntact)
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad, 0);
+}
+
+namespace {
+
+// Whether the process has a mapping that covers address (from /proc/self/maps).
+bool AddressIsMapped(uintptr_t address)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long low = 0, high = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx", &low, &high) == 2 && address >= low && address < high) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Under the scope large blocks get mappings of their own on whole huge pages,
+// which QORfree gives back, also after the scope; the rest is as outside it.
+TEST_F(QOROSMemoryTest, WholeHugePageBlocksHoldTheirBytesAndAreUnmappedWhenFreed)
+{
+    constexpr size_t kHuge = size_t(2) << 20;
+    std::vector<std::pair<unsigned char*, size_t>> blocks;
+    {
+        const TQORWholeHugePages scope;
+        for (size_t size : {kQORWholeHugePagesFrom - 8, kQORWholeHugePagesFrom, kHuge, 3 * kHuge + 5}) {
+            auto* p = static_cast<unsigned char*>(QORalloc(size, false));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, int(size & 0x7F), size);
+            blocks.emplace_back(p, size);
+        }
+        // Moved into an ordinary block and back: the bytes come along.
+        auto* grown = static_cast<unsigned char*>(QORrealloc(blocks[3].first, uint32_t(blocks[3].second), 64));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(grown[63], (3 * kHuge + 5) & 0x7F);
+        blocks[3] = {static_cast<unsigned char*>(QORrealloc(grown, 64, uint32_t(3 * kHuge + 5))), 3 * kHuge + 5};
+        ASSERT_NE(blocks[3].first, nullptr);
+        std::memset(blocks[3].first, 0x11, blocks[3].second);
+    }
+    for (const auto& [p, size] : blocks) {
+        SCOPED_TRACE(size);
+        if (kQORMapsWholeHugePages && size >= kQORWholeHugePagesFrom) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u);
+        }
+        EXPECT_EQ(p[0], p[size - 1]);
+    }
+    // Released after the scope; the large ones leave no mapping behind.
+    for (const auto& [p, size] : blocks) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        QORfree(p, 0);
+        if (kQORMapsWholeHugePages && size >= kQORWholeHugePagesFrom) {
+            EXPECT_FALSE(AddressIsMapped(at)) << size;
+        }
+    }
 }
