@@ -571,8 +571,9 @@ TKSN_TreeGroup* TKSN_Mesh::GetGroupNodeFromDisplayListIndex(TKSN_TreeGroup* grou
     TKSN_TreeGroup* result = nullptr;
     auto match = [&](TKSN_TreeGroup* g, TKSN_Thingy* item) -> TKSN_Thingy* {
         const bool hit = item ? item->displayListNumber == number : g->displayListNumber == number;
-        if (hit) result = g;
-        return hit ? g : nullptr;
+        if (!hit) return nullptr;
+        result = g;
+        return g;
     };
     WalkTree(group, true, match);
     return result;
