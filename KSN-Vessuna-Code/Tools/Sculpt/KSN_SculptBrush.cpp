@@ -219,6 +219,7 @@ void ForRanges(int count, Fn fn)
 class TDabPhaseRun {
 public:
     static constexpr int kMaxPhases = 4;
+    static constexpr int kOwnClaim = 2;
     TDabPhaseRun(const int* jobs, int phases, int chunks) : Phases(std::min(phases, kMaxPhases)), Chunks(chunks)
     {
         Chunks = std::clamp(Chunks, 1, QOR_THREADCRUNCHER_MAX_SLOTS);
@@ -264,8 +265,16 @@ public:
             for (int i = 0; i < Chunks; ++i) {
                 TCursor& cursor = Cursor[p][(own + i) % Chunks];
                 if (cursor.Next.load(std::memory_order_relaxed) >= cursor.End) continue;
-                for (int job; (job = cursor.Next.fetch_add(1, std::memory_order_relaxed)) < cursor.End; ++done)
-                    if (!Failed.load(std::memory_order_relaxed)) Guard([&] { run(p, job, scratch); });
+                // Jobs of its own chunk are claimed kOwnClaim at a time: each
+                // claim is a locked add that first waits for the previous
+                // job's stores to drain. Others' jobs one at a time, so a
+                // thief takes no more than it needs.
+                const int claim = i == 0 ? kOwnClaim : 1;
+                for (int job; (job = cursor.Next.fetch_add(claim, std::memory_order_relaxed)) < cursor.End;) {
+                    const int end = std::min(job + claim, cursor.End);
+                    for (; job < end; ++job, ++done)
+                        if (!Failed.load(std::memory_order_relaxed)) Guard([&] { run(p, job, scratch); });
+                }
             }
             lap(times.Work[p]);
             if (done > 0 && Done[p].Jobs.fetch_add(done, std::memory_order_acq_rel) + done == Jobs[p]) {
