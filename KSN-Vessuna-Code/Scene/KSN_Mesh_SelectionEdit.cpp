@@ -43,6 +43,20 @@ void StoreIfChanged(T& target, T value)
     if (std::memcmp(&target, &value, sizeof(T)) != 0) target = value;
 }
 
+// A quad's four corner records, when all four name vertices below `vertices`
+// that are neither hidden nor locked: the common case, tested in one step
+// instead of once per corner. False (corner untouched) for any other quad.
+__attribute__((always_inline)) inline bool UsableQuadCorners(const TQORPolygonPoint* points, const TQORVertexInfo* info, uint32_t vertices,
+                       const TQORVertexInfo* (&corner)[4])
+{
+    const uint32_t v0 = uint32_t(points[0].V), v1 = uint32_t(points[1].V);
+    const uint32_t v2 = uint32_t(points[2].V), v3 = uint32_t(points[3].V);
+    if (std::max(std::max(v0, v1), std::max(v2, v3)) >= vertices) return false;
+    if (((info[v0].Flags | info[v1].Flags | info[v2].Flags | info[v3].Flags) & kHiddenOrLocked) != 0) return false;
+    corner[0] = &info[v0], corner[1] = &info[v1], corner[2] = &info[v2], corner[3] = &info[v3];
+    return true;
+}
+
 }  // namespace
 
 // ============================================================================
@@ -273,20 +287,11 @@ void GrowOrShrinkByFolds(TKSN_Mesh& mesh, const TSelectionTopology& topology, TP
                 float value = identity;
                 const int corners = topology.CornerCount(int(p));
                 int c = 0;
-                if (corners == 4 && !welded) {
-                    // A quad of four usable vertices, the common case, in one
-                    // step with one test for all four: the same fold in corner
-                    // order without a branch per corner.
-                    const TQORPolygonPoint* points = records[p].Points;
-                    const uint32_t v0 = uint32_t(points[0].V), v1 = uint32_t(points[1].V);
-                    const uint32_t v2 = uint32_t(points[2].V), v3 = uint32_t(points[3].V);
-                    if (std::max(std::max(v0, v1), std::max(v2, v3)) < vertices) {
-                        const TQORVertexInfo &a = info[v0], &b = info[v1], &d = info[v2], &e = info[v3];
-                        if (((a.Flags | b.Flags | d.Flags | e.Flags) & kHiddenOrLocked) == 0) {
-                            value = pick(pick(pick(pick(value, a.Select), b.Select), d.Select), e.Select);
-                            c = corners;
-                        }
-                    }
+                // The same fold in corner order, without a branch per corner.
+                const TQORVertexInfo* q[4];
+                if (corners == 4 && !welded && UsableQuadCorners(records[p].Points, info, vertices, q)) {
+                    value = pick(pick(pick(pick(value, q[0]->Select), q[1]->Select), q[2]->Select), q[3]->Select);
+                    c = corners;
                 }
                 for (; c < corners; ++c) {
                     const int u = topology.CornerVertex(int(p), c);
@@ -418,17 +423,11 @@ void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* 
             // instructions a polygon leave room for more polygons' loads in
             // flight. The same minimum in corner order; any other polygon
             // takes the walk below.
-            if (corners == 4 && usable) {
-                const uint32_t v0 = uint32_t(points[0].V), v1 = uint32_t(points[1].V);
-                const uint32_t v2 = uint32_t(points[2].V), v3 = uint32_t(points[3].V);
-                if (std::max(std::max(v0, v1), std::max(v2, v3)) < uint32_t(std::max(vertices, 0))) {
-                    const TQORVertexInfo &a = info[v0], &b = info[v1], &c = info[v2], &d = info[v3];
-                    if (((a.Flags | b.Flags | c.Flags | d.Flags) & kHiddenOrLocked) == 0) {
-                        smallest = std::min(std::min(std::min(a.Select, b.Select), c.Select), d.Select);
-                        any = true;
-                        k = corners;
-                    }
-                }
+            const TQORVertexInfo* q[4];
+            if (corners == 4 && usable && UsableQuadCorners(points, info, uint32_t(std::max(vertices, 0)), q)) {
+                smallest = std::min(std::min(std::min(q[0]->Select, q[1]->Select), q[2]->Select), q[3]->Select);
+                any = true;
+                k = corners;
             }
         }
         for (; k < corners; ++k) {

@@ -356,12 +356,7 @@ void TKSN_SubDMesh::RecalculateNormalsFromRows(const float* positions, float* vN
     auto polygonPass = [&](size_t first, size_t end) {
         for (size_t p = first; p < end; ++p) {
             PolygonNormal(positions, int(p), pNormals + 3 * p);
-            if (!sums) continue;
-            const int32_t* corners = &Polygons[p].Corner0;
-            float s[3] = {0, 0, 0};
-            for (int k = 0; k < 4; ++k)
-                for (int i = 0; i < 3; ++i) s[i] += positions[3 * corners[k] + i];
-            for (int i = 0; i < 3; ++i) sums[3 * p + size_t(i)] = s[i];
+            if (sums) CornerSum(positions, p, sums + 3 * p);
         }
         NormaliseTriples(pNormals + 3 * first, end - first);
     };

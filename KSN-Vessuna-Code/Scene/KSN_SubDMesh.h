@@ -180,6 +180,16 @@ private:
     // them instead of summing again; it clears both.
     float* CornerSums = nullptr;
     bool CornerSumsMade = false;
+    // Polygon p's four corners' positions summed in corner order into sum
+    // (a triangle's repeated corner twice): the smoothing's polygon sum.
+    void CornerSum(const float* positions, size_t p, float* sum) const
+    {
+        const int32_t* corners = &Polygons[p].Corner0;
+        float s[3] = {0, 0, 0};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i) s[i] += positions[3 * corners[k] + i];
+        for (int i = 0; i < 3; ++i) sum[i] = s[i];
+    }
     // The mesh root's octree build (BuildOctree) for a level whose
     // vertex-to-polygon rows were just made from its polygons: the same
     // tree, lists and boxes (KSN_SubDMesh_Octree.cpp).

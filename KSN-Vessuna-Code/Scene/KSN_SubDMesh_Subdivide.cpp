@@ -976,13 +976,7 @@ void TKSN_SubDMesh::SmoothVerticesFromRows()
     float* ownSums = own.data();
     const float* sums = made ? made : ownSums;
     auto polygonPass = [&](size_t first, size_t end) {
-        for (size_t p = first; p < end; ++p) {
-            const int32_t* corners = &Polygons[p].Corner0;
-            float s[3] = {0, 0, 0};
-            for (int k = 0; k < 4; ++k)
-                for (int i = 0; i < 3; ++i) s[i] += resolvedVertices[3 * corners[k] + i];
-            for (int i = 0; i < 3; ++i) ownSums[3 * p + size_t(i)] = s[i];
-        }
+        for (size_t p = first; p < end; ++p) CornerSum(resolvedVertices, p, ownSums + 3 * p);
     };
     if (!made) KSN_RunInBlocks(size_t(polygonCount), 8192, polygonPass);
     auto vertexPass = [&](size_t first, size_t end) {
