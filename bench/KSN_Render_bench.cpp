@@ -24,6 +24,7 @@ struct TFrame {
     std::vector<uint8_t> Pixels = std::vector<uint8_t>(size_t(Width) * Height * 4, 0);
     std::vector<float> Depth = std::vector<float>(size_t(Width) * Height, 0.0f);
     std::vector<float> Grid;      // (Columns + 1) x (Rows + 1) corners: x, y, z
+    std::vector<float> GridUV;    // the same corners' map coordinates: u, v
     std::vector<uint8_t> Map = std::vector<uint8_t>(size_t(MapSide) * MapSide * 3);
 
     TFrame()
@@ -34,17 +35,22 @@ struct TFrame {
             return float(state >> 8) / float(1u << 24);
         };
         Grid.resize(size_t(Columns + 1) * (Rows + 1) * 3);
+        GridUV.resize(size_t(Columns + 1) * (Rows + 1) * 2);
         for (int j = 0; j <= Rows; ++j)
             for (int i = 0; i <= Columns; ++i) {
                 float* p = &Grid[(size_t(j) * (Columns + 1) + i) * 3];
                 p[0] = float(i) * Width / Columns;
                 p[1] = float(j) * Height / Rows;
                 p[2] = 0.1f + 0.8f * next();
+                float* t = &GridUV[(size_t(j) * (Columns + 1) + i) * 2];
+                t[0] = p[0] / Width;
+                t[1] = p[1] / Height;
             }
         for (uint8_t& b : Map) b = uint8_t(next() * 255.0f);
         CreateDivideBy255Table();
     }
     const float* Corner(int i, int j) const { return &Grid[(size_t(j) * (Columns + 1) + i) * 3]; }
+    const float* CornerUV(const float* corner) const { return &GridUV[size_t(corner - Grid.data()) / 3 * 2]; }
 };
 
 TFrame& Frame()
@@ -132,10 +138,7 @@ void BM_Flat_Texture_Map(benchmark::State& state)
     r.Light[2] = 0.8f;
     RunFrames(state, [&](const float* a, const float* b, const float* c) {
         r.AssignVertices3(a, b, c);
-        for (int k = 0; k < 3; ++k) {
-            r.UV[k][0] = r.Vertex[k][0] / Width;
-            r.UV[k][1] = r.Vertex[k][1] / Height;
-        }
+        r.AssignUVs2(f.CornerUV(a), f.CornerUV(b), f.CornerUV(c));
         KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map(&r);
     });
 }

@@ -1,7 +1,6 @@
 #include "KSN_RasterizeTriangle.h"
 
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 
 void TKSN_RasterizeTriangle::ResetVertices()
@@ -42,27 +41,6 @@ void TKSN_RasterizeTriangle::InitTriangle(int triangle)
 {
     TriangleIndex = triangle;
     ResetVertices();
-}
-
-void TKSN_RasterizeTriangle::AssignVertices3(const float* p0, const float* p1, const float* p2)
-{
-    std::memcpy(Vertex[0], p0, sizeof Vertex[0]);
-    std::memcpy(Vertex[1], p1, sizeof Vertex[1]);
-    std::memcpy(Vertex[2], p2, sizeof Vertex[2]);
-}
-
-void TKSN_RasterizeTriangle::AssignColors4(const float* c0, const float* c1, const float* c2)
-{
-    std::memcpy(Color[0], c0, sizeof Color[0]);
-    std::memcpy(Color[1], c1, sizeof Color[1]);
-    std::memcpy(Color[2], c2, sizeof Color[2]);
-}
-
-void TKSN_RasterizeTriangle::AssignUVs2(const float* t0, const float* t1, const float* t2)
-{
-    std::memcpy(UV[0], t0, sizeof UV[0]);
-    std::memcpy(UV[1], t1, sizeof UV[1]);
-    std::memcpy(UV[2], t2, sizeof UV[2]);
 }
 
 bool GetClipLineSegmentParameters(int axis, float* a, float* b, float& t0, float& t1, float limit, bool keepGreater)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class TKSN_RasterizeTriangle {
 public:
@@ -26,9 +27,26 @@ public:
     void InitPoly(int polygon);
     // TriangleIndex = triangle, per-vertex values back to 1.0.
     void InitTriangle(int triangle);
-    void AssignVertices3(const float* p0, const float* p1, const float* p2);
-    void AssignColors4(const float* c0, const float* c1, const float* c2);
-    void AssignUVs2(const float* t0, const float* t1, const float* t2);
+    // Inline: the renderer assigns every triangle's corners, and a call per
+    // corner set costs as much as the copy.
+    void AssignVertices3(const float* p0, const float* p1, const float* p2)
+    {
+        std::memcpy(Vertex[0], p0, sizeof Vertex[0]);
+        std::memcpy(Vertex[1], p1, sizeof Vertex[1]);
+        std::memcpy(Vertex[2], p2, sizeof Vertex[2]);
+    }
+    void AssignColors4(const float* c0, const float* c1, const float* c2)
+    {
+        std::memcpy(Color[0], c0, sizeof Color[0]);
+        std::memcpy(Color[1], c1, sizeof Color[1]);
+        std::memcpy(Color[2], c2, sizeof Color[2]);
+    }
+    void AssignUVs2(const float* t0, const float* t1, const float* t2)
+    {
+        std::memcpy(UV[0], t0, sizeof UV[0]);
+        std::memcpy(UV[1], t1, sizeof UV[1]);
+        std::memcpy(UV[2], t2, sizeof UV[2]);
+    }
 
     int32_t Width;
     int32_t RowLength;
