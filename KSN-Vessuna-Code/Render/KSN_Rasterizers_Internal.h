@@ -104,8 +104,16 @@ inline TLanesD KSN_LanesInsideHiD{{1.0001, 1.0001}};
 struct alignas(16) TLanesI16 { short v[8]; };
 inline TLanesI16 KSN_LanesDiv255Factor{{short(32897), short(32897), short(32897), short(32897), short(32897),
                                         short(32897), short(32897), short(32897)}};   // KSN_Div255Byte's
+struct alignas(16) TLanesI32 { int v[4]; };
+// Twice KSN_Div255Byte's factor: for a product p of two bytes, (p × 65794)
+// stays below 2^32 and its top byte is (p × 32897) >> 23.
+inline TLanesI32 KSN_LanesDiv255TopByteI32{{65794, 65794, 65794, 65794}};
+// vpshufb's selection of each 32-bit lane's top byte (lanes 0..2) into the
+// low three bytes, the fourth and the rest cleared.
+inline TLanesI32 KSN_LanesTopBytesI32{{int(0x800b0703u), int(0x80808080u), int(0x80808080u), int(0x80808080u)}};
 inline __m128 KSN_Lanes(const TLanesF& c) { return _mm_load_ps(c.v); }
 inline __m128i KSN_Lanes(const TLanesI16& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v)); }
+inline __m128i KSN_Lanes(const TLanesI32& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v)); }
 inline __m128d KSN_Lanes(const TLanesD& c) { return _mm_load_pd(c.v); }
 
 // One value in the low lane for the scalar SSE operations, whose other
