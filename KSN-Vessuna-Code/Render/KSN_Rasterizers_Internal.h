@@ -111,6 +111,8 @@ inline TLanesI32 KSN_LanesDiv255TopByteI32{{65794, 65794, 65794, 65794}};
 // vpshufb's selection of each 32-bit lane's top byte (lanes 0..2) into the
 // low three bytes, the fourth and the rest cleared.
 inline TLanesI32 KSN_LanesTopBytesI32{{int(0x800b0703u), int(0x80808080u), int(0x80808080u), int(0x80808080u)}};
+// vpshufb's widening of bytes 1, 2 and 3 to 32-bit lanes 0..2, lane 3 cleared.
+inline TLanesI32 KSN_LanesWidenBytes123{{int(0x80808001u), int(0x80808002u), int(0x80808003u), int(0x80808080u)}};
 inline __m128 KSN_Lanes(const TLanesF& c) { return _mm_load_ps(c.v); }
 inline __m128i KSN_Lanes(const TLanesI16& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v)); }
 inline __m128i KSN_Lanes(const TLanesI32& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v)); }
@@ -643,8 +645,12 @@ inline __m128i KSN_Bilinear3InsideWide(const uint8_t* map, unsigned rowBytes, __
         return _mm_cvtepi32_ps(v);
     };
     const __m128 fa = texel(a), fb = texel(a + 3), fc = texel(a + rowBytes);
-    const __m128 fd = _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(texel(a + rowBytes + 2)), 4));
-    return KSN_Bilinear3Blend(fa, fb, fc, fd, f);
+    // The lower right texel's bytes 1..3 widened by one shuffle of the load.
+    __m128i d;
+    asm("vmovd %1, %0\n\tvpshufb %2, %0, %0"
+        : "=&x"(d)
+        : "m"(*reinterpret_cast<const TFour*>(a + rowBytes + 2)), "m"(KSN_LanesWidenBytes123));
+    return KSN_Bilinear3Blend(fa, fb, fc, _mm_cvtepi32_ps(d), f);
 }
 
 // KSN_Bilinear3Inside for one sample given by its two axes (i1 = i0 + 1).
