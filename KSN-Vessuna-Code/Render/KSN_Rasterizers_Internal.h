@@ -635,21 +635,30 @@ inline __m128i KSN_Bilinear3Inside(const uint8_t* map, unsigned rowBytes, __m128
 // may be the map's last) and drops that byte. The same values.
 inline __m128i KSN_Bilinear3InsideWide(const uint8_t* map, unsigned rowBytes, __m128i whole, __m128 f)
 {
-    const uint8_t* a = KSN_UpperLeftTexel(map, rowBytes, whole);
+    // The column's texels in the top and the bottom row of the map, ready
+    // before the row's product: each load adds that product in its address.
+    const unsigned column = unsigned(_mm_cvtsi128_si32(whole));
+    const unsigned row = unsigned(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+    const uint8_t* top = map + column * 3ull;
+    const uint8_t* bottom = top + rowBytes;
+    const uint64_t rowOffset = uint64_t(row) * rowBytes;
     struct TFour {
         uint8_t b[4];
     };
-    auto texel = [](const uint8_t* p) {
+    auto texel = [rowOffset](const uint8_t* p) {
         __m128i v;
-        asm("vpmovzxbd %1, %0" : "=x"(v) : "m"(*reinterpret_cast<const TFour*>(p)));
+        asm("vpmovzxbd (%1,%2), %0"
+            : "=x"(v)
+            : "r"(p), "r"(rowOffset), "m"(*reinterpret_cast<const TFour*>(p + rowOffset)));
         return _mm_cvtepi32_ps(v);
     };
-    const __m128 fa = texel(a), fb = texel(a + 3), fc = texel(a + rowBytes);
+    const __m128 fa = texel(top), fb = texel(top + 3), fc = texel(bottom);
     // The lower right texel's bytes 1..3 widened by one shuffle of the load.
     __m128i d;
-    asm("vmovd %1, %0\n\tvpshufb %2, %0, %0"
+    asm("vmovd (%1,%2), %0\n\tvpshufb %3, %0, %0"
         : "=&x"(d)
-        : "m"(*reinterpret_cast<const TFour*>(a + rowBytes + 2)), "m"(KSN_LanesWidenBytes123));
+        : "r"(bottom + 2), "r"(rowOffset), "m"(KSN_LanesWidenBytes123),
+          "m"(*reinterpret_cast<const TFour*>(bottom + 2 + rowOffset)));
     return KSN_Bilinear3Blend(fa, fb, fc, _mm_cvtepi32_ps(d), f);
 }
 
