@@ -104,8 +104,18 @@ inline TLanesD KSN_LanesInsideHiD{{1.0001, 1.0001}};
 struct alignas(16) TLanesI16 { short v[8]; };
 inline TLanesI16 KSN_LanesDiv255Factor{{short(32897), short(32897), short(32897), short(32897), short(32897),
                                         short(32897), short(32897), short(32897)}};   // KSN_Div255Byte's
+struct alignas(16) TLanesI32 { int v[4]; };
+// Twice KSN_Div255Byte's factor: for a product p of two bytes, (p × 65794)
+// stays below 2^32 and its top byte is (p × 32897) >> 23.
+inline TLanesI32 KSN_LanesDiv255TopByteI32{{65794, 65794, 65794, 65794}};
+// vpshufb's selection of each 32-bit lane's top byte (lanes 0..2) into the
+// low three bytes, the fourth and the rest cleared.
+inline TLanesI32 KSN_LanesTopBytesI32{{int(0x800b0703u), int(0x80808080u), int(0x80808080u), int(0x80808080u)}};
+// vpshufb's widening of bytes 1, 2 and 3 to 32-bit lanes 0..2, lane 3 cleared.
+inline TLanesI32 KSN_LanesWidenBytes123{{int(0x80808001u), int(0x80808002u), int(0x80808003u), int(0x80808080u)}};
 inline __m128 KSN_Lanes(const TLanesF& c) { return _mm_load_ps(c.v); }
 inline __m128i KSN_Lanes(const TLanesI16& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v)); }
+inline __m128i KSN_Lanes(const TLanesI32& c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v)); }
 inline __m128d KSN_Lanes(const TLanesD& c) { return _mm_load_pd(c.v); }
 
 // One value in the low lane for the scalar SSE operations, whose other
@@ -625,18 +635,31 @@ inline __m128i KSN_Bilinear3Inside(const uint8_t* map, unsigned rowBytes, __m128
 // may be the map's last) and drops that byte. The same values.
 inline __m128i KSN_Bilinear3InsideWide(const uint8_t* map, unsigned rowBytes, __m128i whole, __m128 f)
 {
-    const uint8_t* a = KSN_UpperLeftTexel(map, rowBytes, whole);
+    // The column's texels in the top and the bottom row of the map, ready
+    // before the row's product: each load adds that product in its address.
+    const unsigned column = unsigned(_mm_cvtsi128_si32(whole));
+    const unsigned row = unsigned(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+    const uint8_t* top = map + column * 3ull;
+    const uint8_t* bottom = top + rowBytes;
+    const uint64_t rowOffset = uint64_t(row) * rowBytes;
     struct TFour {
         uint8_t b[4];
     };
-    auto texel = [](const uint8_t* p) {
+    auto texel = [rowOffset](const uint8_t* p) {
         __m128i v;
-        asm("vpmovzxbd %1, %0" : "=x"(v) : "m"(*reinterpret_cast<const TFour*>(p)));
+        asm("vpmovzxbd (%1,%2), %0"
+            : "=x"(v)
+            : "r"(p), "r"(rowOffset), "m"(*reinterpret_cast<const TFour*>(p + rowOffset)));
         return _mm_cvtepi32_ps(v);
     };
-    const __m128 fa = texel(a), fb = texel(a + 3), fc = texel(a + rowBytes);
-    const __m128 fd = _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(texel(a + rowBytes + 2)), 4));
-    return KSN_Bilinear3Blend(fa, fb, fc, fd, f);
+    const __m128 fa = texel(top), fb = texel(top + 3), fc = texel(bottom);
+    // The lower right texel's bytes 1..3 widened by one shuffle of the load.
+    __m128i d;
+    asm("vmovd (%1,%2), %0\n\tvpshufb %3, %0, %0"
+        : "=&x"(d)
+        : "r"(bottom + 2), "r"(rowOffset), "m"(KSN_LanesWidenBytes123),
+          "m"(*reinterpret_cast<const TFour*>(bottom + 2 + rowOffset)));
+    return KSN_Bilinear3Blend(fa, fb, fc, _mm_cvtepi32_ps(d), f);
 }
 
 // KSN_Bilinear3Inside for one sample given by its two axes (i1 = i0 + 1).

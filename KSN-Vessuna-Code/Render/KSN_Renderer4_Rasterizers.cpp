@@ -65,12 +65,17 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
     static constexpr bool CommonCaseOnly = Copy == TCopy::Avx2Usual;
     const TKSN_RasterizeTriangle* R;
     TVertexValues<4> Colors;
-    TVertexValues<1> Lights;
+    bool LightsVary;   // interpolated, as TVertexValues decides it
     bool Shading;
+    bool ShadeVaries;   // Shading and LightsVary
     bool WritePlanes;
     // Run sets every field; no initialisers, so that a triangle pays for no
     // zeroing of the kernel before that.
     int ConstantShade;   // the shade while the light does not vary
+    // The AVX2 copies without an alpha map: the factor whose product with a
+    // channel byte K has the pixel's byte on top (see InsidePixel), in every
+    // lane, for ConstantShade modulo 65536 (0..255), or for no shading.
+    __m128i ConstantShadeFactor;
     float Light[3];      // the corners' lights, read without the record
     __m128d CornerUV[3];   // the corners' u, v as doubles
     __m128 MapSize;        // W, H, 0, 0 as floats
@@ -85,9 +90,12 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
 
     bool NeedsValueWeights() const
     {
-        return Lights.Interpolate || (Kind != TMapKind::Nearest && !White && Colors.Interpolate) ||
+        return LightsVary || (Kind != TMapKind::Nearest && !White && Colors.Interpolate) ||
                (Kind == TMapKind::None && Colors.Interpolate);
     }
+
+    // The interpolated light: TVertexValues::Get's expression, from the kernel's copies.
+    float LightAt(const TScanWeights& w) const { return w.w[0] * Light[0] + w.w[1] * Light[1] + w.w[2] * Light[2]; }
 
     // The texel times the interpolated colour, cut to a byte; a white colour keeps the texel.
     void Tint(const TScanWeights& w, const int T[3], int K[3]) const
@@ -116,13 +124,17 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
     // same operations per channel as the clamped path below, so the same bytes.
     __attribute__((always_inline)) void InsidePixel(long long n, const TScanWeights& w) const
     {
-        // ShadeByte in the low lane, without a trip through an integer register.
+        // ShadeByte in the low lane, without a trip through an integer register;
+        // a NaN light gives 0 here, which is ShadeByte's value modulo 65536,
+        // all that is read of it. The AVX2 copies without an alpha map also
+        // take the shade's factor (see below) in every lane.
         __m128i shade = _mm_cvtsi32_si128(ConstantShade);
-        if (Lights.Interpolate) {
-            // Lights.Get(w, 0), from the kernel's copies.
-            const float lit = w.w[0] * Light[0] + w.w[1] * Light[1] + w.w[2] * Light[2];
-            const __m128 light = _mm_set1_ps(lit * 255.0f);
-            shade = _mm_cvttps_epi32(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(KSN_Lanes(KSN_Lanes255F), light)));
+        __m128i factor = Avx2 && !WithAlpha ? ConstantShadeFactor : _mm_setzero_si128();
+        if (LightsVary) {
+            const __m128 light = _mm_set1_ps(LightAt(w) * 255.0f);
+            shade = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(light, _mm_setzero_ps()), KSN_Lanes(KSN_Lanes255F)));
+            if constexpr (Avx2 && !WithAlpha)
+                if (ShadeVaries) asm("vpmulld %2, %1, %0" : "=x"(factor) : "x"(shade), "m"(KSN_LanesDiv255TopByteI32));
         }
         // u, v and then p, q in two lanes, from the corners' coordinates.
         const __m128d uv = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(w.m[0]), CornerUV[0]),
@@ -166,19 +178,16 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
             R->ShadePixels[n] = uint8_t(_mm_cvtsi128_si32(shade));
         }
         if constexpr (Avx2 && !WithAlpha) {
-            // The AVX2 copies shade in 32-bit lanes: K × (s × 32897) >> 23,
-            // the product below 2^31, is KSN_Div255Byte(K × s), with s taken
-            // modulo 65536 as below (vpmulld as assembly, like the texel
-            // loads). The bytes are stored from their lanes, alpha or-ed in.
-            __m128i k = K;
-            if (Shading) {
-                const __m128i factor = _mm_set1_epi32(int((unsigned(_mm_cvtsi128_si32(shade)) & 0xffffu) * 32897u));
-                asm("vpmulld %2, %1, %0" : "=x"(k) : "x"(K), "x"(factor));
-                k = _mm_srli_epi32(k, 23);
-            }
-            const __m128i k16 = _mm_packs_epi32(k, k);
-            const __m128i bytes = _mm_or_si128(_mm_packus_epi16(k16, k16), _mm_cvtsi32_si128(int(0xff000000u)));
-            _mm_storeu_si32(Dest + n * BytesPerPixel, bytes);
+            // The AVX2 copies shade in 32-bit lanes: with K and s bytes (s
+            // taken modulo 65536 as below), K × s × 65794 stays below 2^32
+            // and its top byte is KSN_Div255Byte(K × s); unshaded, the factor
+            // is 2^24 and the top byte K. One shuffle gathers the three top
+            // bytes (vpmulld and vpshufb as assembly, like the texel loads),
+            // alpha is or-ed in and the pixel stored from its lane.
+            __m128i product, bytes;
+            asm("vpmulld %2, %1, %0" : "=x"(product) : "x"(K), "x"(factor));
+            asm("vpshufb %2, %1, %0" : "=x"(bytes) : "x"(product), "m"(KSN_LanesTopBytesI32));
+            _mm_storeu_si32(Dest + n * BytesPerPixel, _mm_or_si128(bytes, _mm_cvtsi32_si128(int(0xff000000u))));
             return;
         }
         __m128i k16 = _mm_packs_epi32(K, K);   // 0..255 in 16-bit lanes
@@ -201,7 +210,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
             return;
         }
         const TKSN_RasterizeTriangle& r = *R;
-        int s = Lights.Interpolate ? ShadeByte(Lights.Get(w, 0)) : ConstantShade;
+        int s = LightsVary ? ShadeByte(LightAt(w)) : ConstantShade;
         int K[3], T[3];
         int A = 255;
         uint8_t* d = r.DestPixels + n * r.BytesPerPixel;
@@ -266,8 +275,12 @@ __attribute__((always_inline)) inline bool RunBody(const TKSN_RasterizeTriangle&
     k.Shading = shading;
     k.WritePlanes = r.UnlitPixels && r.ShadePixels;
     if constexpr (!White) k.Colors.Setup(r.Color[0], r.Color[1], r.Color[2]);   // white colours are not read
-    k.Lights.Setup(&r.Light[0], &r.Light[1], &r.Light[2]);
+    // TVertexValues<1>::Setup's test, without its branches.
+    k.LightsVary = (std::fabs(r.Light[1] - r.Light[0]) >= 1e-30f) | (std::fabs(r.Light[2] - r.Light[0]) >= 1e-30f);
     k.ConstantShade = ShadeByte(r.Light[0]);
+    k.ShadeVaries = shading && k.LightsVary;
+    if constexpr (Copy != TCopy::Sse2 && !WithAlpha)
+        k.ConstantShadeFactor = _mm_set1_epi32(shading ? int((unsigned(k.ConstantShade) & 0xffffu) * 65794u) : 1 << 24);
     std::memcpy(k.Light, r.Light, sizeof k.Light);
     for (int c = 0; c < 3; ++c)
         k.CornerUV[c] = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.UV[c]))));

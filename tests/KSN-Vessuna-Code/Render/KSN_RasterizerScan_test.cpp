@@ -318,9 +318,14 @@ TEST(RasterizerScan, AdjacentBilinearMatchesThePerChannelBlend)
 TEST(RasterizerScan, ByteQuotientsAndShadesMatchTheirPlainForms)
 {
     CreateDivideBy255Table();
+    const uint64_t topByteFactor = uint64_t(KSN_LanesDiv255TopByteI32.v[0]);
     for (int p = 0; p <= 255 * 255; ++p) {
         ASSERT_EQ(KSN_Div255Byte(p), p / 255) << p;
         ASSERT_EQ(KSN_Div255Byte(p), KSN_Div255(p)) << p;
+        // The AVX2 copies' form: the 32-bit product's top byte.
+        const uint64_t product = uint64_t(p) * topByteFactor;
+        ASSERT_LT(product, uint64_t(1) << 32) << p;
+        ASSERT_EQ(int(product >> 24), p / 255) << p;
     }
     const float lights[] = {-1.0f, -0.0f, 0.0f, 0.001f, 0.5f, 0.99999994f, 1.0f, 1.0000001f, 2.0f, 1e30f};
     for (float l : lights) {
@@ -331,7 +336,8 @@ TEST(RasterizerScan, ByteQuotientsAndShadesMatchTheirPlainForms)
 
 // A random record for the textured rasterisers on a W x H target: map
 // coordinates inside the map or across its edges, white or coloured, lit or
-// not, with and without an alpha map, the band; mostly small triangles.
+// not (by one light or varying ones), with and without an alpha map, the
+// band; mostly small triangles.
 struct TTexturedCase {
     static constexpr int W = 40, H = 30;
     std::vector<uint8_t> Map = std::vector<uint8_t>(61 * 61 * 3), Alpha = std::vector<uint8_t>(7 * 5);
@@ -374,6 +380,7 @@ struct TTexturedCase {
             t.Light[k] = r.Pick(3) == 0 ? 1.0f : r.In(-0.2f, 1.2f);
             for (int c = 0; c < 4; ++c) t.Color[k][c] = r.Pick(2) ? 1.0f : r.In(0.0f, 1.2f);
         }
+        if (r.Pick(4) == 0) t.Light[1] = t.Light[2] = t.Light[0];   // one light: the constant shade
         return r.Pick(2) == 0;
     }
 };
