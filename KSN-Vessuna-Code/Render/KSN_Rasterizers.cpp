@@ -55,7 +55,9 @@ template <bool Avx2> struct NoMapNoAlphaKernel {
 // per-pixel choice. The AVX2 copy's Usual kernel is scanned in the usual
 // case only, by a function without the general scan, whose registers that
 // scan would otherwise take.
-template <bool Avx2, bool Usual = false> struct ConstantRgbKernel {
+// FixedBytes, when not 0, is the target's bytes a pixel as a constant (the
+// RGBA target's 4), so the pixel address takes no multiply by a variable.
+template <bool Avx2, bool Usual = false, int FixedBytes = 0> struct ConstantRgbKernel {
     static constexpr bool NeedsMapWeights = false;
     static constexpr bool CommonCaseLoop = true;   // small enough to have the scan's loop twice
     static constexpr bool CommonCaseOnly = Usual;
@@ -65,7 +67,7 @@ template <bool Avx2, bool Usual = false> struct ConstantRgbKernel {
     uint32_t Bytes;   // the colour's three bytes, low first; the top byte is 0
     void operator()(long long n, const TScanWeights&) const
     {
-        uint8_t* d = Dest + n * BytesPerPixel;
+        uint8_t* d = Dest + n * (FixedBytes ? FixedBytes : BytesPerPixel);
         const uint16_t low = uint16_t(Bytes);
         std::memcpy(d, &low, 2);
         d[2] = uint8_t(Bytes >> 16);
@@ -226,8 +228,14 @@ __attribute__((target("avx2"))) void KSN_RasterizeTriangle_NoMap_NoAlpha_Avx2(KS
         (void)AlphaMapHeight;
     if (!ExtendEdges && BytesPerPixel >= 3) {
         if (ConstantColour(c0, c1, c2)) {
-            const ConstantRgbKernel<true, true> rgb{DestPixels, BytesPerPixel, ColorBytes3Avx2(c0)};
-            if (KSN_ScanTriangle(MakeScan(p0, p1, p2, Width, RowLength, Height, DepthBuffer, false), rgb)) return;
+            const TScanTriangle scan = MakeScan(p0, p1, p2, Width, RowLength, Height, DepthBuffer, false);
+            if (BytesPerPixel == 4) {
+                const ConstantRgbKernel<true, true, 4> rgb{DestPixels, 4, ColorBytes3Avx2(c0)};
+                if (KSN_ScanTriangle(scan, rgb)) return;
+            } else {
+                const ConstantRgbKernel<true, true> rgb{DestPixels, BytesPerPixel, ColorBytes3Avx2(c0)};
+                if (KSN_ScanTriangle(scan, rgb)) return;
+            }
         }
     }
     NoMapNoAlphaAvx2General(p0, p1, p2, c0, c1, c2, Width, RowLength, Height, DestPixels, BytesPerPixel,
