@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "KSN_Rasterizers_Internal.h"
 #include "OS.h"
 #include "QORMemory.h"
@@ -50,15 +52,26 @@ template <bool Avx2> struct NoMapNoAlphaKernel {
 };
 
 // A colour that does not vary into a target of three bytes or more: no
-// per-pixel choice.
-template <bool Avx2> struct ConstantRgbKernel {
+// per-pixel choice. The AVX2 copy's Usual kernel is scanned in the usual
+// case only, by a function without the general scan, whose registers that
+// scan would otherwise take.
+// FixedBytes, when not 0, is the target's bytes a pixel as a constant (the
+// RGBA target's 4), so the pixel address takes no multiply by a variable.
+template <bool Avx2, bool Usual = false, int FixedBytes = 0> struct ConstantRgbKernel {
     static constexpr bool NeedsMapWeights = false;
     static constexpr bool CommonCaseLoop = true;   // small enough to have the scan's loop twice
+    static constexpr bool CommonCaseOnly = Usual;
     bool NeedsValueWeights() const { return false; }
     uint8_t* Dest;
     int BytesPerPixel;
-    uint8_t Constant[3];
-    void operator()(long long n, const TScanWeights&) const { std::memcpy(Dest + n * BytesPerPixel, Constant, 3); }
+    uint32_t Bytes;   // the colour's three bytes, low first; the top byte is 0
+    void operator()(long long n, const TScanWeights&) const
+    {
+        uint8_t* d = Dest + n * (FixedBytes ? FixedBytes : BytesPerPixel);
+        const uint16_t low = uint16_t(Bytes);
+        std::memcpy(d, &low, 2);
+        d[2] = uint8_t(Bytes >> 16);
+    }
 };
 
 struct MapNoAlphaKernel {
@@ -144,8 +157,7 @@ __attribute__((always_inline)) inline void NoMapNoAlphaBody(const float* p0, con
     std::memcpy(k.Constant, &bytes, 3);
     const TScanTriangle scan = MakeScan(p0, p1, p2, Width, RowLength, Height, DepthBuffer, ExtendEdges);
     if (!k.Colors.Interpolate && k.Channels == 3) {
-        ConstantRgbKernel<Avx2> rgb{DestPixels, BytesPerPixel, {}};
-        std::memcpy(rgb.Constant, &bytes, 3);
+        ConstantRgbKernel<Avx2> rgb{DestPixels, BytesPerPixel, bytes};
         KSN_ScanTriangle(scan, rgb);
         return;
     }
@@ -166,13 +178,68 @@ void KSN_RasterizeTriangle_NoMap_NoAlpha_Sse2(KSN_RASTERIZE_TRIANGLE_MEMBER_PARA
                             ExtendEdges);
 }
 
+namespace {
+
+// Whether the colour does not vary (as TVertexValues<4> decides), tested
+// first by the corners' bits: equal corners differ by zero or NaN, neither
+// of which counts; an exact copy is the usual case and costs a third of the
+// instructions of the differences.
+__attribute__((target("avx2"))) inline bool ConstantColour(const float* c0, const float* c1, const float* c2)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2));
+    const __m128i differ = _mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, c));
+    if (_mm_testz_si128(differ, differ)) return true;
+    TVertexValues<4> colors;
+    colors.Setup(c0, c1, c2);
+    return !colors.Interpolate;
+}
+
+// KSN_ColorBytes3 with one byte shuffle for its two packs and the mask: the
+// lanes hold 0..255 after the clamp (a NaN 0, as there), so their low bytes
+// are the bytes.
+__attribute__((target("avx2"))) inline uint32_t ColorBytes3Avx2(const float* c)
+{
+    const __m128 s = _mm_mul_ps(_mm_loadu_ps(c), KSN_Lanes(KSN_Lanes255F));
+    const __m128i k = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), KSN_Lanes(KSN_Lanes255F)));
+    const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(k, lowBytes)));
+}
+
+// Every triangle the AVX2 copy's usual scan turns away.
+__attribute__((target("avx2"), noinline)) void NoMapNoAlphaAvx2General(const float* p0, const float* p1,
+                                                                       const float* p2, const float* c0,
+                                                                       const float* c1, const float* c2, int Width,
+                                                                       int RowLength, int Height, uint8_t* DestPixels,
+                                                                       int BytesPerPixel, float* DepthBuffer,
+                                                                       bool ExtendEdges)
+{
+    NoMapNoAlphaBody<true>(p0, p1, p2, c0, c1, c2, Width, RowLength, Height, DestPixels, BytesPerPixel, DepthBuffer,
+                           ExtendEdges);
+}
+
+} // namespace
+
 __attribute__((target("avx2"))) void KSN_RasterizeTriangle_NoMap_NoAlpha_Avx2(KSN_RASTERIZE_TRIANGLE_MEMBER_PARAMS)
 {
     (void)t0, (void)t1, (void)t2, (void)SourcePixels, (void)ColorMap, (void)ColorMapWidth, (void)ColorMapHeight,
         (void)ColorMapBytesPerPixel, (void)s0, (void)s1, (void)s2, (void)AlphaMap, (void)AlphaMapWidth,
         (void)AlphaMapHeight;
-    NoMapNoAlphaBody<true>(p0, p1, p2, c0, c1, c2, Width, RowLength, Height, DestPixels, BytesPerPixel, DepthBuffer,
-                           ExtendEdges);
+    if (!ExtendEdges && BytesPerPixel >= 3) {
+        if (ConstantColour(c0, c1, c2)) {
+            const TScanTriangle scan = MakeScan(p0, p1, p2, Width, RowLength, Height, DepthBuffer, false);
+            if (BytesPerPixel == 4) {
+                const ConstantRgbKernel<true, true, 4> rgb{DestPixels, 4, ColorBytes3Avx2(c0)};
+                if (KSN_ScanTriangle(scan, rgb)) return;
+            } else {
+                const ConstantRgbKernel<true, true> rgb{DestPixels, BytesPerPixel, ColorBytes3Avx2(c0)};
+                if (KSN_ScanTriangle(scan, rgb)) return;
+            }
+        }
+    }
+    NoMapNoAlphaAvx2General(p0, p1, p2, c0, c1, c2, Width, RowLength, Height, DestPixels, BytesPerPixel,
+                            DepthBuffer, ExtendEdges);
 }
 
 // Runs while the program is loaded, before any constructor: it asks the

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -467,13 +468,18 @@ TEST(RasterizerScan, Avx2CopiesMatchTheSse2CopiesBitForBit)
 }
 
 // The plain member's AVX2 copy against its SSE2 copy on random triangles
-// (small, grid cells, large, off-screen), constant and varying colours,
-// three- and four-byte targets, with and without the band: every byte and
-// depth must match. (On a processor without AVX2 only the SSE2 copy runs.)
+// (small, grid cells, large, off-screen), constant and varying colours
+// (channels non-finite or at the byte edges; corners copied, or equal with
+// other bits), three- and four-byte targets, with and without the band:
+// every byte and depth must match. (On a processor without AVX2 only the
+// SSE2 copy runs.)
 TEST(RasterizerScan, PlainMemberCopiesMatchBitForBit)
 {
     constexpr int W = 40, H = 30;
     TRandom r(53u);
+    // Colour channels at the byte conversion's edges and beyond.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float edges[] = {nan, -inf, -0.0f, 0.0f, 1e-31f, 1e-30f, 254.5f / 255.0f, 1.0f, 1.0000001f, inf};
     for (int bytesPerPixel : {3, 4}) {
         std::vector<uint8_t> pixels[2];
         std::vector<float> depth[2];
@@ -491,8 +497,15 @@ TEST(RasterizerScan, PlainMemberCopiesMatchBitForBit)
                     p[k][0] = p[0][0] + r.In(-3.0f, 3.0f);
                     p[k][1] = p[0][1] + r.In(-3.0f, 3.0f);
                 }
-                for (int c = 0; c < 4; ++c) colour[k][c] = r.In(-0.2f, 1.2f);
-                if (k > 0 && r.Pick(2)) std::memcpy(colour[k], colour[0], sizeof colour[k]);
+                for (int c = 0; c < 4; ++c)
+                    colour[k][c] = r.Pick(4) == 0 ? edges[r.Pick(int(std::size(edges)))] : r.In(-0.2f, 1.2f);
+                if (k > 0 && r.Pick(2)) {
+                    std::memcpy(colour[k], colour[0], sizeof colour[k]);
+                    // Other bits, the same colour: a zero of the other sign, or 1e-31 for it.
+                    if (r.Pick(2))
+                        for (float& v : colour[k])
+                            if (v == 0.0f) v = r.Pick(2) ? -v : 1e-31f;
+                }
             }
             const bool band = r.Pick(5) == 0;
             const float uv[2] = {0.0f, 0.0f};
