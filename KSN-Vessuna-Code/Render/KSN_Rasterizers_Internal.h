@@ -450,35 +450,42 @@ __attribute__((always_inline)) inline bool KSN_ScanTriangle(const TScanTriangle&
             for (int j = rowTestFirst; j <= rowTestLast; ++j) {
                 int first = colFirst;
                 __m128d b = rowStart(j, first);
-                bool metInside = false;
-                const long long rowBase = (long long)j * t.RowLength;
-                for (int i = first; i <= colTestLast; ++i) {
+                double b2 = 0.0;
+                auto stepInside = [&] {
                     b = _mm_add_pd(b, step);
-                    const double b2 = 1.0 - _mm_cvtsd_f64(b) - high(b);
-                    if (!KSN_InsideBarycentric(b, b2, insideLo, insideHi)) {
-                        if (metInside) break;
-                        continue;
+                    b2 = 1.0 - _mm_cvtsd_f64(b) - high(b);
+                    return KSN_InsideBarycentric(b, b2, insideLo, insideHi);
+                };
+                // A row's inside pixels are one run (the triangle is
+                // convex): the columns before it are stepped over, the run
+                // drawn up to the first column outside it. The same steps
+                // as one loop with a met-inside flag, without the flag.
+                for (int i = first; i <= colTestLast; ++i) {
+                    if (!stepInside()) continue;
+                    for (const long long rowBase = (long long)j * t.RowLength;;) {
+                        const long long n = rowBase + i;
+                        TScanWeights w;
+                        const __m128 w01 =
+                            _mm_cvtpd_ps(_mm_max_pd(_mm_setzero_pd(), _mm_min_pd(KSN_Lanes(KSN_LanesOneD), b)));
+                        w.w[0] = _mm_cvtss_f32(w01);
+                        w.w[1] = _mm_cvtss_f32(_mm_shuffle_ps(w01, w01, 1));
+                        w.w[2] = 1.0f - w.w[0] - w.w[1];
+                        if constexpr (Kernel::NeedsMapWeights) {
+                            w.m[0] = _mm_cvtsd_f64(b);
+                            w.m[1] = high(b);
+                            w.m[2] = b2;
+                        }
+                        float& stored = t.Depth[n];
+                        const float z = w.w[0] * z0 + w.w[1] * z1 + w.w[2] * z2;
+                        const float store = KSN_ClampMinMax(z, 0.0f, 1.0f);
+                        const float test = KSN_ClampMinMax(z + 1e-8f, 1e-8f, 1.0f);
+                        if (!(stored > test)) {
+                            stored = store;
+                            kernel(n, w);
+                        }
+                        if (++i > colTestLast || !stepInside()) break;
                     }
-                    metInside = true;
-                    const long long n = rowBase + i;
-                    TScanWeights w;
-                    const __m128 w01 =
-                        _mm_cvtpd_ps(_mm_max_pd(_mm_setzero_pd(), _mm_min_pd(KSN_Lanes(KSN_LanesOneD), b)));
-                    w.w[0] = _mm_cvtss_f32(w01);
-                    w.w[1] = _mm_cvtss_f32(_mm_shuffle_ps(w01, w01, 1));
-                    w.w[2] = 1.0f - w.w[0] - w.w[1];
-                    if constexpr (Kernel::NeedsMapWeights) {
-                        w.m[0] = _mm_cvtsd_f64(b);
-                        w.m[1] = high(b);
-                        w.m[2] = b2;
-                    }
-                    float& stored = t.Depth[n];
-                    const float z = w.w[0] * z0 + w.w[1] * z1 + w.w[2] * z2;
-                    const float store = KSN_ClampMinMax(z, 0.0f, 1.0f);
-                    const float test = KSN_ClampMinMax(z + 1e-8f, 1e-8f, 1.0f);
-                    if (stored > test) continue;
-                    stored = store;
-                    kernel(n, w);
+                    break;
                 }
             }
             return true;
