@@ -197,12 +197,10 @@ __attribute__((target("avx2"))) inline bool ConstantColour(const float* c0, cons
 }
 
 // KSN_ColorBytes3 with one byte shuffle for its two packs and the mask: the
-// lanes hold 0..255 after the clamp (a NaN 0, as there), so their low bytes
-// are the bytes.
+// lanes hold 0..255 (a NaN 0), so their low bytes are the bytes.
 __attribute__((target("avx2"))) inline uint32_t ColorBytes3Avx2(const float* c)
 {
-    const __m128 s = _mm_mul_ps(_mm_loadu_ps(c), KSN_Lanes(KSN_Lanes255F));
-    const __m128i k = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), KSN_Lanes(KSN_Lanes255F)));
+    const __m128i k = KSN_ColorByteLanes(c);
     const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(k, lowBytes)));
 }

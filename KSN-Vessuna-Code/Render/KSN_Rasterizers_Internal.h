@@ -42,14 +42,21 @@ inline int KSN_ColorByte(float v)
     return s >= 255.0f ? 255 : int(s);
 }
 
-// KSN_ColorByte of c[0], c[1] and c[2] in the low three bytes (c[3] is
-// read, not used), in four lanes: v × 255 clamped to 0..255 then truncated
-// gives the same byte for every v, NaN (kept out by the max) and -0 included.
-inline uint32_t KSN_ColorBytes3(const float* c)
+// KSN_ColorByte of c[0..3] in four 32-bit lanes: v × 255 clamped to 0..255
+// then truncated gives the same byte for every v, NaN (kept out by the max)
+// and -0 included.
+inline __m128i KSN_ColorByteLanes(const float* c)
 {
     const __m128 s = _mm_mul_ps(_mm_loadu_ps(c), _mm_set1_ps(255.0f));
     // max(s, 0) is 0 where s is NaN: maxps answers its second operand then.
-    const __m128i k = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+}
+
+// KSN_ColorByte of c[0], c[1] and c[2] in the low three bytes (c[3] is
+// read, not used).
+inline uint32_t KSN_ColorBytes3(const float* c)
+{
+    const __m128i k = KSN_ColorByteLanes(c);
     const __m128i k16 = _mm_packs_epi32(k, k);
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(k16, k16))) & 0xffffffu;
 }
