@@ -8,6 +8,7 @@
 
 #include "KSN_WX.h"
 #include "KsnTestDisplay.h"
+#include "KsnTestDrawable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,22 @@
 #include <string>
 #include <thread>
 
+// Whether the canvas is on the screen at the size wx reports for it. wx
+// reports the size it has given the canvas before the X server has applied
+// it, while GL draws and reads follow the server's window: a frame drawn in
+// between lands in the wrong place (seen on a busy server).
+inline bool KsnCanvasOnTheServerAtItsSize()
+{
+    TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr;
+    if (!canvas || !canvas->IsShownOnScreen()) return false;
+    const wxSize size = canvas->GetClientSize();
+    int width = 0, height = 0;
+    return KsnXWindowSize(canvas->GetXWindow(), width, height) && width == size.x && height == size.y;
+}
+
 // Starts the toolkit with the program's name as its only argument and waits
-// until the window is on the screen: GL draws reach the canvas only then.
+// until the window is on the screen at its size: GL draws reach the canvas
+// only then.
 inline void KsnStartWxOnTestDisplay(const char* programName)
 {
     // The toolkit keeps pointers into the argument list for the whole run.
@@ -31,8 +46,7 @@ inline void KsnStartWxOnTestDisplay(const char* programName)
     ASSERT_TRUE(KsnConnectToTheTestDisplay([] { return wxEntryStart(argc, argv); })) << "no display: run under xvfb-run";
     ASSERT_TRUE(wxTheApp->CallOnInit());
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end &&
-           !(FramePtr && FramePtr->GetCanvas() && FramePtr->GetCanvas()->IsShownOnScreen())) {
+    while (std::chrono::steady_clock::now() < end && !KsnCanvasOnTheServerAtItsSize()) {
         wxTheApp->Yield(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
