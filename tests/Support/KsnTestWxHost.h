@@ -8,7 +8,7 @@
 
 #include "KSN_WX.h"
 #include "KsnTestDisplay.h"
-#include "KsnTestDrawable.h"
+#include "KsnTestXWindow.h"
 
 #include <gtest/gtest.h>
 

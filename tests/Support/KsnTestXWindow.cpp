@@ -1,6 +1,6 @@
 // Kept out of the headers: Xlib's macros (None, Bool, Status...) would clash
 // with the names of the sources that include them.
-#include "KsnTestDrawable.h"
+#include "KsnTestXWindow.h"
 
 #include <X11/Xlib.h>
 
