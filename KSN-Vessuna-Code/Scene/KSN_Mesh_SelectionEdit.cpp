@@ -46,8 +46,9 @@ void StoreIfChanged(T& target, T value)
 // A quad's four corner records, when all four name vertices below `vertices`
 // that are neither hidden nor locked: the common case, tested in one step
 // instead of once per corner. False (corner untouched) for any other quad.
-__attribute__((always_inline)) inline bool UsableQuadCorners(const TQORPolygonPoint* points, const TQORVertexInfo* info, uint32_t vertices,
-                       const TQORVertexInfo* (&corner)[4])
+__attribute__((always_inline)) inline bool UsableQuadCorners(const TQORPolygonPoint* points,
+                                                             const TQORVertexInfo* info, uint32_t vertices,
+                                                             const TQORVertexInfo* (&corner)[4])
 {
     const uint32_t v0 = uint32_t(points[0].V), v1 = uint32_t(points[1].V);
     const uint32_t v2 = uint32_t(points[2].V), v3 = uint32_t(points[3].V);

@@ -889,6 +889,15 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     uint8_t* const polygonFlags = c.PolygonFlags;
     int32_t* const owner = c.PolygonOwner;
     const uint8_t stamp = c.Stamp;
+    // Vertex v's position on the screen (its x and y without a matrix).
+    auto toScreen = [positions, M](int v, float& sx, float& sy) {
+        const float* p = positions + 3 * v;
+        sx = p[0], sy = p[1];
+        if (M) {
+            sx = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
+            sy = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
+        }
+    };
     const TSearchJob searchJob = SearchJobs[size_t(job)];
     out.clear();
     polygons.clear();
@@ -909,12 +918,8 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
             // either side) are fetched to be written.
             const int near = visible ? visible[j + kNear] : j + kNear;
             if (near >= 0 && near < rowCount && near < vertexCount) {
-                const float* p = positions + 3 * near;
-                float sx = p[0], sy = p[1];
-                if (M) {
-                    sx = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
-                    sy = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
-                }
+                float sx, sy;
+                toScreen(near, sx, sy);
                 if (std::fabs(sx - fx) <= rectangle && std::fabs((sy - fy) * aspect) <= rectangle) {
                     const int* row = rows[near];
                     if (row[0] > 0) {
@@ -931,12 +936,8 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
         if (v >= rowCount) continue;
         // The leaves reach past the brush: the cheap screen tests go first
         // (every test must pass, so their order does not change the list).
-        const float* p = positions + 3 * v;
-        float sx = p[0], sy = p[1];
-        if (M) {
-            sx = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
-            sy = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
-        }
+        float sx, sy;
+        toScreen(v, sx, sy);
         const float dx = sx - fx, dy = (sy - fy) * aspect;
         // Outside the brush rectangle (a hair wider) the shape gives 0:
         // a cheaper test than the distance cut, rejecting only what
