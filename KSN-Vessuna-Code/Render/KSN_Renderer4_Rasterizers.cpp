@@ -67,7 +67,6 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
     TVertexValues<4> Colors;
     bool LightsVary;   // interpolated, as TVertexValues decides it
     bool Shading;
-    bool ShadeVaries;   // Shading and LightsVary
     bool WritePlanes;
     // Run sets every field; no initialisers, so that a triangle pays for no
     // zeroing of the kernel before that.
@@ -134,7 +133,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
             const __m128 light = _mm_set1_ps(LightAt(w) * 255.0f);
             shade = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(light, _mm_setzero_ps()), KSN_Lanes(KSN_Lanes255F)));
             if constexpr (Avx2 && !WithAlpha)
-                if (ShadeVaries) asm("vpmulld %2, %1, %0" : "=x"(factor) : "x"(shade), "m"(KSN_LanesDiv255TopByteI32));
+                if (Shading) asm("vpmulld %2, %1, %0" : "=x"(factor) : "x"(shade), "m"(KSN_LanesDiv255TopByteI32));
         }
         // u, v and then p, q in two lanes, from the corners' coordinates.
         const __m128d uv = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(w.m[0]), CornerUV[0]),
@@ -278,7 +277,6 @@ __attribute__((always_inline)) inline bool RunBody(const TKSN_RasterizeTriangle&
     // TVertexValues<1>::Setup's test, without its branches.
     k.LightsVary = (std::fabs(r.Light[1] - r.Light[0]) >= 1e-30f) | (std::fabs(r.Light[2] - r.Light[0]) >= 1e-30f);
     k.ConstantShade = ShadeByte(r.Light[0]);
-    k.ShadeVaries = shading && k.LightsVary;
     if constexpr (Copy != TCopy::Sse2 && !WithAlpha)
         k.ConstantShadeFactor = _mm_set1_epi32(shading ? int((unsigned(k.ConstantShade) & 0xffffu) * 65794u) : 1 << 24);
     std::memcpy(k.Light, r.Light, sizeof k.Light);
