@@ -181,7 +181,10 @@ TQORCR2TreeNode* ImportCR2TreeOrThrow(const char* path, bool noMerge)
         // Entries before the first "{" and after the outermost "}" belong to no block.
         if (depth == 0) continue;
 
-        if (!noMerge && (QORstrcmpi(command.c_str(), "actor") == 0 || QORstrcmpi(command.c_str(), "prop") == 0)) {
+        // Only a top-level section continues an earlier one: jumping from inside a
+        // block to a top-level node would leave the brace count and the node apart.
+        if (!noMerge && depth == 1 &&
+            (QORstrcmpi(command.c_str(), "actor") == 0 || QORstrcmpi(command.c_str(), "prop") == 0)) {
             TQORCR2TreeNode* earlier = root->Find(command.c_str(), parameter.c_str(), true);
             if (earlier && earlier != current) {
                 if (IsPlaceholder(current)) {

@@ -140,6 +140,25 @@ TEST_F(CR2TreeTest, MergingJoinsRepeatedActorSectionsIgnoringTheSuffix)
                                        "\tactor hip:2\n\t{\n\t\tb 2\n\t}\n\tnext 3\n}\n");
 }
 
+TEST_F(CR2TreeTest, MergingLeavesActorLinesInsideBlocksWhereTheyAre)
+{
+    struct TCase {
+        const char* name;
+        const char* source;
+        const char* printed;
+    };
+    const TCase cases[] = {
+        {"two blocks deep, then every block closes", "{\nactor hip\n{\nx\n{\nactor hip\n}\n}\n}\n",
+         "{\n\tactor hip\n\t{\n\t\tx \n\t\t{\n\t\t\tactor hip\n\t\t}\n\t}\n}\n"},
+        {"one block deep, then a top-level entry", "{\nprop ball\n{\nprop ball\n}\nnext 1\n}\n",
+         "{\n\tprop ball\n\t{\n\t\tprop ball\n\t}\n\tnext 1\n}\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RoundTrip(c.source, false), c.printed);
+    }
+}
+
 TEST_F(CR2TreeTest, MalformedFilesGiveAWarningNamingFileLineAndFaultAndNoTree)
 {
     struct TCase {
