@@ -30,6 +30,7 @@
 #include "QORThreads.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -239,7 +240,25 @@ void TKSN_Mesh::OnMapTopologyChanged()
         UpdateMapQuadTree(binding, i);
     }
 
+    // The least and greatest material among each vertex row's polygons: a
+    // corner then asks "does a polygon at this vertex have another material"
+    // with two comparisons instead of walking the row, which made a vertex
+    // shared by many polygons cost the square of their number.
+    struct TMaterialSpan {
+        int Least = INT_MAX;
+        int Greatest = INT_MIN;   // below Least: an empty row
+    };
     const int rows = vertexPolygons.GetRowCount();
+    std::vector<TMaterialSpan> spans(size_t(std::max(rows, 0)));
+    for (int v = 0; v < rows; ++v) {
+        const int* row = vertexPolygons[v];
+        TMaterialSpan& span = spans[size_t(v)];
+        for (int i = 1; i <= row[0]; ++i) {
+            const int material = Polygons[row[i]].Material;
+            span.Least = std::min(span.Least, material);
+            span.Greatest = std::max(span.Greatest, material);
+        }
+    }
     for (int p = 0; p < polygonCount; ++p) {
         const TQORPolygon& poly = Polygons[p];
         const int n = (poly.Points && poly.Count > 0) ? poly.Count : 0;
@@ -253,8 +272,8 @@ void TKSN_Mesh::OnMapTopologyChanged()
                 break;
             }
             if (v >= rows) continue;
-            const int* row = vertexPolygons[v];
-            for (int i = 1; i <= row[0] && !edge; ++i) edge = Polygons[row[i]].Material != poly.Material;
+            const TMaterialSpan& span = spans[size_t(v)];
+            edge = span.Least <= span.Greatest && (span.Least != poly.Material || span.Greatest != poly.Material);
         }
         if (edge)
             PolygonFlags[p] |= KSN_POLY_PAINT_EDGE;
