@@ -5,6 +5,7 @@
 #include "KSN_ShellTestSupport.h"
 #include "QORGL.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -60,6 +61,21 @@ TEST_F(OpenGLDriverTest, TheTableIsReadLikeACommandLine)
     TKSN_VideoCard_DataBase empty;
     empty.LoadFromFile((Root / "header.csv").c_str());
     EXPECT_TRUE(empty.List.empty());
+}
+
+TEST_F(OpenGLDriverTest, NumbersTooLargeForAnIntTakeTheNearestOne)
+{
+    // Wrapped round, these would read as status 0 (not compatible) and flags off.
+    WriteFile(Root / "huge.csv", "a b c d e f g h i j k l m n o p\n"
+                                 "1 V R 1 x x x x x 4294967296 - 4294967296 0 4294967296 x c\n"
+                                 "2 V R 2 x x x x x -99999999999999999999 - 0 0 0 x c\n");
+    TKSN_VideoCard_DataBase db;
+    db.LoadFromFile((Root / "huge.csv").c_str());
+    ASSERT_EQ(db.List.size(), 2u);
+    EXPECT_EQ(db.List[0]->status, INT32_MAX);
+    EXPECT_TRUE(db.List[0]->firstFlag);
+    EXPECT_TRUE(db.List[0]->allowMinimize);
+    EXPECT_EQ(db.List[1]->status, INT32_MIN);
 }
 
 TEST_F(OpenGLDriverTest, TheDriverIsMatchedAndTheUserAskedByStatus)
