@@ -1,6 +1,7 @@
 #include "KSN_OpenGLTest.h"
 
 #include "KSN_Application.h"
+#include "KSN_Application_Internal.h"
 #include "OS.h"
 #include "QORGL.h"
 #include "QORString.h"
@@ -8,7 +9,6 @@
 
 #include <GL/gl.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,17 +42,6 @@ constexpr int FieldsPerRow = 16;
 
 const char* ConstText(const char* text) { return text ? text : ""; }
 
-// atoi semantics (a malformed number reads as 0) without its undefined
-// overflow: a number too large for an int takes the nearest one, so a huge
-// status or flag never wraps round to 0.
-int32_t ReadInt(const char* text)
-{
-    const long v = std::strtol(text, nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return int32_t(v);
-}
-
 } // namespace
 
 void TKSN_VideoCard_DataBase::LoadFromFile(const char* path)
@@ -76,11 +65,11 @@ void TKSN_VideoCard_DataBase::LoadFromFile(const char* path)
         node->vendor = f[1];
         node->renderer = f[2];
         node->version = f[3];
-        node->status = ReadInt(f[9]);
+        node->status = KSN_ReadInt(f[9]);
         node->webPage = f[10];
-        node->firstFlag = ReadInt(f[11]) != 0;
-        node->secondFlag = ReadInt(f[12]) != 0;
-        node->allowMinimize = ReadInt(f[13]) != 0;
+        node->firstFlag = KSN_ReadInt(f[11]) != 0;
+        node->secondFlag = KSN_ReadInt(f[12]) != 0;
+        node->allowMinimize = KSN_ReadInt(f[13]) != 0;
         node->comment = f[15];
         List.push_back(std::move(node));
     }

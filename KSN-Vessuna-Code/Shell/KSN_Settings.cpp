@@ -26,16 +26,15 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// atoi semantics (a malformed number reads as 0) without its undefined overflow.
-int32_t ReadInt(const char* text)
+int32_t KSN_ReadInt(const char* text)
 {
-    long v = std::strtol(text, nullptr, 10);
+    const long v = std::strtol(text, nullptr, 10);
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return int32_t(v);
 }
+
+namespace {
 
 // A value that is not a finite float ("nan", "inf", 1e300) leaves the
 // setting as it was: no clamp holds a NaN back.
@@ -136,12 +135,13 @@ void TKSN_Application::LoadSettings()
             KSN_CopyText(loadedAutoSaveFileName, sizeof loadedAutoSaveFileName, v);
         else if (QORstrcmpi(k, "SearchPath") == 0) GlobalSearchPaths->AddPath(v, false);
         else if (QORstrcmpi(k, "RecursiveSearchPath") == 0) GlobalSearchPaths->AddPath(v, true);
-        else if (QORstrcmpi(k, "RunCount") == 0) runCount = ReadInt(v);
-        else if (QORstrcmpi(k, "LoadDefaultProject") == 0) loadDefaultProject = ReadInt(v) != 0;
-        else if (QORstrcmpi(k, "TabletPressureVariesStrength") == 0) tabletPressureVariesStrength = ReadInt(v) != 0;
-        else if (QORstrcmpi(k, "TabletPressureVariesPseudoSize") == 0) tabletPressureVariesPseudoSize = ReadInt(v) != 0;
-        else if (QORstrcmpi(k, "TabletPressureVariesDensity") == 0) tabletPressureVariesDensity = ReadInt(v) != 0;
-        else if (QORstrcmpi(k, "TabletPressureVariesHardness") == 0) tabletPressureVariesHardness = ReadInt(v) != 0;
+        else if (QORstrcmpi(k, "RunCount") == 0) runCount = KSN_ReadInt(v);
+        else if (QORstrcmpi(k, "LoadDefaultProject") == 0) loadDefaultProject = KSN_ReadInt(v) != 0;
+        else if (QORstrcmpi(k, "TabletPressureVariesStrength") == 0) tabletPressureVariesStrength = KSN_ReadInt(v) != 0;
+        else if (QORstrcmpi(k, "TabletPressureVariesPseudoSize") == 0)
+            tabletPressureVariesPseudoSize = KSN_ReadInt(v) != 0;
+        else if (QORstrcmpi(k, "TabletPressureVariesDensity") == 0) tabletPressureVariesDensity = KSN_ReadInt(v) != 0;
+        else if (QORstrcmpi(k, "TabletPressureVariesHardness") == 0) tabletPressureVariesHardness = KSN_ReadInt(v) != 0;
         else if (QORstrcmpi(k, "TabletSensitivity") == 0) ReadFloat(tabletSensitivity, v);
         else if (QORstrcmpi(k, "MouseWheelSensitivity") == 0) ReadFloat(mouseWheelSensitivity, v);
         else if (QORstrcmpi(k, "TabletCutoff") == 0) ReadFloat(tabletCutoff, v);
