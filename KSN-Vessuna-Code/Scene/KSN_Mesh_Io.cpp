@@ -71,15 +71,7 @@ int ParseFloats(const char* text, float* out, int count)
     return read;
 }
 
-int ParseInt(const char* text)
-{
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return int(value);
-}
-
-bool ParseFlag(const char* text) { return ParseInt(text) != 0; }
+bool ParseFlag(const char* text) { return QORReadInt(text) != 0; }
 
 // Why the counts of a mesh block cannot be true, or empty when they can. The
 // counts come before their arrays, so they are checked against what the rest
@@ -395,7 +387,7 @@ bool TKSN_MaterialChannel::LoadFromStream_Text_ConsiderCommand(FILE* /*file*/, c
     } else if (Is(key, "Color")) {
         ParseFloats(value, Color, 3);
     } else if (Is(key, "TextureIndex")) {
-        TextureIndex = ParseInt(value);
+        TextureIndex = QORReadInt(value);
     } else if (Is(key, "UseStrength")) {
         UseStrength = ParseFlag(value);
     } else if (Is(key, "UseOffset")) {
@@ -633,12 +625,12 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
         if (ParseFloats(value, matrix, 16) != 16) return false;
         std::memcpy(RotationMatrix, matrix, sizeof matrix);
     } else if (Is(key, "vcount")) {
-        if (!MeshBlockRefused) FileVertexCount = ParseInt(value);
+        if (!MeshBlockRefused) FileVertexCount = QORReadInt(value);
     } else if (Is(key, "vtcount")) {
-        if (!MeshBlockRefused) FileTVertexCount = ParseInt(value);
+        if (!MeshBlockRefused) FileTVertexCount = QORReadInt(value);
     } else if (Is(key, "pcount")) {
         if (!MeshBlockRefused) {
-            FilePolygonCount = ParseInt(value);
+            FilePolygonCount = QORReadInt(value);
             const std::string why = ImplausibleCounts(file, FileVertexCount, FileTVertexCount, FilePolygonCount);
             if (why.empty())
                 Create(FileVertexCount, FileTVertexCount, FileVertexCount, FilePolygonCount);
@@ -647,7 +639,7 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
         }
     } else if (Is(key, "SymmetryAxis")) {
         // Everything indexes a vertex by the axis: an unknown one is taken as x.
-        const int axis = ParseInt(value);
+        const int axis = QORReadInt(value);
         symmetryAxis = (axis >= 0 && axis <= 2) ? axis : 0;
     } else if (Is(key, "ForceColorTextureDisplay")) {
         ForceColorTextureDisplay = ParseFlag(value);
@@ -660,7 +652,7 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
     } else if (Is(key, "Welded")) {
         if (!MeshBlockRefused) Welded = ParseFlag(value);
     } else if (Is(key, "TargetMaxSubDPolygonCount")) {
-        TargetMaxSubDPolygonCount = ParseInt(value);
+        TargetMaxSubDPolygonCount = QORReadInt(value);
     }
     return true;
 }

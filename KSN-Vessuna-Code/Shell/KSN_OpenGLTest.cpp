@@ -1,7 +1,6 @@
 #include "KSN_OpenGLTest.h"
 
 #include "KSN_Application.h"
-#include "KSN_Application_Internal.h"
 #include "OS.h"
 #include "QORGL.h"
 #include "QORString.h"
@@ -65,11 +64,11 @@ void TKSN_VideoCard_DataBase::LoadFromFile(const char* path)
         node->vendor = f[1];
         node->renderer = f[2];
         node->version = f[3];
-        node->status = KSN_ReadInt(f[9]);
+        node->status = QORReadInt(f[9]);
         node->webPage = f[10];
-        node->firstFlag = KSN_ReadInt(f[11]) != 0;
-        node->secondFlag = KSN_ReadInt(f[12]) != 0;
-        node->allowMinimize = KSN_ReadInt(f[13]) != 0;
+        node->firstFlag = QORReadInt(f[11]) != 0;
+        node->secondFlag = QORReadInt(f[12]) != 0;
+        node->allowMinimize = QORReadInt(f[13]) != 0;
         node->comment = f[15];
         List.push_back(std::move(node));
     }

@@ -10,7 +10,6 @@
 // unwritable folder) leaves the previous settings intact.
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +24,6 @@
 #include "QORTextBlock.h"
 
 namespace fs = std::filesystem;
-
-int32_t KSN_ReadInt(const char* text)
-{
-    const long v = std::strtol(text, nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return int32_t(v);
-}
 
 namespace {
 
@@ -135,13 +126,13 @@ void TKSN_Application::LoadSettings()
             KSN_CopyText(loadedAutoSaveFileName, sizeof loadedAutoSaveFileName, v);
         else if (QORstrcmpi(k, "SearchPath") == 0) GlobalSearchPaths->AddPath(v, false);
         else if (QORstrcmpi(k, "RecursiveSearchPath") == 0) GlobalSearchPaths->AddPath(v, true);
-        else if (QORstrcmpi(k, "RunCount") == 0) runCount = KSN_ReadInt(v);
-        else if (QORstrcmpi(k, "LoadDefaultProject") == 0) loadDefaultProject = KSN_ReadInt(v) != 0;
-        else if (QORstrcmpi(k, "TabletPressureVariesStrength") == 0) tabletPressureVariesStrength = KSN_ReadInt(v) != 0;
+        else if (QORstrcmpi(k, "RunCount") == 0) runCount = QORReadInt(v);
+        else if (QORstrcmpi(k, "LoadDefaultProject") == 0) loadDefaultProject = QORReadInt(v) != 0;
+        else if (QORstrcmpi(k, "TabletPressureVariesStrength") == 0) tabletPressureVariesStrength = QORReadInt(v) != 0;
         else if (QORstrcmpi(k, "TabletPressureVariesPseudoSize") == 0)
-            tabletPressureVariesPseudoSize = KSN_ReadInt(v) != 0;
-        else if (QORstrcmpi(k, "TabletPressureVariesDensity") == 0) tabletPressureVariesDensity = KSN_ReadInt(v) != 0;
-        else if (QORstrcmpi(k, "TabletPressureVariesHardness") == 0) tabletPressureVariesHardness = KSN_ReadInt(v) != 0;
+            tabletPressureVariesPseudoSize = QORReadInt(v) != 0;
+        else if (QORstrcmpi(k, "TabletPressureVariesDensity") == 0) tabletPressureVariesDensity = QORReadInt(v) != 0;
+        else if (QORstrcmpi(k, "TabletPressureVariesHardness") == 0) tabletPressureVariesHardness = QORReadInt(v) != 0;
         else if (QORstrcmpi(k, "TabletSensitivity") == 0) ReadFloat(tabletSensitivity, v);
         else if (QORstrcmpi(k, "MouseWheelSensitivity") == 0) ReadFloat(mouseWheelSensitivity, v);
         else if (QORstrcmpi(k, "TabletCutoff") == 0) ReadFloat(tabletCutoff, v);

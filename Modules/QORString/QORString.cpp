@@ -251,6 +251,14 @@ void FloatToStringWithCommas(char* out, float value, int32_t decimals)
     CopyOut(out, s);
 }
 
+int32_t QORReadInt(const char* text)
+{
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return int32_t(value);
+}
+
 bool StringToFloatWithCommas(float& value, const char* text)
 {
     const char* p = text;

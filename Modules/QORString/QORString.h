@@ -85,6 +85,9 @@ void FloatToStringWithCommas(char* out, float value, int32_t decimals);
 // Parses a user-typed number with "," separators and an optional "K"/"M" suffix;
 // false (value untouched) when the text does not start like a number. Texts of any length.
 bool StringToFloatWithCommas(float& value, const char* text);
+// atoi's reading of a stored number (a malformed one reads as 0) without its
+// undefined overflow: a number too large for an int takes the nearest one.
+int32_t QORReadInt(const char* text);
 
 // [Interface texts]
 // The lower-cased character right after the first "[u]" (any tag starting with u/U), or 0.
