@@ -497,12 +497,17 @@ void RunPhaseBlock(TPhaseRun& run, size_t b)
 {
     int p = 0;
     while (p + 1 < run.PhaseCount && b >= run.FirstBlock[p + 1]) ++p;
-    if (p > 0) {
+    // The phase to wait for is the last one before p that has blocks: an
+    // empty phase has nothing to count, and its predecessor's blocks may
+    // still be running.
+    int previous = p - 1;
+    while (previous >= 0 && run.FirstBlock[previous + 1] == run.FirstBlock[previous]) --previous;
+    if (previous >= 0) {
         // The previous phase's last blocks are running on other slots: a
         // short spin, then sleep (a slot of a busy machine that lost its
         // processor mid-block needs it back, not a crowd of spinners).
-        const size_t need = run.FirstBlock[p] - run.FirstBlock[p - 1];
-        std::atomic<size_t>& done = run.Done[p - 1].Blocks;
+        const size_t need = run.FirstBlock[previous + 1] - run.FirstBlock[previous];
+        std::atomic<size_t>& done = run.Done[previous].Blocks;
         for (size_t at = done.load(std::memory_order_acquire); at < need;)
             at = size_t(WaitForChange(done, at, kPhaseSpin));
     }

@@ -130,10 +130,11 @@ public:
 
     // Runs phases one after the other in one hand-out: the blocks of every
     // phase come from one counter in order, and a block of phase p starts
-    // only when every block of phase p - 1 has returned (its slot spins
-    // briefly, then sleeps until then), so each phase sees the whole of the previous
-    // one's results without the slots being collected and started again in
-    // between. Work below one block per phase runs inline on the calling
+    // only when every block of the phases before it has returned (its slot
+    // spins briefly, then sleeps until then; an empty phase holds nothing
+    // up), so each phase sees the whole of the earlier ones' results
+    // without the slots being collected and started again in between.
+    // Work below one block per phase runs inline on the calling
     // thread, phase by phase; otherwise the caller must hold the pool. An
     // exception stops the handing out; blocks not yet started are skipped and
     // it is raised here after every running block has returned.

@@ -1,9 +1,11 @@
-// The block-handing pool (ProcessBlocks, ProcessBlocksOnFreeSlots) and fill and copy past 2 GiB.
+// The block-handing pool (ProcessBlocks, ProcessBlocksOnFreeSlots, ProcessPhases) and fill and copy past 2 GiB.
 #include "QORThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,8 +138,6 @@ uint64_t AvailableMemory()
     return 0;
 }
 
-// A map past 2^31 bytes (a 27,000 x 27,000 RGB map is 2.19 GB): the length
-// must not wrap to a negative int and copy or fill nothing, or a few bytes.
 // Phase p doubles every value phase p - 1 wrote, reading a neighbour far
 // off in the array, so a block started before the whole previous phase has
 // returned reads an old value and shows.
@@ -199,6 +200,41 @@ TEST(QORThreadsBlocks, PhasesSeeTheWholeOfThePreviousPhase)
     }
 }
 
+// Phase 0 writes slowly, so that its last blocks are still running when the
+// first block after the empty phase is handed out.
+void SlowPhaseZeroBlock(size_t first, size_t end, void* p)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    PhaseBlock<0>(first, end, p);
+}
+
+TEST(QORThreadsBlocks, APhaseAfterAnEmptyPhaseStillWaitsForTheOneBeforeIt)
+{
+    const size_t count = 64;
+    std::vector<int64_t> written(count, -1), sums(count, -1);
+    TPhaseData data;
+    data.Count = count;
+    // Phase 2 reads what phase 0 wrote: the empty phase in between passes it on.
+    data.Values[0] = &written;
+    data.Values[1] = &written;
+    data.Values[2] = &sums;
+    const TThreadCruncher::Phase phases[3] = {{count, 1, SlowPhaseZeroBlock, &data},
+                                              {0, 1, PhaseBlock<1>, &data},
+                                              {count, 1, PhaseBlock<2>, &data}};
+    TThreadCruncher pool(8);
+    for (int round = 0; round < 5; ++round) {
+        std::fill(written.begin(), written.end(), -1);
+        std::fill(sums.begin(), sums.end(), -1);
+        {
+            TThreadCruncher_Releaser releaser;
+            releaser.Lock(&pool);
+            pool.ProcessPhases(phases, 3);
+        }
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(sums[i], int64_t(count) + 1) << "round " << round << ", element " << i;
+    }
+}
+
 void ThrowInPhaseOne(size_t first, size_t, void*)
 {
     if (first == 0) throw std::runtime_error("phase one failed");
@@ -230,6 +266,8 @@ TEST(QORThreadsBlocks, AThrowingPhaseIsRaisedOnTheCallerAndLaterPhasesDoNotHang)
     for (auto& s : seen) EXPECT_GE(s.load(), 2);
 }
 
+// A map past 2^31 bytes (a 27,000 x 27,000 RGB map is 2.19 GB): the length
+// must not wrap to a negative int and copy or fill nothing, or a few bytes.
 TEST(QORThreadsBlocks, FillAndCopyPastTwoGibibytes)
 {
     const size_t len = (size_t(1) << 31) + 4099;   // odd, so the last block is ragged
