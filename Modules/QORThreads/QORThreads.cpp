@@ -111,9 +111,11 @@ TThreadCruncher::TThreadCruncher(int slotCount)
 
 TThreadCruncher::~TThreadCruncher()
 {
+    // A slot still late for a free-slot run may be reading its job record
+    // right now, so only the atomics are touched: a slot that sees running
+    // cleared returns, one that does not finishes that job first.
     for (int s = 1; s < slotCount_; ++s) {
         slots_[s].running.store(false);
-        slots_[s].pending = false;
         slots_[s].started.fetch_add(1, std::memory_order_release);
         slots_[s].started.notify_one();
     }

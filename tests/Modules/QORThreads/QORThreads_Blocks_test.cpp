@@ -107,6 +107,28 @@ TEST(QORThreadsBlocks, FreeSlotRunsInterleaveWithOtherJobsAndRaiseTheirException
     runAndCheck(true, 500, 10, 400);
 }
 
+// A pool destroyed right after a free-slot run may still have slots on their
+// way into that run, reading the job they were handed while the destructor
+// stops them; the run is whole all the same. ThreadSanitizer watches the
+// hand-over.
+TEST(QORThreadsBlocks, APoolDestroyedWhileSlotsAreLateForAFreeSlotRunLetsThemGo)
+{
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::atomic<int>> seen(64);
+        TBlockLog log;
+        log.Seen = &seen;
+        log.BlockSize = 8;
+        log.Count = seen.size();
+        {
+            TThreadCruncher pool(8);
+            TThreadCruncher_Releaser releaser;
+            releaser.Lock(&pool);
+            pool.ProcessBlocksOnFreeSlots(seen.size(), 8, CountBlock, &log);
+        }
+        for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << "round " << round << ", element " << i;
+    }
+}
+
 TEST(QORThreadsBlocks, AThrowingBlockIsRaisedOnTheCallerAndThePoolStaysUsable)
 {
     TThreadCruncher pool(4);
