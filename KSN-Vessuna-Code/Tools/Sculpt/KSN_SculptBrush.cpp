@@ -1324,9 +1324,19 @@ void TKSN_SculptBrush::RecalculateNormalsAndBounds(TKSN_MeshRoot* level)
 void TKSN_SculptBrush::AddPartnersToLists(TKSN_MeshRoot* level, const int32_t* partners)
 {
     // The partners' normals and polygons are brought up to date too.
-    for (int k = 0, listed = gAffectedVertexCount; k < listed; ++k) {
+    if (!level->vertexPolygons.IsFinalized()) return;
+    // The working side keeps the vertices within the plane tolerance, and the
+    // symmetry may pair two of them with each other (a seam left unwelded a
+    // hair either side of the plane): such a partner is listed already, and
+    // listing it again could run past the list's end. The listed vertices are
+    // marked in channel 1, which this dab's search started and in which it
+    // marked polygons only.
+    const int listed = gAffectedVertexCount;
+    for (int k = 0; k < listed; ++k) level->CFlag_FlagVertex(eCFlag_Channel_General, gAffectedVertices[k].Vertex);
+    for (int k = 0; k < listed; ++k) {
         const int v = gAffectedVertices[k].Vertex, p = partners[v];
-        if (p < 0 || p == v || p >= level->GetVCount() || !level->vertexPolygons.IsFinalized()) continue;
+        if (p < 0 || p == v || p >= level->GetVCount() || level->CFlag_TestVertex(eCFlag_Channel_General, p)) continue;
+        level->CFlag_FlagVertex(eCFlag_Channel_General, p);
         AddAffectedVertex(p, gAffectedVertices[k].Weight);
         const int* row = level->vertexPolygons[p];
         for (int j = 1; j <= row[0]; ++j)

@@ -238,7 +238,9 @@ private:
     void GrowLeaves(TKSN_MeshRoot* level, int firstJob, int endJob, bool vertexNormals);
     // The leaves marked in TouchedNodes: display invalidated, ancestors grown.
     void FinishGrownLeaves(TKSN_MeshRoot* level);
-    // Appends each listed vertex's mirror partner and its polygons not yet listed.
+    // Appends each listed vertex's mirror partner not yet listed and its
+    // polygons not yet listed; after the search on the same level, whose
+    // change flags of channel 1 it goes on using.
     void AddPartnersToLists(TKSN_MeshRoot* level, const int32_t* partners);
 public:
     int32_t ListedBySearch = 0;

@@ -1,6 +1,7 @@
 // Sculpt strokes driven like the viewport panel does, on a subdivided grid
 // in a real project: the layer checks and their messages, what a stroke
-// moves and what it leaves, masking by hidden polygons, and the eraser.
+// moves and what it leaves, masking by hidden polygons, the eraser, and the
+// symmetric lists of a grid left unwelded at its symmetry plane.
 #include "KSN_ProjectEditTestSupport.h"
 #include "KSN_SculptBrush.h"
 #include "KSN_SculptLayer.h"
@@ -11,6 +12,7 @@
 #include "../../Scene/KSN_SubDTestSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -39,7 +41,7 @@ protected:
         SelectionBrushStrength = 1.0f;
         SculptBlendMode = 2;
 
-        auto mesh = SubDTest::MakeFlatGrid(7);
+        auto mesh = MakeBaseMesh();
         TKSN_Object* object = Project->CreateNewObject();
         object->SetName("Grid");
         mesh->OwnerObject = object;
@@ -65,6 +67,8 @@ protected:
         ProjectEditFixture::TearDown();
     }
 
+    // The mesh the fixture subdivides, made before the project knows it.
+    virtual std::unique_ptr<TKSN_Mesh> MakeBaseMesh() { return SubDTest::MakeFlatGrid(7); }
     // A finer top level, so that the vertex lists are long enough to be split between slots.
     void UseFinerLevel()
     {
@@ -312,6 +316,102 @@ TEST_F(SculptStrokeTest, WithSymmetryEveryVertexStaysItsPartnersMirrorImage)
     }
     EXPECT_GT(mirrored, n / 3) << "map A pairs the positive side";
     EXPECT_GT(raised, 20);
+}
+
+// The grid's square as two halves that share no vertex, their facing columns
+// a hair either side of the plane x = 0.5 (as a mirrored model left unwelded
+// at its seam): well inside the dab's plane tolerance, yet each column lies
+// on one side only, so the symmetry pairs the two columns with each other.
+// The sculpted level is the fan, whose vertices are the mesh's own (a
+// smoothed level would pull the open seam apart).
+class SculptUnweldedSeamTest : public SculptStrokeTest {
+protected:
+    static constexpr float kGap = 1.0f / 262144.0f;
+    void SetUp() override
+    {
+        SculptStrokeTest::SetUp();
+        Mesh->DestroyAllSubDs();
+        CreateSubDsForMesh(Mesh, 0);
+        Top = Mesh->GetSubD_MaxLevel();
+    }
+    std::unique_ptr<TKSN_Mesh> MakeBaseMesh() override
+    {
+        constexpr int rows = 8, columns = 4;   // quads of each half
+        std::vector<std::array<float, 3>> positions;
+        std::vector<std::array<float, 2>> uvs;
+        std::vector<SubDTest::TPoly> polygons;
+        for (int half = 0; half < 2; ++half) {
+            const int first = int(positions.size());
+            const float x0 = half ? 0.5f + kGap : 0.0f, width = 0.5f - kGap;
+            for (int y = 0; y <= rows; ++y)
+                for (int x = 0; x <= columns; ++x) {
+                    positions.push_back({x0 + width * float(x) / columns, float(y) / rows, 0.0f});
+                    uvs.push_back({positions.back()[0], positions.back()[1]});
+                }
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < columns; ++x) {
+                    const int v = first + y * (columns + 1) + x;
+                    polygons.push_back({{v, v + 1, v + columns + 2, v + columns + 1}, {}});
+                }
+        }
+        return SubDTest::MakeMesh(positions, uvs, polygons);
+    }
+    // The top level's vertex nearest to (x, y).
+    int VertexAt(float x, float y) const
+    {
+        int best = 0;
+        for (int v = 1; v < Top->GetVCount(); ++v)
+            if (std::hypot(Top->baseVertices[3 * v] - x, Top->baseVertices[3 * v + 1] - y) <
+                std::hypot(Top->baseVertices[3 * best] - x, Top->baseVertices[3 * best + 1] - y))
+                best = v;
+        return best;
+    }
+};
+
+TEST_F(SculptUnweldedSeamTest, WithSymmetryNoVertexIsListedTwiceAndTheListKeepsToItsCapacity)
+{
+    ASSERT_NE(Top, nullptr);
+    AddLayer("L1");
+    Mesh->symmetryAxis = 0;
+    Mesh->symmetryOffset = 0.5f;
+    Project->UseSymmetry = true;
+    const int n = Top->GetVCount();
+    const int left = VertexAt(0.5f - kGap, 0.5f), right = VertexAt(0.5f + kGap, 0.5f);
+    ASSERT_NE(left, right);
+    // The lists sized afresh for this mesh alone: the vertex count is all they hold.
+    CleanAffectedLists();
+    struct Case {
+        const char* why;
+        float size;
+        bool flipped;
+        bool wholeMesh;
+    } cases[] = {
+        {"a dab on the seam", 0.1f, false, false},
+        {"a dab on the seam, the other side worked on", 0.1f, true, false},
+        {"a dab over the whole mesh", 1.0f, false, true},
+        {"a dab over the whole mesh, the other side worked on", 1.0f, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Project->FlipSymmetry = c.flipped;
+        SelectionBrushSize = c.size;
+        ++App->frameCounter;
+        Stroke(*Brush, {{0.5f, 0.5f}, {0.5f, 0.5f}});
+        const int32_t* partners = Top->vertexPartners[c.flipped ? 1 : 0];
+        ASSERT_NE(partners, nullptr);
+        ASSERT_EQ(partners[c.flipped ? left : right], c.flipped ? right : left) << "the seam's columns are paired";
+        ASSERT_EQ(gAffectedVertexCapacity, n);
+        EXPECT_LE(gAffectedVertexCount, gAffectedVertexCapacity);
+        std::vector<int> listed(size_t(n), 0);
+        for (int k = 0; k < std::min(gAffectedVertexCount, gAffectedVertexCapacity); ++k)
+            ++listed[size_t(gAffectedVertices[k].Vertex)];
+        EXPECT_EQ(listed[size_t(left)], 1);
+        EXPECT_EQ(listed[size_t(right)], 1);
+        EXPECT_EQ(*std::max_element(listed.begin(), listed.end()), 1);
+        if (c.wholeMesh) {
+            EXPECT_EQ(gAffectedVertexCount, n) << "the working side and its mirror image, once each";
+        }
+    }
 }
 
 TEST_F(SculptStrokeTest, MovedVerticesGetTheirNormalsAndTheirLeavesHoldThemAndTheirPolygonsNormals)
