@@ -69,6 +69,13 @@ protected:
 
     // The mesh the fixture subdivides, made before the project knows it.
     virtual std::unique_ptr<TKSN_Mesh> MakeBaseMesh() { return SubDTest::MakeFlatGrid(7); }
+    // Symmetry about the plane x = 0.5, which halves the grid.
+    void UseSymmetryAboutTheMiddle()
+    {
+        Mesh->symmetryAxis = 0;
+        Mesh->symmetryOffset = 0.5f;
+        Project->UseSymmetry = true;
+    }
     // A finer top level, so that the vertex lists are long enough to be split between slots.
     void UseFinerLevel()
     {
@@ -289,9 +296,7 @@ TEST_F(SculptStrokeTest, WithSymmetryEveryVertexStaysItsPartnersMirrorImage)
 {
     ASSERT_NE(Top, nullptr);
     AddLayer("L1");
-    Mesh->symmetryAxis = 0;
-    Mesh->symmetryOffset = 0.5f;
-    Project->UseSymmetry = true;
+    UseSymmetryAboutTheMiddle();
     const int n = Top->GetVCount();
     // Across the plane, partly over it, and once on the mirror side only.
     Stroke(*Brush, {{0.55f, 0.5f}, {0.62f, 0.45f}, {0.7f, 0.6f}});
@@ -372,9 +377,7 @@ TEST_F(SculptUnweldedSeamTest, WithSymmetryNoVertexIsListedTwiceAndTheListKeepsT
 {
     ASSERT_NE(Top, nullptr);
     AddLayer("L1");
-    Mesh->symmetryAxis = 0;
-    Mesh->symmetryOffset = 0.5f;
-    Project->UseSymmetry = true;
+    UseSymmetryAboutTheMiddle();
     const int n = Top->GetVCount();
     const int left = VertexAt(0.5f - kGap, 0.5f), right = VertexAt(0.5f + kGap, 0.5f);
     ASSERT_NE(left, right);
