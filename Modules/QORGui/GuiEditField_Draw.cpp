@@ -38,8 +38,9 @@ void TGui_EditField::Draw()
             glEnd();
         }
         SetColor(selected ? white : enabled ? TextColor : grey);
+        // Typed text is not markup: a "[" is a character to see, not the start of a tag.
         const char one[2] = {text[i], 0};
-        QOR_glFontDrawText(one, float(x), float(y), 0.0f);
+        QOR_glFontDrawPlainText(one, float(x), float(y), 0.0f);
         x += w;
     }
 

@@ -57,3 +57,5 @@ void QORglut_glFont_RebindTexture();
 // Draws the text with its top-left glyph corner at (x, y + 1) in the current
 // transform and colour.
 void QOR_glFontDrawText(const char* text, float x, float y, float z);
+// The same without markup: "[" and "]" are glyphs like any other (typed text).
+void QOR_glFontDrawPlainText(const char* text, float x, float y, float z);

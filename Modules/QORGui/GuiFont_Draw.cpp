@@ -63,9 +63,7 @@ void Quad(const TGlyphQuad& q, int px, int top, float z)
     glVertex3f(float(px + q.w), float(top), z);
 }
 
-} // namespace
-
-void QOR_glFontDrawText(const char* text, float x, float y, float z)
+void DrawGlyphs(const char* text, float x, float y, float z, bool markup)
 {
     if (!text) return;
     if (!QORglut_glFont_FontTextureBound) QORglut_glFont_RebindTexture();
@@ -79,12 +77,12 @@ void QOR_glFontDrawText(const char* text, float x, float y, float z)
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         unsigned char c = *p;
         if (c >= 128) continue;
-        if (c == '[') {
+        if (markup && c == '[') {
             inTag = true;
             closing = false;
             continue;
         }
-        if (c == ']') {
+        if (markup && c == ']') {
             inTag = false;
             continue;
         }
@@ -133,3 +131,9 @@ void QOR_glFontDrawText(const char* text, float x, float y, float z)
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_ALPHA_TEST);
 }
+
+} // namespace
+
+void QOR_glFontDrawText(const char* text, float x, float y, float z) { DrawGlyphs(text, x, y, z, true); }
+
+void QOR_glFontDrawPlainText(const char* text, float x, float y, float z) { DrawGlyphs(text, x, y, z, false); }

@@ -1,10 +1,12 @@
 // Widgets drawn for real on the shell's window and read back: an edit field's
-// text, caret and selection, clipping of long text, of a field narrower than
-// its margins and of an empty one, a gauge's bar, and a folded panel.
+// text (brackets included), caret and selection, clipping of long text, of a
+// field narrower than its margins and of an empty one, a gauge's bar, and a
+// folded panel.
 #include "GuiGLTestSupport.h"
 #include "GuiWidgets.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,6 +69,28 @@ TEST_F(GuiWidgetsDrawTest, ASelectedCharacterSitsOnTheSelectionColourOnlyWhileFo
     EXPECT_GT(CountNear(x0, 150, x1, 170, selection), 20);
     EXPECT_EQ(CountNear(x1, 150, 220, 170, selection), 0) << "only the selected character";
     EXPECT_GT(CountNear(x0, 150, x1, 170, TPixel{255, 255, 255}), 5) << "drawn in white";
+}
+
+TEST_F(GuiWidgetsDrawTest, TypedBracketsAreDrawnAsCharactersNotReadAsMarkup)
+{
+    App->HideFocusOutline = true;
+    const char* const texts[] = {"[", "]", "[b]", "a[u]b"};
+    std::vector<TGui_EditField*> fields;
+    int y = 100;
+    for (const char* text : texts) {
+        fields.push_back(AddField(100, y, 120, text));
+        y += 30;
+    }
+    Frame();
+    for (TGui_EditField* f : fields) {
+        const TPixel surface = Bytes(f->BackgroundColor);
+        int x = f->X + f->MarginX;
+        for (int i = 0; f->GetText()[i]; ++i) {
+            SCOPED_TRACE(std::string(f->GetText()) + " at " + std::to_string(i));
+            EXPECT_GT(CountNot(x, f->Y + 2, x + f->CharWidth(i), f->Y + 18, surface), 3) << "the character has ink";
+            x += f->CharWidth(i);
+        }
+    }
 }
 
 TEST_F(GuiWidgetsDrawTest, LongTextAndATooNarrowFieldStayInsideTheirFields)
