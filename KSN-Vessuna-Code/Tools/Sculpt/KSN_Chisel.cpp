@@ -144,7 +144,19 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
         if (Hooks().SetupCurrentUndo) Hooks().SetupCurrentUndo(owner->GetOwnerObject(), 1002, 1, GetName(), false);
     }
 
-    // 3.
+    // 3. The fillers list the working side only; a vertex of the other side on
+    // the list is a partner the last iteration appended, kept by the sticky
+    // selection. It gets its copy again below and must not be listed twice.
+    if (UseSymmetry && owner->activeVertexPartnerA) {
+        const int32_t* first = owner->activeVertexPartnerA;
+        int kept = 0;
+        for (int i = 0; i < gAffectedVertexCount; ++i) {
+            const int v = gAffectedVertices[i].Vertex;
+            if (v >= 0 && v < owner->GetVCount() && first[v] != v) continue;
+            gAffectedVertices[kept++] = gAffectedVertices[i];
+        }
+        gAffectedVertexCount = kept;
+    }
     if (gAffectedVertexCount == 0) {
         OS.DebugMessage("No vertices were affected");
         return;
@@ -199,6 +211,12 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
         const int32_t* first = owner->activeVertexPartnerA;
         const int32_t* second = owner->activeVertexPartnerB;
         const int before = gAffectedVertexCount;
+        // The pairing takes the nearest mirrored vertex however far it is, so
+        // a partner may be on the list already (a vertex on the plane, next
+        // to a column a hair off it) or be the partner of two listed vertices.
+        // Listed again, it would get its delta twice; it keeps the first one.
+        owner->StartUsingCFlags(eCFlag_Channel_General);
+        for (int i = 0; i < before; ++i) owner->CFlag_FlagVertex(eCFlag_Channel_General, gAffectedVertices[i].Vertex);
         for (int i = 0; i < before; ++i) {
             const int v = gAffectedVertices[i].Vertex;
             const float w = gAffectedVertices[i].Weight;
@@ -207,8 +225,9 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
             float* d = IterationDeltas + 3 * size_t(v);
             if (m == r) {
                 d[axis] = 0.0f;
-            } else if (m != v && m >= 0 && m < count) {
+            } else if (m != v && m >= 0 && m < count && !owner->CFlag_TestVertex(eCFlag_Channel_General, m)) {
                 if (gAffectedVertexCount >= gAffectedVertexCapacity) break;
+                owner->CFlag_FlagVertex(eCFlag_Channel_General, m);
                 float* md = IterationDeltas + 3 * size_t(m);
                 std::copy_n(d, 3, md);
                 md[axis] = -md[axis];

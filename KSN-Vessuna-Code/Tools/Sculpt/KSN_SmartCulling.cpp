@@ -4,6 +4,7 @@
 // weights (see KSN_StrokeEngine.h).
 #include "KSN_StrokeEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -94,7 +95,10 @@ void SmartBackface_PerformIteration_B(TKSN_MeshRoot* mesh, int startPolygon, TKS
     watch.Start();
     KSN_EnsureVertexPolygons(mesh);
     mesh->StartUsingCFlags(eCFlag_Channel_General);
-    const size_t capacity = size_t(mesh->GetVCount());
+    // A vertex is pushed once, when it is flagged, and the start polygon's
+    // corners once more before that: a push that found the stack full would
+    // cut the fill off behind that vertex.
+    const size_t capacity = size_t(mesh->GetVCount()) + size_t(std::max(mesh->vGetPolyN(startPolygon), 0));
     if (FloodStack.size() < capacity) FloodStack.resize(capacity);
     size_t count = 0;
     auto push = [&](int v) {

@@ -478,6 +478,101 @@ TEST_F(ChiselTest, SymmetryMirrorsTheDisplacementToEachPartner)
     EXPECT_FLOAT_EQ(deltas[3 * partner + 1], deltas[3 * master + 1]);
 }
 
+// The symmetry pairs each vertex with the nearest mirrored vertex of the
+// other side, however far: a column a hair off the plane pairs with the
+// plane's own vertices, and of two columns near one mirrored column both take
+// it. A listed vertex or a shared partner must still be listed and moved once.
+// The grid is flat and the brush image of one shade, so every vertex a bulge
+// reaches rises by the same amount.
+TEST_F(ChiselTest, WithSymmetryAPartnerListedAlreadyOrSharedIsListedAndMovedOnce)
+{
+    struct Case {
+        const char* why;
+        int column;       // of the grid's 21, moved to x
+        float x;
+        float partnerX;   // of its partner at y = 0
+    } cases[] = {
+        {"a column a hair off the plane", 9, -0.008f, 0.0f},
+        {"two columns pairing with one", 8, -0.12f, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TKSN_Object* grid = Project->CreateNewObject();
+        grid->SetName("Grid");
+        auto* mesh = new TKSN_Mesh(grid);
+        grid->Mesh.reset(mesh);
+        KsnFillQuadGrid(*mesh, 20, [&](int i, int j, float* p) {
+            p[0] = i == c.column ? c.x : -1.0f + 0.1f * float(i);
+            p[1] = -1.0f + 0.1f * float(j);
+            p[2] = 0.0f;
+        });
+        Finish(grid);
+        const int n = mesh->GetVCount();
+        grid->SymmetryEnabled = true;
+        Project->UseSymmetry = true;
+        MakeUnion();
+        SetCulling(2);
+        auto* bulge = Make<TKSN_BulgeChisel>();
+        Project->SetActiveSymmetryMapForMesh(mesh);
+        ASSERT_NE(mesh->activeVertexPartnerB, nullptr);
+        const int master = VertexAt(mesh, c.x, 0.0f), partner = VertexAt(mesh, c.partnerX, 0.0f);
+        ASSERT_EQ(mesh->activeVertexPartnerB[master], partner) << "the pairing the case is about";
+
+        Press(bulge, 0, 0);
+        std::vector<int> listed(size_t(n), 0);
+        for (int k = 0; k < gAffectedVertexCount; ++k) ++listed[size_t(gAffectedVertices[k].Vertex)];
+        EXPECT_EQ(listed[size_t(partner)], 1);
+        EXPECT_EQ(*std::max_element(listed.begin(), listed.end()), 1);
+        Release(bulge, 0, 0);
+
+        const std::vector<float> deltas = Deltas(mesh);
+        const float raised = deltas[3 * size_t(master) + 2];
+        ASSERT_GT(raised, 1e-4f);
+        EXPECT_FLOAT_EQ(deltas[3 * size_t(partner) + 2], raised);
+        int moved = 0;
+        for (int v = 0; v < n; ++v)
+            if (deltas[3 * size_t(v) + 2] != 0.0f) {
+                ++moved;
+                EXPECT_FLOAT_EQ(deltas[3 * size_t(v) + 2], raised) << v;
+            }
+        EXPECT_GE(moved, 20);
+        grid->Mesh.reset();   // out of the next case's way
+    }
+}
+
+// With Shift held the smart culling keeps the last iteration's list, which
+// by then holds the mirror partners too.
+TEST_F(ChiselTest, WithSymmetryAnIterationOnTheStickyListMirrorsLikeTheFirst)
+{
+    TKSN_Object* grid = MakeGrid("Grid", 20, -1, -1, 2, 0);
+    TKSN_Mesh* mesh = grid->Mesh.get();
+    const int n = mesh->GetVCount();
+    grid->SymmetryEnabled = true;
+    Project->UseSymmetry = true;
+    MakeUnion();
+    SetCulling(2);
+    auto* smudge = Make<TKSN_TouchupChisel>();
+    smudge->TouchupType = TKSN_TouchupChisel::Smudge;
+    Project->SetActiveSymmetryMapForMesh(mesh);
+    Press(smudge, 0, 0);
+    ShiftDown = true;
+    Move(smudge, Screen(0.05f), Screen(0.02f));
+    std::vector<int> listed(size_t(n), 0);
+    for (int k = 0; k < gAffectedVertexCount; ++k) ++listed[size_t(gAffectedVertices[k].Vertex)];
+    EXPECT_EQ(*std::max_element(listed.begin(), listed.end()), 1);
+    Release(smudge, Screen(0.05f), Screen(0.02f));
+    ShiftDown = false;
+
+    const std::vector<float> deltas = Deltas(mesh);
+    ASSERT_GT(deltas[3 * size_t(VertexAt(mesh, -0.1f, 0.0f))], 0.0f) << "the smudge moves along +x";
+    for (int v = 0; v < n; ++v) {
+        const float* p = mesh->baseVertices + 3 * v;
+        const int mirror = VertexAt(mesh, -p[0], p[1]);
+        EXPECT_NEAR(deltas[3 * size_t(v)], -deltas[3 * size_t(mirror)], 1e-7f) << v;
+        EXPECT_NEAR(deltas[3 * size_t(v) + 1], deltas[3 * size_t(mirror) + 1], 1e-7f) << v;
+    }
+}
+
 // [SECTION] Subdivision levels
 
 // A subdivision level whose polygon 4 p + k stems from the owner's polygon p.

@@ -150,6 +150,42 @@ TEST_F(StrokeEngineTest, APolygonEdgeOnToTheBrushStillCarriesTheFill)
     EXPECT_EQ(probe->LastFor(mesh).size(), 8u) << "the far strip is reached over the wall";
 }
 
+TEST_F(StrokeEngineTest, AFillFromAManySidedPolygonReachesEveryConnectedVertexOnce)
+{
+    // A hexagon (corners 0..5), a triangle on its edge 5-0 with corner 6 and,
+    // behind 6 only, a triangle 6, 7, 8: the fill holds the hexagon's corners
+    // twice for a while, and 6 is the one way on to 7 and 8.
+    TKSN_Object* object = Project->CreateNewObject();
+    auto* mesh = new TKSN_Mesh(object);
+    object->Mesh.reset(mesh);
+    std::vector<float> p;
+    for (int k = 0; k < 6; ++k) {
+        const float angle = float(k) * 3.14159265f / 3.0f;
+        p.insert(p.end(), {0.1f * std::cos(angle), 0.1f * std::sin(angle), 0.0f});
+    }
+    p.insert(p.end(), {0.15f, -0.1f, 0.0f, 0.2f, -0.1f, 0.0f, 0.2f, -0.05f, 0.0f});
+    const std::vector<std::vector<int>> polygons = {{0, 1, 2, 3, 4, 5}, {5, 6, 0}, {6, 7, 8}};
+    mesh->Create(9, 9, 9, 3);
+    mesh->SetBaseVertexArray(p.data(), 9);
+    for (int q = 0; q < 3; ++q) {
+        mesh->Polygons[q].SetCount(int(polygons[size_t(q)].size()));
+        for (size_t k = 0; k < polygons[size_t(q)].size(); ++k)
+            mesh->Polygons[q].Points[k] = {polygons[size_t(q)][k], polygons[size_t(q)][k]};
+        mesh->PolygonFlags[q] = 0;
+    }
+    for (int v = 0; v < 9; ++v) mesh->VertexInfo[v].Flags = 0;
+    Finish(object);
+    for (int q = 0; q < 3; ++q) ASSERT_GT(mesh->polygonNormals[3 * q + 2], 0.0f) << "facing the viewer";
+
+    SetCulling(2);
+    auto* probe = Make<TProbe>();
+    probe->Size = 0.2f;   // 0.4 in the world: the whole mesh
+    Click(probe, 0, 0);
+    const std::map<int, float> listed = probe->LastFor(mesh);
+    EXPECT_EQ(listed.size(), 9u);
+    for (const auto& [vertex, weight] : listed) EXPECT_NEAR(weight, 200.0f / 255.0f, 1e-6f) << vertex;
+}
+
 TEST_F(StrokeEngineTest, ExtraSoftStrokesKeepFullWeightsInsideAndLowerTheEdge)
 {
     SetBrushImage(255);
