@@ -397,6 +397,9 @@ bool PrepareLayerMap(TQORMaterialMapSource* layerMap, int width, int height)
         return false;
     if (layerMap->HasAlphaMask() && !layerMap->IsAlphaMaskValid())
         layerMap->GetAlphaMask().Resize(width, height, QORImageMap_Resize_Bilinear);
+    // A mask of a depth no resampler takes keeps its old size, and the kernels
+    // would read it at the composite's: the layer is left out instead.
+    if (layerMap->HasAlphaMask() && !layerMap->IsAlphaMaskValid()) return false;
     return layerMap->GetPixels() != nullptr;
 }
 

@@ -465,6 +465,51 @@ TEST_F(MapSource, PostMixUndoesTheDarkeningWithoutWrapping)
     }
 }
 
+TEST_F(MapSource, LayerMapsOfAnotherShapeAreShapedOrLeftOut)
+{
+    // An opaque bottom layer of 10 under a top layer of 200 with an opaque
+    // mask; each case then puts the top layer map or its mask out of shape.
+    struct Case {
+        const char* what;
+        void (*reshape)(TQORMaterialMapSource& top);
+        unsigned char expected;   // every colour byte of the composite
+    };
+    const Case cases[] = {
+        {"layer map shrunk, mask with it", [](TQORMaterialMapSource& top) { top.Resize(20, 12); }, 200},
+        {"mask alone shrunk",
+         [](TQORMaterialMapSource& top) { top.GetAlphaMask().Resize(7, 5, QORImageMap_Resize_Bilinear); }, 200},
+        {"mask never sized", [](TQORMaterialMapSource& top) { top.GetAlphaMask().SetDimensions(0, 0, 1); }, 200},
+        // A new, transparent layer map replaces one without pixels.
+        {"layer map zero wide", [](TQORMaterialMapSource& top) { top.SetDimensions(0, 24, 3); }, 10},
+        {"layer map of one byte a pixel", [](TQORMaterialMapSource& top) { top.SetDimensions(40, 24, 1); }, 10},
+        // No resampler takes two bytes a pixel: the mask keeps its few bytes.
+        {"small mask of two bytes a pixel",
+         [](TQORMaterialMapSource& top) {
+             top.GetAlphaMask().SetDimensions(7, 5, 2);
+             top.GetAlphaMask().ClearToValue(255);
+         },
+         10},
+    };
+    constexpr int W = 40, H = 24;
+    const size_t n = size_t(W) * H;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Group.Empty();
+        auto map = NewMap(W, H);
+        TQORMaterialMapSource* bottom = map->GetMapLayer(AddLayer("Bottom"), true);
+        bottom->GetAlphaMask().SetDimensions(0, 0, 1);
+        std::memset(bottom->GetPixels(), 10, bottom->GetPixelBytes());
+        TQORMaterialMapSource* top = map->GetMapLayer(AddLayer("Top"), true);
+        std::memset(top->GetPixels(), 200, top->GetPixelBytes());
+        top->GetAlphaMask().ClearToValue(255);
+        c.reshape(*top);
+
+        map->ResolveLayers(false);
+        EXPECT_EQ(Bytes(map->GetPixels(), n * 3), std::vector<unsigned char>(n * 3, c.expected));
+        EXPECT_EQ(Bytes(map->GetAlphaMaskPixels(), n), std::vector<unsigned char>(n, 255));
+    }
+}
+
 // [Layer maps] -----------------------------------------------------------------
 
 TEST_F(MapSource, FirstMapLayerTakesOverEachMapsContent)
