@@ -108,6 +108,15 @@ inline TLanesF KSN_Lanes255F{{255.0f, 255.0f, 255.0f, 255.0f}};
 inline TLanesD KSN_LanesOneD{{1.0, 1.0}};
 inline TLanesD KSN_LanesInsideLoD{{-0.0001, -0.0001}};
 inline TLanesD KSN_LanesInsideHiD{{1.0001, 1.0001}};
+// The box's: coordinates kept within int range, and TInsideBounds's limits and margin.
+inline TLanesD KSN_LanesBoxLimitD{{1e9, 1e9}};
+inline TLanesD KSN_LanesBoxLimitNegD{{-1e9, -1e9}};
+inline TLanesD KSN_LanesNarrowExtentD{{64.0, 64.0}};
+inline TLanesD KSN_LanesNarrowLoD{{-1e6, -1e6}};
+inline TLanesD KSN_LanesNarrowHiD{{1e6, 1e6}};
+inline TLanesD KSN_LanesNarrowSlopeD{{4e-4, 4e-4}};
+inline TLanesD KSN_LanesNarrowMarginD{{1e-6, 1e-6}};
+inline TLanesD KSN_LanesSignD{{-0.0, -0.0}};
 struct alignas(16) TLanesI16 { short v[8]; };
 inline TLanesI16 KSN_LanesDiv255Factor{{short(32897), short(32897), short(32897), short(32897), short(32897),
                                         short(32897), short(32897), short(32897)}};   // KSN_Div255Byte's
@@ -273,18 +282,20 @@ struct TInsideBounds {
     // lo and hi hold the box's corners, x in the low lane, y in the high one.
     static bool SafeFor(double D, __m128d lo, __m128d hi)
     {
-        const __m128d ok = _mm_and_pd(_mm_cmple_pd(_mm_sub_pd(hi, lo), _mm_set1_pd(64.0)),
-                                      _mm_and_pd(_mm_cmpge_pd(lo, _mm_set1_pd(-1e6)), _mm_cmple_pd(hi, _mm_set1_pd(1e6))));
+        const __m128d ok =
+            _mm_and_pd(_mm_cmple_pd(_mm_sub_pd(hi, lo), KSN_Lanes(KSN_LanesNarrowExtentD)),
+                       _mm_and_pd(_mm_cmpge_pd(lo, KSN_Lanes(KSN_LanesNarrowLoD)),
+                                  _mm_cmple_pd(hi, KSN_Lanes(KSN_LanesNarrowHiD))));
         return std::fabs(D) >= 1e-3 && _mm_movemask_pd(ok) == 3;
     }
     // The limits of the columns and rows (TBoxLanes) that can hold an inside
     // pixel: ceil(lo - margin), and -floor(hi + margin) as ceil(-(hi + margin)).
     __attribute__((always_inline)) static TBoxLanes Limits(__m128d lo, __m128d hi)
     {
-        const __m128d margin = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(4e-4), _mm_sub_pd(hi, lo)),
-                                          _mm_set1_pd(1e-6));   // delta below 2e-4
+        const __m128d margin = _mm_add_pd(_mm_mul_pd(KSN_Lanes(KSN_LanesNarrowSlopeD), _mm_sub_pd(hi, lo)),
+                                          KSN_Lanes(KSN_LanesNarrowMarginD));   // delta below 2e-4
         const __m128d a = _mm_sub_pd(lo, margin);   // within +-2e6
-        const __m128d b = _mm_xor_pd(_mm_add_pd(hi, margin), _mm_set1_pd(-0.0));
+        const __m128d b = _mm_xor_pd(_mm_add_pd(hi, margin), KSN_Lanes(KSN_LanesSignD));
         // Truncated, then raised by one where the truncation lies below.
         auto ceil = [](__m128d v) {
             const __m128i whole = _mm_cvttpd_epi32(v);
@@ -342,8 +353,8 @@ __attribute__((always_inline)) inline bool KSN_ScanTriangle(const TScanTriangle&
     // Truncation toward zero, kept within int range (NaN to the low end):
     // trunc(lo) - band, trunc(lo) - band, -(trunc(hi) + 1 + band) twice.
     auto truncCoords = [](__m128d v) {
-        const __m128d limit = _mm_set1_pd(1e9);
-        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, _mm_sub_pd(_mm_setzero_pd(), limit)), limit));
+        return _mm_cvttpd_epi32(
+            _mm_min_pd(_mm_max_pd(v, KSN_Lanes(KSN_LanesBoxLimitNegD)), KSN_Lanes(KSN_LanesBoxLimitD)));
     };
     const TBoxLanes negateLast = {0, 0, -1, -1};
     const TBoxLanes box = (TBoxLanes(_mm_unpacklo_epi64(truncCoords(lo), truncCoords(hi))) ^ negateLast) - band;
