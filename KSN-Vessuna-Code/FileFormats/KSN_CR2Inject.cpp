@@ -276,7 +276,8 @@ void WriteMaterials(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
     }
 }
 
-// Asks for the new OBJ's name and writes it; false when the user cancelled.
+// Asks for the new OBJ's name and writes it; false when the user cancelled
+// or the OBJ could not be written.
 bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root)
 {
     OS.Message("Please choose a file name (and location) for the newly created OBJ file.");
@@ -290,9 +291,11 @@ bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root)
     mesh->UpdateWeldedMorph(mesh->TempMorph);
     const bool ignoring = mesh->IgnoreWelding;
     mesh->IgnoreWelding = true;   // the new OBJ keeps the figure's own vertex numbering
-    // The writer reports a file it cannot create itself.
-    ExportObjectFile(mesh, path.data(), false, true, project->UseInternalNameforGroups);
+    // The writer reports a file it cannot write itself. A figure pointed at
+    // a missing or cut OBJ would not load, so then no figure is written.
+    const bool written = ExportObjectFile(mesh, path.data(), false, true, project->UseInternalNameforGroups);
     mesh->IgnoreWelding = ignoring;
+    if (!written) return false;
 
     std::string linked = path.data();
     MakeFileNameRuntimeRelative(linked);

@@ -72,4 +72,13 @@ inline FILE* CreateReplacing(const char* path)
     return std::fopen(path, "w");
 }
 
+// Closes a file opened for writing; false when any of it failed to reach the
+// disk (a full disk shows only in the error flag or in the final flush).
+inline bool CloseWritten(FILE* file)
+{
+    if (!file) return false;
+    const bool written = !std::ferror(file);
+    return std::fclose(file) == 0 && written;
+}
+
 } // namespace ksn_interchange

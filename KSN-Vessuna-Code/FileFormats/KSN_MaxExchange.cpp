@@ -442,7 +442,11 @@ bool Send()
         if (sendUVs) WriteUVs(out, mesh);
         std::fprintf(out, "END_OBJECT_DEFINITION\n");
     }
-    std::fclose(out);
+    // No flag for a cut script: the plug-in would take it as the whole change.
+    if (!CloseWritten(out)) {
+        OS.WarningMessage("%s", "Cannot write script file");
+        return false;
+    }
 
     WriteFlag(TransportFile("KSN-Transport-Finished.flag"));
     const std::string sending = TransportFile("KSN2Max.sending");

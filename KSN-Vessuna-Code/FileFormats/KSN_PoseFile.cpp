@@ -124,7 +124,10 @@ void TKSN_Project::ExportMATFile(const char* path)
     }
     std::fprintf(file, "\t}\n");
     std::fprintf(file, "}\n");
-    std::fclose(file);
+    if (!CloseWritten(file)) {
+        OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path).c_str());
+        return;
+    }
     OS.PrintMessage("%s", TextWith(kExportedMATText, path).c_str());
     KSN_CopyPoseThumbnail(path);
 }
@@ -252,6 +255,9 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
     mesh->EndUsingMorph(morph);
 
     std::fprintf(file, "}\n");
-    std::fclose(file);
+    if (!CloseWritten(file)) {
+        OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path).c_str());
+        return;
+    }
     KSN_CopyPoseThumbnail(path);
 }

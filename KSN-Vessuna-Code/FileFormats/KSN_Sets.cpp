@@ -115,7 +115,8 @@ void ExportSet(TKSN_Project* project, const char* path, ESetKind kind)
         break;
     }
     TextFileIndent = 0;
-    std::fclose(file);
+    // A cut set would later read as a smaller one without a word.
+    if (!CloseWritten(file)) OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path).c_str());
 }
 
 } // namespace

@@ -183,6 +183,17 @@ TEST_F(CR2InjectTest, NewObjIsWrittenAndLinkedOrTheRewriteIsCancelled)
     EXPECT_TRUE(fs::is_empty(Root / "out")) << "no CR2, no thumbnail, no part file";
 }
 
+TEST_F(CR2InjectTest, NewObjThatCannotBeWrittenStopsTheRewrite)
+{
+    MakeMorph("Dent");
+    Project->CR2SaveNewOBJ = true;
+    const fs::path newObj = Root / "missing" / "new.OBJ";
+    Dialogs.Choices.push_back(newObj.string());
+    Rewrite();
+    EXPECT_TRUE(HasWarning(QORFormat(Lang.GetText(1020), newObj.c_str())));
+    EXPECT_TRUE(fs::is_empty(Root / "out")) << "no figure pointing at a missing OBJ, no thumbnail, no part file";
+}
+
 TEST_F(CR2InjectTest, OutputThatCannotBeCreatedWritesNothing)
 {
     MakeMorph("Dent");

@@ -3,11 +3,18 @@
 // the warnings and prints of the message panel) and small file helpers.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "../Document/KSN_ProjectFileTestSupport.h"
 
@@ -36,6 +43,38 @@ inline bool Contains(const std::vector<std::string>& list, const std::string& te
     for (const std::string& entry : list)
         if (entry.find(text) != std::string::npos) return true;
     return false;
+}
+
+// Runs write as on a full disk - no file may grow beyond a few bytes - and
+// expects it to say so: a warning holding warning, and claimedDone (when
+// given) false afterwards. That runs in a child that is a fresh run of the
+// test up to here ("threadsafe"): a plain fork would copy locks that worker
+// threads held, and the limit must not touch their files in this process.
+// The child's own test folder is childRoot; it removes it before it ends.
+inline void ExpectFullDiskReported(const fs::path& childRoot, const std::function<void()>& write,
+                                   const std::string& warning, const std::function<bool()>& claimedDone = nullptr)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            const rlimit saved = limit;
+            limit.rlim_cur = 8;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            Warnings.clear();
+            Prints.clear();
+            write();
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            int code = Contains(Warnings, warning) ? 0 : 1;
+            if (!code && claimedDone && claimedDone()) code = 2;
+            std::error_code ignored;
+            fs::remove_all(childRoot, ignored);
+            std::_Exit(code);
+        },
+        testing::ExitedWithCode(0), "")
+        << "1: the failed write was not reported; 2: it was taken as done";
 }
 
 inline std::vector<std::string> MorphNames(TKSN_Mesh* mesh)

@@ -350,6 +350,17 @@ TEST_F(MaxExchangeTest, PluginThatNeverReadsIsAskedAboutAndCancelled)
     EXPECT_FALSE(fs::exists(T("KSN2Max.sending")));
 }
 
+TEST_F(MaxExchangeTest, SendThatDoesNotFitOnTheDiskRaisesNoFlag)
+{
+    MakeGridObject(Project, "Head", 1, 1);
+    WriteT("Max2KSN.script", "4.2.8.0\nMAP_ASSIGNMENTS\nUV_MAPPING\n");
+    bool sent = false;
+    // A flag would make the plug-in take the cut script for all the changes.
+    ExpectFullDiskReported(Root, [&] { sent = KSN_InterApp_CommandCB(1); }, "Cannot write script file", [&] {
+        return sent || fs::exists(T("KSN-Transport-Finished.flag")) || !Dialogs.Boxes.empty();
+    });
+}
+
 TEST_F(MaxExchangeTest, SendWithoutScriptWarns)
 {
     EXPECT_FALSE(KSN_InterApp_CommandCB(1));

@@ -131,6 +131,16 @@ TEST_F(PoseFileTest, MorNeedsObjectAndMorph)
     EXPECT_TRUE(Contains(Warnings, "Please choose (or import) an object before proceeding."));
 }
 
+TEST_F(PoseFileTest, PoseFileThatDoesNotFitOnTheDiskIsReported)
+{
+    Morph->GetVertex(2)[0] = 0.5f;
+    const std::string mat = P("Skin.pz2"), mor = P("Smile.pz2");
+    ExpectFullDiskReported(Root, [&] { Project->ExportMATFile(mat.c_str()); }, "Cannot create the file " + mat,
+                           [] { return Contains(Prints, "Exported the MAT file"); });
+    ExpectFullDiskReported(Root, [&] { Project->ExportMORFile(mor.c_str(), "Grin", false); },
+                           "Cannot create the file " + mor);
+}
+
 TEST(PoseFilePaths, CompanionOfTheMorFile)
 {
     struct Case {

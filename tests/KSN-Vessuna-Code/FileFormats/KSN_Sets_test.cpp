@@ -132,6 +132,24 @@ TEST_F(SetsTest, ErrorsAreWarningsAndChangeNothing)
     EXPECT_TRUE(Contains(Warnings, "Please choose (or import) an object before proceeding."));
 }
 
+TEST_F(SetsTest, SetThatDoesNotFitOnTheDiskIsReported)
+{
+    AddMorph(Mesh, nullptr, "Smile");
+    AddSelection(Mesh, "Eyes", 0.5f);
+    Project->PolygonLayers[1]->Enable();
+    struct Case {
+        const char* file;
+        void (TKSN_Project::*write)(const char*);
+    };
+    for (const Case& c : {Case{"a.MorSet", &TKSN_Project::ExportMorphSet},
+                          Case{"a.SelSet", &TKSN_Project::ExportSelectionSet},
+                          Case{"a.LaySet", &TKSN_Project::ExportLayerSet}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = P(c.file);
+        ExpectFullDiskReported(Root, [&] { (Project->*c.write)(path.c_str()); }, "Cannot create the file " + path);
+    }
+}
+
 // ============================================================================
 // Layer sets
 // ============================================================================
