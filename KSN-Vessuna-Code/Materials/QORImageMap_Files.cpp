@@ -64,14 +64,8 @@ bool LoadPicture(const char* path, wxImage& image)
         OS.ErrorMessage("Cannot read an image: no file name was given.");
         return false;
     }
-    QORImage_RegisterHandlers();
-    bool loaded = false;
-    {
-        // The failure is reported below through the OS layer; the toolkit's
-        // own log would open a box of its own.
-        wxLogNull quiet;
-        loaded = image.LoadFile(PathToWx(path), wxBITMAP_TYPE_ANY, -1) && image.IsOk();
-    }
+    // The failure is reported below through the OS layer.
+    const bool loaded = QORImage_LoadPicture(path, image);
     if (!loaded) ReportUnreadableImage(path);
     return loaded;
 }

@@ -124,12 +124,9 @@ wxString PathToWx(const char* path) { return wxString(path, wxConvLibc); }
 bool TQORMaterialMapSource::ImportFile(const char* path)
 {
     if (!path || !path[0]) return false;
-    QORImage_RegisterHandlers();
     wxImage image;
-    {
-        wxLogNull quiet;   // a file that cannot be read is answered with false
-        if (!image.LoadFile(PathToWx(path), wxBITMAP_TYPE_ANY, -1) || !image.IsOk()) return false;
-    }
+    // A file that cannot be read, truncated ones included, is answered with false.
+    if (!QORImage_LoadPicture(path, image)) return false;
     const int w = image.GetWidth(), h = image.GetHeight();
     // Only a size the project file can give back is taken.
     if (!QORImage_IsMapSizeValid(w, h)) return false;

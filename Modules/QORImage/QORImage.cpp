@@ -14,10 +14,12 @@
 #include <wx/debug.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/wfstream.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -218,6 +220,72 @@ namespace {
 
 wxString PathToWx(const char* path) { return wxString(path, wxConvLibc); }
 
+// A JPEG whose data stops inside a scan still decodes: the decoder pads the
+// missing part with grey and only warns. So the file's markers are walked as
+// a decoder walks them: segments by their lengths (a thumbnail inside one is
+// skipped with it), scan data up to the next marker that is not a restart
+// (inside scan data a 0xFF byte is followed by 0, a restart or a fill byte).
+// The picture is whole when its end-of-image marker follows a scan; whatever
+// a camera appends after that marker does not count.
+bool JpegEndsAfterItsScans(const char* path)
+{
+    std::vector<unsigned char> d;
+    {
+        FILE* file = std::fopen(path, "rb");
+        if (!file) return false;
+        unsigned char buffer[65536];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) d.insert(d.end(), buffer, buffer + got);
+        const bool readFailed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (readFailed) return false;
+    }
+    const size_t n = d.size();
+    if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    size_t i = 2;
+    bool scanned = false;
+    for (;;) {
+        while (i < n && d[i] != 0xFF) ++i;   // stray bytes before a marker, as the decoder skips them
+        while (i < n && d[i] == 0xFF) ++i;   // fill bytes
+        if (i >= n) return false;
+        const unsigned char marker = d[i++];
+        if (marker == 0xD9) return scanned;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;   // markers without a segment
+        if (i + 2 > n) return false;
+        const size_t length = size_t(d[i]) << 8 | d[i + 1];
+        if (length < 2 || length > n - i) return false;
+        i += length;
+        if (marker != 0xDA) continue;
+        scanned = true;
+        for (;;) {
+            while (i < n && d[i] != 0xFF) ++i;
+            if (i + 1 >= n) return false;
+            const unsigned char next = d[i + 1];
+            if (next == 0xFF) {
+                ++i;
+            } else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                i += 2;
+            } else {
+                break;   // the next marker, read by the loop above
+            }
+        }
+    }
+}
+
+// Whether the handler that decoded the picture ran out of file before the
+// picture was complete and handed back what it had. The TGA and PCX readers
+// take exactly the bytes the picture needs, so a read that came up short
+// means a truncated file; the JPEG reader reads ahead and is judged by its
+// markers instead. The other handlers refuse a truncated file themselves.
+bool DecodedPastTheEndOfFile(const char* path, const wxImage& image, const wxInputStream& stream)
+{
+    switch (image.GetType()) {
+    case wxBITMAP_TYPE_TGA:
+    case wxBITMAP_TYPE_PCX: return stream.GetLastError() == wxSTREAM_EOF;
+    case wxBITMAP_TYPE_JPEG: return !JpegEndsAfterItsScans(path);
+    default: return false;
+    }
+}
+
 float AspectOf(int width, int height) { return height < 1 ? 1.0f : float(width) / float(height); }
 
 int ClampLoadedSide(int side) { return std::clamp(side, MinLoadedSide, MaxLoadedSide); }
@@ -261,19 +329,31 @@ unsigned char* CopyImageBottomUp(const wxImage& image, int bytesPerPixel)
 
 } // namespace
 
+bool QORImage_LoadPicture(const char* path, wxImage& image)
+{
+    if (!path || !path[0]) return false;
+    QORImage_RegisterHandlers();
+    // The toolkit's own log would open a box of its own; callers report.
+    wxLogNull quiet;
+    wxFileInputStream file(PathToWx(path));
+    if (!file.IsOk()) return false;
+    wxBufferedInputStream stream(file);
+    if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY, -1) || !image.IsOk()) return false;
+    if (DecodedPastTheEndOfFile(path, image, stream)) {
+        image.Destroy();
+        return false;
+    }
+    return true;
+}
+
 bool GetMapFromFile(const char* path, unsigned char** pixels, int* width, int* height, bool, float* aspect, bool,
                     bool rgbOnly, bool powerOfTwo)
 {
     bool loaded = false;
     if (path && pixels && width && height) {
-        QORImage_RegisterHandlers();
         wxImage image;
-        {
-            // A failed load is the caller's to report through the OS layer; the
-            // toolkit's own log would otherwise open a box of its own.
-            wxLogNull quiet;
-            loaded = image.LoadFile(PathToWx(path), wxBITMAP_TYPE_ANY) && image.IsOk();
-        }
+        // A failed load is the caller's to report through the OS layer.
+        loaded = QORImage_LoadPicture(path, image);
         if (loaded) {
             const int bytesPerPixel = rgbOnly ? 3 : 4;
             unsigned char* buffer = CopyImageBottomUp(image, bytesPerPixel);
@@ -304,12 +384,8 @@ bool GetMapFromFile(const char* path, unsigned char** pixels, int* width, int* h
 bool GetMapFromFileAtItsSize(const char* path, unsigned char** pixels, int* width, int* height, bool rgbOnly)
 {
     if (!path || !pixels || !width || !height) return false;
-    QORImage_RegisterHandlers();
     wxImage image;
-    {
-        wxLogNull quiet;   // the caller reports a file it cannot use
-        if (!image.LoadFile(PathToWx(path), wxBITMAP_TYPE_ANY) || !image.IsOk()) return false;
-    }
+    if (!QORImage_LoadPicture(path, image)) return false;   // the caller reports a file it cannot use
     if (!QORImage_IsMapSizeValid(image.GetWidth(), image.GetHeight())) return false;
     *pixels = CopyImageBottomUp(image, rgbOnly ? 3 : 4);
     *width = image.GetWidth();

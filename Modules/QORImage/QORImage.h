@@ -14,6 +14,8 @@
 // bilinearly when the clamp or the power-of-two rounding changes them).
 #pragma once
 
+class wxImage;
+
 // Registers every wxImage handler (BMP included) unless they are registered;
 // any number of calls, from any thread.
 // The load and save functions call it themselves, so callers need not.
@@ -25,6 +27,13 @@ void QORImage_RegisterHandlers();
 // reports the file as unreadable. Installed by QORImage_RegisterHandlers and
 // at the program's start; any number of calls.
 void QORImage_InstallAssertHandler();
+
+// Decodes the whole picture in path into image through the registered
+// handlers (format found from the content, not the extension). False, with
+// no message, when the file cannot be read, or when it ends before the
+// picture does: a truncated file is refused rather than handed back
+// part-filled. Every image file the program reads comes through here.
+bool QORImage_LoadPicture(const char* path, wxImage& image);
 
 // Loads path into a new buffer of 3 (rgbOnly) or 4 bytes per pixel. On success
 // *pixels receives the new buffer (the old pointer is not freed) and *width,

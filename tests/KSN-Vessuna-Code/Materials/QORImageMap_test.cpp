@@ -414,6 +414,17 @@ TEST_F(ImageMapTest, UnreadableFileLeavesTheMapUnchangedAndSaysWhy)
     WritePicture(whole, 16, 16, Pattern(16 * 16 * 3));
     fs::copy_file(whole, truncated);
     fs::resize_file(truncated, 48);
+    // A TGA cut off in its pixel data: the toolkit's reader would hand back
+    // the missing part as black.
+    const std::string wholeTga = PathIn("whole.tga"), truncatedTga = PathIn("truncated.tga");
+    {
+        wxImage picture(16, 16);
+        const TBytes rgb = Pattern(16 * 16 * 3);
+        std::memcpy(picture.GetData(), rgb.data(), rgb.size());
+        ASSERT_TRUE(picture.SaveFile(wholeTga, wxBITMAP_TYPE_TGA));
+    }
+    fs::copy_file(wholeTga, truncatedTga);
+    fs::resize_file(truncatedTga, fs::file_size(wholeTga) / 2);
     const std::string text = PathIn("notes.png");
     std::ofstream(text, std::ios::binary) << "plain words, not a picture";
     struct TCase {
@@ -423,6 +434,7 @@ TEST_F(ImageMapTest, UnreadableFileLeavesTheMapUnchangedAndSaysWhy)
     const TCase cases[] = {
         {PathIn("missing.png"), "does not exist"},
         {truncated, "damaged"},
+        {truncatedTga, "damaged"},
         {text, "not an image format"},
         {Folder.string(), "not a file"},
     };

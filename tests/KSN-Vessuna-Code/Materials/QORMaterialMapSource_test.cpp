@@ -643,6 +643,41 @@ TEST_F(MapSourceFiles, ImportWithMaskColourMasksExactlyThoseTexels)
     EXPECT_EQ(plain.GetWidth(), 4);
 }
 
+TEST_F(MapSourceFiles, TruncatedFileIsRefusedAndTheMapKeepsItsPixelsAndMask)
+{
+    // Formats whose toolkit readers fill the missing part (black, or grey for
+    // JPEG) instead of failing.
+    wxImage picture(24, 16);
+    std::mt19937 rng(11);
+    FillRandom(picture.GetData(), 24 * 16 * 3, rng);
+    picture.InitAlpha();
+    FillRandom(picture.GetAlpha(), 24 * 16, rng);
+    const std::pair<const char*, wxBitmapType> formats[] = {
+        {"cut.tga", wxBITMAP_TYPE_TGA}, {"cut.pcx", wxBITMAP_TYPE_PCX}, {"cut.jpg", wxBITMAP_TYPE_JPEG}};
+    for (const auto& [name, type] : formats) {
+        SCOPED_TRACE(name);
+        const std::string path = PathOf(name);
+        ASSERT_TRUE(picture.SaveFile(path, type));
+        {
+            TQORMaterialMapSource whole;
+            ASSERT_TRUE(whole.ImportFile(path.c_str()));
+        }
+        fs::resize_file(path, fs::file_size(path) * 2 / 3);
+
+        auto map = NewMap(5, 3);
+        map->GetAlphaMask().SetDimensions(5, 3, 1);
+        FillRandom(map->GetPixels(), map->GetPixelBytes(), rng);
+        FillRandom(map->GetAlphaMaskPixels(), 15, rng);
+        const auto pixels = Bytes(map->GetPixels(), 45);
+        const auto mask = Bytes(map->GetAlphaMaskPixels(), 15);
+        EXPECT_FALSE(map->ImportFile(path.c_str()));
+        EXPECT_EQ(map->GetWidth(), 5);
+        EXPECT_EQ(map->GetHeight(), 3);
+        EXPECT_EQ(Bytes(map->GetPixels(), 45), pixels);
+        EXPECT_EQ(Bytes(map->GetAlphaMaskPixels(), 15), mask);
+    }
+}
+
 TEST_F(MapSourceFiles, ExportWritesPixelsAndMaskAndInvalidates)
 {
     std::mt19937 rng(3);

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,86 @@ TEST_F(ImageTest, FailedLoadLeavesOutputsAndShowsNothing)
     }
     unsigned char pixel[12] = {};
     EXPECT_FALSE(SaveMapToFile(PathOf("unknown.xyz123").c_str(), pixel, 2, 2, false));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(ImageTest, TruncatedFilesAreRefusedNotHandedBackPartFilled)
+{
+    // Some decoders fill what the file lacks with black or grey and call the
+    // load a success; a truncated file of every format must be refused.
+    const wxBitmapType formats[] = {wxBITMAP_TYPE_TGA, wxBITMAP_TYPE_PCX, wxBITMAP_TYPE_JPEG,
+                                    wxBITMAP_TYPE_PNG, wxBITMAP_TYPE_BMP, wxBITMAP_TYPE_TIF};
+    const char* extensions[] = {"tga", "pcx", "jpg", "png", "bmp", "tif"};
+    wxImage picture(40, 30);
+    const std::vector<unsigned char> rgb = Pattern(40, 30, 3);
+    std::memcpy(picture.GetData(), rgb.data(), rgb.size());
+    for (size_t f = 0; f < std::size(formats); ++f) {
+        const std::string whole = PathOf(std::string("whole.") + extensions[f]);
+        ASSERT_TRUE(picture.SaveFile(whole, formats[f]));
+        ASSERT_TRUE(Load(whole, false, false).ok) << whole;
+        const auto size = fs::file_size(whole);
+        for (const uintmax_t kept : {size / 2, size - 1}) {
+            const std::string cut = PathOf("cut_" + std::to_string(kept) + "." + extensions[f]);
+            fs::copy_file(whole, cut);
+            fs::resize_file(cut, kept);
+            SCOPED_TRACE(cut);
+            unsigned char marker = 0;
+            unsigned char* pixels = &marker;
+            int width = 3, height = 4;
+            EXPECT_FALSE(GetMapFromFile(cut.c_str(), &pixels, &width, &height, false, nullptr, false, false, false));
+            EXPECT_FALSE(GetMapFromFileAtItsSize(cut.c_str(), &pixels, &width, &height, true));
+            EXPECT_EQ(pixels, &marker);
+            EXPECT_EQ(width, 3);
+            EXPECT_EQ(height, 4);
+        }
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(ImageTest, WholeJpegsWithEmbeddedOrAppendedDataStillLoad)
+{
+    // A camera's file may carry a thumbnail in a segment before the picture,
+    // or a second picture or a video after its end; their bytes can look like
+    // scan and end markers, and only the picture's own scans and end count.
+    wxImage picture(40, 30);
+    const std::vector<unsigned char> rgb = Pattern(40, 30, 3, 5);
+    std::memcpy(picture.GetData(), rgb.data(), rgb.size());
+    const std::string plain = PathOf("plain.jpg");
+    ASSERT_TRUE(picture.SaveFile(plain, wxBITMAP_TYPE_JPEG));
+    std::vector<unsigned char> jpeg(fs::file_size(plain));
+    {
+        FILE* file = std::fopen(plain.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fread(jpeg.data(), 1, jpeg.size(), file), jpeg.size());
+        std::fclose(file);
+    }
+    const TLoaded reference = Load(plain, true, false);
+    ASSERT_TRUE(reference.ok);
+    // An application segment holding a scan and an end marker of its own.
+    const std::vector<unsigned char> segment = {0xFF, 0xE1, 0x00, 0x0A, 0xFF, 0xD8, 0xFF, 0xDA, 0xFF, 0xD9, 0x12, 0x34};
+    std::vector<unsigned char> thumbnail = jpeg;
+    thumbnail.insert(thumbnail.begin() + 2, segment.begin(), segment.end());
+    // Bytes after the end with a scan marker and no end marker behind it.
+    std::vector<unsigned char> appended = jpeg;
+    for (unsigned char b : {0x00, 0xFF, 0xDA, 0x00, 0x04, 0x55, 0xFF, 0x00, 0x17}) appended.push_back(b);
+    const struct {
+        const char* name;
+        const std::vector<unsigned char>& bytes;
+    } cases[] = {{"thumbnail.jpg", thumbnail}, {"appended.jpg", appended}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = PathOf(c.name);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(c.bytes.data(), 1, c.bytes.size(), file), c.bytes.size());
+        std::fclose(file);
+        const TLoaded loaded = Load(path, true, false);
+        ASSERT_TRUE(loaded.ok);
+        EXPECT_EQ(loaded.pixels, reference.pixels);
+        // Cut inside the picture's scan, the same file is refused.
+        fs::resize_file(path, c.bytes.size() - (appended.size() - jpeg.size()) - 40);
+        EXPECT_FALSE(Load(path, true, false).ok);
+    }
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
