@@ -108,15 +108,6 @@ inline TLanesF KSN_Lanes255F{{255.0f, 255.0f, 255.0f, 255.0f}};
 inline TLanesD KSN_LanesOneD{{1.0, 1.0}};
 inline TLanesD KSN_LanesInsideLoD{{-0.0001, -0.0001}};
 inline TLanesD KSN_LanesInsideHiD{{1.0001, 1.0001}};
-// The box's: coordinates kept within int range, and TInsideBounds's limits and margin.
-inline TLanesD KSN_LanesBoxLimitD{{1e9, 1e9}};
-inline TLanesD KSN_LanesBoxLimitNegD{{-1e9, -1e9}};
-inline TLanesD KSN_LanesNarrowExtentD{{64.0, 64.0}};
-inline TLanesD KSN_LanesNarrowLoD{{-1e6, -1e6}};
-inline TLanesD KSN_LanesNarrowHiD{{1e6, 1e6}};
-inline TLanesD KSN_LanesNarrowSlopeD{{4e-4, 4e-4}};
-inline TLanesD KSN_LanesNarrowMarginD{{1e-6, 1e-6}};
-inline TLanesD KSN_LanesSignD{{-0.0, -0.0}};
 struct alignas(16) TLanesI16 { short v[8]; };
 inline TLanesI16 KSN_LanesDiv255Factor{{short(32897), short(32897), short(32897), short(32897), short(32897),
                                         short(32897), short(32897), short(32897)}};   // KSN_Div255Byte's
@@ -211,11 +202,10 @@ inline int KSN_TruncCoord(double v)
 // base_k + step_k · i may lie within the inside tolerance. The reciprocal
 // steps are formed once per triangle; a flat coordinate has none.
 struct TInsideSpan {
-    // Set by Setup; the zeros keep the compiler from seeing a read before
-    // it (only rows narrowed after Setup read them, and those zeros are
-    // stores it drops).
-    double Step[3] = {};
-    double InvStep[3] = {};
+    // The steps are set by Setup only: most triangles are too small to
+    // narrow their rows, and they pay for no span they do not use.
+    double Step[3];
+    double InvStep[3];
     bool Flat[3] = {false, false, false};
 
     void Setup(double step0, double step1)
@@ -268,41 +258,30 @@ struct TInsideSpan {
 // below 1e-7 while twice the area is at least 1e-3 square pixels, the
 // extents at most 64 pixels and the coordinates within 1e6; elsewhere
 // (slivers, huge triangles) nothing is narrowed.
-// A box's limits in four 32-bit lanes: its first column and first row, then
-// its last column and last row negated, so that narrowing all four limits is
-// one lane-wise maximum.
-using TBoxLanes = int __attribute__((vector_size(16)));
-
-__attribute__((always_inline)) inline TBoxLanes KSN_NarrowBox(TBoxLanes box, TBoxLanes limits)
-{
-    return box > limits ? box : limits;
-}
-
 struct TInsideBounds {
     // lo and hi hold the box's corners, x in the low lane, y in the high one.
     static bool SafeFor(double D, __m128d lo, __m128d hi)
     {
-        const __m128d ok =
-            _mm_and_pd(_mm_cmple_pd(_mm_sub_pd(hi, lo), KSN_Lanes(KSN_LanesNarrowExtentD)),
-                       _mm_and_pd(_mm_cmpge_pd(lo, KSN_Lanes(KSN_LanesNarrowLoD)),
-                                  _mm_cmple_pd(hi, KSN_Lanes(KSN_LanesNarrowHiD))));
+        const __m128d ok = _mm_and_pd(_mm_cmple_pd(_mm_sub_pd(hi, lo), _mm_set1_pd(64.0)),
+                                      _mm_and_pd(_mm_cmpge_pd(lo, _mm_set1_pd(-1e6)), _mm_cmple_pd(hi, _mm_set1_pd(1e6))));
         return std::fabs(D) >= 1e-3 && _mm_movemask_pd(ok) == 3;
     }
-    // The limits of the columns and rows (TBoxLanes) that can hold an inside
-    // pixel: ceil(lo - margin), and -floor(hi + margin) as ceil(-(hi + margin)).
-    __attribute__((always_inline)) static TBoxLanes Limits(__m128d lo, __m128d hi)
+    // Narrows the columns and the rows; may leave first > last.
+    __attribute__((always_inline)) static void Narrow(__m128d lo, __m128d hi, int& colFirst, int& colLast,
+                                                      int& rowFirst, int& rowLast)
     {
-        const __m128d margin = _mm_add_pd(_mm_mul_pd(KSN_Lanes(KSN_LanesNarrowSlopeD), _mm_sub_pd(hi, lo)),
-                                          KSN_Lanes(KSN_LanesNarrowMarginD));   // delta below 2e-4
-        const __m128d a = _mm_sub_pd(lo, margin);   // within +-2e6
-        const __m128d b = _mm_xor_pd(_mm_add_pd(hi, margin), KSN_Lanes(KSN_LanesSignD));
-        // Truncated, then raised by one where the truncation lies below.
-        auto ceil = [](__m128d v) {
-            const __m128i whole = _mm_cvttpd_epi32(v);
-            const __m128d below = _mm_cmplt_pd(_mm_cvtepi32_pd(whole), v);
-            return _mm_sub_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(below), _MM_SHUFFLE(2, 0, 2, 0)));
-        };
-        return TBoxLanes(_mm_unpacklo_epi64(ceil(a), ceil(b)));
+        const __m128d margin = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(4e-4), _mm_sub_pd(hi, lo)),
+                                          _mm_set1_pd(1e-6));   // delta below 2e-4
+        const __m128d a = _mm_sub_pd(lo, margin), b = _mm_add_pd(hi, margin);   // within +-2e6
+        __m128i up = _mm_cvttpd_epi32(a), down = _mm_cvttpd_epi32(b);   // truncated: ceil of a, floor of b below
+        // Each 64-bit compare mask to the 32-bit lanes of the integers.
+        auto lanes = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(2, 0, 2, 0)); };
+        up = _mm_sub_epi32(up, lanes(_mm_cmplt_pd(_mm_cvtepi32_pd(up), a)));
+        down = _mm_add_epi32(down, lanes(_mm_cmpgt_pd(_mm_cvtepi32_pd(down), b)));
+        colFirst = std::max(colFirst, _mm_cvtsi128_si32(up));
+        colLast = std::min(colLast, _mm_cvtsi128_si32(down));
+        rowFirst = std::max(rowFirst, _mm_cvtsi128_si32(_mm_srli_si128(up, 4)));
+        rowLast = std::min(rowLast, _mm_cvtsi128_si32(_mm_srli_si128(down, 4)));
     }
 };
 
@@ -350,17 +329,17 @@ __attribute__((always_inline)) inline bool KSN_ScanTriangle(const TScanTriangle&
     // With a NaN corner the box may differ from a scalar min, but D below
     // is NaN then and nothing is drawn either way.
     const __m128d lo = _mm_min_pd(p0, _mm_min_pd(p1, p2)), hi = _mm_max_pd(p0, _mm_max_pd(p1, p2));
-    // Truncation toward zero, kept within int range (NaN to the low end):
-    // trunc(lo) - band, trunc(lo) - band, -(trunc(hi) + 1 + band) twice.
+    // Truncation toward zero, kept within int range (NaN to the low end).
     auto truncCoords = [](__m128d v) {
-        return _mm_cvttpd_epi32(
-            _mm_min_pd(_mm_max_pd(v, KSN_Lanes(KSN_LanesBoxLimitNegD)), KSN_Lanes(KSN_LanesBoxLimitD)));
+        const __m128d limit = _mm_set1_pd(1e9);
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, _mm_sub_pd(_mm_setzero_pd(), limit)), limit));
     };
-    const TBoxLanes negateLast = {0, 0, -1, -1};
-    const TBoxLanes box = (TBoxLanes(_mm_unpacklo_epi64(truncCoords(lo), truncCoords(hi))) ^ negateLast) - band;
-    // Nothing when maxX < 0, minX >= Width, maxY < 0 or minY >= Height.
-    const TBoxLanes outside = box > TBoxLanes{t.Width - 1, t.Height - 1, 0, 0};
-    if (_mm_movemask_epi8(__m128i(outside))) return true;
+    const __m128i loBox = truncCoords(lo), hiBox = truncCoords(hi);
+    int minX = _mm_cvtsi128_si32(loBox) - band;
+    int maxX = _mm_cvtsi128_si32(hiBox) + 1 + band;
+    int minY = _mm_cvtsi128_si32(_mm_srli_si128(loBox, 4)) - band;
+    int maxY = _mm_cvtsi128_si32(_mm_srli_si128(hiBox, 4)) + 1 + band;
+    if (maxX < 0 || minX >= t.Width || maxY < 0 || minY >= t.Height) return true;
 
     // d02 = p0 - p2, d12 = p1 - p2; the row formulas' factors in lanes:
     // A = (x1 - x2, x0 - x2), B = (y1 - y2, y0 - y2).
@@ -378,11 +357,9 @@ __attribute__((always_inline)) inline bool KSN_ScanTriangle(const TScanTriangle&
 
     // The band clip only narrows the rows: every pixel gets the values it
     // would get without it, so banded drawing matches drawing in one piece.
-    // (An end far below the first row stands for any end there.)
-    const int clipFirst = std::max(t.ClipRowFirst, 0);
-    const int clipLast = std::min(t.Height - 1, std::max(t.ClipRowEnd, -1000000000) - 1);
-    const TBoxLanes clipped = KSN_NarrowBox(box, TBoxLanes{0, clipFirst, 1 - t.Width, -clipLast});
-    const int colFirst = clipped[0], rowFirst = clipped[1], colLast = -clipped[2], rowLast = -clipped[3];
+    const int rowFirst = std::max({minY, 0, t.ClipRowFirst});
+    const int rowLast = std::min({maxY, t.Height - 1, t.ClipRowEnd - 1});
+    const int colFirst = std::max(minX, 0), colLast = std::min(maxX, t.Width - 1);
     if constexpr (commonOnly)
         if (t.ExtendEdges || !t.Depth || !depthVaries || colLast - colFirst >= 8) return false;
     const __m128d step = _mm_mul_pd(B, inv);   // (y1 - y2) / D, (y0 - y2) / (-D)
@@ -456,13 +433,8 @@ __attribute__((always_inline)) inline bool KSN_ScanTriangle(const TScanTriangle&
     // pixel; the columns before those still take their additions, so every
     // tested column keeps its bits.
     int rowTestFirst = rowFirst, rowTestLast = rowLast, colTestFirst = colFirst, colTestLast = colLast;
-    if (path == TScanPath::Any && !t.ExtendEdges && !narrowRows && TInsideBounds::SafeFor(D, lo, hi)) {
-        const TBoxLanes tested = KSN_NarrowBox(clipped, TInsideBounds::Limits(lo, hi));
-        colTestFirst = tested[0];
-        rowTestFirst = tested[1];
-        colTestLast = -tested[2];
-        rowTestLast = -tested[3];
-    }
+    if (path == TScanPath::Any && !t.ExtendEdges && !narrowRows && TInsideBounds::SafeFor(D, lo, hi))
+        TInsideBounds::Narrow(lo, hi, colTestFirst, colTestLast, rowTestFirst, rowTestLast);
 
     const __m128d insideLo = KSN_Lanes(KSN_LanesInsideLoD), insideHi = KSN_Lanes(KSN_LanesInsideHiD);
     // b0 = ((x1 - x2)(y2 - j) + (y1 - y2)(i0 - x2)) / D, b1 likewise over -D,

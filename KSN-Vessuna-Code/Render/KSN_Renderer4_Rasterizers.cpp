@@ -30,7 +30,7 @@ TScanTriangle ScanOf(const TKSN_RasterizeTriangle& r)
     return t;
 }
 
-__attribute__((always_inline)) inline bool ColorsAreWhite(const TKSN_RasterizeTriangle& r)
+bool ColorsAreWhite(const TKSN_RasterizeTriangle& r)
 {
     // Exactly white colours (the record's default) need no distances.
     const __m128 one = _mm_set1_ps(1.0f);
@@ -52,10 +52,8 @@ int ShadeByte(float light)
     return int(KSN_ClampMinMax(light * 255.0f, 0.0f, 255.0f));
 }
 
-// The copies of each kernel: SSE2, AVX2, and AVX2 for the usual case only,
-// in two: lights that do not vary and lights that do. The usual case writes
-// no unlit and shade planes.
-enum class TCopy { Sse2, Avx2, Avx2UsualFlat, Avx2UsualVarying };
+// The copies of each kernel: SSE2, AVX2, and AVX2 for the usual case only.
+enum class TCopy { Sse2, Avx2, Avx2Usual };
 
 // Copy makes the copies' kernels distinct types, so that each copy has a
 // scan of its own that GCC inlines whole.
@@ -64,7 +62,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
     static constexpr bool Avx2 = Copy != TCopy::Sse2;
     // A function of its own scans the usual triangle, so that the general
     // scan's registers stay as they are.
-    static constexpr bool CommonCaseOnly = Copy == TCopy::Avx2UsualFlat || Copy == TCopy::Avx2UsualVarying;
+    static constexpr bool CommonCaseOnly = Copy == TCopy::Avx2Usual;
     const TKSN_RasterizeTriangle* R;
     TVertexValues<4> Colors;
     bool LightsVary;   // interpolated, as TVertexValues decides it
@@ -89,22 +87,9 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
     const uint8_t* Map;
     unsigned MapRowBytes;   // 3 × the map's width
 
-    // The usual-case copies know these per-triangle flags as constants.
-    bool Varies() const
-    {
-        if constexpr (Copy == TCopy::Avx2UsualFlat) return false;
-        if constexpr (Copy == TCopy::Avx2UsualVarying) return true;
-        return LightsVary;
-    }
-    bool Planes() const
-    {
-        if constexpr (CommonCaseOnly) return false;
-        return WritePlanes;
-    }
-
     bool NeedsValueWeights() const
     {
-        return Varies() || (Kind != TMapKind::Nearest && !White && Colors.Interpolate) ||
+        return LightsVary || (Kind != TMapKind::Nearest && !White && Colors.Interpolate) ||
                (Kind == TMapKind::None && Colors.Interpolate);
     }
 
@@ -144,7 +129,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
         // take the shade's factor (see below) in every lane.
         __m128i shade = _mm_cvtsi32_si128(ConstantShade);
         __m128i factor = Avx2 && !WithAlpha ? ConstantShadeFactor : _mm_setzero_si128();
-        if (Varies()) {
+        if (LightsVary) {
             const __m128 light = _mm_set1_ps(LightAt(w) * 255.0f);
             shade = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(light, _mm_setzero_ps()), KSN_Lanes(KSN_Lanes255F)));
             if constexpr (Avx2 && !WithAlpha)
@@ -185,7 +170,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
         }
         int A = 255;
         if constexpr (WithAlpha) A = SampleAlpha(_mm_cvtss_f32(pq), _mm_cvtss_f32(_mm_shuffle_ps(pq, pq, 1)));
-        if (Planes()) {
+        if (WritePlanes) {
             const uint32_t unlit = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(T, T), T)));
             std::memcpy(R->UnlitPixels + n * 3, &unlit, 2);
             R->UnlitPixels[n * 3 + 2] = uint8_t(unlit >> 16);
@@ -224,7 +209,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
             return;
         }
         const TKSN_RasterizeTriangle& r = *R;
-        int s = Varies() ? ShadeByte(LightAt(w)) : ConstantShade;
+        int s = LightsVary ? ShadeByte(LightAt(w)) : ConstantShade;
         int K[3], T[3];
         int A = 255;
         uint8_t* d = r.DestPixels + n * r.BytesPerPixel;
@@ -266,7 +251,7 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
                 if constexpr (WithAlpha) A = SampleAlpha(p, q);
             }
         }
-        if (Planes()) {
+        if (WritePlanes) {
             uint8_t* unlit = r.UnlitPixels + n * 3;
             for (int c = 0; c < 3; ++c) unlit[c] = uint8_t(T[c]);
             r.ShadePixels[n] = uint8_t(s);
@@ -282,14 +267,15 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
 };
 
 template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy>
-__attribute__((always_inline)) inline bool RunBody(const TKSN_RasterizeTriangle& r, bool shading, bool lightsVary)
+__attribute__((always_inline)) inline bool RunBody(const TKSN_RasterizeTriangle& r, bool shading)
 {
     TexturedKernel<Kind, White, WithAlpha, Copy> k;
     k.R = &r;
     k.Shading = shading;
     k.WritePlanes = r.UnlitPixels && r.ShadePixels;
     if constexpr (!White) k.Colors.Setup(r.Color[0], r.Color[1], r.Color[2]);   // white colours are not read
-    k.LightsVary = lightsVary;
+    // TVertexValues<1>::Setup's test, without its branches.
+    k.LightsVary = (std::fabs(r.Light[1] - r.Light[0]) >= 1e-30f) | (std::fabs(r.Light[2] - r.Light[0]) >= 1e-30f);
     k.ConstantShade = ShadeByte(r.Light[0]);
     if constexpr (Copy != TCopy::Sse2 && !WithAlpha)
         k.ConstantShadeFactor = _mm_set1_epi32(shading ? int((unsigned(k.ConstantShade) & 0xffffu) * 65794u) : 1 << 24);
@@ -310,38 +296,33 @@ __attribute__((always_inline)) inline bool RunBody(const TKSN_RasterizeTriangle&
 }
 
 // Each kernel with its scan in two copies, for SSE2 and for AVX2; the AVX2
-// copy tries the usual case's scan first (no band, no planes, depth that
-// varies, a narrow box) and takes the general one for every other triangle.
-template <TMapKind Kind, bool White, bool WithAlpha>
-__attribute__((target("avx2"), noinline)) void RunAvx2General(const TKSN_RasterizeTriangle& r, bool shading,
-                                                              bool lightsVary)
+// copy tries the usual case's scan first (no band, depth that varies, a
+// narrow box) and takes the general one for every other triangle.
+template <TMapKind Kind, bool White, bool WithAlpha> void RunSse2(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    RunBody<Kind, White, WithAlpha, TCopy::Avx2>(r, shading, lightsVary);
+    RunBody<Kind, White, WithAlpha, TCopy::Sse2>(r, shading);
 }
 template <TMapKind Kind, bool White, bool WithAlpha>
-__attribute__((target("avx2"))) void RunAvx2(const TKSN_RasterizeTriangle& r, bool shading, bool lightsVary)
+__attribute__((target("avx2"), noinline)) void RunAvx2General(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    if (!r.ExtendEdges && !(r.UnlitPixels && r.ShadePixels)) {
-        if (lightsVary ? RunBody<Kind, White, WithAlpha, TCopy::Avx2UsualVarying>(r, shading, true)
-                       : RunBody<Kind, White, WithAlpha, TCopy::Avx2UsualFlat>(r, shading, false))
-            return;
-    }
-    RunAvx2General<Kind, White, WithAlpha>(r, shading, lightsVary);
+    RunBody<Kind, White, WithAlpha, TCopy::Avx2>(r, shading);
 }
-template <TMapKind Kind, bool White, bool WithAlpha, bool Avx2>
-__attribute__((always_inline)) inline void Run(const TKSN_RasterizeTriangle& r, bool shading)
+template <TMapKind Kind, bool White, bool WithAlpha>
+__attribute__((target("avx2"))) void RunAvx2(const TKSN_RasterizeTriangle& r, bool shading)
 {
-    // TVertexValues<1>::Setup's test, without its branches.
-    const bool lightsVary =
-        (std::fabs(r.Light[1] - r.Light[0]) >= 1e-30f) | (std::fabs(r.Light[2] - r.Light[0]) >= 1e-30f);
-    if constexpr (Avx2)
-        RunAvx2<Kind, White, WithAlpha>(r, shading, lightsVary);
+    if (!r.ExtendEdges && RunBody<Kind, White, WithAlpha, TCopy::Avx2Usual>(r, shading)) return;
+    RunAvx2General<Kind, White, WithAlpha>(r, shading);
+}
+template <TMapKind Kind, bool White, bool WithAlpha> void Run(const TKSN_RasterizeTriangle& r, bool shading)
+{
+    if (KSN_RasterizerAvx2)
+        RunAvx2<Kind, White, WithAlpha>(r, shading);
     else
-        RunBody<Kind, White, WithAlpha, TCopy::Sse2>(r, shading, lightsVary);
+        RunSse2<Kind, White, WithAlpha>(r, shading);
 }
 
 // Raises before any pixel is touched; false when there is nothing to draw into.
-__attribute__((always_inline)) inline bool Prepare(const TKSN_RasterizeTriangle& r, bool needsMap, bool& shading)
+bool Prepare(const TKSN_RasterizeTriangle& r, bool needsMap, bool& shading)
 {
     if (!r.DepthBuffer) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
     if (needsMap && !r.ColorMap) QORThrowException("ColorMap == NULL and USE_COLOR_MAP");
@@ -354,81 +335,66 @@ __attribute__((always_inline)) inline bool Prepare(const TKSN_RasterizeTriangle&
     return true;
 }
 
-inline bool HasAlphaMap(const TKSN_RasterizeTriangle& r) { return r.AlphaMap && r.AlphaMapWidth > 0 && r.AlphaMapHeight > 0; }
+bool HasAlphaMap(const TKSN_RasterizeTriangle& r) { return r.AlphaMap && r.AlphaMapWidth > 0 && r.AlphaMapHeight > 0; }
 
 // The inside-map kernel tests each sample against the map's last texel as
 // a float, which is that texel exactly up to 2^24 texels a side (its
 // offsets then also fit its unsigned row length).
-inline bool FastTexelsFit(const TKSN_RasterizeTriangle& r)
+bool FastTexelsFit(const TKSN_RasterizeTriangle& r)
 {
     return r.ColorMapWidth <= (1 << 24) && r.ColorMapHeight <= (1 << 24);
 }
 
 // One instantiation per case, so that the kernels keep no per-pixel choice.
-template <TMapKind Kind, bool Avx2>
-__attribute__((always_inline)) inline void RunFlatTextureMap(const TKSN_RasterizeTriangle& r, bool shading)
+template <TMapKind Kind>
+void RunFlatTextureMap(const TKSN_RasterizeTriangle& r, bool shading)
 {
     const bool white = ColorsAreWhite(r), alpha = HasAlphaMap(r);
     if (white && alpha)
-        Run<Kind, true, true, Avx2>(r, shading);
+        Run<Kind, true, true>(r, shading);
     else if (white)
-        Run<Kind, true, false, Avx2>(r, shading);
+        Run<Kind, true, false>(r, shading);
     else if (alpha)
-        Run<Kind, false, true, Avx2>(r, shading);
+        Run<Kind, false, true>(r, shading);
     else
-        Run<Kind, false, false, Avx2>(r, shading);
-}
-
-enum class TEntry { Map, MapNoFilter, Iconic, NoMap };
-
-// What each entry point decides per triangle before its scan, compiled into
-// each copy as well.
-template <TEntry Entry, bool Avx2> __attribute__((always_inline)) inline void EntryBody(const TKSN_RasterizeTriangle& r)
-{
-    bool shading = false;
-    if (!Prepare(r, Entry != TEntry::NoMap, shading)) return;
-    if constexpr (Entry == TEntry::Map) {
-        if (KSN_RasterizerFastTexels && FastTexelsFit(r))
-            RunFlatTextureMap<TMapKind::Inside, Avx2>(r, shading);
-        else
-            RunFlatTextureMap<TMapKind::Clamped, Avx2>(r, shading);
-    } else if constexpr (Entry == TEntry::MapNoFilter) {
-        if (HasAlphaMap(r))
-            Run<TMapKind::Nearest, true, true, Avx2>(r, shading);
-        else
-            Run<TMapKind::Nearest, true, false, Avx2>(r, shading);
-    } else if constexpr (Entry == TEntry::Iconic) {
-        if (ColorsAreWhite(r))
-            Run<TMapKind::Tiled, true, false, Avx2>(r, shading);
-        else
-            Run<TMapKind::Tiled, false, false, Avx2>(r, shading);
-    } else {
-        Run<TMapKind::None, false, false, Avx2>(r, shading);
-    }
-}
-
-template <TEntry Entry> __attribute__((target("avx2"), noinline)) void EntryAvx2(const TKSN_RasterizeTriangle& r)
-{
-    EntryBody<Entry, true>(r);
-}
-
-template <TEntry Entry> void Enter(const TKSN_RasterizeTriangle& r)
-{
-    if (KSN_RasterizerAvx2)
-        EntryAvx2<Entry>(r);
-    else
-        EntryBody<Entry, false>(r);
+        Run<Kind, false, false>(r, shading);
 }
 
 } // namespace
 
-void KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map(TKSN_RasterizeTriangle* r) { Enter<TEntry::Map>(*r); }
+void KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map(TKSN_RasterizeTriangle* r)
+{
+    bool shading = false;
+    if (!Prepare(*r, true, shading)) return;
+    if (KSN_RasterizerFastTexels && FastTexelsFit(*r))
+        RunFlatTextureMap<TMapKind::Inside>(*r, shading);
+    else
+        RunFlatTextureMap<TMapKind::Clamped>(*r, shading);
+}
 
 void KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map_NoFilter(TKSN_RasterizeTriangle* r)
 {
-    Enter<TEntry::MapNoFilter>(*r);
+    bool shading = false;
+    if (!Prepare(*r, true, shading)) return;
+    if (HasAlphaMap(*r))
+        Run<TMapKind::Nearest, true, true>(*r, shading);
+    else
+        Run<TMapKind::Nearest, true, false>(*r, shading);
 }
 
-void KSN_Renderer4_RasterizeTriangle_Flat_Texture_Iconic(TKSN_RasterizeTriangle* r) { Enter<TEntry::Iconic>(*r); }
+void KSN_Renderer4_RasterizeTriangle_Flat_Texture_Iconic(TKSN_RasterizeTriangle* r)
+{
+    bool shading = false;
+    if (!Prepare(*r, true, shading)) return;
+    if (ColorsAreWhite(*r))
+        Run<TMapKind::Tiled, true, false>(*r, shading);
+    else
+        Run<TMapKind::Tiled, false, false>(*r, shading);
+}
 
-void KSN_Renderer4_RasterizeTriangle_Flat_Texture_NoMap(TKSN_RasterizeTriangle* r) { Enter<TEntry::NoMap>(*r); }
+void KSN_Renderer4_RasterizeTriangle_Flat_Texture_NoMap(TKSN_RasterizeTriangle* r)
+{
+    bool shading = false;
+    if (!Prepare(*r, false, shading)) return;
+    Run<TMapKind::None, false, false>(*r, shading);
+}
