@@ -336,7 +336,9 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
                 else
                     mesh->Polygons[i].Select = weight;
             }
-            mesh->OnSelectionChanged();
+            // The snapshot holds the weights of one type only, and its paged-out
+            // polygons no longer carry theirs: the other type is derived again.
+            mesh->AfterFullSelection();
         }
         afterLayerChange();
         break;

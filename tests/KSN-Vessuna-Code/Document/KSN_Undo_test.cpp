@@ -196,6 +196,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UndoKindTest, ::testing::ValuesIn(KindCases),
 
 class UndoWithoutRedoTest : public UndoFixture {};
 
+// A modelling step: two vertices and a quad on them added under a snapshot.
+void Extrude(TKSN_Object* object, TKSN_Mesh* mesh)
+{
+    TKSN_Undo_Node_Model* snapshot = Project->SetupUndoForModel(object, "Extrude", false);
+    ASSERT_NE(snapshot, nullptr);
+    mesh->BeginEditGeometry(snapshot);
+    const int v = mesh->GetVCount(), p = mesh->GetPCount();
+    mesh->SetVertexCount(v + 2);
+    for (int k = 0; k < 2; ++k) {
+        mesh->baseVertices[3 * (v + k)] = 5.0f + float(k);
+        mesh->baseVertices[3 * (v + k) + 1] = 1.0f;
+        mesh->baseVertices[3 * (v + k) + 2] = 2.0f;
+    }
+    mesh->SetPolygonCount(p + 1);
+    TQORPolygon& quad = mesh->Polygons[p];
+    quad.SetCount(4);
+    const int corners[4] = {0, 1, v + 1, v};
+    for (int k = 0; k < 4; ++k) quad.Points[k] = {corners[k], corners[k] < v ? corners[k] : 0};
+    quad.Material = 1;
+    mesh->EndEditGeometry(true);
+}
+
 TEST_F(UndoWithoutRedoTest, TransformMapCreationAndModellingUndoExactlyAndLeaveNothingToRedo)
 {
     struct TCase {
@@ -217,23 +239,8 @@ TEST_F(UndoWithoutRedoTest, TransformMapCreationAndModellingUndoExactlyAndLeaveN
          }},
         {"modelling",
          [](TKSN_Object* object, TKSN_Mesh* mesh) {
-             TKSN_Undo_Node_Model* snapshot = Project->SetupUndoForModel(object, "Extrude", false);
-             ASSERT_NE(snapshot, nullptr);
-             mesh->BeginEditGeometry(snapshot);
-             const int v = mesh->GetVCount(), p = mesh->GetPCount();
-             mesh->SetVertexCount(v + 2);
-             for (int k = 0; k < 2; ++k) {
-                 mesh->baseVertices[3 * (v + k)] = 5.0f + float(k);
-                 mesh->baseVertices[3 * (v + k) + 1] = 1.0f;
-                 mesh->baseVertices[3 * (v + k) + 2] = 2.0f;
-             }
-             mesh->SetPolygonCount(p + 1);
-             TQORPolygon& quad = mesh->Polygons[p];
-             quad.SetCount(4);
-             const int corners[4] = {0, 1, v + 1, v};
-             for (int k = 0; k < 4; ++k) quad.Points[k] = {corners[k], corners[k] < v ? corners[k] : 0};
-             quad.Material = 1;
-             mesh->EndEditGeometry(true);
+             const int v = mesh->GetVCount();
+             ASSERT_NO_FATAL_FAILURE(Extrude(object, mesh));
              for (TKSN_Morph* morph : {FindMorph(mesh, "Smile"), FindMorph(mesh, "Frown")}) {
                  mesh->BeginUsingMorph(morph);
                  morph->GetVertex(v + 1)[0] = 3.0f;
@@ -259,6 +266,51 @@ TEST_F(UndoWithoutRedoTest, TransformMapCreationAndModellingUndoExactlyAndLeaveN
         EXPECT_EQ(DocumentFingerprint(Project), before);
         EXPECT_EQ(Project->UndoList, nullptr);
         EXPECT_EQ(Project->RedoList, nullptr);
+    }
+}
+
+// The snapshot keeps the weights of the working selection type only, and its
+// polygons keep none once the idle pass has paged them out: the weights of
+// the other type must still come back as they were.
+TEST_F(UndoWithoutRedoTest, ModellingUndoAfterTheIdlePassGivesBackTheWeightsOfBothTypes)
+{
+    struct TCase {
+        const char* Name;
+        eSelectionType Type;
+        std::function<void(TKSN_Mesh*)> Select;
+    };
+    const TCase cases[] = {
+        // The two lower rows of vertices: the lower row of quads follows.
+        {"per vertex", eSelectionType_Vertex,
+         [](TKSN_Mesh* mesh) {
+             for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = v < 6 ? 1.0f : 0.0f;
+         }},
+        {"per polygon", eSelectionType_Polygon,
+         [](TKSN_Mesh* mesh) {
+             for (int p = 0; p < mesh->GetPCount(); ++p) mesh->Polygons[p].Select = p % 2 ? 1.0f : 0.0f;
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        delete Project;
+        Project = new TKSN_Project();
+        App->SetSelectionType(c.Type);
+        TKSN_Object* object = MakeObject("Head");
+        TKSN_Mesh* mesh = object->Mesh.get();
+        c.Select(mesh);
+        mesh->AfterFullSelection();
+        Project->SetCurrentObject(object);
+        NextFrame();
+        const std::string before = DocumentFingerprint(Project);
+
+        ASSERT_NO_FATAL_FAILURE(Extrude(object, mesh));
+        Project->OptimizeUndoNodes(10.0f);
+        auto* snapshot = dynamic_cast<TKSN_Undo_Node_Model*>(Project->UndoList->Payload);
+        ASSERT_NE(snapshot, nullptr);
+        ASSERT_NE(snapshot->PolygonsHandle, 0u) << "the polygons are paged out";
+        NextFrame();
+        Project->Undo();
+        EXPECT_EQ(DocumentFingerprint(Project), before);
     }
 }
 
