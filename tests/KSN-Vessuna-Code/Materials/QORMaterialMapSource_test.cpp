@@ -6,6 +6,7 @@
 
 #include "KSN_LayerBlend.h"
 #include "OS.h"
+#include "QORImage.h"
 #include "QORLookupTables.h"
 #include "QORTextBlock.h"
 #include "QORThreads.h"
@@ -646,7 +647,9 @@ TEST_F(MapSourceFiles, ImportWithMaskColourMasksExactlyThoseTexels)
 TEST_F(MapSourceFiles, TruncatedFileIsRefusedAndTheMapKeepsItsPixelsAndMask)
 {
     // Formats whose toolkit readers fill the missing part (black, or grey for
-    // JPEG) instead of failing.
+    // JPEG) instead of failing. The fixtures are written before anything has
+    // loaded a file, so the handlers are registered here.
+    QORImage_RegisterHandlers();
     wxImage picture(24, 16);
     std::mt19937 rng(11);
     FillRandom(picture.GetData(), 24 * 16 * 3, rng);

@@ -241,6 +241,7 @@ TEST_F(ImageTest, TruncatedFilesAreRefusedNotHandedBackPartFilled)
     const wxBitmapType formats[] = {wxBITMAP_TYPE_TGA, wxBITMAP_TYPE_PCX, wxBITMAP_TYPE_JPEG,
                                     wxBITMAP_TYPE_PNG, wxBITMAP_TYPE_BMP, wxBITMAP_TYPE_TIF};
     const char* extensions[] = {"tga", "pcx", "jpg", "png", "bmp", "tif"};
+    QORImage_RegisterHandlers();   // the fixtures are written before any load registers them
     wxImage picture(40, 30);
     const std::vector<unsigned char> rgb = Pattern(40, 30, 3);
     std::memcpy(picture.GetData(), rgb.data(), rgb.size());
@@ -272,6 +273,7 @@ TEST_F(ImageTest, WholeJpegsWithEmbeddedOrAppendedDataStillLoad)
     // A camera's file may carry a thumbnail in a segment before the picture,
     // or a second picture or a video after its end; their bytes can look like
     // scan and end markers, and only the picture's own scans and end count.
+    QORImage_RegisterHandlers();   // the fixture is written before any load registers them
     wxImage picture(40, 30);
     const std::vector<unsigned char> rgb = Pattern(40, 30, 3, 5);
     std::memcpy(picture.GetData(), rgb.data(), rgb.size());
