@@ -131,6 +131,7 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
 {
     // 1. The owner; the engine hands over owner meshes only (a subdivision
     // level's pick is mapped to its owner), so the arrays below are its own.
+    DeformedMesh = nullptr;
     TKSN_Mesh* owner = mesh ? mesh->GetOwnerMesh() : nullptr;
     if (!owner || static_cast<TKSN_MeshRoot*>(owner) != mesh) return;
     const int axis = std::clamp(owner->symmetryAxis, 0, 2);
@@ -215,6 +216,8 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
         // a partner may be on the list already (a vertex on the plane, next
         // to a column a hair off it) or be the partner of two listed vertices.
         // Listed again, it would get its delta twice; it keeps the first one.
+        // A hidden or locked partner is masked as the vertices under the
+        // brush are: it takes no copy.
         owner->StartUsingCFlags(eCFlag_Channel_General);
         for (int i = 0; i < before; ++i) owner->CFlag_FlagVertex(eCFlag_Channel_General, gAffectedVertices[i].Vertex);
         for (int i = 0; i < before; ++i) {
@@ -225,7 +228,8 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
             float* d = IterationDeltas + 3 * size_t(v);
             if (m == r) {
                 d[axis] = 0.0f;
-            } else if (m != v && m >= 0 && m < count && !owner->CFlag_TestVertex(eCFlag_Channel_General, m)) {
+            } else if (m != v && m >= 0 && m < count && !owner->CFlag_TestVertex(eCFlag_Channel_General, m) &&
+                       !(owner->VertexInfo && (owner->VertexInfo[m].Flags & (QORPoly_Hidden | QORPoly_Locked)))) {
                 if (gAffectedVertexCount >= gAffectedVertexCapacity) break;
                 owner->CFlag_FlagVertex(eCFlag_Channel_General, m);
                 float* md = IterationDeltas + 3 * size_t(m);
@@ -260,6 +264,7 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
         }
     }
     if (morph) owner->OnMorphChanged(morph);
+    DeformedMesh = mesh;
 }
 
 void TKSN_Chisel::DeformVertices(TKSN_MeshRoot* mesh, float totalStrength, float* morphDeltas)
@@ -355,7 +360,10 @@ void RecalculateAffectedNormals(TKSN_MeshRoot* mesh, float*, float*, float*, boo
 
 void TKSN_Chisel::UpdateMeshAfterIteration(TKSN_MeshRoot* mesh)
 {
-    if (!mesh || gAffectedVertexCount == 0) return;
+    // A mesh the iteration left alone (a morph too weak to edit, or shorter
+    // than the mesh) keeps its morph and positions: smoothing would write
+    // into it all the same, past the end of a short one.
+    if (!mesh || mesh != DeformedMesh || gAffectedVertexCount == 0) return;
     float* deltas = mesh->GetCurrentDeltas();
     if (!deltas) return;
     PostSmoothMesh(mesh, deltas);

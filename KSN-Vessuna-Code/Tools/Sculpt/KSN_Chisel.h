@@ -115,6 +115,9 @@ protected:
     TKSN_Viewport* IterationViewport = nullptr;
     std::vector<TKSN_Mesh*> StrokeMeshes;   // meshes this stroke has made its morph and undo node for
     std::vector<float> ScratchDeltas;       // stands in for a mesh without "Temp Morph"
+    // The mesh the last PerformIterationOnMesh deformed (null when it left
+    // its mesh alone): only that one is post-smoothed and refreshed after it.
+    TKSN_MeshRoot* DeformedMesh = nullptr;
 };
 
 // Recomputes the normals of the polygons around the listed vertices (once

@@ -401,7 +401,9 @@ void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVer
         float* R = positions + 3 * v;
         float n[3];
         if (dab.Kind == eKSN_SculptKind::Eraser) {
-            const float keep = 1.0f - std::min(1.0f, c * dab.Amplitude);
+            // Alt's sign does not reach the eraser: a negative share would
+            // grow the layer by up to twice at every dab.
+            const float keep = 1.0f - std::min(1.0f, c * std::fabs(dab.Amplitude));
             for (int i = 0; i < 3; ++i) n[i] = D[i] * keep;
         } else {
             float d[3];
@@ -515,7 +517,7 @@ void KSN_ApplySculptDab(TKSN_MeshRoot* level, float* deltas, const TKSN_Affected
                     for (int i = 0; i < 3; ++i) out[i] = D[i];
                 break;
             case eKSN_SculptKind::Eraser: {
-                const float keep = 1.0f - std::min(1.0f, c * dab.Amplitude);
+                const float keep = 1.0f - std::min(1.0f, c * std::fabs(dab.Amplitude));
                 for (int i = 0; i < 3; ++i) out[i] = D[i] * keep;
                 break;
             }
@@ -546,9 +548,21 @@ void KSN_ApplySculptDab(TKSN_MeshRoot* level, float* deltas, const TKSN_Affected
     });
     if (!dab.Partners) return;
     // Partners are distinct vertices off the list; one pass on this thread.
+    // A partner the search would not have listed (all of its polygons hidden
+    // or locked) is masked as the vertices under the brush are: it keeps its
+    // layer and position.
+    const bool table = level->vertexPolygons.IsFinalized();
+    const int rows = table ? level->vertexPolygons.GetRowCount() : 0;
+    auto masked = [&](int p) {
+        if (p >= rows) return table;
+        const int* row = level->vertexPolygons[p];
+        for (int j = 1; j <= row[0]; ++j)
+            if (!level->IsPolyLockedOrHidden(row[j])) return false;
+        return true;
+    };
     for (int k = 0; k < count; ++k) {
         const int v = list[k].Vertex, p = dab.Partners[v];
-        if (p < 0 || p == v || p >= level->GetVCount() || onPlane(v)) continue;
+        if (p < 0 || p == v || p >= level->GetVCount() || onPlane(v) || masked(p)) continue;
         float* D = deltas + 3 * p;
         float* R = level->resolvedVertices + 3 * p;
         for (int i = 0; i < 3; ++i) {

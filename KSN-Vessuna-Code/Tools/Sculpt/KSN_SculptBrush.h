@@ -15,7 +15,8 @@
 //   sculpt  d = A x n (n the dab's averaged normal) + min(1, S x post smooth) x (a - R);
 //           blend type 0: D' = D + (d - D) x c, type 1: D' = D + c x d
 //   smooth  D' = D + c x (a - R)
-//   eraser  D' = D x (1 - min(1, c x A)), back toward the shape without the layer
+//   eraser  D' = D x (1 - min(1, c x |A|)), back toward the shape without the layer
+//           (Alt's sign turns the sculpt kind round, never the eraser)
 // Hidden and locked polygons mask the brushes; they read no selection.
 //
 // Main thread; the vertex search and the per-vertex work run on the pool.

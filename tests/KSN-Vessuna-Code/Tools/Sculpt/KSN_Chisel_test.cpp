@@ -101,6 +101,37 @@ TEST_F(ChiselTest, AWeakCurrentMorphIsRefusedWhenAllMorphsResolve)
     }
 }
 
+// A mesh whose current morph the iteration refuses is not post-smoothed
+// either: its morph and its positions stay as they were.
+TEST_F(ChiselTest, ARefusedMorphIsNotPostSmoothedEither)
+{
+    struct Case {
+        const char* why;
+        float strength;
+        int missing;   // vertices the morph lacks
+    } cases[] = {{"too weak to edit", 0.05f, 0}, {"shorter than the mesh", 1.0f, 21}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TKSN_Object* grid = MakeGrid("Grid", 20, -1, -1, 2, 0, true, Bump);
+        TKSN_Mesh* mesh = grid->Mesh.get();
+        const int n = mesh->GetVCount();
+        MakeUnion(c.strength);
+        TKSN_Morph* morph = CurrentMorph(mesh);
+        ASSERT_NE(morph, nullptr);
+        morph->SetVCount(n - c.missing);
+        mesh->ResolveAllMorphs = true;
+        _PostSmoothStrength = 1.0f;
+        SetCulling(1);
+        const std::vector<float> resolved = Copy(mesh->resolvedVertices, n);
+        Click(Make<TKSN_BulgeChisel>(), 0, 0);
+        ASSERT_EQ(morph->GetVCount(), n - c.missing);
+        const float* deltas = morph->GetVertex(0);
+        for (int k = 0; k < 3 * (n - c.missing); ++k) ASSERT_EQ(deltas[k], 0.0f) << k / 3;
+        for (int k = 0; k < 3 * n; ++k) ASSERT_EQ(mesh->resolvedVertices[k], resolved[size_t(k)]) << k / 3;
+        grid->Mesh.reset();   // out of the next case's way
+    }
+}
+
 // [SECTION] Resurface, the morph and undo
 
 TEST_F(ChiselTest, ResurfacePullsEachVertexOntoTheWeightedPlaneAndKeepsResolvedInStep)
@@ -476,6 +507,50 @@ TEST_F(ChiselTest, SymmetryMirrorsTheDisplacementToEachPartner)
     EXPECT_GT(deltas[3 * onPlane + 1], 0.0f);
     EXPECT_FLOAT_EQ(deltas[3 * partner], -deltas[3 * master]);
     EXPECT_FLOAT_EQ(deltas[3 * partner + 1], deltas[3 * master + 1]);
+}
+
+// The mirror side hidden or locked: the stroke still moves the side under the
+// brush, but no masked vertex takes its partner's mirror copy.
+TEST_F(ChiselTest, WithSymmetryHiddenOrLockedPartnersStayWhereTheyAre)
+{
+    for (uint32_t mask : {uint32_t(QORPoly_Hidden), uint32_t(QORPoly_Locked)}) {
+        SCOPED_TRACE(mask == QORPoly_Hidden ? "hidden" : "locked");
+        TKSN_Object* grid = MakeGrid("Grid", 20, -1, -1, 2, 0);
+        TKSN_Mesh* mesh = grid->Mesh.get();
+        const int n = mesh->GetVCount();
+        for (int v = 0; v < n; ++v) {
+            const float* p = mesh->resolvedVertices + 3 * v;
+            const int mirror = VertexAt(mesh, -p[0], p[1]);
+            mesh->vertexPartners[0][v] = p[0] > 0.05f ? mirror : v;   // the left half is the master side
+            mesh->vertexPartners[1][v] = mirror;
+            if (p[0] > 0.05f) mesh->VertexInfo[v].Flags |= mask;
+        }
+        mesh->SetActiveSymmetryMap(false, false);
+        grid->SymmetryEnabled = true;
+        Project->UseSymmetry = true;
+        MakeUnion();
+        SetCulling(0);
+        auto* bulge = Make<TKSN_BulgeChisel>();
+        const std::vector<float> resolved = Copy(mesh->resolvedVertices, n);
+        Press(bulge, Screen(-0.1f), 0);
+        Move(bulge, Screen(-0.1f), 0);
+        Release(bulge, Screen(-0.1f), 0);
+
+        const std::vector<float> deltas = Deltas(mesh);
+        ASSERT_GT(std::fabs(deltas[3 * size_t(VertexAt(mesh, -0.1f, 0)) + 2]), 1e-4f) << "the master side moves";
+        int masked = 0;
+        for (int v = 0; v < n; ++v) {
+            if (!(mesh->VertexInfo[v].Flags & mask)) continue;
+            ++masked;
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(deltas[3 * size_t(v) + k], 0.0f) << v;
+                ASSERT_EQ(mesh->resolvedVertices[3 * v + k], resolved[size_t(3 * v + k)]) << v;
+            }
+        }
+        EXPECT_GT(masked, 0);
+        grid->Mesh.reset();   // out of the next case's way
+        Project->UseSymmetry = false;
+    }
 }
 
 // The symmetry pairs each vertex with the nearest mirrored vertex of the

@@ -255,6 +255,31 @@ TEST_F(SculptStrokeTest, HiddenPolygonsMaskTheBrushAndTheEraserTakesTheLayerAway
             ASSERT_NEAR(Top->resolvedVertices[3 * v + i], before[size_t(3 * v + i)], 1e-6f) << v;
 }
 
+// Alt turns the sculpt brush's amplitude round; the eraser has nothing to
+// turn round: a long stroke with Alt held never makes the layer grow (which,
+// dab after dab, would run it out to infinity).
+TEST_F(SculptStrokeTest, TheEraserWithAltHeldNeverGrowsTheLayer)
+{
+    ASSERT_NE(Top, nullptr);
+    AddLayer("L1");
+    const int n = Top->GetVCount();
+    Stroke(*Brush, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}});
+    const float* D = KSN_GetToolProjectHooks().GetSculptLayerDeltas(Mesh, n, false);
+    ASSERT_NE(D, nullptr);
+    const std::vector<float> raised(D, D + 3 * n);
+    ASSERT_GT(*std::max_element(raised.begin(), raised.end()), 0.0f);
+
+    TKSN_SculptEraserBrush eraser;
+    OS.SetAltHeld(true);
+    Stroke(eraser, std::vector<std::array<float, 2>>(300, {0.5f, 0.5f}));
+    OS.SetAltHeld(false);
+    for (int k = 0; k < 3 * n; ++k) {
+        ASSERT_TRUE(std::isfinite(D[k])) << k / 3;
+        ASSERT_TRUE(std::isfinite(Top->resolvedVertices[k])) << k / 3;
+        ASSERT_LE(std::fabs(D[k]), std::fabs(raised[size_t(k)])) << k / 3;
+    }
+}
+
 TEST_F(SculptStrokeTest, AStrokeIsOneUndoStepThatRestoresLayerPositionsAndNormalsExactly)
 {
     ASSERT_NE(Top, nullptr);
@@ -321,6 +346,48 @@ TEST_F(SculptStrokeTest, WithSymmetryEveryVertexStaysItsPartnersMirrorImage)
     }
     EXPECT_GT(mirrored, n / 3) << "map A pairs the positive side";
     EXPECT_GT(raised, 20);
+}
+
+// The mirror side masked (hidden or locked) while the working side is
+// sculpted: the masked vertices keep their layer and position, whatever
+// their partners do.
+TEST_F(SculptStrokeTest, WithSymmetryTheMirrorImageOfAStrokeLeavesMaskedVerticesAlone)
+{
+    ASSERT_NE(Top, nullptr);
+    AddLayer("L1");
+    UseSymmetryAboutTheMiddle();
+    const int n = Top->GetVCount();
+    for (uint32_t mask : {uint32_t(QORPoly_Hidden), uint32_t(QORPoly_Locked)}) {
+        SCOPED_TRACE(mask == QORPoly_Hidden ? "hidden" : "locked");
+        // The base polygons of the three left columns, x < 3/7.
+        for (int p = 0; p < Mesh->GetPCount(); ++p) {
+            Mesh->PolygonFlags[p] &= ~uint32_t(QORPoly_Hidden | QORPoly_Locked);
+            if (p % 7 < 3) Mesh->PolygonFlags[p] |= mask;
+        }
+        const float* layer = KSN_GetToolProjectHooks().GetSculptLayerDeltas(Mesh, n, false);
+        const std::vector<float> deltasBefore = layer ? std::vector<float>(layer, layer + 3 * n)
+                                                      : std::vector<float>(size_t(3 * n), 0.0f);
+        const std::vector<float> before(Top->resolvedVertices, Top->resolvedVertices + 3 * n);
+        // The brush covers 0.5..0.7; its mirror image 0.3..0.5 reaches into the masked columns.
+        Stroke(*Brush, {{0.6f, 0.5f}, {0.6f, 0.5f}});
+        const float* D = KSN_GetToolProjectHooks().GetSculptLayerDeltas(Mesh, n, false);
+        ASSERT_NE(D, nullptr);
+        int masked = 0, raised = 0;
+        for (int v = 0; v < n; ++v) {
+            const float x = Top->baseVertices[3 * v], y = Top->baseVertices[3 * v + 1];
+            if (x > 0.5f && D[3 * v + 2] != deltasBefore[size_t(3 * v + 2)]) ++raised;
+            if (x >= 3.0f / 7.0f - 1e-3f) continue;
+            // Its mirror image lies well inside the brush.
+            if (std::fabs(1.0f - x - 0.6f) < 0.05f && std::fabs(y - 0.5f) < 0.05f) ++masked;
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(D[3 * v + i], deltasBefore[size_t(3 * v + i)]) << v;
+                ASSERT_EQ(Top->resolvedVertices[3 * v + i], before[size_t(3 * v + i)]) << v;
+            }
+        }
+        EXPECT_GT(masked, 0) << "the stroke's mirror image reaches masked vertices";
+        EXPECT_GT(raised, 0) << "the working side is sculpted";
+    }
+    Project->UseSymmetry = false;
 }
 
 // The grid's square as two halves that share no vertex, their facing columns
