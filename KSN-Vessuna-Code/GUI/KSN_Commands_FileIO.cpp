@@ -207,6 +207,10 @@ bool AddLayerSetToLibrary()
     for (int n = 1; TOS::FileExists(entry.c_str()) || TOS::DirectoryExists(entry.c_str()); ++n)
         entry = folder + name.data() + "_" + std::to_string(n) + ".LaySet";
     Project->ExportLayerSet(entry.c_str());
+    // The export has said why it could not write the entry (a name too long
+    // for the file system, a folder that refuses files); the index must not
+    // list a file that is not there.
+    if (!TOS::FileExists(entry.c_str())) return false;
     if (!WriteLibraryIndex(folder, index, entry)) {
         OS.WarningMessage("%s", Lang.GetText(1052));
         return false;

@@ -397,6 +397,21 @@ TEST_F(LayerSetLibrary, AnIndexThatCannotBeReplacedIsLeftAsItWas)
         EXPECT_NE(f.path().extension(), ".tmp") << f.path();
 }
 
+TEST_F(LayerSetLibrary, AnEntryThatCannotBeWrittenIsNotListed)
+{
+    // The first entry goes in; the second object's name is too long for a
+    // file name, so its layer set cannot be written.
+    ImportCube("Head.obj");
+    ASSERT_TRUE(Dispatch(397));
+    ImportCube("long.obj")->SetName("%s", std::string(300, 'n').c_str());
+    QOREvents_Clean();
+    g_Printed.clear();
+    EXPECT_FALSE(Dispatch(397));
+    EXPECT_FALSE(g_Printed.empty()) << "the user is told that the entry was not written";
+    EXPECT_EQ(IndexLines(), std::vector<std::string>{Entry("Head.LaySet")});
+    EXPECT_EQ(CountQueued(436), 0);
+}
+
 TEST_F(LayerSetLibrary, WithoutACurrentObjectNothingIsWritten)
 {
     EXPECT_FALSE(Dispatch(397));
