@@ -10,6 +10,7 @@
 #include "KSN_Mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -17,7 +18,12 @@ namespace {
 // The float nearest to 1e-30: strengths strictly inside ±this count as zero.
 constexpr float kZeroStrength = 1e-30f;
 
-bool MovesVertices(float strength) { return strength > kZeroStrength || strength < -kZeroStrength; }
+// A strength that is no number (typed or read as 1e39, which a float holds as
+// infinity) moves nothing: even its zero deltas would turn positions into NaN.
+bool MovesVertices(float strength)
+{
+    return std::isfinite(strength) && (strength > kZeroStrength || strength < -kZeroStrength);
+}
 
 } // namespace
 

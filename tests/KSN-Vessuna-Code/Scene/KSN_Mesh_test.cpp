@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -412,6 +413,27 @@ TEST_F(MeshTest, ShorterMorphIsEnlargedBeforeItIsApplied)
     EXPECT_EQ(morph->GetVCount(), 4);
     EXPECT_FLOAT_EQ(ResolvedX(1), 1.0f + 2.0f);
     EXPECT_FLOAT_EQ(ResolvedX(2), 1.0f);   // new vertices carry zero deltas
+}
+
+TEST_F(MeshTest, StrengthThatIsNotANumberMovesNothing)
+{
+    // A strength typed or read as 1e39 comes out of the float conversion as
+    // infinity; a zero delta times it would be NaN.
+    const float cases[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           float(std::strtod("1e39", nullptr)), std::numeric_limits<float>::quiet_NaN()};
+    for (const float strength : cases) {
+        SCOPED_TRACE(strength);
+        Mesh = MakeQuad();
+        TKSN_Morph* morph = AddMorph("Wild", strength, 1.0f);
+        morph->GetVertex(2)[0] = 0.0f;
+        AddMorph("Tame", 1.0f, 0.5f);
+        Mesh->ResolveMorphs(false);
+        for (int v = 0; v < 4; ++v) {
+            SCOPED_TRACE(v);
+            EXPECT_FLOAT_EQ(ResolvedX(v), Mesh->baseVertices[3 * v] + 0.5f * float(v + 1));
+            EXPECT_FLOAT_EQ(Mesh->resolvedVertices[3 * v + 1], Mesh->baseVertices[3 * v + 1]);
+        }
+    }
 }
 
 // [SECTION] Adjustment scripts
