@@ -101,9 +101,10 @@ void TKSN_Application::LoadSettings()
     std::string key;
     std::string value;
     int nestedDepth = 0;   // inside a block that no setting uses (skipped whole)
-    while (!std::feof(file)) {
+    // Until the reader has nothing more: a read error (a damaged disk, a
+    // folder in the file's place) never sets the end-of-file flag.
+    while (QORReadTextLine(file, line)) {
         // Whole lines: a long path is refused by its field, never split into a second key.
-        QORReadTextLine(file, line);
         key.assign(line.size() + 1, '\0');
         value.assign(line.size() + 1, '\0');
         GetCommandAndParameter(line.c_str(), key.data(), value.data());

@@ -154,4 +154,16 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile)
     EXPECT_NE(ReadFile(target).find("\nRunCount\t77\n"), std::string::npos);
 }
 
+TEST_F(SettingsTest, AnUnreadableSettingsFileLeavesTheDefaultsAndStartsAnyway)
+{
+    // A folder where the file should be opens for reading, but every read
+    // fails without ever reaching the end of the file.
+    fs::create_directories(SettingsFile());
+    App = new TKSN_Application("Kestrune");
+
+    EXPECT_EQ(App->runCount, 1);
+    EXPECT_EQ(std::string(App->importPath), MainPath() + "Objects/");
+    EXPECT_TRUE(fs::is_directory(SettingsFile()));
+}
+
 } // namespace
