@@ -72,7 +72,8 @@ void SkipNestedBlock(FILE* file)
     std::string line;
     TKeyValueLine split;
     int depth = 1;
-    while (depth > 0 && !std::feof(file)) {
+    // A read error (a damaged disk) never sets the end-of-file flag.
+    while (depth > 0 && !std::feof(file) && !std::ferror(file)) {
         QORReadTextLine(file, line);
         split.Split(line.c_str());
         if (std::strcmp(split.key.c_str(), "{") == 0)
@@ -251,14 +252,15 @@ bool TKSN_Thingy::LoadFromStream_Text(FILE* file)
     TKeyValueLine split;
 
     // Whatever precedes the block's "{" (normally its key line, already
-    // consumed by the caller) is not ours.
-    while (!std::feof(file)) {
+    // consumed by the caller) is not ours. Both loops also end on a read
+    // error, which never sets the end-of-file flag.
+    while (!std::feof(file) && !std::ferror(file)) {
         ReadTrimmedLine(file, line);
         if (line == "{")
             break;
     }
 
-    while (!std::feof(file)) {
+    while (!std::feof(file) && !std::ferror(file)) {
         ReadTrimmedLine(file, line);
         if (line == "{") {
             // A block whose key line no handler took: skip it whole so that

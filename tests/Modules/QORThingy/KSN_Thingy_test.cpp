@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -176,6 +177,45 @@ TEST(QORThingyDocumentText, ReaderSurvivesTruncatedFiles)
         TTempFile file(text);
         TKSN_Thingy t;
         EXPECT_TRUE(t.LoadFromStream_Text(file.f));
+    }
+}
+
+// A stream that hands out its text and then fails to read, as a damaged
+// disk does: the error flag is set, never the end-of-file flag.
+FILE* OpenFailingAfter(const std::string& text)
+{
+    struct TState {
+        std::string Text;
+        size_t At = 0;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+        auto* state = static_cast<TState*>(cookie);
+        if (state->At >= state->Text.size()) return -1;
+        const size_t n = std::min(size, state->Text.size() - state->At);
+        std::memcpy(buffer, state->Text.data() + state->At, n);
+        state->At += n;
+        return ssize_t(n);
+    };
+    io.close = [](void* cookie) {
+        delete static_cast<TState*>(cookie);
+        return 0;
+    };
+    return fopencookie(new TState{text}, "r", io);
+}
+
+TEST(QORThingyDocumentText, ReaderStopsAtAReadError)
+{
+    // Before the block, inside it, and inside a nested block it skips.
+    const char* texts[] = {"", "object\tX\n{\n\tName\tA\n", "{\n\tfuture\t\n\t{\n\t\tkey\tv\n"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        FILE* file = OpenFailingAfter(text);
+        ASSERT_NE(file, nullptr);
+        TKSN_Thingy t;
+        t.LoadFromStream_Text(file);   // returns instead of waiting for an end that never comes
+        EXPECT_TRUE(std::ferror(file));
+        std::fclose(file);
     }
 }
 
