@@ -93,19 +93,6 @@ struct TTemporaryFile {
     }
 };
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    bytes.clear();
-    unsigned char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
 bool WriteWholeFile(const std::string& path, const void* data, size_t size)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -204,7 +191,7 @@ void TQORMaterialMapSource::SaveDataBlob(FILE* file)
     TTemporaryFile temporary;
     std::vector<unsigned char> png;
     if (!temporary.Create("PNG") || !SaveMapToFile(temporary.Path.c_str(), pixels, Width, Height, false) ||
-        !ReadWholeFile(temporary.Path, png) || png.empty()) {
+        !QORImage_ReadFileBytes(temporary.Path.c_str(), png) || png.empty()) {
         // The project is still written, but the user must know what it lacks.
         OS.WarningMessage("Cannot write the pixels of the map '%s' to a temporary file; they are not saved.",
                           GetName());

@@ -14,7 +14,8 @@
 #include <wx/debug.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/wfstream.h>
+#include <wx/mstream.h>
+#include <wx/stream.h>
 
 #include <algorithm>
 #include <cmath>
@@ -227,18 +228,8 @@ wxString PathToWx(const char* path) { return wxString(path, wxConvLibc); }
 // (inside scan data a 0xFF byte is followed by 0, a restart or a fill byte).
 // The picture is whole when its end-of-image marker follows a scan; whatever
 // a camera appends after that marker does not count.
-bool JpegEndsAfterItsScans(const char* path)
+bool JpegEndsAfterItsScans(const std::vector<unsigned char>& d)
 {
-    std::vector<unsigned char> d;
-    {
-        FILE* file = std::fopen(path, "rb");
-        if (!file) return false;
-        unsigned char buffer[65536];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) d.insert(d.end(), buffer, buffer + got);
-        const bool readFailed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (readFailed) return false;
-    }
     const size_t n = d.size();
     if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return false;
     size_t i = 2;
@@ -276,12 +267,13 @@ bool JpegEndsAfterItsScans(const char* path)
 // take exactly the bytes the picture needs, so a read that came up short
 // means a truncated file; the JPEG reader reads ahead and is judged by its
 // markers instead. The other handlers refuse a truncated file themselves.
-bool DecodedPastTheEndOfFile(const char* path, const wxImage& image, const wxInputStream& stream)
+bool DecodedPastTheEndOfFile(const std::vector<unsigned char>& file, const wxImage& image,
+                             const wxInputStream& stream)
 {
     switch (image.GetType()) {
     case wxBITMAP_TYPE_TGA:
     case wxBITMAP_TYPE_PCX: return stream.GetLastError() == wxSTREAM_EOF;
-    case wxBITMAP_TYPE_JPEG: return !JpegEndsAfterItsScans(path);
+    case wxBITMAP_TYPE_JPEG: return !JpegEndsAfterItsScans(file);
     default: return false;
     }
 }
@@ -329,17 +321,34 @@ unsigned char* CopyImageBottomUp(const wxImage& image, int bytesPerPixel)
 
 } // namespace
 
+bool QORImage_ReadFileBytes(const char* path, std::vector<unsigned char>& bytes)
+{
+    bytes.clear();
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return false;
+    unsigned char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
 bool QORImage_LoadPicture(const char* path, wxImage& image)
 {
     if (!path || !path[0]) return false;
     QORImage_RegisterHandlers();
+    // Read once: the decoder and the check for a file cut short see the same bytes.
+    std::vector<unsigned char> file;
+    if (!QORImage_ReadFileBytes(path, file)) return false;
     // The toolkit's own log would open a box of its own; callers report.
     wxLogNull quiet;
-    wxFileInputStream file(PathToWx(path));
-    if (!file.IsOk()) return false;
-    wxBufferedInputStream stream(file);
+    wxMemoryInputStream bytes(file.data(), file.size());
+    // Through a buffer: a reader that ran out of bytes leaves its end-of-file
+    // error there for the check below; read straight from memory, the TGA
+    // and PCX readers leave none.
+    wxBufferedInputStream stream(bytes);
     if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY, -1) || !image.IsOk()) return false;
-    if (DecodedPastTheEndOfFile(path, image, stream)) {
+    if (DecodedPastTheEndOfFile(file, image, stream)) {
         image.Destroy();
         return false;
     }

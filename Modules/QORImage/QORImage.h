@@ -14,6 +14,8 @@
 // bilinearly when the clamp or the power-of-two rounding changes them).
 #pragma once
 
+#include <vector>
+
 class wxImage;
 
 // Registers every wxImage handler (BMP included) unless they are registered;
@@ -27,6 +29,9 @@ void QORImage_RegisterHandlers();
 // reports the file as unreadable. Installed by QORImage_RegisterHandlers and
 // at the program's start; any number of calls.
 void QORImage_InstallAssertHandler();
+
+// The bytes of the file at path; false when it cannot be opened or read.
+bool QORImage_ReadFileBytes(const char* path, std::vector<unsigned char>& bytes);
 
 // Decodes the whole picture in path into image through the registered
 // handlers (format found from the content, not the extension). False, with
