@@ -31,6 +31,24 @@ protected:
         StrokeFixture::TearDown();
     }
 
+    // Pairs each vertex with its mirror image across x = 0, the left half the
+    // master side, and turns symmetry on; the right half's vertices also take
+    // the flags rightFlags.
+    static void MirrorAboutTheMiddle(TKSN_Object* grid, uint32_t rightFlags = 0)
+    {
+        TKSN_Mesh* mesh = grid->Mesh.get();
+        for (int v = 0; v < mesh->GetVCount(); ++v) {
+            const float* p = mesh->resolvedVertices + 3 * v;
+            const int mirror = VertexAt(mesh, -p[0], p[1]);
+            mesh->vertexPartners[0][v] = p[0] > 0.05f ? mirror : v;
+            mesh->vertexPartners[1][v] = mirror;
+            if (p[0] > 0.05f) mesh->VertexInfo[v].Flags |= rightFlags;
+        }
+        mesh->SetActiveSymmetryMap(false, false);
+        grid->SymmetryEnabled = true;
+        Project->UseSymmetry = true;
+    }
+
     static bool WasPushed(int command, int int0 = -1)
     {
         return std::any_of(Pushed.begin(), Pushed.end(),
@@ -480,18 +498,9 @@ TEST_F(ChiselTest, SymmetryMirrorsTheDisplacementToEachPartner)
 {
     TKSN_Object* grid = MakeGrid("Grid", 20, -1, -1, 2, 0);
     TKSN_Mesh* mesh = grid->Mesh.get();
-    const int n = mesh->GetVCount();
     for (int map = 0; map < 2; ++map)
         ASSERT_NE(mesh->vertexPartners[map], nullptr) << "the mesh keeps one partner map per direction";
-    for (int v = 0; v < n; ++v) {
-        const float* p = mesh->resolvedVertices + 3 * v;
-        const int mirror = VertexAt(mesh, -p[0], p[1]);
-        mesh->vertexPartners[0][v] = p[0] > 0.05f ? mirror : v;   // the left half is the master side
-        mesh->vertexPartners[1][v] = mirror;
-    }
-    mesh->SetActiveSymmetryMap(false, false);
-    grid->SymmetryEnabled = true;
-    Project->UseSymmetry = true;
+    MirrorAboutTheMiddle(grid);
     MakeUnion();
     SetCulling(0);
     auto* smudge = Make<TKSN_TouchupChisel>();
@@ -518,16 +527,7 @@ TEST_F(ChiselTest, WithSymmetryHiddenOrLockedPartnersStayWhereTheyAre)
         TKSN_Object* grid = MakeGrid("Grid", 20, -1, -1, 2, 0);
         TKSN_Mesh* mesh = grid->Mesh.get();
         const int n = mesh->GetVCount();
-        for (int v = 0; v < n; ++v) {
-            const float* p = mesh->resolvedVertices + 3 * v;
-            const int mirror = VertexAt(mesh, -p[0], p[1]);
-            mesh->vertexPartners[0][v] = p[0] > 0.05f ? mirror : v;   // the left half is the master side
-            mesh->vertexPartners[1][v] = mirror;
-            if (p[0] > 0.05f) mesh->VertexInfo[v].Flags |= mask;
-        }
-        mesh->SetActiveSymmetryMap(false, false);
-        grid->SymmetryEnabled = true;
-        Project->UseSymmetry = true;
+        MirrorAboutTheMiddle(grid, mask);
         MakeUnion();
         SetCulling(0);
         auto* bulge = Make<TKSN_BulgeChisel>();
