@@ -1,4 +1,4 @@
-// Inspection and control of the store's insides for this module's own tests.
+// Inspection and control of the store's insides, for tests.
 #pragma once
 
 #include <sys/types.h>

@@ -3,6 +3,9 @@
 // of the message panel, small maps, and quad objects mirrored across x = 0.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "KsnTestSupport.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
+#include "QORVirtualMemory_Internal.h"
 
 namespace ksn_file_test {
 
@@ -25,6 +29,23 @@ using namespace ksn_edit_test;
 inline void WriteFile(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// In a death-test child: from here on no file may grow past bytes, as on a
+// full disk; gives back the limit before. The store's writer is held first and
+// waited for, since it may still be paging out what the test set up, and a
+// failed write of its own ends the child as it would end the program.
+inline rlimit LimitFileSizesInThisChild(rlim_t bytes)
+{
+    QORVirtualMemory_HoldWriter(true);
+    QORVirtualMemory_WaitForWriter();
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit saved = limit;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return saved;
 }
 
 // What reached the message panel as warnings.

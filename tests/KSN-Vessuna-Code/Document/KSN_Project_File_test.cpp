@@ -196,10 +196,7 @@ TEST_F(ProjectFileFixture, FullDiskKeepsThePreviousFile)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = rlim_t(before.size() / 2);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            LimitFileSizesInThisChild(rlim_t(before.size() / 2));
             int code = Project->SaveProject_v2(PathOf("full.Kestrune").c_str(), true) ? 1 : 0;
             if (!code && TextFileIndent != 0) code = 2;
             if (!code && ReadFile(PathOf("full.Kestrune")) != before) code = 3;

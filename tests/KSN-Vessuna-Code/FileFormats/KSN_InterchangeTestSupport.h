@@ -57,12 +57,7 @@ inline void ExpectFullDiskReported(const fs::path& childRoot, const std::functio
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            const rlimit saved = limit;
-            limit.rlim_cur = 8;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const rlimit saved = LimitFileSizesInThisChild(8);
             Warnings.clear();
             Prints.clear();
             write();
