@@ -13,6 +13,7 @@
 #include "OS.h"
 #include "QORMemory.h"
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <condition_variable>
@@ -72,6 +73,7 @@ struct TVirtualMemoryStore {
     bool vmThreadRunning = false;
     bool WriterHeld = false;
     bool WriterBusy = false;
+    std::atomic<bool> NoSpaceReported = false;   // see ReportNoSpace
     std::thread vmThread;
 
     std::mutex vmMutex;              // tables and flags
@@ -130,12 +132,18 @@ bool CreateNewVirtualMemoryFile(std::string& failedPath)
 }
 
 // Under vmReadWriteMutex and the record's mutex. Retries a short write at the
-// same position for as long as the user answers OK.
-void WriteNode(TQORVirtualMemory_Node* n)
+// same position for as long as the user answers OK. Where nobody can be asked
+// (the writer thread, or a push off the main thread: a box there answers
+// Cancel at once), a short write does not end the program, which would lose
+// all unsaved work without a word: the block stays in memory, where Pop finds
+// it as it finds a block not yet written, and the answer is false. A slot just
+// taken at the file's end is given up again, so that no later block shares it.
+bool WriteNode(TQORVirtualMemory_Node* n, bool mayAsk)
 {
-    if (!n->Data) return;
+    if (!n->Data) return true;
     FILE* f = n->File->Stream;
-    if (n->Position == 0) {
+    const bool newSlot = n->Position == 0;
+    if (newSlot) {
         fseeko(f, 0, SEEK_END);
         n->Position = ftello(f);
     }
@@ -145,6 +153,10 @@ void WriteNode(TQORVirtualMemory_Node* n)
         // A full disk may show only when the buffer goes out.
         if (std::fflush(f) == 0 && written == n->Size) break;
         std::clearerr(f);
+        if (!mayAsk) {
+            if (newSlot) n->Position = 0;
+            return false;
+        }
         if (!OS.MessageOkCancel("You have run out temporary file space. Please free some space on your main hard "
                                 "drive and try again.\n\nPress Cancel to exit this program now."))
             OS.Exit(1);
@@ -152,6 +164,18 @@ void WriteNode(TQORVirtualMemory_Node* n)
     if (n->Capacity == 0) n->Capacity = n->Size;
     QORfree(n->Data, n->Size);
     n->Data = nullptr;   // the size stays: the reader needs it
+    Store().NoSpaceReported = false;
+    return true;
+}
+
+// Once for each time the space runs out, on a panel (any thread may call it).
+// Called with none of the store's locks held: the panel has a lock of its own
+// that the main thread may hold while it waits for the store.
+void ReportNoSpace()
+{
+    if (Store().NoSpaceReported.exchange(true)) return;
+    OS.WarningMessage("You have run out temporary file space. Please free some space on your main hard drive and "
+                      "try again.");
 }
 
 void QORVirtualMemory_ThreadFunc()
@@ -169,11 +193,13 @@ void QORVirtualMemory_ThreadFunc()
         s.push_queue.pop_front();
         s.WriterBusy = true;
         lock.unlock();
+        bool written = true;
         if (!n->Cancelled) {
             std::scoped_lock rw(s.vmReadWriteMutex);
-            WriteNode(n);
+            written = WriteNode(n, false);
         }
         nodeLock.unlock();
+        if (!written) ReportNoSpace();
         lock.lock();
         s.WriterBusy = false;
         s.WriterIdle.notify_all();
@@ -271,18 +297,23 @@ void QORVirtualMemory_Push(void** data, unsigned long size, unsigned int* id, un
     *id = node->ID;
     s.VirtualMemoryMap[node->ID] = std::move(n);
 
-    std::scoped_lock nodeLock(node->Mutex);
-    if (s.vmIsHardPaused) {
+    bool written = true;
+    {
+        std::scoped_lock nodeLock(node->Mutex);
+        if (!s.vmIsHardPaused) {
+            s.push_queue.push_back(node);
+            if (s.vmIsPaused) {
+                s.vmIsPaused = false;
+                s.vmIsHardPaused = false;
+            }
+            s.vmPauseGate.notify_all();
+            return;
+        }
         std::scoped_lock rw(s.vmReadWriteMutex);
-        WriteNode(node);
-        return;
+        written = WriteNode(node, OS.IsMainThread());
     }
-    s.push_queue.push_back(node);
-    if (s.vmIsPaused) {
-        s.vmIsPaused = false;
-        s.vmIsHardPaused = false;
-    }
-    s.vmPauseGate.notify_all();
+    lock.unlock();
+    if (!written) ReportNoSpace();
 }
 
 bool QORVirtualMemory_Pop(void** data, unsigned long* size, unsigned int* id)

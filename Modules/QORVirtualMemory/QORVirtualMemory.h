@@ -8,6 +8,11 @@
 // a table insert and a queue append; in a hard pause pushes are written by the
 // caller before they return.
 //
+// When the temporary disk is full, a push on the main thread asks the user to
+// make room (or end the program); a write nobody can be asked about (on the
+// writer thread, or off the main thread) leaves its block in memory and warns
+// on the panel once.
+//
 // Invariants:
 //  - IDs start at 1 after each start-up; 0 means "no block". IDs are reused
 //    when a freed slot is reused, so an ID is dead once popped or deleted.

@@ -526,6 +526,43 @@ TEST_F(QORVirtualMemoryTest, ShortWriteAnsweredCancelEndsTheProgram)
         ::testing::ExitedWithCode(1), "");
 }
 
+// The writer thread cannot ask (a box off the main thread answers Cancel at
+// once), and ending the program from there would lose all unsaved work.
+std::vector<std::string> StoreWarnings;
+
+TEST_F(QORVirtualMemoryTest, ShortWriteOnTheWriterThreadKeepsTheBlockInMemoryAndWarnsOnce)
+{
+    StoreWarnings.clear();
+    OS.AssignOnWarningMessage([](char* text) { StoreWarnings.push_back(text); });
+    const unsigned first = Push(1000, 1);
+    QORVirtualMemory_WaitForWriter();
+    unsigned second = 0, third = 0;
+    {
+        FileSizeLimit limit(256 + 1000 + 100);
+        second = Push(5000, 2);
+        third = Push(3000, 3);
+        QORVirtualMemory_WaitForWriter();
+    }
+    OS.AssignOnWarningMessage(nullptr);
+    EXPECT_EQ(Answers.OkCancelAsked, 0);
+    EXPECT_EQ(StoreWarnings, std::vector<std::string>{"You have run out temporary file space. Please free some space "
+                                                      "on your main hard drive and try again."});
+    for (unsigned id : {second, third}) {
+        const Placement p = PlacementOf(id);
+        EXPECT_TRUE(p.InMemory) << id;
+        EXPECT_EQ(p.Capacity, 0u) << id;
+    }
+    // With room again, new blocks go behind whatever the short write left.
+    const unsigned fourth = Push(2000, 4);
+    QORVirtualMemory_WaitForWriter();
+    EXPECT_FALSE(PlacementOf(fourth).InMemory);
+    EXPECT_GE(PlacementOf(fourth).Position, 256 + 1000);
+    EXPECT_TRUE(PopHolds(second, 5000, 2));
+    EXPECT_TRUE(PopHolds(third, 3000, 3));
+    EXPECT_TRUE(PopHolds(fourth, 2000, 4));
+    EXPECT_TRUE(PopHolds(first, 1000, 1));
+}
+
 TEST_F(QORVirtualMemoryTest, ShortReadRaisesAndKeepsTheBlock)
 {
     TQORVirtualMemory_AutoPauseResume pause(true);
