@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "KSN_Application.h"
 #include "KSN_Interchange_Internal.h"
 #include "KSN_Mesh.h"
+#include "KSN_MorphSelectionTree.h"
 #include "KSN_Object.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Project.h"
@@ -137,8 +139,43 @@ struct TTreeSetTexts {
     const char* Keyword;
 };
 
-// Reads a morph or selection set into the current mesh's tree. A vertex
-// count that differs stops the reading before anything changed.
+// Empties the mesh's morph or selection tree and makes its special items again.
+void EmptyTreeForSet(TKSN_Mesh* mesh, bool morphs)
+{
+    if (morphs) {
+        mesh->SetCurrentMorph(nullptr);
+        mesh->MorphTree->Empty();
+        mesh->TempMorph = nullptr;
+        mesh->BaseVerticesMorph = nullptr;
+        mesh->SetupSpecialMorphs();
+        mesh->SetCurrentMorph(nullptr);
+        QOREvents_PushEvent(CommandRefreshMorphs);
+    } else {
+        mesh->SetCurrentSelection(nullptr, false);
+        mesh->SelectionTree->Empty();
+        // The hidden selections' group is the tree's next sibling and
+        // outlives the emptying; a second one would split them.
+        if (!mesh->SelectionTree->GetNext()) mesh->SetupSpecialSelections();
+        mesh->SetCurrentSelection(nullptr, false);
+        QOREvents_PushEvent(CommandRefreshSelections);
+    }
+}
+
+// Moves what a set's blocks read (items, then child groups) to the end of tree.
+void MoveReadInto(TKSN_TreeGroup& read, TKSN_TreeGroup& tree)
+{
+    for (TKSN_Thingy* item : *read.items) tree.AddItem(item);
+    read.items->Clear();
+    while (TKSN_TreeGroup* group = read.GetChild()) {
+        group->Unlink();
+        tree.LinkChild(group);
+    }
+}
+
+// Reads a morph or selection set into the current mesh's tree. The blocks
+// are read into a tree of their own first: a vertex count that differs, or
+// a block that cannot be read (damaged data, nesting too deep), changes
+// nothing, even when good blocks came before it.
 void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool morphs)
 {
     const TTreeSetTexts texts = morphs ? TTreeSetTexts{kMorphSetVertexCountText, kMorphSetPolygonCountText, "morphs"}
@@ -147,44 +184,41 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     TKSN_Mesh* mesh = nullptr;
     FILE* file = OpenSetFile(project, path, false, mesh);
     if (!file) return;
-    bool emptied = merge;
-    std::string line, key, value;
-    while (ReadWholeLine(file, line)) {
-        SplitKeyAndValue(line, key, value);
-        if (IsKey(key, "verify_vcount")) {
-            if (std::atoi(value.c_str()) != mesh->GetVCount()) {
-                OS.WarningMessage("%s", Lang.GetText(texts.VertexCountText));
-                break;
-            }
-        } else if (IsKey(key, "verify_pcount")) {
-            if (std::atoi(value.c_str()) != mesh->GetPCount()) OS.WarningMessage("%s", Lang.GetText(texts.PolygonCountText));
-        } else if (IsKey(key, texts.Keyword)) {
-            TKSN_TreeGroup* tree = morphs ? static_cast<TKSN_TreeGroup*>(mesh->MorphTree)
-                                          : static_cast<TKSN_TreeGroup*>(mesh->SelectionTree);
-            if (!emptied) {
-                emptied = true;
-                if (morphs) {
-                    mesh->SetCurrentMorph(nullptr);
-                    tree->Empty();
-                    mesh->TempMorph = nullptr;
-                    mesh->BaseVerticesMorph = nullptr;
-                    mesh->SetupSpecialMorphs();
-                    mesh->SetCurrentMorph(nullptr);
-                    QOREvents_PushEvent(CommandRefreshMorphs);
-                } else {
-                    mesh->SetCurrentSelection(nullptr, false);
-                    tree->Empty();
-                    // The hidden selections' group is the tree's next sibling
-                    // and outlives the emptying; a second one would split them.
-                    if (!tree->GetNext()) mesh->SetupSpecialSelections();
-                    mesh->SetCurrentSelection(nullptr, false);
-                    QOREvents_PushEvent(CommandRefreshSelections);
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
+    std::unique_ptr<TKSN_TreeGroup> read;
+    if (morphs)
+        read = std::make_unique<TKSN_MorphTreeGroup>();
+    else
+        read = std::make_unique<TKSN_SelectionTreeGroup>();
+    read->owner = mesh;   // items are checked against the mesh's counts as they are read
+    bool anyBlock = false;
+    try {
+        std::string line, key, value;
+        while (ReadWholeLine(file, line)) {
+            SplitKeyAndValue(line, key, value);
+            if (IsKey(key, "verify_vcount")) {
+                if (std::atoi(value.c_str()) != mesh->GetVCount()) {
+                    OS.WarningMessage("%s", Lang.GetText(texts.VertexCountText));
+                    return;
                 }
+            } else if (IsKey(key, "verify_pcount")) {
+                if (std::atoi(value.c_str()) != mesh->GetPCount())
+                    OS.WarningMessage("%s", Lang.GetText(texts.PolygonCountText));
+            } else if (IsKey(key, texts.Keyword)) {
+                anyBlock = true;
+                read->LoadFromStream_Text(file);
             }
-            tree->LoadFromStream_Text(file);
         }
+    } catch (const std::exception& error) {
+        OS.WarningMessage("%s", error.what());
+        return;
     }
-    std::fclose(file);
+    closer.reset();
+    if (anyBlock) {
+        if (!merge) EmptyTreeForSet(mesh, morphs);
+        MoveReadInto(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)
+                                   : static_cast<TKSN_TreeGroup&>(*mesh->SelectionTree));
+    }
     // A set without count lines may hold items of another vertex count; they
     // are sized to this mesh so that no tool reads past their arrays.
     project->EnforceMorphAndSelectionSizes(mesh);

@@ -119,6 +119,58 @@ TEST_F(SetsTest, SetWithoutCountLinesIsSizedToTheMesh)
     EXPECT_TRUE(found);
 }
 
+TEST_F(SetsTest, DamagedSetIsReportedAndChangesNothing)
+{
+    // The reader throws on a damaged block; the import catches it, says which
+    // file it could not read and keeps the tree as it was, also when good
+    // blocks came before the damage.
+    const std::string goodMorph = "\tmorph\tGood\n\t{\n\t\tvcount\t6\n\t}\n";
+    const std::string goodSelection = "\tselection\tGood\n\t{\n\t\tvcount\t6\n\t}\n";
+    const std::string badData = "\t\tdata\t\n\t\t{\n\t\t\tSize\t96\n!!!!\n\t\t}\n";
+    std::string deep;
+    for (int i = 0; i < 1001; ++i) deep += "group\tg\n{\n";
+    struct Case {
+        const char* name;
+        bool morphs;
+        std::string text;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"morph data that is not Base64", true,
+         "verify_vcount 6\nmorphs\t\n{\n" + goodMorph + "\tmorph\tBad\n\t{\n\t\tvcount\t6\n" + badData + "\t}\n}\n",
+         "Invalid data in file"},
+        {"selection data that is not Base64", false,
+         "verify_vcount 6\nselections\t\n{\n" + goodSelection + "\tselection\tBad\n\t{\n\t\tvcount\t6\n" + badData +
+             "\t}\n}\n",
+         "Invalid data in file"},
+        {"groups nested deeper than a reader goes", true, "morphs\t\n{\n" + goodMorph + deep, "Invalid data in file"},
+        {"count line after a block", true, "morphs\t\n{\n" + goodMorph + "}\nverify_vcount 7\n",
+         "The vertex count used in this morph set does not match the current object."},
+    };
+    AddMorph(Mesh, nullptr, "Smile");
+    AddSelection(Mesh, "Eyes", 0.5f);
+    auto selectionNames = [this] {
+        std::vector<std::string> names;
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(Mesh->GetSelectionList());
+        for (TKSN_Selection* s : *selections) names.push_back(s->GetName());
+        return names;
+    };
+    const std::vector<std::string> morphsBefore = MorphNames(Mesh);
+    const std::vector<std::string> selectionsBefore = selectionNames();
+    for (const Case& c : cases)
+        for (bool merge : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (merge ? ", merging" : ", replacing"));
+            const std::string path = P(c.morphs ? "bad.MorSet" : "bad.SelSet");
+            WriteFile(path, c.text);
+            Warnings.clear();
+            EXPECT_NO_THROW(c.morphs ? Project->ImportMorphSet(path.c_str(), merge)
+                                     : Project->ImportSelectionSet(path.c_str(), merge));
+            EXPECT_EQ(MorphNames(Mesh), morphsBefore);
+            EXPECT_EQ(selectionNames(), selectionsBefore);
+            EXPECT_TRUE(Contains(Warnings, c.warning)) << (Warnings.empty() ? "" : Warnings.back());
+        }
+}
+
 TEST_F(SetsTest, ErrorsAreWarningsAndChangeNothing)
 {
     Project->ImportMorphSet(P("missing.MorSet").c_str(), false);
