@@ -19,26 +19,32 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
     Points_Bounds(positions, count, lo, hi);
     const float radius = tolerance * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
 
-    if (count > 0) {
+    // Nothing lies strictly within a radius of 0 (every vertex in one place) or of no number.
+    if (count > 0 && radius > 0.0f) {
         TQORProximityTester tester(count, lo, radius, 3.0f);
         for (int i = 0; i < count; ++i) tester.SetPoint(i, positions + 3 * i);
         tester.ProcessPoints();
 
         std::vector<unsigned char> welded(size_t(count), 0);
+        // The polygons of the representative being tried carry its position + 1, so that asking
+        // whether a polygon uses it costs one look-up instead of a walk over up to 1,000 corners.
+        std::vector<int> usesRepresentative(size_t(std::max(mesh->polygonCount, 0)), 0);
         for (int a = 0; a < count; ++a) {
             const int i = tester.GetPointIndex(a);
-            if (welded[size_t(i)]) continue;
+            // A vertex no polygon uses neither represents nor joins: a crowd of them in one
+            // place (unused copies left at the origin) would otherwise be compared pair by pair.
+            const int* own = mesh->vertexPolygons[i];
+            if (welded[size_t(i)] || own[0] == 0) continue;
+            for (int k = 1; k <= own[0]; ++k) usesRepresentative[size_t(own[k])] = a + 1;
             for (int b = a + 1; b < count && tester.AreRadiiIdentical(a, b); ++b) {
-                if (!tester.ArePointsIdentical(a, b)) continue;
                 const int w = tester.GetPointIndex(b);
                 const int* polygons = mesh->vertexPolygons[w];
+                if (polygons[0] == 0 || !tester.ArePointsIdentical(a, b)) continue;
                 bool found = false;
                 for (int k = 1; k <= polygons[0]; ++k) {
                     const int p = polygons[k];
+                    if (usesRepresentative[size_t(p)] == a + 1) continue;   // welding would fold this polygon onto itself
                     const int corners = mesh->vGetPolyN(p);
-                    bool usesI = false;
-                    for (int c = 0; c < corners && !usesI; ++c) usesI = mesh->vGetPolyV(p, c) == i;
-                    if (usesI) continue;   // welding would fold this polygon onto itself
                     for (int c = 0; c < corners; ++c)
                         if (mesh->vGetPolyV(p, c) == w) {
                             mesh->VertexInfo[w].WeldMaster = i;

@@ -10,7 +10,9 @@
 // Pairs are never tested all against all: the vertices are sorted by their
 // distance from the bounding box's minimum corner (TQORProximityTester), and
 // a vertex is compared only with the following ones whose distance lies
-// within the radius.
+// within the radius. A vertex no polygon uses takes no part, so a crowd of
+// unused copies in one place costs one pass over the crowd rather than one
+// per copy. A copy within reach of two representatives goes to the later.
 //
 // Main thread only.
 #pragma once

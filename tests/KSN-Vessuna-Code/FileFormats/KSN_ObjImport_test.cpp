@@ -62,6 +62,27 @@ TEST_F(QuickWeld, VerticesOfOnePolygonAndAPointMesh)
     for (int v = 0; v < 4; ++v) EXPECT_EQ(point->VertexInfo[v].WeldMaster, v);
 }
 
+TEST_F(QuickWeld, UnusedCopiesTakeNoPartAndACopyGoesToTheLaterRepresentative)
+{
+    // Vertex 5 lies within the radius (0.01) of vertex 4 and sorts before it, but no
+    // polygon uses it; nor the 30,000 copies of vertex 2 that an exporter parked there.
+    std::string parked = "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 5.001 5 0\nv 5 5 0\n";
+    for (int i = 0; i < 30000; ++i) parked += "v 10 0 0\n";
+    auto unused = Load(parked + "f 1 2 3\nf 4 2 3\n");
+    QuickWeld3(unused.get(), 1e-3f);
+    EXPECT_EQ(unused->VertexInfo[3].WeldMaster, 3);
+    EXPECT_EQ(unused->VertexInfo[1].WeldMaster, 1);
+    for (int v = 4; v < unused->vertexCount; ++v) ASSERT_EQ(unused->VertexInfo[v].WeldMaster, v);
+
+    // 4, 5 and 6 in this order: 4 and 5 share a polygon and stay apart; 6 goes to 4
+    // first, then to 5 when 5 comes to try it.
+    auto chain = Load("v 0 0 0\nv 10 0 0\nv 0 10 0\nv 5 5 0\nv 5.0005 5 0\nv 5.001 5 0\nf 4 5 1\nf 6 2 3\n");
+    QuickWeld3(chain.get(), 1e-3f);
+    EXPECT_EQ(chain->VertexInfo[3].WeldMaster, 3);
+    EXPECT_EQ(chain->VertexInfo[4].WeldMaster, 4);
+    EXPECT_EQ(chain->VertexInfo[5].WeldMaster, 4);
+}
+
 class ObjImport : public TProjectFixture {
 protected:
     std::string Write(const std::string& name, const std::string& text) { return Folder.Write(name, text); }
