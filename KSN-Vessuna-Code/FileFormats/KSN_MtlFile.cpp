@@ -10,8 +10,10 @@
 #include "QORPolyMesh.h"
 #include "QORString.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -140,6 +142,9 @@ void LoadMTLFile(TQORPolyMesh* mesh, const char* objPath)
 {
     if (!mesh || mesh->MaterialLibrary.empty()) return;
     const std::string path = KSN_MtlLibraryPath(objPath, mesh->MaterialLibrary);
+    // Only a plain file: a device would never end and a pipe might never open.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return;
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
@@ -173,11 +178,12 @@ void LoadMTLFile(TQORPolyMesh* mesh, const char* objPath)
 
         const std::string param = StripOptions(rawParam, false);
         float x, y, z;
+        // A number that is not finite ("nan", "inf", 1e39 beyond float) leaves its statement unused.
         if (QORstrcmpi(k, "Ns") == 0) {
-            if (std::sscanf(param.c_str(), "%f", &x) == 1)
+            if (std::sscanf(param.c_str(), "%f", &x) == 1 && std::isfinite(x))
                 if (TQORMaterialChannel* channel = current->GetChannelFromName("Glossy")) channel->Strength = x / 100.0f;
         } else if (QORstrcmpi(k, "d") == 0) {
-            if (std::sscanf(param.c_str(), "%f", &x) == 1)
+            if (std::sscanf(param.c_str(), "%f", &x) == 1 && std::isfinite(x))
                 if (TQORMaterialChannel* channel = current->GetChannelFromName("Transparency")) {
                     float strength = 1.0f - x;
                     channel->Strength = strength < 0.0f ? 0.0f : (strength > 1.0f ? 1.0f : strength);
@@ -187,7 +193,8 @@ void LoadMTLFile(TQORPolyMesh* mesh, const char* objPath)
                                       : QORstrcmpi(k, "Kd") == 0 ? "Color"
                                       : QORstrcmpi(k, "Ks") == 0 ? "Specular"
                                                                  : nullptr;
-            if (channelName && std::sscanf(param.c_str(), "%f %f %f", &x, &y, &z) == 3)
+            if (channelName && std::sscanf(param.c_str(), "%f %f %f", &x, &y, &z) == 3 && std::isfinite(x) &&
+                std::isfinite(y) && std::isfinite(z))
                 if (TQORMaterialChannel* channel = current->GetChannelFromName(channelName)) {
                     channel->Color[0] = x;
                     channel->Color[1] = y;

@@ -7,7 +7,8 @@
 // "map_d". Keywords match without regard to case. Option words ("-clamp on",
 // "-o 0 0 0", ...) are dropped before a statement is used, so a map line
 // keeps only its file name; a negative number is such a word too, so
-// "d -1" changes nothing. Lines are read whole, whatever their length.
+// "d -1" changes nothing, and so does a number that is not finite ("nan",
+// "inf", 1e39). Lines are read whole, whatever their length.
 //
 // SaveMTLFile writes each material of a mesh as "newmtl", the three colour
 // lines, "d" and one line per bound map, every line ending with one LF.
@@ -21,8 +22,9 @@ class TQORPolyMesh;
 class TQORMaterialChannel;
 
 // Reads the mesh's material library (the "mtllib" name, looked up beside
-// objPath). Does nothing when the mesh names no library or the library cannot
-// be opened; library materials the mesh lacks are skipped.
+// objPath). Does nothing when the mesh names no library or the library is not
+// a regular file or cannot be opened; library materials the mesh lacks are
+// skipped.
 void LoadMTLFile(TQORPolyMesh* mesh, const char* objPath);
 // The path LoadMTLFile opens: the library name's file part in objPath's folder.
 std::string KSN_MtlLibraryPath(const char* objPath, const std::string& libraryName);

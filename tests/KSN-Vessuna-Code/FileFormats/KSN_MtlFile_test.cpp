@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "KSN_MtlFile.h"
 #include "KSN_ObjReader.h"
 #include "KSN_ObjTestSupport.h"
@@ -49,6 +51,11 @@ TEST_F(MtlFile, StatementsAndOptionWords)
         {"D 0", "Transparency", 1.0f},         // keywords in any case
         {"Ns 250", "Glossy", 2.5f},
         {"Ns", "Glossy", untouched},
+        // Numbers that are not finite are passed over; "1e39" is beyond float.
+        {"d nan", "Transparency", untouched},
+        {"d inf", "Transparency", untouched},
+        {"Ns NaN", "Glossy", untouched},
+        {"Ns 1e39", "Glossy", untouched},
     };
     for (const TCase& c : strengths) {
         SCOPED_TRACE(c.Line);
@@ -68,6 +75,33 @@ TEST_F(MtlFile, StatementsAndOptionWords)
     EXPECT_STREQ(Channel(m, 0, "Bump")->GetMapFileName(), "bump.png");
     EXPECT_STREQ(Channel(m, 0, "Specular")->GetMapFileName(), "my spec.png");
     EXPECT_STREQ(Channel(m, 0, "Displacement")->GetMapFileName(), "disp.png");
+}
+
+TEST_F(MtlFile, ColoursThatAreNotFiniteAreIgnored)
+{
+    TQORMaterial fresh;
+    for (const char* line : {"Kd 1e39 0.5 0.5", "Kd 0.5 nan 0.5", "Kd 0.5 0.5 -inf", "Kd NaN NaN NaN"}) {
+        SCOPED_TRACE(line);
+        auto mesh = Load(std::string("newmtl Skin\n") + line + "\n");
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(Channel(*mesh, 0, "Color")->Color[c], fresh.GetChannelFromName("Color")->Color[c]);
+    }
+    auto last = Load("newmtl Skin\nKd 0.25 0.5 0.75\nKd inf inf inf\n");   // the earlier line stands
+    EXPECT_FLOAT_EQ(Channel(*last, 0, "Color")->Color[2], 0.75f);
+}
+
+TEST_F(MtlFile, ALibraryThatIsNotAPlainFileIsSkipped)
+{
+    // An endless device and a pipe nobody writes to: reading either would never finish.
+    ASSERT_EQ(::mkfifo(Folder.File("Pipe.mtl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Folder.Path / "Zero.mtl");
+    for (const char* library : {"Zero.mtl", "Pipe.mtl"}) {
+        SCOPED_TRACE(library);
+        const std::string obj = std::string("mtllib ") + library + "\nusemtl skin\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+        auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
+        ASSERT_TRUE(LoadObjData(Folder.Write("Device.obj", obj).c_str(), mesh.get(), false)) << AllPanel();
+        EXPECT_STREQ(Channel(*mesh, 0, "Color")->GetMapFileName(), "");
+    }
 }
 
 TEST_F(MtlFile, LongLinesAreReadWhole)
