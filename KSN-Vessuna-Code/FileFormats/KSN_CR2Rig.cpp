@@ -17,6 +17,7 @@
 #include "QORStringParser.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -102,6 +103,20 @@ bool MeasureGroup(const TQORGroup2* group, const std::vector<float>& base, const
         boxes.offset[k] = boxes.newCentre[k] - boxes.oldCentre[k];
     }
     return true;
+}
+
+// Up to three leading angles, the rest staying as they are. A word that is
+// no finite number ends the reading like one that is no number at all: a
+// NaN or infinite angle would turn every joint it rotates into NaN.
+void ReadAngles(const char* text, float* angles)
+{
+    for (int k = 0; k < 3; ++k) {
+        char* end = nullptr;
+        const float v = std::strtof(text, &end);
+        if (end == text || !std::isfinite(v)) return;
+        angles[k] = v;
+        text = end;
+    }
 }
 
 // One matrix row: the entry's command and the three words of its parameter.
@@ -266,7 +281,7 @@ void TKSN_Project::AutoRigCR2File(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
         Identity(Rinv);
         if (TQORCR2TreeNode* orientation = actor->Find("orientation", nullptr, false)) {
             float angles[3] = {0.0f, 0.0f, 0.0f};
-            std::sscanf(orientation->GetParameter(), "%f %f %f", &angles[0], &angles[1], &angles[2]);
+            ReadAngles(orientation->GetParameter(), angles);
             GetRotationMatrix(R, angles[0], angles[1], angles[2], false);
             GetRotationMatrix(Rinv, angles[0], angles[1], angles[2], true);
         }

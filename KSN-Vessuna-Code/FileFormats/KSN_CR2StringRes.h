@@ -26,6 +26,6 @@ std::string getStringRes1037(int index);
 // otherwise the text stays as it was.
 void Mimic_GetStringRes(char* text, int table, int index);
 
-// When text reads "GetStringRes(table,index)" (both numbers read) and that
-// resource is not empty, replaces text by it and answers true.
+// When text reads "GetStringRes(table,index)" (both numbers read and within
+// 32 bits) and that resource is not empty, replaces text by it and answers true.
 bool CR2_ResolveStringRes(std::string& text);

@@ -153,6 +153,27 @@ TEST_F(CR2RigTest, MalformedEntriesAndIncompleteMatricesStayAsTheyAre)
     EXPECT_EQ(row->GetNext()->GetNext(), nullptr);
 }
 
+TEST_F(CR2RigTest, AnglesThatAreNotNumbersCountAsZero)
+{
+    // A NaN or infinite orientation would turn every joint of the part into NaN.
+    for (const char* orientation : {"orientation nan 0 0", "orientation 0 inf 0", "orientation 0 0 -1e39"}) {
+        SCOPED_TRACE(orientation);
+        std::vector<std::string> lines = FigureLines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == "name Hip") lines.insert(lines.begin() + long(i + 1), orientation);
+        Load(lines);
+        Reshape(0, 3, [](float* p) { p[0] *= 2.0f; });
+        Project->AutoRigCR2File(Mesh, Tree.get());
+        ExpectNear(Numbers(Param("hip:1", "origin")), {1.0f, 0.5f, 0.0f});
+        ExpectNear(Numbers(Param("hip:1", "endPoint")), {1.0f, 1.0f, 0.0f});
+        // The joint matrices turn through the orientation.
+        TQORCR2TreeNode* row = Channel("hip:1", "bendX")->Find("sphereMatsRaw", nullptr, false)->GetNext();
+        ExpectNear(Numbers(std::string(row->GetCommand()) + " " + row->GetParameter()), {2, 0, 0, 0});
+        for (int i = 0; i < 3; ++i) row = row->GetNext();
+        ExpectNear(Numbers(std::string(row->GetCommand()) + " " + row->GetParameter()), {0.4f, 0.3f, 0.0f, 1.0f});
+    }
+}
+
 TEST_F(CR2RigTest, ActorWithoutAGroupIsNamedAndLeftAlone)
 {
     std::vector<std::string> lines = FigureLines();

@@ -287,6 +287,12 @@ TEST(CR2StringRes, TablesAnswerTheirRowsAndLeaveOthersEmpty)
     reference = "GetStringRes(1052,24)";
     EXPECT_TRUE(CR2_ResolveStringRes(reference));
     EXPECT_EQ(reference, ":Runtime:Geometries:maleCasLo:maleCasLo.obj");
+    // 1052 + 2^32 would wrap round to 1052 in 32 bits.
+    for (const char* beyond : {"GetStringRes(4294968348,24)", "GetStringRes(1052,4294967320)"}) {
+        reference = beyond;
+        EXPECT_FALSE(CR2_ResolveStringRes(reference)) << beyond;
+        EXPECT_EQ(reference, beyond);
+    }
 }
 
 TEST(CR2Paths, PoserPathsConvertToDiskAndBack)
