@@ -217,9 +217,12 @@ bool TKSN_VertexMap::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, 
     } else if (QORstrcmpi(key, "data") == 0) {
         int bytes = 0;
         void* blob = LoadBinaryDataArrayFromTextFile(file, &bytes);
-        // In 64 bits: a damaged Count or Dim must not wrap round to a match.
-        const int64_t expected = int64_t(Dim) * int64_t(Count) * int64_t(sizeof(float));
-        if (blob && Count > 0 && Dim > 0 && int64_t(bytes) == expected) {
+        // Unsigned 64 bits, and only for positive sides: a damaged Count or
+        // Dim must neither wrap round to a match nor overflow (two sides of
+        // INT_MAX still fit).
+        const bool positive = Count > 0 && Dim > 0;
+        const uint64_t expected = positive ? uint64_t(Dim) * uint64_t(Count) * sizeof(float) : 0;
+        if (blob && positive && uint64_t(bytes) == expected) {
             FreeData();
             Data = static_cast<float*>(blob);
             ValuesHeld = int64_t(Count) * int64_t(Dim);

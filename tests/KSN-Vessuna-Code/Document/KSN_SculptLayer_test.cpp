@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,7 @@ TEST(VertexMap, BlobIsTakenOnlyWhenItsLengthMatchesCountAndDim)
         {"a longer blob", 10, 3, 124, false},
         {"a count that would wrap round in 32 bits", 1 << 30, 4, 0, false},
         {"negative count and dim", -10, -3, 120, false},
+        {"count and dim whose byte size overflows 64 bits", INT_MAX, INT_MAX, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Why);
