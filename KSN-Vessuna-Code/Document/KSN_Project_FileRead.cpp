@@ -6,6 +6,8 @@
 // blocks are closed) the load answers false with a warning naming the file
 // and the line where reading stopped, and the caller throws the new project
 // away: the open project and the application state it depends on are kept.
+// Only plain files are opened. A top-level block that no reader takes is
+// passed over whole, so a newer file's blocks stay readable.
 //
 // Index:
 //   [SECTION] Lines and numbers
@@ -23,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KSN_Layer.h"
@@ -74,6 +77,22 @@ bool ReadWholeLine(FILE* file, std::string& line)
     return any;
 }
 
+// Reads on to the "}" that closes a block whose "{" was just read, past the
+// blocks nested in it; at the end of the file when it never closes.
+void SkipBlock(FILE* file)
+{
+    std::string line;
+    int depth = 1;
+    while (depth > 0 && ReadWholeLine(file, line)) {
+        const size_t start = line.find_first_not_of(" \t");
+        const size_t end = line.find_last_not_of(" \t");
+        const std::string_view text = start == std::string::npos ? std::string_view()
+                                                                 : std::string_view(line).substr(start, end - start + 1);
+        if (text == "{") ++depth;
+        else if (text == "}") --depth;
+    }
+}
+
 // The 1-based line that holds the byte at offset: where reading stopped.
 int LineAtOffset(const char* path, long offset)
 {
@@ -87,6 +106,14 @@ int LineAtOffset(const char* path, long offset)
     }
     std::fclose(file);
     return line;
+}
+
+// Only a plain file can be a project: opening a pipe waits for a writer that
+// never comes, and a device such as /dev/zero never ends a line.
+std::unique_ptr<FILE, int (*)(FILE*)> OpenProjectFile(const char* path)
+{
+    if (!TOS::FileExists(path)) return {nullptr, std::fclose};
+    return {std::fopen(path, "rb"), std::fclose};
 }
 
 bool ParseFlag(const char* value) { return std::atoi(value) != 0; }
@@ -285,7 +312,7 @@ bool TKSN_Project::LoadProject_v2(const char* path)
     if (!path) return false;
     KSN_FileApp_CleanTemporaryMemory();
 
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file = OpenProjectFile(path);
     if (!file) {
         OS.WarningMessage(Lang.GetText(1021), path);
         return false;
@@ -309,6 +336,7 @@ bool TKSN_Project::LoadProject_v2(const char* path)
 
     std::string stop;
     std::string last;
+    bool inProjectBlock = false;
     try {
         while (ReadWholeLine(file.get(), line)) {
             OS.DoProgress();
@@ -317,6 +345,15 @@ bool TKSN_Project::LoadProject_v2(const char* path)
             DeleteLeadingAndTrailingWhiteSpace(trimmed.data());
             if (!trimmed[0]) continue;
             last = trimmed.data();
+            if (last == "{") {
+                // The project's own block opens once. Any later "{" begins a
+                // block no reader took (a layer or viewport past the last
+                // slot, a block of a newer version): its lines are not the
+                // project's keys and are passed over whole.
+                if (inProjectBlock) SkipBlock(file.get());
+                inProjectBlock = true;
+                continue;
+            }
             std::vector<char> key(trimmed.size() + 1), value(trimmed.size() + 1);
             GetCommandAndParameter(trimmed.data(), key.data(), value.data());
             LoadFromStream_Text_ConsiderCommand(file.get(), key.data(), value.data());
@@ -555,7 +592,7 @@ bool KSN_LoadProjectInPlace(const char* path, int* currentViewport)
 
     // The header is checked before anything is touched.
     {
-        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+        std::unique_ptr<FILE, int (*)(FILE*)> file = OpenProjectFile(path);
         if (!file) {
             OS.WarningMessage(Lang.GetText(1021), path);
             return false;

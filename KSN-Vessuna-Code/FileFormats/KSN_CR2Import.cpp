@@ -428,7 +428,9 @@ bool LocateObj(std::string& path)
 bool LoadCR2FileOrThrow(TKSN_Project* project, const char* path, TKSN_Object* object)
 {
     TKSN_CR2Parser parser(path);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    // Only a plain file: a device may never end a line and a pipe without a
+    // writer never opens.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(TOS::FileExists(path) ? std::fopen(path, "rb") : nullptr, std::fclose);
     if (!file) {
         OS.WarningMessage("Error opening the file %s", path);
         return false;

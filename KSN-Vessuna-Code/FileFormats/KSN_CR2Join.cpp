@@ -81,6 +81,9 @@ void JoinFullBodyMorphs(TKSN_CR2Parser* parser, TKSN_Mesh* mesh)
                  more = part->morph->GetNextDelta(&vertex, &delta)) {
                 if (vertex < 0 || vertex >= mesh->vertexCount || !target) continue;
                 const float scaled[3] = {part->weight * delta[0], part->weight * delta[1], part->weight * delta[2]};
+                // A large weight times a large delta can overflow: such a move is
+                // passed over, as a delta that is no finite number is when read.
+                if (!std::isfinite(scaled[0]) || !std::isfinite(scaled[1]) || !std::isfinite(scaled[2])) continue;
                 float* current = target + 3 * vertex;
                 if (LengthSquared(scaled) > LengthSquared(current))
                     for (int k = 0; k < 3; ++k) current[k] = scaled[k];

@@ -73,10 +73,10 @@ private:
 // its first ':' (hip:1, HIP:2 and hip are then equal). Null equals only null or "".
 bool CR2_ParametersEqual(const char* a, const char* b, bool ignoreSuffix);
 
-// Reads a CR2 file into a new tree. Null when the file cannot be opened or
-// holds no "{". With noMerge false a repeated top-level actor or prop section
-// continues the first node of that name (suffix ignored); such a line inside a
-// block stays an entry of that block.
+// Reads a CR2 file into a new tree. Null when the file cannot be opened, is no
+// plain file (a folder, pipe or device) or holds no "{". With noMerge false a
+// repeated top-level actor or prop section continues the first node of that
+// name (suffix ignored); such a line inside a block stays an entry of that block.
 // Throws TKSN_CR2Error for a "}" without a "{", a "{" after the outermost
 // block closed, a file that ends inside a block, or nesting beyond
 // KSN_CR2_MAX_DEPTH; the partial tree is freed first.

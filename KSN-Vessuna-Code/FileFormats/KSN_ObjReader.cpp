@@ -169,9 +169,11 @@ public:
     TFileText(const TFileText&) = delete;
     TFileText& operator=(const TFileText&) = delete;
 
-    // False when the file cannot be opened or read.
+    // False when the file cannot be opened or read, or is no plain file.
     bool Open(const char* path)
     {
+        // A device may never end and a pipe without a writer never opens.
+        if (!TOS::FileExists(path)) return false;
         const int fd = ::open(path, O_RDONLY);
         if (fd < 0) return false;
         struct stat info;

@@ -54,13 +54,14 @@ constexpr int KSN_OBJ_MAX_NAMED = 32767;
 
 // Reads the OBJ file at path into mesh (fresh and empty). honourInternalNames:
 // "InternalName:" comments name polygon groups. True when the mesh was built;
-// false when the file cannot be opened (no message), has no vertex (warning
-// text 1069) or is refused (the error's text as a warning; mesh left empty).
+// false when the file cannot be opened or is no plain file (a folder, pipe or
+// device; no message), has no vertex (warning text 1069) or is refused (the
+// error's text as a warning; mesh left empty).
 bool LoadObjData(const char* path, TQORPolyMesh* mesh, bool honourInternalNames);
 
 // As LoadObjData, but a refused file throws TKSN_FileFormatError (the mesh is
 // emptied first). Returns false without a message when the file cannot be
-// opened, and false after warning 1069 when it has no vertex.
+// opened or is no plain file, and false after warning 1069 when it has no vertex.
 bool ReadObjData(const char* path, TQORPolyMesh* mesh, bool honourInternalNames);
 
 // The least stretch (bytes) the passes give one worker; 0 restores the

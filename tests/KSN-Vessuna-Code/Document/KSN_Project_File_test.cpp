@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "QORLanguage.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
+#include "QORString.h"
 #include "QORTextBlock.h"
 
 namespace {
@@ -276,6 +278,21 @@ TEST_F(ProjectFileFixture, ReaderKeyTable)
              EXPECT_STREQ(Project->PolygonLayers[31]->GetName(), "Locked Layer");
              EXPECT_TRUE(Project->PolygonLayers[31]->Locked);
          }},
+        // Blocks no reader takes are passed over whole; reading goes on after them.
+        {"viewport past the last", "Kestrune Project File",
+         "\tviewport\t4\n\t{\n\t\tScaleFactor\t9\n\t\tWireframeOverlay\t1\n\t}\n\tMirrorY\t1\n", true,
+         [] {
+             EXPECT_EQ(Project->ScaleFactor, 1.0f);
+             EXPECT_FALSE(Project->WireframeOverlay);
+             EXPECT_TRUE(Project->MirrorY);
+         }},
+        {"unknown nested blocks", "Kestrune Project File",
+         "\tnewerBlock\t\n\t{\n\t\tinner\t\n\t\t{\n\t\t\tMirrorX\t1\n\t\t}\n\t\tScaleFactor\t9\n\t}\n\tFadeCutoff\t0.5\n", true,
+         [] {
+             EXPECT_EQ(Project->ScaleFactor, 1.0f);
+             EXPECT_FALSE(Project->MirrorX);
+             EXPECT_EQ(Project->FadeCutoff, 0.5f);
+         }},
         {"no objects", "Kestrune Project File", "", true,
          [] {
              EXPECT_EQ(Project->SceneRadius, 1.0f);
@@ -388,6 +405,25 @@ TEST_F(ProjectFileFixture, DamagedFilesLeaveTheOpenProjectAlone)
     }
     // The good file still loads after all that.
     EXPECT_TRUE(KSN_LoadProjectInPlace(PathOf("good.Kestrune").c_str(), nullptr));
+}
+
+TEST_F(ProjectFileFixture, WhatIsNoPlainFileIsNotOpened)
+{
+    // A pipe without a writer would hold the load at its opening for ever, and
+    // a device may never end a line.
+    MakeQuadObject("Head");
+    fs::create_directory(PathOf("folder.Kestrune"));
+    ASSERT_EQ(::mkfifo(PathOf("pipe.Kestrune").c_str(), 0600), 0);
+    TKSN_Project* open = Project;
+    const std::vector<std::string> paths = {PathOf("folder.Kestrune").string(), PathOf("pipe.Kestrune").string(), "/dev/null"};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        Warnings.clear();
+        EXPECT_FALSE(KSN_LoadProjectInPlace(path.c_str(), nullptr));
+        EXPECT_EQ(Warnings, std::vector<std::string>{QORFormat(Lang.GetText(1021), path.c_str())});
+        EXPECT_EQ(Project, open);
+        EXPECT_EQ(Project->GetObjectCount(), 1);
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // full-body join, materials, the linked-geometry paths and malformed files.
 #include "KSN_CR2TestSupport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -253,6 +255,41 @@ TEST_F(CR2ImportTest, MalformedNumbersSkipTheirEntries)
     const std::vector<float> d = Deltas(mesh, MorphIn(ChildNamed(import, "BODY_1"), "PBM_Smile"));
     EXPECT_FLOAT_EQ(d[2], 0.0f);
     EXPECT_FLOAT_EQ(d[3 * 5 + 2], 2.0f);
+}
+
+TEST_F(CR2ImportTest, AWeightedDeltaBeyondFloatIsPassedOverInTheJoin)
+{
+    // Weight and delta are each finite, their product is not.
+    std::vector<std::string> lines = FigureLines();
+    for (std::string& line : lines) {
+        if (line == "deltaAddDelta 0.5") line = "deltaAddDelta 1e30";
+        if (line == "d 1 0 0 2") line = "d 1 0 0 1e10";
+    }
+    WriteFigure(lines);
+    TKSN_Object* object = Import();
+    ASSERT_TRUE(object);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    const std::vector<float> d =
+        Deltas(mesh, MorphIn(ChildNamed(ChildNamed(mesh->MorphTree, "fig.cr2"), "BODY_1"), "PBM_Smile"));
+    EXPECT_TRUE(std::all_of(d.begin(), d.end(), [](float x) { return std::isfinite(x); }));
+    // The seam class of vertices 2 and 5 keeps hip's move alone.
+    EXPECT_FLOAT_EQ(d[3 * 2 + 2], 0.5f);
+    EXPECT_FLOAT_EQ(d[3 * 5 + 2], 0.5f);
+}
+
+TEST_F(CR2ImportTest, WhatIsNoPlainFileIsNotOpened)
+{
+    // An endless device and a pipe nobody writes to would never finish.
+    const fs::path pipe = Root / "pipe.cr2", zero = Root / "zero.cr2";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    for (const fs::path& path : {pipe, zero}) {
+        SCOPED_TRACE(path);
+        Warnings.clear();
+        EXPECT_EQ(Import(path), nullptr);
+        EXPECT_EQ(Warnings, std::vector<std::string>{"Error opening the file " + path.string()});
+    }
+    EXPECT_EQ(Project->GetObjectCount(), 0);
 }
 
 TEST_F(CR2ImportTest, UnbalancedBracesStopTheImportNamingFileLineAndFault)

@@ -2,6 +2,7 @@
 // tables and the Poser path conversions.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -193,6 +194,11 @@ TEST_F(CR2TreeTest, MissingFileOrNoBraceGivesNullSilently)
     Warnings.clear();
     EXPECT_EQ(ImportCR2Tree((Folder / "none.cr2").c_str(), true), nullptr);
     EXPECT_EQ(ImportCR2Tree(Write("flat.cr2", "a 1\nb 2\n").c_str(), true), nullptr);
+    // No plain file: an endless device and a pipe nobody writes to would never finish.
+    ASSERT_EQ(::mkfifo((Folder / "pipe.cr2").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Folder / "zero.cr2");
+    for (const char* name : {"pipe.cr2", "zero.cr2"})
+        EXPECT_EQ(ImportCR2Tree((Folder / name).c_str(), true), nullptr) << name;
     EXPECT_TRUE(Warnings.empty());
 }
 

@@ -3,6 +3,8 @@
 // files whose corners, numbers or names the mesh cannot hold.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -222,6 +224,20 @@ TEST_F(ObjReader, MalformedFilesAreRefusedWithFileLineAndWhat)
         EXPECT_EQ(mesh->polygonCount, 0);
         EXPECT_EQ(mesh->Groups2->GetItemCount(), 0);
         EXPECT_EQ(mesh->Materials->GetItemCount(), 0);
+    }
+}
+
+TEST_F(ObjReader, WhatIsNoPlainFileIsNotRead)
+{
+    // An endless device and a pipe nobody writes to: reading either would never finish.
+    ASSERT_EQ(::mkfifo(Folder.File("Pipe.obj").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Folder.Path / "Zero.obj");
+    for (const char* name : {"Pipe.obj", "Zero.obj"}) {
+        SCOPED_TRACE(name);
+        auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
+        EXPECT_FALSE(LoadObjData(Folder.File(name).c_str(), mesh.get(), false));
+        EXPECT_EQ(mesh->vertexCount, 0);
+        EXPECT_TRUE(Panel().empty()) << AllPanel();
     }
 }
 
