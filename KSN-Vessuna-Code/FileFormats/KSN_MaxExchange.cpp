@@ -11,7 +11,9 @@
 //   [SECTION] Dispatch and registration
 #include "KSN_MaxExchange.h"
 
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -139,8 +141,12 @@ void ReadChannelFromFile(FILE* file, const char* channelName, TQORMaterial* mate
     TQORMaterialChannel* channel = material ? material->GetChannelFromName(channelName) : nullptr;
     if (!channel) return;
     channel->SetMapFileName(map.c_str());
-    channel->Strength = float(strength);
-    for (int c = 0; c < 3; ++c) channel->Color[c] = float(colour[c]);
+    // "nan", "inf" or a number beyond float would spread through every colour
+    // and strength computed from the channel: such a value leaves its field as it was.
+    const auto fits = [](double value) { return std::isfinite(value) && std::fabs(value) <= double(FLT_MAX); };
+    if (fits(strength)) channel->Strength = float(strength);
+    for (int c = 0; c < 3; ++c)
+        if (fits(colour[c])) channel->Color[c] = float(colour[c]);
 }
 
 // ============================================================================

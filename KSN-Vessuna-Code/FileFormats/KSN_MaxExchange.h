@@ -41,7 +41,8 @@ bool KSN_InterApp_CommandCB(TQOREvent* event);
 void WriteChannelToFile(FILE* file, const char* name, const char* channelName, TQORMaterial* material);
 // Reads one record (its first line is not used) into the material's channel
 // named channelName; without that channel the values are dropped. Values
-// missing at the end of the file read as empty (0).
+// missing at the end of the file read as empty (0); a number that is no
+// finite float ("nan", "inf", 1e39) leaves the channel's value as it was.
 void ReadChannelFromFile(FILE* file, const char* channelName, TQORMaterial* material);
 
 // The temporary folder with its separator, "KSN-Transport" and a backslash.

@@ -410,6 +410,24 @@ TEST_F(MaxExchangeTest, SaveMapsWithoutObjectsAndWithReferenceImages)
     EXPECT_TRUE(Contains(Prints, "Saved 0 of 0 maps (skipped 1 reference images)."));
 }
 
+TEST_F(MaxExchangeTest, ChannelRecordNumbersThatAreNotFiniteLeaveTheirValues)
+{
+    TQORMaterial* material = KSN_NewMaterial("Skin");
+    TQORMaterialChannel* color = material->GetChannelFromName("Color");
+    ASSERT_TRUE(color);
+    color->Strength = 0.5f;
+    const float before[3] = {0.125f, 0.25f, 0.375f};
+    std::memcpy(color->Color, before, sizeof before);
+    TTempFile file("Color\nmap.png\nnan\ninf\n-1e39\n0.75\n");
+    ReadChannelFromFile(file.f, "Color", material);
+    EXPECT_STREQ(color->GetMapFileName(), "map.png");
+    EXPECT_EQ(color->Strength, 0.5f);
+    EXPECT_EQ(color->Color[0], before[0]);
+    EXPECT_EQ(color->Color[1], before[1]);
+    EXPECT_EQ(color->Color[2], 0.75f);
+    KSN_DeleteMaterial(material);
+}
+
 TEST_F(MaxExchangeTest, ChannelRecordOfAMissingChannel)
 {
     TTempFile file;
