@@ -8,6 +8,7 @@
 #include "KSN_SculptedPrim.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -104,7 +105,11 @@ unsigned char ToByte(float n)
 
 int KSN_SculptyPixelOf(float u, int size)
 {
-    return int(std::trunc((1.0 / 64.0 + 31.0 * double(u) / 32.0) * double(size)));
+    const double pixel = std::trunc((1.0 / 64.0 + 31.0 * double(u) / 32.0) * double(size));
+    // A coordinate far off the square (1e30) has no int pixel: converting it would be undefined.
+    if (!(pixel > double(INT_MIN))) return INT_MIN;   // no number too
+    if (pixel >= double(INT_MAX)) return INT_MAX;
+    return int(pixel);
 }
 
 // ============================================================================
@@ -328,14 +333,15 @@ bool ImportSculpty()
     const float* inverse = mesh->InverseTotalMatrix;
     mesh->BeginUsingMorph(morph);
     for (int v = 0; v < vertexCount && v < morph->GetVCount(); ++v) {
-        float position[3] = {0, 0, 0};
-        if (counts[size_t(v)] > 0) {
-            for (int c = 0; c < 3; ++c) position[c] = float(sums[3 * size_t(v) + size_t(c)] / counts[size_t(v)]);
-            if (!mesh->TotalMatrixIsIdentity) {
-                const float x = position[0], y = position[1], z = position[2];
-                for (int c = 0; c < 3; ++c)
-                    position[c] = inverse[c] * x + inverse[4 + c] * y + inverse[8 + c] * z + inverse[12 + c];
-            }
+        // No pixel speaks for a vertex outside every textured corner: it keeps
+        // its delta instead of being pulled to the origin.
+        if (counts[size_t(v)] == 0) continue;
+        float position[3];
+        for (int c = 0; c < 3; ++c) position[c] = float(sums[3 * size_t(v) + size_t(c)] / counts[size_t(v)]);
+        if (!mesh->TotalMatrixIsIdentity) {
+            const float x = position[0], y = position[1], z = position[2];
+            for (int c = 0; c < 3; ++c)
+                position[c] = inverse[c] * x + inverse[4 + c] * y + inverse[8 + c] * z + inverse[12 + c];
         }
         float* delta = morph->GetVertex(v);
         for (int c = 0; c < 3; ++c) delta[c] = position[c] - mesh->baseVertices[3 * v + c];

@@ -10,7 +10,8 @@
 // side, and written as trunc(255 n) per axis. The import inverts that:
 // channel c gives min + c / 255 x size per axis, with min and size taken the
 // same way from the object at hand, so an unchanged object reads back within
-// size / 255 per axis. Main thread only.
+// size / 255 per axis. A vertex that no corner with a texture vertex uses
+// keeps its delta. Main thread only.
 #pragma once
 
 class TQOREvent;
@@ -27,5 +28,6 @@ void BlurEmptyRegionsInSculpty(unsigned char* rgb, int width, int height, float*
 
 // The column (row) of texture coordinate u (v) in an image of size pixels:
 // trunc((1/64 + 31 u / 32) x size), so that 0..1 covers the 32 grid
-// points' pixel centres. Not clamped.
+// points' pixel centres. Not clamped to the image; beyond int it gives
+// INT_MAX or INT_MIN (INT_MIN for a u that is no number).
 int KSN_SculptyPixelOf(float u, int size);

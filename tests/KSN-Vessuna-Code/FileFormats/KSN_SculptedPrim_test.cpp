@@ -2,6 +2,7 @@
 // pixels, and the import as the inverse of the export.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -177,7 +178,8 @@ TEST(SculptyFill, PixelOfATextureCoordinate)
         int size, pixel;
     };
     for (const Case& c : {Case{0.0f, 32, 0}, Case{1.0f, 32, 31}, Case{0.5f, 32, 16}, Case{16.0f / 31.0f, 32, 16},
-                          Case{1.0f, 64, 63}, Case{-0.1f, 32, -2}})
+                          Case{1.0f, 64, 63}, Case{-0.1f, 32, -2}, Case{1e30f, 32, INT_MAX},
+                          Case{-1e30f, 32, INT_MIN}, Case{std::nanf(""), 32, INT_MIN}})
         EXPECT_EQ(KSN_SculptyPixelOf(c.u, c.size), c.pixel) << c.u << " " << c.size;
 }
 
@@ -212,6 +214,27 @@ TEST_F(SculptedPrimTest, ExportThenImportGivesEveryGridVertexBack)
         for (int c = 0; c < 3; ++c)
             ASSERT_NEAR(mesh->resolvedVertices[3 * v + c], before[size_t(3 * v + c)], size / 255.0f + 1e-5f)
                 << "vertex " << v << " axis " << c;
+}
+
+TEST_F(SculptedPrimTest, AVertexNoTexturedCornerUsesKeepsItsDelta)
+{
+    // The top right corner (1, 1) belongs to the last quad alone; without its
+    // texture vertex no pixel speaks for it.
+    TKSN_Object* object = MakeCurrentGrid(2, 2);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    const int corner = mesh->GetVCount() - 1;
+    TQORPolygon& last = mesh->Polygons[mesh->GetPCount() - 1];
+    for (int k = 0; k < last.Count; ++k)
+        if (last.Points[k].V == corner) last.Points[k].VT = -1;
+    TKSN_Morph* morph = AddMorph(mesh, nullptr, "Lift");
+    mesh->SetCurrentMorph(morph);
+    ASSERT_TRUE(Export(PathOf("lift.png").string()));
+    morph->GetVertex(corner)[2] = 0.25f;
+    ASSERT_TRUE(Import(PathOf("lift.png").string()));
+    const float* delta = morph->GetVertex(corner);
+    EXPECT_EQ(delta[0], 0.0f);
+    EXPECT_EQ(delta[1], 0.0f);
+    EXPECT_EQ(delta[2], 0.25f);
 }
 
 TEST_F(SculptedPrimTest, ImportWithoutCurrentMorphWarnsAndChangesNothing)
