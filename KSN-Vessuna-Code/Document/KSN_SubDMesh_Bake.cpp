@@ -73,7 +73,12 @@ float* HookGetCurrentLayerDeltas(TKSN_Mesh* mesh)
     const uint32_t id = mesh->LayerDataSet->GetCurrentLayerDataID();
     if (id == 0) return nullptr;
     auto* map = dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(id));
-    return map ? map->Data : nullptr;
+    // The tools write 3 floats per vertex of the top level (the lower levels
+    // share its vertices); data made for another count, as a damaged file can
+    // bring, would be written past its end.
+    TKSN_SubDMesh* top = mesh->GetSubD_MaxLevel();
+    if (!map || !top || !map->HasData() || map->Count != top->GetVCount() || map->Dim != 3) return nullptr;
+    return map->Data;
 }
 
 // The pixels of a channel's map, or null.

@@ -2,6 +2,7 @@
 // and the displacement and bump bake that the mesh's validation runs.
 #include "KSN_ProjectEditTestSupport.h"
 #include "KSN_AffectedLists.h"
+#include "KSN_SculptLayer.h"
 #include "KSN_SubDMesh_Bake.h"
 #include "../Scene/KSN_SubDTestSupport.h"
 
@@ -248,6 +249,41 @@ TEST_F(SubDBakeFixture, ChangedOnlyBakesPolygonsOfChangedBasePolygons)
         Mesh->InvalidateCubeInOSpace(min, max);
         Mesh->ValidateAllInOSpace(true);
         EXPECT_EQ(top->resolvedVertices[3 * 8 + 2] != before, changed);
+    }
+}
+
+TEST_F(SubDBakeFixture, CurrentDeltasAreGivenOnlyForDataThatFitsTheTopLevel)
+{
+    // A project file can bring a vertex map of any length; the tools write one
+    // displacement per top-level vertex into what they are given.
+    Adopt(SubDTest::MakeQuad());
+    CreateSubDsForMesh(Mesh, 2);
+    TKSN_SubDMesh* top = Mesh->GetSubD_MaxLevel();
+    ASSERT_NE(top, nullptr);
+    const int n = top->GetVCount();
+    TKSN_LayerDefinition* layer = Project->SculptLayers->CreateNewLayer();
+    Mesh->LayerDataSet->SetLayerTopGroup(Project->SculptLayers);
+    struct Case {
+        const char* Why;
+        int Count, Dim;
+        bool Given;
+    };
+    const Case cases[] = {
+        {"one displacement per top-level vertex", n, 3, true},
+        {"made for the base mesh", Mesh->GetVCount(), 3, false},
+        {"two values per vertex", n, 2, false},
+        {"no data", 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        Mesh->LayerDataSet->DeleteLayerData(layer->GetID());
+        auto* map = new TKSN_VertexMap();
+        map->SetOwner(Mesh->LayerDataSet);
+        map->SetCount(c.Count, c.Dim);
+        layer->AddLayerDataSet(Mesh->LayerDataSet->GetID());
+        layer->AddLayerDataForSet(Mesh->LayerDataSet, map);
+        EXPECT_EQ(top->GetCurrentDeltas(), c.Given ? map->Data : nullptr);
+        EXPECT_EQ(Mesh->GetSubD(0)->GetCurrentDeltas(), c.Given ? map->Data : nullptr) << "lower levels share the top's";
     }
 }
 
