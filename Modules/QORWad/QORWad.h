@@ -41,7 +41,8 @@ public:
     TQORWadFile& operator=(const TQORWadFile&) = delete;
 
     // Opens the container for binary reading (closing one already open);
-    // false when it cannot be opened.
+    // false when it is not a plain file (a folder, pipe or device) or cannot
+    // be opened.
     bool Open(const char* path);
     void Close();
     bool IsOpen() const { return stream != nullptr; }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -219,6 +221,17 @@ TEST_F(QORWadTest, RefusesWhatCannotBeDone)
     char name[TQORWadFile::NameSize], path[TQORWadFile::PathBufferSize];
     EXPECT_FALSE(closed.PopFile(prefix.c_str(), name, path));
     EXPECT_FALSE(closed.Open((root / "missing.dat").string().c_str()));
+
+    // Only a plain file is a container: a pipe would block the opening, a
+    // device would never end.
+    const fs::path pipe = root / "Pipe.dat";
+    ASSERT_EQ(::mkfifo(pipe.string().c_str(), 0600), 0);
+    for (const fs::path& notAFile : {root, fs::path("/dev/zero"), pipe}) {
+        SCOPED_TRACE(notAFile.string());
+        TQORWadFile device;
+        EXPECT_FALSE(device.Open(notAFile.string().c_str()));
+        EXPECT_FALSE(device.IsOpen());
+    }
 
     // A path that would not fit the caller's buffer is not cut short.
     TQORWadFile wad;
