@@ -18,6 +18,7 @@
 #include <wx/stream.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -262,6 +263,279 @@ bool JpegEndsAfterItsScans(const std::vector<unsigned char>& d)
     }
 }
 
+uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
+uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+// The toolkit's GIF reader trusts the file's block lengths and its first code
+// size: a file cut inside a block is read past its end, and a code size
+// beyond 11 bits overruns the reader's code tables. So the blocks are walked
+// as the reader walks them (bytes that start no block are skipped one by one,
+// as it skips them) and the file counts as whole when every block is complete,
+// holds data enough for its picture's size, and at least one picture came
+// before the end of the file or its trailer.
+bool GifBlocksAreWhole(const std::vector<unsigned char>& d)
+{
+    const size_t n = d.size();
+    if (n < 13) return false;
+    size_t dataBytes = 0;   // in the sub-blocks skipped last
+    const auto skipSubBlocks = [&](size_t& i) {
+        for (dataBytes = 0;;) {
+            if (i >= n) return false;
+            const size_t length = d[i++];
+            if (length == 0) return true;
+            if (length > n - i) return false;
+            i += length;
+            dataBytes += length;
+        }
+    };
+    size_t i = 13;
+    if (d[10] & 0x80) i += size_t(3) << ((d[10] & 7) + 1);   // global colour table
+    bool picture = false;
+    for (;;) {
+        if (i >= n) return picture;
+        const unsigned char block = d[i++];
+        if (block == 0x3B) return picture;   // trailer
+        if (block == 0x21) {                 // extension: label, then sub-blocks
+            if (i >= n) return false;
+            ++i;
+            if (!skipSubBlocks(i)) return false;
+        } else if (block == 0x2C) {          // picture: descriptor, colour table, code size, data
+            if (n - i < 9) return false;
+            const uint64_t pixels = uint64_t(Le16(&d[i + 4])) * Le16(&d[i + 6]);
+            const unsigned char flags = d[i + 8];
+            i += 9;
+            if (flags & 0x80) i += size_t(3) << ((flags & 7) + 1);
+            if (i >= n) return false;
+            const unsigned char codeSize = d[i++];
+            if (codeSize < 1 || codeSize > 11) return false;
+            if (!skipSubBlocks(i)) return false;
+            // Each code takes more bits than the code size and stands for at
+            // most 4096 pixels: data too short for the picture's size means
+            // the reader would hand back a picture mostly left blank.
+            if (pixels > uint64_t(dataBytes) * 8 / (codeSize + 1u) * 4096) return false;
+            picture = true;
+        }
+    }
+}
+
+// Reads a decimal header field of a PNM file as the toolkit's reader can:
+// whitespace and whole lines of '#' comment are skipped before it, and
+// whitespace must follow it. False otherwise; values are capped so that sizes
+// multiply without overflow.
+bool ReadPnmNumber(const std::vector<unsigned char>& d, size_t& i, uint64_t& value)
+{
+    const size_t n = d.size();
+    for (;;) {
+        while (i < n && std::isspace(d[i])) ++i;
+        if (i < n && d[i] == '#' && (d[i - 1] == '\n' || d[i - 1] == '\r')) {
+            while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
+            continue;
+        }
+        break;
+    }
+    if (i >= n || d[i] < '0' || d[i] > '9') return false;
+    value = 0;
+    for (; i < n && d[i] >= '0' && d[i] <= '9'; ++i)
+        value = std::min<uint64_t>(value * 10 + uint64_t(d[i] - '0'), uint64_t(1) << 31);
+    return i < n && std::isspace(d[i]);
+}
+
+// The toolkit's PNM reader divides by the header's maximum sample value, so
+// a value of 0 ends the program, and it takes a binary raster that stops
+// short as a whole picture. A header it would misread so is refused here.
+bool PnmHeaderIsUsable(const std::vector<unsigned char>& d, size_t magic)
+{
+    const char kind = char(d[magic + 1]);
+    size_t i = magic + 2;
+    if (i >= d.size() || !std::isspace(d[i])) return false;
+    uint64_t width = 0, height = 0, maxValue = 1;
+    if (!ReadPnmNumber(d, i, width) || !ReadPnmNumber(d, i, height)) return false;
+    const bool bitmap = kind == '1' || kind == '4';
+    if (!bitmap && (!ReadPnmNumber(d, i, maxValue) || maxValue == 0)) return false;
+    if (kind < '4') return true;   // text rasters: the reader notices a short one itself
+    ++i;                           // the one whitespace byte before the raster
+    const uint64_t channels = kind == '6' ? 3 : 1;
+    const uint64_t raster = bitmap ? (width + 7) / 8 * height : width * height * channels * (maxValue > 255 ? 2 : 1);
+    return i <= d.size() && raster <= d.size() - i;
+}
+
+// The toolkit indexes a decoded picture with int arithmetic (3 bytes a pixel).
+bool FitsIntIndexing(uint64_t width, uint64_t height) { return width * height * 3 <= uint64_t(INT32_MAX); }
+
+// The toolkit's BMP reader runs 4- and 8-bit run-length data without bounds:
+// a literal run past the end of a row, and a skip to another row (which it
+// counts the wrong way), write outside the picture, and a colour index past
+// the header's colour count reads a palette entry never filled. Its walk over
+// the data is followed here, and a file with any of them is refused.
+bool BmpPixelsStayInside(const std::vector<unsigned char>& d)
+{
+    const size_t n = d.size();
+    if (n < 54) return true;   // the reader refuses it
+    const uint32_t headerSize = Le32(&d[14]);
+    if (headerSize == 12) return true;   // the old header knows no runs
+    const int64_t width = int32_t(Le32(&d[18]));
+    const int64_t signedHeight = int32_t(Le32(&d[22]));
+    const uint32_t bpp = Le16(&d[28]);
+    const uint32_t compression = Le32(&d[30]);
+    const int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+    const bool runs4 = bpp == 4 && compression == 2, runs8 = bpp == 8 && compression == 1;
+    if (!(runs4 || runs8) || width < 1 || height < 1) return true;
+    uint64_t colours = Le32(&d[46]);
+    if (colours == 0) colours = uint64_t(1) << bpp;
+    // The reader starts at the data offset, or after the palette when the
+    // offset points before it.
+    const uint64_t afterPalette = 14 + std::max<uint64_t>(headerSize, 40) + colours * 4;
+    size_t i = size_t(std::min<uint64_t>(std::max<uint64_t>(Le32(&d[10]), afterPalette), n));
+    // The indices of count pixels from the nibbles (4-bit) or bytes at data.
+    const auto indicesInside = [&](const unsigned char* data, int64_t count, bool alternate) {
+        for (int64_t k = 0; k < count; ++k) {
+            const unsigned byte = runs4 ? data[alternate ? 0 : k / 2] : data[alternate ? 0 : k];
+            const unsigned index = runs4 ? (k % 2 ? byte & 15 : byte >> 4) : byte;
+            if (index >= colours) return false;
+        }
+        return true;
+    };
+    int64_t row = 0, column = 0;
+    while (row < height && n - i >= 2) {
+        const unsigned first = d[i], second = d[i + 1];
+        i += 2;
+        if (first != 0) {
+            const int64_t count = std::min<int64_t>(width - column, first);   // a run stops at the row's end
+            if (!indicesInside(&d[i - 1], count, true)) return false;
+            column += count;
+        } else if (second == 0) {
+            column = 0;   // the reader ends the row only when it is full
+            continue;
+        } else if (second == 1) {
+            return true;
+        } else if (second == 2) {
+            if (n - i < 2) return true;
+            if (d[i + 1] != 0) return false;
+            column += d[i];   // past the row's end the reader goes on with the next row
+            i += 2;
+        } else {
+            if (column + second > width) return false;
+            const size_t bytes = runs4 ? (second + 1) / 2 : second;
+            const int64_t present = std::min<int64_t>(second, int64_t(n - i) * (runs4 ? 2 : 1));
+            if (!indicesInside(&d[i], present, false)) return false;
+            if (bytes > n - i) return true;   // the reader stops at the end of the data
+            column += second;
+            i += std::min(n - i, bytes + (bytes & 1));
+        }
+        if (column >= width) {
+            column = 0;
+            ++row;
+        }
+    }
+    return true;
+}
+
+// The toolkit's TGA reader stores a colour map at its first index, past the
+// end of a table sized by the map's length alone, and looks pixels up in a
+// map that is not there, or with 16-bit indices, without bounds; only 8-bit
+// pictures with a map from index 0 are read right.
+bool TgaColourMapUsable(const std::vector<unsigned char>& d)
+{
+    if (d.size() < 18 || d[1] > 1) return true;
+    const bool depthRead = d[16] == 8 || d[16] == 16 || d[16] == 24 || d[16] == 32;   // as the reader tells a TGA file
+    if (!depthRead || d[2] == 0 || d[2] == 32 || d[2] == 33) return true;
+    const bool mapped = d[2] == 1 || d[2] == 9;
+    if (mapped && (d[1] != 1 || d[16] != 8)) return false;
+    return d[1] != 1 || Le16(&d[3]) == 0;
+}
+
+// The toolkit's PCX reader takes the row length from the header and reads
+// the picture's width of pixels from each row however short the header says
+// it is.
+bool PcxRowsHoldTheWidth(const std::vector<unsigned char>& d)
+{
+    // The reader refuses all but 8-bit pixels in 1 or 3 planes (and the file
+    // may be a TGA one whose first byte looks like the signature).
+    if (d.size() < 68 || d[3] != 8 || (d[65] != 1 && d[65] != 3)) return true;
+    const int64_t width = int64_t(Le16(&d[8])) - int64_t(Le16(&d[4])) + 1;
+    return int64_t(Le16(&d[66])) >= width;   // bytes a row against 8-bit pixels
+}
+
+// The toolkit's ILBM reader divides by the row length and the plane count,
+// sizes its buffers in int arithmetic, takes a colour map for granted for
+// 24 planes and for 8-plane hold-and-modify pictures, marks the header's
+// transparent colour in its colour table without bounds, and knows no depths
+// other than 1 to 8 planes and 24. Its walk over the chunks is followed up
+// to the picture's body, and what it would misread so is refused.
+bool IlbmHeaderIsUsable(const std::vector<unsigned char>& d)
+{
+    const size_t n = d.size();
+    if (n < 12 || std::memcmp(&d[8], "ILBM", 4) != 0) return true;   // the reader refuses it
+    uint64_t width = 0, height = 0, planes = 0, transparent = 0, viewMode = 0, colours = 0;
+    bool header = false;
+    for (size_t i = 12; n - i >= 8;) {
+        const uint64_t stored = Be32(&d[i + 4]);
+        const uint64_t length = (stored + 1) & ~uint64_t(1);   // chunks are padded to even lengths
+        const bool whole = length <= n - i - 8;
+        const unsigned char* chunk = &d[i];
+        if (std::memcmp(chunk, "BODY", 4) == 0) {
+            // The reader refuses a picture without a header, and decodes a cut one
+            // (the last chunk's padding byte may be missing).
+            if (!header || stored > n - i - 8) return false;
+            if (width == 0 || height == 0 || planes == 0 || (planes > 8 && planes != 24)) return false;
+            if (!FitsIntIndexing(width, height)) return false;
+            if ((width + 15) / 16 * 2 * height * planes > uint64_t(INT32_MAX)) return false;
+            // The reader's colour table: the map, widened to what its mode indexes.
+            const bool ham8 = planes == 8 && (viewMode & 0x800);
+            uint64_t table = colours;
+            if (planes == 24 || ham8) {
+                if (colours == 0) return false;
+            } else if (planes > 5 && (viewMode & 0x80)) {
+                table = std::max<uint64_t>(colours, 64);
+            } else if (planes > 5 && (viewMode & 0x800)) {
+                table = std::max<uint64_t>(colours, 16);
+            } else {
+                table = std::max<uint64_t>(colours, uint64_t(1) << planes);
+            }
+            return transparent < table;
+        }
+        if (!whole) return true;   // the reader stops before any picture
+        if (std::memcmp(chunk, "BMHD", 4) == 0) {
+            if (length < 14) return true;
+            width = Be16(chunk + 8);
+            height = Be16(chunk + 10);
+            planes = chunk[16];
+            transparent = Be16(chunk + 20);
+            header = true;
+        } else if (std::memcmp(chunk, "CMAP", 4) == 0) {
+            colours = length / 3;
+        } else if (std::memcmp(chunk, "CAMG", 4) == 0 && length >= 4) {
+            viewMode = Be32(chunk + 8);
+        }
+        i += 8 + size_t(length);
+    }
+    return true;
+}
+
+// Whether the file may be handed to the toolkit's readers: false for the
+// formats whose reader would crash on the file, or decode it part-filled and
+// call that a success, where the file's own structure says so beforehand.
+// The format is told by the same leading bytes the readers look for.
+bool FitForDecoding(const std::vector<unsigned char>& d)
+{
+    const size_t n = d.size();
+    if (n >= 3 && std::memcmp(d.data(), "GIF", 3) == 0) return GifBlocksAreWhole(d);   // all the reader checks
+    size_t magic = 0;   // the PNM reader skips whole lines of comment before its signature
+    while (magic < n && d[magic] == '#') {
+        const void* end = std::memchr(&d[magic], '\n', n - magic);
+        magic = end ? size_t(static_cast<const unsigned char*>(end) - d.data()) + 1 : n;
+    }
+    if (n - magic >= 2 && d[magic] == 'P' && d[magic + 1] >= '1' && d[magic + 1] <= '6')
+        return PnmHeaderIsUsable(d, magic);
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return BmpPixelsStayInside(d);
+    if (n >= 4 && std::memcmp(d.data(), "FORM", 4) == 0) return IlbmHeaderIsUsable(d);
+    // A TGA file has no signature: the reader may try any file the others refused.
+    if (n >= 1 && d[0] == 0x0A) return PcxRowsHoldTheWidth(d) && TgaColourMapUsable(d);
+    return TgaColourMapUsable(d);
+}
+
 // Whether the handler that decoded the picture ran out of file before the
 // picture was complete and handed back what it had. The TGA and PCX readers
 // take exactly the bytes the picture needs, so a read that came up short
@@ -324,7 +598,9 @@ unsigned char* CopyImageBottomUp(const wxImage& image, int bytesPerPixel)
 bool QORImage_ReadFileBytes(const char* path, std::vector<unsigned char>& bytes)
 {
     bytes.clear();
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    // Only a plain file: a pipe might never open and a device never end.
+    if (!TOS::FileExists(path)) return false;
+    FILE* file = std::fopen(path, "rb");
     if (!file) return false;
     unsigned char buffer[65536];
     for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
@@ -339,20 +615,27 @@ bool QORImage_LoadPicture(const char* path, wxImage& image)
     QORImage_RegisterHandlers();
     // Read once: the decoder and the check for a file cut short see the same bytes.
     std::vector<unsigned char> file;
-    if (!QORImage_ReadFileBytes(path, file)) return false;
+    if (!QORImage_ReadFileBytes(path, file) || !FitForDecoding(file)) return false;
     // The toolkit's own log would open a box of its own; callers report.
     wxLogNull quiet;
-    wxMemoryInputStream bytes(file.data(), file.size());
-    // Through a buffer: a reader that ran out of bytes leaves its end-of-file
-    // error there for the check below; read straight from memory, the TGA
-    // and PCX readers leave none.
-    wxBufferedInputStream stream(bytes);
-    if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY, -1) || !image.IsOk()) return false;
-    if (DecodedPastTheEndOfFile(file, image, stream)) {
-        image.Destroy();
-        return false;
+    // The readers are tried in the toolkit's order, as its own search for a
+    // reader does, but each through a load of its own type on fresh streams:
+    // after one reader has refused the file, the toolkit's search crashes in
+    // the next (a TGA file whose first byte is the PCX signature).
+    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node; node = node->GetNext()) {
+        auto* handler = static_cast<wxImageHandler*>(node->GetData());
+        wxMemoryInputStream bytes(file.data(), file.size());
+        // Through a buffer: a reader that ran out of bytes leaves its end-of-file
+        // error there for the check below; read straight from memory, the TGA
+        // and PCX readers leave none.
+        wxBufferedInputStream stream(bytes);
+        if (!handler->CanRead(stream)) continue;
+        if (!image.LoadFile(stream, handler->GetType(), -1) || !image.IsOk()) continue;
+        if (DecodedPastTheEndOfFile(file, image, stream)) break;
+        return true;
     }
-    return true;
+    image.Destroy();
+    return false;
 }
 
 bool GetMapFromFile(const char* path, unsigned char** pixels, int* width, int* height, bool, float* aspect, bool,

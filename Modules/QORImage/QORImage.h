@@ -30,7 +30,8 @@ void QORImage_RegisterHandlers();
 // at the program's start; any number of calls.
 void QORImage_InstallAssertHandler();
 
-// The bytes of the file at path; false when it cannot be opened or read.
+// The bytes of the file at path; false when it is not a plain file (a folder,
+// pipe or device) or cannot be opened or read.
 bool QORImage_ReadFileBytes(const char* path, std::vector<unsigned char>& bytes);
 
 // Decodes the whole picture in path into image through the registered

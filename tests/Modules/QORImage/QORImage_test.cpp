@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -238,9 +240,9 @@ TEST_F(ImageTest, TruncatedFilesAreRefusedNotHandedBackPartFilled)
 {
     // Some decoders fill what the file lacks with black or grey and call the
     // load a success; a truncated file of every format must be refused.
-    const wxBitmapType formats[] = {wxBITMAP_TYPE_TGA, wxBITMAP_TYPE_PCX, wxBITMAP_TYPE_JPEG,
-                                    wxBITMAP_TYPE_PNG, wxBITMAP_TYPE_BMP, wxBITMAP_TYPE_TIF};
-    const char* extensions[] = {"tga", "pcx", "jpg", "png", "bmp", "tif"};
+    const wxBitmapType formats[] = {wxBITMAP_TYPE_TGA, wxBITMAP_TYPE_PCX, wxBITMAP_TYPE_JPEG, wxBITMAP_TYPE_PNG,
+                                    wxBITMAP_TYPE_BMP, wxBITMAP_TYPE_TIF, wxBITMAP_TYPE_PNM};
+    const char* extensions[] = {"tga", "pcx", "jpg", "png", "bmp", "tif", "ppm"};
     QORImage_RegisterHandlers();   // the fixtures are written before any load registers them
     wxImage picture(40, 30);
     const std::vector<unsigned char> rgb = Pattern(40, 30, 3);
@@ -348,6 +350,168 @@ TEST_F(ImageTest, AbsurdHeadersAreUnreadableFilesNotToolkitBoxes)
     EXPECT_TRUE(dialogs.boxes.empty());
     ASSERT_FALSE(logged.empty()) << "the toolkit's assertion reaches the debug log";
     EXPECT_NE(logged[0].find("IsOk()"), std::string::npos) << logged[0];
+}
+
+namespace {
+
+std::string Le16(unsigned v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
+std::string Le32(unsigned v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string Be16(unsigned v) { return {char(v >> 8 & 0xFF), char(v & 0xFF)}; }
+std::string Be32(unsigned v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int v : values) bytes.push_back(char(v));
+    return bytes;
+}
+
+// A BMP file with a palette of black and red.
+std::string Bmp(int width, int height, int bpp, int compression, const std::string& data)
+{
+    const std::string palette = Bytes({0, 0, 0, 0, 0, 0, 255, 0});
+    const unsigned offset = 54 + unsigned(palette.size());
+    return "BM" + Le32(offset + unsigned(data.size())) + Le32(0) + Le32(offset) + Le32(40) + Le32(unsigned(width)) +
+           Le32(unsigned(height)) + Le16(1) + Le16(unsigned(bpp)) + Le32(unsigned(compression)) + Le32(0) + Le32(0) +
+           Le32(0) + Le32(2) + Le32(0) + palette + data;
+}
+
+// An ILBM file: its header, then the given chunks and a body.
+std::string Ilbm(int width, int height, int planes, const std::string& chunks, const std::string& body,
+                 unsigned bodyLength, unsigned transparent = 0)
+{
+    const std::string header = "BMHD" + Be32(20) + Be16(unsigned(width)) + Be16(unsigned(height)) + Be32(0) +
+                               Bytes({planes, 0, 0, 0}) + Be16(transparent) + Bytes({1, 1}) + Be16(unsigned(width)) +
+                               Be16(unsigned(height));
+    const std::string form = "ILBM" + header + chunks + "BODY" + Be32(bodyLength) + body;
+    return "FORM" + Be32(unsigned(form.size())) + form;
+}
+
+} // namespace
+
+TEST_F(ImageTest, FilesTheToolkitWouldMisreadAreRefused)
+{
+    // Small hand-made files on which the toolkit's readers crash (a division
+    // by zero, writes and reads outside their buffers, a failed allocation of
+    // a negative size) or hand back a part-filled picture as a success.
+    const std::string gifHead("GIF89a\x02\0\x01\0\x80\0\0\xFF\0\0\0\0\xFF"   // 2 x 1, red and blue
+                              ",\0\0\0\0\x02\0\x01\0\0", 29);
+    const std::string gifData("\x02\x02\x44\x0A\0", 5);   // code size 2; clear, 0, 1, end as 3-bit codes
+    const std::string pcxHead = Bytes({10, 5, 1, 8}) + Le16(0) + Le16(0) + Le16(39) + Le16(3) + std::string(53, '\0') +
+                                Bytes({3}) + Le16(2) + std::string(60, '\0');   // 40 pixels a row, rows of 2 bytes
+    const std::string map = Bytes({30, 20, 10, 60, 50, 40});
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"max0.ppm", std::string("P6\n2 1\n0\n") + std::string(6, '\x01')},
+        {"max0text.ppm", "P3\n1 1\n0\n1 2 3\n"},
+        {"max0grey.pgm", "# comment\nP2\n2 1\n# comment\n0\n1 2\n"},
+        {"shortraster.ppm", std::string("P6\n2 1\n255\n") + std::string(5, '\x01')},
+        {"nocodesize.gif", gifHead},
+        {"noblock.gif", gifHead + gifData.substr(0, 1)},
+        {"cutblock.gif", gifHead + gifData.substr(0, 3)},
+        {"codesize12.gif", gifHead + "\x0C" + gifData.substr(1) + ";"},
+        {"noterminator.gif", gifHead + gifData.substr(0, 4) + ";"},
+        {"toolittledata.gif", "GIF89a" + Le16(3000) + Le16(3000) + gifHead.substr(10, 10) + Le32(0) + Le16(3000) +
+                                  Le16(3000) + gifHead.substr(28) + gifData + ";"},
+        {"runpastrow.bmp", Bmp(4, 2, 8, 1, Bytes({0, 6, 1, 1, 1, 1, 1, 1, 0, 1}))},
+        {"skiptorow.bmp", Bmp(4, 2, 4, 2, Bytes({0, 2, 0, 5, 4, 0x11, 0, 1}))},
+        {"runpastpalette.bmp", Bmp(4, 2, 8, 1, Bytes({4, 7, 0, 1}))},   // a palette of 2 colours
+        {"mapfrom1.tga", Bytes({0, 1, 1}) + Le16(1) + Le16(2) + Bytes({24}) + Le32(0) + Le16(4) + Le16(1) +
+                             Bytes({8, 0x20}) + map + Bytes({0, 1, 2, 3})},
+        {"indexednomap.tga", Bytes({0, 0, 1}) + Le16(0) + Le16(2) + Bytes({24}) + Le32(0) + Le16(2) + Le16(1) +
+                                 Bytes({8, 0x20, 0, 1})},
+        {"index16.tga", Bytes({0, 1, 1}) + Le16(0) + Le16(2) + Bytes({24}) + Le32(0) + Le16(2) + Le16(1) +
+                            Bytes({16, 0x20}) + map + Bytes({0, 0, 1, 0})},
+        {"shortrows.pcx", pcxHead + std::string(200, '\0')},
+        {"widerowscut.pcx", pcxHead.substr(0, 8) + Le16(65292) + pcxHead.substr(10, 56) + Le16(14)},
+        {"noplanes.iff", Ilbm(4, 2, 0, "", std::string(8, '\x55'), 8)},
+        {"truecolournomap.iff", Ilbm(4, 2, 24, "", std::string(96, '\x55'), 96)},
+        {"huge.iff", Ilbm(65535, 65535, 1, "CMAP" + Be32(6) + map, std::string(8, '\0'), 8)},
+        {"transparent.iff", Ilbm(4, 2, 2, "CMAP" + Be32(6) + map, std::string(8, '\x55'), 8, 40000)},
+        {"cutbody.iff", Ilbm(4, 2, 1, "CMAP" + Be32(6) + map, std::string(4, '\x55'), 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = PathOf(c.name);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(c.bytes.data(), std::streamsize(c.bytes.size()));
+        }
+        unsigned char* pixels = nullptr;
+        int width = 5, height = 6;
+        EXPECT_FALSE(GetMapFromFile(path.c_str(), &pixels, &width, &height, false, nullptr, false, true, false));
+        EXPECT_FALSE(GetMapFromFileAtItsSize(path.c_str(), &pixels, &width, &height, true));
+        EXPECT_EQ(pixels, nullptr);
+        EXPECT_EQ(width, 5);
+    }
+
+    // Whole files of the same kinds still load (rows bottom first).
+    const std::vector<unsigned char> redBlue = {255, 0, 0, 0, 0, 255};
+    const std::vector<unsigned char> red = {255, 0, 0}, black = {0, 0, 0}, orange = {255, 136, 17};
+    auto repeat = [](std::initializer_list<std::vector<unsigned char>> parts) {
+        std::vector<unsigned char> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        int width, height;
+        std::vector<unsigned char> rgb;
+    } good[] = {
+        {"whole.gif", gifHead + gifData + ";", 2, 1, redBlue},
+        {"notrailer.gif", gifHead + gifData, 2, 1, redBlue},
+        {"runs.bmp", Bmp(4, 2, 8, 1, Bytes({4, 1, 0, 0, 0, 4, 0, 1, 0, 1, 0, 1})), 4, 2,
+         repeat({red, red, red, red, black, red, black, red})},
+        {"indices.bmp", Bmp(4, 1, 8, 0, Bytes({0, 1, 0, 1})), 4, 1, repeat({black, red, black, red})},
+        {"mapfrom0.tga", Bytes({0, 1, 1}) + Le16(0) + Le16(2) + Bytes({24}) + Le32(0) + Le16(2) + Le16(1) +
+                             Bytes({8, 0x20}) + map + Bytes({1, 0}),
+         2, 1, {40, 50, 60, 10, 20, 30}},
+        // Its first byte, the length of its ID field, is the PCX signature: the
+        // PCX reader tries it first and refuses it.
+        {"id10.tga", Bytes({10, 0, 2}) + Le16(0) + Le16(0) + Bytes({0}) + Le32(0) + Le16(2) + Le16(1) +
+                         Bytes({24, 0x20}) + std::string(10, 'i') + Bytes({0, 0, 255, 255, 0, 0}),
+         2, 1, redBlue},
+        {"planes.iff", Ilbm(4, 2, 2, "CMAP" + Be32(12) + Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x80, 0x10}),
+                            std::string(8, '\x55'), 8),
+         4, 2, repeat({black, orange, black, orange, black, orange, black, orange})},
+    };
+    for (const auto& g : good) {
+        SCOPED_TRACE(g.name);
+        const std::string path = PathOf(g.name);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(g.bytes.data(), std::streamsize(g.bytes.size()));
+        }
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ASSERT_TRUE(GetMapFromFileAtItsSize(path.c_str(), &pixels, &width, &height, true));
+        EXPECT_EQ(width, g.width);
+        EXPECT_EQ(height, g.height);
+        EXPECT_EQ(std::vector<unsigned char>(pixels, pixels + size_t(width) * size_t(height) * 3), g.rgb);
+        QORfree(pixels, 0);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(ImageTest, OnlyPlainFilesAreRead)
+{
+    // A pipe would block the load until something writes to it, a device
+    // would never end; neither is an image file.
+    const std::string pipe = PathOf("pipe.png");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {pipe, folder.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        std::vector<unsigned char> bytes{1, 2, 3};
+        EXPECT_FALSE(QORImage_ReadFileBytes(path.c_str(), bytes));
+        EXPECT_TRUE(bytes.empty());
+        unsigned char* pixels = nullptr;
+        int width = 5, height = 6;
+        EXPECT_FALSE(GetMapFromFile(path.c_str(), &pixels, &width, &height, false, nullptr, false, true, false));
+        EXPECT_EQ(pixels, nullptr);
+    }
 }
 
 TEST_F(ImageTest, UnsupportedDepthIsReportedAndWritesNothing)
