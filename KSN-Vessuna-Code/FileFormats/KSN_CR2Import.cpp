@@ -31,9 +31,7 @@
 // [SECTION] Numbers
 // ---------------------------------------------------------------------------
 
-namespace {
-
-bool ParseIntAt(const char*& text, int& value)
+bool CR2_ParseIntAt(const char*& text, int& value)
 {
     char* end = nullptr;
     errno = 0;
@@ -43,6 +41,8 @@ bool ParseIntAt(const char*& text, int& value)
     text = end;
     return true;
 }
+
+namespace {
 
 bool ParseFloatAt(const char*& text, float& value)
 {
@@ -56,13 +56,13 @@ bool ParseFloatAt(const char*& text, float& value)
 
 }  // namespace
 
-bool CR2_ParseInt(const char* text, int& value) { return text && ParseIntAt(text, value); }
+bool CR2_ParseInt(const char* text, int& value) { return text && CR2_ParseIntAt(text, value); }
 
 bool CR2_ParseFloat(const char* text, float& value) { return text && ParseFloatAt(text, value); }
 
 bool CR2_ParseDeltaLine(const char* text, int& index, float& x, float& y, float& z)
 {
-    return text && ParseIntAt(text, index) && ParseFloatAt(text, x) && ParseFloatAt(text, y) &&
+    return text && CR2_ParseIntAt(text, index) && ParseFloatAt(text, x) && ParseFloatAt(text, y) &&
            ParseFloatAt(text, z);
 }
 

@@ -1,9 +1,8 @@
 // The string-resource tables of figure files.
 #include "KSN_CR2StringRes.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include "KSN_CR2_Internal.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -122,30 +121,14 @@ void Mimic_GetStringRes(char* text, int table, int index)
     text[n] = '\0';
 }
 
-namespace {
-
-// One number as "%d" reads it (blanks before it skipped), but one beyond 32
-// bits fails instead of wrapping into a row: 4294967320 is not row 24.
-bool ReadNumber(const char*& text, int& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    value = int(v);
-    text = end;
-    return true;
-}
-
-}  // namespace
-
 bool CR2_ResolveStringRes(std::string& text)
 {
     static constexpr std::string_view kPrefix = "GetStringRes(";
     int table = 0, index = 0;
     if (text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
     const char* at = text.c_str() + kPrefix.size();
-    if (!ReadNumber(at, table) || *at++ != ',' || !ReadNumber(at, index)) return false;
+    // A number beyond 32 bits fails instead of wrapping into a row: 4294967320 is not row 24.
+    if (!CR2_ParseIntAt(at, table) || *at++ != ',' || !CR2_ParseIntAt(at, index)) return false;
     std::string resource = getStringRes(table, index);
     if (resource.empty()) return false;
     text = std::move(resource);

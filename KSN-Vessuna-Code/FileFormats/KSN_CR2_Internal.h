@@ -10,6 +10,9 @@ class TQORGroup2;
 // False for a text that is no number, an integer beyond 32 bits or a float
 // that is not finite; such an entry counts as malformed.
 bool CR2_ParseInt(const char* text, int& value);
+// CR2_ParseInt of the number at text (blanks before it skipped, as "%d"
+// skips them); on success text points past it.
+bool CR2_ParseIntAt(const char*& text, int& value);
 bool CR2_ParseFloat(const char* text, float& value);
 // "%d %f %f %f" with the same checks; false unless all four are read.
 bool CR2_ParseDeltaLine(const char* text, int& index, float& x, float& y, float& z);

@@ -52,6 +52,21 @@ protected:
     }
     void TearDown() override { OS.SetDialogProvider(nullptr); }
     std::string PathOf(const std::string& name) const { return (folder / name).string(); }
+    // Writes bytes to a file of that name; both loaders refuse it and leave their outputs.
+    void ExpectRefused(const std::string& name, const std::string& bytes) const
+    {
+        const std::string path = PathOf(name);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        unsigned char* pixels = nullptr;
+        int width = 5, height = 6;
+        EXPECT_FALSE(GetMapFromFile(path.c_str(), &pixels, &width, &height, false, nullptr, false, true, false));
+        EXPECT_FALSE(GetMapFromFileAtItsSize(path.c_str(), &pixels, &width, &height, true));
+        EXPECT_EQ(pixels, nullptr);
+        EXPECT_EQ(width, 5);
+    }
 
     TRecordingDialogs dialogs;
     TTempFolder temp{"qorimage_"};   // a folder of its own, whatever else runs on the machine
@@ -334,17 +349,7 @@ TEST_F(ImageTest, AbsurdHeadersAreUnreadableFilesNotToolkitBoxes)
     OS.AssignOnDebugMessage([](char* text) { logged.push_back(text); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = PathOf(c.name);
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(c.bytes.data(), std::streamsize(c.bytes.size()));
-        }
-        unsigned char* pixels = nullptr;
-        int width = 5, height = 6;
-        EXPECT_FALSE(GetMapFromFile(path.c_str(), &pixels, &width, &height, false, nullptr, false, true, false));
-        EXPECT_FALSE(GetMapFromFileAtItsSize(path.c_str(), &pixels, &width, &height, true));
-        EXPECT_EQ(pixels, nullptr);
-        EXPECT_EQ(width, 5);
+        ExpectRefused(c.name, c.bytes);
     }
     OS.AssignOnDebugMessage(nullptr);
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -434,17 +439,7 @@ TEST_F(ImageTest, FilesTheToolkitWouldMisreadAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = PathOf(c.name);
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(c.bytes.data(), std::streamsize(c.bytes.size()));
-        }
-        unsigned char* pixels = nullptr;
-        int width = 5, height = 6;
-        EXPECT_FALSE(GetMapFromFile(path.c_str(), &pixels, &width, &height, false, nullptr, false, true, false));
-        EXPECT_FALSE(GetMapFromFileAtItsSize(path.c_str(), &pixels, &width, &height, true));
-        EXPECT_EQ(pixels, nullptr);
-        EXPECT_EQ(width, 5);
+        ExpectRefused(c.name, c.bytes);
     }
 
     // Whole files of the same kinds still load (rows bottom first).
