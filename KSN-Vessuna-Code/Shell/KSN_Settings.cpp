@@ -31,7 +31,8 @@ namespace {
 // setting as it was: no clamp holds a NaN back.
 void ReadFloat(float& setting, const char* text)
 {
-    const float value = float(std::strtod(text, nullptr));
+    // strtof itself: a double beyond float (1e300) converted to float would be undefined.
+    const float value = std::strtof(text, nullptr);
     if (std::isfinite(value)) setting = value;
 }
 
@@ -92,7 +93,11 @@ void TKSN_Application::SaveSettings()
 
 void TKSN_Application::LoadSettings()
 {
-    FILE* file = std::fopen(GetSettingsFileName().c_str(), "rb");
+    // Only a plain file: opening a pipe nobody writes to would wait for ever,
+    // and a device such as /dev/zero never ends a line.
+    const std::string name = GetSettingsFileName();
+    if (!TOS::FileExists(name.c_str())) return;
+    FILE* file = std::fopen(name.c_str(), "rb");
     if (!file) return;
 
     GlobalSearchPaths->DeleteAll();

@@ -5,8 +5,11 @@
 #include "KSN_ShellTestSupport.h"
 #include "QORGL.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -137,6 +140,30 @@ TEST_F(OpenGLDriverTest, AMissingTableIsReportedAndStartUpGoesOn)
     TestOpenGLDriver("ACME", "Card B", "2.0", "");
     ASSERT_EQ(Provider.Boxes.size(), 1u);
     EXPECT_EQ(Provider.Boxes[0], "Cannot open the file " + MainPath() + "Data/OpenGL_Database.csv");
+}
+
+TEST_F(OpenGLDriverTest, ATableThatIsNotAPlainFileIsReportedAndNotRead)
+{
+    // Reading a pipe nobody writes to or an endless device would never finish.
+    const fs::path table = Main / "Data" / "OpenGL_Database.csv";
+    const std::string expected = "Cannot open the file " + MainPath() + "Data/OpenGL_Database.csv";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(table.c_str(), 0600), 0); }},
+        {"endless device", [&] { fs::create_symlink("/dev/zero", table); }},
+        {"folder", [&] { fs::create_directories(table); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(table);
+        c.make();
+        Provider.Boxes.clear();
+        TestOpenGLDriver("ACME", "Card B", "2.0", "");
+        ASSERT_EQ(Provider.Boxes.size(), 1u);
+        EXPECT_EQ(Provider.Boxes[0], expected);
+    }
 }
 
 TEST_F(OpenGLDriverTest, DecliningAnIncompatibleDriverEndsTheProgram)

@@ -2,6 +2,7 @@
 // back, and that a failed write never damages the stored settings.
 #include "KSN_ShellTestSupport.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -164,6 +165,30 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileLeavesTheDefaultsAndStartsAnyway)
     EXPECT_EQ(App->runCount, 1);
     EXPECT_EQ(std::string(App->importPath), MainPath() + "Objects/");
     EXPECT_TRUE(fs::is_directory(SettingsFile()));
+}
+
+TEST_F(SettingsTest, ASettingsFileThatIsNotAPlainFileIsNotRead)
+{
+    // A pipe nobody writes to and an endless device: reading either would
+    // never finish, and the program would never start.
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = SettingsFile();
+        fs::create_directories(file.parent_path());
+        fs::remove(file);
+        c.make(file);
+        App = new TKSN_Application("Kestrune");
+        EXPECT_EQ(App->runCount, 1);
+        EXPECT_EQ(std::string(App->importPath), MainPath() + "Objects/");
+        delete App;
+    }
 }
 
 } // namespace
