@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -51,7 +52,8 @@ bool IntegerValueIsNonZero(const char* value)
 }
 
 // "%f %f %f": reads the components in order into rgb and stops at the first
-// one that does not parse; the rest keep their values. "C" notation.
+// one that does not parse, or is no finite number (it would reach the colour
+// picker and the drawing); the rest keep their values. "C" notation.
 void ParseColor(const char* value, float* rgb)
 {
     const char* p = value;
@@ -62,7 +64,7 @@ void ParseColor(const char* value, float* rgb)
         if (p < end && *p == '+') ++p;   // from_chars takes no plus sign
         float component = 0.0f;
         auto [next, error] = std::from_chars(p, end, component);
-        if (error != std::errc()) return;
+        if (error != std::errc() || !std::isfinite(component)) return;
         rgb[c] = component;
         p = next;
     }

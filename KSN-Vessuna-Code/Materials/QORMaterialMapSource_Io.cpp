@@ -33,6 +33,7 @@
 #include <wx/log.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -67,7 +68,8 @@ std::string FormatFloat8(float value)
 }
 
 // Up to three floats separated by blanks; missing or unreadable ones keep
-// their value.
+// their value, and so does the rest after one that is no finite number (a
+// colour of no number would reach the colour picker and the drawing).
 void ReadFloats(const char* text, float* out, int count)
 {
     const char* p = text;
@@ -77,7 +79,7 @@ void ReadFloats(const char* text, float* out, int count)
         if (p < end && *p == '+') ++p;
         float v = 0.0f;
         auto [next, error] = std::from_chars(p, end, v);
-        if (error != std::errc()) return;
+        if (error != std::errc() || !std::isfinite(v)) return;
         out[i] = v;
         p = next;
     }

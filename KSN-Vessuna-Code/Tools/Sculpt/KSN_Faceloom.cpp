@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "QORMemory.h"
 #include "QORString.h"
 #include "QORStringParser.h"
+#include "QORTextBlock.h"
 
 namespace {
 
@@ -61,12 +63,14 @@ int KindFromWord(const char* word)
     return 0;
 }
 
-// Text that is not a number reads as 0.
+// Text that is not a number reads as 0, and so does one beyond a float's
+// range: it would turn into an infinity there.
 float ReadNumber(const char* text, bool* ok = nullptr)
 {
     char* end = nullptr;
     const double v = std::strtod(text ? text : "", &end);
-    const bool good = end && end != text && *end == '\0' && std::isfinite(v);
+    const bool good = end && end != text && *end == '\0' && std::isfinite(v) &&
+                      std::fabs(v) <= double(std::numeric_limits<float>::max());
     if (ok) *ok = good;
     return good ? float(v) : 0.0f;
 }
@@ -137,7 +141,9 @@ TKSN_FaceloomTemplate::~TKSN_FaceloomTemplate()
 
 void TKSN_FaceloomTemplate::LoadTemplate(const char* path)
 {
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    // Only a plain file: a pipe might never open and a device never end, and
+    // a folder would read as an empty template in place of the loaded one.
+    FILE* file = TOS::FileExists(path) ? std::fopen(path, "rb") : nullptr;
     if (!file) {
         OS.WarningMessage(Lang.GetText(1021), path ? path : "");
         return;
@@ -147,10 +153,16 @@ void TKSN_FaceloomTemplate::LoadTemplate(const char* path)
     TKSN_FaceloomCategory* category = nullptr;
     TKSN_FaceloomSection* section = nullptr;
     TKSN_FaceloomTransform* transform = nullptr;
-    char line[256], command[256], parameter[256];
+    // Whole lines: the tail of a long name must not read as a line of its own.
+    std::string line, commandText, parameterText;
     while (!std::feof(file) && !std::ferror(file)) {
-        TOS::fgets(line, 255, file);
-        GetCommandAndParameter(line, command, parameter);
+        QORReadTextLine(file, line);
+        // GetCommandAndParameter writes at most the line's length into each.
+        commandText.assign(line.size() + 1, '\0');
+        parameterText.assign(line.size() + 1, '\0');
+        GetCommandAndParameter(line.c_str(), commandText.data(), parameterText.data());
+        const char* command = commandText.c_str();
+        const char* parameter = parameterText.c_str();
         if (QORstrcmpi(command, "Category") == 0) {
             category = new TKSN_FaceloomCategory(this);
             category->SetName("%s", parameter);

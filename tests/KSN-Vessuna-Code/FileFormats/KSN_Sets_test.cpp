@@ -1,7 +1,10 @@
 // Morph, selection and layer sets, and the Faceloom data base.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +174,23 @@ TEST_F(SetsTest, DamagedSetIsReportedAndChangesNothing)
         }
 }
 
+TEST_F(SetsTest, MorphAndSelectionSetsThatAreNotPlainFilesAreRefused)
+{
+    // A pipe nobody writes to never opens, and an endless device never ends.
+    ASSERT_EQ(::mkfifo(P("pipe.MorSet").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", P("zero.SelSet"));
+    AddMorph(Mesh, nullptr, "Smile");
+    const std::vector<std::string> before = MorphNames(Mesh);
+    for (const char* name : {"pipe.MorSet", "zero.SelSet"}) {
+        SCOPED_TRACE(name);
+        Warnings.clear();
+        Project->ImportMorphSet(P(name).c_str(), false);
+        Project->ImportSelectionSet(P(name).c_str(), false);
+        EXPECT_EQ(Warnings, std::vector<std::string>(2, "Cannot open the file " + P(name)));
+        EXPECT_EQ(MorphNames(Mesh), before);
+    }
+}
+
 TEST_F(SetsTest, ErrorsAreWarningsAndChangeNothing)
 {
     Project->ImportMorphSet(P("missing.MorSet").c_str(), false);
@@ -325,6 +345,47 @@ TEST_F(LayerSetsTest, AnotherPolygonCountChangesNothing)
     EXPECT_TRUE(Contains(Warnings, "The polygon count used in this layer set does not match the current object."));
 }
 
+TEST_F(LayerSetsTest, ASetThatIsNotAPlainFileIsRefusedAndChangesNothing)
+{
+    // A pipe nobody writes to never opens, and an endless device never ends.
+    ASSERT_EQ(::mkfifo(P("pipe.LaySet").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", PathOf("zero.LaySet"));
+    fs::create_directories(PathOf("folder.LaySet"));
+    ForgetUserLayers();
+    for (const char* name : {"pipe.LaySet", "zero.LaySet", "folder.LaySet"}) {
+        SCOPED_TRACE(name);
+        Warnings.clear();
+        Project->ImportLayerSet(P(name).c_str());
+        EXPECT_TRUE(Contains(Warnings, "Cannot open the file " + P(name)));
+        EXPECT_FALSE(Project->PolygonLayers[1]->IsEnabled());
+    }
+}
+
+TEST_F(LayerSetsTest, ColourComponentsThatAreNoNumberKeepTheirValues)
+{
+    // A colour of no number would reach the colour picker and the drawing.
+    struct Case {
+        const char* line;
+        std::vector<float> colour;
+    };
+    const Case cases[] = {
+        {"nan 0.5 0.5", {0.25f, 0.25f, 0.25f}},
+        {"0.5 inf 0.5", {0.5f, 0.25f, 0.25f}},
+        {"0.5 0.5 -infinity", {0.5f, 0.5f, 0.25f}},
+        {"0.5 0.5 0.5", {0.5f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ForgetUserLayers();
+        TKSN_Layer* layer = Project->PolygonLayers[1];
+        for (float& component : layer->Color) component = 0.25f;
+        WriteFile(PathOf("colour.LaySet"), std::string("slot\t1\nlayer\tOne\n{\n\tColor\t") + c.line + "\n}\n");
+        Project->ImportLayerSet(P("colour.LaySet").c_str());
+        EXPECT_TRUE(layer->IsEnabled());
+        EXPECT_EQ(std::vector<float>(layer->Color, layer->Color + 3), c.colour);
+    }
+}
+
 // ============================================================================
 // Faceloom data base
 // ============================================================================
@@ -364,6 +425,32 @@ TEST_F(SetsTest, FaceloomDataBaseFindsTheSetOfTheCharacter)
         if (c.loads) {
             EXPECT_TRUE(Contains(Prints, "Loading the appropriate selection set (Vera Parts.SelSet) for this character."));
         }
+    }
+}
+
+TEST_F(SetsTest, FaceloomDataBaseThatIsNotAPlainFileIsNotRead)
+{
+    // A pipe nobody writes to never opens, and an endless device never ends.
+    Object->FileName = "/figures/Vera.obj";
+    const fs::path dataBase = Root / "main" / "Data" / "Faceloom_DataBase.txt";
+    fs::create_directories(dataBase.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(dataBase.c_str(), 0600), 0); }},
+        {"endless device", [&] { fs::create_symlink("/dev/zero", dataBase); }},
+        {"folder", [&] { fs::create_directories(dataBase); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataBase);
+        c.make();
+        Warnings.clear();
+        CheckAndAutoLoadFaceloomSelectionSet();
+        EXPECT_TRUE(Contains(Warnings, "Cannot open the file " + dataBase.string()));
+        EXPECT_TRUE(Dialogs.Boxes.empty());
     }
 }
 

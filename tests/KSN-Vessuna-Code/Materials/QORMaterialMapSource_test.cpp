@@ -855,4 +855,32 @@ TEST_F(MapSource, MapBlockWithFaultyParts)
     EXPECT_STREQ(back.GetFileFormat(), "JPG");
 }
 
+TEST_F(MapSource, DefaultColourComponentsThatAreNoNumberKeepTheirValues)
+{
+    // A colour of no number would reach the colour picker and the drawing.
+    struct Case {
+        const char* line;
+        std::vector<float> colour;
+    };
+    const Case cases[] = {
+        {"nan 0.5 0.5", {0.25f, 0.25f, 0.25f}},
+        {"0.5 inf 0.5", {0.5f, 0.25f, 0.25f}},
+        {"0.5 0.5 -infinity", {0.5f, 0.5f, 0.25f}},
+        {"0.5 1e50 0.5", {0.5f, 0.25f, 0.25f}},
+        {"+0.5 0.5 0.5", {0.5f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FILE* f = std::tmpfile();
+        std::fprintf(f, "map\t0\n{\n\tDefaultColor\t%s\n}\n", c.line);
+        std::rewind(f);
+        TQORMaterialMapSource back;
+        const float start[3] = {0.25f, 0.25f, 0.25f};
+        back.SetDefaultColor(start);
+        back.LoadFromStream_Text(f);
+        std::fclose(f);
+        EXPECT_EQ(std::vector<float>(back.GetDefaultColor(), back.GetDefaultColor() + 3), c.colour);
+    }
+}
+
 } // namespace

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -341,6 +343,46 @@ TEST_F(FaceloomHeadTest, LeavingTheToolMutesTheFaceloomMorph)
     Tool->OnDeactivate(Mesh);
     EXPECT_EQ(morph->Strength, 0.0f);
     EXPECT_TRUE(HasMessage("Setting the morph strength of \"FaceloomMorph\" to 0 percent"));
+}
+
+TEST_F(FaceloomTest, ATemplateThatIsNotAPlainFileIsRefusedAndTheTemplateKept)
+{
+    // A pipe nobody writes to never opens, an endless device never ends, and
+    // a folder reads as an empty template that would drop the loaded one.
+    ASSERT_EQ(::mkfifo((Root / "pipe.dat").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Root / "zero.dat");
+    fs::create_directories(Root / "folder.dat");
+    TKSN_FaceloomTemplate t;
+    t.LoadTemplate(Write("example.dat", kExample).c_str());
+    for (const char* name : {"pipe.dat", "zero.dat", "folder.dat"}) {
+        SCOPED_TRACE(name);
+        Messages.clear();
+        const std::string path = (Root / name).string();
+        t.LoadTemplate(path.c_str());
+        EXPECT_TRUE(HasMessage("Cannot open the file " + path));
+        EXPECT_EQ(t.Categories.Count(), 2) << "the template is kept";
+    }
+}
+
+TEST_F(FaceloomTest, LongLinesAndNumbersBeyondAFloatAreReadAsWritten)
+{
+    // A long name stays whole and its tail (here cut where a reader of short
+    // lines would cut it) is no line of its own; a number a float cannot hold
+    // reads as 0 like any other text that is not a number.
+    const std::string longName = std::string(245, 'n') + " Section tail";
+    TKSN_FaceloomTemplate t;
+    t.LoadTemplate(Write("long.dat", "Category " + longName + "\nSection tip\n"
+                                     "Transform Translate 1e39 -1e39 0 1e300 2 3\nExponent 1e39\n")
+                       .c_str());
+    ASSERT_EQ(t.Categories.Count(), 1);
+    EXPECT_EQ(std::string(t.Categories[0]->GetName()), longName);
+    ASSERT_EQ(t.Categories[0]->Sections.Count(), 1) << "the name's tail is not read as a section";
+    ASSERT_EQ(t.Categories[0]->Sections[0]->Transforms.Count(), 1);
+    TKSN_FaceloomTransform* move = t.Categories[0]->Sections[0]->Transforms[0];
+    EXPECT_EQ(std::vector<float>(move->Low, move->Low + 3), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(std::vector<float>(move->High, move->High + 3), (std::vector<float>{0.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(move->Exponent, 1.0f);
+    EXPECT_TRUE(HasMessage("Invalid exponent 1e39"));
 }
 
 TEST_F(FaceloomTest, TheShippedTemplateLoadsCleanlyAndMakesItsPresets)
