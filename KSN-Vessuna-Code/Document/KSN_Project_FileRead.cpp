@@ -25,7 +25,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "KSN_Layer.h"
@@ -77,22 +76,6 @@ bool ReadWholeLine(FILE* file, std::string& line)
     return any;
 }
 
-// Reads on to the "}" that closes a block whose "{" was just read, past the
-// blocks nested in it; at the end of the file when it never closes.
-void SkipBlock(FILE* file)
-{
-    std::string line;
-    int depth = 1;
-    while (depth > 0 && ReadWholeLine(file, line)) {
-        const size_t start = line.find_first_not_of(" \t");
-        const size_t end = line.find_last_not_of(" \t");
-        const std::string_view text = start == std::string::npos ? std::string_view()
-                                                                 : std::string_view(line).substr(start, end - start + 1);
-        if (text == "{") ++depth;
-        else if (text == "}") --depth;
-    }
-}
-
 // The 1-based line that holds the byte at offset: where reading stopped.
 int LineAtOffset(const char* path, long offset)
 {
@@ -106,14 +89,6 @@ int LineAtOffset(const char* path, long offset)
     }
     std::fclose(file);
     return line;
-}
-
-// Only a plain file can be a project: opening a pipe waits for a writer that
-// never comes, and a device such as /dev/zero never ends a line.
-std::unique_ptr<FILE, int (*)(FILE*)> OpenProjectFile(const char* path)
-{
-    if (!TOS::FileExists(path)) return {nullptr, std::fclose};
-    return {std::fopen(path, "rb"), std::fclose};
 }
 
 bool ParseFlag(const char* value) { return std::atoi(value) != 0; }
@@ -312,7 +287,7 @@ bool TKSN_Project::LoadProject_v2(const char* path)
     if (!path) return false;
     KSN_FileApp_CleanTemporaryMemory();
 
-    std::unique_ptr<FILE, int (*)(FILE*)> file = OpenProjectFile(path);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(TOS::OpenPlainFile(path, "rb"), std::fclose);
     if (!file) {
         OS.WarningMessage(Lang.GetText(1021), path);
         return false;
@@ -350,7 +325,7 @@ bool TKSN_Project::LoadProject_v2(const char* path)
                 // block no reader took (a layer or viewport past the last
                 // slot, a block of a newer version): its lines are not the
                 // project's keys and are passed over whole.
-                if (inProjectBlock) SkipBlock(file.get());
+                if (inProjectBlock) QORSkipTextBlock(file.get());
                 inProjectBlock = true;
                 continue;
             }
@@ -592,7 +567,7 @@ bool KSN_LoadProjectInPlace(const char* path, int* currentViewport)
 
     // The header is checked before anything is touched.
     {
-        std::unique_ptr<FILE, int (*)(FILE*)> file = OpenProjectFile(path);
+        std::unique_ptr<FILE, int (*)(FILE*)> file(TOS::OpenPlainFile(path, "rb"), std::fclose);
         if (!file) {
             OS.WarningMessage(Lang.GetText(1021), path);
             return false;

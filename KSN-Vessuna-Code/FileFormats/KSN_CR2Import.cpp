@@ -42,9 +42,7 @@ bool CR2_ParseIntAt(const char*& text, int& value)
     return true;
 }
 
-namespace {
-
-bool ParseFloatAt(const char*& text, float& value)
+bool CR2_ParseFloatAt(const char*& text, float& value)
 {
     char* end = nullptr;
     const float v = std::strtof(text, &end);
@@ -54,16 +52,14 @@ bool ParseFloatAt(const char*& text, float& value)
     return true;
 }
 
-}  // namespace
-
 bool CR2_ParseInt(const char* text, int& value) { return text && CR2_ParseIntAt(text, value); }
 
-bool CR2_ParseFloat(const char* text, float& value) { return text && ParseFloatAt(text, value); }
+bool CR2_ParseFloat(const char* text, float& value) { return text && CR2_ParseFloatAt(text, value); }
 
 bool CR2_ParseDeltaLine(const char* text, int& index, float& x, float& y, float& z)
 {
-    return text && CR2_ParseIntAt(text, index) && ParseFloatAt(text, x) && ParseFloatAt(text, y) &&
-           ParseFloatAt(text, z);
+    return text && CR2_ParseIntAt(text, index) && CR2_ParseFloatAt(text, x) && CR2_ParseFloatAt(text, y) &&
+           CR2_ParseFloatAt(text, z);
 }
 
 // ---------------------------------------------------------------------------
@@ -390,8 +386,8 @@ void ApplyMaterialLine(TQORMaterial* material, const std::string& command, const
     } else if (QORstrcmpi(cmd, "KdColor") == 0) {
         const char* text = parameter.c_str();
         float rgb[3];
-        if (auto* c = channel("Color"); c && ParseFloatAt(text, rgb[0]) && ParseFloatAt(text, rgb[1]) &&
-                                        ParseFloatAt(text, rgb[2]))
+        if (auto* c = channel("Color"); c && CR2_ParseFloatAt(text, rgb[0]) && CR2_ParseFloatAt(text, rgb[1]) &&
+                                        CR2_ParseFloatAt(text, rgb[2]))
             std::memcpy(c->Color, rgb, sizeof rgb);
     } else if (QORstrcmpi(cmd, "bumpMap") == 0) {
         if (auto* c = channel("Bump")) ApplyMapFile(c, parameter, cr2Folder);
@@ -428,9 +424,7 @@ bool LocateObj(std::string& path)
 bool LoadCR2FileOrThrow(TKSN_Project* project, const char* path, TKSN_Object* object)
 {
     TKSN_CR2Parser parser(path);
-    // Only a plain file: a device may never end a line and a pipe without a
-    // writer never opens.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(TOS::FileExists(path) ? std::fopen(path, "rb") : nullptr, std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(TOS::OpenPlainFile(path, "rb"), std::fclose);
     if (!file) {
         OS.WarningMessage("Error opening the file %s", path);
         return false;

@@ -17,7 +17,6 @@
 #include "QORStringParser.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -110,13 +109,8 @@ bool MeasureGroup(const TQORGroup2* group, const std::vector<float>& base, const
 // NaN or infinite angle would turn every joint it rotates into NaN.
 void ReadAngles(const char* text, float* angles)
 {
-    for (int k = 0; k < 3; ++k) {
-        char* end = nullptr;
-        const float v = std::strtof(text, &end);
-        if (end == text || !std::isfinite(v)) return;
-        angles[k] = v;
-        text = end;
-    }
+    for (int k = 0; k < 3; ++k)
+        if (!CR2_ParseFloatAt(text, angles[k])) return;
 }
 
 // One matrix row: the entry's command and the three words of its parameter.

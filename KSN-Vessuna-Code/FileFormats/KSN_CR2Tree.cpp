@@ -137,9 +137,7 @@ bool CR2_ReadLine(FILE* file, std::string& line)
 
 TQORCR2TreeNode* ImportCR2TreeOrThrow(const char* path, bool noMerge)
 {
-    // A device may never end a line and a pipe without a writer never opens.
-    if (!TOS::FileExists(path)) return nullptr;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(TOS::OpenPlainFile(path, "rb"), std::fclose);
     if (!file) return nullptr;
 
     std::unique_ptr<TQORCR2TreeNode> root;

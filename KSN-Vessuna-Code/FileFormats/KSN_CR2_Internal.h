@@ -10,9 +10,11 @@ class TQORGroup2;
 // False for a text that is no number, an integer beyond 32 bits or a float
 // that is not finite; such an entry counts as malformed.
 bool CR2_ParseInt(const char* text, int& value);
-// CR2_ParseInt of the number at text (blanks before it skipped, as "%d"
-// skips them); on success text points past it.
+// CR2_ParseInt and CR2_ParseFloat of the number at text (blanks before it
+// skipped, as "%d" and "%f" skip them); on success text points past it and
+// value is set, otherwise both stay as they were.
 bool CR2_ParseIntAt(const char*& text, int& value);
+bool CR2_ParseFloatAt(const char*& text, float& value);
 bool CR2_ParseFloat(const char* text, float& value);
 // "%d %f %f %f" with the same checks; false unless all four are read.
 bool CR2_ParseDeltaLine(const char* text, int& index, float& x, float& y, float& z);

@@ -141,9 +141,7 @@ void LoadMTLFile(TQORPolyMesh* mesh, const char* objPath)
 {
     if (!mesh || mesh->MaterialLibrary.empty()) return;
     const std::string path = KSN_MtlLibraryPath(objPath, mesh->MaterialLibrary);
-    // Only a plain file: a device would never end and a pipe might never open.
-    if (!TOS::FileExists(path.c_str())) return;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = TOS::OpenPlainFile(path.c_str(), "rb");
     if (!file) return;
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
 

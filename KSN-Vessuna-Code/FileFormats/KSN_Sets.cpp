@@ -65,7 +65,6 @@ bool IsKey(const std::string& key, const char* name) { return QORstrcmpi(key.c_s
 
 // The current object's mesh and the set file, created for writing or opened
 // for reading; null after the warning that says why when either is missing.
-// Only a plain file is read: a pipe might never open and a device never end.
 FILE* OpenSetFile(TKSN_Project* project, const char* path, bool forWriting, TKSN_Mesh*& mesh)
 {
     mesh = project->GetPolyMesh();
@@ -73,7 +72,7 @@ FILE* OpenSetFile(TKSN_Project* project, const char* path, bool forWriting, TKSN
         WarnNoCurrentObject();
         return nullptr;
     }
-    FILE* file = forWriting ? CreateReplacing(path) : TOS::FileExists(path) ? std::fopen(path, "r") : nullptr;
+    FILE* file = forWriting ? CreateReplacing(path) : TOS::OpenPlainFile(path, "r");
     if (!file)
         OS.WarningMessage("%s", TextWith(forWriting ? kCannotCreateFileText : kCannotOpenFileText, path ? path : "")
                                     .c_str());
@@ -324,8 +323,7 @@ void CheckAndAutoLoadFaceloomSelectionSet()
     const std::string geometryName = cut == std::string::npos ? geometry : geometry.substr(cut + 1);
 
     const std::string dataBase = std::string(OS.GetMainPath()) + "Data/Faceloom_DataBase.txt";
-    // Only a plain file: a pipe might never open and a device never end.
-    FILE* file = TOS::FileExists(dataBase.c_str()) ? std::fopen(dataBase.c_str(), "r") : nullptr;
+    FILE* file = TOS::OpenPlainFile(dataBase.c_str(), "r");
     if (!file) {
         OS.WarningMessage("%s", TextWith(kCannotOpenFileText, dataBase).c_str());
         return;

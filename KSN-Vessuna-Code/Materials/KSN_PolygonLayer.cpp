@@ -1,11 +1,10 @@
 // Polygon layers: initial values, copying and the "layer" block.
 #include "KSN_PolygonLayer.h"
 
+#include "QORString.h"
 #include "QORTextBlock.h"
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -49,25 +48,6 @@ bool IntegerValueIsNonZero(const char* value)
     for (; std::isdigit(static_cast<unsigned char>(*value)); ++value)
         if (*value != '0') return true;
     return false;
-}
-
-// "%f %f %f": reads the components in order into rgb and stops at the first
-// one that does not parse, or is no finite number (it would reach the colour
-// picker and the drawing); the rest keep their values. "C" notation.
-void ParseColor(const char* value, float* rgb)
-{
-    const char* p = value;
-    const char* end = value + std::char_traits<char>::length(value);
-    for (int c = 0; c < 3; ++c) {
-        while (p < end && std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        if (p < end && *p == '+') ++p;   // from_chars takes no plus sign
-        float component = 0.0f;
-        auto [next, error] = std::from_chars(p, end, component);
-        if (error != std::errc() || !std::isfinite(component)) return;
-        rgb[c] = component;
-        p = next;
-    }
 }
 
 } // namespace
@@ -123,7 +103,7 @@ bool TKSN_Layer::LoadFromStream_Text_ConsiderCommand(FILE*, char* key, char* val
     if (!key || !value) return false;
     const std::string_view k(key);
     if (k == "Color") {
-        ParseColor(value, Color);
+        QORReadFloats(value, Color, 3);
         return true;
     }
     for (const TDisplayFlagKey& flag : DisplayFlagKeys) {

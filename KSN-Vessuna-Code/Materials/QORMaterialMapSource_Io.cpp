@@ -33,7 +33,6 @@
 #include <wx/log.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -65,24 +64,6 @@ std::string FormatFloat8(float value)
     char buffer[64];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 8);
     return error == std::errc() ? std::string(buffer, end) : std::string("0.00000000");
-}
-
-// Up to three floats separated by blanks; missing or unreadable ones keep
-// their value, and so does the rest after one that is no finite number (a
-// colour of no number would reach the colour picker and the drawing).
-void ReadFloats(const char* text, float* out, int count)
-{
-    const char* p = text;
-    const char* end = text + std::strlen(text);
-    for (int i = 0; i < count; ++i) {
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        if (p < end && *p == '+') ++p;
-        float v = 0.0f;
-        auto [next, error] = std::from_chars(p, end, v);
-        if (error != std::errc() || !std::isfinite(v)) return;
-        out[i] = v;
-        p = next;
-    }
 }
 
 // Deletes a temporary file when it goes out of scope.
@@ -256,7 +237,7 @@ bool TQORMaterialMapSource::LoadFromStream_Text_ConsiderCommand(FILE* file, char
         SetName("%s.%s", shortName.data(), FileFormat.c_str());
         OS.DebugMessage("Added extension, new file name = %s", GetName());
     } else if (std::strcmp(key, "DefaultColor") == 0) {
-        ReadFloats(value, DefaultColor, 3);
+        QORReadFloats(value, DefaultColor, 3);
     } else if (QORstrcmpi(key, "data") == 0) {
         LoadDataBlob(file);
     } else if (QORstrcmpi(key, "mask") == 0) {

@@ -45,9 +45,7 @@ const char* ConstText(const char* text) { return text ? text : ""; }
 
 void TKSN_VideoCard_DataBase::LoadFromFile(const char* path)
 {
-    // Only a plain file: a pipe nobody writes to would hold the start for
-    // ever, and a device such as /dev/zero never ends a line.
-    std::unique_ptr<FILE, TFileCloser> file(TOS::FileExists(path) ? std::fopen(path, "r") : nullptr);
+    std::unique_ptr<FILE, TFileCloser> file(TOS::OpenPlainFile(path, "r"));
     if (!file) {
         OS.Message("Cannot open the file %s", ConstText(path));
         return;

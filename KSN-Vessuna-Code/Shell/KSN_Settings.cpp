@@ -93,11 +93,7 @@ void TKSN_Application::SaveSettings()
 
 void TKSN_Application::LoadSettings()
 {
-    // Only a plain file: opening a pipe nobody writes to would wait for ever,
-    // and a device such as /dev/zero never ends a line.
-    const std::string name = GetSettingsFileName();
-    if (!TOS::FileExists(name.c_str())) return;
-    FILE* file = std::fopen(name.c_str(), "rb");
+    FILE* file = TOS::OpenPlainFile(GetSettingsFileName().c_str(), "rb");
     if (!file) return;
 
     GlobalSearchPaths->DeleteAll();

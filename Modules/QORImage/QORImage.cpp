@@ -598,9 +598,7 @@ unsigned char* CopyImageBottomUp(const wxImage& image, int bytesPerPixel)
 bool QORImage_ReadFileBytes(const char* path, std::vector<unsigned char>& bytes)
 {
     bytes.clear();
-    // Only a plain file: a pipe might never open and a device never end.
-    if (!TOS::FileExists(path)) return false;
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = TOS::OpenPlainFile(path, "rb");
     if (!file) return false;
     unsigned char buffer[65536];
     for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);

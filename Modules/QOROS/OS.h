@@ -192,6 +192,10 @@ public:
 
     // [SECTION] Files and folders (each answers whether it succeeded)
     static bool FileExists(const char* path);
+    // fopen for reading (mode "r" or "rb"), but only of a plain file: opening
+    // a pipe nobody writes to would wait for ever, and a device such as
+    // /dev/zero never ends. Null for anything else, as when fopen fails.
+    static FILE* OpenPlainFile(const char* path, const char* mode);
     static bool DirectoryExists(const char* path);
     static bool MakeFolder(const char* path);
     static bool OS_DeleteFile(const char* path, bool unused = false);

@@ -205,6 +205,11 @@ bool TOS::GetTemporaryFileNameInSystemTemp(char* buffer, const char* extension, 
 
 bool TOS::FileExists(const char* path) { return path && IsFile(path); }
 
+FILE* TOS::OpenPlainFile(const char* path, const char* mode)
+{
+    return FileExists(path) ? std::fopen(path, mode) : nullptr;
+}
+
 bool TOS::DirectoryExists(const char* path) { return path && IsFolder(path); }
 
 bool TOS::MakeFolder(const char* path) { return path && *path && ::mkdir(path, 0700) == 0; }

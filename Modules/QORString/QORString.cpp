@@ -8,6 +8,7 @@
 #include "QORString.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -257,6 +258,21 @@ int32_t QORReadInt(const char* text)
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
     return int32_t(value);
+}
+
+void QORReadFloats(const char* text, float* out, int count)
+{
+    const char* p = text;
+    const char* end = text + std::strlen(text);
+    for (int i = 0; i < count; ++i) {
+        while (p < end && CharIsWhitespace(*p)) ++p;
+        if (p < end && *p == '+') ++p;   // from_chars takes no plus sign
+        float value = 0.0f;
+        const auto [next, error] = std::from_chars(p, end, value);
+        if (error != std::errc() || !std::isfinite(value)) return;
+        out[i] = value;
+        p = next;
+    }
 }
 
 bool StringToFloatWithCommas(float& value, const char* text)

@@ -88,6 +88,11 @@ bool StringToFloatWithCommas(float& value, const char* text);
 // atoi's reading of a stored number (a malformed one reads as 0) without its
 // undefined overflow: a number too large for an int takes the nearest one.
 int32_t QORReadInt(const char* text);
+// Reads up to count numbers separated by blanks ("C" notation, a leading "+"
+// allowed) into out, in order, and stops at the first that does not parse or
+// is no finite number: the rest keep their values, so a stored colour of no
+// number never reaches a colour picker or the drawing.
+void QORReadFloats(const char* text, float* out, int count);
 
 // [Interface texts]
 // The lower-cased character right after the first "[u]" (any tag starting with u/U), or 0.

@@ -162,6 +162,21 @@ bool QORReadTextLine(FILE* file, std::string& line)
     return readAnything;
 }
 
+void QORSkipTextBlock(FILE* file)
+{
+    std::string line;
+    for (int depth = 1; depth > 0 && QORReadTextLine(file, line);) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) continue;
+        const size_t end = line.find_first_of(" \t", start);
+        const std::string_view word = std::string_view(line).substr(start, end == std::string::npos ? end : end - start);
+        if (word == "{")
+            ++depth;
+        else if (word == "}")
+            --depth;
+    }
+}
+
 // [SECTION] TStartTextFileBlock
 
 TStartTextFileBlock::TStartTextFileBlock(const char* keyword, const char* value, FILE* file_, bool enabled_)

@@ -56,6 +56,11 @@ private:
 // test feof(file) for the end as with TOS::fgets.
 bool QORReadTextLine(FILE* file, std::string& line);
 
+// Reads on past the "}" that closes a block whose "{" line was just read,
+// the blocks nested in it included; a line counts by its first word. Stops
+// at the end of the file or at a read error, which never sets feof.
+void QORSkipTextBlock(FILE* file);
+
 // Nested blocks the document readers accept, far above any real tree. Deeper
 // input is refused as damaged, so a crafted file cannot exhaust the stack.
 inline constexpr int QORMaxTextBlockDepth = 1000;

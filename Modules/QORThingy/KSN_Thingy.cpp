@@ -66,23 +66,6 @@ bool ParseFlag(const char* value)
     return std::strtol(value, nullptr, 10) != 0;
 }
 
-// Skips a nested block whose "{" line was just read, inner blocks included.
-void SkipNestedBlock(FILE* file)
-{
-    std::string line;
-    TKeyValueLine split;
-    int depth = 1;
-    // A read error (a damaged disk) never sets the end-of-file flag.
-    while (depth > 0 && !std::feof(file) && !std::ferror(file)) {
-        QORReadTextLine(file, line);
-        split.Split(line.c_str());
-        if (std::strcmp(split.key.c_str(), "{") == 0)
-            ++depth;
-        else if (std::strcmp(split.key.c_str(), "}") == 0)
-            --depth;
-    }
-}
-
 // Nesting of the block readers running on this thread; each reader level
 // costs stack, so a crafted file of thousands of nested blocks is refused.
 thread_local int ReaderDepth = 0;
@@ -265,7 +248,7 @@ bool TKSN_Thingy::LoadFromStream_Text(FILE* file)
         if (line == "{") {
             // A block whose key line no handler took: skip it whole so that
             // newer files stay readable.
-            SkipNestedBlock(file);
+            QORSkipTextBlock(file);
             continue;
         }
         if (line == "}")

@@ -131,6 +131,9 @@ bool CreateNewVirtualMemoryFile(std::string& failedPath)
     return true;
 }
 
+constexpr const char* kNoSpaceText =
+    "You have run out temporary file space. Please free some space on your main hard drive and try again.";
+
 // Under vmReadWriteMutex and the record's mutex. Retries a short write at the
 // same position for as long as the user answers OK. Where nobody can be asked
 // (the writer thread, or a push off the main thread: a box there answers
@@ -157,8 +160,7 @@ bool WriteNode(TQORVirtualMemory_Node* n, bool mayAsk)
             if (newSlot) n->Position = 0;
             return false;
         }
-        if (!OS.MessageOkCancel("You have run out temporary file space. Please free some space on your main hard "
-                                "drive and try again.\n\nPress Cancel to exit this program now."))
+        if (!OS.MessageOkCancel("%s\n\nPress Cancel to exit this program now.", kNoSpaceText))
             OS.Exit(1);
     }
     if (n->Capacity == 0) n->Capacity = n->Size;
@@ -174,8 +176,7 @@ bool WriteNode(TQORVirtualMemory_Node* n, bool mayAsk)
 void ReportNoSpace()
 {
     if (Store().NoSpaceReported.exchange(true)) return;
-    OS.WarningMessage("You have run out temporary file space. Please free some space on your main hard drive and "
-                      "try again.");
+    OS.WarningMessage("%s", kNoSpaceText);
 }
 
 void QORVirtualMemory_ThreadFunc()

@@ -58,11 +58,7 @@ void RemovePartialFile(const std::string& path)
 bool TQORWadFile::Open(const char* path)
 {
     Close();
-    if (!path) return false;
-    // Only a plain file: a pipe might never open, and a device such as
-    // /dev/zero would hand out empty entries without end.
-    if (!TOS::FileExists(path)) return false;
-    stream.reset(std::fopen(path, "rb"));
+    stream.reset(TOS::OpenPlainFile(path, "rb"));
     return stream != nullptr;
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,11 +67,10 @@ int KindFromWord(const char* word)
 float ReadNumber(const char* text, bool* ok = nullptr)
 {
     char* end = nullptr;
-    const double v = std::strtod(text ? text : "", &end);
-    const bool good = end && end != text && *end == '\0' && std::isfinite(v) &&
-                      std::fabs(v) <= double(std::numeric_limits<float>::max());
+    const float v = std::strtof(text ? text : "", &end);   // beyond float: infinity
+    const bool good = end && end != text && *end == '\0' && std::isfinite(v);
     if (ok) *ok = good;
-    return good ? float(v) : 0.0f;
+    return good ? v : 0.0f;
 }
 
 // The first top-level group of the tree named name (any case), or null.
@@ -141,9 +139,8 @@ TKSN_FaceloomTemplate::~TKSN_FaceloomTemplate()
 
 void TKSN_FaceloomTemplate::LoadTemplate(const char* path)
 {
-    // Only a plain file: a pipe might never open and a device never end, and
-    // a folder would read as an empty template in place of the loaded one.
-    FILE* file = TOS::FileExists(path) ? std::fopen(path, "rb") : nullptr;
+    // A folder would read as an empty template in place of the loaded one.
+    FILE* file = TOS::OpenPlainFile(path, "rb");
     if (!file) {
         OS.WarningMessage(Lang.GetText(1021), path ? path : "");
         return;
