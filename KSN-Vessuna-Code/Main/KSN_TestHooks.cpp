@@ -18,6 +18,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_Tool.h"
 #include "KSN_Union.h"
 #include "KSN_WX.h"
 #include "KestruneEvents.h"
@@ -181,6 +182,88 @@ void Report()
     std::fflush(stdout);
 }
 
+// A pointer event at window pixel (x, y), handed to the canvas as the toolkit
+// hands it a real one, so it takes the same path through the handlers.
+void SendMouse(wxEventType type, int x, int y, bool leftHeld, bool rightHeld)
+{
+    TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr;
+    if (!canvas) return;
+    wxMouseEvent e(type);
+    e.SetEventObject(canvas);
+    e.SetPosition(wxPoint(x, y));
+    e.SetLeftDown(leftHeld);
+    e.SetRightDown(rightHeld);
+    canvas->GetEventHandler()->ProcessEvent(e);
+}
+
+bool ParsePoint(const std::string& text, int& x, int& y) { return std::sscanf(text.c_str(), "%d,%d", &x, &y) == 2; }
+
+// Pointer steps: "p:x,y" left press, "m:x,y" move with the left button held,
+// "r:x,y" left release, "P:", "M:", "R:" the same with the right button,
+// "h:x,y" a move with no button, "d:x,y" a double click, "w:x,y,n" the
+// wheel (n notches, negative towards the user), "px:x,y" writes the colour
+// there as "KSN_TEST_PIXEL_AT x y r g b".
+bool RunPointerStep(const std::string& step)
+{
+    const size_t colon = step.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string kind = step.substr(0, colon), where = step.substr(colon + 1);
+    int x = 0, y = 0;
+    if (!ParsePoint(where, x, y)) return false;
+    if (kind == "p") SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
+    else if (kind == "m") SendMouse(wxEVT_MOTION, x, y, true, false);
+    else if (kind == "r") SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+    else if (kind == "P") SendMouse(wxEVT_RIGHT_DOWN, x, y, false, true);
+    else if (kind == "M") SendMouse(wxEVT_MOTION, x, y, false, true);
+    else if (kind == "R") SendMouse(wxEVT_RIGHT_UP, x, y, false, false);
+    else if (kind == "h") SendMouse(wxEVT_MOTION, x, y, false, false);
+    else if (kind == "d") SendMouse(wxEVT_LEFT_DCLICK, x, y, false, false);
+    else if (kind == "w") {
+        int notches = 0;
+        std::sscanf(where.c_str(), "%*d,%*d,%d", &notches);
+        TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr;
+        if (!canvas) return true;
+        wxMouseEvent e(wxEVT_MOUSEWHEEL);
+        e.SetEventObject(canvas);
+        e.SetPosition(wxPoint(x, y));
+        e.m_wheelRotation = notches * 120;
+        e.m_wheelDelta = 120;
+        canvas->GetEventHandler()->ProcessEvent(e);
+    } else if (kind == "px") {
+        int rgb[3];
+        glFinish();
+        ReadPixel(x, y, rgb);
+        std::printf("KSN_TEST_PIXEL_AT %d %d %d %d %d\n", x, y, rgb[0], rgb[1], rgb[2]);
+        std::fflush(stdout);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" for every widget of
+// that name in the main window's tree (window pixels), or "KSN_TEST_NODE NAME
+// none"; "tool" writes "KSN_TEST_TOOL <name of the current tool>".
+void ReportNodes(const std::string& name)
+{
+    bool found = false;
+    if (MainWindow) {
+        std::vector<TGui_Node*> stack{MainWindow};
+        while (!stack.empty()) {
+            TGui_Node* n = stack.back();
+            stack.pop_back();
+            if (name == n->GetName()) {
+                found = true;
+                std::printf("KSN_TEST_NODE %s %d %d %d %d %d\n", name.c_str(), int(n->AbsX), int(n->AbsY),
+                            int(n->Width), int(n->Height), n->IsVisible(false) ? 1 : 0);
+            }
+            for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+        }
+    }
+    if (!found) std::printf("KSN_TEST_NODE %s none\n", name.c_str());
+    std::fflush(stdout);
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -221,6 +304,13 @@ void RunScriptStep()
         TypeText(text);
     } else if (step.rfind("f:", 0) == 0) {
         if (ActiveProvider) ActiveProvider->FileAnswers.push_back(step.substr(2));
+    } else if (step.rfind("node:", 0) == 0) {
+        ReportNodes(step.substr(5));
+    } else if (step == "tool") {
+        std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
+        std::fflush(stdout);
+    } else {
+        RunPointerStep(step);
     }
 }
 

@@ -21,6 +21,14 @@
 //       line of the message panel, "KSN_TEST_VIEWPORT0 r g b r g b"
 //       (the first viewport panel's centre and a point near its lower left
 //       corner) and "KSN_TEST_REPORTED"; "quit" asks the window to close.
+//       Pointer steps at window pixels (canvas coordinates, origin top left):
+//       "p:x,y" / "m:x,y" / "r:x,y" press, drag to and release the left button,
+//       "P:", "M:", "R:" the same with the right button, "h:x,y" a move with no
+//       button, "d:x,y" a double click, "w:x,y,n" n wheel notches; "px:x,y"
+//       writes "KSN_TEST_PIXEL_AT x y r g b".
+//       "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" per widget of
+//       that name (or "KSN_TEST_NODE NAME none"); "tool" writes
+//       "KSN_TEST_TOOL <current tool's name>".
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").
