@@ -239,6 +239,20 @@ void TKSN_Project::RegisterDeformerHooks()
             out.push_back(mesh);
         }
     };
+    hooks.GetSymmetryCandidateMeshes = [](std::vector<TKSN_Mesh*>& out) {
+        if (!Project) return;
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+        for (TKSN_Object* object : *objects) {
+            TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+            if (!mesh || !Project->CanAffectObject(object)) continue;
+            if (object->GetCustomBooleanProperty("COMPLETELY_LOCKED")) continue;
+            if (mesh->GetSelectedVertexCount() <= 0) continue;
+            out.push_back(mesh);
+        }
+    };
+    hooks.OnShapeChanged = [](TKSN_Object* object) {
+        if (Project && object) Project->OnShapeChanged(object, true, true);
+    };
     hooks.GetCurrentMorphUnionStrength = [](float& strength) {
         TKSN_MorphUnion* morphUnion = Project ? Project->GetCurrentMorphUnion() : nullptr;
         if (morphUnion) strength = morphUnion->Strength;

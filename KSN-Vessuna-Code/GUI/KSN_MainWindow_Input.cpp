@@ -307,8 +307,10 @@ void TKSN_MainWindow::KeyboardCB(unsigned char key, int x, int y)
               static_cast<TGui_Node*>(w.OptionsWindow), static_cast<TGui_Node*>(w.CR2ExportWindow)})
             if (window && window->Shown) window->Hide();
     }
-    // TODO(stub): a focused tool gets the key first (its OnKeyPress with the
-    // current mesh) once the tool framework has that operation.
+    // The key is still passed on afterwards: a tool that takes b, m or n
+    // does not hide the menu's hot keys for the same letters.
+    if (Project && App && App->currentTool && Project->DoesToolHaveFocus())
+        App->currentTool->OnKeyPress(Project->GetPolyMesh(), char(key));
     KSN_ContinueSaveReminder();
     QOREvents_PushEvent(295);
     QORglutSetModifiers();

@@ -177,6 +177,8 @@ void Report()
         ReadPixel(p->AbsX + 10, p->AbsY + 40, corner);
         std::printf("KSN_TEST_VIEWPORT0 %d %d %d %d %d %d\n", centre[0], centre[1], centre[2], corner[0], corner[1],
                     corner[2]);
+        std::printf("KSN_TEST_VIEWPORT0_RECT %d %d %d %d\n", int(p->AbsX), int(p->AbsY), int(p->Width),
+                    int(p->Height));
     }
     std::printf("KSN_TEST_REPORTED\n");
     std::fflush(stdout);
@@ -306,6 +308,26 @@ void RunScriptStep()
         if (ActiveProvider) ActiveProvider->FileAnswers.push_back(step.substr(2));
     } else if (step.rfind("node:", 0) == 0) {
         ReportNodes(step.substr(5));
+    } else if (step.rfind("v:", 0) == 0) {
+        // "v:N=value" sets interface variable N as a gauge or edit field does.
+        auto* e = new TQOREvent(KestruneEvents_CommandCB, 0, std::atoi(step.c_str() + 2));
+        e->operationMode = 1;
+        const size_t equals = step.find('=');
+        e->floatParameters[0] = equals == std::string::npos ? 0.0f : float(std::atof(step.c_str() + equals + 1));
+        QOREvents_PushEvent(e);
+    } else if (step.rfind("key:", 0) == 0 && step.size() > 4) {
+        // A character key as the toolkit delivers it to the canvas.
+        if (TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr) {
+            wxKeyEvent e(wxEVT_CHAR);
+            e.SetEventObject(canvas);
+            e.m_keyCode = static_cast<unsigned char>(step[4]);
+            e.m_uniChar = static_cast<unsigned char>(step[4]);
+            canvas->GetEventHandler()->ProcessEvent(e);
+        }
+    } else if (step == "state") {
+        std::printf("KSN_TEST_STATE wheel-locked %d frame %d\n", MouseWheelLocked ? 1 : 0,
+                    int(KSN_MeshApp_GetCurrentAnimationFrame()));
+        std::fflush(stdout);
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);

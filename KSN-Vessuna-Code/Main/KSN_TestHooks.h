@@ -20,7 +20,8 @@
 //       named nodes of the Manager tab's tree), a "KSN_TEST_MESSAGE <line>" per
 //       line of the message panel, "KSN_TEST_VIEWPORT0 r g b r g b"
 //       (the first viewport panel's centre and a point near its lower left
-//       corner) and "KSN_TEST_REPORTED"; "quit" asks the window to close.
+//       corner), "KSN_TEST_VIEWPORT0_RECT x y w h" (that panel in window
+//       pixels) and "KSN_TEST_REPORTED"; "quit" asks the window to close.
 //       Pointer steps at window pixels (canvas coordinates, origin top left):
 //       "p:x,y" / "m:x,y" / "r:x,y" press, drag to and release the left button,
 //       "P:", "M:", "R:" the same with the right button, "h:x,y" a move with no
@@ -29,6 +30,9 @@
 //       "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" per widget of
 //       that name (or "KSN_TEST_NODE NAME none"); "tool" writes
 //       "KSN_TEST_TOOL <current tool's name>".
+//       "v:N=value" sets interface variable N; "key:c" sends the character c
+//       to the canvas as a key press; "state" writes "KSN_TEST_STATE
+//       wheel-locked 0|1 frame <animation frame the mesh layer sees>".
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").

@@ -31,6 +31,7 @@
 #include "KSN_RendererHooks.h"
 #include "KSN_Startup_Services.h"
 #include "KSN_TestHooks.h"
+#include "KSN_Tool.h"
 #include "KSN_Viewport.h"
 #include "KSN_Undo.h"
 #include "KSN_WX.h"
@@ -264,6 +265,8 @@ static void Kestrune_ConnectLowerLayers()
 
     TKSN_MeshApplicationHooks mesh;
     mesh.GetToolTypeTab = []() -> int32_t { return App ? App->GetToolTypeTab() : 3; };
+    mesh.GetCurrentAnimationFrame = []() -> int32_t { return App ? App->CurrentFrame : 0; };
+    mesh.IsTimeChangingForAnimation = []() { return App && App->IsTimeChangingForAnimation(); };
     mesh.GetSelectionType = []() -> int32_t { return App ? int32_t(App->selectionType) : 0; };
     mesh.GetObjectName = [](TKSN_Object* object) -> const char* { return object ? object->GetName() : ""; };
     KSN_SetMeshApplicationHooks(mesh);
@@ -274,6 +277,12 @@ static void Kestrune_ConnectLowerLayers()
     };
     edit.SnapshotForUndo = KSN_SnapshotMeshForUndo;
     KSN_SetMeshEditHooks(edit);
+
+    // A stroke holds the wheel, so the view cannot zoom under the brush.
+    TKSN_ToolWindowHooks toolWindow;
+    toolWindow.LockMouseWheel = TKSN_MainWindow::LockMouseWheel;
+    toolWindow.UnlockMouseWheel = TKSN_MainWindow::UnlockMouseWheel;
+    KSN_SetToolWindowHooks(toolWindow);
 
     // The idle work polls the 3DS Max plug-in's exchange files.
     KSN_RegisterInterAppExchange();

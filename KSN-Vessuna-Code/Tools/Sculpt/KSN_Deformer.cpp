@@ -91,6 +91,39 @@ void TKSN_Project_SyncCurrrentMorphs()
     if (Hooks.SyncCurrentMorphs) Hooks.SyncCurrentMorphs();
 }
 
+bool TKSN_Deformer::SymmetricMorphCB(TQOREvent* event)
+{
+    const bool rightToLeft = event && event->GetCommand() == 0;
+    std::vector<TKSN_Mesh*> meshes;
+    if (Hooks.GetSymmetryCandidateMeshes) Hooks.GetSymmetryCandidateMeshes(meshes);
+    // Every mesh is checked before any is changed, so a refusal leaves all untouched.
+    for (TKSN_Mesh* m : meshes) {
+        TKSN_Morph* current = m->GetCurrentMorph();
+        if (!current) {
+            if (App) App->WarningNoCurrentMorph(true);
+            return false;
+        }
+        if (current == m->BaseVerticesMorph) {
+            OS.WarningMessageNoRepeat("%s", Lang.GetText(955));
+            return false;
+        }
+    }
+    if (meshes.empty()) {
+        OS.WarningMessage("%s", Lang.GetText(1290));
+        return true;
+    }
+    const std::string name = QORFormat(Lang.GetText(816), Lang.GetText(rightToLeft ? 540 : 542));
+    OS.PrintMessage("%s", name.c_str());
+    if (Hooks.BeforeDeform) Hooks.BeforeDeform(name.c_str());
+    for (TKSN_Mesh* m : meshes) {
+        // The first partner map carries the negative side's deltas over to
+        // the positive side: the figure's right onto its left.
+        m->MakeMorphSymmetric(m->GetCurrentMorph(), !rightToLeft, true, nullptr, nullptr);
+        if (Hooks.OnShapeChanged) Hooks.OnShapeChanged(m->GetOwnerObject());
+    }
+    return true;
+}
+
 // [SECTION] View helpers
 
 void KSN_ViewToObject(TKSN_Viewport* viewport, const float* in, float* out)

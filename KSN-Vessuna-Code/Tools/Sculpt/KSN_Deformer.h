@@ -48,6 +48,11 @@ struct TKSN_DeformerProjectHooks {
     void (*OnAllViewportsChanged)() = nullptr;
     // World dimensions and the auto-view viewports after a drag.
     void (*AfterDrag)() = nullptr;
+    // The affectable meshes as above, without making a current morph and
+    // without the read-only test: what the symmetric morph command works on.
+    void (*GetSymmetryCandidateMeshes)(std::vector<TKSN_Mesh*>& out) = nullptr;
+    // The object's shape changed: redraw and resolve its vertices again.
+    void (*OnShapeChanged)(TKSN_Object* object) = nullptr;
 };
 void KSN_SetDeformerProjectHooks(const TKSN_DeformerProjectHooks& hooks);
 const TKSN_DeformerProjectHooks& KSN_GetDeformerProjectHooks();
@@ -144,6 +149,10 @@ public:
     void AddAutoDepthCalParameter();
     // "Calculate Depth By...": Center, Surface, Closest, Farthest, Variable.
     static bool AutoDepthCalc_ListFunc(TQOREvent* event);
+    // The "Mirror and Symmetry" buttons: makes each candidate mesh's current
+    // morph symmetric (command 0 right to left, any other left to right),
+    // weighted by the source vertices' selection. Always true.
+    static bool SymmetricMorphCB(TQOREvent* event);
     // Axis locks of the project for this tool (all false when it does not honour them).
     void GetLocks(bool* locks);
 

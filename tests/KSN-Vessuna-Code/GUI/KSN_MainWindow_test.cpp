@@ -203,6 +203,30 @@ TEST_F(MainWindowInput, EscapeHidesTheOpenSubWindowsInOneGo)
     EXPECT_EQ(Count(295), 1);
 }
 
+// A tool that holds the project's focus hears each character key first; the
+// key still goes on to the toolkit and its hot keys.
+TEST_F(MainWindowInput, AFocusedToolHearsCharacterKeysFirstAndTheKeyStillGoesOn)
+{
+    struct TKeyTool : TKSN_Tool {
+        std::string Keys;
+        void OnKeyPress(TKSN_Mesh*, char key) override { Keys += key; }
+    } tool;
+    TKSN_Tool* previous = App->currentTool;
+    App->currentTool = &tool;
+    Project->ClearToolFocus();
+    Key('m');
+    EXPECT_EQ(tool.Keys, "") << "without the focus";
+    Project->GiveToolFocus();
+    Key('m');
+    Key('n');
+    EXPECT_EQ(tool.Keys, "mn");
+    EXPECT_EQ(Count(295), 3) << "every key is passed on";
+    App->currentTool = nullptr;
+    Key('b');
+    EXPECT_EQ(tool.Keys, "mn") << "no current tool, no focus";
+    App->currentTool = previous;
+}
+
 TEST_F(MainWindowInput, NothingPassesWhileAModalDialogIsOpenOrAnotherCallbackRuns)
 {
     auto* probe = new TProbe(&W(), 300, 300);

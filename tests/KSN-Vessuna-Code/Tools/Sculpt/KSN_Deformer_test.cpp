@@ -766,3 +766,58 @@ TEST_F(DeformerTest, TypeAndDepthListsFollowTheProtocol)
 }
 
 } // namespace
+
+// The "Mirror and Symmetry" buttons of the morph mode: one side's deltas
+// mirrored onto the other, blended by the source's selection weight; refusals
+// leave every morph as it was; one undo step.
+TEST_F(DeformerTest, SymmetricMorphCommandMirrorsTheCurrentMorphAcrossTheAxis)
+{
+    Mesh->symmetryAxis = 0;
+    // Without a selected vertex nothing is a candidate.
+    TQOREvent leftToRight(TKSN_Deformer::SymmetricMorphCB, 0, 1), rightToLeft(TKSN_Deformer::SymmetricMorphCB, 0, 0);
+    EXPECT_TRUE(TKSN_Deformer::SymmetricMorphCB(&leftToRight));
+    EXPECT_TRUE(HasMessage("No objects were affected."));
+
+    // Vertex 13 (x = 0.25) moved; vertex 11 (x = -0.25) is its mirror.
+    MakeUnion(1.0f);
+    Select({{13, 1.0f}});
+    auto tool = MakeDeformer<TKSN_MoveInPlane>();
+    tool->SetDirDepth(false);
+    Drag(*tool, 0.0f, 0.0f, {{0.5f, 0.25f}});
+    TKSN_Morph* morph = Mesh->GetCurrentMorph();
+    ASSERT_NE(morph, nullptr);
+    ASSERT_NEAR(morph->GetVertex(13)[0], 0.5f, 1e-6f);
+
+    // The mirror takes the source's delta scaled by the source's weight.
+    for (int v = 0; v < 25; ++v) Mesh->SetVSelect(v, v == 13 ? 0.5f : 1.0f);
+    Mesh->OnSelectionChanged();
+    const std::vector<float> before = Deltas(morph);
+    int undoBefore = 0;
+    for (TKSN_Undo_Node* node = Project->UndoList; node; node = node->Next) ++undoBefore;
+    Messages.clear();
+    ++App->frameCounter;   // undo steps are told apart by the frame they began in
+    EXPECT_TRUE(TKSN_Deformer::SymmetricMorphCB(&leftToRight));
+    EXPECT_TRUE(HasMessage("Left To Right for morph"));
+    EXPECT_NEAR(morph->GetVertex(11)[0], -0.25f, 1e-6f);
+    EXPECT_NEAR(morph->GetVertex(11)[1], 0.125f, 1e-6f);
+    EXPECT_NEAR(morph->GetVertex(13)[0], 0.5f, 1e-6f) << "the source side keeps its deltas";
+    EXPECT_NEAR(morph->GetVertex(12)[0], 0.0f, 1e-6f) << "the centre line stays on the plane";
+    int undoAfter = 0;
+    for (TKSN_Undo_Node* node = Project->UndoList; node; node = node->Next) ++undoAfter;
+    EXPECT_EQ(undoAfter, undoBefore + 1);
+    Project->Undo();
+    EXPECT_EQ(Deltas(Mesh->GetCurrentMorph()), before) << "one undo gives the morph back";
+
+    // Right to left: the positive side takes the negative side's (zero) deltas.
+    EXPECT_TRUE(TKSN_Deformer::SymmetricMorphCB(&rightToLeft));
+    EXPECT_TRUE(HasMessage("Right To Left for morph"));
+    EXPECT_NEAR(Mesh->GetCurrentMorph()->GetVertex(13)[0], 0.0f, 1e-6f);
+
+    // The base vertices are refused, and nothing changes.
+    Mesh->SetCurrentMorph(Mesh->BaseVerticesMorph);
+    const std::vector<float> base(Mesh->baseVertices, Mesh->baseVertices + 75);
+    Messages.clear();
+    EXPECT_FALSE(TKSN_Deformer::SymmetricMorphCB(&leftToRight));
+    EXPECT_TRUE(HasMessage("Cannot perform this action on the 'Base Vertices'."));
+    EXPECT_EQ(std::vector<float>(Mesh->baseVertices, Mesh->baseVertices + 75), base);
+}

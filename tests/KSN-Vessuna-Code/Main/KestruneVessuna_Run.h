@@ -1,0 +1,141 @@
+// Runs the program as a user would: from the repository folder, on an Xvfb
+// screen of a chosen size, with a temporary home and temporary folder, and
+// with the executable's test hooks (KSN_TEST_DIALOGS, KSN_TEST_PROBE_PIXEL,
+// KSN_TEST_SCRIPT) answering its boxes and reporting what it drew.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace ksn_run {
+
+struct TRun {
+    int status = -1;   // exit status; 124 when the time ran out
+    std::string output;
+};
+
+class KestruneVessunaRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               ("ksn_exe_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "tmp");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    TRun Run(const std::string& screen, const std::string& environment, const std::string& arguments = "")
+    {
+        std::string command = "cd '" KSN_SOURCE_DIR "' && env HOME='" + (root / "home").string() + "' TMPDIR='" +
+                              (root / "tmp").string() + "' " + environment +
+                              " timeout 120 xvfb-run -a -s '-screen 0 " + screen + "' '" KSN_EXECUTABLE "' " +
+                              arguments + " 2>/dev/null";
+        TRun run;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return run;
+        std::array<char, 4096> buffer;
+        size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+        int raw = ::pclose(pipe);
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return run;
+    }
+
+    // Temporary files of the virtual-memory store left in the temporary folder.
+    int StoreFilesLeft() const
+    {
+        int count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root / "tmp")) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::string head(23, '\0');
+            file.read(head.data(), 23);
+            if (head == "KSN-VIRTUAL-MEMORY-FILE") ++count;
+        }
+        return count;
+    }
+
+    fs::path root;
+};
+
+// What the script's report said.
+struct TReport {
+    std::string Objects, Unions, Manager;
+    std::vector<std::string> Messages;
+    int Centre[3] = {-1, -1, -1}, Corner[3] = {-1, -1, -1};
+    int Viewport[4] = {-1, -1, -1, -1};   // the first viewport panel: x, y, width, height in window pixels
+    bool Complete = false;
+};
+
+inline TReport ReadReport(const std::string& output)
+{
+    TReport r;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        auto value = [&](const char* key) -> const char* {
+            const size_t n = std::strlen(key);
+            return line.compare(0, n, key) == 0 ? line.c_str() + n : nullptr;
+        };
+        if (const char* v = value("KSN_TEST_OBJECTS")) r.Objects = v;
+        if (const char* v = value("KSN_TEST_MORPH_UNIONS")) r.Unions = v;
+        if (const char* v = value("KSN_TEST_MANAGER")) r.Manager = v;
+        if (const char* v = value("KSN_TEST_MESSAGE ")) r.Messages.push_back(v);
+        if (const char* v = value("KSN_TEST_VIEWPORT0 ")) {
+            std::istringstream in(v);
+            in >> r.Centre[0] >> r.Centre[1] >> r.Centre[2] >> r.Corner[0] >> r.Corner[1] >> r.Corner[2];
+        }
+        if (const char* v = value("KSN_TEST_VIEWPORT0_RECT ")) {
+            std::istringstream in(v);
+            in >> r.Viewport[0] >> r.Viewport[1] >> r.Viewport[2] >> r.Viewport[3];
+        }
+        if (value("KSN_TEST_REPORTED")) r.Complete = true;
+    }
+    return r;
+}
+
+// The object at the centre of the first viewport stands out from the
+// background near its corner.
+inline bool ObjectDrawn(const TReport& r)
+{
+    int difference = 0;
+    for (int i = 0; i < 3; ++i) difference += std::abs(r.Centre[i] - r.Corner[i]);
+    return r.Centre[0] >= 0 && r.Corner[0] >= 0 && difference > 30;
+}
+
+inline bool HasMessage(const TReport& r, const std::string& text)
+{
+    for (const std::string& m : r.Messages)
+        if (m.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The rest of every output line that starts with `key`, in order.
+inline std::vector<std::string> LinesAfter(const std::string& output, const std::string& key)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, key.size(), key) == 0) found.push_back(line.substr(key.size()));
+    return found;
+}
+
+} // namespace ksn_run
+
+using namespace ksn_run;
