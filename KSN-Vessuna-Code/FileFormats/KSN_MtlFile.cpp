@@ -232,9 +232,9 @@ bool SaveMTLFile(TQORPolyMesh* mesh, const char* path)
                              channel->Color[2]);
         TQORMaterialChannel* transparency = material->GetChannelFromName("Transparency");
         std::fprintf(file, "d %.4f\n", 1.0f - (transparency ? transparency->Strength : 0.0f));
-        static const char* const kMaps[][2] = {{"map_kd", "Color"},    {"map_Bump", "Bump"},
-                                               {"map_d", "Transparency"}, {"map_ks", "Specular"},
-                                               {"map_ka", "Ambient"},  {"disp", "Displacement"}};
+        static const char* const kMaps[][2] = {{"map_Kd", "Color"},    {"map_Bump", "Bump"},
+                                               {"map_d", "Transparency"}, {"map_Ks", "Specular"},
+                                               {"map_Ka", "Ambient"},  {"disp", "Displacement"}};
         for (const auto& map : kMaps) {
             const std::string name = KSN_ChannelMapName(material->GetChannelFromName(map[1]));
             if (!name.empty()) std::fprintf(file, "%s %s\n", map[0], name.c_str());

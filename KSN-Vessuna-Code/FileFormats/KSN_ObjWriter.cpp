@@ -255,13 +255,15 @@ int KSN_ExportGroupsAsSeparateObjects(TQORPolyMesh* mesh, const char* path, bool
         std::fprintf(f, "mtllib %s\n", FileNameOnly(library).c_str());
         std::fprintf(f, "# Vertex Count %d\n", int(members.size()));
 
-        // A polygon goes into the file when all its corners lie in the group's vertices.
+        // A polygon goes into the file of its own group only: a polygon whose
+        // corners all lie in another group's vertices too would otherwise be
+        // written twice, and the files together would hold more than the mesh.
         std::vector<int> polygons;
         if (!verticesOnly) {
             for (int p = 0; p < mesh->polygonCount; ++p) {
                 mesh->PolygonFlags[p] &= ~uint32_t(QORPoly_Custom);
                 const TQORPolygon& polygon = mesh->Polygons[p];
-                if (polygon.Count < 3 || !polygon.Points) continue;
+                if (polygon.Count < 3 || !polygon.Points || polygon.Group != g) continue;
                 bool inside = true;
                 for (int c = 0; c < polygon.Count && inside; ++c) {
                     const int v = polygon.Points[c].V;

@@ -192,6 +192,32 @@ TEST_F(ObjWriter, PerGroupChangedGroupsAndFileNames)
                  std::runtime_error);
 }
 
+// Three quads in a row in groups A, B and C; group "B C" is not used, but
+// the middle quad's corners all lie in A's and C's vertices too once A and C
+// share them: each polygon must still reach one file only.
+TEST_F(ObjWriter, EachPolygonGoesIntoItsOwnGroupsFileOnly)
+{
+    const char* const kTriple = "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
+                                "g A\nf 1 2 6 5\nf 2 3 7 6\ng B\nf 2 3 7 6\ng C\nf 3 4 8 7\nf 2 3 7 6\n";
+    auto mesh = Load(kTriple);
+    ASSERT_EQ(mesh->GetPCount(), 5);
+    ASSERT_EQ(KSN_ExportGroupsAsSeparateObjects(mesh.get(), Folder.File("T.obj").c_str(), false, false), 3);
+    int faces = 0;
+    int perFile[3] = {0, 0, 0};
+    const char* files[3] = {"T_A.OBJ", "T_B.OBJ", "T_C.OBJ"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i]);
+        perFile[i] = Count(Lines(ReadText(Folder.File(files[i]))), "f ");
+        faces += perFile[i];
+        auto part = LoadFile(Folder.File(files[i]));
+        EXPECT_EQ(part->GetPCount(), perFile[i]) << "every face line reads back";
+    }
+    EXPECT_EQ(perFile[0], 2);
+    EXPECT_EQ(perFile[1], 1);
+    EXPECT_EQ(perFile[2], 2);
+    EXPECT_EQ(faces, mesh->GetPCount()) << "the files together hold the mesh's polygons once";
+}
+
 TEST(ObjWriterNames, GroupFileSuffix)
 {
     const char* cases[][2] = {{"head:1", "head"}, {"a/b\\c", "a_b_c"}, {"..", "_"}, {"", "_"},
@@ -219,6 +245,31 @@ TOtherCounts LoadWithTinyObj(const std::string& path)
     TOtherCounts counts{attrib.vertices.size() / 3, attrib.texcoords.size() / 2, 0};
     for (const auto& shape : shapes) counts.Faces += shape.mesh.num_face_vertices.size();
     return counts;
+}
+
+// Other readers know the map keys only in the capitals of the format's
+// description; lower-case "map_kd" lines were dropped there.
+TEST_F(ObjWriter, ASecondReaderFindsEveryMaterialsTextureNames)
+{
+    Folder.Write("In.mtl", "newmtl Skin\nmap_Kd skin.png\nmap_Ks skin_spec.png\nmap_Ka skin_amb.png\n"
+                           "newmtl Eyes\nmap_Kd eyes.png\nmap_Ks eyes_spec.png\nmap_Ka eyes_amb.png\n");
+    auto mesh = Load(std::string("mtllib In.mtl\n") + kStrip);
+    ASSERT_TRUE(ExportObjectFile(mesh.get(), Folder.File("Out.obj").c_str(), false, true, true));
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn, err;
+    ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, Folder.File("Out.obj").c_str(),
+                                 (Folder.Path.string() + "/").c_str(), false))
+        << err;
+    ASSERT_EQ(materials.size(), 2u);
+    for (const tinyobj::material_t& m : materials) {
+        SCOPED_TRACE(m.name);
+        const std::string stem = m.name == "Skin" ? "skin" : "eyes";
+        EXPECT_EQ(m.diffuse_texname, stem + ".png");
+        EXPECT_EQ(m.specular_texname, stem + "_spec.png");
+        EXPECT_EQ(m.ambient_texname, stem + "_amb.png");
+    }
 }
 
 TEST_F(ObjWriter, ASecondReaderTakesEveryFileWeWrite)
