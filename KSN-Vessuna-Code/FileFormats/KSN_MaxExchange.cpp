@@ -61,10 +61,11 @@ std::string TransportFile(const char* name) { return KSN_InterApp_TransportPrefi
 
 bool Exists(const std::string& path) { return TOS::FileExists(path.c_str()); }
 
-// An empty file; false when it cannot be made.
+// An empty file; false when it cannot be made. Whatever stood at the path
+// goes first: a pipe left there would hold the open until someone reads it.
 bool WriteFlag(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "w");
+    FILE* file = CreateReplacing(path.c_str());
     if (!file) return false;
     return std::fclose(file) == 0;
 }
@@ -237,7 +238,7 @@ struct TReceiveScope {
 // Reads the material records of one received object into its mesh.
 bool ReadMaterialFile(const std::string& path, TKSN_Mesh* mesh)
 {
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = TOS::OpenPlainFile(path.c_str(), "r");
     if (!file) return false;
     std::string line;
     while (ReadWholeLine(file, line)) {
@@ -263,7 +264,7 @@ bool Receive()
     Project->ChangeTool(nullptr, nullptr, static_cast<TKSN_Tool*>(nullptr));
     TImportOptionsScope options(Project);
 
-    scope.Script = std::fopen(TransportFile("Max2KSN.script").c_str(), "r");
+    scope.Script = TOS::OpenPlainFile(TransportFile("Max2KSN.script").c_str(), "r");
     if (!scope.Script) {
         OS.WarningMessage("%s", "Error receiving data from host (a)");
         return false;
@@ -416,7 +417,7 @@ bool Send()
         }
     }
 
-    FILE* script = std::fopen(TransportFile("Max2KSN.script").c_str(), "r");
+    FILE* script = TOS::OpenPlainFile(TransportFile("Max2KSN.script").c_str(), "r");
     if (!script) {
         OS.WarningMessage("%s", "Cannot read the script file Max2KSN.script");
         return false;

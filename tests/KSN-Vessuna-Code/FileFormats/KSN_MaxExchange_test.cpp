@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -246,6 +247,51 @@ TEST_F(MaxExchangeTest, ReceiveFailuresWarnAndGiveTheToolBack)
     EXPECT_TRUE(Contains(Warnings, "Error receiving material information (a)"));
     EXPECT_STREQ(App->currentTool->GetName(), "Sculpt");
     EXPECT_FALSE(fs::exists(T("KSN-Transport-Finished.flag")));
+}
+
+// The transport folder is shared: a pipe nobody writes to never opens and
+// an endless device never ends, in the place of any file the exchange reads
+// or writes.
+TEST_F(MaxExchangeTest, PipesAndDevicesInPlaceOfTheExchangeFilesAreRefused)
+{
+    const auto plant = [&](const std::string& path, bool pipe) {
+        fs::remove(path);
+        if (pipe)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", path);
+    };
+    for (bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "device");
+        // The script, read by receive and by send.
+        plant(T("Max2KSN.script"), pipe);
+        Warnings.clear();
+        EXPECT_FALSE(KSN_InterApp_CommandCB(0));
+        EXPECT_TRUE(Contains(Warnings, "Error receiving data from host (a)"));
+        Warnings.clear();
+        EXPECT_FALSE(KSN_InterApp_CommandCB(1));
+        EXPECT_TRUE(Contains(Warnings, "Cannot read the script file Max2KSN.script"));
+
+        // A received object's material file (a new name each round: the
+        // first round's object is in the project by then).
+        const std::string name = pipe ? "Head" : "Face";
+        const std::string obj = (Temp / (name + ".obj")).string();
+        WriteFile(obj, "v 0 0 0\n");
+        plant(obj + ".materials", pipe);
+        fs::remove(T("Max2KSN.script"));
+        WriteT("Max2KSN.script", "4.2.8.0\n" + name + "\n" + obj + "\n");
+        Warnings.clear();
+        EXPECT_FALSE(KSN_InterApp_CommandCB(0));
+        EXPECT_TRUE(Contains(Warnings, "Error receiving material information (a)"));
+
+        // The flag the program raises: what stood there is replaced by a plain file.
+        plant(T("KSN-Transport-Finished.flag"), pipe);
+        fs::remove(obj + ".materials");
+        WriteFile(obj + ".materials", DefaultRecords());
+        EXPECT_TRUE(KSN_InterApp_CommandCB(0));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(T("KSN-Transport-Finished.flag"))));
+        fs::remove(T("KSN-Transport-Finished.flag"));
+    }
 }
 
 TEST_F(MaxExchangeTest, IdleWorkPollsOnceRegistered)
