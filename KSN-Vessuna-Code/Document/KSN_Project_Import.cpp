@@ -134,9 +134,15 @@ void TKSN_Project::SetupMeshAfterImport(bool keepGeometry)
 
     if (!keepGeometry) {
         if (CenterOnImport) {
-            const float centre[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+            // Halves first: lo + hi of coordinates near the float limit is
+            // infinity. In double the move is exact, and no vertex lies
+            // further from the centre than half the box, which a float holds.
+            const double centre[3] = {lo[0] * 0.5 + hi[0] * 0.5, lo[1] * 0.5 + hi[1] * 0.5, lo[2] * 0.5 + hi[2] * 0.5};
             for (int i = 0; i < mesh->vertexCount; ++i)
-                for (int c = 0; c < 3; ++c) mesh->baseVertices[3 * i + c] -= centre[c];
+                for (int c = 0; c < 3; ++c) {
+                    float& v = mesh->baseVertices[3 * i + c];
+                    v = float(double(v) - centre[c]);
+                }
         }
         if (ScaleOnImport)
             for (int i = 0; i < 3 * mesh->vertexCount; ++i) mesh->baseVertices[i] *= ScaleFactor;

@@ -1,6 +1,7 @@
 // Quick weld, and the project's import of objects and morphs with its
 // options, sub-division levels and the export entries.
 #include <gtest/gtest.h>
+#include "QORString.h"
 
 #include <cmath>
 #include <memory>
@@ -141,6 +142,29 @@ TEST_F(ObjImport, Options)
     EXPECT_FLOAT_EQ(mesh->baseVertices[0], -2.0f);
     EXPECT_FLOAT_EQ(mesh->baseVertices[3], 2.0f);
     EXPECT_FLOAT_EQ(mesh->baseVertices[4], -1.0f);
+}
+
+// Centring adds no range: coordinates near the float limit on one side or
+// on both stay finite and end centred.
+TEST_F(ObjImport, CentringHugeCoordinatesKeepsEveryVertexFinite)
+{
+    Project->CenterOnImport = true;
+    const struct {
+        const char* Name;
+        float Lo, Hi;
+    } cases[] = {{"Both.obj", -3.4e38f, 3.4e38f}, {"High.obj", 3.0e38f, 3.4e38f}, {"Low.obj", -3.4e38f, -1.0f},
+                 {"Small.obj", 1.0f, 3.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string text = QORFormat("v %.9g 0 0\nv %.9g 0 0\nv %.9g 1 0\nf 1 2 3\n", c.Lo, c.Hi, c.Hi);
+        ASSERT_TRUE(Project->ImportObject(Write(c.Name, text).c_str()));
+        TKSN_Mesh* mesh = CurrentMesh();
+        for (int i = 0; i < 3 * mesh->vertexCount; ++i) ASSERT_TRUE(std::isfinite(mesh->baseVertices[i])) << i;
+        const double half = double(c.Hi) * 0.5 - double(c.Lo) * 0.5;
+        EXPECT_FLOAT_EQ(mesh->baseVertices[0], float(-half));
+        EXPECT_FLOAT_EQ(mesh->baseVertices[3], float(half));
+        EXPECT_FLOAT_EQ(mesh->baseVertices[4], -0.5f);
+    }
 }
 
 TEST_F(ObjImport, WeldOnImportUsesTheThreshold)
