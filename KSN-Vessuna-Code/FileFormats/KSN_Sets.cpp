@@ -79,6 +79,41 @@ FILE* OpenSetFile(TKSN_Project* project, const char* path, bool forWriting, TKSN
     return file;
 }
 
+// Reads the whole set once before anything is taken from it: a download cut
+// off or a disk that filled ends a set inside a block, and a block without
+// its "}" would otherwise count as read, so a cut set could empty a tree and
+// add nothing. False, after a warning, for such a file and for one that
+// holds no block after its count lines; the file is rewound either way.
+bool SetFileIsWhole(FILE* file, const char* path)
+{
+    int depth = 0;
+    bool anyBlock = false, broken = false;
+    std::string line;
+    while (!broken && ReadWholeLine(file, line)) {
+        const size_t first = line.find_first_not_of(" \t");
+        const size_t last = line.find_last_not_of(" \t");
+        const std::string trimmed = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+        if (trimmed == "{") {
+            ++depth;
+            anyBlock = true;
+        } else if (trimmed == "}") {
+            broken = --depth < 0;
+        }
+    }
+    broken = broken || depth != 0 || std::ferror(file);
+    std::rewind(file);
+    if (broken) {
+        OS.WarningMessage("The file %s ends inside a block (it may have been cut short); nothing was loaded from it.",
+                          path);
+        return false;
+    }
+    if (!anyBlock) {
+        OS.WarningMessage("The file %s holds nothing after its count lines.", path);
+        return false;
+    }
+    return true;
+}
+
 // ============================================================================
 // [SECTION] Writing
 // ============================================================================
@@ -185,6 +220,7 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     FILE* file = OpenSetFile(project, path, false, mesh);
     if (!file) return;
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
+    if (!SetFileIsWhole(file, path)) return;
     std::unique_ptr<TKSN_TreeGroup> read;
     if (morphs)
         read = std::make_unique<TKSN_MorphTreeGroup>();
@@ -239,6 +275,10 @@ void TKSN_Project::ImportLayerSet(const char* path)
     TKSN_Mesh* mesh = nullptr;
     FILE* file = OpenSetFile(this, path, false, mesh);
     if (!file) return;
+    if (!SetFileIsWhole(file, path)) {
+        std::fclose(file);
+        return;
+    }
     int nextSlot = 0;          // files without slot lines fill the slots in order
     int recordedSlot = -1;     // the slot line just read, for the next "layer" block
     bool changed = false;

@@ -132,6 +132,8 @@ TEST_F(SetsTest, DamagedSetIsReportedAndChangesNothing)
     const std::string badData = "\t\tdata\t\n\t\t{\n\t\t\tSize\t96\n!!!!\n\t\t}\n";
     std::string deep;
     for (int i = 0; i < 1001; ++i) deep += "group\tg\n{\n";
+    for (int i = 0; i < 1001; ++i) deep += "}\n";
+    deep += "}\n";
     struct Case {
         const char* name;
         bool morphs;
@@ -222,6 +224,63 @@ TEST_F(SetsTest, SetThatDoesNotFitOnTheDiskIsReported)
     }
 }
 
+// A set cut after any of its lines (a download cut off, a full disk) is
+// taken whole or not at all: the tree is either as before or as after the
+// whole set.
+TEST_F(SetsTest, SetsCutAfterAnyLineLeaveTheTreeAsItWasOrWhole)
+{
+    auto selectionNames = [this] {
+        std::vector<std::string> names;
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(Mesh->GetSelectionList());
+        for (TKSN_Selection* s : *selections) names.push_back(s->GetName());
+        return names;
+    };
+    for (bool morphs : {true, false}) {
+        SCOPED_TRACE(morphs ? "morph set" : "selection set");
+        if (morphs) {
+            AddMorph(Mesh, nullptr, "Smile", 0.5f)->GetVertex(4)[2] = 0.25f;
+            AddMorph(Mesh, nullptr, "Frown");
+        } else {
+            AddSelection(Mesh, "Eyes", 0.5f);
+            AddSelection(Mesh, "Mouth", 1.0f);
+        }
+        const auto names = [&] { return morphs ? MorphNames(Mesh) : selectionNames(); };
+        const std::string whole = P(morphs ? "whole.MorSet" : "whole.SelSet");
+        morphs ? Project->ExportMorphSet(whole.c_str()) : Project->ExportSelectionSet(whole.c_str());
+        const std::vector<std::string> wholeNames = names();
+        // Something else in the tree, so that "as before" and "whole" differ.
+        morphs ? (void)AddMorph(Mesh, nullptr, "Blink") : (void)AddSelection(Mesh, "Ears", 1.0f);
+        const std::vector<std::string> before = names();
+
+        const std::vector<std::string> lines = SplitLines(ReadText(PathOf(morphs ? "whole.MorSet" : "whole.SelSet")));
+        ASSERT_GT(lines.size(), 6u);
+        const std::string cut = P(morphs ? "cut.MorSet" : "cut.SelSet");
+        for (size_t kept = 0; kept <= lines.size(); ++kept) {
+            SCOPED_TRACE("lines kept: " + std::to_string(kept));
+            std::string text;
+            for (size_t i = 0; i < kept; ++i) text += lines[i] + "\n";
+            WriteFile(cut, text);
+            Warnings.clear();
+            morphs ? Project->ImportMorphSet(cut.c_str(), false) : Project->ImportSelectionSet(cut.c_str(), false);
+            const std::vector<std::string> after = names();
+            if (kept == lines.size()) {
+                EXPECT_EQ(after, wholeNames);
+            } else {
+                EXPECT_EQ(after, before);
+                ASSERT_FALSE(Warnings.empty());
+                bool onlyCounts = true;
+                for (size_t i = 0; i < kept; ++i) onlyCounts = onlyCounts && lines[i].find('{') == std::string::npos;
+                EXPECT_TRUE(Contains(Warnings, onlyCounts ? "holds nothing after its count lines" : "ends inside a block"))
+                    << Warnings.back();
+            }
+            if (after != before) {   // back to the state before for the next cut
+                morphs ? Project->ImportMorphSet(whole.c_str(), false) : Project->ImportSelectionSet(whole.c_str(), false);
+                morphs ? (void)AddMorph(Mesh, nullptr, "Blink") : (void)AddSelection(Mesh, "Ears", 1.0f);
+            }
+        }
+    }
+}
+
 // ============================================================================
 // Layer sets
 // ============================================================================
@@ -273,6 +332,41 @@ TEST_F(LayerSetsTest, LayersComeBackInTheirSlotsWithThePolygonBits)
         EXPECT_EQ(Mesh->Polygons[0].LayerFlags, 1u << (user - 1));
         EXPECT_EQ(Mesh->Polygons[1].LayerFlags, 0u);
     }
+}
+
+// A layer set has no block around its blocks: a cut inside a block changes
+// nothing; a cut between blocks keeps the whole blocks before it.
+TEST_F(LayerSetsTest, ALayerSetCutInsideABlockChangesNothing)
+{
+    EnableLayer(2, "Two", 0.5f);
+    Mesh->Polygons[0].LayerFlags = 1u << 1;
+    Project->ExportLayerSet(P("whole.LaySet").c_str());
+    const std::vector<std::string> lines = SplitLines(ReadText(PathOf("whole.LaySet")));
+    ForgetUserLayers();
+    int depth = 0, inside = 0;
+    for (size_t kept = 0; kept < lines.size(); ++kept) {
+        SCOPED_TRACE("lines kept: " + std::to_string(kept));
+        std::string text;
+        for (size_t i = 0; i < kept; ++i) text += lines[i] + "\n";
+        if (kept > 0) {
+            const std::string& last = lines[kept - 1];
+            depth += last.find('{') != std::string::npos;
+            depth -= last.find('}') != std::string::npos;
+        }
+        if (depth == 0) continue;
+        ++inside;
+        WriteFile(P("cut.LaySet"), text);
+        Warnings.clear();
+        Project->ImportLayerSet(P("cut.LaySet").c_str());
+        EXPECT_FALSE(Project->PolygonLayers[2]->IsEnabled());
+        EXPECT_STREQ(Project->PolygonLayers[2]->GetName(), "Unused");
+        EXPECT_EQ(Mesh->Polygons[0].LayerFlags, 0u);
+        EXPECT_FALSE(Warnings.empty());
+    }
+    EXPECT_GT(inside, 10);
+    Project->ImportLayerSet(P("whole.LaySet").c_str());
+    EXPECT_TRUE(Project->PolygonLayers[2]->IsEnabled());
+    EXPECT_EQ(Mesh->Polygons[0].LayerFlags, 1u << 1);
 }
 
 TEST_F(LayerSetsTest, WriterRecordsSlotsAndLeavesOutHiddenAndLocked)
