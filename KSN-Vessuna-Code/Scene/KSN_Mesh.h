@@ -316,6 +316,7 @@ public:
     // Set while the block being read has been refused; later geometry keys of
     // the block are ignored.
     bool MeshBlockRefused = false;
+    bool MeshBlockCountsTaken = false;   // this block's counts made the arrays
     // [END SECTION] Mesh block
 
     // [SECTION] Symmetry

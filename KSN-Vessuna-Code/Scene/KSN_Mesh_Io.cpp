@@ -478,6 +478,7 @@ bool TKSN_Mesh::SaveToStream_Text(FILE* file, bool enabled)
 bool TKSN_Mesh::LoadFromStream_Text(FILE* file)
 {
     MeshBlockRefused = false;
+    MeshBlockCountsTaken = false;
     TKSN_Thingy::LoadFromStream_Text(file);
     return !MeshBlockRefused;
 }
@@ -631,11 +632,21 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
     } else if (Is(key, "pcount")) {
         if (!MeshBlockRefused) {
             FilePolygonCount = QORReadInt(value);
+            if (MeshBlockCountsTaken) {
+                // Counts stated again after the data: the same numbers keep
+                // what was read; others leave the data matching no count.
+                if (FileVertexCount != vertexCount || FileTVertexCount != tVertexCount ||
+                    FilePolygonCount != polygonCount)
+                    RefuseMeshBlock(this, "its counts change within the block");
+                return true;
+            }
             const std::string why = ImplausibleCounts(file, FileVertexCount, FileTVertexCount, FilePolygonCount);
-            if (why.empty())
+            if (why.empty()) {
                 Create(FileVertexCount, FileTVertexCount, FileVertexCount, FilePolygonCount);
-            else
+                MeshBlockCountsTaken = true;
+            } else {
                 RefuseMeshBlock(this, why);
+            }
         }
     } else if (Is(key, "SymmetryAxis")) {
         // Everything indexes a vertex by the axis: an unknown one is taken as x.

@@ -474,6 +474,40 @@ TEST_F(MeshIoFixture, DamagedPolygonDataIsRefusedWholeWithAMessage)
     }
 }
 
+// A block that states its counts again after its data: the same numbers
+// keep what was read; other numbers leave data that matches no count.
+TEST_F(MeshIoFixture, CountsStatedAgainAfterTheDataKeepItOnlyWhenTheyAgree)
+{
+    const struct {
+        const char* Name;
+        const char* Again;
+        bool Kept;
+    } cases[] = {{"the same counts", "\tvcount\t3\n\tvtcount\t2\n\tpcount\t1\n", true},
+                 {"only the vertex count, the same", "\tvcount\t3\n", true},
+                 {"another polygon count", "\tvcount\t3\n\tvtcount\t2\n\tpcount\t2\n", false},
+                 {"another vertex count", "\tvcount\t4\n\tvtcount\t2\n\tpcount\t1\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Boxes.Boxes.clear();
+        std::string text = HandMadeBlock(Triangle(3, {0, 0, 1, 1, 2, 1}));
+        const size_t after = text.find("\tpolygroup");
+        ASSERT_NE(after, std::string::npos);
+        text.insert(after, c.Again);
+        FILE* file = FileWith(text);
+        TKSN_Mesh mesh(nullptr);
+        EXPECT_EQ(mesh.LoadFromStream_Text(file), c.Kept);
+        std::fclose(file);
+        EXPECT_EQ(Boxes.Boxes.empty(), c.Kept);
+        EXPECT_EQ(mesh.vertexCount, c.Kept ? 3 : 0);
+        EXPECT_EQ(mesh.polygonCount, c.Kept ? 1 : 0);
+        if (c.Kept) {
+            ASSERT_EQ(mesh.Polygons[0].Count, 3);
+            EXPECT_EQ(mesh.Polygons[0].Points[2].V, 2);
+            EXPECT_EQ(mesh.baseVertices[3], 1.0f);
+        }
+    }
+}
+
 TEST_F(MeshIoFixture, WeldMapAndArraysOfTheWrongShapeAreMended)
 {
     auto block = [](const std::vector<int32_t>& weld, const char* extra) {
