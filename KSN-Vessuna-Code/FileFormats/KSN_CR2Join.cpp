@@ -43,6 +43,20 @@ void SettleWeldClasses(TKSN_Mesh* mesh, float* deltas)
     }
 }
 
+// Ends the join's own weld. The mesh's unweld would first pull every
+// duplicate to its master in the base shape and in every morph, so a figure
+// morph that moves one copy of a seam vertex would lose its move or spread
+// it to the other copy; the joined morphs are settled already.
+void DropJoinWeld(TKSN_Mesh* mesh)
+{
+    for (int v = 0; v < mesh->vertexCount; ++v) mesh->VertexInfo[v].WeldMaster = v;
+    mesh->Welded = false;
+    mesh->BuildVertexPolygons();
+    mesh->BuildPolygonNeighbors();
+    mesh->BuildPolygonEdges();
+    mesh->InvalidateVisibleLookups();
+}
+
 }  // namespace
 
 void JoinFullBodyMorphs(TKSN_CR2Parser* parser, TKSN_Mesh* mesh)
@@ -98,6 +112,6 @@ void JoinFullBodyMorphs(TKSN_CR2Parser* parser, TKSN_Mesh* mesh)
         mesh->EndUsingMorph(full);
     }
 
-    if (!wasWelded) mesh->Unweld();
+    if (!wasWelded) DropJoinWeld(mesh);
     SetGroupPaths(mesh->MorphTree);
 }

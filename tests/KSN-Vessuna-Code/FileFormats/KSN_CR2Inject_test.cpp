@@ -1,6 +1,8 @@
 // Rewriting figure files with the user's morphs, materials and a new OBJ.
 #include "KSN_CR2TestSupport.h"
 
+#include <algorithm>
+
 #include "KSN_CR2Inject.h"
 #include "KSN_CR2Tree.h"
 #include "KSN_Morph.h"
@@ -127,6 +129,75 @@ TEST_F(CR2InjectTest, MorphBecomesBodyDialAndTargetsOfTheMovedParts)
     EXPECT_EQ(ReadAll(Root / "out" / "fig2.rsr"), "thumbnail");
     for (int i = 0; i < Mesh->Groups2->GetItemCount(); ++i)
         EXPECT_EQ(Mesh->Groups2->GetItemAs(i)->Pointer, nullptr) << "no link outlives the rewrite's tree";
+}
+
+// The seam between hip and chest duplicates two vertices: hip's local 3
+// (vertex 3) and chest's local 0 (vertex 4) are one point. A move of one
+// copy stays on that copy through import, injection, export and import
+// again; a full-body dial that moves both copies alike keeps both.
+TEST_F(CR2InjectTest, SeamCopiesKeepTheirOwnDeltasThroughImportAndInjection)
+{
+    std::vector<std::string> lines = FigureLines();
+    const auto insertBefore = [&lines](const std::string& line, const std::vector<std::string>& block) {
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line;
+        lines.insert(at, block.begin(), block.end());
+    };
+    insertBefore("targetGeom Lonely", Target("CopyA", "hip:1", "CopyA", "", 4, {"3 0 0 1"}));
+    insertBefore("targetGeom Lonely", Target("Both", "BODY:1", "Both", "1", 4, {"3 0 0 3"}));
+    insertBefore("targetGeom Pinch", Target("CopyB", "chest:1", "CopyB", "", 4, {"0 0 0 2"}));
+    insertBefore("targetGeom Pinch", Target("Both", "BODY:1", "Both", "1", 4, {"0 0 0 3"}));
+    const fs::path seams = Root / "Poser" / "Runtime" / "Libraries" / "Character" / "seams.cr2";
+    WriteFigure(lines, seams);
+
+    struct TExpected {
+        const char* Name;
+        float A, B;   // z of vertex 3 and of vertex 4
+    };
+    const TExpected expected[] = {{"CopyA", 1.0f, 0.0f}, {"CopyB", 0.0f, 2.0f}, {"Both", 3.0f, 3.0f}};
+    const auto check = [&](TKSN_Mesh* mesh, const char* when) {
+        SCOPED_TRACE(when);
+        for (const TExpected& e : expected) {
+            SCOPED_TRACE(e.Name);
+            TKSN_Morph* morph = nullptr;
+            std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+            for (TKSN_Morph* m : *morphs)
+                if (std::string(m->GetName()) == e.Name) morph = m;
+            ASSERT_NE(morph, nullptr);
+            mesh->BeginUsingMorph(morph);
+            const float* d = morph->GetPointerToExpandedArray();
+            EXPECT_EQ(d[3 * 3 + 2], e.A);
+            EXPECT_EQ(d[3 * 4 + 2], e.B);
+            for (int v = 0; v < mesh->vertexCount; ++v) {
+                if (v != 3 && v != 4) {
+                    EXPECT_EQ(d[3 * v + 2], 0.0f) << v;
+                }
+            }
+            mesh->EndUsingMorph(morph);
+        }
+    };
+    TKSN_Object* imported = Import(seams);
+    ASSERT_TRUE(imported);
+    check(imported->Mesh.get(), "after import");
+
+    // The same three shapes as the user's own morphs, written into the figure.
+    Mesh = imported->Mesh.get();
+    for (const TExpected& e : expected) {
+        TKSN_Morph* morph = Mesh->CreateMorph(Mesh->MorphTree);
+        morph->SetName("%s", e.Name);
+        Mesh->BeginUsingMorph(morph);
+        float* d = morph->GetPointerToExpandedArray();
+        d[3 * 3 + 2] = e.A;
+        d[3 * 4 + 2] = e.B;
+        Mesh->EndUsingMorph(morph);
+    }
+    // Beside the source, where the figure finds its geometry.
+    const fs::path written = Figure.parent_path() / "seams2.cr2";
+    Project->InjectMorphsIntoCR2File(Figure.c_str(), written.c_str());
+    ASSERT_TRUE(fs::exists(written));
+    TKSN_Object* again = Import(written);
+    ASSERT_TRUE(again) << (Warnings.empty() ? std::string() : Warnings.back());
+    check(again->Mesh.get(), "after injection and a second import");
 }
 
 TEST_F(CR2InjectTest, ExistingTargetOfThatNameIsRefilledInPlace)
