@@ -61,7 +61,9 @@ bool TakeLibraryEntry(TQOREvent* event, bool shape)
     auto* entry = event->GetOwnerID() ? dynamic_cast<TBrushImageLibraryEntry*>(__GetThingyFromID(event->GetOwnerID()))
                                       : nullptr;
     if (entry && Project) {
-        const std::string path = std::string(entry->folder) + entry->GetName() + "." + entry->extension;
+        // The display name is cleaned of characters such as ':' and '%'; only
+        // the stored path names the file.
+        const std::string path = entry->GetFilePath();
         if (shape)
             Project->LoadBrushShapeFromFile(path.c_str());
         // The image loader is quiet about a bad file (its callers each

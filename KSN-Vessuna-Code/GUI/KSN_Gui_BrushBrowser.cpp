@@ -58,7 +58,9 @@ TQORImageMap* ThumbnailOf(TBrushImageLibraryEntry* entry, bool shapes)
         TQORglutTexture* t = QORglut_Textures_GetTextureFromList(picture);
         if (t && t->GetPixels()) return MakeThumbnail(t->GetPixels(), t->GetWidth(), t->GetHeight(), t->GetColorDepth());
     } else {
-        const std::string path = std::string(entry->folder) + entry->GetName() + "." + entry->extension;
+        // The display name is cleaned of characters such as ':' and '%'; only
+        // the stored path names the file.
+        const std::string path = entry->GetFilePath();
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         ++KSN_BrushThumbnailFilesRead;

@@ -80,6 +80,24 @@ protected:
 
 } // namespace
 
+// File names with characters the entry's display name cleans away: the
+// thumbnail and the pick both read the file itself.
+TEST_F(BrushBrowser, EntriesNamedWithPercentColonOrBackslashShowAndLoadTheirImages)
+{
+    for (const char* name : {"50%grey", "a:b", "back\\slash", "plain"}) {
+        SCOPED_TRACE(name);
+        TBrushImageLibraryEntry* entry = AddImage(Root, name, 0);
+        Browser();
+        ASSERT_NE(entry->thumbnail, nullptr);
+        EXPECT_EQ(entry->thumbnail->GetPixels()[0], 0) << "the file's own pixels, not the unreadable white";
+        TQOREvent pick(KestruneEvents_CommandCB, entry->GetID(), 484);
+        EXPECT_TRUE(KestruneEvents_CommandCB(&pick));
+        for (const std::string& line : PanelLines(W().MessagePanel))
+            EXPECT_EQ(line.find("rror"), std::string::npos) << line;
+        EXPECT_NE(Project->GetCurrentTextureBrushImage(), nullptr);
+    }
+}
+
 TEST_F(BrushBrowser, FolderNamesLoseTheirLeadingNumber)
 {
     const std::pair<const char*, const char*> cases[] = {
