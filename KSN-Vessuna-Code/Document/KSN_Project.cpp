@@ -92,6 +92,11 @@ TKSN_Project::TKSN_Project()
     MorphUnions = new TKSN_MorphUnionGroup();
     MorphUnions->SetName("%s", Lang.GetText(266));
     MorphUnions->SetHint("%s", Lang.GetText(267));
+    // Like the object tree, the two union trees start open, so that the
+    // Manager lists a project's morphs and selections as soon as it is
+    // opened, not only after a warning or a click has opened their folders.
+    SelectionUnions->collapsed = false;
+    MorphUnions->collapsed = false;
     MaterialsHeading.collapsed = true;
     MaterialsHeading.SetName("%s", Lang.GetText(346));
     MaterialsHeading.SetHint("%s", Lang.GetText(347));

@@ -398,7 +398,8 @@ void TKSN_MainWindow::DisplayCB()
     Kestrune_BeginDrawingFrame();
     if (Project) Project->BeforeScreenDraw();
     if (KSN_AppRunning()) w.Redisplay(true);
-    // TODO(stub): the project's after-draw step (TKSN_Project::AfterScreenDraw) does not exist yet.
+    // Starts the timed end of a selection or layer-colour flash that was just shown.
+    if (Project) Project->AfterScreenDraw();
     // Ends the drawing bracket and shows what was queued meanwhile.
     Kestrune_EndDrawingFrame();
     TimerSinceLastDisplay.Start();

@@ -1,5 +1,7 @@
 #include "KSN_TestHooks.h"
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +14,14 @@
 #include <GL/gl.h>
 #include <wx/wx.h>
 
+#include "GuiText.h"
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
+#include "KSN_Gui_ManagerLists.h"
+#include "KSN_Gui_ProjectTree.h"
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_Mesh.h"
+#include "KSN_Morph.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_Tool.h"
@@ -163,6 +169,22 @@ void Report()
         }
     }
     std::printf("\n");
+    // The same rows with their depth, so a test sees what holds what.
+    std::printf("KSN_TEST_TREE_ROWS");
+    if (MainWindow && MainWindow->ObjectManagerNode && MainWindow->ObjectManagerNode->List)
+        for (TGui_Node* n = MainWindow->ObjectManagerNode->List->FirstChild; n; n = n->Next)
+            if (auto* row = dynamic_cast<TKSN_ManagerListItem*>(n); row && row->TextNode)
+                std::printf(" [%d:%s]", int(row->Level), row->TextNode->GetName());
+    std::printf("\n");
+    // What the viewport caption names and what the tools take as current.
+    {
+        TKSN_Object* object = Project ? Project->GetCurrentObject() : nullptr;
+        TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+        TKSN_Morph* morph = mesh ? mesh->GetCurrentMorph() : nullptr;
+        TKSN_MorphUnion* morphUnion = Project ? Project->GetCurrentMorphUnion() : nullptr;
+        std::printf("KSN_TEST_CURRENT [%s] [%s] [%s]\n", object ? object->GetName() : "", morph ? morph->GetName() : "",
+                    morphUnion ? morphUnion->GetName() : "");
+    }
     if (MainWindow && MainWindow->MessagePanel)
         for (TGui_Node* line = MainWindow->MessagePanel->FirstChild; line; line = line->Next)
             std::printf("KSN_TEST_MESSAGE %s\n", line->GetName());
@@ -275,12 +297,33 @@ void TypeText(const std::string& text)
     }
 }
 
+// "K:mods:key" presses the key with the modifiers held ("c" Ctrl, "a" Alt,
+// "s" Shift), as a key-down event on the canvas, the way shortcuts arrive.
+void PressShortcut(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr;
+    if (colon == std::string::npos || colon + 1 >= text.size() || !canvas) return;
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.SetEventObject(canvas);
+    for (char m : text.substr(0, colon)) {
+        if (m == 'c') e.SetControlDown(true);
+        if (m == 'a') e.SetAltDown(true);
+        if (m == 's') e.SetShiftDown(true);
+    }
+    e.m_keyCode = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(text[colon + 1])));
+    canvas->GetEventHandler()->ProcessEvent(e);
+}
+
+// Set by "wait:ms": no step runs before then.
+std::chrono::steady_clock::time_point WaitUntil;
+
 // One step per settled frame: "c:N" queues command N, "k:text" types the
 // text (window-input key events; "\r" is Enter), "f:path" answers the next
 // file dialog, "report" writes the report, "quit" asks the window to close.
 void RunScriptStep()
 {
-    if (Script.empty()) return;
+    if (Script.empty() || std::chrono::steady_clock::now() < WaitUntil) return;
     std::string step = Script.front();
     Script.pop_front();
     std::printf("KSN_TEST_STEP %s\n", step.c_str());
@@ -328,6 +371,10 @@ void RunScriptStep()
         std::printf("KSN_TEST_STATE wheel-locked %d frame %d\n", MouseWheelLocked ? 1 : 0,
                     int(KSN_MeshApp_GetCurrentAnimationFrame()));
         std::fflush(stdout);
+    } else if (step.rfind("wait:", 0) == 0) {
+        WaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(step.c_str() + 5));
+    } else if (step.rfind("K:", 0) == 0) {
+        PressShortcut(step.substr(2));
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);

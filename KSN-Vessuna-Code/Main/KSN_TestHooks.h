@@ -21,7 +21,14 @@
 //       line of the message panel, "KSN_TEST_VIEWPORT0 r g b r g b"
 //       (the first viewport panel's centre and a point near its lower left
 //       corner), "KSN_TEST_VIEWPORT0_RECT x y w h" (that panel in window
-//       pixels) and "KSN_TEST_REPORTED"; "quit" asks the window to close.
+//       pixels), "KSN_TEST_TREE_ROWS [depth:caption]..." (the tree's rows
+//       in order), "KSN_TEST_CURRENT [object] [morph] [morph union]" (the
+//       current object, its mesh's current morph and the project's current
+//       morph union) and "KSN_TEST_REPORTED"; "quit" asks the window to close.
+//       "K:mods:key" presses a shortcut: the key with the modifiers held
+//       ("c" Ctrl, "a" Alt, "s" Shift), e.g. "K:c:1". "wait:ms" lets the
+//       program run on (frames, idle work) for that many milliseconds before
+//       the next step.
 //       Pointer steps at window pixels (canvas coordinates, origin top left):
 //       "p:x,y" / "m:x,y" / "r:x,y" press, drag to and release the left button,
 //       "P:", "M:", "R:" the same with the right button, "h:x,y" a move with no

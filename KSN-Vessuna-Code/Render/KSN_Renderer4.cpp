@@ -449,10 +449,16 @@ void TKSN_Renderer4::PreRenderNodes_GL()
     glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
     glShadeModel(GL_SMOOTH);
-    glEnable(GL_COLOR_MATERIAL);
+    // A reflectance that colour material tracks ignores glMaterial, and the
+    // default tracking covers the ambient one: set while tracking, the black
+    // ambient would stay at the current colour, which the white light-model
+    // ambient then adds at full strength and every lit surface turns white.
+    // So tracking is narrowed to the diffuse colour first.
+    glDisable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
     const GLfloat black[4] = {0, 0, 0, 1};
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
     glColor3f(1, 1, 1);
     glEnable(GL_RESCALE_NORMAL);
     glEnable(GL_POLYGON_OFFSET_FILL);

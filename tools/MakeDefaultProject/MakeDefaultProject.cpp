@@ -4,11 +4,13 @@
 //
 // Each cube face takes one cell of a 3 x 2 grid of the texture, so the
 // seams run along the cube's edges; positions are shared across the seams,
-// texture vertices are not.
+// texture vertices are not. Its "Default Morph" is the current morph target,
+// so the sculpting tools work on it from the first stroke.
 #include "KSN_Application.h"
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_Union.h"
 #include "OS.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
@@ -164,6 +166,17 @@ int main(int argc, char** argv)
     map->SetName("%s", "Ball_Color.png");
     Project->AssignMapToMaterialChannel(mesh, map, material, "Color");
     Project->SetCurrentObject(object);
+    // The ball's "Default Morph" is what the viewport caption names; its
+    // union is made current here and saved so, or the first chisel stroke
+    // would ask for a current morph target until it is picked in the Manager.
+    Project->CreateUnionsFromMissingMorphs();
+    auto* defaultMorph = dynamic_cast<TKSN_MorphUnion*>(
+        FindThingyFromName(Project->MorphUnions, mesh->GetCurrentMorph()->GetName()));
+    if (!defaultMorph) {
+        std::fprintf(stderr, "MakeDefaultProject: the ball has no morph union\n");
+        return 1;
+    }
+    Project->SetCurrentMorphUnion(defaultMorph);
 
     const bool written = Project->SaveProject_v2(output.c_str(), false);
     delete Project;

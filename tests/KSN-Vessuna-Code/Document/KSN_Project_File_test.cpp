@@ -172,6 +172,51 @@ TEST_F(ProjectFileFixture, WriterLayout)
         EXPECT_NE(text.find(block), std::string::npos) << block;
 }
 
+// The morph that the viewport caption names (the current mesh's current
+// morph) and the union that the sculpting tools need (the project's current
+// morph union) both come back from the file; without a current union in the
+// file none is made current, whatever the mesh's current morph is.
+TEST_F(ProjectFileFixture, TheCurrentMorphAndMorphUnionComeBackWithTheFile)
+{
+    const char* const none = nullptr;
+    const struct {
+        const char* current;   // union made current before saving, or none
+    } cases[] = {{none}, {"Default Morph"}, {"Smile"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current ? c.current : "(none)");
+        delete Project;
+        Project = new TKSN_Project();
+        TKSN_Object* head = MakeQuadObject("Head");
+        TKSN_Mesh* mesh = head->Mesh.get();
+        TKSN_Morph* smile = AddMorph(mesh, nullptr, "Smile");
+        if (c.current && std::strcmp(c.current, "Smile") == 0) mesh->SetCurrentMorph(smile);
+        Project->SetCurrentObject(head);
+        Project->CreateUnionsFromMissingMorphs();
+        Project->SetCurrentMorphUnion(
+            c.current ? dynamic_cast<TKSN_MorphUnion*>(FindThingyFromName(Project->MorphUnions, c.current)) : nullptr);
+        ASSERT_EQ(Project->GetCurrentMorphUnionID() != 0, c.current != nullptr);
+        ASSERT_TRUE(Save("current.Kestrune"));
+
+        int viewport = -2;
+        ASSERT_TRUE(KSN_LoadProjectInPlace(PathOf("current.Kestrune").c_str(), &viewport));
+        TKSN_Object* loaded = Project->GetCurrentObject();
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->Mesh->GetCurrentMorph(), nullptr);
+        const std::string caption = loaded->Mesh->GetCurrentMorph()->GetName();
+        EXPECT_EQ(caption, c.current && std::strcmp(c.current, "Smile") == 0 ? "Smile" : "Default Morph");
+        TKSN_MorphUnion* morphUnion = Project->GetCurrentMorphUnion();
+        if (!c.current) {
+            EXPECT_EQ(morphUnion, nullptr);
+            continue;
+        }
+        ASSERT_NE(morphUnion, nullptr);
+        EXPECT_STREQ(morphUnion->GetName(), c.current);
+        EXPECT_EQ(caption, morphUnion->GetName()) << "the caption and the tools name the same morph";
+        ASSERT_EQ(morphUnion->ItemIDs.Count(), 1);
+        EXPECT_EQ(morphUnion->ItemIDs[0], loaded->Mesh->GetCurrentMorphID());
+    }
+}
+
 TEST_F(ProjectFileFixture, SaveWithoutSettingTheFileNameKeepsIt)
 {
     Project->FileName = "old";

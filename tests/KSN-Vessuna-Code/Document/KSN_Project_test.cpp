@@ -142,6 +142,8 @@ TEST_F(ProjectFixture, NewProjectHasEmptyTreesAndThe32Layers)
     EXPECT_STREQ(Project->Objects->GetName(), "Objects");
     EXPECT_STREQ(Project->Objects->GetGroupPath(), "objects");
     EXPECT_FALSE(Project->Objects->collapsed);
+    EXPECT_FALSE(Project->MorphUnions->collapsed) << "the Manager lists the morphs of an opened project";
+    EXPECT_FALSE(Project->SelectionUnions->collapsed);
     EXPECT_EQ(Project->Objects->items->Count(), 0);
     EXPECT_EQ(Project->Objects->GetChild(), nullptr);
     EXPECT_STREQ(Project->Maps->GetName(), "Maps");

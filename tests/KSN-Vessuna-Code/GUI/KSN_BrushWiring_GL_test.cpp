@@ -256,6 +256,7 @@ TEST_F(BrushWiring, BrushImagesLoadThroughTheProjectAndABrokenFileIsReported)
     entry->SetName("%s", "stone");
     std::snprintf(entry->folder, sizeof entry->folder, "%s/", Store.Folder.c_str());
     std::snprintf(entry->extension, sizeof entry->extension, "%s", "png");
+    entry->fileName = "stone.png";
     entry->RegisterForLookup();
     W().BrushImageLibraryWindow->Show();
     EXPECT_TRUE(Run(484, 1, 0, 0.0f, entry->GetID()));
@@ -265,6 +266,7 @@ TEST_F(BrushWiring, BrushImagesLoadThroughTheProjectAndABrokenFileIsReported)
 
     // An entry whose file went bad says so, drops the image and still closes.
     entry->SetName("%s", "broken");
+    entry->fileName = "broken.png";
     W().BrushImageLibraryWindow->Show();
     g_Printed.clear();
     EXPECT_TRUE(Run(484, 1, 0, 0.0f, entry->GetID()));

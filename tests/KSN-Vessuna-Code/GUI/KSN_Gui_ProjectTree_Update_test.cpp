@@ -8,8 +8,12 @@
 #include "GuiText.h"
 #include "KSN_Commands_Drop.h"
 #include "KSN_MainWindow_Panels.h"
+#include "KSN_ObjProjectHooks.h"
+#include "KSN_Project_Import.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -89,6 +93,48 @@ protected:
 } // namespace
 
 // [SECTION] Rows
+
+// What an opened project holds is listed without a click: its objects under
+// "Objects", its morphs under "Morphs" and its selections under "Selections",
+// after a load through the main window and after an object import.
+TEST_F(TreeTest, AnOpenedOrImportedProjectListsItsObjectsAndMorphs)
+{
+    TKSN_Object* head = Grid("Head");
+    AddMorph(head, "Smile");
+    Project->SetCurrentObject(head);
+    const std::string file = (Store.Folder / "tree.Kestrune").string();
+    ASSERT_TRUE(Project->SaveProject_v2(file.c_str(), false));
+    ASSERT_TRUE(W().LoadProject(file.c_str()));
+    auto levels = [&] {
+        std::vector<std::string> out;
+        for (TKSN_ManagerListItem* r : Rows())
+            if (r->Level <= 1) out.push_back(std::to_string(r->Level) + ":" + r->TextNode->GetName());
+        return out;
+    };
+    Panel().Update();
+    const std::vector<std::string> opened = {"0:Objects", "1:Head", "0:Selections", "1:" + std::string(Lang.GetText(1327)),
+                                             "0:Morphs", "1:Default Morph", "1:Smile", "0:Materials", "0:Groups"};
+    EXPECT_EQ(levels(), opened);
+
+    // An OBJ file imported into the opened project joins both lists.
+    const std::filesystem::path obj = Store.Folder / "Plate.obj";
+    std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    KSN_FileFormats_RegisterHooks();   // as start-up does
+    const bool importedOk = Project->ImportObject(obj.string().c_str());
+    KSN_SetProjectFileHooks({});
+    ASSERT_TRUE(importedOk);
+    Panel().Update();
+    const std::vector<std::string> imported = {"0:Objects", "1:Head", "1:Plate.obj", "0:Selections",
+                                               "1:" + std::string(Lang.GetText(1327)), "0:Morphs", "1:Default Morph",
+                                               "1:Smile", "0:Materials", "0:Groups"};
+    EXPECT_EQ(levels(), imported);
+    TKSN_MorphUnion* defaultMorph = nullptr;
+    for (TKSN_ManagerListItem* r : Rows())
+        if (auto* u = dynamic_cast<TKSN_MorphUnion*>(r->Item); u && std::strcmp(u->GetName(), "Default Morph") == 0)
+            defaultMorph = u;
+    ASSERT_NE(defaultMorph, nullptr);
+    EXPECT_EQ(defaultMorph->ItemIDs.Count(), 2) << "one union row for the Default Morph of both objects";
+}
 
 TEST_F(TreeTest, MaterialsAndGroupsSitDirectlyUnderTheirHeadingForOneObjectAndInFoldersForTwo)
 {

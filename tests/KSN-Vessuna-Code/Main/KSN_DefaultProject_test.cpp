@@ -15,8 +15,10 @@
 #include <utility>
 
 #include "KSN_Mesh.h"
+#include "KSN_Morph.h"
 #include "KSN_Object.h"
 #include "KSN_ProjectEditTestSupport.h"
+#include "KSN_Union.h"
 #include "KsnTestWx.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
@@ -101,4 +103,22 @@ TEST_F(DefaultProjectFile, LoadsAsOneClosedUVMappedObjectWithAWhiteColourMap)
     int notWhite = 0;
     for (int i = 0; i < 512 * 512 * 3; ++i) notWhite += pixels[i] != 255;
     EXPECT_EQ(notWhite, 0);
+}
+
+// The viewport caption names the ball's current morph; the sculpting tools
+// need the project's current morph union. The file makes both the ball's
+// "Default Morph", so the first chisel stroke works on what the caption names.
+TEST_F(DefaultProjectFile, TheBallsDefaultMorphIsCurrentForTheCaptionAndTheTools)
+{
+    ASSERT_TRUE(Project->LoadProject_v2(kCommitted.c_str()));
+    TKSN_Object* ball = Project->GetCurrentObject();
+    ASSERT_TRUE(ball && ball->Mesh);
+    TKSN_Morph* morph = ball->Mesh->GetCurrentMorph();
+    ASSERT_NE(morph, nullptr);
+    EXPECT_STREQ(morph->GetName(), "Default Morph");
+    TKSN_MorphUnion* morphUnion = Project->GetCurrentMorphUnion();
+    ASSERT_NE(morphUnion, nullptr);
+    EXPECT_STREQ(morphUnion->GetName(), "Default Morph");
+    ASSERT_EQ(morphUnion->ItemIDs.Count(), 1);
+    EXPECT_EQ(morphUnion->ItemIDs[0], morph->GetID());
 }

@@ -78,22 +78,30 @@ protected:
 // What the script's report said.
 struct TReport {
     std::string Objects, Unions, Manager;
+    std::string TreeRows;   // " [depth:caption]..." of the Manager tree, in order
+    std::string Current;    // "[object] [morph] [morph union]"
     std::vector<std::string> Messages;
     int Centre[3] = {-1, -1, -1}, Corner[3] = {-1, -1, -1};
     int Viewport[4] = {-1, -1, -1, -1};   // the first viewport panel: x, y, width, height in window pixels
     bool Complete = false;
 };
 
-inline TReport ReadReport(const std::string& output)
+// Every report of the run, in order.
+inline std::vector<TReport> ReadReports(const std::string& output)
 {
-    TReport r;
+    std::vector<TReport> reports;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         auto value = [&](const char* key) -> const char* {
             const size_t n = std::strlen(key);
             return line.compare(0, n, key) == 0 ? line.c_str() + n : nullptr;
         };
+        if (value("KSN_TEST_OBJECTS")) reports.emplace_back();
+        if (reports.empty()) continue;
+        TReport& r = reports.back();
         if (const char* v = value("KSN_TEST_OBJECTS")) r.Objects = v;
+        if (const char* v = value("KSN_TEST_TREE_ROWS")) r.TreeRows = v;
+        if (const char* v = value("KSN_TEST_CURRENT ")) r.Current = v;
         if (const char* v = value("KSN_TEST_MORPH_UNIONS")) r.Unions = v;
         if (const char* v = value("KSN_TEST_MANAGER")) r.Manager = v;
         if (const char* v = value("KSN_TEST_MESSAGE ")) r.Messages.push_back(v);
@@ -107,7 +115,35 @@ inline TReport ReadReport(const std::string& output)
         }
         if (value("KSN_TEST_REPORTED")) r.Complete = true;
     }
-    return r;
+    return reports;
+}
+
+// The run's first report.
+inline TReport ReadReport(const std::string& output)
+{
+    std::vector<TReport> reports = ReadReports(output);
+    return reports.empty() ? TReport() : reports.front();
+}
+
+// One "px:x,y" step's answer.
+struct TPixel {
+    int X = 0, Y = 0, Rgb[3] = {-1, -1, -1};
+    int Sum() const { return Rgb[0] + Rgb[1] + Rgb[2]; }
+};
+
+// Every pixel the script read back, in script order.
+inline std::vector<TPixel> ReadPixels(const std::string& output)
+{
+    std::vector<TPixel> pixels;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string key = "KSN_TEST_PIXEL_AT ";
+        if (line.compare(0, key.size(), key) != 0) continue;
+        TPixel p;
+        std::istringstream(line.substr(key.size())) >> p.X >> p.Y >> p.Rgb[0] >> p.Rgb[1] >> p.Rgb[2];
+        pixels.push_back(p);
+    }
+    return pixels;
 }
 
 // The object at the centre of the first viewport stands out from the

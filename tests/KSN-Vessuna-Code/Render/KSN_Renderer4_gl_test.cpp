@@ -159,6 +159,61 @@ TEST_F(RendererGL, HotSelectionShowsBlankFirstAndSecondSelectionColours)
     }
 }
 
+// Four quads of one mesh, lit from the eye: facing and fully selected, turned
+// 60 degrees away and fully selected, facing and unselected, facing and half
+// selected. A lit view keeps its shading with a selection: the turned quad
+// gets half the light of the facing one, and the selection weight scales the
+// light (other views) or picks the ramp colour (hot selection view); nothing
+// may wash out to white.
+TEST_F(RendererGL, LitViewsKeepTheirShadingWithASelection)
+{
+    const float c60 = 0.5f, s60 = 0.8660254f, h = 0.15f;
+    std::vector<float> xyz;
+    auto quad = [&](float cx, float cy, const float* u) {
+        const float a[4] = {-h, h, h, -h}, b[4] = {-h, -h, h, h};
+        for (int k = 0; k < 4; ++k) {
+            xyz.push_back(cx + a[k] * u[0]);
+            xyz.push_back(cy + b[k]);
+            xyz.push_back(a[k] * u[2]);
+        }
+    };
+    const float facing[3] = {1, 0, 0}, turned[3] = {c60, 0, -s60};
+    const float centres[4][2] = {{-0.45f, 0.4f}, {0.45f, 0.4f}, {-0.45f, -0.4f}, {0.45f, -0.4f}};
+    for (int q = 0; q < 4; ++q) quad(centres[q][0], centres[q][1], q == 1 ? turned : facing);
+    TKSN_Object* object = Add(MakeObject(xyz, {}, {{{0, 1, 2, 3}}, {{4, 5, 6, 7}}, {{8, 9, 10, 11}}, {{12, 13, 14, 15}}}));
+    const float weights[4] = {1.0f, 1.0f, 0.0f, 0.5f};
+    for (int v = 0; v < 16; ++v) object->Mesh->VertexInfo[v].Select = weights[v / 4];
+    ASSERT_GT(object->Mesh->GetSelectedVertexCount(), 0);
+
+    const struct {
+        int mode;
+        std::array<uint8_t, 3> expected[4];
+    } cases[] = {
+        // The ramp colours at full light; the turned quad at half light.
+        {KSN_VIEWMODE_HOT_SELECTION, {{255, 255, 0}, {128, 128, 0}, {102, 102, 191}, {255, 0, 0}}},
+        // White lit by 0.5 + 0.5 w, the turned quad by half of that.
+        {KSN_VIEWMODE_MATERIAL_COLORS, {{255, 255, 255}, {128, 128, 128}, {128, 128, 128}, {191, 191, 191}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // What the interface drew before leaves colour tracking of the
+        // ambient reflectance on, as a fresh context does.
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glColor3f(1, 1, 1);
+        Prepare(c.mode);
+        Setup.UseLighting = true;
+        Render();
+        for (int q = 0; q < 4; ++q) {
+            float centre[3] = {centres[q][0], centres[q][1], 0}, w[2];
+            ToWindow(centre, w);
+            const auto got = Read(int(w[0]), int(w[1]));
+            EXPECT_TRUE(Near(got, c.expected[q], 3))
+                << "quad " << q << ": " << int(got[0]) << " " << int(got[1]) << " " << int(got[2]);
+        }
+    }
+}
+
 TEST_F(RendererGL, LayerAndMaterialViewsShowTheirColours)
 {
     static TKSN_Layer layers[32];
