@@ -8,7 +8,7 @@
 
 namespace {
 
-// Rows 1..N; "" marks a row whose text the tables leave empty.
+// Rows 1..N, every one of them named.
 constexpr std::string_view k1024[] = {
     "Body", "Head", "Neck", "Chest", "Abdomen", "Hip",
     "Left Thigh", "Left Shin", "Left Foot", "Right Thigh", "Right Shin", "Right Foot",
@@ -21,8 +21,11 @@ constexpr std::string_view k1024[] = {
     "Right Mid 1", "Right Mid 2", "Right Mid 3", "Right Index 1", "Right Index 2", "Right Index 3",
     "Right Thumb 1", "Right Thumb 2", "Right Thumb 3",
     "Left Toe", "Right Toe", "Neck 1", "Neck 2",
-    "Right Finger 1", "Right Claw 1",
-    "", "", "", "", "", "", "", "", "", "", "", "",   // 58-69
+    // 56-71: animal figures' digits, right side then left, each side
+    // finger and claw pairs 1 to 3, then two toes.
+    "Right Finger 1", "Right Claw 1", "Right Finger 2", "Right Claw 2", "Right Finger 3", "Right Claw 3",
+    "Right Toe 1", "Right Toe 2",
+    "Left Finger 1", "Left Claw 1", "Left Finger 2", "Left Claw 2", "Left Finger 3", "Left Claw 3",
     "Left Toe 1", "Left Toe 2",
     "Tail 1", "Tail 2", "Tail 3", "Tail 4",
     "Left Up Arm", "Right Up Arm", "Left Wrist", "Right Wrist", "Lower Neck", "Upper Neck",
@@ -33,7 +36,16 @@ constexpr std::string_view k1024[] = {
     "Left Eye", "Right Eye",
     "InnerMatSphere", "outerMatSphere", "nullMatSphere",
 };
-static_assert(std::size(k1024) == 105);
+// An empty row would leave its reference unresolved; every row is named.
+template <size_t N>
+constexpr bool AllNamed(const std::string_view (&table)[N])
+{
+    for (std::string_view row : table)
+        if (row.empty()) return false;
+    return true;
+}
+
+static_assert(std::size(k1024) == 105 && AllNamed(k1024));
 
 constexpr std::string_view k1025[] = {
     "Main Camera", "Side Camera", "Top Camera", "Front Camera", "Posing Camera", "Dolly Camera",
@@ -41,14 +53,15 @@ constexpr std::string_view k1025[] = {
     "Face Camera", "LHand Camera", "RHand Camera", "Aux Camera", "Back Camera", "Bottom Camera",
     "Shadow Cam Lite 4",
 };
-static_assert(std::size(k1025) == 18);
+static_assert(std::size(k1025) == 18 && AllNamed(k1025));
 
 constexpr std::string_view k1026[] = {
     "Ball", "Box", "Cane", "Stairs", "Torus", "Cyl", "Cone", "Square", "GROUND", "UNIVERSE",
 };
-static_assert(std::size(k1026) == 10);
+static_assert(std::size(k1026) == 10 && AllNamed(k1026));
 
 constexpr std::string_view k1027[] = {"Light 1", "Light 2", "Light 3"};
+static_assert(std::size(k1027) == 3 && AllNamed(k1027));
 
 constexpr std::string_view k1028[] = {
     "Taper", "Twist", "Side-Side", "Bend", "Scale", "xScale", "yScale", "zScale",
@@ -59,27 +72,33 @@ constexpr std::string_view k1028[] = {
     "Hand Type", "BreastSize", "OriginX", "OriginY", "OriginZ",
     "Fatness", "Grasp", "Thumb Grasp", "Spread", "Curve", "curve", "Up-Down",
 };
-static_assert(std::size(k1028) == 53);
+static_assert(std::size(k1028) == 53 && AllNamed(k1028));
 
 constexpr std::string_view k1029[] = {
     "No Bump", "Male Muscle Bump", "Female Muscle Bump", "None", "Male Muscle Texture",
     "Female Muscle Texture", "Ground Default Texture",
-    "male casual texture", "", "", "", "", "", "", "child casual texture",   // 8-15
+    // 8-15: the standard figures' textures.
+    "male casual texture", "female casual texture", "male nude texture", "female nude texture",
+    "male business texture", "female business texture", "infant casual texture", "child casual texture",
     "ground Default Texture", "angelfishmap",
-    "biz man texture",                                                       // 18
-    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",  // 19-43
+    // 18-46: further textures in alphabetical order.
+    "biz man texture", "biz woman texture", "casual boy texture", "casual girl texture", "cat texture",
+    "chimp texture", "cow texture", "dog texture", "dolphin texture", "eagle texture", "fish texture",
+    "frog texture", "horse texture", "lion texture", "mannequin texture", "nude boy texture",
+    "nude girl texture", "nude man texture", "nude woman texture", "owl texture", "panther texture",
+    "parrot texture", "penguin texture", "pig texture", "rabbit texture", "ram texture",
     "raptor texture", "raptor texture", "wolfmap",
     "p4 man bump", "p4 man bump", "p4 man texture", "p4 man texture2",
     "p4 woman bump", "p4 woman bump", "p4 woman texture", "p4 woman texture2",
     "p4casboy", "p4casgirl", "p4infant", "p4nudboy", "p4nudgrl", "snakelo",
 };
-static_assert(std::size(k1029) == 60);
+static_assert(std::size(k1029) == 60 && AllNamed(k1029));
 
 constexpr std::string_view k1037[] = {
     "Relaxed", "Cupped", "Limp", "Quirky relaxed", "Greetings", "Flat", "Coupled", "Reach", "Taut", "Spread",
     "Push", "Scratch", "Scrape", "Gnarled", "Fist", "Pont", "Gun Point", "Peace", "Pinky Point", "OK",
 };
-static_assert(std::size(k1037) == 20);
+static_assert(std::size(k1037) == 20 && AllNamed(k1037));
 
 template <size_t N>
 std::string Row(const std::string_view (&table)[N], int index)

@@ -4,9 +4,10 @@
 // of spelling a name or path out. These are the system's own copies of the
 // tables such references use: 1024 body parts, 1025 cameras, 1026 props,
 // 1027 lights, 1028 parameter dials, 1029 texture and bump maps, 1037 hand
-// poses and 1052 one geometry path. Rows are numbered from 1; index 0, a
-// negative index, an index past the last row, a row left empty and every
-// other table give the empty text, so such a reference stays as written.
+// poses and 1052 one geometry path. Rows are numbered from 1 and every row
+// of the first seven tables has a text; index 0, a negative index, an index
+// past the last row, any row of 1052 but 24 and every other table give the
+// empty text, so such a reference stays as written.
 //
 // The tables are constant; any thread may read them.
 #pragma once

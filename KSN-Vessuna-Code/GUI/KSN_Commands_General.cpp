@@ -601,12 +601,13 @@ bool Kestrune_Events_GeneralCB(TQOREvent* e)
         Push(441);
         return true;
     }
-    case 117:
-        // TODO(stub): meshes keep no current material yet; the command only
-        // checks its object and asks the manager to refresh.
-        if (!CurrentMesh()) return false;
+    case 117: {
+        TKSN_Mesh* mesh = CurrentMesh();
+        if (!mesh) return false;
+        mesh->SetCurrentMaterial(e->GetIndex());
         Push(434);
         return true;
+    }
     case 118:
         if (!CurrentMesh()) return false;
         OS.PrintMessage("%s", Lang.GetText(1090));

@@ -397,6 +397,19 @@ TKSN_Selection* TKSN_Mesh::GetCurrentSelectionZ()
     return selection;
 }
 
+int TKSN_Mesh::GetCurrentMaterial()
+{
+    // Deleting or replacing materials shortens the list behind the index.
+    if (CurrentMaterial >= 0 && (!Materials || CurrentMaterial >= Materials->GetItemCount()))
+        CurrentMaterial = -1;
+    return CurrentMaterial;
+}
+
+void TKSN_Mesh::SetCurrentMaterial(int index)
+{
+    CurrentMaterial = (Materials && index >= 0 && index < Materials->GetItemCount()) ? index : -1;
+}
+
 void TKSN_Mesh::SetCurrentSelection(TKSN_Selection* selection, bool /*flag*/)
 {
     // Only one selection of the mesh may carry the current mark, as with morphs.

@@ -168,6 +168,11 @@ public:
     TKSN_Selection* GetCurrentSelectionZ();
     // The flag is not used.
     void SetCurrentSelection(TKSN_Selection* selection, bool flag);
+    // The material picked for the object: its position in Materials, or -1
+    // for none. A position the list no longer reaches reads (and stays) -1.
+    int GetCurrentMaterial();
+    // Stores index when 0 <= index < the number of materials, else -1.
+    void SetCurrentMaterial(int index);
 
     // ---- use bracket -------------------------------------------------------------
 
@@ -373,6 +378,7 @@ public:
     TKSN_Object* OwnerObject = nullptr;    // not owned
     uint32_t CurrentMorphID = 0;
     uint32_t CurrentSelectionID = 0;
+    int32_t CurrentMaterial = -1;          // neither saved nor undone
     bool SelectedListsValid = false;
     bool SymmetryStarted = false;
     TKSN_LayerDataSet* LayerDataSet = nullptr;   // owned

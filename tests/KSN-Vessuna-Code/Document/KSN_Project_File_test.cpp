@@ -283,6 +283,25 @@ TEST_F(ProjectFileFixture, SaveProjectMapsWithTheFirstDialogCancelledSavesNothin
 // Reader
 // ============================================================================
 
+namespace {
+
+// 33 layer blocks; the 31st, 32nd and 33rd give their colours' red 0.125,
+// 0.25 and 0.5, the 33rd also holds a project key; a project key follows.
+std::string ThirtyThreeLayers()
+{
+    std::string body;
+    for (int n = 1; n <= 33; ++n) {
+        body += "\tlayer\tL" + std::to_string(n) + "\n\t{\n\t\tName\tL" + std::to_string(n) + "\n";
+        if (n == 31) body += "\t\tColor\t0.125 1 1\n";
+        if (n == 32) body += "\t\tColor\t0.25 1 1\n";
+        if (n == 33) body += "\t\tColor\t0.5 1 1\n\t\tMirrorY\t1\n";
+        body += "\t}\n";
+    }
+    return body + "\tWireframeOverlay\t1\n";
+}
+
+} // namespace
+
 TEST_F(ProjectFileFixture, ReaderKeyTable)
 {
     const std::string identity = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
@@ -298,6 +317,8 @@ TEST_F(ProjectFileFixture, ReaderKeyTable)
          [] { EXPECT_EQ(Project->ScaleFactor, 2.5f); }},
         {"header with more text", "Kestrune Project File v2", "", true, [] {}},
         {"first two words only", "Kestrune Project", "", false, [] {}},
+        {"header one character short", "Kestrune Project Fil", "", false, [] {}},
+        {"header exactly", "Kestrune Project File", "\tMirrorX\t1\n", true, [] { EXPECT_TRUE(Project->MirrorX); }},
         {"TileSize 4", "Kestrune Project File", "\tTileSize\t4\n", true,
          [] { EXPECT_FLOAT_EQ(Project->TileRepeat, 0.25f); }},
         {"TileSize 0", "Kestrune Project File", "\tTileRepeat\t3\n\tTileSize\t0\n", true,
@@ -322,6 +343,15 @@ TEST_F(ProjectFileFixture, ReaderKeyTable)
              EXPECT_TRUE(Project->PolygonLayers[30]->IsHidden());
              EXPECT_STREQ(Project->PolygonLayers[31]->GetName(), "Locked Layer");
              EXPECT_TRUE(Project->PolygonLayers[31]->Locked);
+         }},
+        // The 32nd layer block fills the last slot; the 33rd is passed over
+        // whole, its keys read neither as the layer's nor as the project's.
+        {"33 layers", "Kestrune Project File", ThirtyThreeLayers(), true,
+         [] {
+             EXPECT_FLOAT_EQ(Project->PolygonLayers[30]->Color[0], 0.125f);
+             EXPECT_FLOAT_EQ(Project->PolygonLayers[31]->Color[0], 0.25f);
+             EXPECT_FALSE(Project->MirrorY);
+             EXPECT_TRUE(Project->WireframeOverlay) << "reading goes on after the passed-over block";
          }},
         // Blocks no reader takes are passed over whole; reading goes on after them.
         {"viewport past the last", "Kestrune Project File",

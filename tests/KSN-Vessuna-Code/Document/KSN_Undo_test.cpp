@@ -551,6 +551,38 @@ TEST_F(UndoLimitTest, NewestStepStaysWhateverItsSize)
     EXPECT_STREQ(Project->UndoList->Message, "Second");
 }
 
+TEST_F(UndoLimitTest, ATotalExactlyAtTheLimitKeepsEveryStepAndOneByteMoreDropsTheOldest)
+{
+    // Nodes without payload keep the sizes given here; two nodes make the
+    // oldest step, one the newest. The limit is 1,048,576 bytes.
+    App->undoLimit = 1;
+    const int64_t limit = int64_t(TKSN_Project::GetUndoLimitBytes(1));
+    const struct {
+        int64_t OverLimit;   // total of the three nodes minus the limit
+        int Kept;
+    } cases[] = {{-1, 3}, {0, 3}, {1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.OverLimit);
+        TKSN_Undo_Node* list = nullptr;
+        const int64_t newest = 1000;
+        const int64_t sizes[3] = {300000, limit + c.OverLimit - newest - 300000, newest};
+        const int32_t steps[3] = {1, 1, 2};
+        for (int i = 0; i < 3; ++i) {
+            auto* node = new TKSN_Undo_Node();
+            node->Size = int32_t(sizes[i]);
+            node->StepNumber = steps[i];
+            Project->AddUndoRedoNode(list, node);
+        }
+        ASSERT_EQ(CountNodes(list), c.Kept);
+        EXPECT_EQ(list->StepNumber, c.Kept == 3 ? 1 : 2);
+        while (list) {
+            TKSN_Undo_Node* next = list->Next;
+            delete list;
+            list = next;
+        }
+    }
+}
+
 TEST_F(UndoLimitTest, ManyStepsStayWithinTheLimitAndTheStoreStopsGrowing)
 {
     App->undoLimit = 1;

@@ -299,6 +299,23 @@ TEST_F(CR2InjectTest, SecondRewriteOfAnotherFigureCarriesNoNameOrLinkOver)
     EXPECT_EQ(targets, 1u) << "only hip is linked";
 }
 
+TEST_F(CR2InjectTest, FigureAndRootNamedByReferenceAreWrittenResolved)
+{
+    MakeMorph("Dent");
+    std::vector<std::string> lines = FigureLines();
+    for (std::string& line : lines) {
+        if (line == "name Figure 1") line = "name GetStringRes(1024,64)";
+        if (line == "root BODY") line = "root GetStringRes(1024,60)";
+    }
+    const fs::path byReference = Root / "Poser" / "Runtime" / "Libraries" / "Character" / "reference.cr2";
+    WriteFigure(lines, byReference);
+    const std::string out = Rewrite(byReference);
+    const std::string hip =
+        At(3, TargetBlock("Dent", "Left Finger 1", "Right Finger 3", 4, {"1 0.10000000 0.00000000 0.00000000"}));
+    EXPECT_NE(out.find(hip), std::string::npos) << out;
+    EXPECT_EQ(out.find("valueOpDeltaAdd \n\t\t\t\tGetStringRes"), std::string::npos);
+}
+
 TEST_F(CR2InjectTest, AutoRigMovesTheJointsOfReshapedParts)
 {
     std::vector<float> p(size_t(Mesh->vertexCount) * 3);

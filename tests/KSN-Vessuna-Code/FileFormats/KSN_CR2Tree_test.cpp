@@ -249,8 +249,12 @@ TEST(CR2StringRes, TablesAnswerTheirRowsAndLeaveOthersEmpty)
         {1024, 36, "Left Thumb 3"},
         {1024, 37, "Right Pinky 1"},
         {1024, 51, "Right Thumb 3"},
-        {1024, 58, ""},
-        {1024, 69, ""},
+        {1024, 56, "Right Finger 1"},
+        {1024, 57, "Right Claw 1"},
+        {1024, 58, "Right Finger 2"},
+        {1024, 63, "Right Toe 2"},
+        {1024, 64, "Left Finger 1"},
+        {1024, 69, "Left Claw 3"},
         {1024, 70, "Left Toe 1"},
         {1024, 88, "Right Ear 1"},
         {1024, 92, "Right Ear 3"},
@@ -266,8 +270,10 @@ TEST(CR2StringRes, TablesAnswerTheirRowsAndLeaveOthersEmpty)
         {1028, 35, "yTranB"},
         {1028, 53, "Up-Down"},
         {1029, 8, "male casual texture"},
-        {1029, 9, ""},
-        {1029, 43, ""},
+        {1029, 9, "female casual texture"},
+        {1029, 15, "child casual texture"},
+        {1029, 19, "biz woman texture"},
+        {1029, 43, "ram texture"},
         {1029, 45, "raptor texture"},
         {1029, 60, "snakelo"},
         {1037, 20, "OK"},
@@ -298,6 +304,66 @@ TEST(CR2StringRes, TablesAnswerTheirRowsAndLeaveOthersEmpty)
         reference = beyond;
         EXPECT_FALSE(CR2_ResolveStringRes(reference)) << beyond;
         EXPECT_EQ(reference, beyond);
+    }
+}
+
+TEST(CR2StringRes, EveryRowOfEveryTableHasATextAndThePastTheLastRowNone)
+{
+    struct TTable {
+        int Table, Rows;
+        std::string (*Own)(int);   // the table's own function; null for 1027
+    } tables[] = {{1024, 105, getStringRes1024}, {1025, 18, getStringRes1025}, {1026, 10, getStringRes1026},
+                  {1027, 3, nullptr},            {1028, 53, getStringRes1028}, {1029, 60, getStringRes1029},
+                  {1037, 20, getStringRes1037}};
+    for (const TTable& t : tables) {
+        SCOPED_TRACE(t.Table);
+        for (int row = 1; row <= t.Rows; ++row) {
+            EXPECT_FALSE(getStringRes(t.Table, row).empty()) << row;
+            if (t.Own) {
+                EXPECT_EQ(t.Own(row), getStringRes(t.Table, row)) << row;
+            }
+        }
+        for (int outside : {-1, 0, t.Rows + 1}) {
+            EXPECT_EQ(getStringRes(t.Table, outside), "") << outside;
+            if (t.Own) {
+                EXPECT_EQ(t.Own(outside), "") << outside;
+            }
+        }
+    }
+    // The neighbours of the tables are not tables.
+    for (int table : {1023, 1030, 1036, 1038, 1051, 1053})
+        for (int row : {1, 24}) EXPECT_EQ(getStringRes(table, row), "") << table << "," << row;
+
+    // Rows 18 to 46 of the texture table stay in alphabetical order.
+    for (int row = 18; row < 46; ++row)
+        EXPECT_LE(getStringRes1029(row), getStringRes1029(row + 1)) << row;
+}
+
+TEST(CR2StringRes, ReferencesToTheBodyPartAndTextureRowsResolve)
+{
+    struct TCase {
+        const char* Reference;
+        const char* Resolved;   // null: the reference stays as written
+    } cases[] = {
+        {"GetStringRes(1024,60)", "Right Finger 3"},
+        {"GetStringRes(1024,67)", "Left Claw 2"},
+        {"GetStringRes(1029,14)", "infant casual texture"},
+        {"GetStringRes(1029,30)", "horse texture"},
+        {"GetStringRes(1029,60)", "snakelo"},
+        {"GetStringRes(1029,61)", nullptr},
+        {"GetStringRes(1024,106)", nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Reference);
+        std::string text = c.Reference;
+        EXPECT_EQ(CR2_ResolveStringRes(text), c.Resolved != nullptr);
+        EXPECT_EQ(text, c.Resolved ? c.Resolved : c.Reference);
+
+        // A material map named by reference: no Runtime folder in the text,
+        // so the resolved name is the path.
+        std::string path = c.Reference;
+        ConvertPoserPath(path, "/figures/");
+        EXPECT_EQ(path, c.Resolved ? c.Resolved : c.Reference);
     }
 }
 

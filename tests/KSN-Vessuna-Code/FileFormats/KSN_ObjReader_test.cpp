@@ -137,6 +137,21 @@ TEST_F(ObjReader, GroupsMaterialsAndTheirFallBacks)
     EXPECT_EQ((*plain->Groups)[0]->Ranges[7], 1);   // last polygon
 }
 
+TEST_F(ObjReader, NamesKeepTheirUtf8CharactersAndLoseOnlyNulBytes)
+{
+    // Dropping the bytes 128-255 would read both groups as "Hand_" and put
+    // the second group's polygon into the first; NUL bytes carry nothing.
+    auto mesh = Load(std::string(kFiveVertices) + "g Hand_\xc3\xa4\nusemtl H\xc3\xa4ut\nf 1 2 3\n"
+                     "g Hand_\xc3\xb6\nf 2 3 4\ng HAND_\xc3\xa4\nf 3 4 5\n" + std::string("g Ne\0ck\nf 1 3 5\n", 16));
+    ASSERT_EQ(mesh->Groups2->GetItemCount(), 3);
+    EXPECT_EQ(GroupName(*mesh, 0), "Hand_\xc3\xa4");
+    EXPECT_EQ(GroupName(*mesh, 1), "Hand_\xc3\xb6");
+    EXPECT_EQ(GroupName(*mesh, 2), "Hand_\xc3\xa4") << "ASCII letters still match without regard to case";
+    EXPECT_EQ(GroupName(*mesh, 3), "Neck");
+    ASSERT_EQ(mesh->Materials->GetItemCount(), 1);
+    EXPECT_STREQ(mesh->Materials->GetItem(0)->GetName(), "H\xc3\xa4ut");
+}
+
 TEST_F(ObjReader, InternalNameCommentsNameGroupsWhenHonoured)
 {
     const std::string text = std::string(kFiveVertices) +

@@ -167,6 +167,63 @@ TEST_F(MaterialCommands, ANewGroupTakesTheSelectedPolygonsOutOfTheirOldGroup)
     EXPECT_EQ(M(o)->Polygons[3].Group, -1);
 }
 
+TEST_F(MaterialCommands, ANewGroupLeavesEveryGroupsVertexMapMatchingItsPolygons)
+{
+    // 2 x 2 quads, vertices 0 1 2 / 3 4 5 / 6 7 8; polygon 0 uses 0 1 4 3.
+    TKSN_Object* o = Grid("Head");
+    TKSN_Mesh* mesh = M(o);
+    auto vertices = [](TQORGroup2* g) { return std::vector<int>(g->Vertices, g->Vertices + g->VertexCount); };
+    TQORGroup2* body = mesh->Groups2->GetItemAs(0);
+    mesh->ResolveGroupVertexMaps();   // as reading a file leaves them
+    ASSERT_EQ(vertices(body), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+
+    SelectVertices(o, {{0, 1.0f}, {1, 1.0f}, {3, 1.0f}, {4, 1.0f}});   // polygon 0 only
+    ASSERT_TRUE(Cmd(359));
+    RenameOk("Nose");
+    Pump();
+    ASSERT_EQ(Names(mesh->Groups2), (std::vector<std::string>{"Body", "Nose"}));
+    EXPECT_EQ(vertices(mesh->Groups2->GetItemAs(1)), (std::vector<int>{0, 1, 3, 4}));
+    EXPECT_EQ(vertices(body), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8})) << "vertex 0 left with polygon 0";
+}
+
+TEST_F(MaterialCommands, AssigningNeedsExactlyOneHighlightedMaterialOrGroup)
+{
+    // Commands 352 (materials) and 361 (groups), with 0, 1 and 2 items
+    // highlighted in one object.
+    struct TKind {
+        int Command, Refusal;
+        bool Groups;
+    } kinds[] = {{352, 162, false}, {361, 172, true}};
+    for (const TKind& kind : kinds) {
+        for (int highlighted = 0; highlighted <= 2; ++highlighted) {
+            SCOPED_TRACE(std::to_string(kind.Command) + " with " + std::to_string(highlighted));
+            TKSN_Object* o = Grid("Head");
+            TKSN_Mesh* mesh = M(o);
+            if (kind.Groups) {
+                AddGroup(o, "Eyes");
+                AddGroup(o, "Lips");
+            } else {
+                AddMaterial(o, "Eyes");
+                AddMaterial(o, "Lips");
+            }
+            TKSN_TopTreeGroup* tree = kind.Groups ? static_cast<TKSN_TopTreeGroup*>(mesh->Groups2)
+                                                  : static_cast<TKSN_TopTreeGroup*>(mesh->Materials);
+            for (int i = 0; i < highlighted; ++i) (*tree->items)[1 + i]->multiSelected = true;
+            SelectAll(o);
+            g_Printed.clear();
+            QOREvents_Clean();
+            const bool one = highlighted == 1;
+            EXPECT_EQ(Cmd(kind.Command), one);
+            EXPECT_EQ(Shown(kind.Refusal), !one);
+            EXPECT_EQ(CountQueued(10), one ? 0 : 1) << "a refusal shows the manager";
+            const int16_t index = kind.Groups ? mesh->Polygons[0].Group : mesh->Polygons[0].Material;
+            EXPECT_EQ(index, one ? 1 : 0);
+            Project->Objects->Empty();
+            Project->SetCurrentObject(nullptr);
+        }
+    }
+}
+
 TEST_F(MaterialCommands, RenameOpensOnTheFirstHighlightedMaterialOrWarns)
 {
     TKSN_Object* o = Grid("Head");

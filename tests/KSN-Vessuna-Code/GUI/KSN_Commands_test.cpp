@@ -461,6 +461,17 @@ TEST_F(RenameWindowTest, AGoneThingyAndEnterTwiceAreHarmless)
     EXPECT_FALSE(R().Shown);
     EXPECT_EQ(QOREvents_GetEventCount(), 0);
 
+    // The same for Cancel: a thingy deleted while the window is open gets no
+    // follow-up command naming it.
+    auto* hand = new TKSN_Thingy();
+    hand->SetName("%s", "Hand");
+    R().Execute(hand, "Hand", 436, 437, nullptr, nullptr, nullptr);
+    delete hand;
+    TQOREvent cancelGone(TKSN_RenameWindow::CancelClickedCB, R().GetID(), -1);
+    QORProcessEventNow(&cancelGone);
+    EXPECT_FALSE(R().Shown);
+    EXPECT_EQ(QOREvents_GetEventCount(), 0);
+
     TKSN_Thingy leg;
     leg.SetName("%s", "Leg");
     R().Execute(&leg, "Leg", 436, -1, nullptr, nullptr, nullptr);

@@ -372,6 +372,36 @@ TEST_F(MainWindowAssembly, CopyingGroupsTakesTheNearestSourcePolygonFacingTheSam
     EXPECT_EQ(CountQueued(431), 1);
 }
 
+TEST_F(MainWindowAssembly, PickingAMaterialMakesItTheCurrentObjectsCurrentOrNone)
+{
+    auto pick = [](int index) {
+        TQOREvent e(KestruneEvents_CommandCB, 0, 117);
+        e.SetIndex(index);
+        return QORProcessEventNow(&e);
+    };
+    QOREvents_Clean();
+    EXPECT_FALSE(pick(0)) << "no current object";
+    EXPECT_EQ(QOREvents_GetEventCount(), 0);
+
+    TKSN_Mesh* other = AddCube("Other", 3.0f);
+    TKSN_Mesh* mesh = AddCube("Cube", 0.0f);
+    mesh->Materials->AddItem(KSN_NewMaterial("Eyes"));   // "Skin", "Eyes"
+    Project->SetCurrentObject(mesh->GetOwnerObject());
+    ASSERT_EQ(Project->GetPolyMesh(), mesh);
+    const struct {
+        int Index, Current;
+    } cases[] = {{-1, -1}, {0, 0}, {1, 1}, {2, -1}, {-2, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Index);
+        mesh->SetCurrentMaterial(0);
+        QOREvents_Clean();
+        EXPECT_TRUE(pick(c.Index));
+        EXPECT_EQ(mesh->GetCurrentMaterial(), c.Current);
+        EXPECT_EQ(Queued(), (std::vector<std::pair<int, uint32_t>>{{434, 0u}}));
+    }
+    EXPECT_EQ(other->GetCurrentMaterial(), -1) << "only the current object's";
+}
+
 TEST_F(MainWindowAssembly, AFolderAmongTheFirstTwoEntriesCountsAsMissing)
 {
     AddCube("Target", 0.0f);

@@ -2,6 +2,7 @@
 #include "KSN_SubDMesh.h"
 
 #include "OS.h"
+#include "QORMaterial.h"
 #include "QOREvents.h"
 #include "QORVirtualMemory.h"
 #include "KsnTestSupport.h"
@@ -275,6 +276,37 @@ TEST_F(MeshTest, CurrentSelectionIsUniqueAndForgetsDeletedSelections)
     delete b;
     EXPECT_EQ(Mesh->GetCurrentSelectionZ(), nullptr);
     EXPECT_EQ(Mesh->CurrentSelectionID, 0u);
+}
+
+TEST_F(MeshTest, CurrentMaterialIsAPositionInTheListOrNone)
+{
+    Mesh->Materials->Empty();
+    EXPECT_EQ(Mesh->GetCurrentMaterial(), -1) << "none at first";
+    Mesh->SetCurrentMaterial(0);
+    EXPECT_EQ(Mesh->GetCurrentMaterial(), -1) << "an empty list has no position 0";
+    Mesh->Materials->AddItem(KSN_NewMaterial("Skin"));
+    Mesh->Materials->AddItem(KSN_NewMaterial("Eyes"));
+    const struct {
+        int Index, Stored;
+    } cases[] = {{-2, -1}, {-1, -1}, {0, 0}, {1, 1}, {2, -1}, {1000, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Index);
+        Mesh->SetCurrentMaterial(1);
+        Mesh->SetCurrentMaterial(c.Index);
+        EXPECT_EQ(Mesh->GetCurrentMaterial(), c.Stored);
+    }
+
+    // A list shortened behind the position leaves no current material, and
+    // growing it again does not bring a stale position back.
+    Mesh->SetCurrentMaterial(1);
+    TKSN_Thingy* eyes = Mesh->Materials->GetItem(1);
+    Mesh->Materials->items->Remove(eyes);
+    delete eyes;
+    EXPECT_EQ(Mesh->GetCurrentMaterial(), -1);
+    Mesh->Materials->AddItem(KSN_NewMaterial("Teeth"));
+    EXPECT_EQ(Mesh->GetCurrentMaterial(), -1);
+    Mesh->SetCurrentMaterial(0);
+    EXPECT_EQ(Mesh->GetCurrentMaterial(), 0);
 }
 
 TEST_F(MeshTest, UseBracketPagesDataInAndOut)

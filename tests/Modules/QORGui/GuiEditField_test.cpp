@@ -445,6 +445,60 @@ TEST_F(GuiEditFieldTest, APressPlacesTheCaretOnTheCharacterUnderTheMouseAndADrag
     EXPECT_EQ(Field->Cursor, 0);
 }
 
+TEST_F(GuiEditFieldTest, HitTestingChangesCharacterExactlyAtEachDrawnCharacterEdge)
+{
+    // Characters are laid out from FirstVisible on, each starting where the
+    // previous one ends; the hit test changes character exactly at those
+    // edges (counted from margin plus border), whatever is scrolled out on
+    // the left: the characters before FirstVisible shift nothing further.
+    Field->AutoSize = false;
+    Field->Width = 300;
+    Field->SetText("aWiMl.");
+    const int m = Field->MarginX + Field->BorderWidth;
+    const int len = 6;
+    for (int first : {0, 1, 2}) {
+        SCOPED_TRACE(first);
+        Field->FirstVisible = first;
+        for (int i = first; i < len; ++i) {
+            SCOPED_TRACE(i);
+            const int left = m + Span(Field, first, i);
+            EXPECT_EQ(Field->GetPosFromX(left), i) << "at the character's left edge";
+            EXPECT_EQ(Field->GetPosFromX(left + Field->CharWidth(i) - 1), i) << "on its last pixel";
+            if (i > first) {
+                EXPECT_EQ(Field->GetPosFromX(left - 1), i - 1) << "one pixel to the left";
+            }
+        }
+        EXPECT_EQ(Field->GetPosFromX(m + Span(Field, first, len)), len) << "past the last character";
+        // At the left margin and left of the field: back one character per
+        // character width, never before the first.
+        EXPECT_EQ(Field->GetPosFromX(m), first);
+        EXPECT_EQ(Field->GetPosFromX(0), first);
+        EXPECT_EQ(Field->GetPosFromX(1 - Field->CharWidth(first)), first);
+        EXPECT_EQ(Field->GetPosFromX(-Field->CharWidth(first)), std::max(first - 1, 0));
+    }
+}
+
+TEST_F(GuiEditFieldTest, BackspaceAndDeleteInsideTheTextRemoveTheCharacterBesideTheCaret)
+{
+    const struct {
+        int Key, Cursor;
+        const char* Text;
+        int CursorAfter;
+    } cases[] = {
+        {8, 1, "bcd", 0}, {8, 2, "acd", 1}, {8, 3, "abd", 2}, {8, 4, "abc", 3},
+        {127, 0, "bcd", 0}, {127, 1, "acd", 1}, {127, 2, "abd", 2}, {127, 3, "abc", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Key) + " at " + std::to_string(c.Cursor));
+        Field->SetText("abcd");
+        Field->Cursor = c.Cursor;
+        EXPECT_TRUE(Field->OnKeyPress(static_cast<unsigned char>(c.Key)));
+        EXPECT_STREQ(Field->GetText(), c.Text);
+        EXPECT_EQ(Field->Cursor, c.CursorAfter);
+    }
+    EXPECT_EQ(Beeps, 0);
+}
+
 TEST_F(GuiEditFieldTest, DrawingAFieldWithoutAParentIsRefusedBeforeAnyDrawing)
 {
     TGui_EditField loose(nullptr);
