@@ -323,7 +323,9 @@ void TKSN_MainWindow::UpdateTool()
     AddToolParametersToNode(ToolWindow, true);
     TKSN_Tool* tool = App ? App->currentTool : nullptr;
     if (!tool || !ToolBar) return;
-    if (ToolTabButton) ToolTabButton->SetGraphic(tool->Icon);
+    // The tab's icon child shows the tool; a picture on the button itself
+    // would cover its caption.
+    if (ToolTabButton && ToolTabButton->FirstChild) ToolTabButton->FirstChild->SetGraphic(tool->Icon);
 
     ToolBar->Empty();
     ToolBar->MarginX = ToolBar->MarginY = 0;

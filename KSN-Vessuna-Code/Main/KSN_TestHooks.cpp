@@ -14,10 +14,12 @@
 #include <GL/gl.h>
 #include <wx/wx.h>
 
+#include "GuiDropDown.h"
 #include "GuiText.h"
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_Gui_ManagerLists.h"
+#include "KSN_Gui_ModeBar.h"
 #include "KSN_Gui_ProjectTree.h"
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_Mesh.h"
@@ -25,6 +27,7 @@
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_Tool.h"
+#include "KSN_ToolList.h"
 #include "KSN_Union.h"
 #include "KSN_WX.h"
 #include "KestruneEvents.h"
@@ -288,6 +291,61 @@ void ReportNodes(const std::string& name)
     std::fflush(stdout);
 }
 
+// "modebar" writes the mode bar and what it is built from, in window pixels:
+// "KSN_TEST_MODEBAR x y w h tab", a "KSN_TEST_TOOLLIST <list name>: a|b|..."
+// per tool list it draws from (tools by name, separators left out), a
+// "KSN_TEST_MODEBUTTON x y w h pressed <tool name>" per tool button, a
+// "KSN_TEST_MODENODE x y w h <name>" per other widget of the bar (separators
+// left out) and "KSN_TEST_TOOLPANEL <tool the tool window's box shows>".
+void ReportModeBar()
+{
+    TGui_Node* bar = MainWindow ? MainWindow->ModeButtonBar : nullptr;
+    if (!bar || !App) {
+        std::printf("KSN_TEST_MODEBAR none\n");
+        std::fflush(stdout);
+        return;
+    }
+    std::printf("KSN_TEST_MODEBAR %d %d %d %d %d\n", int(bar->AbsX), int(bar->AbsY), int(bar->Width), int(bar->Height),
+                int(App->GetToolTypeTab()));
+    for (TKSN_ToolList* list : {App->navigationTools, App->transformationTools, App->selectionTools, App->paintTools,
+                                App->deformationTools, App->modelingTools}) {
+        if (!list) continue;
+        std::printf("KSN_TEST_TOOLLIST %s:", list->GetName());
+        const char* separator = " ";
+        for (TKSN_Tool* tool : *list)
+            if (tool) {
+                std::printf("%s%s", separator, tool->GetName());
+                separator = "|";
+            }
+        std::printf("\n");
+    }
+    for (TGui_Node* c = bar->FirstChild; c; c = c->Next) {
+        if (dynamic_cast<TGui_Separator*>(c)) continue;
+        if (auto* b = dynamic_cast<TKSN_ToolButton*>(c)) {
+            auto* tool = dynamic_cast<TKSN_Tool*>(__GetThingyFromID(b->ToolID));
+            std::printf("KSN_TEST_MODEBUTTON %d %d %d %d %d %s\n", int(c->AbsX), int(c->AbsY), int(c->Width),
+                        int(c->Height), b->Pressed ? 1 : 0, tool ? tool->GetName() : "");
+        } else {
+            std::printf("KSN_TEST_MODENODE %d %d %d %d %s\n", int(c->AbsX), int(c->AbsY), int(c->Width), int(c->Height),
+                        c->GetName());
+        }
+    }
+    const char* shown = "";
+    std::vector<TGui_Node*> stack;
+    if (MainWindow->ToolWindow) stack.push_back(MainWindow->ToolWindow);
+    while (!stack.empty()) {
+        TGui_Node* n = stack.back();
+        stack.pop_back();
+        if (auto* box = dynamic_cast<TGui_DropDownBox*>(n); box && box->Box && std::strcmp(n->GetName(), "Tool") == 0) {
+            shown = box->Box->GetName();
+            break;
+        }
+        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    std::printf("KSN_TEST_TOOLPANEL %s\n", shown);
+    std::fflush(stdout);
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -378,6 +436,8 @@ void RunScriptStep()
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);
+    } else if (step == "modebar") {
+        ReportModeBar();
     } else {
         RunPointerStep(step);
     }

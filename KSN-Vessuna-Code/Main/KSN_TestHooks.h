@@ -36,7 +36,12 @@
 //       writes "KSN_TEST_PIXEL_AT x y r g b".
 //       "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" per widget of
 //       that name (or "KSN_TEST_NODE NAME none"); "tool" writes
-//       "KSN_TEST_TOOL <current tool's name>".
+//       "KSN_TEST_TOOL <current tool's name>"; "modebar" writes the mode bar
+//       ("KSN_TEST_MODEBAR x y w h tab"), the tool lists it draws from
+//       ("KSN_TEST_TOOLLIST <list>: a|b|..."), its tool buttons
+//       ("KSN_TEST_MODEBUTTON x y w h pressed <tool>"), its other widgets
+//       ("KSN_TEST_MODENODE x y w h <name>") and the tool the tool window's
+//       box shows ("KSN_TEST_TOOLPANEL <tool>").
 //       "v:N=value" sets interface variable N; "key:c" sends the character c
 //       to the canvas as a key press; "state" writes "KSN_TEST_STATE
 //       wheel-locked 0|1 frame <animation frame the mesh layer sees>".

@@ -199,8 +199,13 @@ void TGui_Node::DrawRectangle(int x, int y, int w, int h, bool windowTexture, TQ
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
         if (tw > 0 && th > 0) {
+            // Pictures keep their bottom row first while the quad runs down
+            // from its top edge: the top edge takes the picture's top row, so
+            // the picture stands upright from its top-left corner.
+            const int pictureHeight = texture->GetHeight() > 0 ? texture->GetHeight() : th;
             s1 = float(w) / float(tw);
-            t1 = float(h) / float(th);
+            t0 = float(pictureHeight) / float(th);
+            t1 = float(pictureHeight - h) / float(th);
         }
     }
     if (texture) {

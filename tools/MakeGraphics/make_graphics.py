@@ -48,13 +48,20 @@ def png_bytes(width, height, rows, channels):
 
 
 class Canvas:
-    """RGBA floats 0..1, origin top-left, coordinates in pixels."""
+    """RGBA floats 0..1, origin top-left. Drawing coordinates are in units of
+    `unit` pixels: a design made on a 32-unit grid draws at 20 pixels with unit
+    0.625."""
 
     SAMPLES = 4  # per axis, for edge coverage
+    MIN_STROKE = 1.2  # pixels: thinner strokes fade out when a design is drawn smaller
 
-    def __init__(self, width, height, fill=(0, 0, 0, 0)):
+    def __init__(self, width, height, fill=(0, 0, 0, 0), unit=1.0):
         self.w, self.h = width, height
+        self.unit = unit
         self.px = [list(fill) for _ in range(width * height)]
+
+    def stroke(self, width):
+        return width if self.unit == 1.0 else max(width, self.MIN_STROKE / self.unit)
 
     def blend(self, x, y, colour, coverage):
         if coverage <= 0 or not (0 <= x < self.w and 0 <= y < self.h):
@@ -69,15 +76,17 @@ class Canvas:
         d[3] = out_a
 
     def shape(self, inside, colour, box=None):
-        """inside(x, y) -> bool at sub-pixel positions; box limits the scan."""
-        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        """inside(x, y) -> bool at sub-pixel positions in drawing units; box (in
+        drawing units) limits the scan."""
+        u = self.unit
+        x0, y0, x1, y1 = (v * u for v in box) if box else (0, 0, self.w, self.h)
         x0, y0 = max(0, int(x0) - 1), max(0, int(y0) - 1)
         x1, y1 = min(self.w, int(math.ceil(x1)) + 1), min(self.h, int(math.ceil(y1)) + 1)
         n = self.SAMPLES
         offsets = [(i + 0.5) / n for i in range(n)]
         for y in range(y0, y1):
             for x in range(x0, x1):
-                hits = sum(1 for oy in offsets for ox in offsets if inside(x + ox, y + oy))
+                hits = sum(1 for oy in offsets for ox in offsets if inside((x + ox) / u, (y + oy) / u))
                 self.blend(x, y, colour, hits / (n * n))
 
     # Primitives
@@ -85,6 +94,8 @@ class Canvas:
         self.shape(lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r, colour, (cx - r, cy - r, cx + r, cy + r))
 
     def ring(self, cx, cy, r, width, colour, start=0.0, end=360.0):
+        width = self.stroke(width)
+
         def inside(x, y):
             d = math.hypot(x - cx, y - cy)
             if abs(d - r) > width / 2:
@@ -105,6 +116,7 @@ class Canvas:
         self.shape(inside, colour, (x0, y0, x1, y1))
 
     def line(self, xa, ya, xb, yb, width, colour):
+        width = self.stroke(width)
         dx, dy = xb - xa, yb - ya
         length2 = dx * dx + dy * dy or 1.0
 
@@ -159,13 +171,60 @@ PURPLE = (0.6, 0.4, 0.85, 1)
 TEAL = (0.2, 0.65, 0.65, 1)
 
 
-def tile(colour, size=32):
-    """A tool button face: a rounded square in the tool family's colour."""
-    c = Canvas(size, size)
-    c.rect(1, 2, size - 1, size - 0.5, SHADE, 5)
-    c.rect(1, 1, size - 1, size - 2, colour, 5)
-    c.rect(2, 2, size - 2, size / 2, (1, 1, 1, 0.12), 4)
+# Tool and mode-bar buttons are as big as their picture; the mode bar is 48
+# pixels wide and lays them out two to a 20-pixel row, 6 pixels in.
+BUTTON_SIDE = 20
+# Pictures drawn larger than a button (tab and panel pictures, the tile tool's
+# start-up marker).
+LARGE_SIDE = 32
+
+
+def tile(colour, size=BUTTON_SIDE):
+    """A tool button face: a rounded square in the tool family's colour. The
+    faces and their signs are designed on a 32-unit grid at every size."""
+    c = Canvas(size, size, unit=size / 32.0)
+    c.rect(1, 2, 31, 31.5, SHADE, 5)
+    c.rect(1, 1, 31, 30, colour, 5)
+    c.rect(2, 2, 30, 16, (1, 1, 1, 0.12), 4)
     return c
+
+
+def cube(c, x, y, s, light=WHITE):
+    """A small cube seen from above, its top corner at (x, y), s units wide."""
+    h = s / 2
+    c.polygon([(x, y), (x + h, y + h / 2), (x, y + h), (x - h, y + h / 2)], light)
+    c.polygon([(x - h, y + h / 2 + 0.6), (x - 0.6, y + h + 0.6), (x - 0.6, y + s + 0.6), (x - h, y + s - h / 2 + 0.6)],
+              (0.85, 0.87, 0.9, 1))
+    c.polygon([(x + 0.6, y + h + 0.6), (x + h, y + h / 2 + 0.6), (x + h, y + s - h / 2 + 0.6), (x + 0.6, y + s + 0.6)],
+              (0.68, 0.7, 0.76, 1))
+
+
+def dashed(c, points, width, colour, dash=4.0, gap=3.0):
+    """A dashed open path; the pattern runs on across corners."""
+    on, left = True, dash
+    for (xa, ya), (xb, yb) in zip(points, points[1:]):
+        length = math.hypot(xb - xa, yb - ya)
+        t = 0.0
+        while t < length:
+            step = min(left, length - t)
+            if on:
+                c.line(xa + (xb - xa) * t / length, ya + (yb - ya) * t / length,
+                       xa + (xb - xa) * (t + step) / length, ya + (yb - ya) * (t + step) / length, width, colour)
+            t += step
+            left -= step
+            if left <= 1e-9:
+                on = not on
+                left = dash if on else gap
+
+
+def sparkle(c, x, y, r, colour):
+    c.polygon([(x, y - r), (x + r * 0.3, y - r * 0.3), (x + r, y), (x + r * 0.3, y + r * 0.3), (x, y + r),
+               (x - r * 0.3, y + r * 0.3), (x - r, y), (x - r * 0.3, y - r * 0.3)], colour)
+
+
+def eraser_block(c, body=WHITE, cap=YELLOW):
+    c.polygon([(6, 19), (16, 9), (22, 15), (12, 25)], body)
+    c.polygon([(16, 9), (21, 4), (27, 10), (22, 15)], cap)
 
 
 def arrow(c, xa, ya, xb, yb, width, colour, head=5.0):
@@ -174,6 +233,25 @@ def arrow(c, xa, ya, xb, yb, width, colour, head=5.0):
     left = (xb - head * math.cos(angle - 0.5), yb - head * math.sin(angle - 0.5))
     right = (xb - head * math.cos(angle + 0.5), yb - head * math.sin(angle + 0.5))
     c.polygon([(xb, yb), left, right], colour)
+
+
+def curved_arrow(c, cx, cy, r, width, colour, start, end, head=7.0):
+    """An arc from start to end (degrees, counter-clockwise as in ring) with
+    its head at end."""
+    c.ring(cx, cy, r, width, colour, start, end)
+    e = math.radians(end)
+    px, py = cx + r * math.cos(e), cy - r * math.sin(e)
+    dx, dy = -math.sin(e), -math.cos(e)
+    nx, ny = dy, -dx
+    c.polygon([(px + dx * head * 0.6, py + dy * head * 0.6), (px - dx * head * 0.4 + nx * head * 0.55, py - dy * head * 0.4 + ny * head * 0.55),
+               (px - dx * head * 0.4 - nx * head * 0.55, py - dy * head * 0.4 - ny * head * 0.55)], colour)
+
+
+def corners(c, colour, inset=4.0, arm=7.0, width=2.6):
+    """The four corner brackets of a view frame."""
+    a, b = inset, 32 - inset
+    for x, y, sx, sy in ((a, a, 1, 1), (b, a, -1, 1), (a, b, 1, -1), (b, b, -1, -1)):
+        c.polyline([(x + sx * arm, y), (x, y), (x, y + sy * arm)], width, colour)
 
 
 def brush(c, colour=WHITE):
@@ -233,29 +311,56 @@ def eye(slashed):
 def icons():
     out = {}
 
-    def tool(name, colour, draw):
-        c = tile(colour)
+    def tool(name, colour, draw, also=(), size=BUTTON_SIDE):
+        """also: further names under which the tool kinds look the picture up."""
+        c = tile(colour, size)
         draw(c)
         out[name] = c
+        for alias in also:
+            out[alias] = c
 
-    # Navigation and transformation
-    tool("PanButton", TEAL, lambda c: [arrow(c, 16, 16, *p, 2.2, WHITE) for p in ((16, 4), (16, 28), (4, 16), (28, 16))])
-    tool("Rotate_XY_Button", TEAL, lambda c: (c.ring(16, 16, 9, 2.5, WHITE, 30, 330), arrow(c, 23, 11, 25, 14, 2, WHITE)))
-    tool("ZoomButton", TEAL, lambda c: magnifier(c, None))
+    # The placeholder tool kinds name their pictures after their classes; each
+    # such name is listed in `also` beside the tool's own picture.
+
+    # Navigation
+    tool("PanButton", TEAL, lambda c: [arrow(c, 16, 16, *p, 2.4, WHITE, 7) for p in ((16, 3.5), (16, 28.5), (3.5, 16), (28.5, 16))],
+         also=("MoveView",))
+    tool("Rotate_XY_Button", TEAL, lambda c: (curved_arrow(c, 16, 16, 9, 2.6, WHITE, 300, 200, 8), c.disc(16, 16, 2.5, WHITE)),
+         also=("RotateView",))
+    tool("ZoomButton", TEAL, lambda c: magnifier(c, None), also=("ZoomView",))
     tool("ZoomButtonPlus", TEAL, lambda c: magnifier(c, "+"))
     tool("ZoomButtonMinus", TEAL, lambda c: magnifier(c, "-"))
-    tool("Picker", BLUE, lambda c: c.polygon([(9, 5), (9, 24), (14, 19), (18, 27), (21, 26), (17, 18), (24, 18)], WHITE))
+
+    # Object transforms: a cube with the sign of what happens to it
+    tool("Transform-Move", GREEN, lambda c: (cube(c, 12, 13, 15), arrow(c, 19, 16, 29, 16, 2.6, YELLOW, 7),
+                                             arrow(c, 12, 11, 12, 2, 2.6, YELLOW, 7)),
+         also=("MoveTransform",))
+    tool("Transform-Rotate", GREEN, lambda c: (cube(c, 16, 8, 15), curved_arrow(c, 16, 15, 12, 2.6, YELLOW, 200, 345, 8)),
+         also=("RotateTransform",))
+    tool("Transform-Scale", GREEN, lambda c: (dashed(c, [(4, 28), (4, 4), (28, 4)], 2, WHITE, 3.5, 2.5), cube(c, 11, 14, 13),
+                                              arrow(c, 16, 16, 27, 5, 2.6, YELLOW, 7)),
+         also=("ScaleTransform",))
 
     # Selection
-    tool("Selection", BLUE, lambda c: [c.disc(x, y, 2.2, WHITE) for x, y in ((8, 9), (16, 7), (24, 11), (11, 18), (21, 20), (15, 25))])
+    tool("Picker", BLUE, lambda c: c.polygon([(9, 5), (9, 24), (14, 19), (18, 27), (21, 26), (17, 18), (24, 18)], WHITE))
+    tool("SelectMarquee", BLUE, lambda c: dashed(c, [(6, 7), (26, 7), (26, 25), (6, 25), (6, 7)], 2.6, WHITE),
+         also=("BoxSelectionBrush",))
+    tool("SelectionFreehand", BLUE, lambda c: (c.polyline([(16 + 11 * math.cos(a / 12 * math.pi), 12 + 7 * math.sin(a / 12 * math.pi))
+                                                           for a in range(4, 29)], 2.4, WHITE),
+                                               c.polyline([(13.5, 18.5), (11, 23), (14, 27), (9, 29)], 2, WHITE)),
+         also=("FreeHandSelectionBrush",))
+    tool("Selection", BLUE, lambda c: [c.disc(x, y, 2.2, WHITE) for x, y in ((8, 9), (16, 7), (24, 11), (11, 18), (21, 20), (15, 25))],
+         also=("BasicSelectionBrush", "LayerBrush"))
+    tool("SelectionTouchup", BLUE, lambda c: (c.ring(14, 16, 9, 2.4, WHITE, 60, 330), sparkle(c, 22, 9, 6, YELLOW)),
+         also=("TouchupSelectionBrush",))
     tool("AdditionalSelectionBrushes", BLUE, lambda c: (c.ring(16, 16, 9, 2, WHITE), c.disc(16, 16, 3, WHITE)))
     tool("SelectVerticesIcon", BLUE, lambda c: (c.polyline([(7, 24), (12, 8), (25, 12), (20, 25), (7, 24)], 1.5, WHITE),
-                                                [c.disc(x, y, 2.5, YELLOW) for x, y in ((7, 24), (12, 8), (25, 12), (20, 25))]))
+                                                [c.disc(x, y, 2.5, YELLOW) for x, y in ((7, 24), (12, 8), (25, 12), (20, 25))]),
+         size=LARGE_SIDE)
 
-    # Sculpt eraser: a tilted eraser block over the trail it wiped clean
-    tool("SelectionEraser", BLUE, lambda c: (c.line(5, 26, 27, 26, 1.5, (1, 1, 1, 0.5)),
-                                            c.polygon([(6, 19), (16, 9), (22, 15), (12, 25)], WHITE),
-                                            c.polygon([(16, 9), (21, 4), (27, 10), (22, 15)], YELLOW)))
+    # Selection and sculpt eraser: a tilted eraser block over the trail it wiped clean
+    tool("SelectionEraser", BLUE, lambda c: (c.line(5, 26, 27, 26, 1.5, (1, 1, 1, 0.5)), eraser_block(c)),
+         also=("EraserSelectionBrush",))
 
     # Deformers and modellers
     tool("Deformer", ORANGE, lambda c: (c.polyline([(5, 22), (11, 22), (16, 10), (21, 22), (27, 22)], 2.5, WHITE)))
@@ -265,40 +370,92 @@ def icons():
                                         c.polygon([(6, 11), (15, 16), (15, 27), (6, 22)], (0.85, 0.85, 0.9, 1)),
                                         c.polygon([(17, 16), (26, 11), (26, 22), (17, 27)], (0.7, 0.7, 0.78, 1))))
     tool("MoreTools", PURPLE, lambda c: [c.disc(x, 16, 2.6, WHITE) for x in (9, 16, 23)])
-    tool("Extrude", PURPLE, lambda c: (c.rect(7, 18, 25, 26, WHITE, 1), arrow(c, 16, 18, 16, 5, 2.5, YELLOW, 6)))
+    # Weld: the open edges of two parts drawn onto each other.
+    tool("WeldVertices", PURPLE, lambda c: (c.polyline([(5, 6), (5, 15), (14, 15)], 2.4, WHITE),
+                                            c.polyline([(27, 26), (27, 17), (18, 17)], 2.4, WHITE),
+                                            c.disc(16, 16, 3.5, YELLOW)))
+    tool("Extrude", PURPLE, lambda c: (c.rect(7, 18, 25, 26, WHITE, 1), arrow(c, 16, 18, 16, 5, 2.5, YELLOW, 6)),
+         also=("ExtrudeModeler",))
     tool("MergePoints", PURPLE, lambda c: (c.disc(8, 10, 3, WHITE), c.disc(24, 10, 3, WHITE), arrow(c, 9, 12, 15, 21, 1.6, YELLOW),
                                            arrow(c, 23, 12, 17, 21, 1.6, YELLOW), c.disc(16, 24, 3.2, YELLOW)))
     tool("MergeObjects", PURPLE, lambda c: (c.rect(5, 8, 17, 20, WHITE, 2), c.rect(14, 13, 26, 25, (0.85, 0.85, 0.95, 0.85), 2)))
-    tool("PolyReduce", PURPLE, lambda c: (c.polyline([(6, 25), (16, 6), (26, 25), (6, 25)], 2, WHITE), c.line(11, 15.5, 21, 15.5, 1.5, WHITE)))
-    tool("Subdivide", PURPLE, lambda c: [c.rect(6 + i * 7, 6 + j * 7, 12 + i * 7, 12 + j * 7, WHITE, 1) for i in range(3) for j in range(3)])
+    tool("PolyReduce", PURPLE, lambda c: (c.polyline([(6, 25), (16, 6), (26, 25), (6, 25)], 2, WHITE), c.line(11, 15.5, 21, 15.5, 1.5, WHITE)),
+         also=("PolygonReductionModeler",))
+    tool("Subdivide", PURPLE, lambda c: [c.rect(6 + i * 7, 6 + j * 7, 12 + i * 7, 12 + j * 7, WHITE, 1) for i in range(3) for j in range(3)],
+         also=("SubdivideModeler",))
     tool("SymmetryModeler", PURPLE, lambda c: (c.polygon([(15, 6), (15, 26), (6, 20)], WHITE), c.polygon([(17, 6), (17, 26), (26, 20)], (0.85, 0.85, 0.95, 1)),
-                                              c.line(16, 3, 16, 29, 1, YELLOW)))
-    tool("Touchup_Modeler", PURPLE, lambda c: (c.rect(6, 14, 20, 26, WHITE, 1), brush(c, YELLOW)))
+                                              c.line(16, 3, 16, 29, 1, YELLOW)),
+         also=("SymmetricModeler",))
+    tool("Touchup_Modeler", PURPLE, lambda c: (c.rect(6, 14, 20, 26, WHITE, 1), brush(c, YELLOW)), also=("TouchupModeler",))
 
     # Painting
-    tool("Paint", RED, lambda c: brush(c))
-    tool("Retouch", RED, lambda c: (brush(c), c.polygon([(24, 19), (25.5, 23), (29, 24), (25.5, 25), (24, 29), (22.5, 25), (19, 24), (22.5, 23)], YELLOW)))
-    tool("PaintFloodFill", RED, lambda c: (c.polygon([(6, 14), (15, 6), (24, 15), (15, 24)], WHITE), c.disc(25, 22, 3, YELLOW)))
+    tool("Paint", RED, lambda c: brush(c), also=("ColorBrush",))
+    # Clone: a rubber stamp.
+    tool("Clone", RED, lambda c: (c.disc(16, 8, 4, WHITE), c.rect(13.5, 10, 18.5, 18, WHITE), c.rect(6, 17, 26, 23, WHITE, 1.5),
+                                  c.line(7, 27, 25, 27, 2.4, YELLOW)),
+         also=("CloneBrush",))
+    tool("Retouch", RED, lambda c: (brush(c), sparkle(c, 23.5, 22.5, 7, YELLOW)),
+         also=("RetouchBrush",))
+    # Colour adjustment: a colour wheel of three sectors.
+    tool("Retouch_ColorCorrect", RED, lambda c: (c.disc(16, 16, 11, WHITE),
+                                                 [c.shape(lambda x, y, a=a: (x - 16) ** 2 + (y - 16) ** 2 <= 81 and
+                                                          (math.degrees(math.atan2(y - 16, x - 16)) - a) % 360 < 120, col)
+                                                  for a, col in ((-90, YELLOW), (30, (0.3, 0.8, 0.35, 1)), (150, BLUE))]),
+         also=("ColorCorrectionBrush",))
+    # Light adjustment: a sun, half of it shaded.
+    tool("Retouch_LightAdjust", RED, lambda c: ([c.line(16 + 8.5 * math.cos(a * math.pi / 4), 16 + 8.5 * math.sin(a * math.pi / 4),
+                                                        16 + 13 * math.cos(a * math.pi / 4), 16 + 13 * math.sin(a * math.pi / 4), 2.4, YELLOW)
+                                                 for a in range(8)],
+                                                c.disc(16, 16, 6.5, YELLOW), c.shape(lambda x, y: (x - 16) ** 2 + (y - 16) ** 2 <= 30 and x > 16, INK)),
+         also=("LightAdjustBrush",))
+    # The other touch-ups (noise, despeckle, edges, emboss): a speckled patch.
+    tool("Retouch_Etc", RED, lambda c: (c.rect(5, 5, 27, 27, (1, 1, 1, 0.3), 2),
+                                        [c.disc(x, y, 2.2, WHITE if (i * 7 + j * 3) % 4 else YELLOW)
+                                         for i, x in enumerate((9, 16, 23)) for j, y in enumerate((9, 16, 23))]),
+         also=("TouchupEtcBrush",))
+    tool("PaintFloodFill", RED, lambda c: (c.polygon([(6, 14), (15, 6), (24, 15), (15, 24)], WHITE), c.disc(25, 22, 3, YELLOW)),
+         also=("FloodFillBrush",))
     tool("PaintFloodFill2", RED, lambda c: (c.polygon([(6, 14), (15, 6), (24, 15), (15, 24)], WHITE), c.disc(25, 22, 3, BLUE)))
-    tool("PaintLine", RED, lambda c: (c.polyline([(6, 24), (13, 12), (19, 20), (26, 7)], 2.5, WHITE)))
-    tool("PaintGeometry", RED, lambda c: (c.ring(11, 11, 5, 2, WHITE), c.rect(15, 15, 26, 26, WHITE, 0), c.polygon([(6, 26), (10, 18), (14, 26)], WHITE)))
+    tool("PaintLine", RED, lambda c: (c.polyline([(6, 24), (13, 12), (19, 20), (26, 7)], 2.5, WHITE)), also=("ConnectedLineBrush",))
+    tool("PaintGeometry", RED, lambda c: (c.ring(11, 11, 5, 2, WHITE), c.rect(15, 15, 26, 26, WHITE, 0), c.polygon([(6, 26), (10, 18), (14, 26)], WHITE)),
+         also=("CombinedGeometryBrush",))
+    # Paint eraser: the eraser block over the see-through squares it leaves.
+    tool("Eraser", RED, lambda c: ([c.rect(4 + i * 6, 20 + j * 4, 10 + i * 6, 24 + j * 4, (1, 1, 1, 0.55 if (i + j) % 2 else 0.2))
+                                    for i in range(4) for j in range(2)], eraser_block(c)),
+         also=("EraserBrush",))
     tool("PaintWizard", RED, lambda c: (c.line(7, 25, 20, 12, 3, WHITE),
                                         c.polygon([(23, 4), (24.5, 8), (28, 9), (24.5, 10), (23, 14), (21.5, 10), (18, 9), (21.5, 8)], YELLOW)))
-    tool("EyeDropper", RED, lambda c: (c.line(8, 24, 20, 12, 2.5, WHITE), c.disc(22, 10, 4, WHITE), c.disc(7, 25, 1.8, YELLOW)))
-    tool("GrabTexture", RED, lambda c: (c.rect(5, 5, 19, 19, WHITE, 1), c.rect(8, 8, 16, 16, GREY, 0), arrow(c, 17, 17, 26, 26, 2, YELLOW)))
+    tool("EyeDropper", RED, lambda c: (c.line(8, 24, 20, 12, 2.5, WHITE), c.disc(22, 10, 4, WHITE), c.disc(7, 25, 1.8, YELLOW)),
+         also=("ColorGrabberBrush",))
+    tool("GrabTexture", RED, lambda c: (c.rect(5, 5, 19, 19, WHITE, 1), c.rect(8, 8, 16, 16, GREY, 0), arrow(c, 17, 17, 26, 26, 2, YELLOW)),
+         also=("TextureGrabberBrush",))
     tool("BleedBrush", RED, lambda c: c.shape(lambda x, y: (x - 16) ** 2 + (y - 19) ** 2 <= 36 or (y < 19 and abs(x - 16) < (y - 5) * 0.45), WHITE))
-    tool("Projection", RED, lambda c: (c.rect(4, 11, 12, 21, WHITE, 1), c.polygon([(12, 14), (27, 6), (27, 26), (12, 18)], (1, 1, 1, 0.55))))
-    tool("BrushTileTool", RED, lambda c: ([c.rect(5 + i * 11, 5 + j * 11, 15 + i * 11, 15 + j * 11, WHITE, 1) for i in range(2) for j in range(2)],
-                                          [c.disc(10 + i * 11, 10 + j * 11, 2.5, RED) for i in range(2) for j in range(2)]))
+    tool("Projection", RED, lambda c: (c.rect(4, 11, 12, 21, WHITE, 1), c.polygon([(12, 14), (27, 6), (27, 26), (12, 18)], (1, 1, 1, 0.55))),
+         also=("ProjectionBrush",))
+
+    def tiles(c):
+        for i in range(2):
+            for j in range(2):
+                c.rect(5 + i * 11, 5 + j * 11, 15 + i * 11, 15 + j * 11, WHITE, 1)
+        for i in range(2):
+            for j in range(2):
+                c.disc(10 + i * 11, 10 + j * 11, 2.5, RED)
+    tool("BrushTileTool", RED, tiles, size=LARGE_SIDE)
+    tool("TileSetupTool", RED, tiles)
 
     # Panels, buttons and states
-    tool("Manager", GREY, lambda c: (c.line(9, 7, 9, 25, 1.5, WHITE), [(c.line(9, y, 14, y, 1.5, WHITE), c.rect(15, y - 3, 26, y + 3, WHITE, 1)) for y in (10, 17, 24)]))
-    tool("TextureMaps", GREY, lambda c: [c.rect(6 + i * 5, 6 + j * 5, 11 + i * 5, 11 + j * 5, WHITE if (i + j) % 2 == 0 else INK) for i in range(4) for j in range(4)])
+    tool("Manager", GREY, lambda c: (c.line(9, 7, 9, 25, 1.5, WHITE), [(c.line(9, y, 14, y, 1.5, WHITE), c.rect(15, y - 3, 26, y + 3, WHITE, 1)) for y in (10, 17, 24)]),
+         size=LARGE_SIDE)
+    tool("TextureMaps", GREY, lambda c: [c.rect(6 + i * 5, 6 + j * 5, 11 + i * 5, 11 + j * 5, WHITE if (i + j) % 2 == 0 else INK) for i in range(4) for j in range(4)],
+         size=LARGE_SIDE)
     tool("ViewportSettings", GREY, lambda c: ([c.line(16, 16, 16 + 11 * math.cos(a * math.pi / 4), 16 + 11 * math.sin(a * math.pi / 4), 3.5, WHITE) for a in range(8)],
-                                              c.disc(16, 16, 8, WHITE), c.disc(16, 16, 3.5, GREY)))
-    tool("Refresh", GREY, lambda c: (c.ring(16, 16, 8, 2.5, WHITE, 40, 320), arrow(c, 21, 9, 24, 12, 2, WHITE)))
-    tool("ResetButton_All", GREY, lambda c: (c.ring(16, 16, 8, 2.5, WHITE, 90, 360), arrow(c, 16, 8, 13, 8, 2, WHITE), c.disc(16, 16, 3, YELLOW)))
-    tool("ResetButton_Current", GREY, lambda c: (c.ring(16, 16, 8, 2.5, WHITE, 90, 360), arrow(c, 16, 8, 13, 8, 2, WHITE)))
+                                              c.disc(16, 16, 8, WHITE), c.disc(16, 16, 3.5, GREY)),
+         size=LARGE_SIDE)
+    # Redraw: two arrows chasing round. Frame one view: the object inside the
+    # view's corners; frame all views: the four views inside them.
+    tool("Refresh", GREY, lambda c: (curved_arrow(c, 16, 16, 9, 2.6, WHITE, 30, 150, 8), curved_arrow(c, 16, 16, 9, 2.6, WHITE, 210, 330, 8)))
+    tool("ResetButton_Current", GREY, lambda c: (corners(c, WHITE), c.disc(16, 16, 5, YELLOW)))
+    tool("ResetButton_All", GREY, lambda c: (corners(c, WHITE), [c.rect(x, y, x + 6, y + 6, YELLOW, 1) for x in (9.5, 16.5) for y in (9.5, 16.5)]))
 
     c = Canvas(16, 16)
     c.line(3, 3, 13, 13, 2.4, WHITE)
@@ -340,12 +497,12 @@ def icons():
     def surface(c):
         c.polyline([(4, 26), (10, 24), (16, 25), (22, 23), (28, 25)], 2, WHITE)
 
-    tool("MoveInPlane", ORANGE, lambda c: (surface(c), [arrow(c, 16, 13, *p, 2, WHITE, 4) for p in ((16, 3), (6, 13), (26, 13))]))
-    tool("Scale3D", ORANGE, lambda c: (surface(c), c.rect(11, 9, 21, 19, WHITE, 1), arrow(c, 21, 9, 27, 3, 1.8, YELLOW, 4),
-                                       arrow(c, 11, 19, 5, 20, 1.8, YELLOW, 4)))
-    tool("Rotate", ORANGE, lambda c: (surface(c), c.ring(16, 12, 7, 2.2, WHITE, 40, 320), arrow(c, 21, 7, 23, 10, 2, YELLOW, 4)))
+    tool("MoveInPlane", ORANGE, lambda c: (surface(c), [arrow(c, 16, 14, *p, 2.4, WHITE, 6.5) for p in ((16, 3), (5, 14), (27, 14))]))
+    tool("Scale3D", ORANGE, lambda c: (surface(c), c.rect(11, 9, 21, 19, WHITE, 1), arrow(c, 21, 9, 28, 2, 2.2, YELLOW, 6),
+                                       arrow(c, 11, 19, 4, 19, 2.2, YELLOW, 6)))
+    tool("Rotate", ORANGE, lambda c: (surface(c), curved_arrow(c, 16, 12, 7.5, 2.4, WHITE, 330, 210, 7), c.disc(16, 12, 2, YELLOW)))
     tool("Bulge", ORANGE, lambda c: (c.polyline([(4, 25), (10, 24), (13, 15), (16, 12), (19, 15), (22, 24), (28, 25)], 2, WHITE),
-                                     arrow(c, 16, 11, 16, 3, 2, YELLOW, 4)))
+                                     arrow(c, 16, 11, 16, 2, 2.2, YELLOW, 6)))
 
     out.update(panel_icons())
     out["SplashScreen-Vessuna"] = splash()

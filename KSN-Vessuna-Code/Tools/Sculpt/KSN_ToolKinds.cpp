@@ -4,6 +4,20 @@
 
 #include "KSN_Application.h"
 #include "KSN_ToolList.h"
+#include "QORGL.h"
+
+namespace {
+
+// The kinds name their icon; the picture itself comes from the GUI images,
+// which start-up loads before it makes the tools. A name the images lack
+// leaves the tool without an icon, and the mode bar without its button.
+void TakeIcon(TKSN_Tool* tool)
+{
+    if (tool && tool->IconName && tool->IconName[0])
+        tool->Icon = QORglut_Textures_GetTextureFromList(tool->IconName);
+}
+
+} // namespace
 
 void KSN_MakeApplicationTools(TKSN_Application* app)
 {
@@ -16,7 +30,10 @@ void KSN_MakeApplicationTools(TKSN_Application* app)
     PaintBrushStrength = 1.0f;
     PaintBrushHardness = 0.0f;
 
-    auto add = [app](TKSN_Tool* tool, TKSN_ToolList* list) { app->AddToolToList(tool, list); };
+    auto add = [app](TKSN_Tool* tool, TKSN_ToolList* list) {
+        TakeIcon(tool);
+        app->AddToolToList(tool, list);
+    };
 
     app->moveViewTool = new TKSN_MoveView;
     add(app->moveViewTool, app->navigationTools);
@@ -66,6 +83,7 @@ void KSN_MakeApplicationTools(TKSN_Application* app)
     add(app->faceloomTool, app->additionalUtilities);
 
     app->layerBrushTool = new TKSN_LayerBrush;
+    TakeIcon(app->layerBrushTool);
 
     add(new TKSN_ColorBrush, app->paintTools);
     add(new TKSN_CloneBrush, app->paintTools);

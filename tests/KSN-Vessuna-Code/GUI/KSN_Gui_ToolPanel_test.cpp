@@ -335,7 +335,10 @@ TEST_F(ToolPanel, TheTabButtonsMarkTheCurrentTabAndTheToolTabShowsTheIcon)
             EXPECT_NE(b->FirstChild->GetGraphic(), nullptr);
         }
     }
-    EXPECT_EQ(W().ToolTabButton->GetGraphic(), tool->Icon);
+    // The icon child shows the tool; the button keeps its caption.
+    ASSERT_NE(W().ToolTabButton->FirstChild, nullptr);
+    EXPECT_EQ(W().ToolTabButton->FirstChild->GetGraphic(), tool->Icon);
+    EXPECT_EQ(W().ToolTabButton->GetGraphic(), nullptr);
     EXPECT_FALSE(ChildrenOf<TGui_DropDownBox>(W().ToolWindow).empty());
 }
 

@@ -279,5 +279,33 @@ TEST_F(GuiDrawTest, AButtonWithAGraphicDrawsThePictureAndNoCaption)
     App.reset();
 }
 
+// Pictures keep their bottom row first in memory; the button shows the top
+// row at its top edge. 30 x 20 is padded to a 32 x 32 texture, so the rows
+// come from the picture's part of it.
+TEST_F(GuiDrawTest, APictureStandsUprightInItsButton)
+{
+    const int w = 30, h = 20;
+    auto* pixels = static_cast<unsigned char*>(QORalloc(w * h * 3));
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = pixels + (row * w + x) * 3;
+            const bool bottom = row < 3, top = row >= h - 3;
+            p[0] = bottom || top ? 0 : 255;
+            p[1] = bottom ? 255 : 0;
+            p[2] = top ? 255 : 0;
+        }
+    auto texture = std::make_unique<TQORglutTexture>(pixels, w, h, false);
+    TGui_Button* b = App->AddButton("", 300, 200, nullptr);
+    b->SetGraphic(texture.get());
+    Frame();
+    for (int x : {2, w / 2, w - 3}) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(Near(At(300 + x, 200 + 2), TPixel{0, 0, 255}));
+        EXPECT_TRUE(Near(At(300 + x, 200 + h / 2), TPixel{255, 0, 0}));
+        EXPECT_TRUE(Near(At(300 + x, 200 + h - 3), TPixel{0, 255, 0}));
+    }
+    App.reset();
+}
+
 } // namespace
 
