@@ -1,5 +1,6 @@
 #include "KSN_TestHooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_Tool.h"
+#include "KSN_ToolList.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "KSN_WX.h"
 #include "KestruneEvents.h"
@@ -264,6 +267,53 @@ void ReportNodes(const std::string& name)
     std::fflush(stdout);
 }
 
+int CountSteps(TKSN_Undo_Node* list)
+{
+    int steps = 0;
+    for (TKSN_Undo_Node* n = list; n; n = n->Next)
+        if (!n->Prev || n->Prev->StepNumber != n->StepNumber) ++steps;
+    return steps;
+}
+
+// "mesh" writes "KSN_TEST_MESH undo redo positions normals": the steps on the
+// two undo lists and checksums of the current mesh's resolved positions and
+// vertex normals (each value weighted by its place, so a moved vertex shows).
+void ReportMesh()
+{
+    double positions = 0.0, normals = 0.0;
+    if (TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr) {
+        const size_t n = 3 * size_t(std::max(mesh->GetVCount(), 0));
+        for (size_t i = 0; i < n; ++i) {
+            const double weight = double(i % 97 + 1);
+            if (mesh->resolvedVertices) positions += double(mesh->resolvedVertices[i]) * weight;
+            if (mesh->vertexNormals) normals += double(mesh->vertexNormals[i]) * weight;
+        }
+    }
+    std::printf("KSN_TEST_MESH %d %d %.6f %.6f\n", Project ? CountSteps(Project->UndoList) : 0,
+                Project ? CountSteps(Project->RedoList) : 0, positions, normals);
+    std::fflush(stdout);
+}
+
+// "usetool:NAME" raises what a click on that tool's button in the mode bar
+// raises, so a tool can be chosen whether or not the bar shows its button.
+void UseTool(const std::string& name)
+{
+    TKSN_ToolList* lists[] = {App->navigationTools, App->transformationTools, App->selectionTools,
+                              App->paintTools, App->deformationTools, App->modelingTools, App->sculptTools,
+                              App->additionalUtilities};
+    for (TKSN_ToolList* list : lists)
+        for (int i = 0; list && i < list->Count(); ++i)
+            if (TKSN_Tool* tool = (*list)[i]; tool && name == tool->GetName()) {
+                auto* e = new TQOREvent(nullptr, 0, 152);
+                e->SetOwner(tool);
+                e->intParameters[0] = -1;
+                QOREvents_PushEvent(e);
+                return;
+            }
+    std::printf("KSN_TEST_TOOL_MISSING %s\n", name.c_str());
+    std::fflush(stdout);
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -306,6 +356,10 @@ void RunScriptStep()
         if (ActiveProvider) ActiveProvider->FileAnswers.push_back(step.substr(2));
     } else if (step.rfind("node:", 0) == 0) {
         ReportNodes(step.substr(5));
+    } else if (step == "mesh") {
+        ReportMesh();
+    } else if (step.rfind("usetool:", 0) == 0) {
+        UseTool(step.substr(8));
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);

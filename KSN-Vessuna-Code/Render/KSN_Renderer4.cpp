@@ -449,10 +449,13 @@ void TKSN_Renderer4::PreRenderNodes_GL()
     glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
     glShadeModel(GL_SMOOTH);
+    // The colour must track the diffuse term alone before the ambient term is
+    // set: the widgets leave it tracking ambient too, and an ambient term
+    // left at white under the white model ambient lights every surface fully.
+    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
     const GLfloat black[4] = {0, 0, 0, 1};
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
     glColor3f(1, 1, 1);
     glEnable(GL_RESCALE_NORMAL);
     glEnable(GL_POLYGON_OFFSET_FILL);
