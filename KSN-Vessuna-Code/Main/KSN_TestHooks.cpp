@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <GL/gl.h>
@@ -314,6 +315,40 @@ void UseTool(const std::string& name)
     std::fflush(stdout);
 }
 
+// "click:NAME" clicks the centre of the first shown widget of that name
+// (spaces around the widget's name do not count); "click:NAME@dx,dy" clicks
+// (dx, dy) pixels from its top left corner (a row's expander, left of its
+// caption). Writes "KSN_TEST_NODE NAME none" when there is no such widget.
+void ClickNode(const std::string& what)
+{
+    std::string name = what;
+    int dx = 0, dy = 0;
+    bool offset = false;
+    if (const size_t at = what.rfind('@'); at != std::string::npos && ParsePoint(what.substr(at + 1), dx, dy)) {
+        name = what.substr(0, at);
+        offset = true;
+    }
+    std::vector<TGui_Node*> stack;
+    if (MainWindow) stack.push_back(MainWindow);
+    while (!stack.empty()) {
+        TGui_Node* n = stack.back();
+        stack.pop_back();
+        std::string_view shown = n->GetName();
+        while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+        if (name == shown && n->IsVisible(false)) {
+            const int x = int(n->AbsX) + (offset ? dx : int(n->Width) / 2);
+            const int y = int(n->AbsY) + (offset ? dy : int(n->Height) / 2);
+            SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
+            SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+            return;
+        }
+        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    std::printf("KSN_TEST_NODE %s none\n", name.c_str());
+    std::fflush(stdout);
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -356,6 +391,8 @@ void RunScriptStep()
         if (ActiveProvider) ActiveProvider->FileAnswers.push_back(step.substr(2));
     } else if (step.rfind("node:", 0) == 0) {
         ReportNodes(step.substr(5));
+    } else if (step.rfind("click:", 0) == 0) {
+        ClickNode(step.substr(6));
     } else if (step == "mesh") {
         ReportMesh();
     } else if (step.rfind("usetool:", 0) == 0) {

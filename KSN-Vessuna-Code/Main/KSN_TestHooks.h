@@ -28,11 +28,15 @@
 //       writes "KSN_TEST_PIXEL_AT x y r g b".
 //       "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" per widget of
 //       that name (or "KSN_TEST_NODE NAME none"); "tool" writes
-//       "KSN_TEST_TOOL <current tool's name>"; "usetool:NAME" raises what the
-//       mode-bar button of the tool named NAME raises (or writes
-//       "KSN_TEST_TOOL_MISSING NAME"); "mesh" writes "KSN_TEST_MESH undo redo
-//       positions normals": the steps on the undo and redo lists and
-//       checksums of the current mesh's resolved positions and normals.
+//       "KSN_TEST_TOOL <current tool's name>"; "click:NAME" clicks the
+//       centre of the first shown widget of that name (spaces around the
+//       widget's name do not count), "click:NAME@dx,dy" the pixel (dx, dy)
+//       from its top left corner (or writes "KSN_TEST_NODE NAME none");
+//       "usetool:NAME" raises what the mode-bar button of the tool named
+//       NAME raises (or writes "KSN_TEST_TOOL_MISSING NAME"); "mesh" writes
+//       "KSN_TEST_MESH undo redo positions normals": the steps on the undo
+//       and redo lists and checksums of the current mesh's resolved
+//       positions and normals.
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").
