@@ -1,5 +1,5 @@
 // A chisel stroke in the real program, driven at window pixels: the ball's
-// pixels change; the right button, during a stroke or after one, neither
+// pixels change; the right button, before, during or after a stroke, neither
 // dents the mesh outside a stroke nor joins the last undo step; undo and redo
 // give back shape and shading; and a stroke in the Left view still works.
 #include <gtest/gtest.h>
@@ -142,20 +142,31 @@ TEST_F(KestruneVessunaStroke, TheRightButtonLeavesStrokesAndUndoStepsAloneAndUnd
         return "p:" + at(0, 0) + ";m:" + at(10, 0) + ";m:" + at(20, 5) + ";m:" + at(30, 10) + ";m:" + at(40, 10) +
                ";r:" + at(40, 10);
     };
+    auto rightDrag = [&] {
+        return "P:" + at(-20, -20) + ";M:" + at(-40, -30) + ";M:" + at(-60, -40) + ";R:" + at(-60, -40);
+    };
     // The morph becomes current as a user makes it so today: the Morph tab,
     // the Manager tab, the Morphs folder's expander and the morph's row.
-    std::string script = "c:418;click:Manager;click:Morphs@-6,5;click:Default Morph;usetool:Bulge Chisel;tool;";
-    script += look();                                                                     // 0 untouched
-    script += ";" + stroke() + ";" + look();                                              // 1 a stroke
-    script += ";P:" + at(-20, -20) + ";M:" + at(-40, -30) + ";M:" + at(-60, -40) + ";R:" + at(-60, -40) + ";" +
-              look();                                                                     // 2 a right drag
-    script += ";c:148;" + look();                                                         // 3 undo
-    script += ";c:149;" + look();                                                         // 4 redo
-    script += ";p:" + at(0, 30) + ";m:" + at(10, 30) + ";P:" + at(10, 30) + ";M:" + at(20, 35) + ";M:" +
-              at(30, 40) + ";R:" + at(30, 40) + ";m:" + at(40, 40) + ";r:" + at(40, 40) + ";" +
-              look();                                                                     // 5 right during a stroke
-    script += ";click:Front;click:Left;" + look();                                        // 6 the Left view
-    script += ";" + stroke() + ";" + look() + ";report;quit";                             // 7 a stroke there
+    std::string script = "c:418;click:Manager;click:Morphs@-6,5;click:Default Morph;usetool:Bulge Chisel;tool";
+    enum { Untouched, RightFirst, Stroked, RightAfter, Undone, Redone, RightDuring, LeftView, LeftStroke, Phases };
+    const std::string phases[Phases] = {
+        "",
+        rightDrag(),
+        stroke(),
+        rightDrag(),
+        "c:148",
+        "c:149",
+        "p:" + at(0, 30) + ";m:" + at(10, 30) + ";P:" + at(10, 30) + ";M:" + at(20, 35) + ";M:" + at(30, 40) +
+            ";R:" + at(30, 40) + ";m:" + at(40, 40) + ";r:" + at(40, 40),
+        "click:Front;click:Left",
+        stroke(),
+    };
+    for (const std::string& phase : phases) {
+        script += ';';
+        if (!phase.empty()) script.append(phase).append(";");
+        script += look();
+    }
+    script += ";report;quit";
 
     const TRun run = Run(script);
     SCOPED_TRACE(run.output);
@@ -165,45 +176,50 @@ TEST_F(KestruneVessunaStroke, TheRightButtonLeavesStrokesAndUndoStepsAloneAndUnd
     EXPECT_EQ(run.output.find("Please choose a 'current' morph target."), std::string::npos);
     const std::vector<TMesh> mesh = Meshes(run.output);
     const std::vector<TPixel> all = Pixels(run.output);
-    ASSERT_EQ(mesh.size(), 8u);
-    ASSERT_EQ(all.size(), 40u);
+    ASSERT_EQ(mesh.size(), size_t(Phases));
+    ASSERT_EQ(all.size(), 5u * Phases);
     std::vector<std::vector<TPixel>> px;
-    for (size_t i = 0; i < 8; ++i) px.emplace_back(all.begin() + 5 * i, all.begin() + 5 * i + 5);
+    for (size_t i = 0; i < Phases; ++i) px.emplace_back(all.begin() + 5 * i, all.begin() + 5 * i + 5);
     const double close = 1e-3;   // checksums of the same shape, resolved again after an undo or a redo
 
-    // 1. The stroke changes the ball, as one undo step.
-    EXPECT_EQ(mesh[0].Undo, 0);
-    EXPECT_EQ(mesh[1].Undo, 1);
-    EXPECT_GT(std::fabs(mesh[1].Positions - mesh[0].Positions), 1.0);
-    EXPECT_GT(Largest(px[1], px[0]), 4) << Show(px[0]) << "| " << Show(px[1]);
+    // A right drag before any stroke changes nothing (it used to end the program).
+    EXPECT_EQ(mesh[Untouched].Undo, 0);
+    EXPECT_EQ(mesh[RightFirst].Undo, 0);
+    EXPECT_EQ(mesh[RightFirst].Positions, mesh[Untouched].Positions);
+    EXPECT_LE(Largest(px[RightFirst], px[Untouched]), 2) << Show(px[Untouched]) << "| " << Show(px[RightFirst]);
 
-    // 2. A right drag after it changes neither the mesh nor the picture.
-    EXPECT_EQ(mesh[2].Undo, 1);
-    EXPECT_EQ(mesh[2].Positions, mesh[1].Positions);
-    EXPECT_EQ(mesh[2].Normals, mesh[1].Normals);
-    EXPECT_LE(Largest(px[2], px[1]), 2) << Show(px[1]) << "| " << Show(px[2]);
+    // The stroke changes the ball, as one undo step.
+    EXPECT_EQ(mesh[Stroked].Undo, 1);
+    EXPECT_GT(std::fabs(mesh[Stroked].Positions - mesh[Untouched].Positions), 1.0);
+    EXPECT_GT(Largest(px[Stroked], px[Untouched]), 4) << Show(px[Untouched]) << "| " << Show(px[Stroked]);
 
-    // 3, 4. Undo and redo give back shape and shading.
-    EXPECT_EQ(mesh[3].Undo, 0);
-    EXPECT_EQ(mesh[3].Redo, 1);
-    EXPECT_NEAR(mesh[3].Positions, mesh[0].Positions, close);
-    EXPECT_NEAR(mesh[3].Normals, mesh[0].Normals, close);
-    EXPECT_LE(Largest(px[3], px[0]), 2) << Show(px[0]) << "| " << Show(px[3]);
-    EXPECT_EQ(mesh[4].Undo, 1);
-    EXPECT_EQ(mesh[4].Redo, 0);
-    EXPECT_NEAR(mesh[4].Positions, mesh[1].Positions, close);
-    EXPECT_NEAR(mesh[4].Normals, mesh[1].Normals, close);
-    EXPECT_LE(Largest(px[4], px[1]), 2) << Show(px[1]) << "| " << Show(px[4]);
+    // A right drag after it changes neither the mesh nor the picture.
+    EXPECT_EQ(mesh[RightAfter].Undo, 1);
+    EXPECT_EQ(mesh[RightAfter].Positions, mesh[Stroked].Positions);
+    EXPECT_EQ(mesh[RightAfter].Normals, mesh[Stroked].Normals);
+    EXPECT_LE(Largest(px[RightAfter], px[Stroked]), 2) << Show(px[Stroked]) << "| " << Show(px[RightAfter]);
 
-    // 5. A right press during a stroke is part of nothing: the stroke goes
-    // on and ends at the first release, one undo step.
-    EXPECT_EQ(mesh[5].Undo, 2);
-    EXPECT_GT(std::fabs(mesh[5].Positions - mesh[4].Positions), 1.0);
+    // Undo and redo give back shape and shading.
+    EXPECT_EQ(mesh[Undone].Undo, 0);
+    EXPECT_EQ(mesh[Undone].Redo, 1);
+    EXPECT_NEAR(mesh[Undone].Positions, mesh[Untouched].Positions, close);
+    EXPECT_NEAR(mesh[Undone].Normals, mesh[Untouched].Normals, close);
+    EXPECT_LE(Largest(px[Undone], px[Untouched]), 2) << Show(px[Untouched]) << "| " << Show(px[Undone]);
+    EXPECT_EQ(mesh[Redone].Undo, 1);
+    EXPECT_EQ(mesh[Redone].Redo, 0);
+    EXPECT_NEAR(mesh[Redone].Positions, mesh[Stroked].Positions, close);
+    EXPECT_NEAR(mesh[Redone].Normals, mesh[Stroked].Normals, close);
+    EXPECT_LE(Largest(px[Redone], px[Stroked]), 2) << Show(px[Stroked]) << "| " << Show(px[Redone]);
 
-    // 6, 7. The Left view shows the ball from the side, and a stroke there changes it.
+    // A right press during a stroke is part of nothing: the stroke goes on
+    // and ends at the first release, one undo step.
+    EXPECT_EQ(mesh[RightDuring].Undo, 2);
+    EXPECT_GT(std::fabs(mesh[RightDuring].Positions - mesh[Redone].Positions), 1.0);
+
+    // The Left view shows the ball from the side, and a stroke there changes it.
     EXPECT_NE(run.output.find("Setting the viewport to \"left\""), std::string::npos);
-    EXPECT_EQ(mesh[6].Positions, mesh[5].Positions);
-    EXPECT_EQ(mesh[7].Undo, 3);
-    EXPECT_GT(std::fabs(mesh[7].Positions - mesh[6].Positions), 1.0);
-    EXPECT_GT(Largest(px[7], px[6]), 4) << Show(px[6]) << "| " << Show(px[7]);
+    EXPECT_EQ(mesh[LeftView].Positions, mesh[RightDuring].Positions);
+    EXPECT_EQ(mesh[LeftStroke].Undo, 3);
+    EXPECT_GT(std::fabs(mesh[LeftStroke].Positions - mesh[LeftView].Positions), 1.0);
+    EXPECT_GT(Largest(px[LeftStroke], px[LeftView]), 4) << Show(px[LeftView]) << "| " << Show(px[LeftStroke]);
 }
