@@ -420,7 +420,8 @@ void TKSN_Chisel::UpdateMeshAfterIteration(TKSN_MeshRoot* mesh)
                 const int* around = mesh->vertexPolygons[q];
                 for (int j = 1; j <= around[0]; ++j) {
                     const int polygon = around[j];
-                    if (mesh->IsPolyHidden(polygon) || mesh->CFlag_TestPolygon(eCFlag_Channel_General, polygon)) continue;
+                    if (mesh->IsPolyHidden(polygon) || mesh->CFlag_TestPolygon(eCFlag_Channel_General, polygon))
+                        continue;
                     mesh->CFlag_FlagPolygon(eCFlag_Channel_General, polygon);
                     const int leaf = mesh->polygonLeafIndex[polygon];
                     if (leaf < 0 || leaf >= leaves) continue;

@@ -4,7 +4,8 @@
 // A stroke is a run of iterations: one at the left press and one per motion
 // event that reaches the tool until the left release (no spacing). Other
 // buttons start no stroke: motion while only they are held moves nothing, so
-// every change of a mesh belongs to the undo step of the stroke that made it. Each iteration finds the vertices under
+// every change of a mesh belongs to the undo step of the stroke that made
+// it. Each iteration finds the vertices under
 // the brush by the tool's effective culling method, weighs each one (brush
 // shape, hardness, depth fade, angle fade, optionally the selection), puts
 // them into the affected-vertex list (KSN_AffectedLists.h) and hands every
