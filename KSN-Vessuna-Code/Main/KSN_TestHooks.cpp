@@ -1,5 +1,6 @@
 #include "KSN_TestHooks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <GL/gl.h>
@@ -28,6 +30,7 @@
 #include "KSN_Project.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "KSN_WX.h"
 #include "KestruneEvents.h"
@@ -346,6 +349,87 @@ void ReportModeBar()
     std::fflush(stdout);
 }
 
+int CountSteps(TKSN_Undo_Node* list)
+{
+    int steps = 0;
+    for (TKSN_Undo_Node* n = list; n; n = n->Next)
+        if (!n->Prev || n->Prev->StepNumber != n->StepNumber) ++steps;
+    return steps;
+}
+
+// "mesh" writes "KSN_TEST_MESH undo redo positions normals": the steps on the
+// two undo lists and checksums of the current mesh's resolved positions and
+// vertex normals (each value weighted by its place, so a moved vertex shows).
+void ReportMesh()
+{
+    double positions = 0.0, normals = 0.0;
+    if (TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr) {
+        const size_t n = 3 * size_t(std::max(mesh->GetVCount(), 0));
+        for (size_t i = 0; i < n; ++i) {
+            const double weight = double(i % 97 + 1);
+            if (mesh->resolvedVertices) positions += double(mesh->resolvedVertices[i]) * weight;
+            if (mesh->vertexNormals) normals += double(mesh->vertexNormals[i]) * weight;
+        }
+    }
+    std::printf("KSN_TEST_MESH %d %d %.6f %.6f\n", Project ? CountSteps(Project->UndoList) : 0,
+                Project ? CountSteps(Project->RedoList) : 0, positions, normals);
+    std::fflush(stdout);
+}
+
+// "usetool:NAME" raises what a click on that tool's button in the mode bar
+// raises, so a tool can be chosen whether or not the bar shows its button.
+void UseTool(const std::string& name)
+{
+    TKSN_ToolList* lists[] = {App->navigationTools, App->transformationTools, App->selectionTools,
+                              App->paintTools, App->deformationTools, App->modelingTools, App->sculptTools,
+                              App->additionalUtilities};
+    for (TKSN_ToolList* list : lists)
+        for (int i = 0; list && i < list->Count(); ++i)
+            if (TKSN_Tool* tool = (*list)[i]; tool && name == tool->GetName()) {
+                auto* e = new TQOREvent(nullptr, 0, 152);
+                e->SetOwner(tool);
+                e->intParameters[0] = -1;
+                QOREvents_PushEvent(e);
+                return;
+            }
+    std::printf("KSN_TEST_TOOL_MISSING %s\n", name.c_str());
+    std::fflush(stdout);
+}
+
+// "click:NAME" clicks the centre of the first shown widget of that name
+// (spaces around the widget's name do not count); "click:NAME@dx,dy" clicks
+// (dx, dy) pixels from its top left corner (a row's expander, left of its
+// caption). Writes "KSN_TEST_NODE NAME none" when there is no such widget.
+void ClickNode(const std::string& what)
+{
+    std::string name = what;
+    int dx = 0, dy = 0;
+    bool offset = false;
+    if (const size_t at = what.rfind('@'); at != std::string::npos && ParsePoint(what.substr(at + 1), dx, dy)) {
+        name = what.substr(0, at);
+        offset = true;
+    }
+    std::vector<TGui_Node*> stack;
+    if (MainWindow) stack.push_back(MainWindow);
+    while (!stack.empty()) {
+        TGui_Node* n = stack.back();
+        stack.pop_back();
+        std::string_view shown = n->GetName();
+        while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+        if (name == shown && n->IsVisible(false)) {
+            const int x = int(n->AbsX) + (offset ? dx : int(n->Width) / 2);
+            const int y = int(n->AbsY) + (offset ? dy : int(n->Height) / 2);
+            SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
+            SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+            return;
+        }
+        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    std::printf("KSN_TEST_NODE %s none\n", name.c_str());
+    std::fflush(stdout);
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -433,6 +517,12 @@ void RunScriptStep()
         WaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(step.c_str() + 5));
     } else if (step.rfind("K:", 0) == 0) {
         PressShortcut(step.substr(2));
+    } else if (step.rfind("click:", 0) == 0) {
+        ClickNode(step.substr(6));
+    } else if (step == "mesh") {
+        ReportMesh();
+    } else if (step.rfind("usetool:", 0) == 0) {
+        UseTool(step.substr(8));
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);

@@ -45,6 +45,15 @@
 //       "v:N=value" sets interface variable N; "key:c" sends the character c
 //       to the canvas as a key press; "state" writes "KSN_TEST_STATE
 //       wheel-locked 0|1 frame <animation frame the mesh layer sees>".
+//       "click:NAME" clicks the
+//       centre of the first shown widget of that name (spaces around the
+//       widget's name do not count), "click:NAME@dx,dy" the pixel (dx, dy)
+//       from its top left corner (or writes "KSN_TEST_NODE NAME none");
+//       "usetool:NAME" raises what the mode-bar button of the tool named
+//       NAME raises (or writes "KSN_TEST_TOOL_MISSING NAME"); "mesh" writes
+//       "KSN_TEST_MESH undo redo positions normals": the steps on the undo
+//       and redo lists and checksums of the current mesh's resolved
+//       positions and normals.
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").

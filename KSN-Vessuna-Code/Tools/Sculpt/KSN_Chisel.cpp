@@ -345,16 +345,20 @@ void RecalculateAffectedNormals(TKSN_MeshRoot* mesh, float*, float*, float*, boo
                 mesh->RecalculatePolyNormal(row[k]);
             }
     }
+    // Every corner of a recomputed polygon, not only the listed vertices:
+    // a neighbour outside the brush sums a polygon normal that just changed,
+    // and left alone it would keep the shading of the old shape until the
+    // next whole-mesh pass (after an undo and redo the same shape would then
+    // shade differently).
     for (int i = 0; i < gAffectedVertexCount; ++i) {
-        const int v = gAffectedVertices[i].Vertex;
-        float n[3] = {0, 0, 0};
-        const int* row = mesh->vertexPolygons[v];
+        const int* row = mesh->vertexPolygons[gAffectedVertices[i].Vertex];
         for (int k = 1; k <= row[0]; ++k)
-            for (int c = 0; c < 3; ++c) n[c] += mesh->polygonNormals[3 * size_t(row[k]) + c];
-        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length > 1e-30f)
-            for (float& x : n) x /= length;
-        std::copy_n(n, 3, mesh->vertexNormals + 3 * size_t(v));
+            for (int c = 0; c < mesh->vGetPolyN(row[k]); ++c) {
+                const int q = mesh->vGetPolyV(row[k], c);
+                if (q < 0 || q >= mesh->GetVCount() || mesh->CFlag_TestVertex(eCFlag_Channel_General, q)) continue;
+                mesh->CFlag_FlagVertex(eCFlag_Channel_General, q);
+                mesh->RecalculateVertexNormal(q);
+            }
     }
 }
 
@@ -403,5 +407,30 @@ void TKSN_Chisel::UpdateMeshAfterIteration(TKSN_MeshRoot* mesh)
                 mesh->InvalidateOctreeNodeDisplay(node, false);
             }
         }
+    }
+    // The polygons around the neighbours whose normals changed draw with
+    // them: their cached lists go too (their bounds did not change).
+    for (int i = 0; i < gAffectedVertexCount; ++i) {
+        const int* row = mesh->vertexPolygons[gAffectedVertices[i].Vertex];
+        for (int k = 1; k <= row[0]; ++k)
+            for (int c = 0; c < mesh->vGetPolyN(row[k]); ++c) {
+                const int q = mesh->vGetPolyV(row[k], c);
+                if (q < 0 || q >= mesh->GetVCount() || mesh->CFlag_TestVertex(eCFlag_Channel_General, q)) continue;
+                mesh->CFlag_FlagVertex(eCFlag_Channel_General, q);
+                const int* around = mesh->vertexPolygons[q];
+                for (int j = 1; j <= around[0]; ++j) {
+                    const int polygon = around[j];
+                    if (mesh->IsPolyHidden(polygon) || mesh->CFlag_TestPolygon(eCFlag_Channel_General, polygon))
+                        continue;
+                    mesh->CFlag_FlagPolygon(eCFlag_Channel_General, polygon);
+                    const int leaf = mesh->polygonLeafIndex[polygon];
+                    if (leaf < 0 || leaf >= leaves) continue;
+                    for (TQOROctreeNode<int>* node = mesh->leafList[size_t(leaf)]; node && !node->BoundsDone;
+                         node = node->Parent) {
+                        node->BoundsDone = true;
+                        mesh->InvalidateOctreeNodeDisplay(node, false);
+                    }
+                }
+            }
     }
 }

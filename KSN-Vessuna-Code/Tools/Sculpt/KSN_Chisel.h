@@ -121,7 +121,8 @@ protected:
 };
 
 // Recomputes the normals of the polygons around the listed vertices (once
-// each) and the listed vertices' normals as the normalised sum of them.
+// each), then the normal of every corner of those polygons as the normalised
+// sum of the normals around it, the same rule as the whole-mesh pass.
 void RecalculateAffectedNormals(TKSN_MeshRoot* mesh, float* positions, float* polygonNormals, float* vertexNormals,
                                 bool flag);
 

@@ -170,10 +170,12 @@ bool TKSN_Brush_V4::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
     if (!TKSN_Tool::OnMouse(mesh, viewport, button, state, fx, fy)) return false;
     if (button != 0) return true;
     if (state == 1) {
+        StrokeActive = false;
         OnFinishedStroke();
         return true;
     }
     if (state != 0) return true;
+    StrokeActive = false;
 
     // 1. Touched marks and whether weights follow the selection.
     SmartCulling_MultBySelectionValues = false;
@@ -213,6 +215,7 @@ bool TKSN_Brush_V4::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
     BeforeFirstIteration();
     PreviousX = MouseX = fx;
     PreviousY = MouseY = fy;
+    StrokeActive = true;
     PerformIteration();
     return true;
 }
@@ -220,6 +223,10 @@ bool TKSN_Brush_V4::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
 bool TKSN_Brush_V4::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, float fy)
 {
     if (!TKSN_Tool::OnMotion(mesh, viewport, fx, fy)) return false;
+    // A drag with another button, or after a refused press, is no stroke: it
+    // would change the mesh outside any undo step of its own and leave the
+    // deforming flag set, as no left release would end it.
+    if (!StrokeActive) return false;
     MouseX = fx;
     MouseY = fy;
     PerformIteration();
@@ -243,6 +250,10 @@ void TKSN_Brush_V4::OnFinishedStroke()
             if (m && m->GetCustomBooleanProperty(KSN_BRUSH_V4_TOUCHED)) OnFinishedStrokeForMesh(m);
         }
     }
+    // Every iteration set the flag; a stroke that touched no mesh must clear
+    // it too, or the viewports keep drawing as if a deformation were under
+    // way and the hover read-out stays off.
+    if (Hooks().SetDeformingFlag) Hooks().SetDeformingFlag(false);
     if (Hooks().OnFullSurfaceChanged) Hooks().OnFullSurfaceChanged();
 }
 

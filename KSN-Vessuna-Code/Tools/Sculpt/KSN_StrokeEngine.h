@@ -1,8 +1,11 @@
 // TKSN_Brush_V4: the stroke engine of the chisels and the stroke-engine
 // selection brushes.
 //
-// A stroke is a run of iterations: one at the press and one per motion event
-// that reaches the tool (no spacing). Each iteration finds the vertices under
+// A stroke is a run of iterations: one at the left press and one per motion
+// event that reaches the tool until the left release (no spacing). Other
+// buttons start no stroke: motion while only they are held moves nothing, so
+// every change of a mesh belongs to the undo step of the stroke that made
+// it. Each iteration finds the vertices under
 // the brush by the tool's effective culling method, weighs each one (brush
 // shape, hardness, depth fade, angle fade, optionally the selection), puts
 // them into the affected-vertex list (KSN_AffectedLists.h) and hands every
@@ -113,6 +116,7 @@ public:
 
     bool UseSymmetry = false;   // whether the mesh in hand uses symmetry
     bool DepthFadeOn = false;   // depth fade applies in this iteration
+    bool StrokeActive = false;  // from an accepted left press to its release
 
 protected:
     // Works out UseSymmetry for the mesh's owner (and readies its maps).

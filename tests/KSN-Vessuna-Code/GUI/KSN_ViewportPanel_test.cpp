@@ -95,6 +95,40 @@ TEST_F(ViewportFixture, ARightPressReachesTheToolWithoutMakingTheViewportCurrent
     EXPECT_EQ(Project->GetCurrentViewportIndex(), 0);
 }
 
+// The right button never leaves a stroke half open: pressed during a left
+// stroke it is dropped and the first release ends the stroke as a left
+// release; a right drag of its own is bracketed by BeforeUse and AfterUse.
+TEST_F(ViewportFixture, TheRightButtonDuringOrAfterAStrokeLeavesEveryUseClosed)
+{
+    AddCurrentMesh("Head", Square(0.5f));
+    UseTool(KSN_TOOL_MOUSE_INPUT);
+    Project->SetCurrentViewportIndex(0);
+    TKSN_ViewportPanel* p = Panel(0);
+    const int x = AbsX(p, 0.0f), y = AbsY(p, 0.0f);
+    Press(x, y, 0);
+    Drag(x + 4, y);
+    Press(x + 4, y, 2);
+    Drag(x + 8, y);
+    Release(x + 8, y);
+    Release(x + 8, y);
+    EXPECT_EQ(Tool->Names(), (std::vector<std::string>{"before", "mouse", "motion", "motion", "mouse", "after"}));
+    ASSERT_EQ(Tool->Calls.size(), 6u);
+    EXPECT_EQ(Tool->Calls[4].Button, 0);
+    EXPECT_EQ(Tool->Calls[4].State, 1);
+
+    Tool->Calls.clear();
+    Press(x, y, 2);
+    Drag(x - 4, y);
+    Drag(x - 8, y);
+    Release(x - 8, y);
+    EXPECT_EQ(Tool->Names(),
+              (std::vector<std::string>{"before", "mouse", "motion", "motion", "mouse", "after"}));
+    ASSERT_EQ(Tool->Calls.size(), 6u);
+    EXPECT_EQ(Tool->Calls[1].Button, 2);
+    EXPECT_EQ(Tool->Calls[4].Button, 2);
+    EXPECT_EQ(Tool->Calls[4].State, 1);
+}
+
 TEST_F(ViewportFixture, MirroringRepeatsEachCallInTheOrderPrimaryXYXY)
 {
     AddCurrentMesh("Head", Square(0.5f));

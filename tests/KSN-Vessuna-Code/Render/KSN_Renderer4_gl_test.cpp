@@ -138,6 +138,34 @@ TEST_F(RendererGL, SimpleGreyCubeFillsItsSilhouetteOnly)
     EXPECT_FALSE(Renderer.IsRendering());
 }
 
+// A lit surface is shaded by its normal however the widgets left the colour
+// material: they let the colour track the ambient term too, and a white
+// ambient term under the white model ambient drew every surface flat white.
+TEST_F(RendererGL, LightingShadesBySlopeWhateverTheWidgetsLeftTheColourTracking)
+{
+    // Tilted by 60 degrees about x: its normal makes 60 degrees with the view.
+    const float h = 0.4f, c = 0.5f * h, s = 0.8660254f * h;
+    Add(MakeObject({-h, -c, -s, h, -c, -s, h, c, s, -h, c, s}, {}, {{{0, 1, 2, 3}}}));
+    const GLenum tracking[] = {GL_DIFFUSE, GL_AMBIENT_AND_DIFFUSE};
+    std::array<uint8_t, 3> shaded[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glColorMaterial(GL_FRONT_AND_BACK, tracking[i]);
+        glEnable(GL_COLOR_MATERIAL);
+        glColor3f(1, 1, 1);
+        Prepare(KSN_VIEWMODE_DEFAULT);
+        Setup.UseLighting = true;
+        Setup.UseDisplayLists = false;
+        Render();
+        shaded[i] = Read(Size / 2, Size / 2);
+        // Half the grey of the unlit view (178, 178, 204), the cosine of 60 degrees.
+        EXPECT_TRUE(Near(shaded[i], {89, 89, 102}, 4))
+            << int(shaded[i][0]) << " " << int(shaded[i][1]) << " " << int(shaded[i][2]);
+    }
+    EXPECT_EQ(shaded[0], shaded[1]);
+}
+
 TEST_F(RendererGL, HotSelectionShowsBlankFirstAndSecondSelectionColours)
 {
     const float weights[3] = {0.0f, 0.5f, 1.0f};

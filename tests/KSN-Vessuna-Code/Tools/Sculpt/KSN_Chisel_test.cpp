@@ -648,6 +648,112 @@ TEST_F(ChiselTest, WithSymmetryAnIterationOnTheStickyListMirrorsLikeTheFirst)
     }
 }
 
+// [SECTION] The right button, undo steps and shading
+
+// Every change of the mesh is a stroke of its own: a right drag before or
+// after a stroke changes nothing and records nothing, and a later stroke is
+// its own undo step, so one undo takes back the second stroke alone.
+TEST_F(ChiselTest, ARightDragChangesNothingAndEachStrokeIsItsOwnUndoStep)
+{
+    TKSN_Object* grid = MakeGrid("Grid", 20, -1, -1, 2, 0, true, Bump);
+    TKSN_Mesh* mesh = grid->Mesh.get();
+    MakeUnion();
+    SetCulling(2);
+    auto* bulge = Make<TKSN_BulgeChisel>();
+    auto rightDrag = [&](float y) {
+        bulge->OnMouse(nullptr, View, 2, 0, 0, y);
+        for (int i = 1; i <= 3; ++i) Move(bulge, Screen(0.05f * float(i)), y);
+        bulge->OnMouse(nullptr, View, 2, 1, Screen(0.15f), y);
+    };
+    auto state = [&] { return std::make_pair(Copy(mesh->resolvedVertices, mesh->GetVCount()), Deltas(mesh)); };
+
+    const auto start = state();
+    rightDrag(0);
+    EXPECT_EQ(state(), start) << "before any stroke";
+    EXPECT_EQ(Project->UndoList, nullptr);
+
+    NextFrame();
+    Press(bulge, 0, 0);
+    Move(bulge, Screen(0.1f), 0);
+    Release(bulge, Screen(0.1f), 0);
+    const auto first = state();
+    ASSERT_NE(first, start);
+    ASSERT_EQ(CountNodes(Project->UndoList), 1);
+
+    NextFrame();
+    rightDrag(Screen(0.3f));
+    EXPECT_EQ(state(), first) << "after the stroke";
+    EXPECT_EQ(CountNodes(Project->UndoList), 1);
+    EXPECT_FALSE(Project->IsDeforming());
+
+    NextFrame();
+    Press(bulge, 0, Screen(-0.4f));
+    Move(bulge, Screen(0.1f), Screen(-0.4f));
+    Release(bulge, Screen(0.1f), Screen(-0.4f));
+    const auto second = state();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(CountNodes(Project->UndoList), 2);
+
+    NextFrame();
+    Project->Undo();
+    EXPECT_EQ(state().second, first.second) << "the morph, bit for bit";
+    for (size_t i = 0; i < first.first.size(); ++i) ASSERT_NEAR(state().first[i], first.first[i], 1e-6f) << i;
+    NextFrame();
+    Project->Redo();
+    EXPECT_EQ(state().second, second.second);
+}
+
+// The shading follows each iteration: the normals after a stroke are the
+// ones the whole-mesh pass gives for the same shape (so undo and redo, which
+// run that pass, give back the same picture), and every polygon that has a
+// corner whose normal changed has its node's cached drawing dropped.
+TEST_F(ChiselTest, AnIterationLeavesTheWholeMeshNormalsAndDropsEveryNodeTheyChange)
+{
+    TKSN_Object* grid = MakeGrid("Grid", 60, -1, -1, 2, 0, true, Bump);
+    TKSN_Mesh* mesh = grid->Mesh.get();
+    MakeUnion();
+    SetCulling(1);
+    auto* bulge = Make<TKSN_BulgeChisel>();
+    Press(bulge, 0, 0);
+    ASSERT_TRUE(mesh->IsOctreeValid());
+    ASSERT_GT(mesh->leafList.size(), 4u);
+    for (float x : {0.02f, 0.05f, 0.09f}) {
+        SCOPED_TRACE(x);
+        const std::vector<float> normalsBefore = Copy(mesh->vertexNormals, mesh->GetVCount());
+        std::vector<TQOROctreeNode<int>*> stack{mesh->octreeRoot.get()};
+        while (!stack.empty()) {
+            TQOROctreeNode<int>* node = stack.back();
+            stack.pop_back();
+            node->Flags |= QOROctree_DisplacementValid;
+            for (auto& child : node->Children)
+                if (child) stack.push_back(child.get());
+        }
+        Move(bulge, x, 0);
+
+        const std::vector<float> normals = Copy(mesh->vertexNormals, mesh->GetVCount());
+        mesh->RecalculateNormals(false);
+        const std::vector<float> whole = Copy(mesh->vertexNormals, mesh->GetVCount());
+        for (size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(normals[i], whole[i], 1e-5f) << "value " << i;
+
+        int changed = 0;
+        for (int v = 0; v < mesh->GetVCount(); ++v) {
+            bool moved = false;
+            for (int k = 0; k < 3; ++k) moved |= std::fabs(normals[3 * v + k] - normalsBefore[3 * v + k]) > 1e-6f;
+            if (!moved) continue;
+            ++changed;
+            const int* row = mesh->vertexPolygons[v];
+            for (int j = 1; j <= row[0]; ++j) {
+                TQOROctreeNode<int>* leaf = mesh->leafList[size_t(mesh->polygonLeafIndex[row[j]])];
+                for (TQOROctreeNode<int>* node = leaf; node; node = node->Parent)
+                    ASSERT_FALSE(node->Flags & QOROctree_DisplacementValid)
+                        << "vertex " << v << ", polygon " << row[j] << " kept its cached drawing";
+            }
+        }
+        EXPECT_GT(changed, 0);
+    }
+    Release(bulge, Screen(0.09f), 0);
+}
+
 // [SECTION] Subdivision levels
 
 // A subdivision level whose polygon 4 p + k stems from the owner's polygon p.

@@ -257,3 +257,61 @@ TEST_F(StrokeEngineTest, EachMeshIsFilteredByItsOwnSymmetrySetting)
 }
 
 } // namespace
+
+// A stroke runs from an accepted left press to its release. Motion with the
+// right button held, or after the release, runs no iteration, and every
+// stroke's end leaves the deforming flag clear.
+TEST_F(StrokeEngineTest, OnlyALeftPressStartsAStrokeAndEveryStrokeEndsTheDeformation)
+{
+    MakeGrid("Grid", 10, -1, -1, 2, 0);
+    SetCulling(1);
+    auto* probe = Make<TProbe>();
+    struct Step {
+        int button, state;   // state 2: a motion
+        size_t iterations;   // iterations seen so far
+        bool deforming;      // the flag after the step
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a right drag alone", {{2, 0, 0, false}, {0, 2, 0, false}, {0, 2, 0, false}, {2, 1, 0, false}}},
+        {"a left stroke, then a right drag",
+         {{0, 0, 1, true}, {0, 2, 2, true}, {0, 1, 2, false}, {2, 0, 2, false}, {0, 2, 2, false},
+          {0, 2, 2, false}, {2, 1, 2, false}}},
+        {"motion after the release", {{0, 0, 1, true}, {0, 1, 1, false}, {0, 2, 1, false}}},
+        {"a left stroke after a right drag", {{2, 0, 0, false}, {0, 2, 0, false}, {2, 1, 0, false},
+                                              {0, 0, 1, true}, {0, 2, 2, true}, {0, 1, 2, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        probe->Seen.clear();
+        Project->SetDeformingFlag(false);
+        float x = 0.0f;
+        for (const Step& s : c.steps) {
+            x += 0.01f;
+            if (s.state == 2)
+                Move(probe, x, 0);
+            else
+                probe->OnMouse(nullptr, View, s.button, s.state, x, 0);
+            EXPECT_EQ(probe->Seen.size(), s.iterations) << "after the step at x " << x;
+            EXPECT_EQ(Project->DeformingFlag, s.deforming) << "after the step at x " << x;
+        }
+    }
+}
+
+TEST_F(StrokeEngineTest, AStrokeThatTouchesNoMeshStillEndsTheDeformation)
+{
+    TKSN_Object* grid = MakeGrid("Grid", 10, -0.5f, -0.5f, 1, 0);
+    for (int culling : {0, 1, 2}) {
+        SCOPED_TRACE(culling);
+        SetCulling(culling);
+        auto* probe = Make<TProbe>();
+        Press(probe, Screen(-1.5f), Screen(1.5f));   // off the model
+        Move(probe, Screen(-1.4f), Screen(1.5f));
+        EXPECT_TRUE(Project->DeformingFlag);
+        Release(probe, Screen(-1.4f), Screen(1.5f));
+        EXPECT_FALSE(grid->Mesh->GetCustomBooleanProperty(KSN_BRUSH_V4_TOUCHED));
+        EXPECT_FALSE(Project->DeformingFlag);
+    }
+}
