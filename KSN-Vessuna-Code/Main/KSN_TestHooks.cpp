@@ -264,6 +264,40 @@ void ReportNodes(const std::string& name)
     std::fflush(stdout);
 }
 
+// "click:NAME" / "dclick:NAME": a left click or a double click (the events a
+// real one gives) at the centre of the first shown widget of that name, found when the step runs, so a
+// script can follow widgets that move; writes "KSN_TEST_CLICK NAME x y" or
+// "KSN_TEST_CLICK NAME none".
+void ClickNode(const std::string& name, bool twice)
+{
+    TGui_Node* hit = nullptr;
+    if (MainWindow) {
+        std::vector<TGui_Node*> stack{MainWindow};
+        while (!stack.empty() && !hit) {
+            TGui_Node* n = stack.back();
+            stack.pop_back();
+            if (name == n->GetName() && n->IsVisible(false)) hit = n;
+            for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+        }
+    }
+    if (!hit) {
+        std::printf("KSN_TEST_CLICK %s none\n", name.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    const int x = int(hit->AbsX) + int(hit->Width) / 2, y = int(hit->AbsY) + int(hit->Height) / 2;
+    std::printf("KSN_TEST_CLICK %s %d %d\n", name.c_str(), x, y);
+    std::fflush(stdout);
+    SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
+    SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+    // The toolkit reports a double click as a click, then the double click
+    // in place of the second press, then its release.
+    if (twice) {
+        SendMouse(wxEVT_LEFT_DCLICK, x, y, true, false);
+        SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+    }
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -306,6 +340,10 @@ void RunScriptStep()
         if (ActiveProvider) ActiveProvider->FileAnswers.push_back(step.substr(2));
     } else if (step.rfind("node:", 0) == 0) {
         ReportNodes(step.substr(5));
+    } else if (step.rfind("click:", 0) == 0) {
+        ClickNode(step.substr(6), false);
+    } else if (step.rfind("dclick:", 0) == 0) {
+        ClickNode(step.substr(7), true);
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);

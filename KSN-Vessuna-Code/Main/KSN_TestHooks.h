@@ -29,6 +29,9 @@
 //       "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" per widget of
 //       that name (or "KSN_TEST_NODE NAME none"); "tool" writes
 //       "KSN_TEST_TOOL <current tool's name>".
+//       "click:NAME" / "dclick:NAME" click or double-click the centre of the
+//       first shown widget of that name, found when the step runs; each
+//       writes "KSN_TEST_CLICK NAME x y" (or "KSN_TEST_CLICK NAME none").
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").
