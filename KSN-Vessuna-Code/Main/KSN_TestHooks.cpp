@@ -340,6 +340,13 @@ void RunScriptStep()
         if (ActiveProvider) ActiveProvider->FileAnswers.push_back(step.substr(2));
     } else if (step.rfind("node:", 0) == 0) {
         ReportNodes(step.substr(5));
+    } else if (step == "meshes") {
+        // "KSN_TEST_MESH name vertices polygons" per object with a mesh.
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+        for (int i = 0; objects && i < objects->Count(); ++i)
+            if (TKSN_Object* o = (*objects)[i]; o && o->Mesh)
+                std::printf("KSN_TEST_MESH %s %d %d\n", o->GetName(), o->Mesh->GetVCount(), o->Mesh->GetPCount());
+        std::fflush(stdout);
     } else if (step.rfind("click:", 0) == 0) {
         ClickNode(step.substr(6), false);
     } else if (step.rfind("dclick:", 0) == 0) {

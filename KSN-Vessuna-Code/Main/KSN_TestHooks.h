@@ -32,6 +32,8 @@
 //       "click:NAME" / "dclick:NAME" click or double-click the centre of the
 //       first shown widget of that name, found when the step runs; each
 //       writes "KSN_TEST_CLICK NAME x y" (or "KSN_TEST_CLICK NAME none").
+//       "meshes" writes "KSN_TEST_MESH name vertices polygons" per object
+//       with a mesh.
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").
