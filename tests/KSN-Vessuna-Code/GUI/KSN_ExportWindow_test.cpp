@@ -101,7 +101,8 @@ std::vector<TQOREventFunction> g_PushedCallbacks;
 // The list's rows in order, as the window offers them.
 const std::vector<TTypeCase> kTypes = {
     {"Image Maps", "Maps", {}, nullptr, {388}},
-    {"OBJ File", "OBJ", {"VerticesOnly", "Groups", "Separate", "InternalNames", "Changed", "OBJSeparator"}, "OBJ", {389}},
+    {"OBJ File", "OBJ", {"VerticesOnly", "Groups", "Separate", "InternalNames", "Changed", "OBJSeparator"}, "OBJ",
+     {389}},
     {"Sculpted Prim", "Sculpted Prim", {}, nullptr, {}},
     {"Selection Set", "SelSet", {}, "SelSet", {390}},
     {"Morph Set", "MorSet", {}, "MorSet", {392}},

@@ -114,7 +114,8 @@ TEST_F(ExportRun, OBJChosenWithTheMouseOrEnterIsWrittenAndCancellingWritesNothin
     EXPECT_EQ(status, 0);
 
     // Every click found its widget on the screen.
-    for (const std::string& click : Lines(output, "KSN_TEST_CLICK ")) EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+    for (const std::string& click : Lines(output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
     const std::vector<std::string> groups = Lines(output, "KSN_TEST_NODE Export groups ");
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_TRUE(ShownInside(groups[0])) << "a click on OBJ File shows the OBJ options";
@@ -178,7 +179,8 @@ TEST_F(ExportRun, SetsAreWrittenAndAnUnwritablePathIsReported)
     const std::string output = Run(steps, &status);
     SCOPED_TRACE(output);
     EXPECT_EQ(status, 0);
-    for (const std::string& click : Lines(output, "KSN_TEST_CLICK ")) EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+    for (const std::string& click : Lines(output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
 
     const std::vector<std::string> meshes = Lines(output, "KSN_TEST_MESH Ball ");
     ASSERT_EQ(meshes.size(), 1u);
