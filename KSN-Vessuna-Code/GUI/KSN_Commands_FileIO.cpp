@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +69,13 @@ void ExportOne(TKSN_Object* object, const char* path)
 {
     if (Project->ExportGroupsAsSeparateFiles) {
         OS.PrintMessage("%s", Lang.GetText(1053));
-        Project->ExportGroupsAsSeparateObjects(object, path);
+        // The group writer throws when a file cannot be written; the files
+        // already written stay, and the program must not end over it.
+        try {
+            Project->ExportGroupsAsSeparateObjects(object, path);
+        } catch (const std::exception& e) {
+            OS.WarningMessage("%s", e.what());
+        }
     } else {
         OS.PrintMessage(Lang.GetText(1054), path);
         Project->ExportObject(object, path);

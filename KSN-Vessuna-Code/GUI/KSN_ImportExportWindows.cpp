@@ -17,6 +17,7 @@
 #include "QORLanguage.h"
 #include "QORString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -289,6 +290,9 @@ TKSN_ExportWindow::TKSN_ExportWindow(TGui_Node* parent) : TKSN_SubWindow(parent)
     ChooseText = AddText(Lang.GetText(632), 0, 0, nullptr);
     TypeList = new TGui_ListBox(this);
     TypeList->ClickEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 437);
+    // A double click selects the row without a click event of its own first
+    // when the toolkit reports only the double click.
+    TypeList->DoubleClickEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 437);
     TypeList->AutoSize = false;
     FillTypeList();
     AddSeparator(nullptr, 0, 0);
@@ -318,8 +322,13 @@ TKSN_ExportWindow::TKSN_ExportWindow(TGui_Node* parent) : TKSN_SubWindow(parent)
     OkButton->ClickEvent = WindowEvent(OkClickedCB, this);
     OkButton->AutoSize = false;
     OkButton->SetSize(75, OkButton->Height);
+    // Enter goes on as Ok does, unless an edit field has the keys.
+    OkButton->HotKey = 13;
     MakeNonResizeable();
     SetSize(200, 180);
+    // 200 x 180 is only the size before the first layout: the list alone is
+    // nearly as high, so the window grows to what the chosen type shows.
+    AutoSize = true;
     SetName(Lang.GetText(5), false);
     Hide();
 }
@@ -436,6 +445,15 @@ void TKSN_ExportWindow::Update()
         OkButton->Enable();
     }
     Stack(this, 2);
+}
+
+void TKSN_ExportWindow::UpdateSize()
+{
+    Stack(this, 2);
+    TGui_Window::UpdateSize();
+    // Grown by a type with more options, the window keeps its Ok button on
+    // the screen instead of below its edge.
+    if (Parent && Y + Height > Parent->Height) Y = std::max(TitleBar ? TitleBar->Height : 0, Parent->Height - Height);
 }
 
 bool TKSN_ExportWindow::OkClickedCB(TQOREvent* event)

@@ -75,6 +75,8 @@ public:
     void Execute();
     // Shows and enables the widgets of the selected type.
     void Update();
+    // Stacks the shown widgets and fits the window around them.
+    void UpdateSize() override;
     // The selected type name ("Maps", "OBJ", ...), or "" when none.
     std::string GetSelectedType() const;
     // Selects the row of a type name (case ignored); false when none has it.

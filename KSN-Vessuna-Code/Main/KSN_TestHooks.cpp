@@ -400,7 +400,7 @@ void UseTool(const std::string& name)
 // (spaces around the widget's name do not count); "click:NAME@dx,dy" clicks
 // (dx, dy) pixels from its top left corner (a row's expander, left of its
 // caption). Writes "KSN_TEST_NODE NAME none" when there is no such widget.
-void ClickNode(const std::string& what)
+void ClickNode(const std::string& what, bool twice)
 {
     std::string name = what;
     int dx = 0, dy = 0;
@@ -420,13 +420,21 @@ void ClickNode(const std::string& what)
         if (name == shown && n->IsVisible(false)) {
             const int x = int(n->AbsX) + (offset ? dx : int(n->Width) / 2);
             const int y = int(n->AbsY) + (offset ? dy : int(n->Height) / 2);
+            std::printf("KSN_TEST_CLICK %s %d %d\n", name.c_str(), x, y);
+            std::fflush(stdout);
             SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
             SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+            // The toolkit reports a double click as a click, then the double
+            // click in place of the second press, then its release.
+            if (twice) {
+                SendMouse(wxEVT_LEFT_DCLICK, x, y, true, false);
+                SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+            }
             return;
         }
         for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
     }
-    std::printf("KSN_TEST_NODE %s none\n", name.c_str());
+    std::printf("KSN_TEST_CLICK %s none\n", name.c_str());
     std::fflush(stdout);
 }
 
@@ -518,11 +526,20 @@ void RunScriptStep()
     } else if (step.rfind("K:", 0) == 0) {
         PressShortcut(step.substr(2));
     } else if (step.rfind("click:", 0) == 0) {
-        ClickNode(step.substr(6));
+        ClickNode(step.substr(6), false);
     } else if (step == "mesh") {
         ReportMesh();
     } else if (step.rfind("usetool:", 0) == 0) {
         UseTool(step.substr(8));
+    } else if (step == "meshes") {
+        // "KSN_TEST_MESHES name vertices polygons" per object with a mesh.
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+        for (int i = 0; objects && i < objects->Count(); ++i)
+            if (TKSN_Object* o = (*objects)[i]; o && o->Mesh)
+                std::printf("KSN_TEST_MESHES %s %d %d\n", o->GetName(), o->Mesh->GetVCount(), o->Mesh->GetPCount());
+        std::fflush(stdout);
+    } else if (step.rfind("dclick:", 0) == 0) {
+        ClickNode(step.substr(7), true);
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);

@@ -45,10 +45,12 @@
 //       "v:N=value" sets interface variable N; "key:c" sends the character c
 //       to the canvas as a key press; "state" writes "KSN_TEST_STATE
 //       wheel-locked 0|1 frame <animation frame the mesh layer sees>".
-//       "click:NAME" clicks the
-//       centre of the first shown widget of that name (spaces around the
-//       widget's name do not count), "click:NAME@dx,dy" the pixel (dx, dy)
-//       from its top left corner (or writes "KSN_TEST_NODE NAME none");
+//       "click:NAME" / "dclick:NAME" click or double-click the centre of the
+//       first shown widget of that name, found when the step runs (spaces
+//       around the widget's name do not count), "click:NAME@dx,dy" the pixel
+//       (dx, dy) from its top left corner; each writes "KSN_TEST_CLICK NAME
+//       x y" (or "KSN_TEST_CLICK NAME none"); "meshes" writes
+//       "KSN_TEST_MESHES name vertices polygons" per object with a mesh;
 //       "usetool:NAME" raises what the mode-bar button of the tool named
 //       NAME raises (or writes "KSN_TEST_TOOL_MISSING NAME"); "mesh" writes
 //       "KSN_TEST_MESH undo redo positions normals": the steps on the undo

@@ -121,7 +121,8 @@ TEST_F(KestruneVessunaStroke, TheRightButtonLeavesStrokesAndUndoStepsAloneAndUnd
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("KSN_TEST_TOOL Bulge Chisel"), std::string::npos);
-    EXPECT_EQ(run.output.find("KSN_TEST_NODE"), std::string::npos) << "every widget clicked was there";
+    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click << ": every widget clicked was there";
     EXPECT_EQ(run.output.find("Please choose a 'current' morph target."), std::string::npos);
     const std::vector<TMesh> mesh = Meshes(run.output);
     const std::vector<TRgb> all = Pixels(run.output);
