@@ -512,3 +512,76 @@ TEST_F(SculptStrokeTest, AStrokeThroughTheStepsGivesTheBytesOfTheOneHandOut)
 }
 
 } // namespace
+
+namespace {
+
+// Another level on display follows a dab inside the sculpted box: the box
+// first grows to the cells of the leaves it meets, then by the margin, and
+// only the leaves meeting that box take their moved vertices into their
+// bounds (their ancestors too). An empty list gives the box at the origin.
+TEST_F(SculptStrokeTest, TheLevelOnDisplayIsRefreshedInsideTheSculptedBoxAndItsMargin)
+{
+    ASSERT_NE(Top, nullptr);
+    UseFinerLevel();
+    ASSERT_NE(Top, nullptr);
+    if (!Top->IsOctreeValid()) Top->BuildOctree();
+    ASSERT_TRUE(Top->octreeRoot);
+    const std::vector<TQOROctreeNode<int>*> leaves = Top->GetBottomLevelOctreeNodeList();
+    ASSERT_GT(leaves.size(), 8u);
+    // Everything rises, the bounds do not know yet.
+    const int n = Top->GetVCount();
+    for (int v = 0; v < n; ++v) Top->resolvedVertices[3 * v + 2] += 0.05f;
+
+    const float point[3] = {0.13f, 0.11f, 0.0f};
+    const float margin = 0.01f;
+    auto meets = [](const TQOROctreeNode<int>* node, const float* lo, const float* hi) {
+        for (int i = 0; i < 3; ++i)
+            if (node->CubeMax[i] < lo[i] || node->CubeMin[i] > hi[i]) return false;
+        return true;
+    };
+    float lo[3] = {point[0], point[1], point[2]}, hi[3] = {point[0], point[1], point[2]};
+    for (const TQOROctreeNode<int>* leaf : leaves)
+        if (meets(leaf, point, point))
+            for (int i = 0; i < 3; ++i) {
+                lo[i] = std::min({lo[i], leaf->CubeMin[i], leaf->CubeMax[i]});
+                hi[i] = std::max({hi[i], leaf->CubeMin[i], leaf->CubeMax[i]});
+            }
+    for (int i = 0; i < 3; ++i) {
+        lo[i] -= margin;
+        hi[i] += margin;
+    }
+    Brush->InvalidateOctreeInBoxAfterSculptingIteration(Top, point, point, margin, true);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Brush->InvalidateOctreeMin[i], lo[i]) << i;
+        EXPECT_EQ(Brush->InvalidateOctreeMax[i], hi[i]) << i;
+    }
+    int grown = 0, left = 0;
+    for (const TQOROctreeNode<int>* leaf : leaves) {
+        if (leaf->GetVertexCount() <= 0) continue;
+        if (meets(leaf, lo, hi)) {
+            ++grown;
+            EXPECT_GE(leaf->ContentMax[2], 0.05f);
+            for (const TQOROctreeNode<int>* a = leaf->Parent; a; a = a->Parent) EXPECT_GE(a->ContentMax[2], 0.05f);
+        } else {
+            ++left;
+            EXPECT_LT(leaf->ContentMax[2], 0.05f) << "outside the box and its margin";
+        }
+    }
+    EXPECT_GT(grown, 0);
+    EXPECT_GT(left, 0);
+
+    // A dab that lists nothing: the sculpted box is the origin.
+    AddLayer("L1");
+    std::vector<float> D(size_t(3 * n), 0.0f);
+    Brush->LayerDeltas = D.data();
+    Brush->oMin_Sculpted[0] = Brush->oMax_Sculpted[0] = 7.0f;
+    Brush->PreProcessMesh(Top, View, 5.0f, 5.0f, Mesh);
+    ASSERT_EQ(gAffectedVertexCount, 0);
+    Brush->DeformMesh(Top, View, 5.0f, 5.0f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Brush->oMin_Sculpted[i], 0.0f);
+        EXPECT_EQ(Brush->oMax_Sculpted[i], 0.0f);
+    }
+}
+
+} // namespace
