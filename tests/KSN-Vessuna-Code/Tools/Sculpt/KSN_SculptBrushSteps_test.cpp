@@ -394,7 +394,7 @@ TEST_F(SculptStrokeTest, TheNamedStepsGiveTheBytesOfTheOneHandOutOnA100kGrid)
             // The eraser works on a layer already there.
             out.D.assign(size_t(3 * n), 0.0f);
             if (c.kind == eKSN_SculptKind::Eraser)
-                for (int i = 0; i < 3 * n; ++i) out.D[size_t(i)] = 0.001f * float((i * 7919) % 13 - 6);
+                for (int i = 0; i < 3 * n; ++i) out.D[size_t(i)] = 0.001f * float((i * 7) % 13 - 6);
             std::unique_ptr<TKSN_SculptBrush> brush;
             if (c.kind == eKSN_SculptKind::Eraser)
                 brush = std::make_unique<TKSN_SculptEraserBrush>();
