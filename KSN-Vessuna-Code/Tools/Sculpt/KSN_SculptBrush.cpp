@@ -340,8 +340,9 @@ int DabThreadPlace()
 // Entries first <= k < end of a dab whose kind reads only the vertex itself
 // (the sculpt kind without post smoothing, the eraser) and without symmetry:
 // the new delta, the layer and the position in one step.
-void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
-                     const TKSN_SculptDab& dab, const float* normal, bool texture)
+template <eKSN_SculptKind Kind>
+void ApplyOwnChangesOf(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
+                       const TKSN_SculptDab& dab, const float* normal, bool texture)
 {
     const float s = dab.LayerStrength;
     float* const positions = level->resolvedVertices;
@@ -355,10 +356,19 @@ void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVer
         }
         float* D = deltas + 3 * v;
         float d[3], n[3];
-        KindVector(dab.Kind, level, v, D, normal, dab, 0.0f, d);
-        NewDelta(dab, level, v, Share(dab, list[k].Weight), D, d, texture, n);
+        KindVector(Kind, level, v, D, normal, dab, 0.0f, d);
+        NewDelta(Kind, dab, level, v, Share(dab, list[k].Weight), D, d, texture, n);
         TakeDelta(s, n, D, positions + 3 * v);
     }
+}
+
+void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
+                     const TKSN_SculptDab& dab, const float* normal, bool texture)
+{
+    if (dab.Kind == eKSN_SculptKind::Eraser)
+        ApplyOwnChangesOf<eKSN_SculptKind::Eraser>(level, deltas, list, first, end, dab, normal, texture);
+    else
+        ApplyOwnChangesOf<eKSN_SculptKind::Sculpt>(level, deltas, list, first, end, dab, normal, texture);
 }
 
 } // namespace
@@ -426,7 +436,7 @@ void KSN_ApplySculptDab(TKSN_MeshRoot* level, float* deltas, const TKSN_Affected
             const float* D = deltas + 3 * v;
             float* out = nextData + 3 * k;
             KindVector(dab.Kind, level, v, D, dab.Normal, dab, smooth, out);
-            NewDelta(dab, level, v, Share(dab, list[k].Weight), D, out, texture, out);
+            NewDelta(dab.Kind, dab, level, v, Share(dab, list[k].Weight), D, out, texture, out);
         }
     });
     // Then the layer and the positions together.
@@ -791,6 +801,7 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     uint8_t* const polygonFlags = c.PolygonFlags;
     int32_t* const owner = c.PolygonOwner;
     const uint8_t stamp = c.Stamp;
+    const bool fade = c.Fade;
     // Vertex v's position on the screen (its x and y without a matrix).
     auto toScreen = [positions, M](int v, float& sx, float& sy) {
         const float* p = positions + 3 * v;
@@ -847,8 +858,12 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
         if (std::fabs(dx) > rectangle || std::fabs(dy) > rectangle) continue;
         if (!c.CircleHoldsRectangle && std::sqrt(dx * dx + dy * dy) > s * 1.42f) continue;
         float w = ShapeAmplitude(c.Shape, c.ShapeWidth, c.ShapeHeight, fx, fy, sx, sy, s, aspect);
-        if (c.Fade) w *= GetFadeByAngleFactor(c.FadeCutoff, c.FadeFalloff, c.View, vertexNormals + 3 * v);
         if (w <= 1e-30f) continue;
+        // The fade (0..1) can only lower a weight that passed.
+        if (fade) {
+            w *= GetFadeByAngleFactor(c.FadeCutoff, c.FadeFalloff, c.View, vertexNormals + 3 * v);
+            if (w <= 1e-30f) continue;
+        }
         const int* row = rows[v];
         const int n = row[0];
         if (n == 0) continue;

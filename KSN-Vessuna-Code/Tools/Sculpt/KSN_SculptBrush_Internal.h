@@ -129,19 +129,20 @@ inline float TextureFactorAt(const TKSN_SculptDab& dab, TKSN_MeshRoot* level, in
 }
 
 // The new layer delta of listed vertex v from its vector d, share c and
-// delta D (out may be d). The sculpt kind scales d by the brush texture and
+// delta D (out may be d), for the dab's kind (a constant where the caller
+// has one, so that the other kinds' branches fold away). The sculpt kind scales d by the brush texture and
 // blends it by the layer's type (0: toward d, 1: adds c x d, others keep D);
 // the smoothing kind adds c x d; the eraser adds c x d, and once c x |A|
 // reaches 1 the delta is gone (0 exactly, never past it).
-inline void NewDelta(const TKSN_SculptDab& dab, TKSN_MeshRoot* level, int v, float c, const float* D, const float* d,
-                     bool texture, float* out)
+inline void NewDelta(eKSN_SculptKind kind, const TKSN_SculptDab& dab, TKSN_MeshRoot* level, int v, float c,
+                     const float* D, const float* d, bool texture, float* out)
 {
-    if (dab.Kind == eKSN_SculptKind::Eraser) {
+    if (kind == eKSN_SculptKind::Eraser) {
         if (c * std::fabs(dab.Amplitude) >= 1.0f)
             out[0] = out[1] = out[2] = 0.0f;
         else
             for (int i = 0; i < 3; ++i) out[i] = D[i] + c * d[i];
-    } else if (dab.Kind == eKSN_SculptKind::Smooth) {
+    } else if (kind == eKSN_SculptKind::Smooth) {
         for (int i = 0; i < 3; ++i) out[i] = D[i] + c * d[i];
     } else {
         float e[3] = {d[0], d[1], d[2]};

@@ -360,7 +360,7 @@ void TKSN_SculptBrush::BlendDeltas(TKSN_MeshRoot* level)
         for (int k = first; k < end; ++k) {
             const int v = gAffectedVertices[k].Vertex;
             float* record = RecordOf(v);
-            NewDelta(Dab, level, v, Share(Dab, record[3]), LayerDeltas + 3 * v, record, texture, record);
+            NewDelta(Dab.Kind, Dab, level, v, Share(Dab, record[3]), LayerDeltas + 3 * v, record, texture, record);
         }
     });
 }
