@@ -198,6 +198,12 @@ void TKSN_Project::RegisterToolHooks()
     };
     hooks.BeginSculptStroke = KSN_BeginSculptStrokeUndo;
     hooks.EndSculptStroke = KSN_EndSculptStrokeUndo;
+    hooks.GiveToolFocus = []() {
+        if (Project) Project->GiveToolFocus();
+    };
+    hooks.ClearToolFocus = []() {
+        if (Project) Project->ClearToolFocus();
+    };
     // The stroke engine picks on the level on display and maps the hit to the
     // owner mesh itself.
     hooks.GetClosestPolygonAndMesh = [](TKSN_Viewport* viewport, TKSN_MeshRoot*& mesh, int& polygon, float x,

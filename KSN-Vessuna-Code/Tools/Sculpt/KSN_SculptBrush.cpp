@@ -1,6 +1,12 @@
-// The sculpt brushes: settings and keys, the per-dab sequence, the vertex
-// search on the pool and the per-kind layer update.
+// The sculpt brushes: settings and keys, the vertex search on the pool, the
+// layer update of KSN_ApplySculptDab and the dab in one hand-out of the pool
+// (the named steps of a dab are in KSN_SculptBrush_Steps.cpp).
+//
+// [SECTION] Per-vertex work      kernels' callers, normals, symmetry partners
+// [SECTION] Brushes              settings, keys, shape, node and vertex search,
+//                                leaves' bounds, the one-hand-out dab
 #include "KSN_SculptBrush.h"
+#include "KSN_SculptBrush_Internal.h"
 
 #include "KSN_DisplacementBake.h"
 #include "KSN_Layer.h"
@@ -37,31 +43,9 @@ bool SculptSnapToNormals = true;
 
 // [SECTION] Per-vertex work
 
+using namespace KSN_SculptInternal;
 
 namespace {
-
-// Mean of the corners of every polygon around v (each occurrence counted);
-// false when v has no polygons.
-bool CornerMean(TKSN_MeshRoot* level, int v, float out[3])
-{
-    if (!level->vertexPolygons.IsFinalized() || v >= level->vertexPolygons.GetRowCount()) return false;
-    const int* row = level->vertexPolygons[v];
-    double sum[3] = {0, 0, 0};
-    int n = 0;
-    for (int k = 1; k <= row[0]; ++k) {
-        const int q = row[k];
-        for (int c = 0, corners = level->vGetPolyN(q); c < corners; ++c) {
-            const float* p = level->resolvedVertices + 3 * level->vGetPolyV(q, c);
-            sum[0] += p[0];
-            sum[1] += p[1];
-            sum[2] += p[2];
-            ++n;
-        }
-    }
-    if (n == 0) return false;
-    for (int i = 0; i < 3; ++i) out[i] = float(sum[i] / n);
-    return true;
-}
 
 // The sum of the normals of the polygons in row (a vertex's, count first),
 // normalised into out (zero without a row or polygons).
@@ -159,25 +143,6 @@ void RecalculateListedPolygonNormals(TKSN_MeshRoot* level, const TCornerStore& s
     }
 }
 
-// Runs fn(first, end) over count entries in blocks of blockSize, handed out
-// to the pool's free slots as they take them (fn writes only its block's
-// results); a slot that has not begun when the blocks are done is not
-// waited for, as a dab's passes are too short to wait out a busy machine.
-template <class Fn>
-void ForBlocks(int count, int blockSize, Fn fn)
-{
-    if (count <= 0) return;
-    if (count <= blockSize || !ThreadCruncher || ThreadCruncher->IsPoolThread()) {
-        fn(0, count);
-        return;
-    }
-    TThreadCruncher_Releaser releaser;
-    ThreadCruncher->StartUsing(releaser);
-    ThreadCruncher->ProcessBlocksOnFreeSlots(
-        size_t(count), size_t(blockSize),
-        [](size_t first, size_t end, void* user) { (*static_cast<Fn*>(user))(int(first), int(end)); }, &fn);
-}
-
 // Runs the phases one after the other, each over count entries in blocks
 // handed to the pool's free slots (each phase once the previous one has
 // returned; a single hand-out with waits between the phases measured slower
@@ -197,14 +162,6 @@ void ForPhases(std::initializer_list<TDabPhase> phases, int totalWork)
         return;
     }
     for (const TDabPhase& phase : phases) ForBlocks(phase.Count, std::max(phase.BlockSize, 1), phase.Run);
-}
-
-// Array work: blocks of 512 entries (never fewer than 100 a slot), so a slot
-// that starts late holds up at most one small block.
-template <class Fn>
-void ForRanges(int count, Fn fn)
-{
-    ForBlocks(count, 512, fn);
 }
 
 // The phases of one dab in one hand-out of the pool. The jobs of every phase
@@ -383,8 +340,9 @@ int DabThreadPlace()
 // Entries first <= k < end of a dab whose kind reads only the vertex itself
 // (the sculpt kind without post smoothing, the eraser) and without symmetry:
 // the new delta, the layer and the position in one step.
-void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
-                     const TKSN_SculptDab& dab, const float* normal, bool texture)
+template <eKSN_SculptKind Kind>
+void ApplyOwnChangesOf(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
+                       const TKSN_SculptDab& dab, const float* normal, bool texture)
 {
     const float s = dab.LayerStrength;
     float* const positions = level->resolvedVertices;
@@ -396,34 +354,21 @@ void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVer
             FetchToWrite(deltas + 3 * ahead);
             FetchToWrite(positions + 3 * ahead);
         }
-        const float c = std::clamp(dab.Strength * list[k].Weight, 0.0f, 1.0f);
         float* D = deltas + 3 * v;
-        float* R = positions + 3 * v;
-        float n[3];
-        if (dab.Kind == eKSN_SculptKind::Eraser) {
-            // Alt's sign does not reach the eraser: a negative share would
-            // grow the layer by up to twice at every dab.
-            const float keep = 1.0f - std::min(1.0f, c * std::fabs(dab.Amplitude));
-            for (int i = 0; i < 3; ++i) n[i] = D[i] * keep;
-        } else {
-            float d[3];
-            for (int i = 0; i < 3; ++i) d[i] = dab.Amplitude * normal[i];
-            if (texture) {
-                float uv[3] = {0, 0, 0};
-                dab.TextureCoordinates(v, level->baseVertices ? level->baseVertices + 3 * v : R, uv);
-                const float f =
-                    KSN_SculptTextureFactor(dab.Texture, dab.TextureWidth, dab.TextureHeight, uv[0], uv[1]);
-                for (float& x : d) x *= f;
-            }
-            for (int i = 0; i < 3; ++i)
-                n[i] = dab.BlendType == 0 ? D[i] + (d[i] - D[i]) * c
-                                          : (dab.BlendType == 1 ? D[i] + c * d[i] : D[i]);
-        }
-        for (int i = 0; i < 3; ++i) {
-            R[i] += s * (n[i] - D[i]);
-            D[i] = n[i];
-        }
+        float d[3], n[3];
+        KindVector(Kind, level, v, D, normal, dab, 0.0f, d);
+        NewDelta(Kind, dab, level, v, Share(dab, list[k].Weight), D, d, texture, n);
+        TakeDelta(s, n, D, positions + 3 * v);
     }
+}
+
+void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
+                     const TKSN_SculptDab& dab, const float* normal, bool texture)
+{
+    if (dab.Kind == eKSN_SculptKind::Eraser)
+        ApplyOwnChangesOf<eKSN_SculptKind::Eraser>(level, deltas, list, first, end, dab, normal, texture);
+    else
+        ApplyOwnChangesOf<eKSN_SculptKind::Sculpt>(level, deltas, list, first, end, dab, normal, texture);
 }
 
 } // namespace
@@ -472,8 +417,7 @@ void KSN_ApplySculptDab(TKSN_MeshRoot* level, float* deltas, const TKSN_Affected
                         const TKSN_SculptDab& dab)
 {
     if (!level || !deltas || !list || count <= 0 || !level->resolvedVertices) return;
-    const bool texture = dab.Texture && dab.TextureWidth > 0 && dab.TextureHeight > 0 && dab.TextureCoordinates;
-    const float s = dab.LayerStrength;
+    const bool texture = HasTexture(dab);
     // Without symmetry and without neighbour means (the sculpt kind without
     // post smoothing, the eraser) each vertex reads only itself: one pass
     // writes the layer and the position. It gives what the two passes below give.
@@ -485,58 +429,26 @@ void KSN_ApplySculptDab(TKSN_MeshRoot* level, float* deltas, const TKSN_Affected
     static thread_local std::vector<float> scratch;
     if (scratch.size() < size_t(count) * 3) scratch.resize(size_t(count) * 3);
     float* const nextData = scratch.data();
+    const float smooth = PostSmoothShare(dab);
     ForRanges(count, [&](int first, int end) {
         for (int k = first; k < end; ++k) {
             const int v = list[k].Vertex;
-            const float c = std::clamp(dab.Strength * list[k].Weight, 0.0f, 1.0f);
             const float* D = deltas + 3 * v;
-            const float* R = level->resolvedVertices + 3 * v;
             float* out = nextData + 3 * k;
-            float a[3];
-            switch (dab.Kind) {
-            case eKSN_SculptKind::Sculpt: {
-                float d[3];
-                for (int i = 0; i < 3; ++i) d[i] = dab.Amplitude * dab.Normal[i];
-                const float smooth = std::min(1.0f, dab.Strength * dab.PostSmooth);
-                if (smooth > 0.0f && CornerMean(level, v, a))
-                    for (int i = 0; i < 3; ++i) d[i] += smooth * (a[i] - R[i]);
-                if (texture) {
-                    float uv[3] = {0, 0, 0};
-                    dab.TextureCoordinates(v, level->baseVertices ? level->baseVertices + 3 * v : R, uv);
-                    const float f = KSN_SculptTextureFactor(dab.Texture, dab.TextureWidth, dab.TextureHeight, uv[0], uv[1]);
-                    for (float& x : d) x *= f;
-                }
-                for (int i = 0; i < 3; ++i)
-                    out[i] = dab.BlendType == 0 ? D[i] + (d[i] - D[i]) * c : (dab.BlendType == 1 ? D[i] + c * d[i] : D[i]);
-                break;
-            }
-            case eKSN_SculptKind::Smooth:
-                if (CornerMean(level, v, a))
-                    for (int i = 0; i < 3; ++i) out[i] = D[i] + c * (a[i] - R[i]);
-                else
-                    for (int i = 0; i < 3; ++i) out[i] = D[i];
-                break;
-            case eKSN_SculptKind::Eraser: {
-                const float keep = 1.0f - std::min(1.0f, c * std::fabs(dab.Amplitude));
-                for (int i = 0; i < 3; ++i) out[i] = D[i] * keep;
-                break;
-            }
-            }
+            KindVector(dab.Kind, level, v, D, dab.Normal, dab, smooth, out);
+            NewDelta(dab.Kind, dab, level, v, Share(dab, list[k].Weight), D, out, texture, out);
         }
     });
     // Then the layer and the positions together.
     const int axis = std::clamp(dab.Axis, 0, 2);
-    auto onPlane = [&](int v) {
-        return level->baseVertices &&
-               std::fabs(level->baseVertices[3 * v + axis] - dab.PlaneOffset) <= dab.PlaneTolerance;
-    };
+    const float s = dab.LayerStrength;
     ForRanges(count, [&](int first, int end) {
         for (int k = first; k < end; ++k) {
             const int v = list[k].Vertex;
             float* D = deltas + 3 * v;
             float* R = level->resolvedVertices + 3 * v;
             float* n = nextData + 3 * k;
-            if (dab.Partners && onPlane(v)) n[axis] = D[axis];
+            if (dab.Partners && OnSymmetryPlane(level, v, dab)) n[axis] = D[axis];
             for (int i = 0; i < 3; ++i) {
                 const float change = n[i] - D[i];
                 // Kept as the change itself for the partner pass below.
@@ -546,31 +458,8 @@ void KSN_ApplySculptDab(TKSN_MeshRoot* level, float* deltas, const TKSN_Affected
             }
         }
     });
-    if (!dab.Partners) return;
-    // Partners are distinct vertices off the list; one pass on this thread.
-    // A partner the search would not have listed (all of its polygons hidden
-    // or locked) is masked as the vertices under the brush are: it keeps its
-    // layer and position.
-    const bool table = level->vertexPolygons.IsFinalized();
-    const int rows = table ? level->vertexPolygons.GetRowCount() : 0;
-    auto masked = [&](int p) {
-        if (p >= rows) return table;
-        const int* row = level->vertexPolygons[p];
-        for (int j = 1; j <= row[0]; ++j)
-            if (!level->IsPolyLockedOrHidden(row[j])) return false;
-        return true;
-    };
-    for (int k = 0; k < count; ++k) {
-        const int v = list[k].Vertex, p = dab.Partners[v];
-        if (p < 0 || p == v || p >= level->GetVCount() || onPlane(v) || masked(p)) continue;
-        float* D = deltas + 3 * p;
-        float* R = level->resolvedVertices + 3 * p;
-        for (int i = 0; i < 3; ++i) {
-            const float change = i == axis ? -nextData[3 * k + i] : nextData[3 * k + i];
-            R[i] += s * change;
-            D[i] += change;
-        }
-    }
+    if (dab.Partners)
+        MirrorToPartners(level, deltas, list, count, dab, [nextData](int k) { return nextData + 3 * k; });
 }
 
 const int32_t* KSN_GetSculptSymmetryPartners(TKSN_MeshRoot* level, TKSN_Mesh* owner, bool flipped)
@@ -650,11 +539,6 @@ void TKSN_SculptBrush::OnDraw(TKSN_Mesh* /*mesh*/, TKSN_Viewport* viewport, floa
     DrawBrushShape(viewport, fx, fy, nullptr);
 }
 
-void TKSN_SculptBrush::BeforeUse()
-{
-    if (const auto begin = KSN_GetToolProjectHooks().BeginSculptStroke) begin();
-}
-
 void TKSN_SculptBrush::AfterUse()
 {
     if (const auto end = KSN_GetToolProjectHooks().EndSculptStroke) end();
@@ -730,11 +614,8 @@ float TKSN_SculptBrush::GetAmplitude(float cx, float cy, float px, float py, flo
 void TKSN_SculptBrush::GenerateNodeList(TKSN_MeshRoot* level, TKSN_Viewport* viewport, float fx, float fy)
 {
     const float s = GetEffectiveSize();
-    const float aspect = viewport && viewport->Aspect > 1e-30f ? viewport->Aspect : 1.0f;
-    AffectedMin[0] = fx - s;
-    AffectedMin[1] = fy - s / aspect;
-    AffectedMax[0] = fx + s;
-    AffectedMax[1] = fy + s / aspect;
+    const float aspect = KSN_SculptViewAspect(viewport);
+    SetMinMaxAffectedUV(viewport, fx, fy);
     NodeList.clear();
     // Back faces are skipped when the user culls and the object is not drawn
     // double-sided; the view direction points toward the viewer.
@@ -779,6 +660,15 @@ void TKSN_SculptBrush::GenerateNodeList(TKSN_MeshRoot* level, TKSN_Viewport* vie
         }
         for (int i = 0; i < 2; ++i)
             if (hi[i] < AffectedMin[i] - reach[i] - 0.001f || lo[i] > AffectedMax[i] + reach[i] + 0.001f) return;
+        // The box the viewport may show: the cell's and the content's minimum
+        // (content sculpted past its cell's low corner stays in reach) to the
+        // content's maximum.
+        if (viewport) {
+            const float low[3] = {std::min(node->CubeMin[0], node->ContentMin[0]),
+                                  std::min(node->CubeMin[1], node->ContentMin[1]),
+                                  std::min(node->CubeMin[2], node->ContentMin[2])};
+            if (!viewport->CubeInView(low, node->ContentMax, 1e-30f)) return;
+        }
         if (BackFaceTest) {
             // The largest n . view over the node's normal box.
             float most = 0.0f;
@@ -801,6 +691,8 @@ struct TKSN_SculptBrush::TSearchSetup {
     TKSN_MeshRoot* Level = nullptr;
     const float* M = nullptr;
     float Fx = 0, Fy = 0, Size = 0, Aspect = 1, Rectangle = 0;
+    bool Fade = false;
+    float FadeCutoff = 0, FadeFalloff = 0;
     bool CircleHoldsRectangle = false;
     const int32_t* Visible = nullptr;
     const float* Positions = nullptr;
@@ -828,8 +720,14 @@ void TKSN_SculptBrush::PrepareSearch(TKSN_MeshRoot* level, TKSN_Viewport* viewpo
     setup.Fx = fx;
     setup.Fy = fy;
     setup.Size = s;
-    setup.Aspect = viewport ? viewport->Aspect : 1.0f;
+    setup.Aspect = KSN_SculptViewAspect(viewport);
     setup.M = viewport ? viewport->CombinedMatrix : nullptr;
+    // The project's fade by angle, read once a search.
+    TKSN_StrokeSettings settings;
+    if (const auto read = KSN_GetToolProjectHooks().GetStrokeSettings) read(settings);
+    setup.Fade = settings.DoAngleFade && level->vertexNormals;
+    setup.FadeCutoff = settings.FadeCutoff;
+    setup.FadeFalloff = settings.FadeFalloff;
     const bool table = level->vertexPolygons.IsFinalized();
     setup.Visible = level->visibleVertices;
     setup.Positions = level->resolvedVertices;
@@ -903,6 +801,7 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     uint8_t* const polygonFlags = c.PolygonFlags;
     int32_t* const owner = c.PolygonOwner;
     const uint8_t stamp = c.Stamp;
+    const bool fade = c.Fade;
     // Vertex v's position on the screen (its x and y without a matrix).
     auto toScreen = [positions, M](int v, float& sx, float& sy) {
         const float* p = positions + 3 * v;
@@ -958,8 +857,13 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
         // the shape would.
         if (std::fabs(dx) > rectangle || std::fabs(dy) > rectangle) continue;
         if (!c.CircleHoldsRectangle && std::sqrt(dx * dx + dy * dy) > s * 1.42f) continue;
-        const float w = ShapeAmplitude(c.Shape, c.ShapeWidth, c.ShapeHeight, fx, fy, sx, sy, s, aspect);
+        float w = ShapeAmplitude(c.Shape, c.ShapeWidth, c.ShapeHeight, fx, fy, sx, sy, s, aspect);
         if (w <= 1e-30f) continue;
+        // The fade (0..1) can only lower a weight that passed.
+        if (fade) {
+            w *= GetFadeByAngleFactor(c.FadeCutoff, c.FadeFalloff, c.View, vertexNormals + 3 * v);
+            if (w <= 1e-30f) continue;
+        }
         const int* row = rows[v];
         const int n = row[0];
         if (n == 0) continue;
@@ -1050,14 +954,6 @@ void TKSN_SculptBrush::GenerateAffectedLists(TKSN_MeshRoot* level, TKSN_Viewport
 
 namespace {
 
-void GrowBox(float* lo, float* hi, const float* p)
-{
-    for (int i = 0; i < 3; ++i) {
-        lo[i] = std::min(lo[i], p[i]);
-        hi[i] = std::max(hi[i], p[i]);
-    }
-}
-
 // The normals of list entries first <= k < end (sum of their polygons'
 // normals, normalised) and box (content min, max, normal min, max) grown by
 // their positions and their polygons' normals. The boxes grow in locals
@@ -1124,26 +1020,9 @@ void GrowRun(const TQORLookupTable& rows, const float* positions, const float* p
     Store3(box + 9, nhi);
 }
 
-// A leaf's content bounds by its vertices' positions and its normal bounds
-// by its polygons' normals (recomputed first when asked).
-void GrowLeaf(TKSN_MeshRoot* level, TQOROctreeNode<int>* node, bool recompute)
-{
-    const int32_t* visible = level->visibleVertices;
-    for (int k = node->VertexBegin; k < node->VertexEnd; ++k) {
-        const int v = visible ? visible[k] : k;
-        if (v < 0 || v >= level->GetVCount()) continue;
-        GrowBox(node->ContentMin, node->ContentMax, level->resolvedVertices + 3 * v);
-        if (!level->vertexPolygons.IsFinalized() || !level->polygonNormals) continue;
-        const int* row = level->vertexPolygons[v];
-        for (int j = 1; j <= row[0]; ++j) {
-            if (recompute) level->RecalculatePolyNormal(row[j]);
-            GrowBox(node->NormalMin, node->NormalMax, level->polygonNormals + 3 * row[j]);
-        }
-    }
-}
+} // namespace
 
-// Every ancestor of the leaves takes their bounds.
-void GrowAncestors(const std::vector<TQOROctreeNode<int>*>& leaves)
+void KSN_SculptInternal::GrowAncestors(const std::vector<TQOROctreeNode<int>*>& leaves)
 {
     for (TQOROctreeNode<int>* leaf : leaves)
         for (TQOROctreeNode<int>* a = leaf->Parent; a; a = a->Parent) {
@@ -1153,8 +1032,6 @@ void GrowAncestors(const std::vector<TQOROctreeNode<int>*>& leaves)
             GrowBox(a->NormalMin, a->NormalMax, leaf->NormalMax);
         }
 }
-
-} // namespace
 
 namespace {
 
@@ -1556,192 +1433,6 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
             StepTimes->ThreadWork[p] += phases.ThreadTimes.Work[p];
         }
         StepTimes->ThreadJoins += phases.ThreadTimes.Joins;
-    }
-    return true;
-}
-
-void TKSN_SculptBrush::SculptedBox(TKSN_MeshRoot* level, int count, bool searchOrder)
-{
-    // The search's entries start from an empty box; a list the symmetry
-    // has cut from its first entry.
-    for (int i = 0; i < 3; ++i) SculptedMin[i] = SculptedMax[i] = 0.0f;
-    if (count <= 0 || !level->baseVertices) return;
-    const float* base = level->baseVertices;
-    int k = 0;
-    if (searchOrder) {
-        for (int i = 0; i < 3; ++i) {
-            SculptedMin[i] = 1e30f;
-            SculptedMax[i] = -1e30f;
-        }
-    } else {
-        std::copy(base + 3 * gAffectedVertices[0].Vertex, base + 3 * gAffectedVertices[0].Vertex + 3, SculptedMin);
-        std::copy(SculptedMin, SculptedMin + 3, SculptedMax);
-        k = 1;
-    }
-    for (; k < count; ++k) GrowBox(SculptedMin, SculptedMax, base + 3 * gAffectedVertices[k].Vertex);
-}
-
-void TKSN_SculptBrush::InvalidateOctreeInBox(TKSN_MeshRoot* level, const float* min, const float* max, float margin)
-{
-    if (!level) return;
-    if (!level->IsOctreeValid()) level->BuildOctree();
-    if (!level->octreeRoot) return;
-    auto overlaps = [](TQOROctreeNode<int>* node, const float* lo, const float* hi) {
-        for (int i = 0; i < 3; ++i)
-            if (node->CubeMax[i] < lo[i] || node->CubeMin[i] > hi[i]) return false;
-        return true;
-    };
-    // First the box grows to the leaves it meets, then by the margin.
-    float lo[3] = {min[0], min[1], min[2]}, hi[3] = {max[0], max[1], max[2]};
-    auto pass1 = [&](auto&& self, TQOROctreeNode<int>* node) -> void {
-        if (!node || !overlaps(node, min, max)) return;
-        if (!node->HasChildren()) {
-            GrowBox(lo, hi, node->CubeMin);
-            GrowBox(lo, hi, node->CubeMax);
-        }
-        for (auto& child : node->Children) self(self, child.get());
-    };
-    pass1(pass1, level->octreeRoot.get());
-    for (int i = 0; i < 3; ++i) {
-        lo[i] -= margin;
-        hi[i] += margin;
-    }
-    std::vector<TQOROctreeNode<int>*> grown;
-    auto pass2 = [&](auto&& self, TQOROctreeNode<int>* node) -> void {
-        if (!node || !overlaps(node, lo, hi)) return;
-        level->InvalidateOctreeNodeDisplay(node, false);
-        if (!node->HasChildren()) {
-            GrowLeaf(level, node, true);
-            grown.push_back(node);
-        }
-        for (auto& child : node->Children) self(self, child.get());
-    };
-    pass2(pass2, level->octreeRoot.get());
-    GrowAncestors(grown);
-}
-
-bool TKSN_SculptBrush::PerformSculptIteration(TKSN_Mesh* /*mesh*/, TKSN_Viewport* viewport, float fx, float fy)
-{
-    const auto& hooks = KSN_GetToolProjectHooks();
-    TKSN_LayerDefinition* layer = hooks.GetCurrentSculptLayer ? hooks.GetCurrentSculptLayer() : nullptr;
-    if (!layer) {
-        OS.WarningMessageNoRepeat("Please select or create a displacement layer");
-        return false;
-    }
-    if (layer->IsLocked()) {
-        OS.WarningMessageNoRepeat("The displacement layer '%s' is locked", layer->GetName());
-        return false;
-    }
-    if (layer->IsHidden()) {
-        OS.WarningMessageNoRepeat("The displacement layer '%s' is hidden", layer->GetName());
-        return false;
-    }
-    // Taken at every dab: the image is the project's and may be replaced
-    // between strokes. Without one a dab uses a full shape (every texel 255).
-    BrushShape = nullptr;
-    BrushShapeWidth = BrushShapeHeight = 0;
-    if (hooks.GetBrushShapeImage) BrushShape = hooks.GetBrushShapeImage(BrushShapeWidth, BrushShapeHeight);
-    if (!BrushShape) BrushShapeWidth = BrushShapeHeight = 0;
-
-    DabAmplitude = SculptBlendMode == 2 ? PerDabDisplacement : 1.0f;
-    // Pen pressure counts once, through the effective strength that scales
-    // each vertex's change; the amplitude stays unscaled.
-    // The input routing stores the modifiers of every event before it reaches
-    // the tool, so this is Alt at this dab's event (and readable headless).
-    if (OS.IsAltHeld()) DabAmplitude = -DabAmplitude;
-    if (viewport) viewport->SetRenderedSceneStatus(2);
-    // The brush tiling is made ready for this viewport at every dab; the
-    // texture's coordinates are those of the current viewport.
-    int textureWidth = 0, textureHeight = 0;
-    const unsigned char* texture =
-        hooks.PrepareSculptBrushTexture ? hooks.PrepareSculptBrushTexture(viewport, textureWidth, textureHeight) : nullptr;
-    if (!hooks.GetTiledUVMapForVertex || textureWidth <= 0 || textureHeight <= 0) texture = nullptr;
-    TKSN_Viewport* tilingView = hooks.GetCurrentViewport ? hooks.GetCurrentViewport() : nullptr;
-    if (!tilingView) tilingView = viewport;
-
-    std::vector<TKSN_Mesh*> meshes;
-    if (hooks.GetMeshes) hooks.GetMeshes(meshes);
-    for (TKSN_Mesh* m : meshes) {
-        if (!m) continue;
-        TKSN_SubDMesh* top = m->GetSubD_MaxLevel();
-        TKSN_MeshRoot* level = top ? static_cast<TKSN_MeshRoot*>(top) : static_cast<TKSN_MeshRoot*>(m);
-        float* deltas = hooks.GetSculptLayerDeltas ? hooks.GetSculptLayerDeltas(m, level->GetVCount(), top != nullptr)
-                                                   : nullptr;
-        if (!deltas || !level->resolvedVertices) continue;
-        if (!level->vertexPolygons.IsFinalized()) level->BuildVertexPolygons();
-        PrepareAffectedList(m, true);
-        ScaledAmplitude = DabAmplitude * (DisplacementProportionalToMeshDiameter() ? level->boundsDiagonal : 1.0f);
-
-        bool flipped = false;
-        const int32_t* partners = nullptr;
-        if ((Flags & 0x10) && hooks.IsSymmetryOn && hooks.IsSymmetryOn(m, flipped))
-            partners = KSN_GetSculptSymmetryPartners(level, m, flipped);
-        const int axis = std::clamp(int(m->symmetryAxis), 0, 2);
-        const float tolerance = std::max(level->boundsDiagonal, 1e-6f) * 1e-5f;
-        TKSN_SculptDab dab;
-        if (texture) {
-            dab.Texture = texture;
-            dab.TextureWidth = textureWidth;
-            dab.TextureHeight = textureHeight;
-            dab.TextureCoordinates = [tiled = hooks.GetTiledUVMapForVertex, tilingView](int v, const float* base,
-                                                                                       float* uv) {
-                tiled(tilingView, uv, base, base, v);
-            };
-        }
-        dab.Kind = GetKind();
-        dab.Strength = GetEffectiveStrength();
-        dab.Amplitude = ScaledAmplitude;
-        dab.PostSmooth = PostSmooth;
-        dab.BlendType = layer->GetCurrentBlendType();
-        dab.LayerStrength = layer->GetStrength();
-        dab.Partners = partners;
-        dab.Axis = axis;
-        dab.PlaneOffset = m->symmetryOffset;
-        dab.PlaneTolerance = tolerance;
-
-        // The entries the sculpted box covers: those before any partner.
-        int boxCount = 0;
-        bool boxInSearchOrder = true;
-        if (SearchAndApplyDab(level, viewport, fx, fy, deltas, dab)) {
-            boxCount = gAffectedVertexCount;
-        } else {
-            GenerateAffectedLists(level, viewport, fx, fy);
-            if (partners && level->baseVertices) {
-                // The leaves of the search's entries are noted before the runs break up.
-                FillNodeOfVertex();
-                // Only the working side (and the plane) is worked on; the other
-                // side follows as the mirror image.
-                int kept = 0;
-                for (int k = 0; k < gAffectedVertexCount; ++k) {
-                    const float side =
-                        level->baseVertices[3 * gAffectedVertices[k].Vertex + axis] - m->symmetryOffset;
-                    if (flipped ? side <= tolerance : side >= -tolerance)
-                        gAffectedVertices[kept++] = gAffectedVertices[k];
-                }
-                gAffectedVertexCount = kept;
-                // The search's runs no longer line up; partners come after the kept entries.
-                ListedBySearch = kept;
-                ListInLeafOrder = false;
-            }
-            boxCount = gAffectedVertexCount;
-            boxInSearchOrder = ListInLeafOrder && ListedBySearch == gAffectedVertexCount;
-            std::copy(NormalSum, NormalSum + 3, dab.Normal);
-            if (!ApplyDabWithNormalsAndBounds(level, deltas, dab)) {
-                KSN_ApplySculptDab(level, deltas, gAffectedVertices, gAffectedVertexCount, dab);
-                if (partners) AddPartnersToLists(level, partners);
-                RecalculateNormalsAndBounds(level);
-            }
-        }
-        // Another level on display shares the positions; its octree follows
-        // around what the dab reached.
-        TKSN_SubDMesh* shown = m->GetSubD_Current();
-        if (shown && shown != level) {
-            SculptedBox(level, boxCount, boxInSearchOrder);
-            float diagonal = 0.0f;
-            for (int i = 0; i < 3; ++i) diagonal += (SculptedMax[i] - SculptedMin[i]) * (SculptedMax[i] - SculptedMin[i]);
-            const float margin = std::max(0.05f * std::sqrt(diagonal), 0.001f * shown->boundsDiagonal);
-            InvalidateOctreeInBox(shown, SculptedMin, SculptedMax, margin);
-        }
     }
     return true;
 }

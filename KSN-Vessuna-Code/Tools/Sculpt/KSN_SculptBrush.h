@@ -15,9 +15,17 @@
 //   sculpt  d = A x n (n the dab's averaged normal) + min(1, S x post smooth) x (a - R);
 //           blend type 0: D' = D + (d - D) x c, type 1: D' = D + c x d
 //   smooth  D' = D + c x (a - R)
-//   eraser  D' = D x (1 - min(1, c x |A|)), back toward the shape without the layer
-//           (Alt's sign turns the sculpt kind round, never the eraser)
+//   eraser  D' = D - c x |A| x D, back toward the shape without the layer, and
+//           D' = 0 once c x |A| reaches 1 (Alt's sign turns the sculpt kind
+//           round, never the eraser)
 // Hidden and locked polygons mask the brushes; they read no selection.
+//
+// A dab runs as named steps (PreProcessMesh, DeformMesh, PostProcessMesh:
+// BlendDeltas, ApplyDeltasToMesh, RecalculateNormalsAfterSculpt,
+// UpdateOctreeNodeBounds) through the per-vertex records of
+// TempSculptDisplacements, or, for a kind that reads no neighbours and
+// without symmetry, as SearchAndApplyDab's one hand-out of the pool, which
+// keeps each vertex's vector in registers and gives the same bytes.
 //
 // Main thread; the vertex search and the per-vertex work run on the pool.
 #pragma once
@@ -38,6 +46,17 @@ class TKSN_MeshRoot;
 extern int32_t SculptBlendMode;
 extern bool SculptSnapToNormals;
 
+// Scratch of the current dab: one record of 4 floats {dx, dy, dz, w} a vertex
+// (16 bytes), indexed by vertex of the level in hand. The deformation writes
+// each listed vertex's vector and weight; BlendDeltas turns the vector into
+// the vertex's new layer delta; ApplyDeltasToMesh leaves there the change the
+// delta took. Records of vertices outside the dab's list are 0 after the
+// dab's reset. Never freed by the brushes.
+extern float* TempSculptDisplacements;
+extern int32_t TempSculptDisplacementCount;
+// Makes the scratch hold exactly count records (all 0) unless it does.
+void KSN_SizeSculptDisplacements(int count);
+
 enum class eKSN_SculptKind { Sculpt, Smooth, Eraser };
 
 // What one dab applies to a level, besides the list.
@@ -57,6 +76,7 @@ struct TKSN_SculptDab {
     int Axis = 0;
     float PlaneOffset = 0.0f;
     float PlaneTolerance = 0.0f;
+    bool NegativeSideWorks = false;   // the working side is below the plane
     // The colourising brush texture (4 bytes a pixel, row 0 first; null
     // without one). It scales the sculpt kind's change of each vertex by
     // KSN_SculptTextureFactor at the vertex's texture coordinates, which
@@ -94,6 +114,22 @@ void KSN_RecalculateNormalsAfterSculpt(TKSN_MeshRoot* level, const TKSN_Affected
                                        const int32_t* polygons, int polygonCount);
 // 1 / sqrt(x) by the bit trick and one Newton step.
 float KSN_FastInverseSqrt(float x);
+// The viewport's aspect (height / width); 1 without a viewport or for a
+// collapsed one.
+float KSN_SculptViewAspect(TKSN_Viewport* viewport);
+
+class TKSN_SculptBrush;
+// A deform function's work: a range of the affected-vertex list and the box
+// of its vertices' base positions (grown from the box it is given).
+struct TKSN_SculptWorkRecord {
+    TKSN_MeshRoot* Level = nullptr;
+    TKSN_Viewport* Viewport = nullptr;
+    TKSN_SculptBrush* Brush = nullptr;
+    int32_t First = 0, End = 0;
+    float Min[3] = {0, 0, 0}, Max[3] = {0, 0, 0};
+};
+// A thread entry taking a TKSN_SculptWorkRecord*; answers null.
+using TKSN_SculptDeformFunc = void* (*)(void* record);
 
 class TKSN_SculptBrush : public virtual TKSN_Brush {
 public:
@@ -102,10 +138,15 @@ public:
 
     bool CanUsePerVertexCulling() override { return false; }
     bool RequiredCullingCalculations() override { return true; }
+    // The tool base's, then a warning and the project's tool focus given
+    // (keys reach the brush) or cleared.
+    void OnActivate(TKSN_Mesh* mesh) override;
+    void OnDeactivate(TKSN_Mesh* mesh) override;
     bool OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, int state, float fx, float fy) override;
     bool OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, float fy) override;
     void OnDraw(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, float fy) override;
-    // Opens the stroke's undo step (the state before its first dab).
+    // Sizes TempSculptDisplacements for the largest level of any object's
+    // mesh and opens the stroke's undo step (the state before its first dab).
     void BeforeUse() override;
     // Closes the stroke's undo step.
     void AfterUse() override;
@@ -116,13 +157,83 @@ public:
     virtual bool PerformSculptIteration(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, float fy);
     virtual bool DisplacementProportionalToMeshDiameter() { return true; }
     virtual eKSN_SculptKind GetKind() { return eKSN_SculptKind::Sculpt; }
+    virtual TKSN_SculptDeformFunc GetDeformFunc() { return DeformAffectedList_Normal_Func; }
+
+    // [The named steps of a dab on level (the mesh's highest subdivision
+    // level or the mesh itself), for the dab in Dab and the layer data
+    // LayerDeltas; KSN_SculptBrush_Steps.cpp.]
+    // The lists: ScaledAmplitude and Dab.Amplitude, the vertex search (node
+    // list, weights, polygons, averaged normal into Dab.Normal) and, with
+    // symmetry, the cut to the working side. mesh may be null (the lists are
+    // then sized for level alone).
+    virtual void PreProcessMesh(TKSN_MeshRoot* level, TKSN_Viewport* viewport, float fx, float fy, TKSN_Mesh* mesh);
+    // DeformMeshWithFunc with GetDeformFunc().
+    virtual void DeformMesh(TKSN_MeshRoot* level, TKSN_Viewport* viewport, float fx, float fy);
+    // Resets the scratch, runs func over the affected-vertex list in ranges
+    // on the pool and sets oMin_Sculpted..oMax_Sculpted to the box of the
+    // listed base positions (zeros for an empty list).
+    virtual void DeformMeshWithFunc(TKSN_MeshRoot* level, TKSN_Viewport* viewport, float fx, float fy,
+                                    TKSN_SculptDeformFunc func);
+    // Each listed vertex's record: the kind's vector (KSN_SculptBrush_Internal.h,
+    // KindVector) and its weight; its base position grows the record's box
+    // and it is flagged in change-flag channel 1.
+    static void* DeformAffectedList_Normal_Func(void* record);
+    static void* DeformAffectedList_Erase_Func(void* record);
+    static void* DeformAffectedList_Smooth_Func(void* record);
+    // BlendDeltas, ApplyDeltasToMesh, RecalculateNormalsAfterSculpt and
+    // UpdateOctreeNodeBounds on the highest level (level without one); then
+    // the level on display, when another, follows inside the sculpted box.
+    virtual void PostProcessMesh(TKSN_MeshRoot* level, TKSN_Viewport* viewport, TKSN_Mesh* mesh);
+    // Each listed record's vector becomes the vertex's new layer delta (brush
+    // texture, layer blend type, share S x w); nothing without layer data.
+    virtual void BlendDeltas(TKSN_MeshRoot* level);
+    // The listed vertices take their new deltas, their resolved positions the
+    // change times the layer strength; with symmetry on-plane vertices keep
+    // their axis part and each partner takes the mirrored change (and is
+    // listed, with its polygons, for the normals and bounds).
+    virtual void ApplyDeltasToMesh(TKSN_MeshRoot* level);
+    // KSN_RecalculateNormalsAfterSculpt over the lists.
+    virtual void RecalculateNormalsAfterSculpt(TKSN_MeshRoot* level);
+    // The brush rectangle around (fx, fy): fx +- s, fy +- s / aspect.
+    void SetMinMaxAffectedUV(TKSN_Viewport* viewport, float fx, float fy);
+    // The weight of screen point p (x, y) for a brush at (fx, fy): false past
+    // 1.42 x size (y distance times the aspect), else the shape's value, with
+    // fade -1 times the project's fade by angle for normal; true when the
+    // weight exceeds 1e-30. The vertex search weighs vertices by this rule.
+    bool GetBrushFactorForPoint(float& factor, TKSN_MeshRoot* mesh, TKSN_Viewport* viewport, const float* p, float fx,
+                                float fy, const float* normal, int fade);
+    // The level on display, when it is another one: its octree is built when
+    // not valid; pass 1 grows InvalidateOctreeMin..Max from the given box to
+    // the leaves' cells it meets, then by the margin; pass 2 invalidates the
+    // display of every node meeting that box and brings its leaves' bounds up
+    // to date (UpdateOctreeNodeBoundsForNode).
+    void InvalidateOctreeInBoxAfterSculptingIteration(TKSN_MeshRoot* mesh, const float* min, const float* max,
+                                                       float margin, bool recomputeNormals);
+    void InvalidateOctreeInBoxAfterSculptingIteration_Pass1(TQOROctreeNode<int>* node, const float* min,
+                                                            const float* max);
+    void InvalidateOctreeInBoxAfterSculptingIteration_Pass2(TKSN_MeshRoot* mesh, TQOROctreeNode<int>* node,
+                                                            const float* min, const float* max,
+                                                            bool recomputeNormals);
+    // The node's content bounds grow by its vertices' positions and its
+    // normal bounds by their polygons' normals (recomputed first when asked);
+    // then every ancestor grows by the node's bounds.
+    static void UpdateOctreeNodeBoundsForNode(TKSN_MeshRoot* mesh, TQOROctreeNode<int>* node, bool recomputeNormals);
+
+    // The dab in hand (set per mesh by PerformSculptIteration, or by a caller
+    // of the steps) and the level's data for the current sculpt layer.
+    TKSN_SculptDab Dab;
+    float* LayerDeltas = nullptr;
+    // Off: every dab runs the named steps (the one hand-out is their fused
+    // form; tests and the bench compare the two).
+    bool UseOneHandOut = true;
+    float InvalidateOctreeMin[3] = {0, 0, 0}, InvalidateOctreeMax[3] = {0, 0, 0};
     // Lists the weighted vertices of level under the brush (and their polygons).
     void GenerateAffectedLists(TKSN_MeshRoot* level, TKSN_Viewport* viewport, float fx, float fy);
     // The octree leaves with vertices whose content, projected, meets the brush rectangle.
     void GenerateNodeList(TKSN_MeshRoot* level, TKSN_Viewport* viewport, float fx, float fy);
     // Grows the bounds of the listed leaves (and their ancestors) by their
     // vertices' positions and polygons' normals; invalidates their display.
-    void UpdateOctreeNodeBounds(TKSN_MeshRoot* level);
+    virtual void UpdateOctreeNodeBounds(TKSN_MeshRoot* level);
     // KSN_RecalculateNormalsAfterSculpt over the lists, then UpdateOctreeNodeBounds.
     void RecalculateNormalsAndBounds(TKSN_MeshRoot* level);
     // KSN_ApplySculptDab, then RecalculateNormalsAndBounds, as three passes
@@ -157,9 +268,6 @@ public:
         long ThreadJoins = 0;
     };
     TDabStepTimes* StepTimes = nullptr;
-    // The level on display, when it is another one: its leaves in the box
-    // (plus margin) take their new bounds and polygon normals.
-    static void InvalidateOctreeInBox(TKSN_MeshRoot* level, const float* min, const float* max, float margin);
     // The brush-shape value at (px, py) for a brush centred at (cx, cy).
     float GetAmplitude(float cx, float cy, float px, float py, float size, float aspect) const;
 
@@ -229,9 +337,12 @@ private:
     bool SearchRunsHold() const;
     // NodeOfVertex for the search's entries, while the list holds its runs.
     void FillNodeOfVertex();
-    // SculptedMin and SculptedMax over the first count entries (searchOrder:
-    // they are the search's, else the symmetry's cut of them).
-    void SculptedBox(TKSN_MeshRoot* level, int count, bool searchOrder);
+    // oMin_Sculpted and oMax_Sculpted over the listed entries (the search's).
+    void SculptedBox(TKSN_MeshRoot* level);
+    // The level on display follows the dab on level when it is another one.
+    void RefreshShownLevel(TKSN_MeshRoot* level, TKSN_Mesh* mesh);
+    // The amplitude of the dab on level (times its diameter when the kind asks).
+    float ScaleAmplitude(TKSN_MeshRoot* level);
     // Grows each searched leaf by its run's vertices (and first sets their
     // normals when asked), on the pool; marks TouchedNodes.
     void GrowLeavesOnPool(TKSN_MeshRoot* level, bool vertexNormals);
@@ -246,9 +357,10 @@ private:
 public:
     int32_t ListedBySearch = 0;
     bool BackFaceTest = false;                      // set per mesh by the node search
-    float ViewDirection[3] = {0.0f, 0.0f, 1.0f};    // toward the viewer          // list entries the search made (partners follow them)
-    // The base positions the dab reached, when another level on display must follow.
-    float SculptedMin[3] = {0, 0, 0}, SculptedMax[3] = {0, 0, 0};
+    float ViewDirection[3] = {0.0f, 0.0f, 1.0f};    // toward the viewer
+    // The box of the base positions the dab reached (before any partner),
+    // around which another level on display follows.
+    float oMin_Sculpted[3] = {0, 0, 0}, oMax_Sculpted[3] = {0, 0, 0};
     // The brush shape (one byte a pixel, row 0 first), taken at every dab;
     // null means a full shape of 255.
     const unsigned char* BrushShape = nullptr;
@@ -260,6 +372,7 @@ public:
     TKSN_SculptSmoothBrush();
     bool DisplacementProportionalToMeshDiameter() override { return false; }
     eKSN_SculptKind GetKind() override { return eKSN_SculptKind::Smooth; }
+    TKSN_SculptDeformFunc GetDeformFunc() override { return DeformAffectedList_Smooth_Func; }
     void UpdateParameters() override { TKSN_Brush::UpdateParameters(); }
 };
 
@@ -268,5 +381,6 @@ public:
     TKSN_SculptEraserBrush();
     bool DisplacementProportionalToMeshDiameter() override { return false; }
     eKSN_SculptKind GetKind() override { return eKSN_SculptKind::Eraser; }
+    TKSN_SculptDeformFunc GetDeformFunc() override { return DeformAffectedList_Erase_Func; }
     void UpdateParameters() override { TKSN_Brush::UpdateParameters(); }
 };

@@ -141,6 +141,9 @@ struct TKSN_ToolProjectHooks {
     // A sculpt stroke's undo bracket: the state at its start, one undo step at its end.
     void (*BeginSculptStroke)() = nullptr;
     void (*EndSculptStroke)() = nullptr;
+    // The project's tool focus: while the current tool holds it, keys go to the tool.
+    void (*GiveToolFocus)() = nullptr;
+    void (*ClearToolFocus)() = nullptr;
 };
 void KSN_SetToolProjectHooks(const TKSN_ToolProjectHooks& hooks);
 const TKSN_ToolProjectHooks& KSN_GetToolProjectHooks();
