@@ -33,6 +33,10 @@
 //       "v:N=value" sets interface variable N; "key:c" sends the character c
 //       to the canvas as a key press; "state" writes "KSN_TEST_STATE
 //       wheel-locked 0|1 frame <animation frame the mesh layer sees>".
+//       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
+//       start-up and the project register with the lower layers, then
+//       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1";
+//       "sleep:ms" holds the main thread that long.
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").
