@@ -44,21 +44,6 @@ public:
     TQORNewStaticList<TKSN_Object*> ObjectList;   // not owned
 };
 
-// TODO(stub): stands for the renderer's texture bin (TBin): one material's
-// UV bounds, the 3D bounds of its polygons, their surface area, and its size,
-// share and place in the shared square.
-struct TBin {
-    void Init(int material);
-    int Material = -1;
-    float UVMin[2], UVMax[2];
-    float Min[3], Max[3];
-    float Area = 0.0f;
-    float Width = 0.0f, Height = 0.0f;   // in the shared square
-    float Share = 0.0f;
-    float X = 0.0f, Y = 0.0f;            // lower-left corner of its region
-    bool Used = false;                    // some corner was taken in
-};
-
 // Rebuilds the mesh's texture coordinates as one skin: every material gets
 // its own region of the unit square, sized by the surface of its polygons,
 // placed in rows (widest first) so that no two regions overlap.

@@ -170,8 +170,7 @@ TKSN_Project::TKSN_Project()
 
 TKSN_Project::~TKSN_Project()
 {
-    // TODO(stub): the view-navigation stacks (NavCleanStacks) are emptied here
-    // once navigation exists.
+    if (CleanNavigationHook) CleanNavigationHook();
     CancelAllViewportDependentWorkhorses();
 
     if (Objects) {

@@ -252,10 +252,11 @@ public:
     // passive call through this hook, which the file interchange registers
     // at start-up; null polls nothing.
     static bool (*InterApplicationPollHook)();
-    // TODO(stub): stands for the application's motion timer (time since the
-    // last mouse motion), which the window layer does not keep yet; whoever
-    // moves the view restarts it.
-    static TQORTimer MotionTimer;
+    // Empties the view-navigation history (NavCleanStacks of the main
+    // window's navigation history) when a project goes; the history sits
+    // above the document, so the interface registers it at start-up
+    // (KestruneEvents_Install). Null: there is no history to empty.
+    static void (*CleanNavigationHook)();
 
     // [SECTION] Unique names
     // The naming rules are free functions, declared after the class.
@@ -771,6 +772,13 @@ public:
     bool DeformLockX = false;                        // deformers may not move along that axis
     bool DeformLockY = false;
     bool DeformLockZ = false;
+    // Which key frames of an animated morph a deformation affects (command
+    // 119; the animation controls' "When deforming, affect..."): 0 the
+    // current frame only, 1 current and future, 2 current and past, 3 all.
+    int32_t AnimatedMorphMode = 0;
+    // Limits the brushes to the surface connected to the point under the
+    // cursor. Nothing in the interface switches it on.
+    bool ConnectedSurfaceOnly = false;
     bool WeldOnImport = false;                       // not saved
     bool MergeSelectionSets = true;                  // not saved: a selection-set import adds to the tree
     bool MergeMorphSets = true;                      // not saved: a morph-set import adds to the tree

@@ -44,13 +44,10 @@ constexpr int UndoTransform = 1004;
 constexpr uint32_t WarningSelection = 0x2;
 constexpr uint32_t WarningDeformation = 0x4;
 
-// TODO(stub): stands for the touch-up pipeline's question whether a paint
-// brush is acting as a selection brush; it always answers no.
+// TODO(stub): stands for the question of the touch-up stroke pipeline (the
+// touch-up brush, not built yet) whether a paint brush is acting as a
+// selection brush; it always answers no.
 bool UsingPaintBrushAsSelectionBrush() { return false; }
-
-// TODO(stub): stands for copying the object's offset triple into its mesh;
-// the scene object carries no such triple yet, so there is nothing to copy.
-void CopyObjectOffsetToMesh(TKSN_Object* /*object*/, TKSN_Mesh* /*mesh*/) {}
 
 // Calls visit for every object of the project's object list, in list order.
 void ForEachObject(TKSN_Project* project, const std::function<void(TKSN_Object*)>& visit)
@@ -258,7 +255,9 @@ void TKSN_Project::OnShapeChanged(TKSN_Object* object, bool updateView, bool res
 {
     if (!object || !object->Mesh) return;
     TKSN_Mesh* mesh = object->Mesh.get();
-    CopyObjectOffsetToMesh(object, mesh);
+    // The scene object carries no offset of its own to hand to its mesh: its
+    // transform (ObjectToWorld) stays apart from the mesh's, which the
+    // resolved vertices already carry.
     if (resolveVertices) object->ResolveVertices(true);
 
     // A quick render shows a shape that no longer exists; drop back to the normal view.

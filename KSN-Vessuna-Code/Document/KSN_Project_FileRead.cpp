@@ -522,6 +522,7 @@ void TKSN_Project::UseDefaultSettings()
     ScaleOnImport = UseInternalNameforGroups = false;
     ScaleFactor = 1.0f;
     CenterOnImport = false;
+    ConnectedSurfaceOnly = false;
     ImportMaps = true;
     ImportMorphs = false;
     GlobalDisplacementStrengthB = GlobalBumpStrength = 1.0f;

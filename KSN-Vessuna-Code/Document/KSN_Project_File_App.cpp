@@ -8,6 +8,7 @@
 #include "GuiTheme.h"
 #include "KSN_Viewport.h"
 #include "QORLanguage.h"
+#include "QORglut.h"
 
 namespace {
 
@@ -113,8 +114,16 @@ void KSN_FileApp_UseDefaultSettings()
         }
 }
 
-// TODO(stub): the wait and arrow cursors come with the main window.
-void KSN_FileApp_SetWaitCursor(bool) {}
+// Only once the window exists: the cursor belongs to its canvas, and a
+// project read or written without one (a converter, a test) has none.
+void KSN_FileApp_SetWaitCursor(bool wait)
+{
+    if (!FramePtr) return;
+    if (wait)
+        QORglutWaitCursor();
+    else
+        QORglutShowCursor();
+}
 
 struct TKSN_FileAppState::TSnapshot {
     bool HadApp = false;

@@ -24,8 +24,8 @@
 #include "QORString.h"
 #include "QORglut.h"
 
-TQORTimer TKSN_Project::MotionTimer;
 bool (*TKSN_Project::InterApplicationPollHook)() = nullptr;
+void (*TKSN_Project::CleanNavigationHook)() = nullptr;
 
 namespace {
 
@@ -98,8 +98,10 @@ int TKSN_Project::OnIdleOrPassive()
         TimerSinceLastPaintOperationCompleted.SetTime(0.0);
     }
 
-    // 7. The navigation or transform tools have stopped moving.
-    if (InteractiveMotion && MotionTimer.Read() > MotionSettleSeconds) {
+    // 7. The navigation or transform tools have stopped moving: the
+    // application's input timer, which every mouse motion restarts, has run
+    // past the settling time.
+    if (InteractiveMotion && App && App->inputTimer.Read() > MotionSettleSeconds) {
         InteractiveMotion = false;
         QOREvents_PushEvent(CommandAllViewportsChanged);
         QORglutPostRedisplay_Internal();

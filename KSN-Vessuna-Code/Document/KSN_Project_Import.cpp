@@ -13,6 +13,7 @@
 #include "KSN_Morph.h"
 #include "KSN_Object.h"
 #include "KSN_Project_Import.h"
+#include "KSN_SculptLayer.h"
 #include "OS.h"
 #include "QORLanguage.h"
 #include "QORMatrix.h"
@@ -212,8 +213,9 @@ TKSN_SubDMesh* TKSN_Project::CreateSubD(TKSN_Mesh* mesh, int level, bool leanAnd
         }
     }
     subD->SetLeanAndMean(leanAndMean);
-    // TODO(stub): the level's layer data set takes the project's sculpt-layer
-    // group once sub-division meshes carry one.
+    // The levels read their sculpt deltas through the mesh's layer data set,
+    // which finds the current sculpt layer from this group.
+    if (mesh->LayerDataSet) mesh->LayerDataSet->SetLayerTopGroup(SculptLayers);
     if (!subD->IsOctreeValid()) subD->BuildOctree();
 
     const std::string key = QORFormat("SUBD_LEVEL_%d", level);

@@ -12,6 +12,8 @@
 #include "KSN_Project.h"
 #include "KSN_Project_Import.h"
 
+#include "KSN_Application.h"
+#include "KSN_DepthBuffer.h"
 #include "KSN_Layer.h"
 #include "KSN_MapLayer.h"
 #include "KSN_Mesh.h"
@@ -252,6 +254,15 @@ TQORMaterialChannel* HookGetActiveChannelFromMaterial(TKSN_Viewport* viewport, T
     return Project ? Project->GetActiveChannelFromMaterial(viewport, material) : nullptr;
 }
 
+// The application's paint depth buffer, one byte a pixel, reused by every
+// overlap test instead of allocated for each.
+unsigned char* HookGetPaintDepthBuffer(int width, int height)
+{
+    if (!App || !App->paintDepthBuffer) return nullptr;
+    App->paintDepthBuffer->ResizeWithType(width, height, DEPTH_BUFFER_TYPE_UC);
+    return App->paintDepthBuffer->GetDataUC();
+}
+
 TQORMaterialMapSource* HookImportMap(const char* path) { return Project ? Project->ImportMap(path) : nullptr; }
 
 void HookOnWholeMapChanged(TQORMaterialMapSource* source)
@@ -270,17 +281,11 @@ void TKSN_Project::RegisterMapHooks()
 {
     QORMaterialMapSource_ProjectHooks.GetMapList = HookGetMapList;
     QORMaterialMapSource_ProjectHooks.GetMapLayerGroup = HookGetMapLayerGroup;
-    // The map layers reach the maps through the map sources' own hooks,
-    // which then serve the project's map list above.
-    QORMaterialMapSource_RegisterMapLayerHooks();
 
     KSN_MeshBlockProjectHooks.CreateNewMap = HookCreateNewMapForBlock;
     KSN_MeshBlockProjectHooks.SaveSculptLayers = KSN_SaveMeshSculptLayers;
     KSN_MeshBlockProjectHooks.LoadSculptLayer = KSN_LoadMeshSculptLayer;
 
-    // TODO(stub): the mesh's painting hooks are set as one record; the
-    // application's entry for the paint depth buffer keeps the mesh's own
-    // answer until its code registers it.
     TKSN_MeshPaintingHooks painting;
     painting.GetMapFromSource = HookGetMapFromSource;
     painting.CreateNewMap = HookCreateNewMap;
@@ -289,6 +294,7 @@ void TKSN_Project::RegisterMapHooks()
     painting.GetActiveChannelFromMaterial = HookGetActiveChannelFromMaterial;
     painting.GetImportMapsOption = KSN_ProjectImport_GetImportMapsOption;
     painting.LocateFile = KSN_ProjectImportApp_LocateFile;
+    painting.GetPaintDepthBuffer = HookGetPaintDepthBuffer;
     KSN_SetMeshPaintingHooks(painting);
 }
 
@@ -427,13 +433,7 @@ void TKSN_Project::ExportMap(TQORMaterialMapSource* source)
         OS.WarningMessage("%s", SubstituteText(Lang.GetText(kCannotCreateFileText), path).c_str());
         return;
     }
-    if (!knownType.empty()) {
-        // TODO(stub): the map source has no setter for its file format; its
-        // block reader's "FileFormat" key is the one way in. The name it
-        // derives is replaced just below.
-        std::string key = "FileFormat";
-        source->LoadFromStream_Text_ConsiderCommand(nullptr, key.data(), knownType.data());
-    }
+    if (!knownType.empty()) source->SetFileFormat(knownType.c_str());
     source->SetMapFileName(path.c_str());
     source->SetName("%s", FileNamePart(path).c_str());
 

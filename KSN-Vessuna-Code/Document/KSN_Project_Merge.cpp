@@ -3,6 +3,7 @@
 //   [SECTION] Appending one object
 //   [SECTION] One texture skin
 #include "KSN_ObjectMerge.h"
+#include "KSN_GeometryTests.h"
 
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
@@ -11,9 +12,11 @@
 #include "QOREvents.h"
 #include "QORLanguage.h"
 #include "QORMaterial.h"
+#include "QORSort.h"
 #include "QORString.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -250,26 +253,24 @@ void TKSN_ObjectMerge::ConsiderMeshPass2(TKSN_Object* object)
 // [SECTION] One texture skin
 // ============================================================================
 
-void TBin::Init(int material)
-{
-    Material = material;
-    UVMin[0] = UVMin[1] = 1e30f;
-    UVMax[0] = UVMax[1] = -1e30f;
-    for (int c = 0; c < 3; ++c) {
-        Min[c] = 1e30f;
-        Max[c] = -1e30f;
-    }
-    Area = Width = Height = Share = X = Y = 0.0f;
-    Used = false;
-}
-
+// The packing bins of the geometry tests, one per material, filled as:
+// Index the material, TMin/TMax its UV bounds (third coordinate 0), SMin/SMax
+// the 3D bounds of its polygons, Count the corners taken in, Area the surface
+// of the 3D bounds, ScaleU/ScaleV its width and height in the shared square
+// (ScaleU is the sort key), Weight its share of the square. The bins have no
+// field for a position, so the placement keeps one beside them.
 void SingleSkinMesh(TKSN_Mesh* mesh)
 {
     const int materialCount = mesh->Materials->GetItemCount();
     if (materialCount <= 0) return;
-    std::vector<TBin> bins;
-    bins.resize(size_t(materialCount));
-    for (int m = 0; m < materialCount; ++m) bins[size_t(m)].Init(m);
+    std::vector<TBin> bins(static_cast<size_t>(materialCount));
+    for (int m = 0; m < materialCount; ++m) {
+        TBin& bin = bins[size_t(m)];
+        bin.Init();
+        bin.Index = m;
+        bin.TMin[2] = bin.TMax[2] = 0.0f;
+        bin.ScaleU = bin.ScaleV = 0.0f;
+    }
     mesh->MakeTextureVerticesFree();
 
     for (int p = 0; p < mesh->polygonCount; ++p) {
@@ -280,79 +281,82 @@ void SingleSkinMesh(TKSN_Mesh* mesh)
             const int vt = polygon.Points[c].VT;
             if (vt >= 0 && vt < mesh->tVertexCount)
                 for (int k = 0; k < 2; ++k) {
-                    bin.UVMin[k] = std::min(bin.UVMin[k], mesh->tVertices[2 * vt + k]);
-                    bin.UVMax[k] = std::max(bin.UVMax[k], mesh->tVertices[2 * vt + k]);
+                    bin.TMin[k] = std::min(bin.TMin[k], mesh->tVertices[2 * vt + k]);
+                    bin.TMax[k] = std::max(bin.TMax[k], mesh->tVertices[2 * vt + k]);
                 }
             const int v = polygon.Points[c].V;
             if (v >= 0 && v < mesh->vertexCount) {
                 for (int k = 0; k < 3; ++k) {
-                    bin.Min[k] = std::min(bin.Min[k], mesh->resolvedVertices[3 * v + k]);
-                    bin.Max[k] = std::max(bin.Max[k], mesh->resolvedVertices[3 * v + k]);
+                    bin.SMin[k] = std::min(bin.SMin[k], mesh->resolvedVertices[3 * v + k]);
+                    bin.SMax[k] = std::max(bin.SMax[k], mesh->resolvedVertices[3 * v + k]);
                 }
-                bin.Used = true;
+                ++bin.Count;
             }
         }
     }
 
     float widest = 0.0f, shares = 0.0f;
     for (TBin& bin : bins) {
-        if (!bin.Used || bin.UVMax[0] < bin.UVMin[0]) continue;   // no corner, or no texture vertex
-        const float dx = bin.Max[0] - bin.Min[0], dy = bin.Max[1] - bin.Min[1], dz = bin.Max[2] - bin.Min[2];
+        if (bin.Count == 0 || bin.TMax[0] < bin.TMin[0]) continue;   // no corner, or no texture vertex
+        const float dx = bin.SMax[0] - bin.SMin[0], dy = bin.SMax[1] - bin.SMin[1], dz = bin.SMax[2] - bin.SMin[2];
         bin.Area = 2.0f * (dx * dy + dy * dz + dz * dx);
-        const float margin = 0.02f * (bin.UVMax[0] - bin.UVMin[0]);
+        const float margin = 0.02f * (bin.TMax[0] - bin.TMin[0]);
         for (int k = 0; k < 2; ++k) {
-            bin.UVMin[k] -= margin;
-            bin.UVMax[k] += margin;
+            bin.TMin[k] -= margin;
+            bin.TMax[k] += margin;
         }
-        const float du = bin.UVMax[0] - bin.UVMin[0], dv = bin.UVMax[1] - bin.UVMin[1];
-        bin.Width = std::sqrt(std::max(bin.Area, 0.0f));
-        bin.Height = du > 1e-30f ? bin.Width * (dv / du) : bin.Width;
-        bin.Share = bin.Width * bin.Height;
-        widest = std::max(widest, bin.Width);
-        shares += bin.Share;
+        const float du = bin.TMax[0] - bin.TMin[0], dv = bin.TMax[1] - bin.TMin[1];
+        bin.ScaleU = std::sqrt(std::max(bin.Area, 0.0f));
+        bin.ScaleV = du > 1e-30f ? bin.ScaleU * (dv / du) : bin.ScaleU;
+        bin.Weight = bin.ScaleU * bin.ScaleV;
+        widest = std::max(widest, bin.ScaleU);
+        shares += bin.Weight;
     }
     if (widest > 1e-30f && shares > 1e-30f) {
         const float scale = 1.0f / std::sqrt(shares);
         for (TBin& bin : bins) {
-            bin.Width = std::clamp(bin.Width * scale, 0.0f, 1.0f);
-            bin.Height = std::clamp(bin.Height * scale, 0.0f, 1.0f);
-            bin.Share /= shares;
+            bin.ScaleU = std::clamp(bin.ScaleU * scale, 0.0f, 1.0f);
+            bin.ScaleV = std::clamp(bin.ScaleV * scale, 0.0f, 1.0f);
+            bin.Weight /= shares;
         }
     }
+
+    // Widest first; then where each material's bin went.
+    QORQuickSort(bins.data(), 0, materialCount - 1, CompareBins, SwapBins);
+    std::vector<size_t> binOfMaterial(size_t(materialCount), 0);
+    for (size_t k = 0; k < bins.size(); ++k) binOfMaterial[size_t(bins[k].Index)] = k;
 
     // Rows, widest first: each bin to the right of the one before while the
     // row has room (the widest bin sets the row length), else at the start of
     // a new row above the tallest bin of the last one. Regions never overlap;
     // the final rescale fits the whole into the unit square.
-    std::vector<TBin*> order;
-    for (TBin& bin : bins) order.push_back(&bin);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const TBin* a, const TBin* b) { return a->Width > b->Width + 1e-6f; });
-    const float rowLength = std::max(1.0f, order.empty() ? 1.0f : order.front()->Width);
+    std::vector<std::array<float, 2>> corner(bins.size(), {0.0f, 0.0f});   // lower left of each region
+    const float rowLength = std::max(1.0f, bins.front().ScaleU);
     float x = 0.0f, y = 0.0f, rowHeight = 0.0f;
-    for (TBin* bin : order) {
-        if (x > 0.0f && x + bin->Width > rowLength + 1e-6f) {
+    for (size_t k = 0; k < bins.size(); ++k) {
+        const TBin& bin = bins[k];
+        if (x > 0.0f && x + bin.ScaleU > rowLength + 1e-6f) {
             y += rowHeight;
             x = 0.0f;
             rowHeight = 0.0f;
         }
-        bin->X = x;
-        bin->Y = y;
-        x += bin->Width;
-        rowHeight = std::max(rowHeight, bin->Height);
+        corner[k] = {x, y};
+        x += bin.ScaleU;
+        rowHeight = std::max(rowHeight, bin.ScaleV);
     }
 
     for (int p = 0; p < mesh->polygonCount; ++p) {
         const TQORPolygon& polygon = mesh->Polygons[p];
         if (polygon.Material < 0 || polygon.Material >= materialCount || !polygon.Points) continue;
-        const TBin& bin = bins[size_t(polygon.Material)];
-        const float du = bin.UVMax[0] - bin.UVMin[0], dv = bin.UVMax[1] - bin.UVMin[1];
+        const size_t k = binOfMaterial[size_t(polygon.Material)];
+        const TBin& bin = bins[k];
+        const float du = bin.TMax[0] - bin.TMin[0], dv = bin.TMax[1] - bin.TMin[1];
         for (int c = 0; c < polygon.Count; ++c) {
             const int vt = polygon.Points[c].VT;
             if (vt < 0 || vt >= mesh->tVertexCount) continue;
             float* uv = mesh->tVertices + 2 * vt;
-            uv[0] = (du > 1e-30f ? (uv[0] - bin.UVMin[0]) / du : 0.0f) * bin.Width + bin.X;
-            uv[1] = (dv > 1e-30f ? (uv[1] - bin.UVMin[1]) / dv : 0.0f) * bin.Height + bin.Y;
+            uv[0] = (du > 1e-30f ? (uv[0] - bin.TMin[0]) / du : 0.0f) * bin.ScaleU + corner[k][0];
+            uv[1] = (dv > 1e-30f ? (uv[1] - bin.TMin[1]) / dv : 0.0f) * bin.ScaleV + corner[k][1];
         }
     }
     const float margin[2] = {0.01f, 0.01f};

@@ -8,6 +8,7 @@
 #include "KSN_Object.h"
 #include "KSN_SculptLayer.h"
 #include "KSN_SculptUndo.h"
+#include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
@@ -222,8 +223,12 @@ void TKSN_Project::RegisterToolHooks()
     hooks.IsVertexCulled = [](TKSN_Mesh* mesh, TKSN_Viewport* viewport, int vertex) {
         return Project && Project->IsVertexCulled(mesh, viewport, vertex);
     };
-    // TODO(stub): the connected-surface switch; unset, tools see it off.
+    hooks.IsConnectedSurfaceOnly = []() { return Project && Project->ConnectedSurfaceOnly; };
     KSN_SetToolProjectHooks(hooks);
+
+    // The modelling commands record the symmetry settings they ran with.
+    KSN_ModelerProjectHooks.GetSymmetry = []() { return Project && Project->UseSymmetry; };
+    KSN_ModelerProjectHooks.GetSymmetryFlipped = []() { return Project && Project->FlipSymmetry; };
 
     RegisterDeformerHooks();
 }

@@ -101,29 +101,6 @@ void RestoreSnapshotArrays(TKSN_Undo_Node_Model& model, TKSN_Mesh* mesh, TKSN_Ob
     }
 }
 
-// Writes the stored weights into the mesh's working weights (0..1) of the
-// selection's own type, then carries them into the type the application
-// works in. TODO(stub): stands for the project's preset-selection
-// application, which also serves selection unions across objects.
-void ApplySelectionValues(TKSN_Mesh* mesh, TKSN_Selection* selection)
-{
-    selection->IsInUse("Undo-Redo");
-    selection->Expand();
-    const bool perVertex = selection->GetSelectionType() == eSelectionType_Vertex;
-    const int count = std::min(selection->GetVCount(), perVertex ? mesh->GetVCount() : mesh->GetPCount());
-    for (int i = 0; i < count; ++i) {
-        const float weight = std::clamp(selection->GetVSelect(i), 0.0f, 1.0f);
-        if (perVertex)
-            mesh->VertexInfo[i].Select = weight;
-        else
-            mesh->Polygons[i].Select = weight;
-    }
-    const int working = KSN_MeshApp_GetSelectionType();
-    if (perVertex && working == eSelectionType_Polygon) mesh->ConvertSelectedVerticesToPolygons();
-    if (!perVertex && working == eSelectionType_Vertex) mesh->ConvertSelectedPolygonsToVertices();
-    mesh->OnSelectionChanged();
-}
-
 } // namespace
 
 void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bool undoing, bool due,
@@ -157,7 +134,7 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
             selection->SetScriptStamp(selection->GetSelectionType() == eSelectionType_Polygon
                                           ? mesh->PolygonScriptCount
                                           : mesh->VertexScriptCount);
-            ApplySelectionValues(mesh, selection);
+            ApplyPresetSelection(mesh, selection, false);
         }
         AfterFullSelection(false);
         break;

@@ -43,7 +43,6 @@ float KSN_BackgroundColor2[3] = {QORglutWigits_DefaultBackgroundColorB[0], QORgl
                                  QORglutWigits_DefaultBackgroundColorB[2]};
 int PaintTimeTest_TotalMS = 0;
 int PaintTimeTest_TotalCount = 0;
-int KSN_DeformationFrameScope = 0;
 
 void Smooth_TVertex(TKSN_Mesh* mesh, int t, float weight, float* copy, bool* seam)
 {
@@ -535,7 +534,8 @@ bool WeldOrUnweld(bool weld)
     std::vector<TKSN_Object*> seen;
     int changed = 0;
     // The weld tool's "Precision": decimal digits of the matching tolerance.
-    // TODO(stub): the weld tool keeps no parameters yet; its default of 4 digits stands in.
+    // TODO(stub): the weld tool of the modelling tools (not built yet) keeps
+    // no parameters; its default of 4 digits stands in.
     const float precision = 4.0f;
     for (int i = 0; objects && i < objects->Count(); ++i) {
         TKSN_Object* object = (*objects)[i];
@@ -613,7 +613,10 @@ bool Kestrune_Events_GeneralCB(TQOREvent* e)
         OS.PrintMessage("%s", Lang.GetText(1090));
         CurrentMesh()->AnalyzeBeforePainting(true);
         return true;
-    case 119: KSN_DeformationFrameScope = e->intParameters[0]; return true;
+    case 119:
+        if (!Project) return false;
+        Project->AnimatedMorphMode = e->intParameters[0];
+        return true;
     case 120: return SmoothTextureCoordinates();
     case 121: return StartUp();
     case 122: return CurrentMesh() != nullptr;

@@ -19,10 +19,6 @@ extern float KSN_BackgroundColor2[3];
 class TKSN_Mesh;
 void Smooth_TVertex(TKSN_Mesh* mesh, int textureVertex, float weight, float* copy, bool* seam);
 
-// The frame scope of deformations (command 119): 0 the current frame only,
-// 1 current and future, 2 current and past, 3 all frames.
-extern int KSN_DeformationFrameScope;
-
 // The paint timing test's totals (command 155); never reset.
 extern int PaintTimeTest_TotalMS;
 extern int PaintTimeTest_TotalCount;

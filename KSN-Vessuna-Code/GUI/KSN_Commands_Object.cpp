@@ -160,23 +160,15 @@ bool Merge(TQOREvent* event)
 {
     const uint32_t id = event->idParameters[0];
     auto* tool = id ? dynamic_cast<TKSN_MergeObjects*>(__GetThingyFromID(id)) : nullptr;
-    // TODO(stub): the merge tool does not show its five option flags yet
-    // (Auto-Rename Groups, Auto-Rename Materials, One Group Per Object, One
-    // Material Per Object and the hidden fifth); until it does they are off.
+    // TODO(stub): the merge-objects tool of the modelling tools (not built
+    // yet) keeps no option flags (Auto-Rename Groups, Auto-Rename Materials,
+    // One Group Per Object, One Material Per Object and the hidden fifth);
+    // until it does they are off.
     if (tool) Project->MergeAllObjects(false, false, false, false, false);
     return true;
 }
 
 bool LiveSet(TQOREvent* event) { return event->operationMode == 1; }
-
-// A boolean kept in a custom property of the object (the mesh has no field of its own).
-bool ServeProperty(TQOREvent* event, TKSN_Object* object, const char* key)
-{
-    bool value = object->GetCustomBooleanProperty(key);
-    ProcessLiveBoolEvent(event, &value, 0);
-    object->SetCustomBooleanProperty(key, value);
-    return true;
-}
 
 bool InitializeObject(TKSN_Object* object)
 {
@@ -275,9 +267,7 @@ bool Kestrune_Events_ObjectCB(TQOREvent* event)
     }
     case 205:
         if (!mesh) return false;
-        // TODO(stub): stands for the mesh's reference-object flag, which the
-        // mesh does not keep yet; the object's custom property holds it.
-        ServeProperty(event, object, "REFERENCE_OBJECT");
+        ProcessLiveBoolEvent(event, &mesh->ReferenceObject, 0);
         if (LiveSet(event)) Project->OnAllViewportsChanged();
         return true;
     default: return false;

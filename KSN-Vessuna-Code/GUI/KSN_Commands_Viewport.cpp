@@ -100,9 +100,10 @@ int ChooseFraming(int& text)
     return -1;
 }
 
-// TODO(stub): stands for TKSN_ZoomView::PerformZoom of the navigation tools:
-// scales the view by factor about the point (u, v) in viewport units, which
-// stays over the same world point, tells the project and queues 281.
+// TODO(stub): stands for TKSN_ZoomView::PerformZoom of the zoom tool among
+// the navigation tools (not built yet): scales the view by factor about the
+// point (u, v) in viewport units, which stays over the same world point,
+// tells the project and queues 281.
 void PerformZoom(TKSN_Viewport* viewport, float factor, float u, float v)
 {
     const float zoom = viewport->GetZoom(), next = zoom * factor;

@@ -6,14 +6,13 @@
 #include "GuiGauge.h"
 #include "GuiText.h"
 #include "KSN_Application.h"
+#include "KSN_Project.h"
 #include "KestruneEvents.h"
 #include "QOREvents.h"
 #include "QORGL.h"
 #include "QORLanguage.h"
 
 #include <algorithm>
-
-int KSN_DeformFramesMode = 0;
 
 namespace {
 
@@ -107,6 +106,6 @@ TKSN_AnimationControlsNode::TKSN_AnimationControlsNode(TGui_Node* parent) : TGui
         auto* e = new TQOREvent(KestruneEvents_CommandCB, 0, 119);
         e->intParameters[0] = item.Value;
         AffectFrames->AddItem(item.Text, e, nullptr);
-        if (item.Value == KSN_DeformFramesMode) AffectFrames->Box->SetName(item.Text, true);
+        if (item.Value == (Project ? Project->AnimatedMorphMode : 0)) AffectFrames->Box->SetName(item.Text, true);
     }
 }

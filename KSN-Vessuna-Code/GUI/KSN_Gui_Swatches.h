@@ -27,10 +27,6 @@ public:
 
     TGui_TextAndGauge* Frame = nullptr;
     TGui_Button* Transport[5] = {};
+    // Built showing the project's animated-morph mode (command 119 sets it).
     TGui_DropDownBox* AffectFrames = nullptr;
 };
-
-// TODO(stub): the project's deform-frames mode (0 current frame only, 1 and
-// future, 2 and past, 3 all frames) belongs to the animation data; until it
-// exists the controls read it here.
-extern int KSN_DeformFramesMode;

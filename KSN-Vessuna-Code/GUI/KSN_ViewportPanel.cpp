@@ -602,15 +602,22 @@ bool DoDisplaySymmetricSideWarning(TKSN_Mesh* mesh, int polygon)
     const float* points = mesh->resolvedVertices ? mesh->resolvedVertices : mesh->baseVertices;
     const int n = mesh->vGetPolyN(polygon);
     if (!points || n <= 0) return false;
-    double centre = 0.0;
-    const int axis = std::clamp(mesh->symmetryAxis, 0, 2);
+    double sum[3] = {0.0, 0.0, 0.0};
     for (int c = 0; c < n; ++c) {
         const int v = mesh->vGetPolyV(polygon, c);
-        if (v >= 0 && v < mesh->vertexCount) centre += points[3 * v + axis];
+        if (v >= 0 && v < mesh->vertexCount)
+            for (int k = 0; k < 3; ++k) sum[k] += points[3 * v + k];
     }
-    // TODO(stub): the mesh's object matrix (world space unless the mesh
-    // works in object space) is not applied; objects are not moved yet.
-    centre /= n;
+    // Into world space through the owner object's transform (row vectors,
+    // translation in 12..14).
+    float p[3] = {float(sum[0] / n), float(sum[1] / n), float(sum[2] / n)};
+    if (const TKSN_Object* object = mesh->OwnerObject) {
+        const float* m = object->ObjectToWorld;
+        float world[3];
+        for (int k = 0; k < 3; ++k) world[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
+        std::copy(world, world + 3, p);
+    }
+    const double centre = p[std::clamp(mesh->symmetryAxis, 0, 2)];
     if (mesh->symmetryState == 1) return centre < mesh->symmetryOffset;
     if (mesh->symmetryState == 2) return centre > mesh->symmetryOffset;
     return false;

@@ -2,6 +2,8 @@
 // handles itself.
 #include "KestruneEvents.h"
 
+#include "KSN_NavigationHistory.h"
+
 #include "KSN_Application.h"
 #include "KSN_Commands_Drop.h"
 #include "KSN_Commands_General.h"
@@ -45,6 +47,8 @@ void KestruneEvents_Install()
 {
     QOREvents_SetMainFunction(KestruneEvents_CommandCB);
     QOREvents_SetRedisplayFunction(KestruneEvents_PostRedisplay);
+    // A project that goes takes its view history with it.
+    TKSN_Project::CleanNavigationHook = NavCleanStacks;
 }
 
 void Kestrune_InitializeEvents()

@@ -22,6 +22,7 @@
 #include "QORLanguage.h"
 #include "QORString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -335,12 +336,53 @@ TKSN_Mesh* OwnerMesh(TQOREvent* e)
     return object ? object->Mesh.get() : nullptr;
 }
 
+// The symmetry plane through the selected vertices: their average base
+// position on the mesh's symmetry axis becomes its offset.
+bool SymmetryOffsetFromSelection(TKSN_Mesh* mesh)
+{
+    TKSN_Object* object = mesh->GetOwnerObject();
+    if (!object) return false;
+    double sums[3] = {0.0, 0.0, 0.0};
+    int count = 0;
+    for (int v = 0; mesh->baseVertices && v < mesh->GetVCount(); ++v) {
+        if (!(mesh->GetResolvedVSelect(v) > 0.0499f)) continue;
+        for (int c = 0; c < 3; ++c) sums[c] += double(mesh->baseVertices[3 * v + c]);
+        ++count;
+    }
+    if (count == 0) {
+        OS.WarningMessageNoRepeat(Lang.GetText(755), object->GetName());
+        return false;
+    }
+    mesh->symmetryOffset = float(sums[std::clamp(mesh->symmetryAxis, 0, 2)] / count);
+    OS.PrintMessageNoRepeat("%s - %.8f", Lang.GetText(750), double(mesh->symmetryOffset));
+    Project->OnSymmetrySettingsChanged(mesh, true);
+    Project->OnAllViewportsChanged();
+    return true;
+}
+
 bool ObjectRow(TQOREvent* e)
 {
     TKSN_Mesh* mesh = OwnerMesh(e);
     if (!mesh) return false;
     char text[QOR_FLOAT_WITH_COMMAS_MAX];
     switch (e->GetCommand()) {
+    case 17: return SymmetryOffsetFromSelection(mesh);
+    case 18:
+        if (IsGet(e)) {
+            e->floatParameters[0] = mesh->symmetryOffset;
+        } else if (IsSet(e) && std::isfinite(e->floatParameters[0])) {
+            mesh->symmetryOffset = e->floatParameters[0];
+            OS.PrintMessageNoRepeat("%s - %.8f", Lang.GetText(750), double(mesh->symmetryOffset));
+        }
+        return true;
+    case 19:
+        if (IsGet(e)) {
+            e->floatParameters[0] = mesh->symmetryPrecision;
+        } else if (IsSet(e) && std::isfinite(e->floatParameters[0])) {
+            mesh->symmetryPrecision = e->floatParameters[0];
+            OS.PrintMessageNoRepeat("%s - %.8f", Lang.GetText(585), double(mesh->symmetryPrecision));
+        }
+        return true;
     case 20:
         Project->OnSymmetrySettingsChanged(mesh, true);
         Project->OnAllViewportsChanged();
@@ -363,8 +405,6 @@ bool ObjectRow(TQOREvent* e)
             OS.PrintMessageNoRepeat("%s - %s", Lang.GetText(1614), text);
         }
         return true;
-    // TODO(stub): the mesh keeps no symmetry offset or precision yet; ids 17
-    // to 19 refuse until it does.
     default: return false;
     }
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <GL/gl.h>
@@ -19,6 +20,7 @@
 #include "GuiDropDown.h"
 #include "GuiText.h"
 #include "KSN_Application.h"
+#include "KSN_DepthBuffer.h"
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_Gui_ManagerLists.h"
 #include "KSN_Gui_ModeBar.h"
@@ -26,8 +28,11 @@
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_Mesh.h"
 #include "KSN_Morph.h"
+#include "KSN_MeshBlock.h"
+#include "KSN_Mesh_Paint.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
@@ -36,6 +41,7 @@
 #include "KestruneEvents.h"
 #include "OS.h"
 #include "QOREvents.h"
+#include "QORGL.h"
 #include "QORglut.h"
 
 namespace {
@@ -468,6 +474,46 @@ void PressShortcut(const std::string& text)
 // Set by "wait:ms": no step runs before then.
 std::chrono::steady_clock::time_point WaitUntil;
 
+// "hooks" writes "KSN_TEST_HOOK <name> 0|1" for every entry of the hooks that
+// start-up and the project register with the lower layers (1: registered),
+// then "KSN_TEST_PAINT_DEPTH_BUFFER w h" (the application's paint depth
+// buffer) and "KSN_TEST_INTERACTIVE_MOTION 0|1".
+void ReportHooks()
+{
+    auto line = [](const char* name, bool set) { std::printf("KSN_TEST_HOOK %s %d\n", name, set ? 1 : 0); };
+    line("gl.WindowHeight", QORglut_GetAssignedWindowHeight() > 0 &&
+                                QORglut_GetAssignedWindowHeight() == QORglutGetWindowHeight());
+    const TKSN_MeshApplicationHooks& app = KSN_GetMeshApplicationHooks();
+    line("meshApp.GetToolTypeTab", app.GetToolTypeTab);
+    line("meshApp.GetCurrentAnimationFrame", app.GetCurrentAnimationFrame);
+    line("meshApp.IsTimeChangingForAnimation", app.IsTimeChangingForAnimation);
+    line("meshApp.GetSelectionType", app.GetSelectionType);
+    line("meshApp.GetObjectName", app.GetObjectName);
+    const TKSN_MeshEditHooks& edit = KSN_GetMeshEditHooks();
+    line("meshEdit.CancelVertexCulling", edit.CancelVertexCulling);
+    line("meshEdit.SnapshotForUndo", edit.SnapshotForUndo);
+    line("meshBlock.CreateNewMap", KSN_MeshBlockProjectHooks.CreateNewMap);
+    line("meshBlock.SaveSculptLayers", KSN_MeshBlockProjectHooks.SaveSculptLayers);
+    line("meshBlock.LoadSculptLayer", KSN_MeshBlockProjectHooks.LoadSculptLayer);
+    const TKSN_MeshPaintingHooks& paint = KSN_GetMeshPaintingHooks();
+    line("meshPainting.GetImportMapsOption", paint.GetImportMapsOption);
+    line("meshPainting.GetMapFromSource", paint.GetMapFromSource);
+    line("meshPainting.CreateNewMap", paint.CreateNewMap);
+    line("meshPainting.ImportMap", paint.ImportMap);
+    line("meshPainting.OnWholeMapChanged", paint.OnWholeMapChanged);
+    line("meshPainting.GetActiveChannelFromMaterial", paint.GetActiveChannelFromMaterial);
+    line("meshPainting.LocateFile", paint.LocateFile);
+    line("meshPainting.GetPaintDepthBuffer", paint.GetPaintDepthBuffer);
+    line("modeler.GetSymmetry", KSN_ModelerProjectHooks.GetSymmetry);
+    line("modeler.GetSymmetryFlipped", KSN_ModelerProjectHooks.GetSymmetryFlipped);
+    line("tool.IsConnectedSurfaceOnly", KSN_GetToolProjectHooks().IsConnectedSurfaceOnly);
+    line("project.CleanNavigation", TKSN_Project::CleanNavigationHook);
+    TKSN_DepthBuffer* depth = App ? App->paintDepthBuffer : nullptr;
+    std::printf("KSN_TEST_PAINT_DEPTH_BUFFER %d %d\n", depth ? depth->width : -1, depth ? depth->height : -1);
+    std::printf("KSN_TEST_INTERACTIVE_MOTION %d\n", Project && Project->InteractiveMotion ? 1 : 0);
+    std::fflush(stdout);
+}
+
 // One step per settled frame: "c:N" queues command N, "k:text" types the
 // text (window-input key events; "\r" is Enter), "f:path" answers the next
 // file dialog, "report" writes the report, "quit" asks the window to close.
@@ -540,6 +586,10 @@ void RunScriptStep()
         std::fflush(stdout);
     } else if (step.rfind("dclick:", 0) == 0) {
         ClickNode(step.substr(7), true);
+    } else if (step.rfind("sleep:", 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(step.c_str() + 6)));
+    } else if (step == "hooks") {
+        ReportHooks();
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);

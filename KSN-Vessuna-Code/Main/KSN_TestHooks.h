@@ -56,6 +56,10 @@
 //       "KSN_TEST_MESH undo redo positions normals": the steps on the undo
 //       and redo lists and checksums of the current mesh's resolved
 //       positions and normals.
+//       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
+//       start-up and the project register with the lower layers, then
+//       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1";
+//       "sleep:ms" holds the main thread that long.
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").

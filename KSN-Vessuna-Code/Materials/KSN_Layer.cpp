@@ -9,6 +9,7 @@
 #include "KSN_Layer.h"
 
 #include "KSN_MapLayer.h"
+#include "QORMaterialMapSource.h"
 #include "QORString.h"
 
 #include <cassert>
@@ -326,9 +327,9 @@ TKSN_LayerDefinition* TKSN_MapLayerGroup::CreateNewLayer()
     TKSN_LayerDefinition* d = TKSN_LayerGroup::CreateNewLayer();
     // Only the first layer of the whole tree: a sub-folder's first layer must
     // not take the maps' composite over once more.
-    if (d && GetAllLayers().size() == 1 && KSN_MapSourceHooks.TakeOverFirstLayer)
+    if (d && GetAllLayers().size() == 1)
         if (auto* layer = dynamic_cast<TKSN_MapLayer*>(d))
-            KSN_MapSourceHooks.TakeOverFirstLayer(layer);
+            QORMaterialMapSource_TakeOverFirstLayer(layer);
     return d;
 }
 

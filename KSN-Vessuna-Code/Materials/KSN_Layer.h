@@ -169,11 +169,7 @@ protected:
 
 // The tree of layer definitions that the layer window shows. The current
 // layer is kept only at the root group.
-//
-// TODO(stub): stands for TKSN_UnionGroup<TKSN_MapLayer>, the union-group
-// template of the scene subsystem, which adds nothing to the top tree group;
-// derive from it once it exists.
-class TKSN_LayerGroup : public TKSN_TopTreeGroup {
+class TKSN_LayerGroup : public TKSN_UnionGroup<TKSN_MapLayer> {
 public:
     TKSN_LayerGroup() = default;
     ~TKSN_LayerGroup() override = default;

@@ -7,6 +7,7 @@
 #include "KSN_MapLayer.h"
 
 #include "KSN_LayerBlend.h"
+#include "QORMaterialMapSource.h"
 #include "QORTextBlock.h"
 
 #include <array>
@@ -15,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-TKSN_MapSourceHooks KSN_MapSourceHooks;
 
 // [SECTION] Blend types
 
@@ -114,13 +113,11 @@ TKSN_MixMapLayersFunction TKSN_MapLayer::GetMixFunction() const
 
 void TKSN_MapLayer::InvalidateResolvedMaps()
 {
-    if (!KSN_MapSourceHooks.InvalidateResolvedMap)
-        return;
     // Copied first: invalidating a map may record or drop sets of this layer.
     const TKSN_LayerIDMap sets = dataSets;
     for (const auto& [setID, value] : sets) {
-        if (auto* thingy = dynamic_cast<TKSN_Thingy*>(__GetThingyFromID(value)))
-            KSN_MapSourceHooks.InvalidateResolvedMap(thingy);
+        if (auto* map = dynamic_cast<TQORMaterialMapSource*>(__GetThingyFromID(value)))
+            map->InvalidateResolvedMap();
     }
 }
 

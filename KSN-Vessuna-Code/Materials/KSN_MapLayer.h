@@ -32,20 +32,6 @@ using TKSN_MixMapLayersFunction = void (*)(TKSN_MapLayer* layer, unsigned char* 
                                            unsigned char* layerMask, int x0, int y0, int x1, int y1,
                                            int width, int height);
 
-// TODO(stub): stands for the map sources (paintable maps) and the project's
-// map list, which come later. Until they exist, their owner registers these
-// hooks at start-up; unset hooks do nothing.
-struct TKSN_MapSourceHooks {
-    // When thingy is a map source: its resolved image composites again on its
-    // next use. Anything else is ignored.
-    void (*InvalidateResolvedMap)(TKSN_Thingy* thingy) = nullptr;
-    // For each map of the project's map list, in list order: the map's layer
-    // map for layer is created and takes over the map's pixels (and alpha
-    // mask), and the map's resolved image is invalidated.
-    void (*TakeOverFirstLayer)(TKSN_MapLayer* layer) = nullptr;
-};
-extern TKSN_MapSourceHooks KSN_MapSourceHooks;
-
 class TKSN_MapLayer : public TKSN_LayerDefinition {
 public:
     TKSN_MapLayer();

@@ -40,17 +40,12 @@ unsigned char ColourByte(float c)
     return static_cast<unsigned char>(int(v));
 }
 
-// [Hooks] ---------------------------------------------------------------------
-
-void InvalidateResolvedMapOfThingy(TKSN_Thingy* thingy)
-{
-    if (auto* map = dynamic_cast<TQORMaterialMapSource*>(thingy)) map->InvalidateResolvedMap();
-}
+} // namespace
 
 // The content a map had before the project had map layers becomes its first
 // layer: pixels and mask move into the layer map, and the map composites
 // afresh from it.
-void TakeOverFirstLayer(TKSN_MapLayer* layer)
+void QORMaterialMapSource_TakeOverFirstLayer(TKSN_MapLayer* layer)
 {
     if (!layer || !QORMaterialMapSource_ProjectHooks.GetMapList) return;
     std::vector<TQORMaterialMapSource*> maps;
@@ -65,24 +60,11 @@ void TakeOverFirstLayer(TKSN_MapLayer* layer)
     }
 }
 
-} // namespace
-
-// Every new map source registers again (any map source existing is reason
-// enough), so hooks that someone replaced meanwhile are put back.
-void QORMaterialMapSource_RegisterMapLayerHooks()
-{
-    static std::mutex registering;
-    std::scoped_lock lock(registering);
-    KSN_MapSourceHooks.InvalidateResolvedMap = InvalidateResolvedMapOfThingy;
-    KSN_MapSourceHooks.TakeOverFirstLayer = TakeOverFirstLayer;
-}
-
 // [Lifetime] ------------------------------------------------------------------
 
 TQORMaterialMapSource::TQORMaterialMapSource()
     : BlockValid(size_t(BlockCount), 0), StaleQueue(size_t(BlockCount)), StaleQueueLength(BlockCount)
 {
-    QORMaterialMapSource_RegisterMapLayerHooks();
     std::iota(StaleQueue.begin(), StaleQueue.end(), 0);
     SetName("Map.PNG");
     Enable();

@@ -66,10 +66,11 @@ struct TQORMaterialMapSourceProjectHooks {
 };
 extern TQORMaterialMapSourceProjectHooks QORMaterialMapSource_ProjectHooks;
 
-// Plugs the map sources into the map layers' hooks (invalidating a map's
-// resolved image, the first layer's take-over). Every map source constructor
-// calls it; start-up may call it earlier.
-void QORMaterialMapSource_RegisterMapLayerHooks();
+// The first map layer of the project takes over what each map of the
+// project's map list showed before there were layers: the map's pixels and
+// alpha mask become the layer's data for that map, and the map composites
+// afresh. The map-layer group calls it when its first layer is made.
+void QORMaterialMapSource_TakeOverFirstLayer(TKSN_MapLayer* layer);
 
 // TKSN_Application::GetBackgroundGridColorsForTextures, above this library
 // (two checkerboard colours, 3 bytes each, drawn behind transparent parts of
@@ -189,6 +190,8 @@ public:
     // Copies the name into out, cut safely at size bytes.
     void GetMapFileName(char* out, int size = TOS_PATH_BUFFER) const;
     const char* GetFileFormat() const { return FileFormat.c_str(); }
+    // The file type its image was written as (at most 255 characters are kept).
+    void SetFileFormat(const char* format);
     uint32_t GetCopiedFromID() const { return CopiedFrom; }
     float GetAspect() const { return Aspect; }
     void SetAspect(float aspect) { Aspect = aspect; }

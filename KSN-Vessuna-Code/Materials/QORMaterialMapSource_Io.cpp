@@ -224,13 +224,18 @@ bool TQORMaterialMapSource::LoadFromStream(FILE* /*file*/)
 
 // [Reading] -------------------------------------------------------------------
 
+void TQORMaterialMapSource::SetFileFormat(const char* format)
+{
+    FileFormat.assign(format ? format : "", format ? strnlen(format, 255) : 0);
+}
+
 bool TQORMaterialMapSource::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char* value)
 {
     if (QORstrcmpi(key, "layer") == 0) return LoadLayerBlock(file, value);
     if (std::strcmp(key, "MapFileName") == 0) {
         SetMapFileName(value);
     } else if (QORstrcmpi(key, "FileFormat") == 0) {
-        FileFormat.assign(value, strnlen(value, 255));
+        SetFileFormat(value);
         std::string name = GetName();
         std::vector<char> shortName(name.size() + 1, 0);
         GetShortNameFromFileName(shortName.data(), name.c_str(), true);

@@ -54,6 +54,7 @@ std::string SubstituteName(const char* text, const char* name)
 // ============================================================================
 
 void KSN_SetMeshApplicationHooks(const TKSN_MeshApplicationHooks& hooks) { MeshAppHooks = hooks; }
+const TKSN_MeshApplicationHooks& KSN_GetMeshApplicationHooks() { return MeshAppHooks; }
 
 int32_t KSN_MeshApp_GetToolTypeTab()
 {

@@ -62,8 +62,9 @@ class TKSN_Undo_Node_Model;
 class TQORMaterialMapSource;
 struct TKSN_UVEdge2;
 
-// TODO(stub): stands for the selection brushes' point record of the tool
-// subsystem; the mesh only holds a list of them and releases its storage.
+// TODO(stub): stands for the point record of the selection brushes (the
+// selection tools, not built yet); the mesh only holds a list of them and
+// releases its storage.
 struct TKSN_PointSelect {
     int32_t Vertex = -1;
     float Weight = 0.0f;
@@ -72,12 +73,13 @@ struct TKSN_PointSelect {
 // The tool-type tab on which only the base vertices are edited (modelling).
 constexpr int32_t KSN_TOOL_TAB_MODELLING = 4;
 
-// The application shell sits above the scene library in the link order, so
-// what the mesh asks of the application comes through callbacks that start-up
-// registers. A null entry answers as a freshly started application does.
-// TODO(stub): the defaults stand for the application object (tool-type tab 3,
-// animation frame 0, time never changing, vertex selection type) and for the
-// scene object's name, until start-up registers the real answers.
+// What the mesh asks of the application object: the tool-type tab, the
+// animation frame, whether time is changing, the selection type, and the
+// owner object's name. The application shell sits above the scene library in
+// the link order, so start-up registers every entry once
+// (Kestrune_ConnectLowerLayers). A null entry answers as a freshly started
+// application does (tab 3, frame 0, time still, vertex selection, ""), which
+// is what a mesh used without the program (tests, tools) sees.
 struct TKSN_MeshApplicationHooks {
     int32_t (*GetToolTypeTab)() = nullptr;
     int32_t (*GetCurrentAnimationFrame)() = nullptr;   // animation frames
@@ -86,6 +88,7 @@ struct TKSN_MeshApplicationHooks {
     const char* (*GetObjectName)(TKSN_Object* object) = nullptr;   // the object may be null
 };
 void KSN_SetMeshApplicationHooks(const TKSN_MeshApplicationHooks& hooks);
+const TKSN_MeshApplicationHooks& KSN_GetMeshApplicationHooks();
 int32_t KSN_MeshApp_GetToolTypeTab();
 int32_t KSN_MeshApp_GetCurrentAnimationFrame();
 bool KSN_MeshApp_IsTimeChangingForAnimation();
@@ -397,6 +400,9 @@ public:
     uint32_t VertexScriptCount = 0;      // number of the last vertex script attached
     uint32_t PolygonScriptCount = 0;     // number of the last polygon script attached
     bool ForceColorTextureDisplay = false;
+    // The object manager's "Reference Object" switch (command 205): an object
+    // kept for reference, which subdividing all objects leaves alone.
+    bool ReferenceObject = false;
     bool CanDrawSelection = true;
     float MaxEdgeLength = 0.0f;
     float MinEdgeLength = 0.0f;
@@ -447,10 +453,11 @@ void GetSelectionList_Recurse(TKSN_TreeGroup* group, int depth, TQORNewStaticLis
 // gets Count 0 for the caller to drop.
 void DeleteDuplicatePointsInPolygon(TQORPolygon* polygon);
 
-// TODO(stub): stands for what the edit bracket asks of the project document
-// (TKSN_Project::CancelVertexCulling and the model undo node's snapshot),
-// which sits above the mesh in the link order; start-up registers them. A
-// null entry: no culling to cancel, no snapshot.
+// What the edit-geometry bracket asks of the project document: cancelling
+// its vertex culling (TKSN_Project::CancelVertexCulling) and filling the model
+// undo node's snapshot. The document sits above the mesh in the link order,
+// so start-up registers both entries (Kestrune_ConnectLowerLayers). A null
+// entry: no culling to cancel, no snapshot.
 struct TKSN_MeshEditHooks {
     void (*CancelVertexCulling)() = nullptr;
     // The node takes the counts and the symmetry offset, then the mesh's data.
@@ -458,4 +465,5 @@ struct TKSN_MeshEditHooks {
                             int polygonCount, float symmetryOffset) = nullptr;
 };
 void KSN_SetMeshEditHooks(const TKSN_MeshEditHooks& hooks);
+const TKSN_MeshEditHooks& KSN_GetMeshEditHooks();
 // [END SECTION] Edit-geometry bracket (free functions and hooks)

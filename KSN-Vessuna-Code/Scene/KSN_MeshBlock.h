@@ -73,11 +73,13 @@ public:
     bool LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char* value) override;
 };
 
-// TODO(stub): stands for what the mesh block needs of the project document
-// (TKSN_Project::CreateNewMap, the project's sculpt-layer group) and of the
-// sculpt layers' vertex maps, none of which exist yet. The project assigns
-// these when it is built; unassigned, "map" and "sculptLayer" blocks are
-// skipped whole when read and none are written.
+// What the mesh block needs of the project document for its "map" and
+// "sculptLayer" blocks: a new map binding with a map source of its own
+// (TKSN_Project::CreateNewMap) and the sculpt layers' vertex maps, which live
+// with the project's sculpt-layer group. The document sits above the mesh in
+// the link order; every project constructor assigns all three entries
+// (TKSN_Project::RegisterMapHooks). Unassigned, "map" and "sculptLayer"
+// blocks are skipped whole when read and none are written.
 struct TKSN_MeshBlockProjectHooks {
     // A new map binding of the mesh, with a map source of its own that reads
     // the "map" block; null when none could be made.

@@ -71,6 +71,7 @@ void AppendCopy(TKSN_VertexAdjustmentScript* script, int destination, int source
 // ============================================================================
 
 void KSN_SetMeshEditHooks(const TKSN_MeshEditHooks& hooks) { EditHooks = hooks; }
+const TKSN_MeshEditHooks& KSN_GetMeshEditHooks() { return EditHooks; }
 
 // ============================================================================
 // [SECTION] Edit bracket

@@ -133,9 +133,9 @@ bool LocateFile(char* path)
 
 unsigned char* GetPaintDepthBuffer(int width, int height)
 {
-    if (PaintingHooks.GetPaintDepthBuffer) return PaintingHooks.GetPaintDepthBuffer(width, height);
-    // TODO(stub): stands for the application's paintDepthBuffer (one byte a
-    // pixel), reused between tests instead of allocated for each.
+    if (PaintingHooks.GetPaintDepthBuffer)
+        if (unsigned char* bytes = PaintingHooks.GetPaintDepthBuffer(width, height)) return bytes;
+    // Without the application: a buffer of our own, reused between tests.
     static std::vector<unsigned char> buffer;
     buffer.resize(size_t(width) * size_t(height));
     return buffer.data();
@@ -164,6 +164,7 @@ std::string SubstituteName(const char* text, const char* name)
 } // namespace
 
 void KSN_SetMeshPaintingHooks(const TKSN_MeshPaintingHooks& hooks) { PaintingHooks = hooks; }
+const TKSN_MeshPaintingHooks& KSN_GetMeshPaintingHooks() { return PaintingHooks; }
 
 // ============================================================================
 // [SECTION] Preparing and initialising

@@ -30,12 +30,15 @@ class TQORMaterialMapSource;
 constexpr uint32_t KSN_POLY_PAINT_EDGE = 0x10000000;
 constexpr uint32_t KSN_POLY_TEXTURE_OVERLAP = 0x20000000;
 
-// TODO(stub): stands for the project document's map services (TKSN_Project:
-// the "ImportMaps" option, GetMapFromSource, CreateNewMap, ImportMap,
-// OnWholeMapChanged, GetActiveChannelFromMaterial) and the application's
-// LocateFile and paintDepthBuffer. The project's map list is the one the map
+// The project document's map services (TKSN_Project: the "ImportMaps"
+// option, GetMapFromSource, CreateNewMap, ImportMap, OnWholeMapChanged,
+// GetActiveChannelFromMaterial) and the application's LocateFile and
+// paintDepthBuffer, which painting preparation needs. Both sit above the
+// scene library; every project constructor registers all entries
+// (TKSN_Project::RegisterMapHooks). The project's map list is the one the map
 // sources already ask for (QORMaterialMapSource_ProjectHooks.GetMapList).
-// A null entry answers as described beside it.
+// A null entry answers as described beside it, which is what a mesh used
+// without the program (tests, tools) gets.
 struct TKSN_MeshPaintingHooks {
     // Project option "ImportMaps". Unset: true, the project's default.
     bool (*GetImportMapsOption)() = nullptr;
@@ -57,10 +60,12 @@ struct TKSN_MeshPaintingHooks {
     // Unset: the file exists at path as given.
     bool (*LocateFile)(char* path) = nullptr;
     // The application's paintDepthBuffer resized to width x height bytes
-    // (type 1); its bytes. Unset: a buffer kept by the mesh library.
+    // (type 1); its bytes. Unset, or null without an application: a buffer
+    // kept by the mesh library.
     unsigned char* (*GetPaintDepthBuffer)(int width, int height) = nullptr;
 };
 void KSN_SetMeshPaintingHooks(const TKSN_MeshPaintingHooks& hooks);
+const TKSN_MeshPaintingHooks& KSN_GetMeshPaintingHooks();
 
 // The first group in the chain of sibling groups from group (and their
 // descendants) whose item list holds exactly thingy; null when none.

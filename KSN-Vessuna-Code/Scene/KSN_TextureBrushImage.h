@@ -44,9 +44,11 @@ public:
     float aspect = 0.0f;    // width / height, set when made from pixel data
 };
 
-// TODO(stub): stands for the project's symmetry settings, which belong to the
-// project document; the project assigns these when it is built. Unassigned,
-// symmetry counts as off and not flipped.
+// The project's "UseSymmetry" and "FlipSymmetry" settings, which a modeller
+// parameter description records with its command. They belong to the project
+// document above this library; every project constructor assigns both
+// entries (TKSN_Project::RegisterToolHooks). Unassigned, symmetry counts as
+// off and not flipped.
 struct TKSN_ModelerProjectHooks {
     bool (*GetSymmetry)() = nullptr;
     bool (*GetSymmetryFlipped)() = nullptr;

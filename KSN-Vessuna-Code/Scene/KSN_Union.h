@@ -151,14 +151,7 @@ public:
 
 // [SECTION] Union groups
 
-// The folder class of union trees (and of the layer trees); adds nothing to
-// the top tree group but its place in the class tree.
-template <class T>
-class TKSN_UnionGroup : public TKSN_TopTreeGroup {
-public:
-    TKSN_UnionGroup() = default;
-    ~TKSN_UnionGroup() override = default;
-};
+// TKSN_UnionGroup, the folder class, lives with the tree groups (QORTree.h).
 
 class TKSN_MorphUnionGroup : public TKSN_UnionGroup<TKSN_MorphUnion> {
 public:

@@ -94,9 +94,10 @@ extern bool QORglut_NonPowerfTwoSupported;
 // Set by the OpenGL driver test when compressed textures work.
 extern bool QORglut_TextureCompressionSupported;
 
-// TODO(stub): stands for QORglutGetWindowHeight() of the GLUT-like window layer,
-// which sits above this module; start-up assigns a function returning the
-// canvas height in pixels. Unassigned, the window height counts as 0.
+// The canvas height in pixels, which the grabs need to turn window rows into
+// GL rows. The GLUT-like window layer (QORglutGetWindowHeight) sits above this
+// module, so start-up assigns it here (Kestrune_InitializeModules, right after
+// QORglutInit). Unassigned, the window height counts as 0.
 void QORglut_AssignGetWindowHeight(int (*getWindowHeight)());
 // The assigned function's answer (0 when none is assigned).
 int QORglut_GetAssignedWindowHeight();

@@ -167,3 +167,13 @@ public:
     int32_t reservedTopValue = 0;
     uint32_t anchorID = 0;
 };
+
+// The folder class of the union trees (morph and selection unions) and of the
+// layer trees, one per kind of item T; adds nothing to the top tree group but
+// its place in the class tree.
+template <class T>
+class TKSN_UnionGroup : public TKSN_TopTreeGroup {
+public:
+    TKSN_UnionGroup() = default;
+    ~TKSN_UnionGroup() override = default;
+};

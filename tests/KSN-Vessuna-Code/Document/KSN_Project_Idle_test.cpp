@@ -38,7 +38,7 @@ TEST_F(IdleTest, StepsRunInTheirOrder)
     for (int i = 2; i < 4; ++i) App->viewports[i]->shown = false;
     Project->SelectingFlag = true;
     Project->InteractiveMotion = true;
-    StartedAgo(TKSN_Project::MotionTimer, 1.0);
+    StartedAgo(App->inputTimer, 1.0);
     StartedAgo(Project->ViewportsChangedTimer, 1.0);
     QOREvents_Clean();
     Log.clear();
@@ -73,7 +73,7 @@ TEST_F(IdleTest, WithNothingPendingOnlyTheInvalidViewportsAreRedisplayed)
     ClearViewportStatuses();
     App->viewports[1]->SetRenderedSceneStatus(1);
     Project->InteractiveMotion = true;
-    TKSN_Project::MotionTimer.Start();   // moved just now
+    App->inputTimer.Start();   // moved just now
     EXPECT_EQ(Project->OnIdleOrPassive(), 1);
     EXPECT_EQ(Log, (std::vector<std::string>{"push 146"}));
     EXPECT_TRUE(Project->InteractiveMotion) << "still moving";

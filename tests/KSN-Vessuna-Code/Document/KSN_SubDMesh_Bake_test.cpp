@@ -98,6 +98,27 @@ TEST_F(SubDBakeFixture, LevelsAreBuiltOnceAndShareTheTopLevelsArrays)
     EXPECT_EQ(Mesh->GetSubD(0), nullptr);
 }
 
+TEST_F(SubDBakeFixture, TheLevelsReadTheCurrentSculptLayersDeltas)
+{
+    Adopt(SubDTest::MakeQuad());
+    auto* layer = dynamic_cast<TKSN_SculptLayer*>(Project->SculptLayers->CreateNewLayer());
+    ASSERT_NE(layer, nullptr);
+    CreateSubDsForMesh(Mesh, Mesh->GetTargetMaxSubDLevel());
+    ASSERT_NE(Top(), nullptr);
+    // Building the levels points the mesh's layer data at the project's sculpt layers.
+    EXPECT_EQ(Mesh->LayerDataSet->GetLayerTopGroupID(), Project->SculptLayers->GetID());
+    EXPECT_EQ(Top()->GetCurrentDeltas(), nullptr) << "no data for the layer yet";
+
+    auto* map = new TKSN_VertexMap();
+    map->SetOwner(Mesh->LayerDataSet);
+    map->SetCount(Top()->GetVCount(), 3);
+    map->Clear();
+    layer->AddLayerDataSet(Mesh->LayerDataSet->GetID());
+    layer->AddLayerDataForSet(Mesh->LayerDataSet, map);
+    EXPECT_EQ(Top()->GetCurrentDeltas(), map->Data);
+    EXPECT_EQ(Mesh->GetSubD(0)->GetCurrentDeltas(), map->Data) << "every level reads the top level's deltas";
+}
+
 TEST_F(SubDBakeFixture, AMeshWithoutUVsGetsAWarningAndNoLevels)
 {
     Adopt(SubDTest::MakeMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {}, {{{0, 1, 2}, {}}}));

@@ -6,6 +6,8 @@
 #include "KSN_SubDMesh.h"
 #include "QORMaterialMapSource.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -163,6 +165,17 @@ TEST_F(ObjectTree, SettingsRowsNeedAnObjectAndServeItsFlags)
     set.intParameters[0] = 0;
     QORProcessEventNow(&set);
     EXPECT_EQ(GetInt(197, head->GetID(), 0), 1);   // always reads true
+
+    // "Reference Object" is the mesh's own switch, read back as set.
+    EXPECT_EQ(GetInt(205, head->GetID(), 0), 0);
+    for (int value : {1, 0}) {
+        TQOREvent reference(KestruneEvents_CommandCB, head->GetID(), 205);
+        reference.operationMode = 1;
+        reference.intParameters[0] = value;
+        EXPECT_TRUE(QORProcessEventNow(&reference));
+        EXPECT_EQ(M(head)->ReferenceObject, value == 1);
+        EXPECT_EQ(GetInt(205, head->GetID(), 0), value);
+    }
 }
 
 TEST_F(ObjectTree, ANewFolderGoesIntoTheHighlightedFolderExpandedAndIsNamedNext)
@@ -189,4 +202,56 @@ TEST_F(ObjectTree, ANewFolderGoesIntoTheHighlightedFolderExpandedAndIsNamedNext)
     EXPECT_FALSE(Cmd(193));
     EXPECT_TRUE(Shown(562));
     EXPECT_FALSE(R().Shown);
+}
+
+TEST_F(ObjectTree, SymmetryRowsServeTheMeshOffsetAndPrecision)
+{
+    TKSN_Object* head = Grid("Head");
+    TKSN_Mesh* mesh = M(head);
+    for (int id : {17, 18, 19}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(Cmd(id, 0)) << "no object";
+    }
+
+    // Offset and precision read and write the mesh's own values.
+    ASSERT_TRUE(Run(18, 1, 0, 0.25f, head->GetID()));
+    EXPECT_FLOAT_EQ(mesh->symmetryOffset, 0.25f);
+    EXPECT_FLOAT_EQ(GetFloat(18, head->GetID()), 0.25f);
+    EXPECT_TRUE(Saw(std::string(Lang.GetText(750)) + " - 0.25000000"));
+    ASSERT_TRUE(Run(19, 1, 0, 7.0f, head->GetID()));
+    EXPECT_FLOAT_EQ(mesh->symmetryPrecision, 7.0f);
+    EXPECT_FLOAT_EQ(GetFloat(19, head->GetID()), 7.0f);
+    ASSERT_TRUE(Run(18, 1, 0, std::numeric_limits<float>::quiet_NaN(), head->GetID()));
+    EXPECT_FLOAT_EQ(mesh->symmetryOffset, 0.25f) << "no number keeps the offset";
+
+    // The offset from the selection: the average of the vertices weighing
+    // more than 0.0499, on the mesh's symmetry axis.
+    struct TCase {
+        const char* What;
+        int Axis;
+        float Weight;          // of the vertices at x = 0.5
+        float Outside;         // of every other vertex
+        bool Taken;
+        float Offset;
+    } const cases[] = {
+        {"the centre line on x", 0, 1.0f, 0.0f, true, 0.5f},
+        {"just above the limit", 0, 0.05f, 0.0499f, true, 0.5f},
+        {"every vertex on y", 1, 1.0f, 1.0f, true, 0.5f},
+        {"nothing above the limit", 0, 0.0499f, 0.0f, false, 0.125f},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        mesh->symmetryAxis = c.Axis;
+        mesh->symmetryOffset = 0.125f;
+        std::vector<std::pair<int, float>> weights;
+        for (int v = 0; v < mesh->GetVCount(); ++v)
+            weights.push_back({v, std::fabs(mesh->baseVertices[3 * v] - 0.5f) < 1e-6f ? c.Weight : c.Outside});
+        SelectVertices(head, weights);
+        g_Printed.clear();
+        EXPECT_EQ(Cmd(17, head->GetID()), c.Taken);
+        EXPECT_FLOAT_EQ(mesh->symmetryOffset, c.Offset);
+        if (!c.Taken) {
+            EXPECT_TRUE(Saw("Head")) << "the warning names the object";
+        }
+    }
 }

@@ -40,7 +40,11 @@ TEST_F(Swatches, TheSwatchButtonsRaiseTheirCommandsAndFollowTheApplicationColour
 
 TEST_F(Swatches, TheAnimationChoiceAllFramesRaises119With3)
 {
-    KSN_DeformFramesMode = 2;
+    // The drop-down is built showing the mode that command 119 stored.
+    TQOREvent choose(KestruneEvents_CommandCB, 0, 119);
+    choose.intParameters[0] = 2;
+    ASSERT_TRUE(KestruneEvents_CommandCB(&choose));
+    EXPECT_EQ(Project->AnimatedMorphMode, 2);
     auto* a = new TKSN_AnimationControlsNode(&W());
     EXPECT_STREQ(a->AffectFrames->Box->GetName(), "Current and past");
     EXPECT_FLOAT_EQ(a->Frame->Gauge->Maximum, 30.0f);
@@ -54,5 +58,4 @@ TEST_F(Swatches, TheAnimationChoiceAllFramesRaises119With3)
         EXPECT_EQ(b->ClickEvent, nullptr);
         EXPECT_EQ(b->Width, 16);
     }
-    KSN_DeformFramesMode = 0;
 }

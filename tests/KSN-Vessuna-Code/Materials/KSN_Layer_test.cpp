@@ -3,6 +3,7 @@
 // (sub-folders included), the current layer and the "mapLayers" block.
 #include "KSN_Layer.h"
 #include "KSN_MapLayer.h"
+#include "QORMaterialMapSource.h"
 
 #include "QORTextBlock.h"
 #include "KsnTestSupport.h"
@@ -14,7 +15,11 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+// The layer trees are union-group folders of map layers.
+static_assert(std::is_base_of_v<TKSN_UnionGroup<TKSN_MapLayer>, TKSN_LayerGroup>);
 
 namespace {
 
@@ -73,19 +78,29 @@ int CountRaw(const TKSN_LayerDataSet& set)
     return int(std::distance(begin, end));
 }
 
-// Records what the map hooks were asked to do; restores them afterwards.
-struct THookRecorder {
-    static inline std::vector<uint32_t> invalidated;
-    static inline std::vector<uint32_t> takenOver;
-    THookRecorder()
+// A stand-in project map list of real map sources; restored afterwards.
+struct TProjectMaps {
+    static inline std::vector<TQORMaterialMapSource*> maps;
+    TProjectMaps()
     {
-        invalidated.clear();
-        takenOver.clear();
-        KSN_MapSourceHooks.InvalidateResolvedMap = [](TKSN_Thingy* t) { invalidated.push_back(t->GetID()); };
-        KSN_MapSourceHooks.TakeOverFirstLayer = [](TKSN_MapLayer* l) { takenOver.push_back(l->GetID()); };
+        maps.clear();
+        QORMaterialMapSource_ProjectHooks.GetMapList = [](std::vector<TQORMaterialMapSource*>& out) { out = maps; };
     }
-    ~THookRecorder() { KSN_MapSourceHooks = {}; }
+    ~TProjectMaps()
+    {
+        maps.clear();
+        QORMaterialMapSource_ProjectHooks = {};
+    }
 };
+
+// A white 8 x 8 map.
+std::unique_ptr<TQORMaterialMapSource> NewMap()
+{
+    auto map = std::make_unique<TQORMaterialMapSource>();
+    float white[3] = {1, 1, 1};
+    map->Initialize(8, 8, white);
+    return map;
+}
 
 } // namespace
 
@@ -274,7 +289,9 @@ TEST(LayerDataSet, CurrentLayerComesFromTheRootGroup)
 
 TEST(MapLayerGroup, ReadsNestedBlocksAndTakesOverMapsOnlyForTheFirstLayer)
 {
-    THookRecorder hooks;
+    TProjectMaps project;
+    auto map = NewMap();
+    TProjectMaps::maps = {map.get()};
     const std::string block =
         "mapLayers\t\n"
         "{\n"
@@ -325,7 +342,8 @@ TEST(MapLayerGroup, ReadsNestedBlocksAndTakesOverMapsOnlyForTheFirstLayer)
     EXPECT_EQ(dirt->GetDisplayIndex(), 1);
 
     // The folder's first layer is not the tree's first: no second take-over.
-    EXPECT_EQ(THookRecorder::takenOver, (std::vector<uint32_t>{(*top.items)[0]->GetID()}));
+    EXPECT_NE(map->GetMapLayer(dynamic_cast<TKSN_LayerDefinition*>((*top.items)[0]), false), nullptr);
+    EXPECT_EQ(map->GetMapLayer(dirt, false), nullptr);
     EXPECT_EQ(top.FindLayerByName("dirt"), dirt);
 
     // Written back, the block reads the same.
@@ -353,15 +371,22 @@ TEST(MapLayerGroup, ReadsNestedBlocksAndTakesOverMapsOnlyForTheFirstLayer)
 
 TEST(MapLayerGroup, InvalidateAllLayersReachesLayersInFolders)
 {
-    THookRecorder hooks;
+    TProjectMaps project;
     TKSN_MapLayerGroup top;
     auto* folder = AddFolder<TKSN_MapLayerGroup>(&top, "Folder");
     TKSN_LayerDefinition* rootLayer = AddLayer(&top, "Root");
     TKSN_LayerDefinition* folderLayer = AddLayer(folder, "InFolder");
-    TProbeSet mapA, mapB;
-    rootLayer->AddLayerDataForSet(&mapA, new TProbeData);
-    folderLayer->AddLayerDataForSet(&mapB, new TProbeData);
+    auto mapA = NewMap(), mapB = NewMap(), untouched = NewMap();
+    mapA->GetMapLayer(rootLayer, true);
+    mapB->GetMapLayer(folderLayer, true);
+    for (TQORMaterialMapSource* map : {mapA.get(), mapB.get(), untouched.get()}) {
+        map->SetLayerTopGroup(&top);
+        map->ResolveLayers(false);
+        ASSERT_TRUE(map->GetStaleBlocks().empty());
+    }
 
     folder->InvalidateAllLayers();
-    EXPECT_EQ(THookRecorder::invalidated, (std::vector<uint32_t>{mapA.GetID(), mapB.GetID()}));
+    EXPECT_EQ(mapA->GetStaleBlocks().size(), 4096u);
+    EXPECT_EQ(mapB->GetStaleBlocks().size(), 4096u);
+    EXPECT_TRUE(untouched->GetStaleBlocks().empty()) << "a map without data for the layers";
 }

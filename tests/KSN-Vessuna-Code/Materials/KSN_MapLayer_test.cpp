@@ -1,6 +1,7 @@
 // Map layers: the blend-type table, the kernel choice, invalidation of the
 // maps that hold the layer, and the "mapLayer" block.
 #include "KSN_MapLayer.h"
+#include "QORMaterialMapSource.h"
 
 #include "QORTextBlock.h"
 #include "KsnTestSupport.h"
@@ -143,24 +144,32 @@ TEST(MapLayer, ReaderTakesItsKeysExactlyAndClampsTheStrength)
     }
 }
 
-TEST(MapLayer, InvalidatesEachLiveSetInAscendingID)
+TEST(MapLayer, InvalidatesTheMapsThatHoldItsDataAndSkipsTheRest)
 {
-    static std::vector<uint32_t> invalidated;
-    invalidated.clear();
-    KSN_MapSourceHooks.InvalidateResolvedMap = [](TKSN_Thingy* t) { invalidated.push_back(t->GetID()); };
+    TKSN_MapLayer lonely;
+    lonely.InvalidateResolvedMaps();   // no data anywhere: nothing to do
 
-    TKSN_MapLayer layer;
-    layer.InvalidateResolvedMaps();   // no data anywhere: nothing to do
-    EXPECT_TRUE(invalidated.empty());
-
-    TLayerDataSetProbe first, second;
+    TKSN_MapLayerGroup group;
+    auto& layer = *static_cast<TKSN_MapLayer*>(group.CreateNewLayer());
+    float white[3] = {1, 1, 1};
+    TQORMaterialMapSource holding, other;
+    for (TQORMaterialMapSource* map : {&holding, &other}) {
+        map->Initialize(8, 8, white);
+        map->SetLayerTopGroup(&group);
+    }
+    holding.GetMapLayer(&layer, true);
+    // A set that is no map, and one that is gone, are skipped.
+    TLayerDataSetProbe notAMap;
     auto* gone = new TLayerDataSetProbe;
-    layer.AddLayerDataSet(second.GetID());
+    layer.AddLayerDataSet(notAMap.GetID());
     layer.AddLayerDataSet(gone->GetID());
-    layer.AddLayerDataSet(first.GetID());
     delete gone;
+    for (TQORMaterialMapSource* map : {&holding, &other}) {
+        map->ResolveLayers(false);
+        ASSERT_TRUE(map->GetStaleBlocks().empty());
+    }
 
     layer.ResolveInvalidData();
-    EXPECT_EQ(invalidated, (std::vector<uint32_t>{first.GetID(), second.GetID()}));
-    KSN_MapSourceHooks = {};
+    EXPECT_EQ(holding.GetStaleBlocks().size(), 4096u);
+    EXPECT_TRUE(other.GetStaleBlocks().empty());
 }
