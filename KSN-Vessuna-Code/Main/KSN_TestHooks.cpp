@@ -1,5 +1,6 @@
 #include "KSN_TestHooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <GL/gl.h>
+#include <sys/resource.h>
+#include <wx/timer.h>
 #include <wx/wx.h>
 
 #include "KSN_Application.h"
@@ -33,8 +36,22 @@ class TKSN_TestDialogProvider : public TOSDialogProvider {
 public:
     explicit TKSN_TestDialogProvider(bool alwaysYes) : AlwaysYes(alwaysYes) {}
 
+    // A real modal dialog takes the mouse capture when it opens (the toolkit
+    // tells the window that held it) and the release of a button held then;
+    // the scripted answers do the same to the event stream.
+    static void TakeTheMouseAsADialogWould()
+    {
+        wxWindow* holder = wxWindow::GetCapture();
+        if (!holder) return;
+        holder->ReleaseMouse();
+        wxMouseCaptureLostEvent lost(holder->GetId());
+        lost.SetEventObject(holder);
+        holder->GetEventHandler()->ProcessEvent(lost);
+    }
+
     TOSBoxAnswer ShowBox(TOSBoxKind kind, const char*, const char* text, bool defaultYes) override
     {
+        TakeTheMouseAsADialogWould();
         std::printf("KSN_TEST_DIALOG: %s\n", text ? text : "");
         std::fflush(stdout);
         switch (kind) {
@@ -47,6 +64,7 @@ public:
     // The script's file answers in order; none left: cancelled.
     bool SelectFile(const TOSFileDialogRequest& request, std::string& chosen) override
     {
+        TakeTheMouseAsADialogWould();
         chosen = FileAnswers.empty() ? std::string() : FileAnswers.front();
         if (!FileAnswers.empty()) FileAnswers.pop_front();
         std::printf("KSN_TEST_FILE_DIALOG: %s -> %s\n", request.Save ? "save" : "open", chosen.c_str());
@@ -100,8 +118,11 @@ bool RequestCloseCB(TQOREvent*)
 void ProbeDisplayCB()
 {
     if (ProbedDisplay) ProbedDisplay();
+    if (ProbeDone) return;
+    // The canvas paints on demand: the probe asks for the frames it waits for.
+    QORglutPostRedisplay_Internal();
     // A few frames in, the canvas has its final size in the GL driver too.
-    if (ProbeDone || !App || App->drawFrameCounter < 3) return;
+    if (!App || App->drawFrameCounter < 3) return;
     ProbeDone = true;
     // The software rasteriser that the tests run on keeps the frame in the
     // back buffer after the swap; its front buffer is not read back.
@@ -264,6 +285,36 @@ void ReportNodes(const std::string& name)
     std::fflush(stdout);
 }
 
+// "cpu" writes "KSN_TEST_CPU <seconds>": the processor time this process has
+// used so far, its threads included.
+void ReportCpuTime()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("KSN_TEST_CPU %.3f\n", seconds);
+    std::fflush(stdout);
+}
+
+// "sleep:ms" leaves the program alone for that long: no frames are asked
+// for, and the event loop runs as it would with nobody at the window.
+bool Sleeping = false;
+
+void SleepFor(int milliseconds)
+{
+    static wxTimer* alarm = nullptr;
+    if (!alarm) {
+        alarm = new wxTimer();
+        alarm->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            Sleeping = false;
+            QORglutPostRedisplay_Internal();
+        });
+    }
+    Sleeping = true;
+    alarm->StartOnce(std::max(1, milliseconds));
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -306,6 +357,10 @@ void RunScriptStep()
         if (ActiveProvider) ActiveProvider->FileAnswers.push_back(step.substr(2));
     } else if (step.rfind("node:", 0) == 0) {
         ReportNodes(step.substr(5));
+    } else if (step == "cpu") {
+        ReportCpuTime();
+    } else if (step.rfind("sleep:", 0) == 0) {
+        SleepFor(std::atoi(step.c_str() + 6));
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);
@@ -317,9 +372,12 @@ void RunScriptStep()
 void ScriptDisplayCB()
 {
     if (ProbedDisplay) ProbedDisplay();
-    if (Script.empty()) return;
-    if (Settled()) RunScriptStep();
-    // Keep frames coming until the script is done.
+    if (Script.empty() || Sleeping || !Settled()) return;
+    RunScriptStep();
+    if (Sleeping) return;
+    // Keep frames coming until the script is done. Until the program has
+    // settled no frame is asked for: start-up, the splash timer and the first
+    // commands must bring the frames themselves.
     QORglutPostRedisplay_Internal();
 }
 

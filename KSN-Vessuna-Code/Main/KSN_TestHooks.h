@@ -28,7 +28,11 @@
 //       writes "KSN_TEST_PIXEL_AT x y r g b".
 //       "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" per widget of
 //       that name (or "KSN_TEST_NODE NAME none"); "tool" writes
-//       "KSN_TEST_TOOL <current tool's name>".
+//       "KSN_TEST_TOOL <current tool's name>". "cpu" writes "KSN_TEST_CPU
+//       <seconds>", the processor time the process has used; "sleep:ms" asks
+//       for no frames for that long, leaving the program at rest.
+//       The boxes and file dialogs take the mouse capture as a real modal
+//       dialog does (the window that held it hears of the loss).
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").
