@@ -378,6 +378,11 @@ void SendMouse(wxEventType type, int x, int y)
 
 TEST(WindowHost, AModalDialogThatTookAPresssReleaseHandsItOnBeforeTheNextClick)
 {
+    // The X events of start-up's hide and show must all be handled first: a
+    // dialog's loop that handled the unmap but not yet the map would leave
+    // the frame reported as iconised, and its handlers would take nothing.
+    PaintsWithin(std::chrono::milliseconds(200));
+    ASSERT_FALSE(FramePtr->IsIconized());
     OS.SetDialogProvider(&RealDialogs);
     OS.fOnDialogOpen = Kestrune_OnDialogOpen;
     OS.fOnDialogClose = Kestrune_OnDialogClose;
@@ -404,6 +409,7 @@ TEST(WindowHost, AModalDialogThatTookAPresssReleaseHandsItOnBeforeTheNextClick)
         RealDialogs.Boxes.clear();
         SendMouse(wxEVT_LEFT_DOWN, 40, 50);
         ASSERT_EQ(RealDialogs.Boxes.size(), 1u);
+        ASSERT_FALSE(FramePtr->IsIconized());
         // The dialog took the canvas's capture; the press waits for its release.
         EXPECT_FALSE(FramePtr->GetCanvas()->HasCapture());
         EXPECT_TRUE(QORglut_IsReleaseOwed());
