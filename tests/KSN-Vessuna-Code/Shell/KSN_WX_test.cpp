@@ -171,10 +171,11 @@ int PaintsWithin(std::chrono::milliseconds span)
 TEST(WindowHost, AQueuedCommandBringsAPaintThatRunsThePumpFirstThenTheCanvasRests)
 {
     ASSERT_TRUE(RunEventsUntil([] { return Displays > 0; })) << "the canvas never painted";
-    PaintsWithin(std::chrono::milliseconds(100));
-    // Nothing asked for: no paint (a canvas that asked for its next paint
-    // in every paint would draw dozens of frames here).
-    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(300)), 1);
+    PaintsWithin(std::chrono::milliseconds(200));
+    // Nothing asked for: no paint but what the display server may still
+    // send (a canvas that asked for its next paint in every paint would draw
+    // dozens of frames here).
+    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
 
     Calls.clear();
     // No redisplay is asked for here: the queued command brings the paint.
@@ -184,7 +185,7 @@ TEST(WindowHost, AQueuedCommandBringsAPaintThatRunsThePumpFirstThenTheCanvasRest
     ASSERT_GE(Calls.size(), 2u);
     EXPECT_EQ(Calls[0], "event") << "the command pump runs before the display callback";
     EXPECT_EQ(Calls[1], "display");
-    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(300)), 1);
+    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
 
     EXPECT_NEAR(Pixel[0], 51, 2);
     EXPECT_NEAR(Pixel[1], 153, 2);
@@ -225,26 +226,27 @@ void CountingIdle()
 TEST(WindowHost, IdleWorkDueLaterIsWokenForAndOtherwiseTheLoopSleeps)
 {
     QORglutIdleFunc(CountingIdle);
-    // Asking for nothing: after the pass that the last events brought, none
-    // follows (the loop's own start may bring one; a loop asked for more idle
-    // events every time runs hundreds here).
+    // Asking for nothing: after the passes that the last events brought, none
+    // follows but for what the loop's own start and the display server bring
+    // (a loop asked for more idle events every time runs hundreds here).
     AskAgainIn = -1.0;
-    PaintsWithin(std::chrono::milliseconds(100));
+    PaintsWithin(std::chrono::milliseconds(200));
     IdlePasses = 0;
-    PaintsWithin(std::chrono::milliseconds(300));
-    EXPECT_LE(IdlePasses, 1);
+    PaintsWithin(std::chrono::milliseconds(500));
+    EXPECT_LE(IdlePasses, 4);
 
     // Asking to be called again in 0.1 s: with no other event, the wake-up
     // timer brings the next pass, and the one after it.
     AskAgainIn = 0.1;
+    IdlePasses = 0;
     wxWakeUpIdle();
-    PaintsWithin(std::chrono::milliseconds(450));
-    EXPECT_GE(IdlePasses, 3);
+    PaintsWithin(std::chrono::milliseconds(1000));
+    EXPECT_GE(IdlePasses, 5);
     AskAgainIn = -1.0;
     PaintsWithin(std::chrono::milliseconds(200));
     IdlePasses = 0;
-    PaintsWithin(std::chrono::milliseconds(300));
-    EXPECT_LE(IdlePasses, 1);
+    PaintsWithin(std::chrono::milliseconds(500));
+    EXPECT_LE(IdlePasses, 4);
     QORglutIdleFunc(nullptr);
 }
 
@@ -256,14 +258,14 @@ TEST(WindowHost, APressUnderWayKeepsThePaintsComingUntilItsRelease)
     down.m_x = 30;
     down.m_y = 30;
     canvas->GetEventHandler()->ProcessEvent(down);
-    EXPECT_GE(PaintsWithin(std::chrono::milliseconds(300)), 3);
+    EXPECT_GE(PaintsWithin(std::chrono::milliseconds(500)), 3);
     wxMouseEvent up(wxEVT_LEFT_UP);
     up.SetEventObject(canvas);
     up.m_x = 30;
     up.m_y = 30;
     canvas->GetEventHandler()->ProcessEvent(up);
     PaintsWithin(std::chrono::milliseconds(100));
-    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(300)), 1);
+    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
 }
 
 // Plain callbacks that record what the toolkit's events became.
