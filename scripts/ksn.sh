@@ -9,14 +9,18 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KSN_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# xdg-utils: the program opens web pages (Help > Tutorials) with xdg-open.
 packages=(cmake g++ make pkg-config libwxgtk3.2-dev libgtest-dev libgmock-dev libbenchmark-dev
           libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libpng-dev libjpeg-dev libtiff-dev zlib1g-dev
-          libfreetype-dev fonts-dejavu-core libtinyobjloader-dev libosd-dev xvfb xauth)
+          libfreetype-dev fonts-dejavu-core libtinyobjloader-dev libosd-dev xvfb xauth xdg-utils)
 
 install_missing() {
-    local missing=()
+    # One query for all packages: a second run with nothing missing costs a moment.
+    local installed missing=()
+    installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+                 awk '/ install ok installed$/ { print $1 }')" || true
     for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+        grep -qxF "$p" <<<"$installed" || missing+=("$p")
     done
     if ((${#missing[@]})); then
         echo "Installing: ${missing[*]}"
@@ -27,8 +31,31 @@ install_missing() {
     fi
 }
 
+# The value of a cache entry (NAME:TYPE=value) in the build folder, empty when absent.
+cached() {
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -n 1
+}
+
+# Configures only when the build folder has no cache yet (or no build files:
+# an interrupted first configure), belongs to another source folder, or holds
+# other options than this mode asks for ("-DNAME=value" arguments); a changed
+# CMakeLists makes the build step configure again by itself. Then builds what
+# is out of date.
 configure_and_build() {
-    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+    local options=(-DCMAKE_BUILD_TYPE=Release "$@") configure=0
+    if [ ! -f "$build/CMakeCache.txt" ] || [ "$(cached CMAKE_HOME_DIRECTORY)" != "$here" ] ||
+       { [ ! -f "$build/Makefile" ] && [ ! -f "$build/build.ninja" ]; }; then
+        configure=1
+    else
+        local o name value
+        for o in "${options[@]}"; do
+            name="${o#-D}"; name="${name%%=*}"; value="${o#*=}"
+            [ "$(cached "$name")" = "$value" ] || configure=1
+        done
+    fi
+    if ((configure)); then
+        cmake -S "$here" -B "$build" "${options[@]}"
+    fi
     cmake --build "$build" -j "$jobs"
 }
 

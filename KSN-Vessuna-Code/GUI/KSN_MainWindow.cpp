@@ -18,6 +18,7 @@
 #include "KSN_Gui_BrushBrowser.h"
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_Swatches.h"
+#include "KSN_IdleSchedule.h"
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_ViewportOptionsWindow.h"
 #include "KSN_Object.h"
@@ -436,7 +437,11 @@ void TKSN_MainWindow::Draw()
 void TKSN_MainWindow::IdleCB()
 {
     KSN_REQUIRE_MAIN_WINDOW();
-    if (App && App->inputTimer.IsTiming() && App->inputTimer.Read() < double(0.2f)) return;
+    if (App && App->inputTimer.IsTiming() && App->inputTimer.Read() < double(0.2f)) {
+        // The loop sleeps between events: the pass that input held back is woken for.
+        QORglutIdleAgainIn(double(0.2f) - App->inputTimer.Read());
+        return;
+    }
     TKSN_CallbackScope scope;
     if (!scope.Entered()) return;
     KSN_PumpStep();
@@ -448,6 +453,11 @@ void TKSN_MainWindow::IdleCB()
         QOREvents_PushEvent(402);
     }
     w.ProcessIdle();
+    TKSN_IdleWaits waits;
+    waits.ViewSettling = Project && (Project->InteractiveMotion || Project->ViewportsChangedTimer.IsTiming());
+    waits.PaintMemoryHeld = TimerSinceLastPaintOperationCompleted.IsTiming();
+    waits.ExchangePolled = TKSN_Project::InterApplicationPollHook != nullptr;
+    if (const double due = KSN_SecondsToNextIdleWork(&w, waits); due >= 0) QORglutIdleAgainIn(due);
 }
 
 void TKSN_MainWindow::ProcessIdle()

@@ -11,10 +11,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <GL/gl.h>
+#include <sys/resource.h>
+#include <wx/timer.h>
 #include <wx/wx.h>
 
 #include "GuiDropDown.h"
@@ -51,8 +52,22 @@ class TKSN_TestDialogProvider : public TOSDialogProvider {
 public:
     explicit TKSN_TestDialogProvider(bool alwaysYes) : AlwaysYes(alwaysYes) {}
 
+    // A real modal dialog takes the mouse capture when it opens (the toolkit
+    // tells the window that held it) and the release of a button held then;
+    // the scripted answers do the same to the event stream.
+    static void TakeTheMouseAsADialogWould()
+    {
+        wxWindow* holder = wxWindow::GetCapture();
+        if (!holder) return;
+        holder->ReleaseMouse();
+        wxMouseCaptureLostEvent lost(holder->GetId());
+        lost.SetEventObject(holder);
+        holder->GetEventHandler()->ProcessEvent(lost);
+    }
+
     TOSBoxAnswer ShowBox(TOSBoxKind kind, const char*, const char* text, bool defaultYes) override
     {
+        TakeTheMouseAsADialogWould();
         std::printf("KSN_TEST_DIALOG: %s\n", text ? text : "");
         std::fflush(stdout);
         switch (kind) {
@@ -65,6 +80,7 @@ public:
     // The script's file answers in order; none left: cancelled.
     bool SelectFile(const TOSFileDialogRequest& request, std::string& chosen) override
     {
+        TakeTheMouseAsADialogWould();
         chosen = FileAnswers.empty() ? std::string() : FileAnswers.front();
         if (!FileAnswers.empty()) FileAnswers.pop_front();
         std::printf("KSN_TEST_FILE_DIALOG: %s -> %s\n", request.Save ? "save" : "open", chosen.c_str());
@@ -118,8 +134,11 @@ bool RequestCloseCB(TQOREvent*)
 void ProbeDisplayCB()
 {
     if (ProbedDisplay) ProbedDisplay();
+    if (ProbeDone) return;
+    // The canvas paints on demand: the probe asks for the frames it waits for.
+    QORglutPostRedisplay_Internal();
     // A few frames in, the canvas has its final size in the GL driver too.
-    if (ProbeDone || !App || App->drawFrameCounter < 3) return;
+    if (!App || App->drawFrameCounter < 3) return;
     ProbeDone = true;
     // The software rasteriser that the tests run on keeps the frame in the
     // back buffer after the swap; its front buffer is not read back.
@@ -444,6 +463,36 @@ void ClickNode(const std::string& what, bool twice)
     std::fflush(stdout);
 }
 
+// "cpu" writes "KSN_TEST_CPU <seconds>": the processor time this process has
+// used so far, its threads included.
+void ReportCpuTime()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("KSN_TEST_CPU %.3f\n", seconds);
+    std::fflush(stdout);
+}
+
+// "sleep:ms" leaves the program alone for that long: no frames are asked
+// for, and the event loop runs as it would with nobody at the window.
+bool Sleeping = false;
+
+void SleepFor(int milliseconds)
+{
+    static wxTimer* alarm = nullptr;
+    if (!alarm) {
+        alarm = new wxTimer();
+        alarm->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            Sleeping = false;
+            QORglutPostRedisplay_Internal();
+        });
+    }
+    Sleeping = true;
+    alarm->StartOnce(std::max(1, milliseconds));
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -586,10 +635,12 @@ void RunScriptStep()
         std::fflush(stdout);
     } else if (step.rfind("dclick:", 0) == 0) {
         ClickNode(step.substr(7), true);
-    } else if (step.rfind("sleep:", 0) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(step.c_str() + 6)));
     } else if (step == "hooks") {
         ReportHooks();
+    } else if (step == "cpu") {
+        ReportCpuTime();
+    } else if (step.rfind("sleep:", 0) == 0) {
+        SleepFor(std::atoi(step.c_str() + 6));
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);
@@ -603,9 +654,12 @@ void RunScriptStep()
 void ScriptDisplayCB()
 {
     if (ProbedDisplay) ProbedDisplay();
-    if (Script.empty()) return;
-    if (Settled()) RunScriptStep();
-    // Keep frames coming until the script is done.
+    if (Script.empty() || Sleeping || !Settled()) return;
+    RunScriptStep();
+    if (Sleeping) return;
+    // Keep frames coming until the script is done. Until the program has
+    // settled no frame is asked for: start-up, the splash timer and the first
+    // commands must bring the frames themselves.
     QORglutPostRedisplay_Internal();
 }
 

@@ -58,8 +58,12 @@
 //       positions and normals.
 //       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
 //       start-up and the project register with the lower layers, then
-//       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1";
-//       "sleep:ms" holds the main thread that long.
+//       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1".
+//       "cpu" writes "KSN_TEST_CPU
+//       <seconds>", the processor time the process has used; "sleep:ms" asks
+//       for no frames for that long, leaving the program at rest.
+//       The boxes and file dialogs take the mouse capture as a real modal
+//       dialog does (the window that held it hears of the loss).
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").

@@ -4,6 +4,7 @@
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORString.h"
+#include "QORglut.h"
 
 #include <utility>
 
@@ -24,20 +25,31 @@ TKSN_MessageTarget* Panel() { return Target && Target->HasMessagePanel() ? Targe
 // at the next idle pass).
 bool MustQueue() { return OS.IsDrawingInProgress() || !OS.IsMainThread(); }
 
+// The window rests between events: a text that a worker left waits for a
+// frame, so one is asked for (the frame's end shows the pending list). A text
+// raised during a frame is shown by that frame's end.
+void WakeForPending()
+{
+    if (!OS.IsMainThread()) QORglutPostRedisplay_Internal();
+}
+
 bool QueueWhileDrawing(TKSN_MessageTarget& target, const char* text, int32_t command, int32_t kind)
 {
     if (!MustQueue()) return false;
     target.PendingMessages().Add(TKSN_PendingMessage{text ? text : "", command, kind});
+    WakeForPending();
     return true;
 }
 
 // A flash raised off the main thread waits like a text; on it, it happens now.
 void FlashOrQueue(TKSN_MessageTarget& target, bool style)
 {
-    if (OS.IsMainThread())
+    if (OS.IsMainThread()) {
         target.FlashPanel(style);
-    else
-        target.PendingMessages().Add(TKSN_PendingMessage{"", style ? 1 : 0, TKSN_PendingMessage::Flash});
+        return;
+    }
+    target.PendingMessages().Add(TKSN_PendingMessage{"", style ? 1 : 0, TKSN_PendingMessage::Flash});
+    WakeForPending();
 }
 
 } // namespace
@@ -115,9 +127,10 @@ void Kestrune_OnDebugMessage(char* text)
     if (!Target) return;
     // Debug lines never wait for the frame (the debug window is not part of
     // it), only for the main thread.
-    if (!OS.IsMainThread())
+    if (!OS.IsMainThread()) {
         Target->PendingMessages().Add(TKSN_PendingMessage{text, 0, TKSN_PendingMessage::Debug});
-    else
+        WakeForPending();
+    } else
         Target->PrintDebugLine(text);
 }
 

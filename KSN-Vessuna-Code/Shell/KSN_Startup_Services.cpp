@@ -81,6 +81,7 @@ bool KSN_RefreshLauncher(const char* mainPath, char separator, TKSN_LaunchFuncti
 
 void Kestrune_OnDialogOpen()
 {
+    QORglut_OnModalDialogOpen();
     Kestrune_OldIdle = GetIdleFunc();
     QORglutIdleFunc(nullptr);
 }

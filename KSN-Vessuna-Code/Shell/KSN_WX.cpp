@@ -11,6 +11,9 @@
 
 #include <wx/dcclient.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Most handlers do nothing without the one frame, or while it is iconised.
@@ -40,6 +43,7 @@ bool ReshapePending = false;
 
 wxBEGIN_EVENT_TABLE(TKSN_WX_Frame, wxFrame)
     EVT_IDLE(TKSN_WX_Frame::OnIdle)
+    EVT_TIMER(wxID_ANY, TKSN_WX_Frame::OnIdleWake)
     EVT_CHAR(TKSN_WX_Frame::OnChar)
     EVT_CLOSE(TKSN_WX_Frame::OnClose)
     EVT_SHOW(TKSN_WX_Frame::OnShow)
@@ -70,7 +74,7 @@ wxEND_EVENT_TABLE()
 
 TKSN_WX_Frame::TKSN_WX_Frame(wxWindow* parent, const wxString& title, const wxPoint& position, const wxSize& size,
                              long style)
-    : wxFrame(parent, wxID_ANY, title, position, size, style, wxFrameNameStr)
+    : wxFrame(parent, wxID_ANY, title, position, size, style, wxFrameNameStr), idleWake(this)
 {
     DragAcceptFiles(true);
 }
@@ -92,11 +96,26 @@ TKSN_WX_Frame* TKSN_WX_Frame::Create(TKSN_WX_Frame* shareWith, bool clone)
     return frame;
 }
 
-void TKSN_WX_Frame::OnIdle(wxIdleEvent& event)
+void TKSN_WX_Frame::OnIdle(wxIdleEvent&)
 {
     if (!GuardPasses()) return;
     QORglut_DispatchIdle();
-    if (QORglutInitialized) event.RequestMore();
+    if (!QORglutInitialized) return;
+    // Commands queued since the last paint (by a handler, a timer or the idle
+    // work itself) run in the next paint's pump.
+    if (QOREvents_GetEventCount() > 0) QORglutPostRedisplay_Internal();
+    // No further idle events are asked for: the loop sleeps until an event,
+    // or until the moment the idle work named.
+    const double wake = QORglut_IdleWake();
+    if (wake < 0) return;
+    const int milliseconds = std::max(1, int(std::ceil(wake * 1000.0)));
+    idleWake.StartOnce(milliseconds);
+}
+
+void TKSN_WX_Frame::OnIdleWake(wxTimerEvent&)
+{
+    // The timer event alone may not end in an idle event on every port.
+    wxWakeUpIdle();
 }
 
 void TKSN_WX_Frame::OnChar(wxKeyEvent& event)
@@ -176,7 +195,9 @@ void TestGLCanvas::OnPaint(wxPaintEvent&)
     wxPaintDC dc(this);
     if (!GuardPasses()) return;
     KestruneEvents_ProcessEvents();
-    Refresh(true);
+    // Only a press under way asks for the next paint by itself; otherwise
+    // paints follow requests and the canvas rests.
+    if (QORglut_WantsContinuousFrames()) Refresh(false);
     if (!MakeCurrent()) return;
     if (ReshapePending) {
         ReshapePending = false;

@@ -5,8 +5,10 @@
 // that fills it. Their handlers check the common guard (a frame exists and
 // is not iconised), read the event into plain values and hand them to the
 // GLUT-like layer's dispatch functions (QORglut.h). The canvas keeps one GL
-// context for the whole run; every paint runs the command pump first and
-// requests the next paint, so the canvas redraws continuously.
+// context for the whole run; every paint runs the command pump first. Paints
+// and idle passes come on demand, so the program sleeps at rest: a posted
+// redisplay or a queued command brings a paint, a press under way keeps the
+// paints coming, and idle work due later wakes the loop with a one-shot timer.
 //
 // The platform reports no pen pressure, so the handlers leave the tablet
 // pressure (QORTablet.h) at its full-pressure default.
@@ -19,6 +21,7 @@
 #include <wx/wx.h>
 #include <wx/apptrait.h>
 #include <wx/glcanvas.h>
+#include <wx/timer.h>
 
 #include <memory>
 
@@ -63,6 +66,7 @@ public:
     TestGLCanvas* GetCanvas() const { return canvas; }
 
     void OnIdle(wxIdleEvent& event);
+    void OnIdleWake(wxTimerEvent& event);
     void OnChar(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnShow(wxShowEvent& event);
@@ -72,6 +76,7 @@ public:
 
 private:
     TestGLCanvas* canvas = nullptr;   // a child window: the frame's window tree deletes it
+    wxTimer idleWake;                 // one shot, at the moment idle work asked for
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -4,7 +4,7 @@
 //   [SECTION] Window and display
 //   [SECTION] Input state
 //   [SECTION] Cursors
-//   [SECTION] Dispatch
+//   [SECTION] Dispatch (with the pacing and the presses across modal dialogs)
 #include "QORglut.h"
 
 #include "KSN_WX.h"
@@ -16,6 +16,8 @@
 #include <wx/utils.h>
 
 #include <X11/Xlib.h>
+
+#include <algorithm>
 
 // [SECTION] Slots and setters
 
@@ -122,6 +124,32 @@ void RecordPosition(int x, int y)
     QORglutwx_LastMouseY = y;
 }
 
+bool PressOpen = false;     // a press was handed on, its release not yet
+bool ReleaseOwed = false;   // a modal dialog took that release
+int OwedX = 0, OwedY = 0;
+
+// The flags change before the callback runs: a dialog that the callback
+// opens must see the press as it now stands.
+void DeliverRelease(int x, int y)
+{
+    PressOpen = false;
+    ReleaseOwed = false;
+    if (fOnMouse) fOnMouse(ButtonOnMouseDown, 1, x, y);
+}
+
+void OweRelease(int x, int y)
+{
+    if (!PressOpen || ReleaseOwed) return;
+    ReleaseOwed = true;
+    OwedX = x;
+    OwedY = y;
+}
+
+void SettleOwedRelease()
+{
+    if (ReleaseOwed && !OS.IsInDialog()) DeliverRelease(OwedX, OwedY);
+}
+
 } // namespace
 
 // [SECTION] Window and display
@@ -192,9 +220,30 @@ int QORglutGetScreenHeight()
     return height;
 }
 
+namespace {
+
+// One hand-over at a time: requests that a worker makes meanwhile are covered by it.
+std::atomic<bool> RedisplayHandedOver{false};
+
+} // namespace
+
 void QORglutPostRedisplay_Internal()
 {
     if (!QORglutInitialized) return;
+    if (!wxThread::IsMain()) {
+        // The toolkit may only be used on the main thread; queueing a call
+        // for it is safe from any thread and wakes its event loop.
+        if (RedisplayHandedOver.exchange(true)) return;
+        if (wxAppConsole* app = wxAppConsole::GetInstance()) {
+            app->CallAfter([] {
+                RedisplayHandedOver = false;
+                QORglutPostRedisplay_Internal();
+            });
+        } else {
+            RedisplayHandedOver = false;
+        }
+        return;
+    }
     if (TestGLCanvas* canvas = Canvas()) canvas->Refresh(false);
 }
 
@@ -290,20 +339,27 @@ void QORglutHideCursor() { wxSetCursor(wxCursor(wxCURSOR_BLANK)); }
 
 void QORglut_DispatchMouseDown(int button, bool controlHeld, int x, int y)
 {
+    SettleOwedRelease();
     RecordPosition(x, y);
     if (button == 0 && controlHeld) button = 2;
     ButtonOnMouseDown = button;
+    PressOpen = true;
     if (fOnMouse) fOnMouse(button, 0, x, y);
 }
 
 void QORglut_DispatchMouseUp(int x, int y)
 {
     RecordPosition(x, y);
-    if (fOnMouse) fOnMouse(ButtonOnMouseDown, 1, x, y);
+    if (OS.IsInDialog()) {
+        OweRelease(x, y);
+        return;
+    }
+    DeliverRelease(x, y);
 }
 
 void QORglut_DispatchMouseMove(int x, int y, bool buttonHeld)
 {
+    SettleOwedRelease();
     RecordPosition(x, y);
     if (buttonHeld) {
         // Drags faster than frames would pile up work: one per painted frame.
@@ -322,6 +378,7 @@ void QORglut_DispatchMouseWheel(int rotation, int x, int y)
 
 void QORglut_DispatchDoubleClick(int x, int y)
 {
+    SettleOwedRelease();
     RecordPosition(x, y);
     if (fOnDoubleClick) fOnDoubleClick(x, y);
 }
@@ -357,9 +414,26 @@ void QORglut_DispatchReshape(int width, int height)
     if (fOnReshape) fOnReshape(width, height);
 }
 
+namespace {
+
+double IdleWake = -1.0;   // seconds; negative: none
+
+} // namespace
+
+void QORglutIdleAgainIn(double seconds)
+{
+    seconds = std::max(seconds, 0.0);
+    if (IdleWake < 0 || seconds < IdleWake) IdleWake = seconds;
+}
+
+double QORglut_IdleWake() { return IdleWake; }
+
+bool QORglut_WantsContinuousFrames() { return PressOpen && !ReleaseOwed && !OS.IsInDialog(); }
+
 void QORglut_DispatchIdle()
 {
     if (!QORglutInitialized) return;
+    IdleWake = -1.0;
     if (fOnIdle) fOnIdle();
 }
 
@@ -385,6 +459,10 @@ void QORglut_DispatchDropFile(const char* path, int x, int y)
     RecordPosition(x, y);
     if (fOnDragDrop) fOnDragDrop(path ? path : "", x, y);
 }
+
+void QORglut_OnModalDialogOpen() { OweRelease(QORglutwx_LastMouseX, QORglutwx_LastMouseY); }
+bool QORglut_IsPressOpen() { return PressOpen; }
+bool QORglut_IsReleaseOwed() { return ReleaseOwed; }
 
 TQORglutCloseAnswer QORglut_DispatchClose()
 {

@@ -126,7 +126,8 @@ int QORglutGetWindowWidth();
 int QORglutGetWindowHeight();
 int QORglutGetScreenWidth();
 int QORglutGetScreenHeight();
-// Asks the canvas for a repaint without erasing; nothing before QORglutInit or without a frame.
+// Asks the canvas for a repaint without erasing; nothing before QORglutInit or
+// without a frame. Any thread: a worker's request is handed to the main thread.
 void QORglutPostRedisplay_Internal();
 void QORglutSwapBuffers();
 void QORglutExecute();
@@ -163,7 +164,9 @@ void QORglutHideCursor();
 
 // A left press reports button 2 when Control is held (Control-click is the right button).
 void QORglut_DispatchMouseDown(int button, bool controlHeld, int x, int y);
-// A release reports the button of the latest press.
+// A release reports the button of the latest press. One that arrives while a
+// modal dialog of the OS layer is open (the dialog taking the mouse capture)
+// is held back as owed: the program's callbacks take no input then.
 void QORglut_DispatchMouseUp(int x, int y);
 void QORglut_DispatchMouseMove(int x, int y, bool buttonHeld);
 void QORglut_DispatchMouseWheel(int rotation, int x, int y);
@@ -174,10 +177,41 @@ void QORglut_DispatchChar(int keyCode, int mask);
 // The paint after the command pump, with the GL context current.
 void QORglut_DispatchDisplay();
 void QORglut_DispatchReshape(int width, int height);
+// Runs the idle callback; what it asks of QORglutIdleAgainIn is then QORglut_IdleWake().
 void QORglut_DispatchIdle();
 void QORglut_DispatchIconize(bool iconized);
 void QORglut_DispatchMaximize();
 void QORglut_DispatchDropFile(const char* path, int x, int y);
+
+// [SECTION] Pacing: paints and idle passes on demand
+// The canvas paints when a redisplay is posted and idle passes follow
+// events, so a program at rest sleeps. Idle work due at a later moment asks
+// for a wake-up; a press under way keeps the frames coming (tools sample and
+// draw between moves).
+
+// Called by an idle callback: run the idle pass again in `seconds` (the
+// earliest of the requests of one pass counts).
+void QORglutIdleAgainIn(double seconds);
+// The wake-up the last idle pass asked for, in seconds; negative: none.
+double QORglut_IdleWake();
+// True while a press is under way and no modal dialog holds the input.
+bool QORglut_WantsContinuousFrames();
+
+// [SECTION] Presses across modal dialogs
+// A modal dialog that opens while a press is under way (a menu item acts on
+// the press) takes that press's release: the user lets go inside the dialog,
+// and the capture loss that the toolkit reports meanwhile reaches callbacks
+// that take no input. The release is then owed; the next press, move or
+// double click on the canvas, once no dialog is open, first delivers it (at
+// the position where the press was last seen), so that click is not taken for
+// the release of the old press.
+
+// The OS layer's dialog-open hook calls this.
+void QORglut_OnModalDialogOpen();
+// A press was handed on whose release has not been.
+bool QORglut_IsPressOpen();
+// That release is owed.
+bool QORglut_IsReleaseOwed();
 
 enum class TQORglutCloseAnswer { Ignore, Veto, Allow };
 // Ignore without an exit-query callback; Veto once after Alt+F4, or when the

@@ -59,7 +59,9 @@ struct TOSDialogProvider {
     // Starts `program` (an existing file) with the argument vector, without
     // waiting; false when it cannot be started. The default starts it for real.
     virtual bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);
-    // Opens the address in the default browser; the default does it for real.
+    // Opens the address in the default browser; the default does it for real
+    // (on Linux through the desktop's opener, xdg-open, not waiting for it);
+    // false when that cannot be started.
     virtual bool OpenWebPage(const std::string& url);
 };
 

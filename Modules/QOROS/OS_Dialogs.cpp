@@ -3,10 +3,15 @@
 // programs and of the browser.
 //
 // Index: [wxWidgets provider] [File dialogs] [Missing files] [Clipboard] [Launching]
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -218,6 +223,24 @@ bool ProgramExists(const std::string& program)
 
 } // namespace
 
+bool TOSInternal::StartDetached(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    // Unlike a fork and exec, the spawn reports a program that cannot be run.
+    if (::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    // Nobody waits for the program; this thread collects its end, so no
+    // finished process is left behind.
+    std::thread([child] {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
 wxApp* TOSInternal::GuiApp() { return dynamic_cast<wxApp*>(wxAppConsole::GetInstance()); }
 
 TOSDialogProvider& TOSInternal::WxDialogProvider()
@@ -318,7 +341,17 @@ bool TOSDialogProvider::StartProgram(const std::string& program, const std::vect
     return wxExecute(argv.data(), wxEXEC_ASYNC) > 0;
 }
 
-bool TOSDialogProvider::OpenWebPage(const std::string& url) { return wxLaunchDefaultBrowser(wxString::FromUTF8(url)); }
+bool TOSDialogProvider::OpenWebPage(const std::string& url)
+{
+#if defined(__linux__) || defined(__FreeBSD__)
+    // The desktop's own opener knows the user's browser; the toolkit's
+    // browser launch looks for browsers by name and on many desktops finds
+    // none, saying nothing.
+    return TOSInternal::StartDetached("xdg-open", {url});
+#else
+    return wxLaunchDefaultBrowser(wxString::FromUTF8(url));
+#endif
+}
 
 bool TOS::LaunchApp(const char* path, const char* arguments)
 {

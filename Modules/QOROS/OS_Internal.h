@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "OS.h"
 
@@ -63,6 +64,11 @@ Result RunModal(Result declined, Work&& work)
     if (OS.fOnDialogOpen) OS.fOnDialogOpen();
     return work();
 }
+
+// Starts `program` (a path, or a name looked up on PATH) with the argument
+// vector, without a shell and without waiting. False when it cannot be
+// started (not found, not executable).
+bool StartDetached(const std::string& program, const std::vector<std::string>& arguments);
 
 // The wxWidgets provider, used while no other is set.
 TOSDialogProvider& WxDialogProvider();

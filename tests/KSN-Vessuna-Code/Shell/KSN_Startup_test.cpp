@@ -94,6 +94,22 @@ TEST(KSN_Startup, DialogHooksStopIdleWorkAndRestoreTheCallbackOfTheOpening)
     QORglutIdleFunc(nullptr);
 }
 
+TEST(KSN_Startup, ADialogOpenedDuringAPressOwesItsRelease)
+{
+    QORglut_DispatchMouseDown(0, false, 3, 4);
+    Kestrune_OnDialogOpen();
+    Kestrune_OnDialogClose();
+    EXPECT_TRUE(QORglut_IsReleaseOwed());
+    QORglut_DispatchMouseMove(5, 6, false);
+    EXPECT_FALSE(QORglut_IsReleaseOwed());
+    EXPECT_FALSE(QORglut_IsPressOpen());
+
+    // Without a press under way nothing is owed.
+    Kestrune_OnDialogOpen();
+    Kestrune_OnDialogClose();
+    EXPECT_FALSE(QORglut_IsReleaseOwed());
+}
+
 // [SECTION] Viewport-dependent work
 
 namespace {

@@ -5,6 +5,7 @@
 #include "KSN_WX.h"
 
 #include "KSN_OpenGLTest.h"
+#include "KSN_Startup_Services.h"
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORGL.h"
@@ -15,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/timer.h>
 
 #include <array>
 #include <cstdlib>
@@ -151,23 +155,117 @@ TEST(WindowHost, StartUpMakesOneFrameWithAnOpenGLCanvas)
     EXPECT_EQ(Provider.Boxes, std::vector<std::string>{"Only one window is supported at this time"});
 }
 
-TEST(WindowHost, EveryPaintRunsThePumpThenDrawsAndAsksForTheNext)
+// Runs the toolkit's own event loop for a while, as the program runs it
+// (yielding would send an idle event every time); the paints meanwhile.
+int PaintsWithin(std::chrono::milliseconds span)
+{
+    const int before = Displays;
+    wxEventLoop loop;
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+    stop.StartOnce(int(span.count()));
+    loop.Run();
+    return Displays - before;
+}
+
+TEST(WindowHost, AQueuedCommandBringsAPaintThatRunsThePumpFirstThenTheCanvasRests)
 {
     ASSERT_TRUE(RunEventsUntil([] { return Displays > 0; })) << "the canvas never painted";
+    PaintsWithin(std::chrono::milliseconds(200));
+    // Nothing asked for: no paint but what the display server may still
+    // send (a canvas that asked for its next paint in every paint would draw
+    // dozens of frames here).
+    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
+
     Calls.clear();
+    // No redisplay is asked for here: the queued command brings the paint.
     QOREvents_PushEvent(new TQOREvent(RecordEvent, 0, 5));
     int before = Displays;
-    // No redisplay is asked for here: the paints keep coming on their own.
-    ASSERT_TRUE(RunEventsUntil([&] { return Displays >= before + 3; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return Displays > before; }));
     ASSERT_GE(Calls.size(), 2u);
     EXPECT_EQ(Calls[0], "event") << "the command pump runs before the display callback";
     EXPECT_EQ(Calls[1], "display");
+    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
 
     EXPECT_NEAR(Pixel[0], 51, 2);
     EXPECT_NEAR(Pixel[1], 153, 2);
     EXPECT_NEAR(Pixel[2], 204, 2);
     EXPECT_GE(DepthBits, 16);
     EXPECT_EQ(DoubleBuffered, GL_TRUE);
+}
+
+TEST(WindowHost, ARedisplayPostedByAWorkerThreadBringsAPaint)
+{
+    PaintsWithin(std::chrono::milliseconds(50));
+    const int before = Displays;
+    // Many requests from two workers: each is handed to the main thread, none is lost.
+    std::thread first([] {
+        for (int i = 0; i < 100; ++i) QORglutPostRedisplay_Internal();
+    });
+    std::thread second([] {
+        for (int i = 0; i < 100; ++i) QORglutPostRedisplay_Internal();
+    });
+    first.join();
+    second.join();
+    EXPECT_TRUE(RunEventsUntil([&] { return Displays > before; }));
+    // And a later request again.
+    PaintsWithin(std::chrono::milliseconds(50));
+    const int again = Displays;
+    std::thread([] { QORglutPostRedisplay_Internal(); }).join();
+    EXPECT_TRUE(RunEventsUntil([&] { return Displays > again; }));
+}
+
+int IdlePasses = 0;
+double AskAgainIn = -1.0;
+void CountingIdle()
+{
+    ++IdlePasses;
+    if (AskAgainIn >= 0) QORglutIdleAgainIn(AskAgainIn);
+}
+
+TEST(WindowHost, IdleWorkDueLaterIsWokenForAndOtherwiseTheLoopSleeps)
+{
+    QORglutIdleFunc(CountingIdle);
+    // Asking for nothing: after the passes that the last events brought, none
+    // follows but for what the loop's own start and the display server bring
+    // (a loop asked for more idle events every time runs hundreds here).
+    AskAgainIn = -1.0;
+    PaintsWithin(std::chrono::milliseconds(200));
+    IdlePasses = 0;
+    PaintsWithin(std::chrono::milliseconds(500));
+    EXPECT_LE(IdlePasses, 4);
+
+    // Asking to be called again in 0.1 s: with no other event, the wake-up
+    // timer brings the next pass, and the one after it.
+    AskAgainIn = 0.1;
+    IdlePasses = 0;
+    wxWakeUpIdle();
+    PaintsWithin(std::chrono::milliseconds(1000));
+    EXPECT_GE(IdlePasses, 5);
+    AskAgainIn = -1.0;
+    PaintsWithin(std::chrono::milliseconds(200));
+    IdlePasses = 0;
+    PaintsWithin(std::chrono::milliseconds(500));
+    EXPECT_LE(IdlePasses, 4);
+    QORglutIdleFunc(nullptr);
+}
+
+TEST(WindowHost, APressUnderWayKeepsThePaintsComingUntilItsRelease)
+{
+    TestGLCanvas* canvas = FramePtr->GetCanvas();
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.SetEventObject(canvas);
+    down.m_x = 30;
+    down.m_y = 30;
+    canvas->GetEventHandler()->ProcessEvent(down);
+    EXPECT_GE(PaintsWithin(std::chrono::milliseconds(500)), 3);
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    up.SetEventObject(canvas);
+    up.m_x = 30;
+    up.m_y = 30;
+    canvas->GetEventHandler()->ProcessEvent(up);
+    PaintsWithin(std::chrono::milliseconds(100));
+    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
 }
 
 // Plain callbacks that record what the toolkit's events became.
@@ -232,6 +330,111 @@ TEST(WindowHost, ToolkitEventsReachTheirCallbacks)
     QORglutMouseFunc(nullptr);
     QORglutDragDropFunc(nullptr);
     QORglutMouseWheelFunc(nullptr);
+}
+
+// A box that is a real modal dialog of the toolkit, closed by a timer, so
+// that the event stream is what a user's dialog makes of it.
+struct TRealDialogProvider : TRecordingProvider {
+    bool CaptureHeldWhenShown = false;
+    TOSBoxAnswer ShowBox(TOSBoxKind, const char*, const char* text, bool) override
+    {
+        Boxes.push_back(text);
+        wxDialog dialog(FramePtr, wxID_ANY, "Box", wxDefaultPosition, wxSize(200, 100));
+        wxTimer closer;
+        closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (dialog.IsModal()) dialog.EndModal(wxID_OK);
+        });
+        closer.Start(50);
+        dialog.ShowModal();
+        CaptureHeldWhenShown = wxWindow::GetCapture() != nullptr;
+        return TOSBoxAnswer::Ok;
+    }
+};
+TRealDialogProvider RealDialogs;
+
+// A press that opens a box, as a menu item does.
+void OnMouseOpeningABox(int b, int s, int x, int y)
+{
+    OnMouse(b, s, x, y);
+    if (s == 0 && x == 40) OS.Message("%s", "Opened on the press");
+}
+
+std::vector<std::string> MouseCalls()
+{
+    std::vector<std::string> mouse;
+    for (const std::string& c : Calls)
+        if (c.rfind("mouse", 0) == 0) mouse.push_back(c);
+    return mouse;
+}
+
+void SendMouse(wxEventType type, int x, int y)
+{
+    TestGLCanvas* canvas = FramePtr->GetCanvas();
+    wxMouseEvent e(type);
+    e.SetEventObject(canvas);
+    e.m_x = x;
+    e.m_y = y;
+    e.SetLeftDown(type == wxEVT_LEFT_DOWN);
+    canvas->GetEventHandler()->ProcessEvent(e);
+}
+
+TEST(WindowHost, AModalDialogThatTookAPresssReleaseHandsItOnBeforeTheNextClick)
+{
+    // The X events of start-up's hide and show must all be handled first: a
+    // dialog's loop that handled the unmap but not yet the map would leave
+    // the frame reported as iconised, and its handlers would take nothing.
+    PaintsWithin(std::chrono::milliseconds(200));
+    ASSERT_FALSE(FramePtr->IsIconized());
+    OS.SetDialogProvider(&RealDialogs);
+    OS.fOnDialogOpen = Kestrune_OnDialogOpen;
+    OS.fOnDialogClose = Kestrune_OnDialogClose;
+    QORglutMouseFunc(OnMouseOpeningABox);
+    QORglutPassiveFunc(nullptr);
+
+    struct TCase {
+        const char* name;
+        std::vector<std::pair<wxEventType, wxPoint>> after;   // what the user does once the box has gone
+        std::vector<std::string> expected;
+    };
+    const TCase cases[] = {
+        {"the next click", {{wxEVT_LEFT_DOWN, {100, 110}}, {wxEVT_LEFT_UP, {100, 110}}},
+         {"mouse 0 0 40 50", "mouse 0 1 40 50", "mouse 0 0 100 110", "mouse 0 1 100 110"}},
+        {"a move first", {{wxEVT_MOTION, {90, 95}}, {wxEVT_LEFT_DOWN, {100, 110}}, {wxEVT_LEFT_UP, {100, 110}}},
+         {"mouse 0 0 40 50", "mouse 0 1 40 50", "mouse 0 0 100 110", "mouse 0 1 100 110"}},
+        // The dialog closed on a press of its own and its release reached the canvas.
+        {"a stray release", {{wxEVT_LEFT_UP, {70, 75}}, {wxEVT_LEFT_DOWN, {100, 110}}, {wxEVT_LEFT_UP, {100, 110}}},
+         {"mouse 0 0 40 50", "mouse 0 1 70 75", "mouse 0 0 100 110", "mouse 0 1 100 110"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls.clear();
+        RealDialogs.Boxes.clear();
+        SendMouse(wxEVT_LEFT_DOWN, 40, 50);
+        ASSERT_EQ(RealDialogs.Boxes.size(), 1u);
+        ASSERT_FALSE(FramePtr->IsIconized());
+        // The dialog took the canvas's capture; the press waits for its release.
+        EXPECT_FALSE(FramePtr->GetCanvas()->HasCapture());
+        EXPECT_TRUE(QORglut_IsReleaseOwed());
+        EXPECT_FALSE(QORglut_WantsContinuousFrames()) << "the held press must not keep painting once it is owed";
+        for (const auto& [type, at] : c.after) SendMouse(type, at.x, at.y);
+        EXPECT_EQ(MouseCalls(), c.expected);
+        EXPECT_FALSE(QORglut_IsPressOpen());
+        EXPECT_FALSE(QORglut_IsReleaseOwed());
+    }
+
+    // A box opened by a release owes nothing: the next click is a click.
+    Calls.clear();
+    SendMouse(wxEVT_LEFT_DOWN, 10, 10);
+    SendMouse(wxEVT_LEFT_UP, 40, 12);   // the release opens no box (x is not 40 on a press)
+    SendMouse(wxEVT_LEFT_DOWN, 100, 110);
+    SendMouse(wxEVT_LEFT_UP, 100, 110);
+    EXPECT_EQ(MouseCalls(), (std::vector<std::string>{"mouse 0 0 10 10", "mouse 0 1 40 12", "mouse 0 0 100 110",
+                                               "mouse 0 1 100 110"}));
+
+    QORglutMouseFunc(nullptr);
+    OS.fOnDialogOpen = nullptr;
+    OS.fOnDialogClose = nullptr;
+    OS.SetDialogProvider(&Provider);
 }
 
 TEST(WindowHost, APointerQueryFromAWorkerAgreesWithTheMainThread)

@@ -108,6 +108,119 @@ TEST_F(QORglutRouting, ButtonsReportTheLatestPress)
     EXPECT_EQ(Calls.back(), "mouse 0 1 3 3");
 }
 
+// [SECTION] Presses across modal dialogs
+
+// A box as the OS layer brackets it (in-dialog flag, open hook); `During`
+// is what reaches the canvas while it is open.
+struct TBoxProvider : TOSDialogProvider {
+    void (*During)() = nullptr;
+    TOSBoxAnswer ShowBox(TOSBoxKind, const char*, const char*, bool) override
+    {
+        Record("box");
+        if (During) During();
+        return TOSBoxAnswer::Ok;
+    }
+    bool PickColour(unsigned char*) override { return false; }
+    bool SelectFile(const TOSFileDialogRequest&, std::string&) override { return false; }
+    bool SetClipboardText(const std::string&) override { return false; }
+    bool GetClipboardText(std::string&) override { return false; }
+};
+
+// A press at x = 40 opens a box, as a menu item does.
+void OnMouseOpeningABox(int b, int s, int x, int y)
+{
+    OnMouse(b, s, x, y);
+    if (s == 0 && x == 40) OS.Message("%s", "box");
+}
+
+TEST_F(QORglutRouting, AReleaseThatADialogTookIsHandedOnBeforeTheNextPointerEvent)
+{
+    TBoxProvider provider;
+    OS.SetDialogProvider(&provider);
+    OS.fOnDialogOpen = [] { QORglut_OnModalDialogOpen(); };
+    QORglutMouseFunc(OnMouseOpeningABox);
+
+    struct Case {
+        const char* name;
+        int button, pressX;   // a press at x = 40 opens the box
+        void (*during)();     // what reaches the canvas while the box is open
+        void (*after)();      // what the user does once it has gone
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"capture lost, then a click", 0, 40, [] { QORglut_DispatchMouseUp(40, 50); },
+         [] {
+             QORglut_DispatchMouseDown(0, false, 100, 110);
+             QORglut_DispatchMouseUp(100, 110);
+         },
+         {"mouse 0 0 40 50", "box", "mouse 0 1 40 50", "mouse 0 0 100 110", "mouse 0 1 100 110"}},
+        {"right button, nothing meanwhile, then a move", 2, 40, nullptr,
+         [] { QORglut_DispatchMouseMove(90, 95, false); },
+         {"mouse 2 0 40 50", "box", "mouse 2 1 40 50", "passive 90 95"}},
+        {"a double click", 0, 40, nullptr, [] { QORglut_DispatchDoubleClick(70, 71); },
+         {"mouse 0 0 40 50", "box", "mouse 0 1 40 50", "double 70 71"}},
+        {"held through the box, released on the canvas", 0, 40, nullptr,
+         [] {
+             QORglut_DispatchMouseUp(60, 65);
+             QORglut_DispatchMouseDown(0, false, 100, 110);
+             QORglut_DispatchMouseUp(100, 110);
+         },
+         {"mouse 0 0 40 50", "box", "mouse 0 1 60 65", "mouse 0 0 100 110", "mouse 0 1 100 110"}},
+        {"a box opened after the release owes nothing", 0, 41, nullptr,
+         [] {
+             QORglut_DispatchMouseUp(41, 50);
+             OS.Message("%s", "after the release");
+             QORglut_DispatchMouseDown(0, false, 100, 110);
+             QORglut_DispatchMouseUp(100, 110);
+         },
+         {"mouse 0 0 41 50", "mouse 0 1 41 50", "box", "mouse 0 0 100 110", "mouse 0 1 100 110"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls.clear();
+        provider.During = c.during;
+        QORglut_DispatchMouseDown(c.button, false, c.pressX, 50);
+        // Owed presses paint no frames of their own while the user is elsewhere.
+        EXPECT_EQ(QORglut_IsReleaseOwed(), c.pressX == 40);
+        EXPECT_EQ(QORglut_WantsContinuousFrames(), c.pressX != 40);
+        c.after();
+        EXPECT_EQ(Calls, c.expected);
+        EXPECT_FALSE(QORglut_IsPressOpen());
+        EXPECT_FALSE(QORglut_IsReleaseOwed());
+    }
+
+    // Without a dialog a second button while one is held gets no release
+    // of its own: the release that follows reports the latest press.
+    Calls.clear();
+    QORglut_DispatchMouseDown(0, false, 1, 1);
+    EXPECT_TRUE(QORglut_WantsContinuousFrames());
+    QORglut_DispatchMouseDown(2, false, 2, 2);
+    QORglut_DispatchMouseUp(3, 3);
+    EXPECT_EQ(Calls, (std::vector<std::string>{"mouse 0 0 1 1", "mouse 2 0 2 2", "mouse 2 1 3 3"}));
+    EXPECT_FALSE(QORglut_WantsContinuousFrames());
+
+    OS.fOnDialogOpen = nullptr;
+    OS.SetDialogProvider(nullptr);
+}
+
+TEST_F(QORglutRouting, AnIdlePassAsksForItsWakeUpAfresh)
+{
+    QORglutIdleFunc([] {
+        Record("idle");
+        QORglutIdleAgainIn(0.5);
+        QORglutIdleAgainIn(0.2);
+        QORglutIdleAgainIn(0.9);
+    });
+    QORglut_DispatchIdle();
+    EXPECT_DOUBLE_EQ(QORglut_IdleWake(), 0.2) << "the earliest request counts";
+    QORglutIdleFunc([] { QORglutIdleAgainIn(-3.0); });
+    QORglut_DispatchIdle();
+    EXPECT_DOUBLE_EQ(QORglut_IdleWake(), 0.0) << "a moment already past is now";
+    QORglutIdleFunc(OnIdle);
+    QORglut_DispatchIdle();
+    EXPECT_LT(QORglut_IdleWake(), 0.0) << "a pass that asks for nothing sleeps";
+}
+
 TEST_F(QORglutRouting, DragsReachMotionOncePerPaintedFrame)
 {
     // No paint yet: a drag is recorded but not delivered.

@@ -189,3 +189,44 @@ TEST_F(QOROSDialogsTest, LaunchPassesArgumentsAsAVectorWithoutAShell)
     EXPECT_TRUE(Provider.Boxes.empty());
     fs::remove_all(root);
 }
+
+// The default provider opens web pages through the desktop's opener, found
+// on PATH: a stand-in opener records what it was given. Without one the
+// answer is false.
+TEST_F(QOROSDialogsTest, TheDefaultProviderOpensWebPagesWithXdgOpen)
+{
+    fs::path root = fs::temp_directory_path() / ("qoros_xdg_" + std::to_string(::getpid()));
+    fs::create_directories(root / "bin");
+    fs::path outFile = root / "opened.txt";
+    {
+        std::ofstream s(root / "bin" / "xdg-open");
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"" << outFile.string() << ".part\"\nmv \""
+          << outFile.string() << ".part\" \"" << outFile.string() << "\"\n";
+    }
+    fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    OS.SetDialogProvider(nullptr);
+
+    // A shell would split this address and run what follows the semicolon.
+    const char* url = "https://example.invalid/tutorials?a=1&b=2;touch x";
+    ::setenv("PATH", ((root / "bin").string() + ":" + savedPath).c_str(), 1);
+    EXPECT_TRUE(OS.LaunchURL(url));
+    for (int i = 0; i < 500 && !fs::exists(outFile); ++i) ::usleep(10000);
+    std::ifstream in(outFile);
+    std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got, std::string("[") + url + "]");
+
+    // No opener anywhere on PATH, and one that cannot be run (PATH holds
+    // only the test's folders: a real opener must not start).
+    ::setenv("PATH", (root / "none").c_str(), 1);
+    EXPECT_FALSE(OS.LaunchURL(url));
+    fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_read | fs::perms::owner_write);
+    ::setenv("PATH", (root / "bin").c_str(), 1);
+    EXPECT_FALSE(OS.LaunchURL(url));
+    EXPECT_FALSE(OS.LaunchURL(nullptr));
+
+    ::setenv("PATH", savedPath.c_str(), 1);
+    OS.SetDialogProvider(&Provider);
+    fs::remove_all(root);
+}

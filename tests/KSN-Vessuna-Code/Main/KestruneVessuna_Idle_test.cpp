@@ -1,0 +1,105 @@
+// The real program between and after native dialogs, and at rest: run from
+// the repository folder on an Xvfb screen with a temporary home, driven by
+// the executable's test script (KSN_TEST_SCRIPT) at window pixels.
+#include "KestruneVessuna_Run.h"
+
+#include <map>
+
+namespace {
+
+// A widget's rectangle as "node:NAME" reports it.
+struct TRect {
+    int x = 0, y = 0, w = 0, h = 0, visible = 0;
+    std::string Centre() const { return std::to_string(x + w / 2) + "," + std::to_string(y + h / 2); }
+};
+
+class KestruneVessunaAtRest : public KestruneVessunaRun {
+protected:
+    TRun Run(const std::string& script)
+    {
+        return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    }
+};
+
+// The first visible widget of each name that the run reported.
+std::map<std::string, TRect> Nodes(const std::string& output)
+{
+    std::map<std::string, TRect> nodes;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_NODE ")) {
+        // The name may hold blanks: the five numbers end the line.
+        size_t cut = line.size();
+        for (int i = 0; i < 5 && cut != std::string::npos; ++i) cut = line.rfind(' ', cut - 1);
+        if (cut == std::string::npos) continue;
+        const std::string name = line.substr(0, cut);
+        std::istringstream in(line.substr(cut));
+        TRect r;
+        if (!(in >> r.x >> r.y >> r.w >> r.h >> r.visible) || !r.visible || nodes.count(name)) continue;
+        nodes[name] = r;
+    }
+    return nodes;
+}
+
+const char* const FileMenu = "[u]F[/u]ile";
+const char* const ImportItem = "[u]I[/u]mport...";
+const char* const HelpMenu = "[u]H[/u]elp";
+const char* const ReportItem = "Submit OpenGL info to Kestrune Quality Control";
+
+} // namespace
+
+// A menu item acts on the press, so its box or file dialog opens while the
+// button is down and takes the release. The click after it must still reach
+// the program's own widgets: the File menu opens with one click after a
+// message box, and one click on Ok in the Import OBJ options imports.
+TEST_F(KestruneVessunaAtRest, OneClickAfterANativeDialogReachesTheWidgets)
+{
+    const fs::path obj = root / "Quad.obj";
+    std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+
+    // Where the widgets are: the menus' titles and items (each menu open in
+    // turn), and Ok of the import window that the Import command opens.
+    // Help's "Submit OpenGL info" writes a report file and says so in a box.
+    TRun titles = Run(std::string("node:") + FileMenu + ";node:" + HelpMenu + ";quit");
+    std::map<std::string, TRect> at = Nodes(titles.output);
+    ASSERT_TRUE(at.count(FileMenu) && at.count(HelpMenu)) << titles.output;
+    const std::string file = at[FileMenu].Centre(), help = at[HelpMenu].Centre();
+    TRun items = Run("p:" + file + ";r:" + file + ";node:" + ImportItem + ";p:" + help + ";r:" + help + ";node:" +
+                     ReportItem + ";f:" + obj.string() + ";c:404;node:Ok;quit");
+    at = Nodes(items.output);
+    ASSERT_TRUE(at.count(ImportItem) && at.count(ReportItem) && at.count("Ok")) << items.output;
+    const std::string import = at[ImportItem].Centre(), report = at[ReportItem].Centre(), ok = at["Ok"].Centre();
+
+    // No release follows a press that opened a dialog: the dialog had it.
+    TRun run = Run("f:" + obj.string() + ";p:" + help + ";r:" + help + ";p:" + report + ";p:" + file + ";r:" + file +
+                   ";node:" + ImportItem + ";p:" + import + ";p:" + ok + ";r:" + ok + ";report;quit");
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_DIALOG: ").size() >= 2, true) << "the OpenGL report's box and the exit question";
+    // The File menu opened with the first click after the box.
+    std::map<std::string, TRect> after = Nodes(run.output);
+    EXPECT_TRUE(after.count(ImportItem)) << "the File menu did not open";
+    EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_FILE_DIALOG: open -> " + obj.string()).size(), 1u);
+    // One click on Ok imported the file: the object list grew by the quad.
+    const std::vector<std::string> objects = LinesAfter(run.output, "KSN_TEST_OBJECTS");
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0], " [Ball]{3456} [Quad.obj]{2}");
+}
+
+// With nobody at the window the program sleeps: over ten seconds of rest it
+// uses under 3 % of one core. It got there on its own (the script starts
+// only once the splash window has closed and the queue is empty, and asks
+// for no frame before), and a command queued after the rest still runs.
+TEST_F(KestruneVessunaAtRest, AtRestItSleepsAndStillRunsWhatIsQueued)
+{
+    TRun run = Run("cpu;sleep:10000;cpu;c:188;report;quit");
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> cpu = LinesAfter(run.output, "KSN_TEST_CPU ");
+    ASSERT_EQ(cpu.size(), 2u);
+    const double used = std::stod(cpu[1]) - std::stod(cpu[0]);
+    std::printf("processor time over 10 s of rest: %.3f s\n", used);
+    EXPECT_LT(used, 0.3) << "over 3 % of one core at rest";
+    EXPECT_GE(used, 0.0);
+    // Command 188 opens the tutorial page, through the dialog provider.
+    EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_WEB_PAGE: ").size(), 1u);
+    EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_REPORTED").size(), 1u);
+}
