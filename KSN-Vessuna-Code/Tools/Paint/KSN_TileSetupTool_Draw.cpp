@@ -79,6 +79,10 @@ void RimOffset(float r, float a, float* out)
 
 void Grey(float s) { glColor4f(s, s, s, kAlpha); }
 
+// The dotted pattern the viewport panels keep as global state, which the
+// renderer's stippled layers rely on.
+void RestoreStipple() { glLineStipple(1, 0xAAAA); }
+
 // The shade of a front line along the tile direction d (3 floats, tile space).
 void ShadeFrontLine(const TTileFrame& frame, const float* d, TKSN_Viewport* viewport)
 {
@@ -165,6 +169,7 @@ void DrawCylindricalMapping(TKSN_Viewport* viewport)
         glEnd();
     }
     glDisable(GL_LINE_STIPPLE);
+    RestoreStipple();
 
     float rt0[2], rb0[2];
     rim(ct, 0.0f, rt0);
@@ -244,6 +249,7 @@ void DrawSphericalMapping(TKSN_Viewport* viewport)
         for (int j = 1; j <= 7; ++j) meridian(EightFoldAngle(j));
     }
     glDisable(GL_LINE_STIPPLE);
+    RestoreStipple();
 
     for (int pass = 0; pass < 2; ++pass) {
         glPointSize(pass == 0 ? 4.0f : 2.0f);

@@ -114,6 +114,10 @@ TEST_F(TilingGuidesTest, AZeroWidthCollapsesThePlaneAndTheCylinderOntoOneColumn)
     glGetFloatv(GL_POINT_SIZE, &size);
     EXPECT_EQ(width, 1.0f);
     EXPECT_EQ(size, 1.0f);
+    GLint pattern = 0;
+    glGetIntegerv(GL_LINE_STIPPLE_PATTERN, &pattern);
+    EXPECT_EQ(pattern, 0xAAAA) << "the panels' dotted pattern is global state";
+    EXPECT_FALSE(glIsEnabled(GL_LINE_STIPPLE));
 }
 
 TEST_F(TilingGuidesTest, TheSphereOutlineIsRoundOnTheScreenWhateverTheViewportsAspect)
