@@ -124,8 +124,15 @@ void TKSN_ViewportPanel::DrawGuides()
             brush && !(KSN_GetToolProjectHooks().IsBrushShapeValid &&
                        KSN_GetToolProjectHooks().IsBrushShapeValid(brush->GetSize(), brush->GetHardness())))
             Project->SetupOverlayAndBrushShape(viewport, brush->GetSize(), brush->GetHardness());
-    // TODO(stub): the brush tiling preview of the tile set-up tool is not drawn
-    // (the tool's drawing arrives with the painting tools).
+    // The tiling guide shows over every painting tool while a tiled brush
+    // image is in use, but not over a rendered picture, which it would spoil.
+    if (Project->UseBrushTiling() && App && App->tileSetupTool && Project->BrushImageLoaded &&
+        Project->GetPaintMappingStyle() != 0 && App->GetToolTypeTab() == 3 && !viewport->IsRenderedImageDisplayed()) {
+        App->tileSetupTool->OnDraw(mesh, viewport, Project->LastMouseFx, Project->LastMouseFy);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        SetupViewportUnits(*this);
+    }
     if (tool) {
         if (tool->DoCallOnDraw(viewport)) {
             tool->OnDraw(mesh, viewport, Project->LastMouseFx, Project->LastMouseFy);
@@ -265,7 +272,12 @@ void TKSN_ViewportPanel::DrawCurrentViewportMarkers()
     if (MainWindow && MainWindow->MaximizedViewportPanel == this) return;
     if (Project->GetCurrentViewport() != viewport) return;
     SetupViewportUnits(*this);
-    // TODO(stub): the paint brush's brush-surface display is drawn with the painting tools.
+    if (auto* brush = dynamic_cast<TKSN_PaintBrush*>(App->currentTool); brush && brush->DoDisplayBrushSurface()) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_CULL_FACE);
+        brush->DrawBrushSurface();
+    }
     float c1[3], c2[3];
     const float white[3] = {1.0f, 1.0f, 1.0f};
     App->GetSelectionColor(c1, 1.0f, white);

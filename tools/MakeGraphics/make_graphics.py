@@ -174,8 +174,7 @@ TEAL = (0.2, 0.65, 0.65, 1)
 # Tool and mode-bar buttons are as big as their picture; the mode bar is 48
 # pixels wide and lays them out two to a 20-pixel row, 6 pixels in.
 BUTTON_SIDE = 20
-# Pictures drawn larger than a button (tab and panel pictures, the tile tool's
-# start-up marker).
+# Pictures drawn larger than a button (tab and panel pictures).
 LARGE_SIDE = 32
 
 
@@ -440,8 +439,9 @@ def icons():
         for i in range(2):
             for j in range(2):
                 c.disc(10 + i * 11, 10 + j * 11, 2.5, RED)
-    tool("BrushTileTool", RED, tiles, size=LARGE_SIDE)
-    tool("TileSetupTool", RED, tiles)
+    # The brush tile set-up tool's button; start-up also checks the container
+    # by this name.
+    tool("BrushTileTool", RED, tiles, also=("TileSetupTool",))
 
     # Panels, buttons and states
     tool("Manager", GREY, lambda c: (c.line(9, 7, 9, 25, 1.5, WHITE), [(c.line(9, y, 14, y, 1.5, WHITE), c.rect(15, y - 3, 26, y + 3, WHITE, 1)) for y in (10, 17, 24)]),

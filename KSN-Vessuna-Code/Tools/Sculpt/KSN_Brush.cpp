@@ -13,6 +13,7 @@
 float SelectionBrushSize = 0.1f, SelectionBrushNewAspect = 1.0f, SelectionBrushStrength = 1.0f,
       SelectionBrushHardness = 0.1f, SelectionBrushDensity = 1.0f, SelectionStepPercent = 0.1f;
 float PaintBrushSize = 0.1f, PaintBrushNewAspect = 1.0f, PaintBrushStrength = 1.0f, PaintBrushHardness = 0.0f;
+float PaintBrushStepPercent = 0.2f, PaintBrushDensity = 1.0f;
 
 TKSN_Brush::TKSN_Brush() : Points(std::make_unique<TQORNewStaticList<TKSN_Brush_Point*>>(1, false))
 {

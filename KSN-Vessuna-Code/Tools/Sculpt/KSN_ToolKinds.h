@@ -1,7 +1,8 @@
 // The tool families and kinds that later subsystems build. Each stands on
-// the real bases (TKSN_Tool, TKSN_Brush, TKSN_SelectableTool) and has only
-// its name, the name of its icon and the flags it sets; the families are kept
-// so that the run-time type tests of the application and the project work.
+// the real bases (TKSN_Tool, TKSN_Brush, TKSN_SelectableTool, the paint and
+// touch-up brushes) and has only its name, the name of its icon and the
+// flags it sets; the families are kept so that the run-time type tests of
+// the application and the project work.
 #pragma once
 
 #include "KSN_Brush.h"
@@ -13,6 +14,10 @@
 #include "KSN_DeformerShaper.h"
 #include "KSN_DeformerTouchup.h"
 #include "KSN_Faceloom.h"
+// The paint brushes and the brush tiling tool (Tools/Paint).
+#include "KSN_PaintBrush.h"
+#include "KSN_TouchupBrush.h"
+#include "KSN_TileSetupTool.h"
 
 // TODO(stub): the navigators, transforms and modellers of later subsystems.
 class TKSN_Navigator : public virtual TKSN_Tool {};
@@ -20,19 +25,6 @@ class TKSN_Modeler : public virtual TKSN_Tool {};
 class TKSN_Transform : public virtual TKSN_Tool {};
 // TODO(stub): the classic selection brushes.
 class TKSN_SelectionBrush : public virtual TKSN_Brush, public TKSN_SelectableTool {};
-// TODO(stub): the paint brushes. The project document asks them these
-// questions; until the brushes exist each answers as a plain colour brush.
-class TKSN_PaintBrush : public virtual TKSN_Brush {
-public:
-    // The touch-up blend type (2 blur, 3 smudge read the viewport's picture).
-    virtual int GetBlendType() { return 0; }
-    // The brush stamps the project's brush image.
-    virtual bool UseBrushImage() { return false; }
-    // The brush lays the brush image as a tile instead of following the footprint.
-    virtual bool UseBrushTiling() { return false; }
-    // The brush culls per vertex whatever the project's culling method.
-    virtual bool DoPerVertexCulling() { return false; }
-};
 
 #define KSN_STANDIN_TOOL(Class, Base, Name, Icon)               \
     class Class : public virtual Base {                         \
@@ -59,22 +51,14 @@ KSN_STANDIN_TOOL(TKSN_TouchupSelectionBrush_v4, TKSN_Brush_V4, "Touch-up Selecti
 KSN_STANDIN_TOOL(TKSN_EraserSelectionBrush_v4, TKSN_Brush_V4, "Selection Eraser", "EraserSelectionBrush")
 KSN_STANDIN_TOOL(TKSN_WeldVertices, TKSN_Tool, "Weld Vertices", "WeldVertices")
 KSN_STANDIN_TOOL(TKSN_LayerBrush, TKSN_SelectionBrush, "Layer Brush", "LayerBrush")
-KSN_STANDIN_TOOL(TKSN_ColorBrush, TKSN_PaintBrush, "Color Brush", "ColorBrush")
-KSN_STANDIN_TOOL(TKSN_CloneBrush, TKSN_PaintBrush, "Clone Brush", "CloneBrush")
-KSN_STANDIN_TOOL(TKSN_RetouchBrush, TKSN_PaintBrush, "Retouch Brush", "RetouchBrush")
-KSN_STANDIN_TOOL(TKSN_ColorCorrectionBrush, TKSN_PaintBrush, "Color Correction", "ColorCorrectionBrush")
-KSN_STANDIN_TOOL(TKSN_LightAdjustBrush, TKSN_PaintBrush, "Light Adjust", "LightAdjustBrush")
-KSN_STANDIN_TOOL(TKSN_TouchupEtcBrush, TKSN_PaintBrush, "Touch-up Brush", "TouchupEtcBrush")
-KSN_STANDIN_TOOL(TKSN_CombinedGeometryBrush, TKSN_PaintBrush, "Combined Geometry", "CombinedGeometryBrush")
-KSN_STANDIN_TOOL(TKSN_ConnectedLineBrush, TKSN_PaintBrush, "Connected Lines", "ConnectedLineBrush")
-KSN_STANDIN_TOOL(TKSN_FloodFillBrush, TKSN_PaintBrush, "Flood Fill", "FloodFillBrush")
-KSN_STANDIN_TOOL(TKSN_BleedBrush, TKSN_PaintBrush, "Bleed Brush", "BleedBrush")
-KSN_STANDIN_TOOL(TKSN_EraserBrush, TKSN_PaintBrush, "Eraser", "EraserBrush")
+KSN_STANDIN_TOOL(TKSN_CombinedGeometryBrush, TKSN_TouchupBrush, "Combined Geometry", "CombinedGeometryBrush")
+KSN_STANDIN_TOOL(TKSN_ConnectedLineBrush, TKSN_TouchupBrush, "Connected Lines", "ConnectedLineBrush")
+KSN_STANDIN_TOOL(TKSN_FloodFillBrush, TKSN_TouchupBrush, "Flood Fill", "FloodFillBrush")
+KSN_STANDIN_TOOL(TKSN_BleedBrush, TKSN_TouchupBrush, "Bleed Brush", "BleedBrush")
 KSN_STANDIN_TOOL(TKSN_ColorGrabberBrush, TKSN_PaintBrush, "Color Grabber", "ColorGrabberBrush")
 KSN_STANDIN_TOOL(TKSN_TextureGrabberBrush, TKSN_PaintBrush, "Texture Grabber", "TextureGrabberBrush")
-KSN_STANDIN_TOOL(TKSN_ProjectionBrush, TKSN_PaintBrush, "Projection Brush", "ProjectionBrush")
+KSN_STANDIN_TOOL(TKSN_ProjectionBrush, TKSN_ColorBrush, "Projection Brush", "ProjectionBrush")
 KSN_STANDIN_TOOL(TKSN_PaintWizard, TKSN_Tool, "Paint Wizard", "PaintWizard")
-KSN_STANDIN_TOOL(TKSN_TileSetupTool, TKSN_Tool, "Tile Setup", "TileSetupTool")
 
 #undef KSN_STANDIN_TOOL
 

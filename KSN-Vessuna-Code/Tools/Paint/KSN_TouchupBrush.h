@@ -1,0 +1,127 @@
+// TKSN_TouchupBrush: the painting engine behind every brush that paints
+// through the stroke pipeline, and its seven preset kinds.
+//
+// This family holds the touch-up brush's own data, its panel (Type, Size,
+// Strength, Hardness, Spacing, Density and the per-type extras), the Type
+// list that offers the blend types MinBlendType..MaxBlendType, and the kinds
+// the application offers as separate tools: the colour brush, the eraser,
+// the clone, retouch, colour-correction and light-adjust brushes and the
+// "etc." touch-up brush. Each kind only sets its construction values and
+// adjusts the panel. The stroke itself (press, drag, release, overlay,
+// preview, application to the maps) belongs to the touch-up pipeline.
+//
+// Invariants: item i of the Type list is blend type MinBlendType + i, and
+// the list shows the stored type (GetTrueBlendType), so Alt at a press never
+// moves the selection. The four image members are owned and die with the
+// brush.
+//
+// Main thread only.
+
+// KSN_Tool.h ends by including the tool kinds, which stand on this header; so
+// the tool base comes first and the guard follows it (no #pragma once here).
+#include "KSN_Tool.h"
+
+#ifndef KSN_TOUCHUPBRUSH_H
+#define KSN_TOUCHUPBRUSH_H
+
+#include "KSN_PaintBrush.h"
+#include "KSN_TextureBrushImage.h"
+#include "QORImageMap.h"
+
+class TKSN_Undo_Node_Paint;
+
+// [SECTION] Shared values of the touch-up parameters
+extern float EdgeEnhanceThickness;   // 0.01..0.2 of the brush
+extern float ProjectionMultiplier;   // 1..10: resolution factor of the source renders
+extern float SaturationLowcutoff;    // 0..1: low-saturation cut-off of the colour kernels
+
+class TKSN_TouchupBrush : public virtual TKSN_PaintBrush {
+public:
+    TKSN_TouchupBrush();
+    ~TKSN_TouchupBrush() override;
+
+    // [SECTION] Touch-up interface
+    // TODO(stub): the overlay worker's colour blending arrives with the
+    // touch-up pipeline; no brush asks for it yet.
+    virtual bool WorkhorseRequiresColorBlending() { return false; }
+    virtual bool DoProcessOverlayOnMotion() { return true; }
+    // TODO(stub): the stroke's source images arrive with the touch-up
+    // pipeline; no overlay image is made yet.
+    virtual void GenerateOverlayImage(TKSN_Mesh* /*mesh*/, TKSN_Viewport* /*viewport*/) {}
+
+    // [SECTION] Tool interface
+    bool CanUseSmartCulling() override { return true; }
+    // Type, Size, Strength, Hardness, Spacing, Density, then the type's extras.
+    void UpdateParameters() override;
+    // The paint brush's BeforeUse; the source alpha starts every stroke empty.
+    void BeforeUse() override;
+
+    // The Type list's server (the list protocol of KSN_Parameter.h): false,
+    // changing nothing, unless the event's owner is a parameter of a
+    // touch-up brush and the command is 0 to 4.
+    static bool BlendType_ListFunc(TQOREvent* event);
+
+    // [SECTION] Data (declaration order)
+    float CloneOffsetU = 0.0f, CloneOffsetV = 0.0f;
+    bool HighResStampPass = false;
+    TKSN_Undo_Node_Paint* PaintUndoNode = nullptr;   // the project's; not owned
+    bool OverlayFetched = false;
+    int PathMode = 0;   // 0 paint while dragging, 1 presses build a path Enter applies
+    bool StrokeStarted = false;
+    TKSN_TextureBrushImage OverlayColorImage;
+    TKSN_TextureBrushImage OverlayColorAlpha;
+    bool ShowBrushShape = true;
+    bool RestartPathOnPress = true;
+    bool UseMousePointWorkhorse = true;
+    TKSN_TextureBrushImage SourceImage;
+    TQORImageMap SourceAlpha;
+};
+
+// [SECTION] The preset kinds
+
+// The plain colour brush: always Replace, no Type list.
+class TKSN_ColorBrush : public virtual TKSN_TouchupBrush {
+public:
+    TKSN_ColorBrush();
+    void UpdateParameters() override;
+};
+
+// Erases the maps' alpha masks: always Erase, no Type list, no brush image.
+class TKSN_EraserBrush : public virtual TKSN_TouchupBrush {
+public:
+    TKSN_EraserBrush();
+    void UpdateParameters() override;
+    bool UseBrushImage() override { return false; }
+};
+
+class TKSN_CloneBrush : public virtual TKSN_TouchupBrush {
+public:
+    TKSN_CloneBrush();
+    void UpdateParameters() override;
+};
+
+// Blur, smudge and pixel blur; a smudge stroke keeps a fixed fine spacing.
+class TKSN_RetouchBrush : public virtual TKSN_TouchupBrush {
+public:
+    TKSN_RetouchBrush();
+    void UpdateParameters() override;
+    float GetStepPercent() override;
+};
+
+class TKSN_ColorCorrectionBrush : public virtual TKSN_TouchupBrush {
+public:
+    TKSN_ColorCorrectionBrush();
+    void UpdateParameters() override;
+};
+
+class TKSN_LightAdjustBrush : public virtual TKSN_TouchupBrush {
+public:
+    TKSN_LightAdjustBrush();
+};
+
+class TKSN_TouchupEtcBrush : public virtual TKSN_TouchupBrush {
+public:
+    TKSN_TouchupEtcBrush();
+};
+
+#endif // KSN_TOUCHUPBRUSH_H
