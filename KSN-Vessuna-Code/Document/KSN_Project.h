@@ -779,6 +779,10 @@ public:
     // Limits the brushes to the surface connected to the point under the
     // cursor. Nothing in the interface switches it on.
     bool ConnectedSurfaceOnly = false;
+    // Set by the main window: answers true while the user is dragging and more
+    // motion waits, so long real-time drawing can break off. Null: never.
+    bool (*UserInputWaitingFunc)() = nullptr;
+    float ViewScale = 1.0f;                          // set by the main window; 1.0 for an empty project
     bool WeldOnImport = false;                       // not saved
     bool MergeSelectionSets = true;                  // not saved: a selection-set import adds to the tree
     bool MergeMorphSets = true;                      // not saved: a morph-set import adds to the tree

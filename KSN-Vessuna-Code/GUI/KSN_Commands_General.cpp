@@ -123,6 +123,7 @@ void LoadEnvironmentObject()
     delete App->environmentMesh;
     auto* mesh = new TKSN_Mesh(nullptr);
     App->environmentMesh = mesh;
+    App->environmentMeshDeleter = [](TKSN_Mesh* m) { delete m; };
     mesh->ForceColorTextureDisplay = true;
     if (LoadObjData(obj.c_str(), mesh, false)) {
         mesh->AfterRawBuild();

@@ -596,8 +596,7 @@ bool TKSN_MainWindow::LoadProject(const char* path)
     // state the reader touched, the viewport-layout index included.
     int current = -1;
     if (!KSN_LoadProjectInPlace(path, &current)) return false;
-    // TODO(stub): the project keeps no user-input-waiting function yet
-    // (UserInputWaitingFuncForRealTimeDisplay is handed to it once it does).
+    Project->UserInputWaitingFunc = UserInputWaitingFuncForRealTimeDisplay;
     if (mode != 0) {
         SetMode(0);
         SetMode(mode);
@@ -614,7 +613,7 @@ void TKSN_MainWindow::AfterLoadOrNewProject()
     for (TKSN_ViewportPanel* p : ViewportPanels)
         if (p) p->OnViewOrGeometryChanged();
     if (Project && Project->GetObjectCount() == 0 && App) {
-        // TODO(stub): the project's view scale (set to 1.0 here) does not exist yet.
+        Project->ViewScale = 1.0f;
         for (TKSN_Viewport* v : App->viewports)
             if (v) v->SetZoomForLoadingOnly(1.0f);
     }

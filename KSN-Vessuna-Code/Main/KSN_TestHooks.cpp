@@ -33,6 +33,7 @@
 #include "KSN_Mesh_Paint.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_RendererHooks.h"
 #include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
@@ -557,6 +558,10 @@ void ReportHooks()
     line("modeler.GetSymmetryFlipped", KSN_ModelerProjectHooks.GetSymmetryFlipped);
     line("tool.IsConnectedSurfaceOnly", KSN_GetToolProjectHooks().IsConnectedSurfaceOnly);
     line("project.CleanNavigation", TKSN_Project::CleanNavigationHook);
+    line("renderer.IsInteractionInProgress", KSN_GetRendererProjectHooks().IsInteractionInProgress);
+    line("toolWindow.LockMouseWheel", KSN_GetToolWindowHooks().LockMouseWheel);
+    line("toolWindow.UnlockMouseWheel", KSN_GetToolWindowHooks().UnlockMouseWheel);
+    line("toolWindow.GetHoverPick", KSN_GetToolWindowHooks().GetHoverPick);
     TKSN_DepthBuffer* depth = App ? App->paintDepthBuffer : nullptr;
     std::printf("KSN_TEST_PAINT_DEPTH_BUFFER %d %d\n", depth ? depth->width : -1, depth ? depth->height : -1);
     std::printf("KSN_TEST_INTERACTIVE_MOTION %d\n", Project && Project->InteractiveMotion ? 1 : 0);

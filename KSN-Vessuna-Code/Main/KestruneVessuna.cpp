@@ -33,6 +33,7 @@
 #include "KSN_TestHooks.h"
 #include "KSN_Tool.h"
 #include "KSN_Viewport.h"
+#include "KSN_ViewportPanel.h"
 #include "KSN_Undo.h"
 #include "KSN_WX.h"
 #include "KestruneEvents.h"
@@ -248,9 +249,8 @@ static void Kestrune_ConnectLowerLayers()
                                          const float* centre, int vertex) {
         if (Project) Project->GetTiledUVMapForVertex(viewport, uvw, position, centre, vertex);
     };
-    // TODO(stub): the project's interaction-in-progress flag comes with its
-    // subsystem; until it is registered here no navigation drag lowers the
-    // quick render's quality.
+    // A navigation or transform drag draws the quick render at its lowest quality.
+    renderer.IsInteractionInProgress = []() { return Project && Project->InteractiveMotion; };
     KSN_SetRendererProjectHooks(renderer);
     // The tile presets load their brush images through the project.
     KSN_TilePresetLoadBrush = [](const char* path) { return Project && Project->LoadBrushTexture(path); };
@@ -282,6 +282,11 @@ static void Kestrune_ConnectLowerLayers()
     TKSN_ToolWindowHooks toolWindow;
     toolWindow.LockMouseWheel = TKSN_MainWindow::LockMouseWheel;
     toolWindow.UnlockMouseWheel = TKSN_MainWindow::UnlockMouseWheel;
+    toolWindow.GetHoverPick = [](uint32_t& meshRootID, int& polygon) {
+        meshRootID = OnPassive_Closest_Mesh_ID;
+        polygon = OnPassive_Closest_ip;
+        return meshRootID != 0;
+    };
     KSN_SetToolWindowHooks(toolWindow);
 
     // The idle work polls the 3DS Max plug-in's exchange files.

@@ -159,8 +159,7 @@ TKSN_Application::~TKSN_Application()
 
     SaveSettings();
 
-    // TODO(stub): the environment object is a mesh of the geometry subsystem,
-    // which does not exist yet; nothing can load one, so there is none to delete.
+    if (environmentMesh && environmentMeshDeleter) environmentMeshDeleter(environmentMesh);
     environmentMesh = nullptr;
 
     DeleteToolLists();

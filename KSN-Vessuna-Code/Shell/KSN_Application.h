@@ -240,6 +240,9 @@ public:
     TKSN_Tool* lastNonNavigationTool = nullptr;
     TKSN_TileSetupTool* tileSetupTool = nullptr;
     TKSN_Mesh* environmentMesh = nullptr;    // owned
+    // Set by whoever loads the environment object: the mesh class sits above
+    // this library, so the application frees it through this.
+    void (*environmentMeshDeleter)(TKSN_Mesh* mesh) = nullptr;
     TKSN_ToolList* selectionTools = nullptr;
     TKSN_ToolList* deformationTools = nullptr;
     TKSN_ToolList* additionalUtilities = nullptr;

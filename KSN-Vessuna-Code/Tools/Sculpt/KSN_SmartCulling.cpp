@@ -183,28 +183,33 @@ bool TKSN_Brush_V4::DoSmartCulling()
     return true;
 }
 
-void TKSN_Brush_V4::AutoAlignBrushFrame(TKSN_Viewport* viewport)
+void TKSN_Brush_V4::AlignmentFromNormal(TKSN_Viewport* viewport, const float* n, float* a)
 {
-    TKSN_MeshRoot* mesh = SmartCulling_Mesh;
-    if (!mesh || SmartCulling_ip < 0 || SmartCulling_ip >= mesh->GetPCount() || !mesh->polygonNormals) return;
-    std::memcpy(SmartCulling_AverageNormal, mesh->polygonNormals + 3 * size_t(SmartCulling_ip),
-                sizeof(SmartCulling_AverageNormal));
     const float* r = viewport->RotationMatrix;
-    const float* n = SmartCulling_AverageNormal;
     float v[3];
     for (int i = 0; i < 3; ++i) v[i] = r[i] * n[0] + r[4 + i] * n[1] + r[8 + i] * n[2] + r[12 + i];
     float x[3] = {v[2], 0.0f, -v[0]};
     NormaliseIfLong(x);
     float y[3] = {v[1] * x[2] - v[2] * x[1], v[2] * x[0] - v[0] * x[2], v[0] * x[1] - v[1] * x[0]};
     NormaliseIfLong(y);
-    float* a = BrushAlignmentRelativeRotationMatrix;
     QORMatrix_Identity4x4(a);
     for (int row = 0; row < 3; ++row) {
         a[4 * row] = x[row];
         a[4 * row + 1] = y[row];
         a[4 * row + 2] = v[row];
-        OS.DebugMessage(">> %.3f, %.3f, %.3f, %.3f <<", a[4 * row], a[4 * row + 1], a[4 * row + 2], a[4 * row + 3]);
     }
+}
+
+void TKSN_Brush_V4::AutoAlignBrushFrame(TKSN_Viewport* viewport)
+{
+    TKSN_MeshRoot* mesh = SmartCulling_Mesh;
+    if (!mesh || SmartCulling_ip < 0 || SmartCulling_ip >= mesh->GetPCount() || !mesh->polygonNormals) return;
+    std::memcpy(SmartCulling_AverageNormal, mesh->polygonNormals + 3 * size_t(SmartCulling_ip),
+                sizeof(SmartCulling_AverageNormal));
+    AlignmentFromNormal(viewport, SmartCulling_AverageNormal, BrushAlignmentRelativeRotationMatrix);
+    const float* a = BrushAlignmentRelativeRotationMatrix;
+    for (int row = 0; row < 3; ++row)
+        OS.DebugMessage(">> %.3f, %.3f, %.3f, %.3f <<", a[4 * row], a[4 * row + 1], a[4 * row + 2], a[4 * row + 3]);
     OS.DebugMessage(">> %.3f, %.3f, %.3f, %.3f <<", a[12], a[13], a[14], a[15]);
 
     QORMatrix_MultiplyMatrix4x4(viewport->RotationMatrix, a, WorldToBrushRotationMatrix);

@@ -419,6 +419,19 @@ void TKSN_Brush_V4::UpdateMeshAfterIteration(TKSN_MeshRoot* mesh)
 
 // [SECTION] Drawing
 
+void TKSN_Brush_V4::AlignToHoverPick(TKSN_Viewport* viewport)
+{
+    // Between strokes the outline lies on the surface under the pointer.
+    QORMatrix_Identity4x4(BrushAlignmentRelativeRotationMatrix);
+    uint32_t rootID = 0;
+    int polygon = -1;
+    const auto pick = KSN_GetToolWindowHooks().GetHoverPick;
+    if (!DoAutoAlign() || !viewport || !pick || !pick(rootID, polygon)) return;
+    auto* root = dynamic_cast<TKSN_MeshRoot*>(__GetThingyFromID(rootID));
+    if (root && root->polygonNormals && polygon >= 0 && polygon < root->GetPCount())
+        AlignmentFromNormal(viewport, root->polygonNormals + 3 * size_t(polygon), BrushAlignmentRelativeRotationMatrix);
+}
+
 void TKSN_Brush_V4::OnDraw(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, float fy)
 {
     TKSN_Tool::OnDraw(mesh, viewport, fx, fy);
@@ -431,7 +444,6 @@ void TKSN_Brush_V4::OnDraw(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, f
         }
         return;
     }
-    if (MouseState != 0) QORMatrix_Identity4x4(BrushAlignmentRelativeRotationMatrix);
-    // TODO(stub): the alignment to the viewport panel's hover pick; the panel does not keep one yet.
+    if (MouseState != 0) AlignToHoverPick(viewport);
     DrawBrushShape(viewport, fx, fy, BrushAlignmentRelativeRotationMatrix);
 }

@@ -111,6 +111,12 @@ public:
     void SetupBrushFrame(TKSN_Viewport* viewport);
     // Aligns the brush frame to polygon SmartCulling_ip of SmartCulling_Mesh.
     void AutoAlignBrushFrame(TKSN_Viewport* viewport);
+    // The alignment that makes the polygon's normal (in world space) the
+    // brush's z axis in the view: BrushAlignmentRelativeRotationMatrix.
+    static void AlignmentFromNormal(TKSN_Viewport* viewport, const float* normal, float* alignment);
+    // Between strokes: the alignment to the polygon under the pointer (the
+    // viewport panel's hover pick) when auto-alignment is on, else identity.
+    void AlignToHoverPick(TKSN_Viewport* viewport);
     // Averages each listed weight over the corners of the polygons around it ("ExtraSoftBrushStrokes").
     static void SoftenAffectedWeights(TKSN_MeshRoot* mesh);
 

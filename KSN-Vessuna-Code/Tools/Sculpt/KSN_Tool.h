@@ -155,12 +155,17 @@ void KSN_TransformPoint(const float* m, const float* p, float* out);
 // there (screen untouched); -1: the polygon lies on no object's mesh.
 int KSN_SnapToClosestCorner(TKSN_Viewport* viewport, float x, float y, float* screen);
 
-// What tools need of the main window: the wheel is locked during a stroke.
+// What tools need of the main window: the wheel is locked during a stroke;
+// the viewport panel's hover pick (the mesh root and polygon under the
+// pointer while no button is held) aligns the drawn brush outline.
 struct TKSN_ToolWindowHooks {
     void (*LockMouseWheel)() = nullptr;
     void (*UnlockMouseWheel)() = nullptr;
+    // False when nothing was under the pointer at its last move.
+    bool (*GetHoverPick)(uint32_t& meshRootID, int& polygon) = nullptr;
 };
 void KSN_SetToolWindowHooks(const TKSN_ToolWindowHooks& hooks);
+const TKSN_ToolWindowHooks& KSN_GetToolWindowHooks();
 
 // [SECTION] Globals of the stroke and shared values
 

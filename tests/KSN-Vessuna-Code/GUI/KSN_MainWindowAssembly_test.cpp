@@ -776,6 +776,7 @@ TEST_F(MainWindowAssembly, StartUpShowsTheSplashPrintsTheWelcomeAndLoadsTheEnvir
     ASSERT_NE(App->environmentMesh, nullptr);
     EXPECT_EQ(App->environmentMesh->GetPCount(), 1);
     EXPECT_TRUE(App->environmentMesh->ForceColorTextureDisplay);
+    EXPECT_NE(App->environmentMeshDeleter, nullptr) << "the application frees the mesh when it ends";
     EXPECT_EQ(CountQueued(432), 1);
     OS.MainPath = saved;
 }

@@ -622,6 +622,19 @@ TEST_F(MainWindowFrame, AFailedLoadKeepsTheOldProjectItsModeAndTheLayoutIndex)
     }
 }
 
+// A project opened through the main window can break off long real-time
+// drawing while the user drags, and an empty one shows at scale 1.
+TEST_F(MainWindowFrame, AnOpenedProjectAsksTheMainWindowWhetherInputWaits)
+{
+    const std::string file = (Store.Folder / "empty.Kestrune").string();
+    Project->ViewScale = 3.0f;
+    ASSERT_TRUE(Project->SaveProject_v2(file.c_str(), false));
+    ASSERT_TRUE(W().LoadProject(file.c_str()));
+    EXPECT_EQ(Project->UserInputWaitingFunc, &TKSN_MainWindow::UserInputWaitingFuncForRealTimeDisplay);
+    EXPECT_FALSE(Project->UserInputWaitingFunc()) << "no button is held";
+    EXPECT_EQ(Project->ViewScale, 1.0f);
+}
+
 TEST_F(MainWindowFrame, NoToTheExitQuestionKeepsRunningAndYesSavesTheSettingsBeforeEnding)
 {
     Provider.Boxes.clear();

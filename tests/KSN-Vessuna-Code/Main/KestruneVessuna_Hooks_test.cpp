@@ -26,3 +26,46 @@ TEST_F(KestruneVessunaRun, AStrokeHoldsTheWheelUntilReleaseAndTheFrameVariableRe
     EXPECT_EQ(states[4], "wheel-locked 0 frame 5");
     EXPECT_EQ(states[5], "wheel-locked 0 frame 0");
 }
+
+// The sculpt brush holds the tool focus once chosen, so b, m and n reach it
+// before the menus' hot keys; a deformer's "Mirror and Symmetry" panel,
+// opened by its toggle, mirrors the current morph in one undo step.
+TEST_F(KestruneVessunaRun, AFocusedSculptBrushHearsItsKeysAndTheMirrorButtonMirrorsTheMorph)
+{
+    const std::string script =
+        "report;usetool:Sculpt;tool;key:m;key:n;key:b;"
+        // A chisel stroke right of the ball's centre makes the morph lopsided.
+        "c:418;usetool:Bulge Chisel;p:480,330;m:490,335;m:500,340;r:500,340;c:236;"
+        "usetool:Move Hammer;click:Mirror and Symmetry@214,8;mesh;click:Right To Left;mesh;c:148;mesh;report;quit";
+    TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.status, 0);
+    const TReport report = ReadReport(run.output);
+    ASSERT_TRUE(report.Complete);
+    ASSERT_GT(500, report.Viewport[0]);
+    ASSERT_LT(500, report.Viewport[0] + report.Viewport[2]);
+    EXPECT_NE(run.output.find("KSN_TEST_TOOL Sculpt\n"), std::string::npos);
+
+    // Each key reached the brush, in the order typed.
+    const size_t m = run.output.find("KSN_TEST_DIALOG: Changing sculpt blend mode to ");
+    const size_t n = run.output.find("KSN_TEST_DIALOG: SculptSnapToNormals ");
+    const size_t b = run.output.find("KSN_TEST_DIALOG: Baking displacement map(s)");
+    ASSERT_NE(m, std::string::npos);
+    ASSERT_NE(n, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_LT(m, n);
+    EXPECT_LT(n, b);
+
+    // "KSN_TEST_MESH undo redo positions normals" before the mirror, after it and after Undo.
+    const std::vector<std::string> meshes = LinesAfter(run.output, "KSN_TEST_MESH ");
+    ASSERT_EQ(meshes.size(), 3u);
+    int undo[3], redo[3];
+    double positions[3], normals[3];
+    for (int i = 0; i < 3; ++i) std::istringstream(meshes[size_t(i)]) >> undo[i] >> redo[i] >> positions[i] >> normals[i];
+    EXPECT_EQ(undo[1], undo[0] + 1) << "the mirror is one undo step";
+    EXPECT_GT(std::abs(positions[1] - positions[0]), 1.0) << "the mirrored side moved";
+    EXPECT_TRUE(HasMessage(ReadReports(run.output).back(), "Right To Left for morph"));
+    EXPECT_EQ(undo[2], undo[0]);
+    EXPECT_EQ(redo[2], 1);
+    EXPECT_NEAR(positions[2], positions[0], 1e-3) << "undo gives the lopsided morph back";
+}

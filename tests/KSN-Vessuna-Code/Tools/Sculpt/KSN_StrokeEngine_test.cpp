@@ -315,3 +315,57 @@ TEST_F(StrokeEngineTest, AStrokeThatTouchesNoMeshStillEndsTheDeformation)
         EXPECT_FALSE(Project->DeformingFlag);
     }
 }
+
+namespace {
+
+uint32_t HoverRoot = 0;
+int HoverPolygon = -1;
+
+} // namespace
+
+// Between strokes the brush outline lies on the polygon under the pointer
+// when auto-alignment is on (smart culling); with nothing under the pointer,
+// a polygon out of range or auto-alignment off it faces the viewer.
+TEST_F(StrokeEngineTest, BetweenStrokesTheOutlineAlignsToTheHoverPickedPolygon)
+{
+    TKSN_Object* grid = MakeGrid("Grid", 4, -1, -1, 2, 0);
+    TKSN_Mesh* mesh = grid->Mesh.get();
+    ASSERT_NE(mesh->polygonNormals, nullptr);
+    // Polygon 1 leans 90 degrees about y: its normal is +x.
+    mesh->polygonNormals[3] = 1.0f;
+    mesh->polygonNormals[4] = mesh->polygonNormals[5] = 0.0f;
+    TKSN_ToolWindowHooks saved = KSN_GetToolWindowHooks(), hooks = saved;
+    hooks.GetHoverPick = [](uint32_t& root, int& polygon) {
+        root = HoverRoot;
+        polygon = HoverPolygon;
+        return root != 0;
+    };
+    KSN_SetToolWindowHooks(hooks);
+    auto* probe = Make<TProbe>();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float leaning[16];
+    TKSN_Brush_V4::AlignmentFromNormal(View, mesh->polygonNormals + 3, leaning);
+    ASSERT_NE(std::memcmp(leaning, identity, sizeof identity), 0);
+    struct TCase {
+        int Culling;
+        uint32_t Root;
+        int Polygon;
+        const float* Expected;
+    };
+    const TCase cases[] = {
+        {2, mesh->GetID(), 1, leaning},            // smart culling: aligned to the picked polygon
+        {2, 0, 1, identity},                       // nothing under the pointer
+        {2, mesh->GetID(), mesh->GetPCount(), identity},   // one past the last polygon
+        {2, mesh->GetID(), -1, identity},
+        {1, mesh->GetID(), 1, identity},           // back-face culling: no auto-alignment
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Culling) + " " + std::to_string(c.Polygon));
+        SetCulling(c.Culling);
+        HoverRoot = c.Root;
+        HoverPolygon = c.Polygon;
+        probe->AlignToHoverPick(View);
+        for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(BrushAlignmentRelativeRotationMatrix[k], c.Expected[k]) << k;
+    }
+    KSN_SetToolWindowHooks(saved);
+}
