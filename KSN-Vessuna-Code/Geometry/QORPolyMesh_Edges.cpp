@@ -29,6 +29,7 @@
 //   [SECTION] Edges
 //   [SECTION] Open edges and seams
 #include "QORPolyMesh.h"
+#include "QORPolyMesh_Internal.h"
 
 #include "QORThreads.h"
 
@@ -130,6 +131,7 @@ void TQORPolyMesh::CleanPolygonNeighbors()
 
 void TQORPolyMesh::BuildPolygonNeighbors()
 {
+    QORPolyMesh_CountStep(TQORPolyMeshStep::BuildPolygonNeighbors);
     // The custom flag marks the neighbours already listed for the polygon at
     // hand; both passes replay the same marking, so they find the same rows.
     auto walk = [this](int p, auto&& file) {
@@ -414,6 +416,7 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
 
 void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges)
 {
+    QORPolyMesh_CountStep(TQORPolyMeshStep::BuildPolygonEdges);
     const int nv = std::max(0, vertexCount);
     // One edge per vertex pair, numbered in order of the smaller vertex and
     // then of the pair's first side.
