@@ -6,7 +6,7 @@
 // tinyobjloader's LoadObj (no triangulation, one thread) of the same file.
 //
 // The file: a UV-mapped grid of 1000 x 700 quads (701,701 vertices, as many
-// texture vertices, 700,000 polygons, about 50 MB), written once to the
+// texture vertices, 700,000 polygons, about 75 MB), written once to the
 // temporary folder and removed at exit. Every import starts in a new empty
 // project, made outside the timing.
 //

@@ -255,7 +255,7 @@ TQORPolyMeshStepCounts StepsOf(Fn&& fn)
             after.RecalculateNormals - before.RecalculateNormals};
 }
 
-TEST_F(ImportChain, EachBuildStepRunsOnce)
+TEST_F(ImportChain, EachBuildStepOfTheImportRunsOnce)
 {
     const std::string path = Folder.Write("Halves.obj", TwoHalvesObj(6, 4));
     for (bool weld : {false, true}) {
