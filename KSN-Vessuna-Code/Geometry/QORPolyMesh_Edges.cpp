@@ -36,7 +36,6 @@
 #include "QORThreads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -151,8 +150,10 @@ namespace {
 // did with the custom flag as its mark. That walk cleared the flag of every
 // polygon it passed and set it again on all but the walking polygon, so a
 // polygon's flag ends as the last walk passing it left it: set unless that
-// walk was its own. Each block notes the last walk passing its polygons
-// (atomically, the largest), and the flags are written from that at the end.
+// walk was its own. With the vertex-to-polygon table current, the walks
+// passing a polygon are its own and its neighbours', so the flag ends set
+// exactly when the polygon has a neighbour of a larger number; a polygon no
+// walk passes (it has no corner on a vertex) keeps its flag.
 constexpr size_t kNeighbourBlock = 4096;
 
 struct TNeighbourJob {
@@ -161,16 +162,8 @@ struct TNeighbourJob {
     std::vector<std::vector<int32_t>> Found;    // per block: its polygons' neighbours, row after row
     std::vector<int32_t> Lengths;               // per polygon
     std::vector<int32_t> BlockStart;            // per block: its first entry in the table
-    std::vector<int32_t> LastWalk;              // per polygon: the last walk passing it; −1 none
+    std::vector<uint8_t> Walked;                // per polygon: its walk passes itself
 };
-
-void NoteWalk(int32_t& last, int32_t walk)
-{
-    std::atomic_ref<int32_t> slot(last);
-    int32_t seen = slot.load(std::memory_order_relaxed);
-    while (seen < walk && !slot.compare_exchange_weak(seen, walk, std::memory_order_relaxed)) {
-    }
-}
 
 void NeighbourBlock(size_t firstPolygon, size_t endPolygon, void* p)
 {
@@ -198,11 +191,11 @@ void NeighbourBlock(size_t firstPolygon, size_t endPolygon, void* p)
                 entry += n;
                 first += n;
                 // The flag as the last walk passing the polygon left it.
-                if (job->LastWalk[q] >= 0) {
-                    if (job->LastWalk[q] == int32_t(q))
-                        mesh.PolygonFlags[q] &= ~uint32_t(QORPoly_Custom);
-                    else
+                if (job->Walked[q]) {
+                    if (n > 0 && *std::max_element(row + 1, row + 1 + n) > int(q))
                         mesh.PolygonFlags[q] |= QORPoly_Custom;
+                    else
+                        mesh.PolygonFlags[q] &= ~uint32_t(QORPoly_Custom);
                 }
             }
             std::vector<int32_t>().swap(found);
@@ -214,13 +207,16 @@ void NeighbourBlock(size_t firstPolygon, size_t endPolygon, void* p)
             const TQORPolygon& poly = mesh.Polygons[walk];
             const int n = CornerCount(poly);
             seen.clear();
+            bool passesItself = false;
             for (int k = 0; k < n; ++k) {
                 const int* row = VertexRow(mesh, TopoVertex(mesh, poly.Points[k].V));
                 for (int i = 1; i <= row[0]; ++i) {
                     const int q = row[i];
                     if (q < 0 || q >= mesh.polygonCount) continue;   // a stale table names no polygon
-                    NoteWalk(job->LastWalk[size_t(q)], walk);
-                    if (q == walk) continue;
+                    if (q == walk) {
+                        passesItself = true;
+                        continue;
+                    }
                     if (seen.size() <= kSearched) {
                         if (std::find(seen.begin(), seen.end(), q) != seen.end()) continue;
                         seen.push_back(q);
@@ -234,7 +230,9 @@ void NeighbourBlock(size_t firstPolygon, size_t endPolygon, void* p)
                     }
                 }
             }
+            job->Walked[polygon] = passesItself;
             job->Lengths[polygon] = int32_t(seen.size());
+            if (found.empty()) found.reserve(size_t(blockEnd - blockFirst) * (seen.size() + 1));
             found.insert(found.end(), seen.begin(), seen.end());
         }
         blockFirst = blockEnd;
@@ -249,7 +247,7 @@ void TQORPolyMesh::BuildPolygonNeighbors()
     const size_t polygons = size_t(std::max(0, polygonCount));
     const size_t blocks = (polygons + kNeighbourBlock - 1) / kNeighbourBlock;
     TNeighbourJob job{this, false, std::vector<std::vector<int32_t>>(blocks), std::vector<int32_t>(polygons, 0),
-                      std::vector<int32_t>(blocks, 0), std::vector<int32_t>(polygons, -1)};
+                      std::vector<int32_t>(blocks, 0), std::vector<uint8_t>(polygons, 0)};
     RunTopologyBlocks(polygons, kNeighbourBlock, NeighbourBlock, &job);
     int32_t entries = 0;
     for (size_t b = 0; b < blocks; ++b) {

@@ -333,7 +333,7 @@ namespace {
 // The neighbour table and the custom polygon flags as the one-thread walk
 // left them: each polygon in turn clears the flag of every polygon around its
 // corners' topology vertices, then lists (and flags) each other one at its
-// first sight.
+// first sight. The vertex-to-polygon table is current, as the builders need.
 struct TNeighbourWalk {
     std::vector<int> Rows;
     std::vector<uint32_t> Flags;
@@ -380,15 +380,17 @@ TEST(PolyMeshParallelNeighbours, TableAndCustomFlagsOfTheOneThreadWalk)
         // A hub that more than a thousand polygons pass, some twice.
         if (std::string(c.Name) == "Fan")
             for (int p = 0; p < mesh->polygonCount; p += 15) mesh->Polygons[p].Points[0].V = 17;
+        // A polygon without corners, which no walk passes.
+        mesh->Polygons[5].DestroyPoints();
+        mesh->Polygons[5].Count = 0;
         mesh->AfterRawBuild();
-        // Flags the walk never reaches keep what they had.
+        // Flags the walks never reach keep what they had.
         uint32_t state = c.Seed;
         for (int p = 0; p < mesh->polygonCount; ++p) {
             state = state * 1664525u + 1013904223u;
             if (state >> 31) mesh->PolygonFlags[p] |= QORPoly_Custom;
         }
-        mesh->Polygons[5].DestroyPoints();
-        mesh->Polygons[5].Count = 0;
+        mesh->PolygonFlags[5] |= QORPoly_Custom;
         const TNeighbourWalk expected = WalkNeighbours(*mesh);
         for (bool oneSlot : {false, true}) {
             SCOPED_TRACE(oneSlot ? "one slot" : "pool");
@@ -398,6 +400,7 @@ TEST(PolyMeshParallelNeighbours, TableAndCustomFlagsOfTheOneThreadWalk)
             EXPECT_EQ(Rows(mesh->PolygonNeighbors), expected.Rows);
             EXPECT_EQ(std::vector<uint32_t>(mesh->PolygonFlags, mesh->PolygonFlags + mesh->polygonCount),
                       expected.Flags);
+            EXPECT_TRUE(mesh->PolygonFlags[5] & QORPoly_Custom);
             std::copy(before.begin(), before.end(), mesh->PolygonFlags);
         }
         if (std::string(c.Name) == "Fan") {
