@@ -1,23 +1,40 @@
-// Reading a large OBJ file: our whole import (LoadObjData into a new mesh,
-// the mesh's build included) against tinyobjloader's LoadObj (no
-// triangulation) of the same file, when tinyobjloader is installed.
+// Reading a large OBJ file. The whole import as File > Import runs it
+// (TKSN_Project::ImportObject with the weld on: reading, the mesh's build,
+// the import options, the weld and the project's set-up) and the reader alone
+// (LoadObjData into a new mesh, the mesh's build included), each on the
+// program's pool (one slot per processor) and on a one-slot pool, against
+// tinyobjloader's LoadObj (no triangulation, one thread) of the same file.
 //
-// The file: a UV sphere of 700 x 1000 quads with texture vertices and
-// normals (about 700,000 vertices, 130 MB), written once to the temporary
-// folder and removed at exit.
+// The file: a UV-mapped grid of 1000 x 700 quads (701,701 vertices, as many
+// texture vertices, 700,000 polygons, about 75 MB), written once to the
+// temporary folder and removed at exit. Every import starts in a new empty
+// project, made outside the timing.
+//
+// Run with --benchmark_min_time=1; the table ends with each of ours over the
+// reference and the machine's load.
+#include "KsnBenchRatio.h"
+
 #include <benchmark/benchmark.h>
+#include <wx/init.h>
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KSN_Mesh.h"
+#include "KSN_ObjProjectHooks.h"
 #include "KSN_ObjReader.h"
+#include "KSN_Object.h"
+#include "KSN_Project.h"
+#include "OS.h"
+#include "QOREvents.h"
+#include "QORThreads.h"
+#include "QORVirtualMemory.h"
 
 #if __has_include(<tiny_obj_loader.h>)
 #include <tiny_obj_loader.h>
@@ -26,30 +43,27 @@
 
 namespace {
 
-constexpr int kRings = 700;
-constexpr int kSegments = 1000;
+constexpr int kColumns = 1000;
+constexpr int kRows = 700;
+constexpr int kQuads = kColumns * kRows;
 
-std::string SpherePath()
+std::string GridPath()
 {
     static const std::string path = [] {
         const std::string p =
-            (std::filesystem::temp_directory_path() / ("ksn_sphere_" + std::to_string(::getpid()) + ".obj")).string();
+            (std::filesystem::temp_directory_path() / ("ksn_grid_" + std::to_string(::getpid()) + ".obj")).string();
         FILE* f = std::fopen(p.c_str(), "w");
         if (!f) return p;
-        std::fprintf(f, "# UV sphere, %d x %d quads\nmtllib sphere.mtl\nusemtl Skin\ng sphere\n", kRings, kSegments);
-        const double pi = 3.14159265358979323846;
-        for (int r = 0; r <= kRings; ++r)
-            for (int s = 0; s <= kSegments; ++s) {
-                const double theta = pi * r / kRings, phi = 2 * pi * s / kSegments;
-                const double x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
-                std::fprintf(f, "v %.6f %.6f %.6f\nvt %.6f %.6f\nvn %.6f %.6f %.6f\n", x, y, z, double(s) / kSegments,
-                             1.0 - double(r) / kRings, x, y, z);
-            }
-        const int row = kSegments + 1;
-        for (int r = 0; r < kRings; ++r)
-            for (int s = 0; s < kSegments; ++s) {
-                const int a = r * row + s + 1, b = a + 1, c = a + row + 1, d = a + row;
-                std::fprintf(f, "f %d/%d/%d %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a, d, d, d, c, c, c, b, b, b);
+        std::fprintf(f, "# UV-mapped grid, %d x %d quads\ng grid\n", kColumns, kRows);
+        for (int y = 0; y <= kRows; ++y)
+            for (int x = 0; x <= kColumns; ++x)
+                std::fprintf(f, "v %.6f %.6f %.6f\nvt %.6f %.6f\n", x * 0.01, y * 0.01, ((x * 7 + y * 3) % 5) * 0.001,
+                             double(x) / kColumns, double(y) / kRows);
+        const int row = kColumns + 1;
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kColumns; ++x) {
+                const int a = y * row + x + 1, b = a + 1, c = b + row, d = a + row;
+                std::fprintf(f, "f %d/%d %d/%d %d/%d %d/%d\n", a, a, b, b, c, c, d, d);
             }
         std::fclose(f);
         // The handler runs after the path's string is gone; it keeps its own copy.
@@ -61,33 +75,101 @@ std::string SpherePath()
     return path;
 }
 
+// The program's pool, or a one-slot pool, as ThreadCruncher for one benchmark.
+class TPoolChoice {
+public:
+    explicit TPoolChoice(int slots) : Saved(ThreadCruncher)
+    {
+        ThreadCruncher_Initialize();
+        Saved = ThreadCruncher;
+        if (slots == 1) ThreadCruncher = &One;
+    }
+    ~TPoolChoice() { ThreadCruncher = Saved; }
+    TPoolChoice(const TPoolChoice&) = delete;
+    TPoolChoice& operator=(const TPoolChoice&) = delete;
+
+private:
+    TThreadCruncher* Saved;
+    TThreadCruncher One{1};
+};
+
+// The application's set-up that a project needs, once: the main folder (the
+// default brush shape) from the source tree, the file hooks, the stores.
+void StartUp()
+{
+    static const bool started = [] {
+        // The application's standard folders come from the toolkit's base.
+        static wxInitializer toolkit;
+        OS.MainPath = std::string(KSN_SOURCE_DIR) + "/";
+        KSN_FileFormats_RegisterHooks();
+        QOREvents_Clean();
+        QORVirtualMemory_Initialize();
+        return true;
+    }();
+    (void)started;
+}
+
+// state.range(0): 0 the program's pool, 1 one slot.
+void BM_ImportObject(benchmark::State& state)
+{
+    StartUp();
+    const std::string path = GridPath();
+    TPoolChoice pool(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        delete Project;
+        Project = new TKSN_Project();
+        Project->WeldOnImport = true;
+        state.ResumeTiming();
+        const bool ok = Project->ImportObject(path.c_str());
+        TKSN_Mesh* mesh = Project->GetPolyMesh();
+        if (!ok || !mesh || mesh->polygonCount != kQuads) state.SkipWithError("the grid did not import");
+        benchmark::DoNotOptimize(mesh);
+    }
+    delete Project;
+    Project = nullptr;
+}
+BENCHMARK(BM_ImportObject)->ArgName("oneSlot")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LoadObjData(benchmark::State& state)
 {
-    const std::string path = SpherePath();
+    StartUp();
+    const std::string path = GridPath();
+    TPoolChoice pool(int(state.range(0)));
     for (auto _ : state) {
         auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
         const bool ok = LoadObjData(path.c_str(), mesh.get(), false);
-        if (!ok || mesh->polygonCount != kRings * kSegments) state.SkipWithError("the sphere did not load");
+        if (!ok || mesh->polygonCount != kQuads) state.SkipWithError("the grid did not load");
         benchmark::DoNotOptimize(mesh->baseVertices);
+        state.PauseTiming();
+        mesh.reset();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LoadObjData)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LoadObjData)->ArgName("oneSlot")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if KSN_BENCH_TINYOBJ
 void BM_TinyObjLoader(benchmark::State& state)
 {
-    const std::string path = SpherePath();
+    const std::string path = GridPath();
     for (auto _ : state) {
         tinyobj::attrib_t attrib;
         std::vector<tinyobj::shape_t> shapes;
         std::vector<tinyobj::material_t> materials;
         std::string warn, err;
         const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), nullptr, false);
-        if (!ok) state.SkipWithError("tinyobjloader did not load the sphere");
+        if (!ok) state.SkipWithError("tinyobjloader did not load the grid");
         benchmark::DoNotOptimize(attrib.vertices.data());
     }
 }
-BENCHMARK(BM_TinyObjLoader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TinyObjLoader)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return KsnBenchMainWithRatios(argc, argv,
+                                  {{"BM_ImportObject", "BM_TinyObjLoader/real_time"},
+                                   {"BM_LoadObjData", "BM_TinyObjLoader/real_time"}});
+}

@@ -53,10 +53,35 @@ const TKSN_ProjectFileHooks& KSN_GetProjectFileHooks() { return FileHooks; }
 // [SECTION] Importing objects
 // ============================================================================
 
+namespace {
+
+// LoadObject's work. The reader has the mesh finish its raw build (normals,
+// bounds, edges and the other derived data), so nothing of it is repeated
+// here. weldFollows: the import welds next, which changes the topology and
+// rebuilds the edges, so the raw build leaves them out.
+bool LoadObjectMesh(const char* path, TKSN_Object* object, bool ignoreInternalNames, bool weldFollows)
+{
+    if (!path || !object) return false;
+    object->Mesh.reset(new TKSN_Mesh(object));
+    TKSN_Mesh* mesh = object->Mesh.get();
+    mesh->NextRawBuildLeavesEdges = weldFollows;
+    const bool read = FileHooks.LoadObjData && FileHooks.LoadObjData(path, mesh, !ignoreInternalNames);
+    mesh->NextRawBuildLeavesEdges = false;
+    if (!read) return false;
+    object->FileName = path;
+    KSN_ProjectImportApp_AddSearchPathFromFileName(path);
+    object->SetName("%s", FileNamePart(path, false).c_str());
+    return true;
+}
+
+} // namespace
+
 bool TKSN_Project::ImportObject(const char* path)
 {
     auto object = std::make_unique<TKSN_Object>();
-    if (!LoadObject(path, object.get(), !UseInternalNameforGroups)) return false;
+    // SetupMeshAfterImport welds the new object (it becomes current first).
+    const bool weldFollows = WeldOnImport && FileHooks.QuickWeld3;
+    if (!LoadObjectMesh(path, object.get(), !UseInternalNameforGroups, weldFollows)) return false;
     TKSN_Object* added = object.release();
     Objects->AddItem(added);
     const float origin[3] = {0.0f, 0.0f, 0.0f};
@@ -69,16 +94,7 @@ bool TKSN_Project::ImportObject(const char* path)
 
 bool TKSN_Project::LoadObject(const char* path, TKSN_Object* object, bool ignoreInternalNames)
 {
-    if (!path || !object) return false;
-    object->Mesh.reset(new TKSN_Mesh(object));
-    TKSN_Mesh* mesh = object->Mesh.get();
-    if (!FileHooks.LoadObjData || !FileHooks.LoadObjData(path, mesh, !ignoreInternalNames)) return false;
-    object->FileName = path;
-    KSN_ProjectImportApp_AddSearchPathFromFileName(path);
-    mesh->AfterRawBuild();
-    mesh->RecalculateNormals(false);
-    object->SetName("%s", FileNamePart(path, false).c_str());
-    return true;
+    return LoadObjectMesh(path, object, ignoreInternalNames, false);
 }
 
 // ============================================================================

@@ -376,6 +376,19 @@ struct TFault {
     }
 };
 
+// Face lines left without a polygon: how many, and the first few line numbers.
+struct TSkippedFaces {
+    static constexpr size_t kNamed = 5;
+    int Count = 0;
+    std::vector<long> Lines;   // in the stretch while parsing, in the file once gathered
+
+    void Add(long line)
+    {
+        ++Count;
+        if (Lines.size() < kNamed) Lines.push_back(line);
+    }
+};
+
 // One stretch of whole lines.
 struct TChunk {
     const char* Begin = nullptr;
@@ -394,7 +407,8 @@ struct TChunk {
     const std::vector<TReadState>* States = nullptr;
     TKSN_ObjCornerLimits Limits;
     std::vector<TQORPolygonPoint> Corners;   // of every polygon of the stretch, in order
-    std::vector<int> CornerCounts;           // per polygon; 0: left without corners
+    std::vector<int> CornerCounts;           // per polygon; 0: its line is skipped
+    TSkippedFaces Skipped;
     TFault Fault;
 };
 
@@ -499,7 +513,11 @@ void* ParseChunk(void* data)
                 const char* text = std::min(line.KeyEnd + 1, line.End);
                 int count = ParseCorners(text, line.End, vertices, textureVertices, chunk.Limits.VertexTotal,
                                          chunk.Limits.TextureVertexTotal, corners);
-                if (count < 3) count = 0;
+                if (count < 3) {
+                    // An empty polygon would vanish at the next save and reload; the line is skipped.
+                    count = 0;
+                    chunk.Skipped.Add(walker.LineNumber());
+                }
                 if (count) {
                     chunk.Corners.insert(chunk.Corners.end(), corners, corners + count);
                     mesh->Polygons[polygon].Material = int16_t(state.Material);
@@ -648,6 +666,27 @@ private:
     bool InternalNameSeen = false;
 };
 
+// "Cannot read "Bad.obj", line 3: ..." naming the skipped lines (the first
+// few, and how many more).
+std::string SkippedFacesText(const char* path, const TSkippedFaces& skipped)
+{
+    std::string lines;
+    for (size_t i = 0; i < skipped.Lines.size(); ++i) {
+        const bool last = i + 1 == skipped.Lines.size() && int(skipped.Lines.size()) == skipped.Count;
+        lines += i == 0 ? "" : last ? " and " : ", ";
+        lines += std::to_string(skipped.Lines[i]);
+    }
+    const int more = skipped.Count - int(skipped.Lines.size());
+    if (more > 0) lines += QORFormat(" and %d more", more);
+    if (skipped.Count == 1)
+        return QORFormat("Cannot read \"%s\", line %s: the face has fewer than three corners of a known form "
+                         "(v, v/t, v//n or v/t/n); the line was skipped.",
+                         BaseName(path).c_str(), lines.c_str());
+    return QORFormat("Cannot read \"%s\", lines %s: the faces have fewer than three corners of a known form "
+                     "(v, v/t, v//n or v/t/n); the lines were skipped.",
+                     BaseName(path).c_str(), lines.c_str());
+}
+
 // The file range record's name: file name without folder and extension,
 // the file name when that is empty, the whole path when that is empty too.
 std::string FileRecordName(const char* path)
@@ -662,8 +701,9 @@ std::string FileRecordName(const char* path)
 }
 
 // Both passes; throws TKSN_FileFormatError for the first fault of the file.
+// The polygon count returned leaves out the skipped face lines.
 TCounts ReadChunks(const char* path, const char* begin, const char* end, TQORPolyMesh* mesh,
-                   bool honourInternalNames, bool& sawMaterial)
+                   bool honourInternalNames, bool& sawMaterial, TSkippedFaces& skipped)
 {
     if (!ThreadCruncher) ThreadCruncher_Initialize();
     TThreadCruncher_Releaser releaser;
@@ -706,16 +746,30 @@ TCounts ReadChunks(const char* path, const char* begin, const char* end, TQORPol
         if (chunk.Fault.Line) fault.Keep(chunk.Fault.Line, chunk.Fault.What);
     if (fault.Line) throw TKSN_FileFormatError(KSN_FileErrorText(path, fault.Line, fault.What));
 
+    // The polygons of skipped lines are left out: every kept one moves down
+    // to the next free place (never up, so no record is overwritten unread).
+    int kept = 0;
     for (const TChunk& chunk : chunks) {
         const TQORPolygonPoint* corners = chunk.Corners.data();
         int polygon = chunk.FirstPolygon;
         for (int count : chunk.CornerCounts) {
-            TQORPolygon& target = mesh->Polygons[polygon++];
-            if (count && target.SetCount(unsigned(count)))
+            const int from = polygon++;
+            if (!count) continue;
+            TQORPolygon& target = mesh->Polygons[kept++];
+            if (&target != &mesh->Polygons[from]) {
+                target.Material = mesh->Polygons[from].Material;
+                target.Group = mesh->Polygons[from].Group;
+            }
+            if (target.SetCount(unsigned(count)))
                 std::memcpy(target.Points, corners, sizeof(TQORPolygonPoint) * size_t(count));
             corners += count;
         }
+        for (long line : chunk.Skipped.Lines)
+            if (skipped.Lines.size() < TSkippedFaces::kNamed) skipped.Lines.push_back(chunk.FirstLine + line);
+        skipped.Count += chunk.Skipped.Count;
     }
+    if (kept < total.Polygons) mesh->TQORPolyMesh::SetPolygonCount(kept);
+    total.Polygons = kept;
     return total;
 }
 
@@ -728,16 +782,20 @@ bool ReadObjData(const char* path, TQORPolyMesh* mesh, bool honourInternalNames)
     assert(mesh && "ReadObjData needs a mesh to fill");
     TFileText text;
     if (!path || !text.Open(path)) return false;
+    // A UTF-8 byte-order mark would become part of the first line's keyword.
+    const char* begin = text.Begin();
+    if (begin && text.End() - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
     // An empty file has no text to cut into chunks: it has no vertices.
-    if (!text.Begin() || text.Begin() == text.End()) {
+    if (!begin || begin == text.End()) {
         OS.WarningMessage("%s", Lang.GetText(kNoVerticesText));
         return false;
     }
 
     bool sawMaterial = false;
+    TSkippedFaces skipped;
     TCounts counts;
     try {
-        counts = ReadChunks(path, text.Begin(), text.End(), mesh, honourInternalNames, sawMaterial);
+        counts = ReadChunks(path, begin, text.End(), mesh, honourInternalNames, sawMaterial, skipped);
     } catch (...) {
         EmptyMesh(mesh);
         throw;
@@ -747,6 +805,7 @@ bool ReadObjData(const char* path, TQORPolyMesh* mesh, bool honourInternalNames)
         OS.WarningMessage("%s", Lang.GetText(kNoVerticesText));
         return false;
     }
+    if (skipped.Count) OS.WarningMessage("%s", SkippedFacesText(path, skipped).c_str());
 
     auto* record = new TQORGroup();
     const std::string recordName = FileRecordName(path);

@@ -19,6 +19,12 @@
 // Both passes run on the worker pool (ThreadCruncher) over stretches of
 // whole lines when it is free; the result does not depend on the split.
 // Lines are taken whole, whatever their length; CR, LF and CR LF end a line.
+// A UTF-8 byte-order mark before the first line is passed over.
+//
+// A face line left with fewer than three corners (too few, a 0 among them,
+// or a corner of no known form) makes no polygon: an empty one would vanish
+// at the next save and reload. Such lines are named in one warning ("Cannot
+// read "Bad.obj", line 3: ..."; the first few and how many more).
 //
 // Refusals. A corner naming a vertex or texture vertex the file does not
 // define, an index beyond int, a coordinate that is not a finite number, or

@@ -7,6 +7,7 @@
 //   [SECTION] Whole-array copies
 //   [SECTION] Rebuild sequences
 #include "QORPolyMesh.h"
+#include "QORPolyMesh_Internal.h"
 
 #include "KSN_ParallelBlocks.h"
 #include "OS.h"
@@ -177,6 +178,24 @@ void TQORPolyMesh::ClearResolvedVertices()
 // [SECTION] Rebuild sequences
 // ---------------------------------------------------------------------------
 
+std::atomic<uint64_t>* QORPolyMesh_StepCounters()
+{
+    static std::atomic<uint64_t> counters[int(TQORPolyMeshStep::Count)];
+    return counters;
+}
+
+TQORPolyMeshStepCounts QORPolyMesh_GetStepCounts()
+{
+    const std::atomic<uint64_t>* c = QORPolyMesh_StepCounters();
+    auto at = [c](TQORPolyMeshStep step) { return c[int(step)].load(std::memory_order_relaxed); };
+    TQORPolyMeshStepCounts counts;
+    counts.AfterRawBuild = at(TQORPolyMeshStep::AfterRawBuild);
+    counts.BuildPolygonEdges = at(TQORPolyMeshStep::BuildPolygonEdges);
+    counts.BuildPolygonNeighbors = at(TQORPolyMeshStep::BuildPolygonNeighbors);
+    counts.RecalculateNormals = at(TQORPolyMeshStep::RecalculateNormals);
+    return counts;
+}
+
 void TQORPolyMesh::DestroySupplementaryDataStructures()
 {
     QORfree(SeparateNormals);
@@ -254,14 +273,23 @@ static void DropUnsafePolygonsAndMasters(TQORPolyMesh& mesh)
 
 void TQORPolyMesh::AfterRawBuild()
 {
+    QORPolyMesh_CountStep(TQORPolyMeshStep::AfterRawBuild);
     TKSN_MeshRoot::AfterRawBuild();
     CleanPolygons();
     DropUnsafePolygonsAndMasters(*this);
     FixUVMapping();
     DestroySupplementaryDataStructures();
     BuildVertexPolygons();
-    // The open-edge bits come from the same walk around each vertex as the edges.
-    BuildPolygonEdges(true);
+    if (NextRawBuildLeavesEdges) {
+        NextRawBuildLeavesEdges = false;
+        // No table of an earlier topology survives until the caller's build.
+        EdgeRowStart.clear();
+        EdgePolygons.Clean();
+        CalculateOpenEdges();
+    } else {
+        // The open-edge bits come from the same walk around each vertex as the edges.
+        BuildPolygonEdges(true);
+    }
     RecalculateNormals(true);
     CalculateBounds();
     MakeGroupNamesUnique();

@@ -245,6 +245,18 @@ struct TQORPolygonEdge {
 };
 // [END SECTION] Edges (record)
 
+// How often the whole-mesh build steps of the polygon mesh have run in this
+// process, over all meshes. Tests check with it that a chain of set-up steps
+// (an import) runs each step once; the counts are relaxed atomic additions,
+// one per whole-mesh pass, so they cost nothing beside the passes themselves.
+struct TQORPolyMeshStepCounts {
+    uint64_t AfterRawBuild = 0;
+    uint64_t BuildPolygonEdges = 0;
+    uint64_t BuildPolygonNeighbors = 0;
+    uint64_t RecalculateNormals = 0;
+};
+TQORPolyMeshStepCounts QORPolyMesh_GetStepCounts();
+
 class TQORPolyMesh : public TKSN_MeshRoot {
 public:
     TQORPolyMesh();
@@ -306,6 +318,12 @@ public:
     // [END SECTION] Octree
 
     void AfterRawBuild() override;
+    // Set by a caller that changes the topology straight after the next raw
+    // build and rebuilds the edges itself (an import that welds): that
+    // AfterRawBuild builds no edges, only the open-edge and seam bits of the
+    // topology as it stands (the bits BuildPolygonEdges(true) sets), and
+    // clears the flag.
+    bool NextRawBuildLeavesEdges = false;
     void SetVertexCount(int count) override;
     void SetTVertexCount(int count) override;
     void SetPolygonCount(int count) override;

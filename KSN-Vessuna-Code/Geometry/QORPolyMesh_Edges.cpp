@@ -10,9 +10,11 @@
 // here runs. A corner that names no vertex of the mesh (possible only in the
 // middle of an edit) takes part in nothing.
 //
-// The texture-vertex and neighbour tables are built with the two-pass
-// TQORLookupTable protocol: the count pass and the add pass walk the same
-// items in the same order, so no row can overflow. Edges are found vertex by
+// The texture-vertex table is built with the two-pass TQORLookupTable
+// protocol: the count pass and the add pass walk the same items in the same
+// order, so no row can overflow. The neighbour table is gathered over blocks
+// of polygons on the pool, each row in the order of the one-thread walk, and
+// its rows placed once every block's length is known. Edges are found vertex by
 // vertex from the polygons around each (its vertex-to-polygon row, gathered
 // once per round with their corners' topology vertices): the sides whose
 // smaller vertex it is, merged by their other vertex. The edges come out in a
@@ -29,6 +31,7 @@
 //   [SECTION] Edges
 //   [SECTION] Open edges and seams
 #include "QORPolyMesh.h"
+#include "QORPolyMesh_Internal.h"
 
 #include "QORThreads.h"
 
@@ -74,6 +77,17 @@ const int* VertexRow(const TQORPolyMesh& mesh, int v)
     static const int kEmptyRow[1] = {0};
     if (v < 0 || v >= mesh.vertexPolygons.GetRowCount()) return kEmptyRow;
     return mesh.vertexPolygons[v];
+}
+
+// On the pool when it is free; a holder elsewhere (or a call from inside a
+// pool job) gets the work done on this thread instead of waiting.
+void RunTopologyBlocks(size_t count, size_t block, TQORBlockFunc fn, void* job)
+{
+    TThreadCruncher_Releaser releaser;
+    if (ThreadCruncher && count > block && ThreadCruncher->TryStartUsing(releaser))
+        ThreadCruncher->ProcessBlocks(count, block, fn, job);
+    else
+        fn(0, count, job);
 }
 
 // One side of a polygon (corner g to corner g + 1), filed under its smaller vertex.
@@ -128,31 +142,121 @@ void TQORPolyMesh::CleanPolygonNeighbors()
     PolygonNeighbors.Clean();
 }
 
+namespace {
+
+// The neighbour table in two rounds over blocks of polygons. A polygon's
+// walk goes over the rows of its corners' topology vertices in corner order
+// and keeps each other polygon at its first sight, as the one-thread walk
+// did with the custom flag as its mark. That walk cleared the flag of every
+// polygon it passed and set it again on all but the walking polygon, so a
+// polygon's flag ends as the last walk passing it left it: set unless that
+// walk was its own. With the vertex-to-polygon table current, the walks
+// passing a polygon are its own and its neighbours', so the flag ends set
+// exactly when the polygon has a neighbour of a larger number; a polygon no
+// walk passes (it has no corner on a vertex) keeps its flag.
+constexpr size_t kNeighbourBlock = 4096;
+
+struct TNeighbourJob {
+    TQORPolyMesh* Mesh;
+    bool Fill;                                  // false: gather; true: place and copy the rows
+    std::vector<std::vector<int32_t>> Found;    // per block: its polygons' neighbours, row after row
+    std::vector<int32_t> Lengths;               // per polygon
+    std::vector<int32_t> BlockStart;            // per block: its first entry in the table
+    std::vector<uint8_t> Walked;                // per polygon: its walk passes itself
+};
+
+void NeighbourBlock(size_t firstPolygon, size_t endPolygon, void* p)
+{
+    auto* job = static_cast<TNeighbourJob*>(p);
+    TQORPolyMesh& mesh = *job->Mesh;
+    std::vector<int32_t> seen;     // a walk's neighbours, once each, in order
+    // Once a walk has many (around the hub of a large fan): the walk that
+    // last listed each polygon; made when first needed, never cleared, as
+    // every walk has a number of its own.
+    std::vector<int32_t> listedBy;
+    constexpr size_t kSearched = 32;
+    for (size_t blockFirst = firstPolygon; blockFirst < endPolygon;) {
+        const size_t b = blockFirst / kNeighbourBlock;
+        const size_t blockEnd = std::min(endPolygon, (b + 1) * kNeighbourBlock);
+        std::vector<int32_t>& found = job->Found[b];
+        if (job->Fill) {
+            const int32_t* entry = found.data();
+            int32_t first = job->BlockStart[b];
+            for (size_t q = blockFirst; q < blockEnd; ++q) {
+                const int32_t n = job->Lengths[q];
+                mesh.PolygonNeighbors.PlaceRow(int(q), first);
+                int* row = mesh.PolygonNeighbors[int(q)];
+                row[0] = n;
+                std::copy(entry, entry + n, row + 1);
+                entry += n;
+                first += n;
+                // The flag as the last walk passing the polygon left it.
+                if (job->Walked[q]) {
+                    if (n > 0 && *std::max_element(row + 1, row + 1 + n) > int(q))
+                        mesh.PolygonFlags[q] |= QORPoly_Custom;
+                    else
+                        mesh.PolygonFlags[q] &= ~uint32_t(QORPoly_Custom);
+                }
+            }
+            std::vector<int32_t>().swap(found);
+            blockFirst = blockEnd;
+            continue;
+        }
+        for (size_t polygon = blockFirst; polygon < blockEnd; ++polygon) {
+            const int walk = int(polygon);
+            const TQORPolygon& poly = mesh.Polygons[walk];
+            const int n = CornerCount(poly);
+            seen.clear();
+            bool passesItself = false;
+            for (int k = 0; k < n; ++k) {
+                const int* row = VertexRow(mesh, TopoVertex(mesh, poly.Points[k].V));
+                for (int i = 1; i <= row[0]; ++i) {
+                    const int q = row[i];
+                    if (q < 0 || q >= mesh.polygonCount) continue;   // a stale table names no polygon
+                    if (q == walk) {
+                        passesItself = true;
+                        continue;
+                    }
+                    if (seen.size() <= kSearched) {
+                        if (std::find(seen.begin(), seen.end(), q) != seen.end()) continue;
+                        seen.push_back(q);
+                        if (seen.size() > kSearched) {
+                            if (listedBy.empty()) listedBy.assign(size_t(mesh.polygonCount), -1);
+                            for (int32_t listed : seen) listedBy[size_t(listed)] = walk;
+                        }
+                    } else if (listedBy[size_t(q)] != walk) {
+                        listedBy[size_t(q)] = walk;
+                        seen.push_back(q);
+                    }
+                }
+            }
+            job->Walked[polygon] = passesItself;
+            job->Lengths[polygon] = int32_t(seen.size());
+            if (found.empty()) found.reserve(size_t(blockEnd - blockFirst) * (seen.size() + 1));
+            found.insert(found.end(), seen.begin(), seen.end());
+        }
+        blockFirst = blockEnd;
+    }
+}
+
+}  // namespace
+
 void TQORPolyMesh::BuildPolygonNeighbors()
 {
-    // The custom flag marks the neighbours already listed for the polygon at
-    // hand; both passes replay the same marking, so they find the same rows.
-    auto walk = [this](int p, auto&& file) {
-        const TQORPolygon& poly = Polygons[p];
-        const int n = CornerCount(poly);
-        for (int k = 0; k < n; ++k) {
-            const int* row = VertexRow(*this, TopoVertex(*this, poly.Points[k].V));
-            for (int i = 1; i <= row[0]; ++i) PolygonFlags[row[i]] &= ~uint32_t(QORPoly_Custom);
-        }
-        for (int k = 0; k < n; ++k) {
-            const int* row = VertexRow(*this, TopoVertex(*this, poly.Points[k].V));
-            for (int i = 1; i <= row[0]; ++i) {
-                const int q = row[i];
-                if (q == p || (PolygonFlags[q] & QORPoly_Custom)) continue;
-                PolygonFlags[q] |= QORPoly_Custom;
-                file(q);
-            }
-        }
-    };
-    PolygonNeighbors.PrepareFirstPass(polygonCount);
-    for (int p = 0; p < polygonCount; ++p) walk(p, [&](int) { PolygonNeighbors.CountItem(p); });
-    PolygonNeighbors.PrepareSecondPass();
-    for (int p = 0; p < polygonCount; ++p) walk(p, [&](int q) { PolygonNeighbors.AddItem(p, q); });
+    QORPolyMesh_CountStep(TQORPolyMeshStep::BuildPolygonNeighbors);
+    const size_t polygons = size_t(std::max(0, polygonCount));
+    const size_t blocks = (polygons + kNeighbourBlock - 1) / kNeighbourBlock;
+    TNeighbourJob job{this, false, std::vector<std::vector<int32_t>>(blocks), std::vector<int32_t>(polygons, 0),
+                      std::vector<int32_t>(blocks, 0), std::vector<uint8_t>(polygons, 0)};
+    RunTopologyBlocks(polygons, kNeighbourBlock, NeighbourBlock, &job);
+    int32_t entries = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        job.BlockStart[b] = entries;
+        entries += int32_t(job.Found[b].size());
+    }
+    PolygonNeighbors.PrepareRows(int(polygons), entries);
+    job.Fill = true;
+    RunTopologyBlocks(polygons, kNeighbourBlock, NeighbourBlock, &job);
     PolygonNeighbors.Finalize();
 }
 
@@ -161,17 +265,6 @@ void TQORPolyMesh::BuildPolygonNeighbors()
 // ---------------------------------------------------------------------------
 
 namespace {
-
-// On the pool when it is free; a holder elsewhere (or a call from inside a
-// pool job) gets the work done on this thread instead of waiting.
-void RunTopologyBlocks(size_t count, size_t block, TQORBlockFunc fn, void* job)
-{
-    TThreadCruncher_Releaser releaser;
-    if (ThreadCruncher && count > block && ThreadCruncher->TryStartUsing(releaser))
-        ThreadCruncher->ProcessBlocks(count, block, fn, job);
-    else
-        fn(0, count, job);
-}
 
 // The polygons around one vertex as its vertex-to-polygon row lists them,
 // each run of equal entries (a polygon with several corners at the vertex)
@@ -414,6 +507,7 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
 
 void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges)
 {
+    QORPolyMesh_CountStep(TQORPolyMeshStep::BuildPolygonEdges);
     const int nv = std::max(0, vertexCount);
     // One edge per vertex pair, numbered in order of the smaller vertex and
     // then of the pair's first side.

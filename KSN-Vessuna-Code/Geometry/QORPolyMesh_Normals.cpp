@@ -22,6 +22,7 @@
 //   [SECTION] Whole-mesh passes
 #include "QORPolyMesh.h"
 #include "QORPolyMesh_Normals.h"
+#include "QORPolyMesh_Internal.h"
 
 #include "QORThreads.h"
 
@@ -150,6 +151,7 @@ void TQORPolyMesh::RecalculateVertexNormals(bool visibleOnly)
 
 void TQORPolyMesh::RecalculateNormals(bool visibleOnly)
 {
+    QORPolyMesh_CountStep(TQORPolyMeshStep::RecalculateNormals);
     // The polygon pass finishes before the vertex pass starts, so every vertex
     // normal is built from finished polygon normals: the same bytes as the
     // two passes one after the other (RecalculatePolyNormals, then

@@ -12,7 +12,12 @@
 
 #include "KSN_ObjReader.h"
 #include "KSN_ObjTestSupport.h"
+#include "KSN_ObjWriter.h"
 #include "QORMaterial.h"
+
+#if KSN_HAVE_TINYOBJLOADER
+#include <tiny_obj_loader.h>
+#endif
 
 using namespace ksn_obj_test;
 
@@ -60,7 +65,7 @@ TEST_F(ObjReader, CornerFormsAndEdgeCases)
     struct TCase {
         const char* Name;
         std::string Text;
-        std::vector<int> V, VT;   // polygon 0; empty: the slot stays without corners
+        std::vector<int> V, VT;   // polygon 0; empty: the line is skipped with a warning
     } cases[] = {
         {"v/t/n", std::string(kFiveVertices) + "f 1/2/3 2/3/4 3/4/5\n", {0, 1, 2}, {1, 2, 3}},
         // A mesh with texture vertices points corners without one at texture
@@ -81,12 +86,19 @@ TEST_F(ObjReader, CornerFormsAndEdgeCases)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        Panel().clear();
         auto mesh = Load(c.Text);
+        if (c.V.empty()) {
+            // The face is the eleventh line, after five "v" and five "vt" lines.
+            EXPECT_EQ(mesh->polygonCount, 0);
+            EXPECT_EQ(AllPanel(), "Cannot read \"Head.obj\", line 11: the face has fewer than three corners of a "
+                                  "known form (v, v/t, v//n or v/t/n); the line was skipped.\n");
+            continue;
+        }
         ASSERT_EQ(mesh->polygonCount, 1);
         EXPECT_EQ(Corners(*mesh, 0), c.V);
-        if (!c.V.empty()) {
-            EXPECT_EQ(Corners(*mesh, 0, true), c.VT);
-        }
+        EXPECT_EQ(Corners(*mesh, 0, true), c.VT);
+        EXPECT_TRUE(Panel().empty()) << AllPanel();
     }
 }
 
@@ -365,6 +377,184 @@ TEST_F(ObjReaderSplit, TheFirstFaultOfTheFileIsReported)
         EXPECT_EQ(mesh->vertexCount, 0);
         EXPECT_EQ(mesh->Groups2->GetItemCount(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Bad input the reader reads on from: face lines that make no polygon, and a
+// byte-order mark before the first line.
+class ObjReaderFaults : public TMessagesFixture {
+protected:
+    TTempFolder Folder;
+    void TearDown() override
+    {
+        KSN_SetObjReaderChunkBytes(0);
+        TMessagesFixture::TearDown();
+    }
+    std::unique_ptr<TKSN_Mesh> Load(const std::string& name, const std::string& text, bool honour = false)
+    {
+        auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
+        EXPECT_TRUE(LoadObjData(Folder.Write(name, text).c_str(), mesh.get(), honour)) << AllPanel();
+        return mesh;
+    }
+};
+
+// Everything of a read mesh that a test compares, as text.
+std::string Describe(const TKSN_Mesh& mesh)
+{
+    std::string out = QORFormat("%d v, %d vt, %d f, library %s\n", mesh.vertexCount, mesh.tVertexCount,
+                                mesh.polygonCount, mesh.MaterialLibrary.c_str());
+    for (int i = 0; i < 3 * mesh.vertexCount; ++i) out += QORFormat("%g ", mesh.baseVertices[i]);
+    for (int i = 0; i < 2 * mesh.tVertexCount; ++i) out += QORFormat("%g ", mesh.tVertices[i]);
+    out += "\n";
+    for (int p = 0; p < mesh.polygonCount; ++p) {
+        const TQORPolygon& polygon = mesh.Polygons[p];
+        out += QORFormat("m%d g%d:", polygon.Material, polygon.Group);
+        for (int c = 0; c < polygon.Count; ++c) out += QORFormat(" %d/%d", polygon.Points[c].V, polygon.Points[c].VT);
+        out += "\n";
+    }
+    for (int g = 0; g < mesh.Groups2->GetItemCount(); ++g) out += std::string("group ") + mesh.Groups2->GetItem(g)->GetName() + "\n";
+    for (int m = 0; m < mesh.Materials->GetItemCount(); ++m) {
+        auto* material = KSN_MaterialFromThingy(mesh.Materials->GetItem(m));
+        const float* colour = material->GetChannelFromName("Color")->Color;
+        out += QORFormat("material %s %g %g %g\n", material->GetName(), colour[0], colour[1], colour[2]);
+    }
+    for (int r = 0; r < mesh.Groups->Count(); ++r) {
+        const TQORGroup* record = (*mesh.Groups)[r];
+        out += std::string("record ") + record->GetName();
+        for (int i = 0; i < 10; ++i) out += QORFormat(" %d", record->Ranges[i]);
+        out += "\n";
+    }
+    return out;
+}
+
+// Four vertices and texture vertices, then faces in two groups and two
+// materials; bad lines go in before the faces whose numbers (from 0) the
+// case names, and the twin without them must read the same.
+std::string FacesWithBadLines(const std::vector<int>& before, const char* bad, int faces = 8)
+{
+    std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    for (int f = 0; f < faces; ++f) {
+        if (f == 0) text += "g front\nusemtl Skin\n";
+        if (f == faces / 2) text += "g back\nusemtl Cloth\n";
+        for (int b : before)
+            if (b == f) text += std::string(bad) + "\n";
+        text += f % 2 ? "f 1/1 2/2 3/3 4/4\n" : "f 4/4 3/3 2/2\n";
+    }
+    for (int b : before)
+        if (b >= faces) text += std::string(bad) + "\n";
+    return text;
+}
+
+TEST_F(ObjReaderFaults, FaceLinesWithoutThreeCornersAreSkippedAndNamed)
+{
+    // Line numbers: 8 vertex lines, then "g" and "usemtl" (lines 9, 10) and
+    // the faces; the second pair comes before face 4.
+    const struct {
+        const char* Name;
+        std::vector<int> Before;   // faces the bad lines precede
+        const char* Bad;
+        std::string Lines;         // as the warning names them; empty: no warning
+    } cases[] = {
+        {"none", {}, "", ""},
+        {"one, first face", {0}, "f 1 2", "line 11"},
+        {"one, after the last face", {8}, "f", "line 21"},
+        {"two", {0, 5}, "f 1 2 0 4", "lines 11 and 19"},
+        {"five, all named", {0, 1, 2, 3, 4}, "f # nothing", "lines 11, 13, 15, 17 and 21"},
+        {"six, one more", {0, 1, 2, 3, 4, 5}, "f a b c", "lines 11, 13, 15, 17, 21 and 1 more"},
+    };
+    const std::string twin = Describe(*Load("Twin.obj", FacesWithBadLines({}, "")));
+    for (const auto& c : cases) {
+        // A tiny stretch size hands the lines to several workers.
+        for (size_t chunk : {size_t(0), size_t(24)}) {
+            SCOPED_TRACE(std::string(c.Name) + (chunk ? ", split" : ""));
+            KSN_SetObjReaderChunkBytes(chunk);
+            Panel().clear();
+            auto mesh = Load("Bad.obj", FacesWithBadLines(c.Before, c.Bad));
+            const size_t named = c.Lines.find("lines") == 0 ? 2 : 1;
+            if (c.Lines.empty()) {
+                EXPECT_TRUE(Panel().empty()) << AllPanel();
+            } else {
+                EXPECT_EQ(AllPanel(), "Cannot read \"Bad.obj\", " + c.Lines +
+                                          (named == 1 ? ": the face has fewer than three corners of a known form "
+                                                        "(v, v/t, v//n or v/t/n); the line was skipped.\n"
+                                                      : ": the faces have fewer than three corners of a known form "
+                                                        "(v, v/t, v//n or v/t/n); the lines were skipped.\n"));
+            }
+            // The kept faces, their groups, materials and file record are the twin's.
+            std::string described = Describe(*mesh);
+            described.replace(described.find("record Bad"), 10, "record Twin");
+            EXPECT_EQ(described, twin);
+        }
+    }
+}
+
+TEST_F(ObjReaderFaults, SkippedFacesKeepTheCountThroughSaveAndReload)
+{
+    // Face lines a second reader drops as well (it refuses a file with a 0 or
+    // a letter among the corners altogether).
+    const std::string path = Folder.Write("Bad.obj", FacesWithBadLines({1, 3, 8}, "f 2 3") + "f\nf 4\n");
+    auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
+    ASSERT_TRUE(LoadObjData(path.c_str(), mesh.get(), false));
+    EXPECT_EQ(mesh->polygonCount, 8);
+#if KSN_HAVE_TINYOBJLOADER
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn, err;
+    ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), nullptr, false)) << err;
+    size_t faces = 0;
+    for (const auto& shape : shapes) faces += shape.mesh.num_face_vertices.size();
+    EXPECT_EQ(size_t(mesh->polygonCount), faces);
+#endif
+    Panel().clear();
+    ASSERT_TRUE(ExportObjectFile(mesh.get(), Folder.File("Saved.obj").c_str(), false, true, false));
+    auto reread = std::make_unique<TKSN_Mesh>(nullptr);
+    ASSERT_TRUE(LoadObjData(Folder.File("Saved.obj").c_str(), reread.get(), false));
+    EXPECT_EQ(reread->polygonCount, mesh->polygonCount);
+    EXPECT_TRUE(Panel().empty()) << AllPanel();
+}
+
+TEST_F(ObjReaderFaults, AByteOrderMarkReadsLikeItsTwin)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string body =
+        "mtllib LIB\nusemtl Skin\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
+    Folder.Write("plain.mtl", "newmtl Skin\nKd 0.5 0.25 0.125\n");
+    Folder.Write("marked.mtl", bom + "newmtl Skin\nKd 0.5 0.25 0.125\n");
+    const struct {
+        const char* Name;
+        std::string First;   // the line the mark stands before (LIB: the library's name)
+        bool Honour = false;
+    } cases[] = {
+        {"vertex", "v 5 6 7"},
+        {"library", "mtllib LIB"},
+        {"group", "g head"},
+        {"material", "usemtl Skin"},
+        {"InternalName comment", "# InternalName: head", true},
+        {"CR LF", "v 5 6 7\r"},
+    };
+    for (const auto& c : cases) {
+        for (bool markedLibrary : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (markedLibrary ? ", marked library" : ""));
+            std::string text = c.First + "\n" + body;
+            for (size_t lib; (lib = text.find("LIB")) != std::string::npos;)
+                text.replace(lib, 3, markedLibrary ? "marked.mtl" : "plain.mtl");
+            Panel().clear();
+            const std::string twin = Describe(*Load("Twin.obj", text, c.Honour)) + AllPanel();
+            EXPECT_NE(twin.find("material Skin 0.5 0.25 0.125"), std::string::npos) << twin;
+            Panel().clear();
+            const std::string marked = Describe(*Load("Twin.obj", bom + text, c.Honour)) + AllPanel();
+            EXPECT_EQ(marked, twin);
+        }
+    }
+    // A mark alone is a file without vertices, as an empty one is.
+    auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
+    Panel().clear();
+    EXPECT_FALSE(LoadObjData(Folder.Write("Mark.obj", bom).c_str(), mesh.get(), false));
+    EXPECT_EQ(AllPanel(), "This OBJ file has no vertices!\n");
 }
 
 } // namespace

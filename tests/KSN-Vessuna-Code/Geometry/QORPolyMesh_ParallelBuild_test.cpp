@@ -327,3 +327,87 @@ TEST(PolyMeshParallelBounds, BlocksGiveThePlainWalksFloats)
 }
 
 }  // namespace
+
+namespace {
+
+// The neighbour table and the custom polygon flags as the one-thread walk
+// left them: each polygon in turn clears the flag of every polygon around its
+// corners' topology vertices, then lists (and flags) each other one at its
+// first sight. The vertex-to-polygon table is current, as the builders need.
+struct TNeighbourWalk {
+    std::vector<int> Rows;
+    std::vector<uint32_t> Flags;
+};
+
+TNeighbourWalk WalkNeighbours(const TQORPolyMesh& mesh)
+{
+    TNeighbourWalk out;
+    out.Flags.assign(mesh.PolygonFlags, mesh.PolygonFlags + mesh.polygonCount);
+    const int empty[1] = {0};
+    auto rowOf = [&](int v) -> const int* {
+        if (v < 0 || v >= mesh.vertexCount) return empty;
+        v = mesh.GetEffectiveVertex(v);
+        return v < mesh.vertexPolygons.GetRowCount() ? mesh.vertexPolygons[v] : empty;
+    };
+    for (int p = 0; p < mesh.polygonCount; ++p) {
+        const TQORPolygon& poly = mesh.Polygons[p];
+        const int n = poly.Points && poly.Count > 0 ? poly.Count : 0;
+        for (int k = 0; k < n; ++k)
+            for (const int *row = rowOf(poly.Points[k].V), *q = row + 1; q <= row + row[0]; ++q)
+                out.Flags[size_t(*q)] &= ~uint32_t(QORPoly_Custom);
+        std::vector<int> listed;
+        for (int k = 0; k < n; ++k)
+            for (const int *row = rowOf(poly.Points[k].V), *q = row + 1; q <= row + row[0]; ++q) {
+                if (*q == p || (out.Flags[size_t(*q)] & QORPoly_Custom)) continue;
+                out.Flags[size_t(*q)] |= QORPoly_Custom;
+                listed.push_back(*q);
+            }
+        out.Rows.push_back(int(listed.size()));
+        out.Rows.insert(out.Rows.end(), listed.begin(), listed.end());
+    }
+    return out;
+}
+
+TEST(PolyMeshParallelNeighbours, TableAndCustomFlagsOfTheOneThreadWalk)
+{
+    ThreadCruncher_Initialize();
+    const TMixedMeshCase cases[] = {{"Plain", 140, false, true, 7u}, {"Welded", 140, true, true, 11u},
+                                    {"Fan", 140, false, false, 5u}};
+    for (const TMixedMeshCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GeometryTest::MessageCapture messages;
+        auto mesh = MakeMixedMesh(c);
+        // A hub that more than a thousand polygons pass, some twice.
+        if (std::string(c.Name) == "Fan")
+            for (int p = 0; p < mesh->polygonCount; p += 15) mesh->Polygons[p].Points[0].V = 17;
+        // A polygon without corners, which no walk passes.
+        mesh->Polygons[5].DestroyPoints();
+        mesh->Polygons[5].Count = 0;
+        mesh->AfterRawBuild();
+        // Flags the walks never reach keep what they had.
+        uint32_t state = c.Seed;
+        for (int p = 0; p < mesh->polygonCount; ++p) {
+            state = state * 1664525u + 1013904223u;
+            if (state >> 31) mesh->PolygonFlags[p] |= QORPoly_Custom;
+        }
+        mesh->PolygonFlags[5] |= QORPoly_Custom;
+        const TNeighbourWalk expected = WalkNeighbours(*mesh);
+        for (bool oneSlot : {false, true}) {
+            SCOPED_TRACE(oneSlot ? "one slot" : "pool");
+            std::vector<uint32_t> before(mesh->PolygonFlags, mesh->PolygonFlags + mesh->polygonCount);
+            std::unique_ptr<TOneSlotPool> one(oneSlot ? new TOneSlotPool() : nullptr);
+            mesh->BuildPolygonNeighbors();
+            EXPECT_EQ(Rows(mesh->PolygonNeighbors), expected.Rows);
+            EXPECT_EQ(std::vector<uint32_t>(mesh->PolygonFlags, mesh->PolygonFlags + mesh->polygonCount),
+                      expected.Flags);
+            EXPECT_TRUE(mesh->PolygonFlags[5] & QORPoly_Custom);
+            std::copy(before.begin(), before.end(), mesh->PolygonFlags);
+        }
+        if (std::string(c.Name) == "Fan") {
+            // The hub's polygons list more neighbours than a walk searches one by one.
+            EXPECT_GT(mesh->PolygonNeighbors[0][0], 1000);
+        }
+    }
+}
+
+}  // namespace
