@@ -177,8 +177,10 @@ bool TKSN_FreeHandSelectionBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewpo
     if (!TKSN_SelectionBrush::OnMouse(mesh, viewport, button, state, fx, fy)) return false;
     if (button != 0) return true;
     if (state == 0) {
-        ReachMin[0] = ReachMin[1] = 1.0f;
-        ReachMax[0] = ReachMax[1] = -1.0f;
+        // The box starts at the first point: it bounds the whole path, or the
+        // part of the shape beyond the later points would be cut away.
+        ReachMin[0] = ReachMax[0] = fx;
+        ReachMin[1] = ReachMax[1] = fy;
         OnClearFocus();
         Points->Add(new TKSN_Brush_Point(fx, fy));
         return true;
