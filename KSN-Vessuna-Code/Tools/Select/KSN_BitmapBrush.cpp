@@ -238,6 +238,9 @@ bool TKSN_LayerBrush::ConsiderSelectingVertex(TKSN_Mesh* mesh, TKSN_Viewport* vi
 
 void TKSN_LayerBrush::AfterSelectedVertices(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
 {
+    // A refused pass changes nothing: the marks are an earlier pass's and the
+    // layer set-up forbids the polygon under the pointer too.
+    if (!BrushingOn) return;
     uint32_t mask = 0;
     int targets = 0;
     for (int layer = 1; layer <= kLastUserLayer; ++layer) {

@@ -38,6 +38,7 @@ protected:
         SelectionBrushSize = 0.1f;
         SelectionBrushHardness = 1.0f;
         SelectionBrushStrength = 1.0f;
+        ToolStrength = 1.0f;
         OS.SetShiftHeld(false);
         Project->MirrorX = Project->MirrorY = false;
         App->selectionType = eSelectionType_Vertex;
@@ -96,15 +97,17 @@ protected:
         NextFrame();
     }
 
-    // Gives the grid partner maps about x = 0, the right half (x > 0) being
-    // the side symmetry ignores, and switches symmetric editing on.
+    // Gives the grid partner maps about x = 0 (map 0 sends the right half,
+    // x > 0, to its mirror, map 1 the left half; the centre line maps to
+    // itself), the right half being the side symmetry ignores, and switches
+    // symmetric editing on.
     void MakeSymmetric()
     {
         for (int v = 0; v < Mesh->GetVCount(); ++v) {
             const float* p = Mesh->resolvedVertices + 3 * v;
             const int mirror = VertexAt(Mesh, -p[0], p[1]);
             Mesh->vertexPartners[0][v] = p[0] > 0.05f ? mirror : v;
-            Mesh->vertexPartners[1][v] = mirror;
+            Mesh->vertexPartners[1][v] = p[0] < -0.05f ? mirror : v;
         }
         Mesh->SetActiveSymmetryMap(false, false);
         Mesh->SymmetryStarted = true;
