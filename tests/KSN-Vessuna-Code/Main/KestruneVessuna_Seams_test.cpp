@@ -34,6 +34,8 @@ TEST_F(KestruneVessunaRun, StartUpRegistersEveryHookOfTheLowerLayers)
         "modeler.GetSymmetry", "modeler.GetSymmetryFlipped",
         "tool.IsConnectedSurfaceOnly",
         "project.CleanNavigation",
+        "selection.BeforeSelect", "selection.AfterSelect", "selection.CheckObjectAtClickedPoint",
+        "selection.PickPolygon", "selection.GetPolygonLayerState", "selection.SetupUndoForLayerAssignments",
     };
     EXPECT_EQ(seen.size(), std::size(expected)) << "a hook reported that the test does not know";
     for (const char* name : expected) {
