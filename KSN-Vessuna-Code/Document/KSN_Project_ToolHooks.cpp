@@ -231,6 +231,7 @@ void TKSN_Project::RegisterToolHooks()
     KSN_ModelerProjectHooks.GetSymmetryFlipped = []() { return Project && Project->FlipSymmetry; };
 
     RegisterDeformerHooks();
+    RegisterSelectionHooks();
 }
 
 void TKSN_Project::RegisterDeformerHooks()

@@ -117,12 +117,6 @@ bool IsSelectionBrush(TKSN_Tool* tool)
            dynamic_cast<TKSN_TouchupSelectionBrush_v4*>(tool) || dynamic_cast<TKSN_EraserSelectionBrush_v4*>(tool);
 }
 
-// The symmetric selection action of the "Mirror and Symmetry" buttons
-// (command 0: right to left, 1: left to right).
-// TODO(stub): the selection brushes' symmetric operation; until the
-// selection tools exist the button reports that nothing was done.
-bool SymmetricSelectionCB(TQOREvent*) { return false; }
-
 } // namespace
 
 void SetupCullingPanel(TGui_Node* parent)
@@ -281,7 +275,8 @@ void SetupSymmetricOptions(TGui_Node* parent)
     const int mode = Project ? Project->GetMode() : -1;
     if (mode == 0 || mode == 1) {
         const bool modelling = App->GetToolTypeTab() == 4 && mode == 1;
-        const TQOREventFunction action = mode == 0 ? SymmetricSelectionCB : TKSN_Deformer::SymmetricMorphCB;
+        const TQOREventFunction action =
+            mode == 0 ? TKSN_SelectionBrush::SymmetricSelectionCB : TKSN_Deformer::SymmetricMorphCB;
         const int hints[3] = {mode == 0 ? 541 : 1167, mode == 0 ? 543 : 1168, mode == 0 ? 943 : 657};
         const int halfWidth = b.Width / 2 - 8;
         TGui_Button* buttons[3];

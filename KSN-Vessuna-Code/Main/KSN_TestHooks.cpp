@@ -1,6 +1,7 @@
 #include "KSN_TestHooks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_RendererHooks.h"
+#include "KSN_SelectionBrush.h"
 #include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
@@ -174,6 +176,45 @@ void ReadPixel(int x, int y, int out[3])
     for (int i = 0; i < 3; ++i) out[i] = pixel[i];
 }
 
+// "KSN_TEST_FINGERPRINT name vertices polygons hash" per object with a mesh:
+// a bit-exact hash (FNV-1a) of the positions, texture vertices, polygon
+// corners, vertex and polygon weights and hidden and locked flags.
+void ReportFingerprints()
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+    for (int i = 0; objects && i < objects->Count(); ++i) {
+        TKSN_Object* o = (*objects)[i];
+        TKSN_Mesh* m = o ? o->Mesh.get() : nullptr;
+        if (!m) continue;
+        uint64_t hash = 1469598103934665603ull;
+        auto bytes = [&hash](const void* data, size_t size) {
+            const auto* b = static_cast<const unsigned char*>(data);
+            for (size_t k = 0; k < size; ++k) hash = (hash ^ b[k]) * 1099511628211ull;
+        };
+        const int vertices = m->GetVCount(), polygons = m->GetPCount();
+        if (m->baseVertices) bytes(m->baseVertices, 3 * size_t(vertices) * sizeof(float));
+        if (m->resolvedVertices) bytes(m->resolvedVertices, 3 * size_t(vertices) * sizeof(float));
+        if (m->tVertices) bytes(m->tVertices, 2 * size_t(m->GetTVCount()) * sizeof(float));
+        for (int v = 0; v < vertices; ++v) {
+            const uint32_t flags = m->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked);
+            bytes(&m->VertexInfo[v].Select, sizeof(float));
+            bytes(&flags, sizeof flags);
+        }
+        for (int p = 0; p < polygons; ++p) {
+            const TQORPolygon& q = m->Polygons[p];
+            const uint32_t flags = m->PolygonFlags[p] & (QORPoly_Hidden | QORPoly_Locked);
+            bytes(&q.Select, sizeof(float));
+            bytes(&flags, sizeof flags);
+            for (int c = 0; q.Points && c < q.Count; ++c) {
+                bytes(&q.Points[c].V, sizeof q.Points[c].V);
+                bytes(&q.Points[c].VT, sizeof q.Points[c].VT);
+            }
+        }
+        std::printf("KSN_TEST_FINGERPRINT %s %d %d %016llx\n", o->GetName(), vertices, polygons,
+                    static_cast<unsigned long long>(hash));
+    }
+}
+
 void Report()
 {
     std::printf("KSN_TEST_OBJECTS");
@@ -234,6 +275,7 @@ void Report()
         std::printf("KSN_TEST_VIEWPORT0_RECT %d %d %d %d\n", int(p->AbsX), int(p->AbsY), int(p->Width),
                     int(p->Height));
     }
+    ReportFingerprints();
     std::printf("KSN_TEST_REPORTED\n");
     std::fflush(stdout);
 }
@@ -294,6 +336,23 @@ bool RunPointerStep(const std::string& step)
     } else {
         return false;
     }
+    return true;
+}
+
+// Viewport pointer steps: "vp:fx,fy" / "vm:fx,fy" / "vr:fx,fy" press, drag to
+// and release the left button at the point (fx, fy) of the first viewport
+// panel in its normalised coordinates (-1..1, y up), sent as window pixels.
+bool RunViewportPointerStep(const std::string& step)
+{
+    TKSN_ViewportPanel* panel = MainWindow ? MainWindow->ViewportPanels[0] : nullptr;
+    float fx = 0.0f, fy = 0.0f;
+    if (!panel || std::sscanf(step.c_str() + 3, "%f,%f", &fx, &fy) != 2) return false;
+    const int x = int(panel->AbsX) + int(std::lround((fx + 1.0f) * 0.5f * float(panel->Width)));
+    const int y = int(panel->AbsY) + int(std::lround((1.0f - fy) * 0.5f * float(panel->Height)));
+    const std::string kind = step.substr(0, 2);
+    if (kind == "vp") SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
+    else if (kind == "vm") SendMouse(wxEVT_MOTION, x, y, true, false);
+    else SendMouse(wxEVT_LEFT_UP, x, y, false, false);
     return true;
 }
 
@@ -562,6 +621,13 @@ void ReportHooks()
     line("toolWindow.LockMouseWheel", KSN_GetToolWindowHooks().LockMouseWheel);
     line("toolWindow.UnlockMouseWheel", KSN_GetToolWindowHooks().UnlockMouseWheel);
     line("toolWindow.GetHoverPick", KSN_GetToolWindowHooks().GetHoverPick);
+    const TKSN_SelectionProjectHooks& selection = KSN_GetSelectionProjectHooks();
+    line("selection.BeforeSelect", selection.BeforeSelect);
+    line("selection.AfterSelect", selection.AfterSelect);
+    line("selection.CheckObjectAtClickedPoint", selection.CheckObjectAtClickedPoint);
+    line("selection.PickPolygon", selection.PickPolygon);
+    line("selection.GetPolygonLayerState", selection.GetPolygonLayerState);
+    line("selection.SetupUndoForLayerAssignments", selection.SetupUndoForLayerAssignments);
     TKSN_DepthBuffer* depth = App ? App->paintDepthBuffer : nullptr;
     std::printf("KSN_TEST_PAINT_DEPTH_BUFFER %d %d\n", depth ? depth->width : -1, depth ? depth->height : -1);
     std::printf("KSN_TEST_INTERACTIVE_MOTION %d\n", Project && Project->InteractiveMotion ? 1 : 0);
@@ -651,6 +717,8 @@ void RunScriptStep()
         std::fflush(stdout);
     } else if (step == "modebar") {
         ReportModeBar();
+    } else if (step.rfind("vp:", 0) == 0 || step.rfind("vm:", 0) == 0 || step.rfind("vr:", 0) == 0) {
+        RunViewportPointerStep(step);
     } else {
         RunPointerStep(step);
     }

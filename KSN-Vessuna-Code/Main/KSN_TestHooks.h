@@ -56,6 +56,12 @@
 //       "KSN_TEST_MESH undo redo positions normals": the steps on the undo
 //       and redo lists and checksums of the current mesh's resolved
 //       positions and normals.
+//       "vp:fx,fy" / "vm:fx,fy" / "vr:fx,fy" press, drag to and release the
+//       left button at (fx, fy) of the first viewport panel in its
+//       normalised coordinates (-1..1, y up). The report also writes
+//       "KSN_TEST_FINGERPRINT name vertices polygons hash" per object with a
+//       mesh (a bit-exact hash of positions, texture vertices, corners,
+//       weights and hidden and locked flags).
 //       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
 //       start-up and the project register with the lower layers, then
 //       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1".

@@ -447,6 +447,22 @@ private:
 // its group path; depth counts the nesting.
 void GetSelectionList_Recurse(TKSN_TreeGroup* group, int depth, TQORNewStaticList<TKSN_Selection*>* list);
 
+// [SECTION] Neighbourhood softening of one weight (KSN_Mesh_SelectionEdit.cpp)
+// The selection tools' softening rule: a vertex's neighbourhood is every
+// corner of every polygon it belongs to (through the weld map), itself at most
+// once per polygon, hidden or locked corners left out; a polygon's is every
+// unhidden, unlocked polygon around each of its corners. blended = own +
+// (average - own) x factor, the average 0 when nothing counts. mode 0 takes
+// blended, 1 never lowers the weight, 2 never raises it.
+// The value forms change nothing and return the result unclamped.
+float SoftenVertexSelect(TKSN_Mesh* mesh, int vertex, float factor, int mode);
+float SoftenPolygonSelect(TKSN_Mesh* mesh, int polygon, float factor, int mode);
+// Softens the stored vertex selection's weight of the vertex, reading the
+// selection's weights and the mesh's hidden and locked flags; the result is
+// clamped to 0..1 and written into the selection in modes 0, 1 and 2 (other
+// modes store nothing). Expands a compressed selection first.
+void SoftenVertexSelect(TKSN_Mesh* mesh, TKSN_Selection* selection, int vertex, float factor, int mode);
+
 // [SECTION] Edit-geometry bracket (free functions and hooks)
 // Drops repeated vertices of one polygon, keeping first occurrences; a quad
 // folded onto itself (a, b, a, c) or a polygon left with 2 corners or fewer

@@ -14,6 +14,7 @@
 // with AfterFullSelection or BuildSelectedVerticesAndPolygons2.
 //
 // [SECTION] Helpers
+// [SECTION] Softening of one weight
 // [SECTION] Single weights and clearing
 // [SECTION] Soften
 // [SECTION] Grow and shrink
@@ -144,6 +145,9 @@ public:
 };
 
 // Mode 1 only raises, mode 2 only lowers, any other mode takes the value.
+// own + (average - own) x factor, exact at factor 0 (own) and 1 (the average).
+float Blend(float own, float average, float factor) { return std::lerp(own, average, factor); }
+
 float ApplySoftenMode(float own, float softened, int mode)
 {
     if (mode == 1) return std::max(own, softened);
@@ -152,6 +156,40 @@ float ApplySoftenMode(float own, float softened, int mode)
 }
 
 }  // namespace
+
+// ============================================================================
+// [SECTION] Softening of one weight
+// ============================================================================
+
+float SoftenVertexSelect(TKSN_Mesh* mesh, int vertex, float factor, int mode)
+{
+    if (!mesh || vertex < 0 || vertex >= mesh->vertexCount) return 0.0f;
+    TSelectionTopology topology(*mesh);
+    const float own = mesh->VertexInfo[vertex].Select;
+    const float average = topology.VertexAverage(vertex, [mesh](int u) { return mesh->VertexInfo[u].Select; });
+    return ApplySoftenMode(own, Blend(own, average, factor), mode);
+}
+
+float SoftenPolygonSelect(TKSN_Mesh* mesh, int polygon, float factor, int mode)
+{
+    if (!mesh || polygon < 0 || polygon >= mesh->polygonCount) return 0.0f;
+    TSelectionTopology topology(*mesh);
+    const float own = mesh->Polygons[polygon].Select;
+    return ApplySoftenMode(own, Blend(own, topology.PolygonAverage(polygon), factor), mode);
+}
+
+void SoftenVertexSelect(TKSN_Mesh* mesh, TKSN_Selection* selection, int vertex, float factor, int mode)
+{
+    if (!mesh || !selection || vertex < 0 || vertex >= mesh->vertexCount) return;
+    if (selection->IsCompressed()) selection->Expand();
+    TSelectionTopology topology(*mesh);
+    const float own = selection->GetVSelect(vertex);
+    const float average = topology.VertexAverage(vertex, [selection](int u) { return selection->GetVSelect(u); });
+    // Every mode writes the selection it was given, clamped: the stored
+    // weights must stay within 0..1 like the working ones.
+    if (mode == 0 || mode == 1 || mode == 2)
+        selection->SetVSelect(vertex, Clamp01(ApplySoftenMode(own, Blend(own, average, factor), mode)));
+}
 
 // ============================================================================
 // [SECTION] Single weights and clearing
@@ -193,12 +231,11 @@ void TKSN_Mesh::SoftenSelection(bool normalise, int mode)
 
     // Vertices: every new value from the old weights, then written at once.
     float largestBefore = 0.0f, largestAfter = 0.0f;
-    auto vertexWeight = [this](int u) { return VertexInfo[u].Select; };
     for (int v = 0; v < vertexCount; ++v) {
         if (topology.VertexSkipped(v)) continue;
         const float own = VertexInfo[v].Select;
         largestBefore = std::max(largestBefore, own);
-        vertexValues[v] = ApplySoftenMode(own, topology.VertexAverage(v, vertexWeight), mode);
+        vertexValues[v] = SoftenVertexSelect(this, v, 1.0f, mode);
         largestAfter = std::max(largestAfter, vertexValues[v]);
     }
     float scale = (normalise && largestAfter > 1e-30f) ? largestBefore / largestAfter : 1.0f;
@@ -211,7 +248,7 @@ void TKSN_Mesh::SoftenSelection(bool normalise, int mode)
         const float own = Polygons[p].Select;
         largestBefore = std::max(largestBefore, own);
         // Strength 1: the result is the average itself.
-        polygonValues[p] = ApplySoftenMode(own, topology.PolygonAverage(p), mode);
+        polygonValues[p] = SoftenPolygonSelect(this, p, 1.0f, mode);
         largestAfter = std::max(largestAfter, polygonValues[p]);
     }
     scale = (normalise && largestAfter > 1e-30f) ? largestBefore / largestAfter : 1.0f;
@@ -226,18 +263,12 @@ void TKSN_Mesh::SoftenSelection(TKSN_Selection* selection, bool normalise, int m
     if (!selection || selection->GetSelectionType() != eSelectionType_Vertex) return;
     if (selection->IsCompressed()) selection->Expand();
     TSelectionTopology topology(*this);
-    auto selectionWeight = [selection](int u) { return selection->GetVSelect(u); };
 
     float largestBefore = 0.0f, largestAfter = 0.0f;
     for (int v = 0; v < vertexCount; ++v) {
         if (topology.VertexSkipped(v)) continue;
-        const float own = selection->GetVSelect(v);
-        largestBefore = std::max(largestBefore, own);
-        const float mean = topology.VertexAverage(v, selectionWeight);
-        if (mode == 0)
-            selection->SetVSelect(v, mean);
-        else if (mode == 1 || mode == 2)
-            selection->SetVSelect(v, Clamp01(ApplySoftenMode(own, mean, mode)));
+        largestBefore = std::max(largestBefore, selection->GetVSelect(v));
+        SoftenVertexSelect(this, selection, v, 1.0f, mode);
         largestAfter = std::max(largestAfter, selection->GetVSelect(v));
     }
     if (normalise && largestAfter > 0.001f) {

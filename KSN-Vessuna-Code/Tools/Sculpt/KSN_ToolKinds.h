@@ -18,13 +18,16 @@
 #include "KSN_PaintBrush.h"
 #include "KSN_TouchupBrush.h"
 #include "KSN_TileSetupTool.h"
+// The selection tools (Tools/Select).
+#include "KSN_SelectionBrush.h"
+#include "KSN_BoxSelectionBrush.h"
+#include "KSN_BitmapBrush.h"
+#include "KSN_SelectionBrush_v4.h"
 
 // TODO(stub): the navigators, transforms and modellers of later subsystems.
 class TKSN_Navigator : public virtual TKSN_Tool {};
 class TKSN_Modeler : public virtual TKSN_Tool {};
 class TKSN_Transform : public virtual TKSN_Tool {};
-// TODO(stub): the classic selection brushes.
-class TKSN_SelectionBrush : public virtual TKSN_Brush, public TKSN_SelectableTool {};
 
 #define KSN_STANDIN_TOOL(Class, Base, Name, Icon)               \
     class Class : public virtual Base {                         \
@@ -44,13 +47,7 @@ KSN_STANDIN_TOOL(TKSN_PolygonReductionModeler, TKSN_Modeler, "Polygon Reduction"
 KSN_STANDIN_TOOL(TKSN_ExtrudeModeler, TKSN_Modeler, "Extrude", "ExtrudeModeler")
 KSN_STANDIN_TOOL(TKSN_MergeObjects, TKSN_Modeler, "Merge Objects", "MergeObjects")
 KSN_STANDIN_TOOL(TKSN_Picker, TKSN_SelectionBrush, "Picker", "Picker")
-KSN_STANDIN_TOOL(TKSN_BoxSelectionBrush, TKSN_SelectionBrush, "Box Selection", "BoxSelectionBrush")
-KSN_STANDIN_TOOL(TKSN_FreeHandSelectionBrush, TKSN_SelectionBrush, "Free-hand Selection", "FreeHandSelectionBrush")
-KSN_STANDIN_TOOL(TKSN_BasicSelectionBrush_v4, TKSN_Brush_V4, "Selection Brush", "BasicSelectionBrush")
-KSN_STANDIN_TOOL(TKSN_TouchupSelectionBrush_v4, TKSN_Brush_V4, "Touch-up Selection", "TouchupSelectionBrush")
-KSN_STANDIN_TOOL(TKSN_EraserSelectionBrush_v4, TKSN_Brush_V4, "Selection Eraser", "EraserSelectionBrush")
 KSN_STANDIN_TOOL(TKSN_WeldVertices, TKSN_Tool, "Weld Vertices", "WeldVertices")
-KSN_STANDIN_TOOL(TKSN_LayerBrush, TKSN_SelectionBrush, "Layer Brush", "LayerBrush")
 KSN_STANDIN_TOOL(TKSN_CombinedGeometryBrush, TKSN_TouchupBrush, "Combined Geometry", "CombinedGeometryBrush")
 KSN_STANDIN_TOOL(TKSN_ConnectedLineBrush, TKSN_TouchupBrush, "Connected Lines", "ConnectedLineBrush")
 KSN_STANDIN_TOOL(TKSN_FloodFillBrush, TKSN_TouchupBrush, "Flood Fill", "FloodFillBrush")

@@ -186,7 +186,7 @@ TEST_F(KestruneVessunaModeBar, EachTabShowsItsListsAndAClickedButtonMakesItsTool
     ASSERT_EQ(morphBar.Tab, 1);
     const TButton* chisel = ButtonOf(morphBar, "Bulge Chisel");
     const TButton* navigator = ButtonOf(morphBar, "Rotate View");
-    const TButton* selector = ButtonOf(morphBar, "Box Selection");
+    const TButton* selector = ButtonOf(morphBar, "Box Select");
     ASSERT_TRUE(chisel && navigator && selector);
 
     const std::string script = "modebar;" + Click(found.Nodes.at(morph)) + "modebar;" + Click(found.Nodes.at(model)) +
@@ -210,7 +210,7 @@ TEST_F(KestruneVessunaModeBar, EachTabShowsItsListsAndAClickedButtonMakesItsTool
 
     // Each click made its tool current, the tool window names it, and its
     // button alone is pressed.
-    const std::string clicked[] = {"Bulge Chisel", "Rotate View", "Box Selection"};
+    const std::string clicked[] = {"Bulge Chisel", "Rotate View", "Box Select"};
     ASSERT_EQ(run.Tools.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(clicked[i]);

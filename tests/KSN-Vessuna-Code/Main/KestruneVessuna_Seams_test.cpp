@@ -36,6 +36,8 @@ TEST_F(KestruneVessunaRun, StartUpRegistersEveryHookOfTheLowerLayers)
         "project.CleanNavigation",
         "renderer.IsInteractionInProgress",
         "toolWindow.LockMouseWheel", "toolWindow.UnlockMouseWheel", "toolWindow.GetHoverPick",
+        "selection.BeforeSelect", "selection.AfterSelect", "selection.CheckObjectAtClickedPoint",
+        "selection.PickPolygon", "selection.GetPolygonLayerState", "selection.SetupUndoForLayerAssignments",
     };
     EXPECT_EQ(seen.size(), std::size(expected)) << "a hook reported that the test does not know";
     for (const char* name : expected) {

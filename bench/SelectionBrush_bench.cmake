@@ -1,0 +1,1 @@
+set(SelectionBrush_bench_LIBS KSN_Tools_Select KSN_Tools_Sculpt)
