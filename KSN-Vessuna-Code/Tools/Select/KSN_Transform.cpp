@@ -143,6 +143,7 @@ bool TKSN_Transform::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int butto
 
     if (state == 1) {
         for (TKSN_Object* object : KSN_GetTransformAffectedObjects()) {
+            PivotOnPressBox(object);
             object->Mesh->GenerateTotalMatrix();
             Project->OnShapeChanged(object, true, true);
         }
@@ -162,8 +163,8 @@ bool TKSN_Transform::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int butto
         std::copy(m->RotationMatrix, m->RotationMatrix + 16, press.Rotation);
         std::copy(m->Transform_Scale, m->Transform_Scale + 3, press.Scale);
         std::copy(m->Transform_Pos, m->Transform_Pos + 3, press.Position);
-        for (int k = 0; k < 3; ++k) press.Centre[k] = (m->boundsMin[k] + m->boundsMax[k]) * 0.5f;
         BaseBox(m, press.BoxMin, press.BoxMax);
+        for (int k = 0; k < 3; ++k) press.Centre[k] = (press.BoxMin[k] + press.BoxMax[k]) * 0.5f;
         PressTransforms.push_back(press);
     }
     // One undo step: the transforms and the click's selection.
@@ -219,6 +220,15 @@ bool TKSN_Transform::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx
     return !(10.0f / width > MaxMouseDisplacement && TransformMouseButtonTimer.Read() < 0.5);
 }
 
+void TKSN_Transform::PivotOnPressBox(TKSN_Object* object) const
+{
+    TKSN_Mesh* mesh = object->Mesh.get();
+    const TPressTransform* press = mesh ? PressOf(mesh) : nullptr;
+    if (!press) return;
+    std::copy(press->BoxMin, press->BoxMin + 3, mesh->boundsMin);
+    std::copy(press->BoxMax, press->BoxMax + 3, mesh->boundsMax);
+}
+
 void TKSN_Transform::AfterTransformMotion(TKSN_Mesh* mesh, const std::string& hint)
 {
     PrintHint(mesh, "%s", hint.c_str());
@@ -260,6 +270,7 @@ bool TKSN_MoveTransform::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, floa
         const TPressTransform* press = PressOf(m);
         if (!press) continue;
         for (int k = 0; k < 3; ++k) m->Transform_Pos[k] = press->Position[k] + w[k];
+        PivotOnPressBox(object);
         Project->OnShapeChanged(object, true, true);
     }
     if (objects.empty()) return true;
@@ -324,6 +335,7 @@ bool TKSN_RotateTransform::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, fl
             RotatePoint(q, offset, turned);
             for (int k = 0; k < 3; ++k) m->Transform_Pos[k] = turned[k] + g[k] - press->Centre[k];
         }
+        PivotOnPressBox(object);
         Project->OnShapeChanged(object, true, true);
     }
     if (n == 0) return true;
@@ -367,6 +379,7 @@ bool TKSN_ScaleTransform::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, flo
             m->Transform_Scale[k] = press->Scale[k] * factor[k];
             if (n > 1) m->Transform_Pos[k] = (press->Position[k] - mean[k]) * factor[k] + mean[k];
         }
+        PivotOnPressBox(object);
         Project->OnShapeChanged(object, true, true);
     }
     if (n == 0) return true;

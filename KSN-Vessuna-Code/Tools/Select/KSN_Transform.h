@@ -62,12 +62,16 @@ protected:
         float Rotation[16] = {};
         float Scale[3] = {1.0f, 1.0f, 1.0f};
         float Position[3] = {};
-        float Centre[3] = {};   // the bounding-box centre the total matrix turns about
-        // The base vertices' box, drawn through the total matrix while dragging.
+        float Centre[3] = {};   // the centre of the base box, which the total matrix turns about
+        // The visible base vertices' box, drawn through the total matrix while dragging.
         float BoxMin[3] = {};
         float BoxMax[3] = {};
     };
     const TPressTransform* PressOf(TKSN_Mesh* mesh) const;
+    // Re-resolving a mesh measures its bounds over the transformed vertices,
+    // but the total matrix must turn about the untransformed box: the press's
+    // base box is put back before every re-resolve, so the pivot stays put.
+    void PivotOnPressBox(TKSN_Object* object) const;
     // After a motion changed the objects (n of them): the hint's text is
     // shown, real-time drawing goes on and the views are refreshed.
     void AfterTransformMotion(TKSN_Mesh* mesh, const std::string& hint);
