@@ -34,6 +34,7 @@ TEST_F(ViewportCommands, TheWheelZoomsAboutThePointerOrStepsOneToolValue)
     App->mouseWheelSensitivity = 0.5f;
     TKSN_Tool* savedZoomTool = App->zoomViewTool;
     App->zoomViewTool = Tool;   // zooming needs the zoom navigation tool
+    v->DefaultZoomFactor = 2.0f;   // zooming out stops at twice the default: 4 is out of the way
     struct TCase {
         int Wheel;
         float Factor;

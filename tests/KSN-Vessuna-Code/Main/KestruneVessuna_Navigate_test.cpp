@@ -114,8 +114,9 @@ TEST_F(KestruneVessunaNavigate, PansAreUndoneAndRedoneLockedViewsStayAndTheZoomT
     // 2. A second pan (pressed elsewhere, so that it is no double click); then
     // two Undo Navigation and two Redo Navigation hot keys.
     s += Drag(20, -30, -60, 10) + "views;K:ca:z;K:ca:z;views;K:cas:z;K:cas:z;views;";
-    // 3. The user stops: real-time drawing ends half a second after the last input.
-    s += "wait:800;views;";
+    // 3. The user stops: real-time drawing ends half a second after the last
+    // input, at the next idle or passive pass (a hover is no input).
+    s += "wait:700;h:" + At(5, 5) + ";views;";
     // 4. A locked viewport: a drag changes nothing, not even the history.
     s += "c:268;" + Drag(0, 0, 50, 50) + "views;c:268;";
     // 5. A zoom-tool click at a point off the centre (which puts the zoom at the wheel's

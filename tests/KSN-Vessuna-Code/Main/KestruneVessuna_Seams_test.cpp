@@ -34,6 +34,7 @@ TEST_F(KestruneVessunaRun, StartUpRegistersEveryHookOfTheLowerLayers)
         "modeler.GetSymmetry", "modeler.GetSymmetryFlipped",
         "tool.IsConnectedSurfaceOnly",
         "project.CleanNavigation",
+        "renderer.IsInteractionInProgress", "picker.OnExpandMaterial",
     };
     EXPECT_EQ(seen.size(), std::size(expected)) << "a hook reported that the test does not know";
     for (const char* name : expected) {
