@@ -14,6 +14,7 @@
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_Mesh.h"
+#include "KSN_Navigator.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_ViewportOptionsWindow.h"
@@ -100,25 +101,6 @@ int ChooseFraming(int& text)
     return -1;
 }
 
-// TODO(stub): stands for TKSN_ZoomView::PerformZoom of the zoom tool among
-// the navigation tools (not built yet): scales the view by factor about the
-// point (u, v) in viewport units, which stays over the same world point,
-// tells the project and queues 281.
-void PerformZoom(TKSN_Viewport* viewport, float factor, float u, float v)
-{
-    const float zoom = viewport->GetZoom(), next = zoom * factor;
-    const float* r = viewport->RotationMatrix;
-    const float right[3] = {r[0], r[4], r[8]}, up[3] = {r[1], r[5], r[9]};
-    const float shift = zoom - next, vy = v * viewport->Aspect;
-    float lookAt[3];
-    viewport->GetLookAt(lookAt);
-    for (int i = 0; i < 3; ++i) lookAt[i] += shift * (u * right[i] + vy * up[i]);
-    viewport->SetZoom(next);
-    viewport->SetLookAt(lookAt, nullptr, 0.0f, false);
-    Project->OnSingleViewportChanged(viewport);
-    QOREvents_PushEvent(281);
-}
-
 bool Orientation(TQOREvent* event, int command)
 {
     if ((command == 269 || command == 270) && MainWindow && MainWindow->GetOnMouseDownNode()) return false;
@@ -168,7 +150,8 @@ bool MouseWheel(TQOREvent* event)
     const float factor = wheel > 0 ? 1.0f / f : f;
     if (App->zoomViewTool) {
         OS.PrintMessageNoRepeat("%s", Lang.GetText(983));
-        PerformZoom(viewport, factor, viewport->XtoU(float(event->GetX())), viewport->YtoV(float(event->GetY())));
+        TKSN_ZoomView::PerformZoom(viewport, factor, viewport->XtoU(float(event->GetX())),
+                                   viewport->YtoV(float(event->GetY())));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_Gui_TilePresets.h"
+#include "KSN_Navigator.h"
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_ToolList.h"
 #include "KestruneEvents.h"
@@ -188,8 +189,8 @@ void TKSN_MainWindow::CreateEditHotKeys()
     k.Command(26, Ctrl, 148);
     k.Command('z', Ctrl | Shift, 149);
     k.Command(26, Ctrl | Shift, 149);
-    k.Key('z', Ctrl | Alt, k.Event(KSN_NavigatorCommandsCB, 536261));
-    k.Key('z', Ctrl | Shift | Alt, k.Event(KSN_NavigatorCommandsCB, 536262));
+    k.Key('z', Ctrl | Alt, k.Event(TKSN_Navigator::NavigatorCommandsCB, 536261));
+    k.Key('z', Ctrl | Shift | Alt, k.Event(TKSN_Navigator::NavigatorCommandsCB, 536262));
 }
 
 void TKSN_MainWindow::CreateSelectionHotKeys()

@@ -149,12 +149,10 @@ void SetupCullingPanel(TGui_Node* parent)
         Live(c, 1549, 1550, left, y, 48)->SetEnabled(snap);
         y += kRow;
     }
-    if (dynamic_cast<TKSN_Navigator*>(tool)) {
+    if (auto* navigator = dynamic_cast<TKSN_Navigator*>(tool)) {
         c->AddSeparator(Lang.GetText(1551), left, y);
         y += kRow;
-        // TODO(stub): the navigators' own test whether they can centre on
-        // the picked point; every navigator offers it until they exist.
-        Live(c, 1552, 1553, left, y, 47);
+        Live(c, 1552, 1553, left, y, 47)->SetEnabled(navigator->CanAutoCentre());
         y += kRow;
     }
     if (tool->ActingAsABrush()) {

@@ -166,8 +166,8 @@ void TKSN_MainWindow::SetupEditMenu()
     Item(EditMenu, 15, 16, Command(148), Project && Project->UndoList);
     Item(EditMenu, 327, 328, Command(149), Project && Project->RedoList);
     Separator(EditMenu);
-    Item(EditMenu, 961, 962, Command(536261, KSN_NavigatorCommandsCB), NavPeekUndoNode() != nullptr);
-    Item(EditMenu, 963, 964, Command(536262, KSN_NavigatorCommandsCB), NavPeekRedoNode() != nullptr);
+    Item(EditMenu, 961, 962, Command(536261, TKSN_Navigator::NavigatorCommandsCB), NavPeekUndoNode() != nullptr);
+    Item(EditMenu, 963, 964, Command(536262, TKSN_Navigator::NavigatorCommandsCB), NavPeekRedoNode() != nullptr);
     Separator(EditMenu);
     const struct {
         int text, hint;
@@ -237,10 +237,10 @@ void TKSN_MainWindow::SetupViewportMenu()
     Separator(ViewportsMenu);
     Item(ViewportsMenu, 136, 509, Command(449));
     Separator(ViewportsMenu);
-    Item(ViewportsMenu, 965, 966, Command(536259, KSN_NavigatorCommandsCB));
-    Item(ViewportsMenu, 967, 968, Command(536260, KSN_NavigatorCommandsCB));
-    Item(ViewportsMenu, 969, 970, Command(536257, KSN_NavigatorCommandsCB));
-    Item(ViewportsMenu, 971, 972, Command(536258, KSN_NavigatorCommandsCB));
+    Item(ViewportsMenu, 965, 966, Command(536259, TKSN_Navigator::NavigatorCommandsCB));
+    Item(ViewportsMenu, 967, 968, Command(536260, TKSN_Navigator::NavigatorCommandsCB));
+    Item(ViewportsMenu, 969, 970, Command(536257, TKSN_Navigator::NavigatorCommandsCB));
+    Item(ViewportsMenu, 971, 972, Command(536258, TKSN_Navigator::NavigatorCommandsCB));
     Separator(ViewportsMenu);
     TQOREvent* maximise = Command(302);
     maximise->SetIndex(0);

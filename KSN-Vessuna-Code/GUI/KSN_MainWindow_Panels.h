@@ -9,7 +9,7 @@
 #include "KSN_Gui_Panel.h"
 #include "KSN_ImportExportWindows.h"
 #include "KSN_MapWindows.h"
-#include "KSN_NavigationHistory.h"
+#include "KSN_ViewHistory.h"
 #include "KSN_ViewportPanel.h"
 #include "QOREvents.h"
 

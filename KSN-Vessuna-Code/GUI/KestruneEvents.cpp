@@ -2,7 +2,7 @@
 // handles itself.
 #include "KestruneEvents.h"
 
-#include "KSN_NavigationHistory.h"
+#include "KSN_ViewHistory.h"
 
 #include "KSN_Application.h"
 #include "KSN_Commands_Drop.h"

@@ -32,6 +32,7 @@
 #include "KSN_Morph.h"
 #include "KSN_MeshBlock.h"
 #include "KSN_Mesh_Paint.h"
+#include "KSN_Navigator.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_RendererHooks.h"
@@ -41,6 +42,8 @@
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
 #include "KSN_Union.h"
+#include "KSN_ViewHistory.h"
+#include "KSN_Viewport.h"
 #include "KSN_WX.h"
 #include "KestruneEvents.h"
 #include "OS.h"
@@ -628,9 +631,43 @@ void ReportHooks()
     line("selection.PickPolygon", selection.PickPolygon);
     line("selection.GetPolygonLayerState", selection.GetPolygonLayerState);
     line("selection.SetupUndoForLayerAssignments", selection.SetupUndoForLayerAssignments);
+    line("picker.OnExpandMaterial", KSN_PickerHooks.OnExpandMaterial);
     TKSN_DepthBuffer* depth = App ? App->paintDepthBuffer : nullptr;
     std::printf("KSN_TEST_PAINT_DEPTH_BUFFER %d %d\n", depth ? depth->width : -1, depth ? depth->height : -1);
     std::printf("KSN_TEST_INTERACTIVE_MOTION %d\n", Project && Project->InteractiveMotion ? 1 : 0);
+    std::fflush(stdout);
+}
+
+// The navigation steps: "views" writes "KSN_TEST_VIEW i x y z zoom autoview
+// locked" per viewport (the look-at point), "KSN_TEST_NAV undo N redo M" (the
+// view history's stacks), "KSN_TEST_INTERACTION 0|1" (the renderer's
+// interaction hook) and "KSN_TEST_TRANSFORM name x y z sx sy sz select" per
+// object with a mesh (its position, scale and the first vertex's weight)
+// and "KSN_TEST_GL_ERROR n" (the GL error flag, 0 for none);
+// "nav:N" raises view command N as its menu item does.
+void ReportViews()
+{
+    for (int i = 0; App && i < 4; ++i) {
+        const TKSN_Viewport* v = App->viewports[i];
+        if (!v) continue;
+        std::printf("KSN_TEST_VIEW %d %.6f %.6f %.6f %.6f %d %d\n", i, v->LookAt[0], v->LookAt[1], v->LookAt[2],
+                    v->GetZoom(), v->GetAutoView() ? 1 : 0, v->IsLocked() ? 1 : 0);
+    }
+    std::printf("KSN_TEST_NAV undo %d redo %d\n", int(NavUndoStack.size()), int(NavRedoStack.size()));
+    std::printf("KSN_TEST_GL_ERROR %d\n", int(glGetError()));
+    const auto interaction = KSN_GetRendererProjectHooks().IsInteractionInProgress;
+    std::printf("KSN_TEST_INTERACTION %d\n", interaction && interaction() ? 1 : 0);
+    if (Project) {
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+        for (TKSN_Object* object : *objects) {
+            const TKSN_Mesh* m = object && object->Mesh ? object->Mesh.get() : nullptr;
+            if (!m) continue;
+            std::printf("KSN_TEST_TRANSFORM %s %.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", object->GetName(),
+                        m->Transform_Pos[0], m->Transform_Pos[1], m->Transform_Pos[2], m->Transform_Scale[0],
+                        m->Transform_Scale[1], m->Transform_Scale[2],
+                        m->GetVCount() > 0 ? m->VertexInfo[0].Select : 0.0f);
+        }
+    }
     std::fflush(stdout);
 }
 
@@ -673,6 +710,8 @@ void RunScriptStep()
         e->operationMode = 1;
         const size_t equals = step.find('=');
         e->floatParameters[0] = equals == std::string::npos ? 0.0f : float(std::atof(step.c_str() + equals + 1));
+        // Switches read the integer slot.
+        e->intParameters[0] = int(e->floatParameters[0]);
         QOREvents_PushEvent(e);
     } else if (step.rfind("key:", 0) == 0 && step.size() > 4) {
         // A character key as the toolkit delivers it to the canvas.
@@ -719,6 +758,10 @@ void RunScriptStep()
         ReportModeBar();
     } else if (step.rfind("vp:", 0) == 0 || step.rfind("vm:", 0) == 0 || step.rfind("vr:", 0) == 0) {
         RunViewportPointerStep(step);
+    } else if (step == "views") {
+        ReportViews();
+    } else if (step.rfind("nav:", 0) == 0) {
+        QOREvents_PushEvent(new TQOREvent(TKSN_Navigator::NavigatorCommandsCB, 0, std::atoi(step.c_str() + 4)));
     } else {
         RunPointerStep(step);
     }

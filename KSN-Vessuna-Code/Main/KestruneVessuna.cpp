@@ -19,6 +19,7 @@
 #include "KSN_Application.h"
 #include "KSN_GuiGraphics.h"
 #include "KSN_Gui_MainWindow.h"
+#include "KSN_Gui_MaterialEditor.h"
 #include "KSN_Gui_TilePresets.h"
 #include "KSN_Mesh.h"
 #include "KSN_MeshRoot.h"
@@ -249,9 +250,12 @@ static void Kestrune_ConnectLowerLayers()
                                          const float* centre, int vertex) {
         if (Project) Project->GetTiledUVMapForVertex(viewport, uvw, position, centre, vertex);
     };
-    // A navigation or transform drag draws the quick render at its lowest quality.
+    // A navigation or transform drag draws live; the project's idle pass ends
+    // it half a second after the last input.
     renderer.IsInteractionInProgress = []() { return Project && Project->InteractiveMotion; };
     KSN_SetRendererProjectHooks(renderer);
+    // The picker's "Popup Material Window" opens the material editor of the main window.
+    KSN_PickerHooks.OnExpandMaterial = OnExpandMaterial;
     // The tile presets load their brush images through the project.
     KSN_TilePresetLoadBrush = [](const char* path) { return Project && Project->LoadBrushTexture(path); };
 

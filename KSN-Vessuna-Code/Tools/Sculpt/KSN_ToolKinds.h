@@ -24,10 +24,12 @@
 #include "KSN_BitmapBrush.h"
 #include "KSN_SelectionBrush_v4.h"
 
-// TODO(stub): the navigators, transforms and modellers of later subsystems.
-class TKSN_Navigator : public virtual TKSN_Tool {};
+// TODO(stub): the modellers of later subsystems.
 class TKSN_Modeler : public virtual TKSN_Tool {};
-class TKSN_Transform : public virtual TKSN_Tool {};
+// The view navigation tools, the object transform tools and the picker (Tools/Select).
+#include "KSN_Navigator.h"
+#include "KSN_Picker.h"
+#include "KSN_Transform.h"
 
 #define KSN_STANDIN_TOOL(Class, Base, Name, Icon)               \
     class Class : public virtual Base {                         \
@@ -36,17 +38,10 @@ class TKSN_Transform : public virtual TKSN_Tool {};
     };
 
 // TODO(stub): every tool class below stands for its real tool.
-KSN_STANDIN_TOOL(TKSN_MoveView, TKSN_Navigator, "Move View", "MoveView")
-KSN_STANDIN_TOOL(TKSN_ZoomView, TKSN_Navigator, "Zoom View", "ZoomView")
-KSN_STANDIN_TOOL(TKSN_RotateView, TKSN_Navigator, "Rotate View", "RotateView")
-KSN_STANDIN_TOOL(TKSN_MoveTransform, TKSN_Transform, "Move", "MoveTransform")
-KSN_STANDIN_TOOL(TKSN_RotateTransform, TKSN_Transform, "Rotate", "RotateTransform")
-KSN_STANDIN_TOOL(TKSN_ScaleTransform, TKSN_Transform, "Scale", "ScaleTransform")
 KSN_STANDIN_TOOL(TKSN_SubdivideModeler, TKSN_Modeler, "Subdivide", "SubdivideModeler")
 KSN_STANDIN_TOOL(TKSN_PolygonReductionModeler, TKSN_Modeler, "Polygon Reduction", "PolygonReductionModeler")
 KSN_STANDIN_TOOL(TKSN_ExtrudeModeler, TKSN_Modeler, "Extrude", "ExtrudeModeler")
 KSN_STANDIN_TOOL(TKSN_MergeObjects, TKSN_Modeler, "Merge Objects", "MergeObjects")
-KSN_STANDIN_TOOL(TKSN_Picker, TKSN_SelectionBrush, "Picker", "Picker")
 KSN_STANDIN_TOOL(TKSN_WeldVertices, TKSN_Tool, "Weld Vertices", "WeldVertices")
 KSN_STANDIN_TOOL(TKSN_CombinedGeometryBrush, TKSN_TouchupBrush, "Combined Geometry", "CombinedGeometryBrush")
 KSN_STANDIN_TOOL(TKSN_ConnectedLineBrush, TKSN_TouchupBrush, "Connected Lines", "ConnectedLineBrush")

@@ -34,6 +34,7 @@ TEST_F(ViewportCommands, TheWheelZoomsAboutThePointerOrStepsOneToolValue)
     App->mouseWheelSensitivity = 0.5f;
     TKSN_Tool* savedZoomTool = App->zoomViewTool;
     App->zoomViewTool = Tool;   // zooming needs the zoom navigation tool
+    v->DefaultZoomFactor = 2.0f;   // zooming out stops at twice the default: 4 is out of the way
     struct TCase {
         int Wheel;
         float Factor;
@@ -315,20 +316,24 @@ TEST_F(ViewportCommands, ViewChangesCanBeUndoneRedoneCopiedAndPasted)
     TKSN_Viewport* v = View(1);
     TKSN_ViewportPanel* p = Panel(1);
     auto nav = [](int command) {
-        TQOREvent e(KSN_NavigatorCommandsCB, 0, command);
-        return KSN_NavigatorCommandsCB(&e);
+        TQOREvent e(TKSN_Navigator::NavigatorCommandsCB, 0, command);
+        return TKSN_Navigator::NavigatorCommandsCB(&e);
     };
+    // Each recording in a frame of its own: presets of one frame form one step.
+    auto nextFrame = [] { ++App->frameCounter; };
     NavCleanStacks();
-    EXPECT_FALSE(nav(536261)) << "nothing to undo";
+    EXPECT_TRUE(nav(536261)) << "an empty history still answers and refreshes";
     v->SetToTop(false);
     const std::string top = KSN_OrientationCaption(v);
     ASSERT_TRUE(Send(270, p->GetID()));
     ASSERT_NE(NavPeekUndoNode(), nullptr);
     EXPECT_EQ(KSN_OrientationCaption(v), "Front");
+    nextFrame();
     ASSERT_TRUE(nav(536261));
     EXPECT_EQ(KSN_OrientationCaption(v), top);
     EXPECT_EQ(NavPeekUndoNode(), nullptr);
     ASSERT_NE(NavPeekRedoNode(), nullptr);
+    nextFrame();
     ASSERT_TRUE(nav(536262));
     EXPECT_EQ(KSN_OrientationCaption(v), "Front");
 
@@ -337,15 +342,18 @@ TEST_F(ViewportCommands, ViewChangesCanBeUndoneRedoneCopiedAndPasted)
     View(2)->SetToLeft(false);
     ASSERT_TRUE(nav(536259));
     Project->SetCurrentViewportIndex(1);
+    nextFrame();
     ASSERT_TRUE(nav(536260));
     EXPECT_EQ(KSN_OrientationCaption(v), "Left");
+    nextFrame();
     ASSERT_TRUE(nav(536261));
     EXPECT_EQ(KSN_OrientationCaption(v), "Front");
-    // A new step empties the redo stack.
+    // A recording other than a navigation press keeps the redo stack.
     NavSetupUndo(v);
-    EXPECT_EQ(NavPeekRedoNode(), nullptr);
+    EXPECT_NE(NavPeekRedoNode(), nullptr);
     NavCleanStacks();
     EXPECT_EQ(NavPeekUndoNode(), nullptr);
+    EXPECT_EQ(NavPeekRedoNode(), nullptr);
 }
 
 } // namespace

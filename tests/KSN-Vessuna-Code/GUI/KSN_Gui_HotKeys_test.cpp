@@ -112,7 +112,7 @@ TEST_F(HotKeys, OneTableThroughTheWindow)
         {"Ctrl+Z", 'Z', C, 148, KestruneEvents_CommandCB, 0},
         {"character 26", 26, C, 148, KestruneEvents_CommandCB, 0},
         {"Ctrl+Shift+Z", 'Z', C | S, 149, KestruneEvents_CommandCB, 0},
-        {"Ctrl+Alt+Z", 'Z', C | A, 536261, KSN_NavigatorCommandsCB, 0},
+        {"Ctrl+Alt+Z", 'Z', C | A, 536261, TKSN_Navigator::NavigatorCommandsCB, 0},
         {"comma", ',', 0, 104, KestruneEvents_CommandCB, 0},
         {"Shift+comma as delivered", '<', S, 106, KestruneEvents_CommandCB, 0},
         {"period", '.', 0, 103, KestruneEvents_CommandCB, 0},

@@ -38,6 +38,7 @@ TEST_F(KestruneVessunaRun, StartUpRegistersEveryHookOfTheLowerLayers)
         "toolWindow.LockMouseWheel", "toolWindow.UnlockMouseWheel", "toolWindow.GetHoverPick",
         "selection.BeforeSelect", "selection.AfterSelect", "selection.CheckObjectAtClickedPoint",
         "selection.PickPolygon", "selection.GetPolygonLayerState", "selection.SetupUndoForLayerAssignments",
+        "picker.OnExpandMaterial",
     };
     EXPECT_EQ(seen.size(), std::size(expected)) << "a hook reported that the test does not know";
     for (const char* name : expected) {
