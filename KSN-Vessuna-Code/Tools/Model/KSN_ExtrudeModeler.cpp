@@ -4,6 +4,7 @@
 #include "KSN_ExtrudeModeler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -366,6 +367,7 @@ void TKSN_ExtrudeModeler::Execute()
 
     // 4. Border edges: two polygons, exactly one of them taken.
     std::vector<TExtrudeEdgeInfo> borders;
+    std::vector<std::array<int, 2>> borderEnds;   // the edges' vertices, kept past the resize
     std::vector<uint8_t> onBorder(size_t(oldVertices), 0);
     for (int e = 0; e < mesh->EdgeCount; ++e) {
         const TQORPolygonEdge& edge = mesh->Edges[size_t(e)];
@@ -382,6 +384,7 @@ void TKSN_ExtrudeModeler::Execute()
                 reversed = true;
         onBorder[size_t(edge.V1)] = onBorder[size_t(edge.V2)] = 1;
         borders.push_back({e, selected, reversed});
+        borderEnds.push_back({edge.V1, edge.V2});
     }
 
     // 5. One duplicate per border vertex, numbered after the old vertices.
@@ -462,6 +465,13 @@ void TKSN_ExtrudeModeler::Execute()
         std::copy(chosen, chosen + 3, out);
     };
 
+    // Everything read through the symmetry maps is taken now: resizing the
+    // mesh below resizes (and moves) the maps.
+    std::vector<uint8_t> taken(size_t(oldPolygons), 0);
+    for (int p = 0; p < oldPolygons; ++p) taken[size_t(p)] = polygonWeight(p) > kExtruded;
+    std::vector<float> offsets(3 * size_t(oldVertices));
+    for (int k = 0; k < oldVertices; ++k) moveOf(k, &offsets[3 * size_t(k)]);
+
     // 7. Undo, description, edit bracket.
     const TKSN_ModelProjectHooks& hooks = KSN_GetModelProjectHooks();
     if (hooks.BeforeSelect) hooks.BeforeSelect("NO_UNDO_MESSAGE");
@@ -491,8 +501,7 @@ void TKSN_ExtrudeModeler::Execute()
     for (size_t i = 0; i < borders.size(); ++i) {
         const TExtrudeEdgeInfo& info = borders[i];
         const int P = oldPolygons + int(i), S = info.Polygon;
-        const TQORPolygonEdge& edge = mesh->Edges[size_t(info.Edge)];
-        const int e1 = edge.V1, e2 = edge.V2;
+        const int e1 = borderEnds[i][0], e2 = borderEnds[i][1];
         const int d1 = duplicate[size_t(e1)], d2 = duplicate[size_t(e2)];
         int t1 = textured ? 0 : -1, t2 = textured ? 0 : -1;
         const TQORPolygon& selected = mesh->Polygons[S];
@@ -522,7 +531,7 @@ void TKSN_ExtrudeModeler::Execute()
     for (int k = 0; k < oldVertices; ++k)
         if (duplicate[size_t(k)] >= 0) original[size_t(duplicate[size_t(k)])] = k;
     for (int p = 0; p < oldPolygons; ++p) {
-        if (polygonWeight(p) <= kExtruded) continue;
+        if (!taken[size_t(p)]) continue;
         ++ExtrudedPolygonCount;
         TQORPolygon& polygon = mesh->Polygons[p];
         for (int c = 0; c < polygon.Count; ++c) {
@@ -531,8 +540,7 @@ void TKSN_ExtrudeModeler::Execute()
             if (duplicate[size_t(v)] >= 0) v = duplicate[size_t(v)];
             if (moved[size_t(v)]) continue;
             moved[size_t(v)] = 1;
-            float offset[3];
-            moveOf(original[size_t(v)], offset);
+            const float* offset = &offsets[3 * size_t(original[size_t(v)])];
             for (int i = 0; i < 3; ++i) mesh->baseVertices[3 * size_t(v) + i] += offset[i];
         }
     }
