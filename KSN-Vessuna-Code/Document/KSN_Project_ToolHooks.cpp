@@ -19,6 +19,7 @@
 #include "KSN_Application.h"
 #include "KSN_Deformer.h"
 #include "KSN_Faceloom.h"
+#include "KSN_Modeler.h"
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
 #include "KSN_Mesh.h"
@@ -232,6 +233,41 @@ void TKSN_Project::RegisterToolHooks()
 
     RegisterDeformerHooks();
     RegisterSelectionHooks();
+
+    // The modelling tools' edit bracket.
+    TKSN_ModelProjectHooks model;
+    model.IsSymmetrySwitchOn = []() { return Project && Project->UseSymmetry; };
+    model.SetActiveSymmetryMapForMesh = [](TKSN_Mesh* mesh) {
+        if (Project) Project->SetActiveSymmetryMapForMesh(mesh);
+    };
+    model.BeforeSelect = [](const char* message) {
+        if (Project) Project->BeforeSelect(message);
+    };
+    model.SetupUndoForModel = [](TKSN_Object* object, const char* message, bool keepRedo,
+                                 std::unique_ptr<TKSN_ModelerParameterDescription> description) {
+        TKSN_Undo_Node_Model* payload = Project ? Project->SetupUndoForModel(object, message, keepRedo) : nullptr;
+        if (payload) {
+            delete payload->ParameterDescription;
+            payload->ParameterDescription = description.release();
+        }
+        return payload;
+    };
+    model.UpdateLayers = []() {
+        if (!Project) return;
+        Project->UpdateLockedLayers();
+        Project->UpdateVisibleLayers();
+    };
+    model.OnShapeChanged = [](bool updateView, bool resolveVertices) {
+        if (Project) Project->OnShapeChanged(updateView, resolveVertices);
+    };
+    model.GetWorldSize = []() {
+        if (!Project) return 1.0f;
+        Project->CalculateWorldDimensions();
+        return std::max({Project->WorldMax[0] - Project->WorldMin[0], Project->WorldMax[1] - Project->WorldMin[1],
+                         Project->WorldMax[2] - Project->WorldMin[2]});
+    };
+    model.GetWeldThreshold = []() -> float* { return Project ? &Project->WeldThreshold : nullptr; };
+    KSN_SetModelProjectHooks(model);
 }
 
 void TKSN_Project::RegisterDeformerHooks()

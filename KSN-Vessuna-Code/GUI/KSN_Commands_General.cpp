@@ -534,10 +534,9 @@ bool WeldOrUnweld(bool weld)
     std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
     std::vector<TKSN_Object*> seen;
     int changed = 0;
-    // The weld tool's "Precision": decimal digits of the matching tolerance.
-    // TODO(stub): the weld tool of the modelling tools (not built yet) keeps
-    // no parameters; its default of 4 digits stands in.
-    const float precision = 4.0f;
+    // The weld tool's "Precision": decimal digits of the matching tolerance,
+    // relative to each mesh's size.
+    const float precision = Project->WeldThreshold;
     for (int i = 0; objects && i < objects->Count(); ++i) {
         TKSN_Object* object = (*objects)[i];
         if (std::find(seen.begin(), seen.end(), object) != seen.end())

@@ -160,11 +160,10 @@ bool Merge(TQOREvent* event)
 {
     const uint32_t id = event->idParameters[0];
     auto* tool = id ? dynamic_cast<TKSN_MergeObjects*>(__GetThingyFromID(id)) : nullptr;
-    // TODO(stub): the merge-objects tool of the modelling tools (not built
-    // yet) keeps no option flags (Auto-Rename Groups, Auto-Rename Materials,
-    // One Group Per Object, One Material Per Object and the hidden fifth);
-    // until it does they are off.
-    if (tool) Project->MergeAllObjects(false, false, false, false, false);
+    // The panel has no switch for the fifth flag (one skin for all sources).
+    if (tool)
+        Project->MergeAllObjects(tool->AutoRenameMaterials, tool->AutoRenameGroups, tool->OneGroupPerObject,
+                                 tool->OneMaterialPerObject, false);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "GuiMenu.h"
 #include "KSN_Application.h"
+#include "KSN_ExtrudeModeler.h"
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_Gui_TilePresets.h"
 #include "KSN_Navigator.h"
@@ -15,7 +16,6 @@
 
 #include <vector>
 
-bool KSN_ExtrudeModeler_CommandCB(TQOREvent*) { return false; }
 bool KSN_SubdivideModeler_CommandCB(TQOREvent*) { return false; }
 
 namespace {
@@ -170,7 +170,7 @@ void TKSN_MainWindow::CreateNavHotKeys()
 void TKSN_MainWindow::CreateToolHotKeys()
 {
     THotKeys k{this};
-    k.Key('e', Shift | Alt, k.Event(KSN_ExtrudeModeler_CommandCB, 1));
+    k.Key('e', Shift | Alt, k.Event(TKSN_ExtrudeModeler::CommandCB, 1));
     k.Key('d', Shift | Alt, k.Event(KSN_SubdivideModeler_CommandCB, 1));
     k.Key('d', Ctrl | Alt, k.Event(KSN_SubdivideModeler_CommandCB, 3));
     k.Key('d', Ctrl | Shift | Alt, k.Event(KSN_SubdivideModeler_CommandCB, 4));

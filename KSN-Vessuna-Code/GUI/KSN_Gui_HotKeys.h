@@ -6,8 +6,7 @@
 
 class TQOREvent;
 
-// TODO(stub): the command callbacks of the extrude and subdivide modelling
-// tools (command 1 extrude / subdivide the selection, 3 the current object,
-// 4 every object that can be changed) until the modelling tools exist.
-bool KSN_ExtrudeModeler_CommandCB(TQOREvent* event);
+// TODO(stub): the command callback of the subdivide modelling tool (command 1
+// subdivide the selection, 3 the current object, 4 every object that can be
+// changed) until that tool exists.
 bool KSN_SubdivideModeler_CommandCB(TQOREvent* event);

@@ -671,6 +671,73 @@ void ReportViews()
     std::fflush(stdout);
 }
 
+// [SECTION] Modelling checks
+// "selecty:Y" gives every vertex of the current object whose base position
+// lies above Y (world units) the weight 1, every other 0: a cap of the
+// default ball, standing in for a box selection of it. "modelprint" writes
+// "KSN_TEST_MODELPRINT <hash> <vertices> <polygons>" for the current object:
+// an exact hash (FNV-1a over the bits) of its positions, texture vertices,
+// polygons with every attribute, weights, hidden and locked flags, morph
+// deltas and stored selections.
+void SelectAboveY(float limit)
+{
+    TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+    if (!mesh) return;
+    for (int v = 0; v < mesh->GetVCount(); ++v)
+        mesh->VertexInfo[v].Select = mesh->baseVertices[3 * v + 1] > limit ? 1.0f : 0.0f;
+    mesh->AfterFullSelection();
+    Project->OnAllViewportsChanged();
+}
+
+void ReportModelPrint()
+{
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* data, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+    };
+    TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+    if (mesh) {
+        mix(mesh->baseVertices, 12 * size_t(std::max(mesh->GetVCount(), 0)));
+        mix(mesh->tVertices, 8 * size_t(std::max(mesh->GetTVCount(), 0)));
+        for (int v = 0; v < mesh->GetVCount(); ++v) {
+            const uint32_t flags = mesh->VertexInfo[v].Flags & 0x5;
+            mix(&mesh->VertexInfo[v].Select, 4);
+            mix(&flags, 4);
+        }
+        for (int p = 0; p < mesh->GetPCount(); ++p) {
+            const TQORPolygon& q = mesh->Polygons[p];
+            const uint32_t flags = mesh->PolygonFlags[p] & 0x5;
+            mix(&q.Material, 2);
+            mix(&q.Group, 2);
+            mix(&q.LayerFlags, 4);
+            mix(&q.Select, 4);
+            mix(&flags, 4);
+            mix(q.Points, sizeof(TQORPolygonPoint) * size_t(std::max<int>(q.Count, 0)));
+        }
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+        for (TKSN_Morph* morph : *morphs) {
+            if (!morph || morph->IsKeptInMemory()) continue;
+            mesh->BeginUsingMorph(morph);
+            for (int v = 0; v < morph->GetVCount(); ++v) mix(morph->GetVertex(v), 12);
+            mesh->EndUsingMorph(morph);
+        }
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(mesh->GetSelectionList());
+        for (TKSN_Selection* selection : *selections) {
+            if (!selection || selection->IsKeptInMemory()) continue;
+            mesh->BeginUsingSelection(selection);
+            for (int i = 0; i < selection->GetVCount(); ++i) {
+                const float w = selection->GetVSelect(i);
+                mix(&w, 4);
+            }
+            selection->NotInUse("EndUsingSelection");
+        }
+    }
+    std::printf("KSN_TEST_MODELPRINT %016llx %d %d\n", static_cast<unsigned long long>(hash),
+                mesh ? mesh->GetVCount() : 0, mesh ? mesh->GetPCount() : 0);
+    std::fflush(stdout);
+}
+
 // One step per settled frame: "c:N" queues command N, "k:text" types the
 // text (window-input key events; "\r" is Enter), "f:path" answers the next
 // file dialog, "report" writes the report, "quit" asks the window to close.
@@ -762,6 +829,10 @@ void RunScriptStep()
         ReportViews();
     } else if (step.rfind("nav:", 0) == 0) {
         QOREvents_PushEvent(new TQOREvent(TKSN_Navigator::NavigatorCommandsCB, 0, std::atoi(step.c_str() + 4)));
+    } else if (step.rfind("selecty:", 0) == 0) {
+        SelectAboveY(float(std::atof(step.c_str() + 8)));
+    } else if (step == "modelprint") {
+        ReportModelPrint();
     } else {
         RunPointerStep(step);
     }

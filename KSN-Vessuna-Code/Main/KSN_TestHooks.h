@@ -62,6 +62,9 @@
 //       "KSN_TEST_FINGERPRINT name vertices polygons hash" per object with a
 //       mesh (a bit-exact hash of positions, texture vertices, corners,
 //       weights and hidden and locked flags).
+//       "selecty:Y" selects the current object's vertices above Y (weight 1,
+//       the rest 0); "modelprint" writes "KSN_TEST_MODELPRINT <hash>
+//       <vertices> <polygons>", an exact hash of the current object's mesh.
 //       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
 //       start-up and the project register with the lower layers, then
 //       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1".

@@ -24,10 +24,9 @@ constexpr int32_t OpBlendToAverage = 6;
 constexpr int32_t OpInterpolate = 7;
 constexpr int32_t OpEnd = 8;
 
-// The ops with fixed arguments read at most this many; slots the operation did
-// not supply hold an index no item has, so they fail the range checks instead
-// of reading what the previous operation left behind.
-constexpr int FixedArgumentSlots = 4;
+// Slots of the fixed arguments that an operation did not supply hold an index
+// no item has, so they fail the range checks instead of reading what the
+// previous operation left behind.
 constexpr int32_t MissingArgument = -1;
 
 // Only the first problem of one replay is reported.
@@ -64,8 +63,8 @@ void TKSN_VertexAdjustmentScript::AddOpCode(int32_t opcode, int32_t argumentCoun
 
 // [SECTION] Reading the stream
 
-TKSN_VertexAdjustmentScript::TReadResult TKSN_VertexAdjustmentScript::ReadOperation(int32_t& opcode,
-                                                                                    int32_t* arguments)
+TKSN_VertexAdjustmentScript::TReadResult
+TKSN_VertexAdjustmentScript::ReadOperation(int32_t& opcode, const int32_t*& arguments, int32_t* fixed)
 {
     const int64_t count = int64_t(Stream.size());
     if (ReadPosition >= count)
@@ -79,12 +78,16 @@ TKSN_VertexAdjustmentScript::TReadResult TKSN_VertexAdjustmentScript::ReadOperat
         return TReadResult::Malformed;   // the count itself is missing
     const int32_t n = Stream[size_t(ReadPosition++)];
     ParamCount = n;
-    if (n > MaxArguments || (n > 0 && n > count - ReadPosition))
+    if (n > 0 && n > count - ReadPosition)
         return TReadResult::Malformed;
-    for (int32_t i = 0; i < n; ++i)
-        arguments[i] = Stream[size_t(ReadPosition + i)];
-    for (int32_t i = std::max(n, 0); i < FixedArgumentSlots; ++i)
-        arguments[i] = MissingArgument;
+    const int32_t* first = Stream.data() + ReadPosition;
+    if (n >= FixedArgumentSlots) {
+        arguments = first;
+    } else {
+        for (int32_t i = 0; i < FixedArgumentSlots; ++i)
+            fixed[i] = i < n ? first[i] : MissingArgument;
+        arguments = fixed;
+    }
     if (n > 0) {
         ReadPosition += n;
         ArgumentsRead = n;
@@ -94,14 +97,9 @@ TKSN_VertexAdjustmentScript::TReadResult TKSN_VertexAdjustmentScript::ReadOperat
 
 void TKSN_VertexAdjustmentScript::ReportMalformed(int32_t opcode, const char* itemKind, const char* itemName) const
 {
-    if (ParamCount > MaxArguments)
-        OS.DebugMessage("Operation %d of the vertex adjustment script %s has %d arguments (at most %d); "
-                        "replay stopped for the %s %s",
-                        opcode, Name.c_str(), ParamCount, MaxArguments, itemKind, itemName);
-    else
-        OS.DebugMessage("Operation %d of the vertex adjustment script %s runs past the end of the script; "
-                        "replay stopped for the %s %s",
-                        opcode, Name.c_str(), itemKind, itemName);
+    OS.DebugMessage("Operation %d of the vertex adjustment script %s runs past the end of the script; "
+                    "replay stopped for the %s %s",
+                    opcode, Name.c_str(), itemKind, itemName);
 }
 
 // [SECTION] Morph replay
@@ -142,11 +140,12 @@ void TKSN_VertexAdjustmentScript::AdjustMorph(TKSN_Morph* morph, TKSN_Mesh* mesh
         return summed;
     };
 
-    int32_t args[MaxArguments];
+    int32_t fixed[FixedArgumentSlots];
+    const int32_t* args = fixed;
     int32_t opcode = 0;
     ReadPosition = 0;
     TReadResult step;
-    while ((step = ReadOperation(opcode, args)) == TReadResult::Operation) {
+    while ((step = ReadOperation(opcode, args, fixed)) == TReadResult::Operation) {
         const int n = ParamCount;
         switch (opcode) {
         case OpCopy:
@@ -249,11 +248,12 @@ void TKSN_VertexAdjustmentScript::AdjustSelection(TKSN_Selection* selection)
     const char* destMessage = "DestIV is out of range in vertex adjustment script for the selection %s";
     const char* sourceMessage = "SourceIV is out of range in vertex adjustment script for the selection %s";
 
-    int32_t args[MaxArguments];
+    int32_t fixed[FixedArgumentSlots];
+    const int32_t* args = fixed;
     int32_t opcode = 0;
     ReadPosition = 0;
     TReadResult step;
-    while ((step = ReadOperation(opcode, args)) == TReadResult::Operation) {
+    while ((step = ReadOperation(opcode, args, fixed)) == TReadResult::Operation) {
         const int n = ParamCount;
         switch (opcode) {
         case OpCopy:

@@ -10,9 +10,10 @@
 // stream (its n is not read). Every other opcode is skipped with its arguments.
 //
 // Invariants of a replay:
-//  - it never reads past the stream nor keeps more than 256 arguments: an
-//    operation that claims more than 256, or more than the stream still holds,
-//    stops the replay with one debug line;
+//  - it never reads past the stream: an operation that claims more arguments
+//    than the stream still holds stops the replay with one debug line. Any
+//    argument count the stream holds is replayed whole (a centre averaged
+//    over a 300-corner polygon is one operation of 301 arguments);
 //  - every write lies inside the morph or selection; bad indices skip their
 //    operation (or end an average early), and only the first such problem of
 //    a replay is reported;
@@ -40,7 +41,6 @@ enum eVertexAdjustmentScriptKind : int32_t {
 
 class TKSN_VertexAdjustmentScript {
 public:
-    static constexpr int MaxArguments = 256;
     static constexpr int MaxNameLength = 255;
 
     // Name cut at 255 bytes; kind 0 vertex, 1 polygon; the mesh's vertex
@@ -72,10 +72,13 @@ public:
     int32_t CountAfter = 0;      // items when attached: every replay ends here
 
 private:
-    // One step of the stream: the next operation's opcode and arguments.
+    // The fixed-argument operations read at most this many slots.
+    static constexpr int FixedArgumentSlots = 4;
+    // One step of the stream: the next operation's opcode and its arguments,
+    // which point into the stream, or into fixed (filled with an index no
+    // item has) when the operation gives fewer than FixedArgumentSlots.
     enum class TReadResult { Operation, End, Malformed };
-    TReadResult ReadOperation(int32_t& opcode, int32_t* arguments);
-    // The debug line of a stream that ends inside an operation, or of an
-    // operation with more than MaxArguments arguments.
+    TReadResult ReadOperation(int32_t& opcode, const int32_t*& arguments, int32_t* fixed);
+    // The debug line of a stream that ends inside an operation.
     void ReportMalformed(int32_t opcode, const char* itemKind, const char* itemName) const;
 };

@@ -4,6 +4,8 @@
 // KSN_SmartCulling.cpp.
 #include "KSN_StrokeEngine.h"
 
+#include "KSN_PolygonJoin.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -66,18 +68,12 @@ int KSN_SnapToClosestCorner(TKSN_Viewport* viewport, float x, float y, float* sc
     if (!owner) return -1;
     // A subdivided level answers with its own polygon; the corners are the base mesh's.
     if (picked != owner) polygon = picked->GetOwnerIP(polygon);
-    float best = 1e30f;
-    for (int c = 0; polygon >= 0 && polygon < owner->GetPCount() && c < owner->vGetPolyN(polygon); ++c) {
-        const int v = owner->vGetPolyV(polygon, c);
-        if (v < 0 || v >= owner->GetVCount()) continue;
-        float s[3];
-        KSN_TransformPoint(viewport->CombinedMatrix, owner->resolvedVertices + 3 * size_t(v), s);
-        const float d = (s[0] - x) * (s[0] - x) + (s[1] - y) * (s[1] - y);
-        if (d < best) {
-            best = d;
-            std::memcpy(screen, s, sizeof s);
-        }
-    }
+    // The one corner picker of the system: hidden and locked corners never snap.
+    int A = -1, B = -1;
+    float position[3], unused[3];
+    GetClosestEdgeOrVertexFromViewport(owner, viewport, polygon, x, y, A, B, position, unused, true, false);
+    if (A < 0) return 0;
+    std::memcpy(screen, position, sizeof position);
     return 1;
 }
 

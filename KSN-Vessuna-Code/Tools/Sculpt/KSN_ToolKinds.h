@@ -24,8 +24,10 @@
 #include "KSN_BitmapBrush.h"
 #include "KSN_SelectionBrush_v4.h"
 
-// TODO(stub): the modellers of later subsystems.
-class TKSN_Modeler : public virtual TKSN_Tool {};
+// The modeller base, the extrude tool and the weld and merge-objects panels (Tools/Model).
+#include "KSN_Modeler.h"
+#include "KSN_ExtrudeModeler.h"
+#include "KSN_ObjectTools.h"
 // The view navigation tools, the object transform tools and the picker (Tools/Select).
 #include "KSN_Navigator.h"
 #include "KSN_Picker.h"
@@ -40,9 +42,6 @@ class TKSN_Modeler : public virtual TKSN_Tool {};
 // TODO(stub): every tool class below stands for its real tool.
 KSN_STANDIN_TOOL(TKSN_SubdivideModeler, TKSN_Modeler, "Subdivide", "SubdivideModeler")
 KSN_STANDIN_TOOL(TKSN_PolygonReductionModeler, TKSN_Modeler, "Polygon Reduction", "PolygonReductionModeler")
-KSN_STANDIN_TOOL(TKSN_ExtrudeModeler, TKSN_Modeler, "Extrude", "ExtrudeModeler")
-KSN_STANDIN_TOOL(TKSN_MergeObjects, TKSN_Modeler, "Merge Objects", "MergeObjects")
-KSN_STANDIN_TOOL(TKSN_WeldVertices, TKSN_Tool, "Weld Vertices", "WeldVertices")
 KSN_STANDIN_TOOL(TKSN_CombinedGeometryBrush, TKSN_TouchupBrush, "Combined Geometry", "CombinedGeometryBrush")
 KSN_STANDIN_TOOL(TKSN_ConnectedLineBrush, TKSN_TouchupBrush, "Connected Lines", "ConnectedLineBrush")
 KSN_STANDIN_TOOL(TKSN_FloodFillBrush, TKSN_TouchupBrush, "Flood Fill", "FloodFillBrush")

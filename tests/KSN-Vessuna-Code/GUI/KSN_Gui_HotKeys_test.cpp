@@ -4,6 +4,7 @@
 #include "KSN_MainWindowTestSupport.h"
 
 #include "KSN_Gui_HotKeys.h"
+#include "KSN_ExtrudeModeler.h"
 #include "KSN_Gui_TilePresets.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
@@ -103,6 +104,7 @@ TEST_F(HotKeys, OneTableThroughTheWindow)
         {"S softens", 's', 0, 243, KestruneEvents_CommandCB, 0},
         {"Shift+S softens too", 'S', S, 243, KestruneEvents_CommandCB, 0},
         {"Ctrl+O", 'O', C, 368, KestruneEvents_CommandCB, 0},
+        {"Shift+Alt+E extrudes", 'E', S | A, 1, TKSN_ExtrudeModeler::CommandCB, 0},
         {"Shift+Alt+D", 'D', S | A, 1, KSN_SubdivideModeler_CommandCB, 0},
         {"Ctrl+Alt+D", 'D', C | A, 3, KSN_SubdivideModeler_CommandCB, 0},
         {"Ctrl+Shift+Alt+D", 'D', C | S | A, 4, KSN_SubdivideModeler_CommandCB, 0},

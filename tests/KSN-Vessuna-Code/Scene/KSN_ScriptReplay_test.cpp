@@ -116,11 +116,13 @@ TEST_F(ScriptReplayTest, MorphReplayFollowsEveryOperation)
          "Operation 1 of the vertex adjustment script Extrude runs past the end"},
         {"a stream ending after an opcode", {2, 1, 0, 1}, [](TDeltas& d) { d[0] = {0, 0, 0}; }, {},
          "Operation 1 of the vertex adjustment script Extrude runs past the end"},
-        {"more than 256 arguments stops the replay",
+        {"300 arguments the stream does not hold stop the replay",
          {1, 300, 5, 3, 2, 1, 0, 8},
          [](TDeltas&) {},
          {},
-         "Operation 1 of the vertex adjustment script Extrude has 300 arguments (at most 256)"},
+         "Operation 1 of the vertex adjustment script Extrude runs past the end"},
+        {"a copy with more arguments than it reads", {1, 5, 5, 3, 99, 98, 97, 2, 1, 0, 8},
+         [](TDeltas& d) { d[5] = d[3]; d[0] = {0, 0, 0}; }, {}},
     };
     TKSN_Mesh mesh(nullptr);
     mesh.symmetryAxis = 0;
@@ -177,6 +179,58 @@ TEST_F(ScriptReplayTest, MorphEndsAtTheTargetCount)
             EXPECT_EQ(after[89], start[89]);
         }
         EXPECT_TRUE(ReplayDebug.empty());
+    }
+}
+
+// An average over 300 sources (the centre of a 300-corner polygon) is one
+// operation and is replayed whole, and so is everything after it; an n that
+// runs past the stream's end stops the replay with one line, and the morph
+// still ends at the target count.
+TEST_F(ScriptReplayTest, LongOperationsReplayWholeAndOverrunsStop)
+{
+    TKSN_Mesh mesh(nullptr);
+    constexpr int kSources = 300, kCount = kSources + 2;
+    TKSN_Morph morph(kSources, 1);
+    morph.SetName("Wide");
+    for (int v = 0; v < kSources; ++v) morph.GetVertex(v)[0] = float(v);
+
+    TKSN_VertexAdjustmentScript script("Subdivide", eVertexAdjustmentScript_Vertex, kSources);
+    script.CountAfter = kCount;
+    script.AddOpCode(5, 1 + kSources);
+    script.Stream.push_back(kSources);
+    for (int v = 0; v < kSources; ++v) script.Stream.push_back(v);
+    script.AddOpCode(1, 2);   // after the long one: still replayed
+    script.Stream.push_back(kSources + 1);
+    script.Stream.push_back(7);
+    script.AddOpCode(8, 0);
+    script.AdjustMorph(&morph, &mesh);
+    ASSERT_EQ(morph.GetVCount(), kCount);
+    EXPECT_FLOAT_EQ(morph.GetVertex(kSources)[0], 149.5f);
+    EXPECT_FLOAT_EQ(morph.GetVertex(kSources + 1)[0], 7.0f);
+    EXPECT_TRUE(ReplayDebug.empty());
+
+    // The same selection form: 300 weights of 1 and one of 0 keep the larger.
+    TKSN_Selection selection(kSources, 1);
+    selection.SetName("Wide");
+    for (int v = 0; v < kSources; ++v) selection.SetVSelect(v, v == 0 ? 0.0f : 1.0f);
+    script.AdjustSelection(&selection);
+    ASSERT_EQ(selection.GetVCount(), kCount);
+    EXPECT_FLOAT_EQ(selection.GetVSelect(kSources), 1.0f);
+
+    for (const int n : {3, 301}) {
+        SCOPED_TRACE(n);
+        ReplayDebug.clear();
+        TKSN_Morph cut(4, 1);
+        cut.SetName("Cut");
+        cut.GetVertex(1)[0] = 5.0f;
+        TKSN_VertexAdjustmentScript overrun("Edit", eVertexAdjustmentScript_Vertex, 4);
+        overrun.CountAfter = 6;
+        overrun.Stream = {1, 2, 0, 1, 5, n, 4, 1};   // the average claims more than is left
+        overrun.AdjustMorph(&cut, &mesh);
+        EXPECT_EQ(cut.GetVCount(), 6);
+        EXPECT_FLOAT_EQ(cut.GetVertex(0)[0], 5.0f) << "the copy before the overrun ran";
+        ASSERT_EQ(ReplayDebug.size(), 1u);
+        EXPECT_EQ(ReplayDebug[0].rfind("Operation 5 of the vertex adjustment script Edit runs past the end", 0), 0u);
     }
 }
 

@@ -1,0 +1,497 @@
+// Polygon joining, vertex removal and the corner-or-edge picker (see
+// KSN_PolygonJoin.h).
+//
+// Index: [SECTION] Helpers · Joining two polygons · Joining a fan ·
+//        Removing vertices · Clicks · Picking
+#include "KSN_PolygonJoin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "KSN_GeometryTests.h"
+#include "KSN_Mesh.h"
+#include "KSN_Viewport.h"
+
+float PolyReductionMinimumEdgeLengthValue = 0.0f;
+
+// ============================================================================
+// [SECTION] Helpers
+// ============================================================================
+
+namespace {
+
+constexpr uint32_t kVertexMark = 0x2;
+
+bool ValidVertex(const TKSN_Mesh* mesh, int v) { return v >= 0 && v < mesh->vertexCount; }
+bool ValidPolygon(const TKSN_Mesh* mesh, int p) { return p >= 0 && p < mesh->polygonCount; }
+
+// The corner's vertex as the topology sees it; -1 for a corner naming no vertex.
+int CornerVertex(TKSN_Mesh* mesh, const TQORPolygonPoint& point)
+{
+    return ValidVertex(mesh, point.V) ? mesh->GetEffectiveVertex(point.V) : -1;
+}
+
+const int* VertexRow(TKSN_Mesh* mesh, int v)
+{
+    if (!ValidVertex(mesh, v) || mesh->vertexPolygons.GetRowCount() <= v) return nullptr;
+    return mesh->vertexPolygons.GetRow(v);
+}
+
+// The corners of a polygon without repeated vertices, first occurrences kept.
+std::vector<TQORPolygonPoint> UniqueCorners(TKSN_Mesh* mesh, const TQORPolygon& polygon)
+{
+    std::vector<TQORPolygonPoint> unique;
+    std::vector<int> seen;
+    for (int c = 0; polygon.Points && c < polygon.Count; ++c) {
+        const int v = CornerVertex(mesh, polygon.Points[c]);
+        if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
+        seen.push_back(v);
+        unique.push_back(polygon.Points[c]);
+    }
+    return unique;
+}
+
+int FindCorner(TKSN_Mesh* mesh, const std::vector<TQORPolygonPoint>& corners, int v)
+{
+    for (size_t c = 0; c < corners.size(); ++c)
+        if (CornerVertex(mesh, corners[c]) == v) return int(c);
+    return -1;
+}
+
+// Whether every corner of the polygon lies on the requested side.
+bool OnSide(TKSN_Mesh* mesh, int polygon, bool partnerSide)
+{
+    const int32_t* map = partnerSide ? mesh->activeVertexPartnerB : mesh->activeVertexPartnerA;
+    if (!map) return true;
+    const TQORPolygon& p = mesh->Polygons[polygon];
+    for (int c = 0; c < p.Count; ++c) {
+        const int v = CornerVertex(mesh, p.Points[c]);
+        if (v < 0 || map[v] != v) return false;
+    }
+    return true;
+}
+
+// The partner of v in the second active map (v itself without one).
+int PartnerOf(TKSN_Mesh* mesh, int v)
+{
+    const int32_t* map = mesh->activeVertexPartnerB;
+    if (!map || !ValidVertex(mesh, v)) return v;
+    return ValidVertex(mesh, map[v]) ? map[v] : v;
+}
+
+void ClearAllCustomMarks(TKSN_Mesh* mesh)
+{
+    for (int p = 0; p < mesh->polygonCount; ++p) mesh->SetCustomPFlagToFalse(p);
+}
+
+// Replaces polygon p's corners by J's and empties the others of the join.
+void TakeJoined(TKSN_Mesh* mesh, int p, const TQORPolygon& J) { mesh->Polygons[p].Copy(&J); }
+void Empty(TKSN_Mesh* mesh, int p) { mesh->Polygons[p].Count = 0; }
+
+} // namespace
+
+// ============================================================================
+// [SECTION] Joining two polygons
+// ============================================================================
+
+bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int vb)
+{
+    if (!mesh || !J || !ValidPolygon(mesh, a) || !ValidPolygon(mesh, b) || a == b) return false;
+    const TQORPolygon& A = mesh->Polygons[a];
+    const TQORPolygon& B = mesh->Polygons[b];
+    if (A.Count < 3 || B.Count < 3 || A.Count + B.Count - 2 < 4) return false;
+
+    const std::vector<TQORPolygonPoint> ca = UniqueCorners(mesh, A);
+    const std::vector<TQORPolygonPoint> cb = UniqueCorners(mesh, B);
+    const int nA = int(ca.size()), nB = int(cb.size());
+    auto answer = [J](const TQORPolygon& from, const std::vector<TQORPolygonPoint>& corners) {
+        J->CopyExceptPoints(&from);
+        if (!J->SetCount(unsigned(corners.size()))) return false;
+        std::copy(corners.begin(), corners.end(), J->Points);
+        return true;
+    };
+    if (nA == 0) return nB > 0 && answer(B, cb);
+    if (nB == 0) return answer(A, ca);
+
+    // s is the end A enters from t: A runs t -> s along the shared edge.
+    const int firstA = FindCorner(mesh, ca, va);
+    if (firstA >= 0 && CornerVertex(mesh, ca[size_t((firstA + nA - 1) % nA)]) != vb) std::swap(va, vb);
+    const int s = va, t = vb;
+    const int startA = FindCorner(mesh, ca, s);
+    const int atB = FindCorner(mesh, cb, t);
+    // An edge that is not a shared one gives no joined polygon.
+    if (startA < 0 || atB < 0) return false;
+
+    std::vector<TQORPolygonPoint> joined;
+    joined.reserve(size_t(nA + nB - 2));
+    for (int k = 0; k < nA; ++k) joined.push_back(ca[size_t((startA + k) % nA)]);
+    for (int k = 1; k <= nB - 2; ++k) joined.push_back(cb[size_t((atB + k) % nB)]);
+
+    std::vector<int> used;
+    for (const TQORPolygonPoint& point : joined) {
+        if (!ValidVertex(mesh, point.V)) return false;
+        const int v = CornerVertex(mesh, point);
+        if (std::find(used.begin(), used.end(), v) != used.end()) return false;
+        used.push_back(v);
+    }
+    return answer(A, joined);
+}
+
+bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
+{
+    if (!mesh || !ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, va) ||
+        !ValidVertex(mesh, vb))
+        return false;
+    TQORPolygon J;
+    J.Init();
+    const bool joined = GetJoinedPolygon(mesh, &J, p1, p2, va, vb);
+    if (joined) {
+        TakeJoined(mesh, p1, J);
+        Empty(mesh, p2);
+        mesh->SetCustomPFlagToTrue(p1);
+        mesh->SetCustomPFlagToTrue(p2);
+        for (const int v : {va, vb})
+            if (const int* row = VertexRow(mesh, v))
+                for (int i = 1; i <= row[0]; ++i)
+                    if (ValidPolygon(mesh, row[i])) mesh->SetCustomPFlagToTrue(row[i]);
+    }
+    J.DestroyPoints();
+    return joined;
+}
+
+TQORPolygonEdge* GetJoinedPolygonAtEdge(TKSN_Mesh* mesh, int va, int vb, TQORPolygon* J, bool partnerSide)
+{
+    if (!mesh || !J || !ValidVertex(mesh, va) || !ValidVertex(mesh, vb) || va == vb) return nullptr;
+    const int lo = std::min(va, vb), hi = std::max(va, vb);
+    if (int(mesh->EdgeRowStart.size()) <= lo + 1) return nullptr;
+    TQORPolygonEdge* edge = nullptr;
+    for (int e = mesh->EdgeRowStart[size_t(lo)]; e < mesh->EdgeRowStart[size_t(lo) + 1]; ++e)
+        if (mesh->Edges[size_t(e)].V2 == hi) edge = &mesh->Edges[size_t(e)];
+    if (!edge) return nullptr;
+    const int p1 = edge->PolygonSlots[0], p2 = edge->PolygonSlots[1];
+    if (!ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2)) return nullptr;
+    if (!OnSide(mesh, p1, partnerSide) || !OnSide(mesh, p2, partnerSide)) return nullptr;
+    if (mesh->IsPolyLockedOrHidden(p1) || mesh->IsPolyLockedOrHidden(p2)) return nullptr;
+    if (mesh->Polygons[p1].Count < 3 || mesh->Polygons[p2].Count < 3) return nullptr;
+    if (!GetJoinedPolygon(mesh, J, p1, p2, edge->V1, edge->V2)) return nullptr;
+    return edge;
+}
+
+// ============================================================================
+// [SECTION] Joining a fan
+// ============================================================================
+
+namespace {
+
+// One walk around v from Z: marks each ring vertex when first met and, when
+// J is given, copies its corner to J. Answers the ring count, or -1 when the
+// fan is open or the walk does not come back to Z within the row's length
+// (polygons sharing an edge three at a time can make it cycle elsewhere).
+int WalkFan(TKSN_Mesh* mesh, int v, const int* row, TQORPolygon* J)
+{
+    const int Z = row[1];
+    int current = Z;
+    int counted = 0;
+    for (int step = 0; step < row[0]; ++step) {
+        const TQORPolygon& polygon = mesh->Polygons[current];
+        const int n = polygon.Count;
+        int at = 0;
+        for (int c = 0; c < n; ++c)
+            if (CornerVertex(mesh, polygon.Points[c]) == v) {
+                at = c;
+                break;
+            }
+        int M = -1;
+        for (int k = 0; k < n; ++k) {
+            const int c = (at + k) % n;
+            const int w = CornerVertex(mesh, polygon.Points[c]);
+            if (w == v) {
+                M = CornerVertex(mesh, polygon.Points[(c + n - 1) % n]);
+                continue;
+            }
+            if (w < 0 || (mesh->VertexInfo[w].Flags & kVertexMark)) continue;
+            mesh->VertexInfo[w].Flags |= kVertexMark;
+            if (J && counted < J->Count) J->Points[counted] = polygon.Points[c];
+            ++counted;
+        }
+        int next = -1;
+        for (int i = 1; i <= row[0] && next < 0; ++i) {
+            const int q = row[i];
+            if (q == current || !ValidPolygon(mesh, q) || mesh->Polygons[q].Count <= 0) continue;
+            const TQORPolygon& candidate = mesh->Polygons[q];
+            for (int c = 0; c < candidate.Count; ++c)
+                if (CornerVertex(mesh, candidate.Points[c]) == M) {
+                    next = q;
+                    break;
+                }
+        }
+        if (next < 0) return -1;
+        if (next == Z) return counted;
+        current = next;
+    }
+    return -1;
+}
+
+void ClearFanMarks(TKSN_Mesh* mesh, const int* row)
+{
+    for (int i = 1; i <= row[0]; ++i) {
+        if (!ValidPolygon(mesh, row[i])) continue;
+        const TQORPolygon& polygon = mesh->Polygons[row[i]];
+        for (int c = 0; c < polygon.Count; ++c) {
+            const int w = CornerVertex(mesh, polygon.Points[c]);
+            if (w >= 0) mesh->VertexInfo[w].Flags &= ~kVertexMark;
+        }
+    }
+}
+
+} // namespace
+
+bool GetJoinedPolygonAttachedToVertex(TKSN_Mesh* mesh, int v, TQORPolygon* J, bool partnerSide)
+{
+    if (!mesh || !J) return false;
+    const int* row = VertexRow(mesh, v);
+    if (!row || row[0] == 0) return false;
+    for (int i = 1; i <= row[0]; ++i) {
+        if (!ValidPolygon(mesh, row[i])) return false;
+        if (mesh->Polygons[row[i]].Count <= 2) continue;
+        if (!OnSide(mesh, row[i], partnerSide)) return false;
+    }
+    ClearFanMarks(mesh, row);
+    const int Z = row[1];
+    if (mesh->Polygons[Z].Count <= 2) return false;
+
+    const int ring = WalkFan(mesh, v, row, nullptr);
+    if (ring <= 3) return false;
+    J->CopyExceptPoints(&mesh->Polygons[Z]);
+    if (!J->SetCount(unsigned(ring))) return false;
+    ClearFanMarks(mesh, row);
+    return WalkFan(mesh, v, row, J) == ring;
+}
+
+void JoinAllPolygonsAttachedToVertex(TKSN_Mesh* mesh, int v)
+{
+    if (!mesh) return;
+    auto joinFan = [mesh](int centre, bool partnerSide) {
+        TQORPolygon J;
+        J.Init();
+        if (GetJoinedPolygonAttachedToVertex(mesh, centre, &J, partnerSide)) {
+            const int* row = VertexRow(mesh, centre);
+            TakeJoined(mesh, row[1], J);
+            for (int i = 1; i <= row[0]; ++i) {
+                mesh->SetCustomPFlagToTrue(row[i]);
+                if (row[i] != row[1]) Empty(mesh, row[i]);
+            }
+        }
+        J.DestroyPoints();
+    };
+    joinFan(v, false);
+    const int w = PartnerOf(mesh, v);
+    if (mesh->activeVertexPartnerB && w != v) joinFan(w, true);
+}
+
+// ============================================================================
+// [SECTION] Removing vertices
+// ============================================================================
+
+void RemoveVertexFromAllPolygon(TKSN_Mesh* mesh, int v)
+{
+    if (!mesh) return;
+    int* row = mesh->vertexPolygons.GetRowCount() > v && ValidVertex(mesh, v) ? mesh->vertexPolygons.GetRow(v)
+                                                                              : nullptr;
+    if (!row) return;
+    for (int i = 1; i <= row[0]; ++i) {
+        if (!ValidPolygon(mesh, row[i])) continue;
+        TQORPolygon& polygon = mesh->Polygons[row[i]];
+        if (polygon.Count <= 2) continue;
+        std::vector<TQORPolygonPoint> kept;
+        for (int c = 0; c < polygon.Count; ++c)
+            if (CornerVertex(mesh, polygon.Points[c]) != v) kept.push_back(polygon.Points[c]);
+        if (int(kept.size()) == polygon.Count || kept.size() <= 2) continue;
+        polygon.SetCount(unsigned(kept.size()));
+        std::copy(kept.begin(), kept.end(), polygon.Points);
+    }
+    row[0] = 0;
+}
+
+namespace {
+
+// Whether c may go: not protected as an open-edge vertex, used by at most two
+// polygons, and each of its polygons keeps 3 corners or more without it.
+bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
+{
+    if (preserveOpenEdges && (mesh->VertexInfo[c].Flags & QORVertex_OpenEdge)) return false;
+    const int* row = VertexRow(mesh, c);
+    if (!row) return false;
+    std::vector<int> distinct;
+    for (int i = 1; i <= row[0]; ++i)
+        if (std::find(distinct.begin(), distinct.end(), row[i]) == distinct.end()) distinct.push_back(row[i]);
+    if (distinct.size() > 2) return false;
+    for (const int p : distinct) {
+        if (!ValidPolygon(mesh, p)) return false;
+        const TQORPolygon& polygon = mesh->Polygons[p];
+        if (polygon.Count <= 2) continue;
+        int own = 0;
+        for (int k = 0; k < polygon.Count; ++k) own += CornerVertex(mesh, polygon.Points[k]) == c;
+        if (polygon.Count - own < 3) return false;
+    }
+    return true;
+}
+
+template <class TCandidate>
+void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandidate)
+{
+    const int visible = mesh->GetVisiblePolygonCount();
+    for (int i = 0; i < visible; ++i) {
+        const int p = mesh->visiblePolygons ? mesh->visiblePolygons[i] : i;
+        if (!ValidPolygon(mesh, p) || !mesh->GetCustomPFlag(p) || mesh->IsPolyLockedOrHidden(p)) continue;
+        // Each removal changes the polygon, so its walk starts again; every
+        // restart follows a removal, which shortens some polygon for good.
+        for (int c = 0; c < mesh->Polygons[p].Count;) {
+            const int v = CornerVertex(mesh, mesh->Polygons[p].Points[c]);
+            if (v < 0 || !isCandidate(v) || !IsRedundant(mesh, v, preserveOpenEdges)) {
+                ++c;
+                continue;
+            }
+            RemoveVertexFromAllPolygon(mesh, v);
+            mesh->BuildVertexPolygons();
+            c = 0;
+        }
+    }
+}
+
+} // namespace
+
+void RemoveRedundantVerticesFromCustomFlaggedPolygons(TKSN_Mesh* mesh, bool preserveOpenEdges)
+{
+    if (mesh) RemoveRedundant(mesh, preserveOpenEdges, [](int) { return true; });
+}
+
+void RemoveRedundantVerticesFromCustomFlaggedPolygonsEdgeOnly(TKSN_Mesh* mesh, int va, int vb,
+                                                              bool preserveOpenEdges)
+{
+    if (mesh) RemoveRedundant(mesh, preserveOpenEdges, [va, vb](int v) { return v == va || v == vb; });
+}
+
+// ============================================================================
+// [SECTION] Clicks
+// ============================================================================
+
+void ReduceSingleVertex(TKSN_Mesh* mesh, int v, bool simplify, bool preserveOpenEdges)
+{
+    if (!mesh) return;
+    ClearAllCustomMarks(mesh);
+    JoinAllPolygonsAttachedToVertex(mesh, v);
+    mesh->BuildVertexPolygons();
+    if (simplify) RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, preserveOpenEdges);
+}
+
+void ReduceSingleEdge(TKSN_Mesh* mesh, int va, int vb, bool simplify, bool preserveOpenEdges)
+{
+    if (!mesh) return;
+    ClearAllCustomMarks(mesh);
+    auto joinEdge = [mesh](int a, int b, bool partnerSide) -> TQORPolygonEdge* {
+        TQORPolygon J;
+        J.Init();
+        TQORPolygonEdge* edge = GetJoinedPolygonAtEdge(mesh, a, b, &J, partnerSide);
+        if (edge) {
+            const int p1 = edge->PolygonSlots[0], p2 = edge->PolygonSlots[1];
+            mesh->SetCustomPFlagToTrue(p1);
+            mesh->SetCustomPFlagToTrue(p2);
+            TakeJoined(mesh, p1, J);
+            Empty(mesh, p2);
+            mesh->BuildVertexPolygons();
+        }
+        J.DestroyPoints();
+        return edge;
+    };
+    if (TQORPolygonEdge* edge = joinEdge(va, vb, false); edge && simplify)
+        RemoveRedundantVerticesFromCustomFlaggedPolygonsEdgeOnly(mesh, edge->V1, edge->V2, preserveOpenEdges);
+    if (!mesh->activeVertexPartnerB) return;
+    const int wa = PartnerOf(mesh, va), wb = PartnerOf(mesh, vb);
+    if (wa == va && wb == vb) return;
+    if (joinEdge(wa, wb, true)) RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, preserveOpenEdges);
+}
+
+// ============================================================================
+// [SECTION] Picking
+// ============================================================================
+
+void GetClosestEdgeOrVertexFromViewport(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int polygon, float x, float y,
+                                        int& A, int& B, float* positionA, float* positionB, bool vertexOnly,
+                                        bool edgeOnly)
+{
+    A = B = -1;
+    for (float* position : {positionA, positionB})
+        if (position) std::fill(position, position + 3, -2.0f);
+    if (!mesh || !viewport || !ValidPolygon(mesh, polygon) || !mesh->resolvedVertices) return;
+
+    // The model-to-screen matrix without a perspective divide (orthographic views).
+    const float* m = viewport->CombinedMatrix;
+    auto screenOf = [mesh, m](int v, float* s) {
+        const float* p = mesh->resolvedVertices + 3 * size_t(v);
+        s[0] = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
+        s[1] = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
+        s[2] = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
+    };
+    auto usable = [mesh](int v) {
+        // The vertex records share the polygons' hidden (0x1) and locked (0x4) bits.
+        return v >= 0 && (mesh->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked)) == 0;
+    };
+
+    const TQORPolygon& p = mesh->Polygons[polygon];
+    const int n = p.Count;
+    std::vector<int> corners(size_t(std::max(n, 0)));
+    for (int c = 0; c < n; ++c) corners[size_t(c)] = CornerVertex(mesh, p.Points[c]);
+
+    int vertex = -1;
+    float d = 0.0f, vertexScreen[3] = {0, 0, 0};
+    for (int c = 0; c < n; ++c) {
+        const int v = corners[size_t(c)];
+        if (!usable(v)) continue;
+        float s[3];
+        screenOf(v, s);
+        const float distance = std::hypot(s[0] - x, s[1] - y);
+        if (vertex >= 0 && distance >= d) continue;
+        vertex = v;
+        d = distance;
+        std::copy(s, s + 3, vertexScreen);
+    }
+
+    int edgeA = -1, edgeB = -1;
+    float best = 0.0f, screenA[3] = {0, 0, 0}, screenB[3] = {0, 0, 0};
+    for (int i = 1; i <= n; ++i) {
+        const int a = corners[size_t(i - 1)], b = corners[size_t(i % n)];
+        if (!usable(a) || !usable(b)) continue;
+        float sa[3], sb[3];
+        screenOf(a, sa);
+        screenOf(b, sb);
+        sa[2] = sb[2] = 0.0f;
+        const float pointer[3] = {x, y, 0.0f};
+        const float distance = KSN_PointLineSegmentDistance(pointer, sa, sb, nullptr);
+        if (edgeA >= 0 && distance >= best) continue;
+        edgeA = a;
+        edgeB = b;
+        best = distance;
+        std::copy(sa, sa + 3, screenA);
+        std::copy(sb, sb + 3, screenB);
+    }
+
+    if (edgeA >= 0) {
+        const float length = std::hypot(screenB[0] - screenA[0], screenB[1] - screenA[1]);
+        const float pixels = 4.0f / float(std::max(1, int(viewport->WindowWidth)));
+        const float tolerance = std::max({0.25f * length, pixels, PolyReductionMinimumEdgeLengthValue});
+        if (edgeOnly || (!vertexOnly && (vertex < 0 || d >= tolerance))) {
+            A = edgeA;
+            B = edgeB;
+            if (positionA) std::copy(screenA, screenA + 3, positionA);
+            if (positionB) std::copy(screenB, screenB + 3, positionB);
+            return;
+        }
+    }
+    // Without a usable edge there is no length to weigh the corner against:
+    // a usable corner is still the nearest element under the pointer.
+    if (vertex < 0) return;
+    A = vertex;
+    if (positionA) std::copy(vertexScreen, vertexScreen + 3, positionA);
+}

@@ -1,0 +1,75 @@
+// Polygon joining, vertex removal and the one corner-or-edge picker.
+//
+// A join never creates elements: the joined polygon takes the place of one of
+// the polygons and the others are emptied (corner count 0), for the mesh's
+// polygon clean-up at the end of the caller's edit. Removing a vertex takes
+// it out of its polygons' corner lists; the vertex stays in the vertex array
+// until unused vertices are swept. None of these opens an undo step or an
+// edit bracket: the callers do (KSN_Modeler.h).
+//
+// Corner vertices are compared through the weld map while the mesh is welded
+// (TQORPolyMesh::vGetPolyV). Polygon flags: 0x1 hidden, 0x2 the custom mark,
+// 0x4 locked; vertex flags: 0x2 the vertex mark (the fan walk's visited
+// mark), 0x80 the open-edge mark. A vertex is on the master side when its
+// entry in the first active symmetry map is itself, on the partner side when
+// its entry in the second is itself (without active maps: both).
+//
+// Every function refuses quietly: a join that cannot be built changes nothing
+// and answers false or null. Main thread only.
+#pragma once
+
+struct TQORPolygonEdge;
+class TQORPolygon;
+class TKSN_Mesh;
+class TKSN_Viewport;
+
+// Every length the polygon reduction tool and the picker compute is raised
+// to at least this (screen units); 0 at program start.
+extern float PolyReductionMinimumEdgeLengthValue;
+
+// The polygon that joining polygons a and b along the edge (va, vb) gives,
+// into J (which the caller constructed, initialised and later releases).
+// Works on copies without repeated vertices; answers false when a = b, when
+// either has fewer than 3 corners, when the joined polygon would have fewer
+// than 4, when an edge end is no corner of the copies, or when the result
+// repeats a vertex or names one outside the mesh. Changes nothing in the mesh.
+bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int vb);
+// Joins p2 into p1 along (va, vb): p1 becomes the joined polygon, p2 is
+// emptied, and p1, p2 and every polygon of va's and vb's rows in the
+// vertex-to-polygon table get the custom mark (the table is not rebuilt).
+bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb);
+// The edge (va, vb) when its two polygons, both visible, unlocked and wholly
+// on the requested side, join; J holds the joined polygon. Null otherwise.
+TQORPolygonEdge* GetJoinedPolygonAtEdge(TKSN_Mesh* mesh, int va, int vb, TQORPolygon* J, bool partnerSide);
+// The polygon replacing the closed fan around v: the ring of v's neighbours
+// in the fan's winding, v left out. False for an open fan, a ring of 3 or
+// fewer, a corner off the requested side, or a walk that does not come back
+// within as many steps as v has polygons. Leaves the ring vertices marked.
+bool GetJoinedPolygonAttachedToVertex(TKSN_Mesh* mesh, int v, TQORPolygon* J, bool partnerSide);
+// The fan of v (and, with an active second map, of v's partner) into one polygon.
+void JoinAllPolygonsAttachedToVertex(TKSN_Mesh* mesh, int v);
+// v leaves every polygon of its row that keeps more than 2 corners without
+// it; its row count becomes 0.
+void RemoveVertexFromAllPolygon(TKSN_Mesh* mesh, int v);
+// Removes from the marked, visible, unlocked polygons every corner vertex
+// used by at most two polygons whose removal leaves each of its polygons at
+// least 3 corners (open-edge vertices stay when asked).
+void RemoveRedundantVerticesFromCustomFlaggedPolygons(TKSN_Mesh* mesh, bool preserveOpenEdges);
+// The same with only va and vb as candidates.
+void RemoveRedundantVerticesFromCustomFlaggedPolygonsEdgeOnly(TKSN_Mesh* mesh, int va, int vb,
+                                                              bool preserveOpenEdges);
+// A click on a vertex or an edge of the polygon reduction tool.
+void ReduceSingleVertex(TKSN_Mesh* mesh, int v, bool simplify, bool preserveOpenEdges);
+void ReduceSingleEdge(TKSN_Mesh* mesh, int va, int vb, bool simplify, bool preserveOpenEdges);
+
+// The corner or edge of the polygon nearest the pointer (x, y in the
+// viewport's normalised coordinates, -1..1), hidden and locked corners left
+// out. An edge answers A, B (its vertices in corner order) and their screen
+// points with depth 0; a vertex answers A (B = -1) and its screen x, y and
+// depth in positionA. The edge wins when edgeOnly is set, or when vertexOnly
+// is not and the nearest corner lies at least max(a quarter of the nearest
+// edge's screen length, two pixels) away. Without a usable edge a usable
+// vertex is the answer; with neither A = B = -1 (positions (-2, -2, -2)).
+void GetClosestEdgeOrVertexFromViewport(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int polygon, float x, float y,
+                                        int& A, int& B, float* positionA, float* positionB, bool vertexOnly,
+                                        bool edgeOnly);

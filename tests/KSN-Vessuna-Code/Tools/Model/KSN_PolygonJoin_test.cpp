@@ -1,0 +1,217 @@
+// Polygon joining, vertex removal and the corner picker on small meshes made
+// in code, with a real project and its front viewport (world (x, y) lands on
+// the normalised point (x / 2, y / 2)).
+#include "KSN_ModelTestSupport.h"
+#include "KSN_StrokeTestSupport.h"
+
+#include "KSN_PolygonJoin.h"
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using namespace ksn_stroke_test;
+using ksn_model_test::MeshProblems;
+
+using TCorners = std::vector<int>;
+
+class PolygonJoin : public StrokeFixture {
+protected:
+    // A mesh with the positions (3 floats each) and polygons given, no texture vertices.
+    TKSN_Mesh* MakeMesh(const std::vector<std::array<float, 3>>& positions, const std::vector<TCorners>& polygons)
+    {
+        TKSN_Object* object = Project->CreateNewObject();
+        object->SetName("%s", "Joined");
+        auto* mesh = new TKSN_Mesh(object);
+        object->Mesh.reset(mesh);
+        mesh->Create(int(positions.size()), 0, int(positions.size()), int(polygons.size()));
+        std::vector<float> base;
+        for (const auto& p : positions) base.insert(base.end(), p.begin(), p.end());
+        mesh->SetBaseVertexArray(base.data(), int(positions.size()));
+        for (size_t p = 0; p < polygons.size(); ++p) {
+            TQORPolygon& q = mesh->Polygons[p];
+            q.SetCount(unsigned(polygons[p].size()));
+            for (size_t c = 0; c < polygons[p].size(); ++c) q.Points[c] = {polygons[p][c], -1};
+            mesh->PolygonFlags[p] = 0;
+        }
+        for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v] = TQORVertexInfo{0.0f, 0u, v};
+        Finish(object);
+        mesh->BuildVertexPolygons();
+        mesh->BuildPolygonEdges(true);
+        return mesh;
+    }
+
+    static TCorners CornersOf(const TQORPolygon& q)
+    {
+        TCorners out;
+        for (int c = 0; c < q.Count; ++c) out.push_back(q.Points[c].V);
+        return out;
+    }
+
+    // A ring of n vertices around vertex 0 at the origin, fanned into n triangles or n/2 quads.
+    static std::vector<std::array<float, 3>> Ring(int n)
+    {
+        std::vector<std::array<float, 3>> points = {{0, 0, 0}};
+        for (int i = 0; i < n; ++i) {
+            const float a = 6.2831853f * float(i) / float(n);
+            points.push_back({std::cos(a), std::sin(a), 0.0f});
+        }
+        return points;
+    }
+};
+
+// The joins of two polygons along an edge, as GetJoinedPolygon and
+// DoJoinPolygonsIfPossible answer them.
+TEST_F(PolygonJoin, TwoPolygonsAlongAnEdge)
+{
+    struct TCase {
+        const char* Label;
+        std::vector<TCorners> Polygons;
+        int P1, P2, Va, Vb;
+        bool Joined;
+        TCorners Expected;
+    } const cases[] = {
+        {"over (1, 2)", {{0, 1, 2}, {2, 1, 3}}, 0, 1, 1, 2, true, {2, 0, 1, 3}},
+        {"over (2, 1)", {{0, 1, 2}, {2, 1, 3}}, 0, 1, 2, 1, true, {2, 0, 1, 3}},
+        {"a repeated corner works on the copy", {{0, 1, 2, 2}, {2, 1, 3}}, 0, 1, 1, 2, true, {2, 0, 1, 3}},
+        {"a result repeating a vertex", {{0, 1, 2}, {2, 1, 0}}, 0, 1, 1, 2, false, {}},
+        {"p1 = p2", {{0, 1, 2}, {2, 1, 3}}, 0, 0, 1, 2, false, {}},
+        {"a vertex one past the last", {{0, 1, 2}, {2, 1, 3}}, 0, 1, 1, 5, false, {}},
+        {"a polygon one past the last", {{0, 1, 2}, {2, 1, 3}}, 0, 2, 1, 2, false, {}},
+        {"t no corner of B", {{0, 1, 2}, {3, 2, 4}}, 0, 1, 1, 2, false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TKSN_Mesh* mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}}, c.Polygons);
+        ASSERT_EQ(DoJoinPolygonsIfPossible(mesh, c.P1, c.P2, c.Va, c.Vb), c.Joined);
+        if (!c.Joined) {
+            EXPECT_EQ(CornersOf(mesh->Polygons[0]), c.Polygons[0]) << "nothing changed";
+            continue;
+        }
+        EXPECT_EQ(CornersOf(mesh->Polygons[c.P1]), c.Expected);
+        EXPECT_EQ(mesh->Polygons[c.P2].Count, 0);
+        EXPECT_TRUE(mesh->GetCustomPFlag(c.P1) && mesh->GetCustomPFlag(c.P2));
+    }
+}
+
+// A vertex's fan becomes one polygon only when it closes around more than 3
+// ring vertices; a walk that cycles away from its start ends at its bound.
+TEST_F(PolygonJoin, FansAroundAVertex)
+{
+    // Four quads around vertex 4 of a 3 x 3 vertex grid: one 8-corner polygon.
+    {
+        TKSN_Object* grid = MakeGrid("Grid", 2, -1, -1, 2, 0);
+        TKSN_Mesh* mesh = grid->Mesh.get();
+        mesh->BuildVertexPolygons();
+        ReduceSingleVertex(mesh, 4, false, false);
+        EXPECT_EQ(mesh->Polygons[0].Count, 8);
+        EXPECT_EQ(CornersOf(mesh->Polygons[0]), (TCorners{3, 0, 1, 2, 5, 8, 7, 6}));
+        for (int p = 1; p < 4; ++p) EXPECT_EQ(mesh->Polygons[p].Count, 0);
+        mesh->CleanPolygonsAfterEdit(false, false, true);
+        EXPECT_EQ(MeshProblems(mesh), "");
+    }
+    struct TCase {
+        const char* Label;
+        int Ring;
+        std::vector<TCorners> Polygons;
+    } const cases[] = {
+        {"a ring of 3", 3, {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}}},
+        {"an open fan", 4, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}},
+        // Edge (0, 3) lies in three triangles: the walk goes 0 -> 1 -> 2 -> 1 ...
+        {"three polygons on one edge", 5, {{0, 1, 2}, {0, 2, 3}, {0, 4, 3}, {0, 3, 5}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TKSN_Mesh* mesh = MakeMesh(Ring(c.Ring), c.Polygons);
+        TQORPolygon J;
+        J.Init();
+        EXPECT_FALSE(GetJoinedPolygonAttachedToVertex(mesh, 0, &J, false));
+        J.DestroyPoints();
+        ReduceSingleVertex(mesh, 0, true, false);
+        for (size_t p = 0; p < c.Polygons.size(); ++p) EXPECT_EQ(CornersOf(mesh->Polygons[p]), c.Polygons[p]);
+    }
+}
+
+// Removing redundant vertices: a vertex of two quads, one of them marked,
+// leaves both (which become triangles); one whose removal would leave a
+// triangle with 2 corners stays.
+TEST_F(PolygonJoin, RedundantVerticesLeave)
+{
+    // 0 1 2 on the bottom row, 3 4 5 above; vertex 1 comes first in the marked quad.
+    const std::vector<std::array<float, 3>> points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0},
+                                                      {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    {
+        TKSN_Mesh* mesh = MakeMesh(points, {{1, 4, 3, 0}, {1, 2, 5, 4}});
+        mesh->SetCustomPFlagToTrue(0);
+        RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, false);
+        EXPECT_EQ(CornersOf(mesh->Polygons[0]), (TCorners{4, 3, 0}));
+        EXPECT_EQ(CornersOf(mesh->Polygons[1]), (TCorners{2, 5, 4}));
+        EXPECT_EQ(MeshProblems(mesh), "");
+    }
+    {
+        TKSN_Mesh* mesh = MakeMesh(points, {{1, 4, 0}, {1, 2, 5, 4}});
+        mesh->SetCustomPFlagToTrue(0);
+        RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, false);
+        EXPECT_EQ(CornersOf(mesh->Polygons[0]), (TCorners{1, 4, 0}));
+        EXPECT_EQ(CornersOf(mesh->Polygons[1]), (TCorners{1, 2, 5, 4}));
+    }
+}
+
+// The picker on the quad (-1, -1) .. (1, 1), seen on screen as (-0.5, -0.5) .. (0.5, 0.5).
+TEST_F(PolygonJoin, PicksTheCornerOrTheEdge)
+{
+    TKSN_Mesh* mesh = MakeMesh({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2, 3}});
+    struct TCase {
+        const char* Label;
+        float X, Y;
+        std::vector<int> Hidden;
+        bool VertexOnly, EdgeOnly;
+        int A, B;
+    } const cases[] = {
+        {"on a corner", 0.5f, 0.5f, {}, false, false, 2, -1},
+        {"on a corner, edge only", 0.5f, 0.5f, {}, false, true, 1, 2},
+        {"mid edge, past a quarter", 0.0f, -0.5f, {}, false, false, 0, 1},
+        {"mid edge, vertex only", 0.0f, -0.49f, {}, true, false, 0, -1},
+        {"just inside a quarter", 0.26f, -0.5f, {}, false, false, 1, -1},
+        {"the nearest corner hidden", 0.5f, 0.5f, {2}, true, false, 1, -1},
+        {"no usable edge, a usable corner", 0.5f, 0.5f, {0, 2}, false, false, 1, -1},
+        {"every corner hidden", 0.5f, 0.5f, {0, 1, 2, 3}, false, false, -1, -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        for (int v = 0; v < 4; ++v) mesh->VertexInfo[v].Flags = 0;
+        for (int v : c.Hidden) mesh->VertexInfo[v].Flags |= 0x1;
+        int A = 7, B = 7;
+        float pa[3], pb[3];
+        GetClosestEdgeOrVertexFromViewport(mesh, View, 0, c.X, c.Y, A, B, pa, pb, c.VertexOnly, c.EdgeOnly);
+        EXPECT_EQ(A, c.A);
+        EXPECT_EQ(B, c.B);
+        if (c.A < 0) {
+            EXPECT_EQ(pa[0], -2.0f);
+        }
+        if (c.B < 0) {
+            EXPECT_EQ(pb[0], -2.0f);
+        }
+        if (c.A >= 0 && c.B < 0) {
+            EXPECT_NEAR(pa[0], mesh->resolvedVertices[3 * c.A] / 2.0f, 1e-6f);
+            EXPECT_NEAR(pa[1], mesh->resolvedVertices[3 * c.A + 1] / 2.0f, 1e-6f);
+        }
+    }
+    // The deformers' snap goes through the picker: a hidden corner never snaps.
+    float screen[3] = {9, 9, 9};
+    for (int v = 0; v < 4; ++v) mesh->VertexInfo[v].Flags = 0;
+    ASSERT_EQ(KSN_SnapToClosestCorner(View, 0.45f, 0.45f, screen), 1);
+    EXPECT_NEAR(screen[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(screen[1], 0.5f, 1e-6f);
+    mesh->VertexInfo[2].Flags |= 0x1;
+    ASSERT_EQ(KSN_SnapToClosestCorner(View, 0.45f, 0.45f, screen), 1);
+    EXPECT_NEAR(std::abs(screen[0]) + std::abs(screen[1]), 1.0f, 1e-6f) << "a neighbour of the hidden corner";
+    EXPECT_FALSE(screen[0] > 0.4f && screen[1] > 0.4f);
+    for (int v = 0; v < 4; ++v) mesh->VertexInfo[v].Flags |= 0x4;
+    screen[0] = 9;
+    EXPECT_EQ(KSN_SnapToClosestCorner(View, 0.45f, 0.45f, screen), 0) << "every corner locked";
+    EXPECT_EQ(screen[0], 9.0f);
+}
+
+} // namespace
