@@ -124,6 +124,24 @@ void ApplySelectionValues(TKSN_Mesh* mesh, TKSN_Selection* selection)
     mesh->OnSelectionChanged();
 }
 
+// A restored material's channels show the map sources they showed when it
+// was recorded: the binding the copy names may have been deleted by the map
+// clean-up since, so it is looked up (or made again) by its source. A source
+// deleted meanwhile leaves the channel without a map.
+void RebindChannels(TKSN_Mesh* mesh, TQORMaterial* material, const std::vector<uint32_t>* sources)
+{
+    if (!sources || !Project) return;
+    size_t k = 0;
+    for (TQORMaterialChannel* channel : material->ArbChannels) {
+        const uint32_t sourceID = k < sources->size() ? (*sources)[k] : 0u;
+        ++k;
+        if (!channel) continue;
+        auto* source = ThingyAs<TQORMaterialMapSource>(sourceID);
+        TQORMaterialMap* binding = source ? Project->GetMapFromSource(mesh, source, true) : nullptr;
+        channel->SetMapID(binding ? int(binding->GetID()) : 0);
+    }
+}
+
 } // namespace
 
 void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bool undoing, bool due,
@@ -411,6 +429,7 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         for (int i = 0; i < payload->Count; ++i) {
             TQORMaterial* material = KSN_NewMaterial("");
             material->CopyWithChannelFlags(payload->Materials[i]);
+            RebindChannels(mesh, material, size_t(i) < payload->ChannelSources.size() ? &payload->ChannelSources[size_t(i)] : nullptr);
             material->CacheChannels();
             mesh->Materials->AddItem(material);
         }

@@ -115,7 +115,21 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
             return false;
         }
     }
-    return TKSN_Brush_V4::OnMouse(mesh, viewport, button, state, fx, fy);
+    const bool answer = TKSN_Brush_V4::OnMouse(mesh, viewport, button, state, fx, fy);
+    if (button == 0 && state == 1) {
+        // The stroke moved resolved positions step by step; undo and redo
+        // resolve the whole mesh, so the stroke ends on that same resolve
+        // and a step undone and redone gives back the very same positions.
+        for (TKSN_Mesh* stroked : StrokeMeshes) {
+            TKSN_Object* object = stroked->GetOwnerObject();
+            if (!object || object->Mesh.get() != stroked) continue;
+            object->ResolveVertices(true);
+            stroked->RecalculateNormals(true);
+            stroked->OctreeBoundsChanged();
+        }
+        StrokeMeshes.clear();
+    }
+    return answer;
 }
 
 bool TKSN_Chisel::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, float fy)

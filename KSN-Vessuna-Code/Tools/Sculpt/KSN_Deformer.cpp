@@ -261,6 +261,10 @@ bool TKSN_Deformer::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
             temp->Clear();
             if (state != 1) continue;
             if (CachesNormals) CleanAllCalchedData();
+            // The drag moved resolved positions by the temporary morph; undo
+            // and redo resolve the whole mesh, so the drag ends on that same
+            // resolve and a step undone and redone gives back the very same positions.
+            if (TKSN_Object* object = m->GetOwnerObject(); object && object->Mesh.get() == m) object->ResolveVertices(true);
             m->RecalculateNormals(true);
             if (base) m->CalculateBounds();
             m->OctreeBoundsChanged();
