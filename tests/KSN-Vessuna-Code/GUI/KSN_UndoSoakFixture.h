@@ -15,6 +15,7 @@
 #include "KSN_UndoSoakTestSupport.h"
 
 #include "KSN_Gui_LayerWindow.h"
+#include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
@@ -55,6 +56,7 @@ enum : int {
     kMapCommand,
     kMorphCommand,
     kIdle,
+    kInitializeObject,
     kUndo,
     kRedo,
     // TODO(stub): the paint brushes, the selection brushes, the object
@@ -68,7 +70,8 @@ inline const char* KindName(int kind)
 {
     static const char* const names[] = {"chisel stroke", "deformer drag", "sculpt stroke", "selection command",
                                         "hide/lock command", "polygon-layer command", "material command",
-                                        "group command", "map command", "morph command", "idle pass", "Undo",
+                                        "group command", "map command", "morph command", "idle pass",
+                                        "initialize object", "Undo",
                                         "Redo"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
@@ -159,7 +162,7 @@ protected:
         AcceptName();
         ASSERT_NE(Project->GetCurrentMorphUnionID(), 0u);
         UseTool(ChiselTools()[0]);
-        Stroke(0.0f, 0.0f, {{0.05f, 0.0f}});
+        ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.05f, 0.0f}}));
         // A sculpt layer.
         TKSN_LayerGroup* sculpt = Project->SculptLayers ? Project->SculptLayers->GetRootLayerGroup() : nullptr;
         ASSERT_TRUE(sculpt);
@@ -171,11 +174,23 @@ protected:
         Command(236);
         Command(350);
         AcceptName();
+        CloseMaterialEditors();
         Command(359);
         AcceptName();
         Command(318);
         AcceptName();
         Command(237);
+        // Sub-division levels to sculpt on, kept small.
+        BallMesh()->TargetMaxSubDPolygonCount = 4 * BallMesh()->GetPCount() + 100;
+        InitializeBall();
+        ASSERT_TRUE(BallMesh()->GetSubD_MaxLevel());
+        // A first sculpt stroke gives the ball its data of the layer; undo
+        // clears it and leaves it in place (by design), so the soak starts
+        // with it.
+        UseTool(SculptTools()[0]);
+        ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.05f, 0.0f}}));
+        ASSERT_TRUE(Project->UndoList && Project->UndoList->GetLast()->Kind == KSN_UNDO_SCULPT);
+        Command(148);
         Project->EmptyUndoStack();
         Project->EmptyRedoStack();
         Idle();
@@ -205,6 +220,16 @@ protected:
     }
 
     // The tab of the mode bar: 1 morphing, 3 painting, 4 modelling.
+    // The object's sub-division levels made again, as its "Initialize"
+    // button does (the question whether to save first answered No).
+    void InitializeBall()
+    {
+        Provider.Answers.clear();
+        Provider.Answers.push_back(TOSBoxAnswer::No);
+        Command(203, Ball());
+        Provider.Answers.clear();
+    }
+
     // The name window that a command opened, closed with its OK button.
     void AcceptName()
     {
@@ -262,13 +287,30 @@ protected:
 
     // A press at (x, y), drags through the offsets from it, a release at the
     // last point; a frame between every two events.
-    void Stroke(float x, float y, const std::vector<std::pair<float, float>>& path)
+    // False when a window lay over the view somewhere on the way (nothing is pressed then).
+    bool Stroke(float x, float y, const std::vector<std::pair<float, float>>& path)
     {
         Layout();
         Project->OnSingleViewportChanged(Project->GetCurrentViewport());
+        // A window may lie over the view (the material editor that a new
+        // material opens): a user strokes only where the view shows.
+        std::vector<std::pair<float, float>> points = {{x, y}};
+        for (const auto& [dx, dy] : path) points.push_back({x + dx, y + dy});
+        for (const auto& [px, py] : points) {
+            Hover(PixelX(px), PixelY(py));
+            if (W().GetMouseOverNode() != MainPanel()) return false;
+        }
         Press(PixelX(x), PixelY(y));
         Pump();
         Frame();
+        if (W().GetOnMouseDownNode() != MainPanel()) {
+            // A window lies over the view there (the material editor that
+            // a new material opens): a user strokes elsewhere.
+            Release(PixelX(x), PixelY(y));
+            Pump();
+            Frame();
+            return false;
+        }
         float lx = x, ly = y;
         for (const auto& [dx, dy] : path) {
             lx = x + dx;
@@ -280,6 +322,15 @@ protected:
         Release(PixelX(lx), PixelY(ly));
         Pump();
         Frame();
+        return true;
+    }
+
+    // The material editors a new material opens, closed as their close box does.
+    void CloseMaterialEditors()
+    {
+        for (TGui_Node* n = W().FirstChild; n; n = n->Next)
+            if (auto* editor = dynamic_cast<TKSN_SingleMaterialEditorWindow*>(n); editor && editor->Shown) editor->Hide();
+        Layout();
     }
 
     // [SECTION] Actions
@@ -349,6 +400,9 @@ protected:
         }
         case kSculptStroke: {
             SetMode(1);
+            // Sculpting works on sub-division levels; a deformation drops
+            // them, and the user makes them again first.
+            if (!mesh->GetSubD_MaxLevel()) InitializeBall();
             const std::vector<TKSN_Tool*> tools = SculptTools();
             UseTool(tools[rng() % tools.size()]);
             float x, y;
@@ -382,6 +436,7 @@ protected:
             const int command = commands[rng() % std::size(commands)];
             Command(command);
             if (command == 350) AcceptName();
+            CloseMaterialEditors();
             break;
         }
         case kGroupCommand: {
@@ -393,7 +448,10 @@ protected:
             break;
         }
         case kMapCommand: {
-            static const int commands[] = {461, 462, 463};
+            Project->ClearManagerSelections(nullptr);
+            std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+            if (maps && maps->Count() > 0) (*maps)[int(rng() % unsigned(maps->Count()))]->multiSelected = true;
+            static const int commands[] = {459, 461, 462, 463};
             Command(commands[rng() % std::size(commands)]);
             break;
         }
@@ -406,6 +464,7 @@ protected:
             Idle();
             Pump();
             break;
+        case kInitializeObject: InitializeBall(); break;
         case kUndo: Command(148); break;
         case kRedo: Command(149); break;
         default: break;
@@ -451,6 +510,7 @@ protected:
             if (!lists.empty()) fail(i, lists);
             const int undoNow = CountSteps(Project->UndoList), redoNow = CountSteps(Project->RedoList);
             const TDocumentState now = CaptureState();
+            if (trace) std::printf("   sub-division level: %d vertices\n", BallMesh() && BallMesh()->GetSubD_MaxLevel() ? BallMesh()->GetSubD_MaxLevel()->GetVCount() : 0);
             if (trace) std::printf("   undo list %s\n   redo list %s\n   changed:\n%s", ListKinds(Project->UndoList).c_str(),
                                    ListKinds(Project->RedoList).c_str(), present.Difference(now).c_str());
             if (action.Kind == kUndo && undoSteps > 0) {

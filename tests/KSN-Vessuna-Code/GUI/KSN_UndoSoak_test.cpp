@@ -25,6 +25,7 @@ const std::vector<int> kKindWeights = {
     3,    // map command
     2,    // morph command
     2,    // idle pass
+    2,    // initialize object
     12,   // Undo
     8,    // Redo
 };
