@@ -217,6 +217,11 @@ bool TKSN_Deformer::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
     if (state != 0) {
         if (!TKSN_Tool::OnMouse(mesh, viewport, button, state, fx, fy)) return false;
         if (state == 1 && Hooks.SetDeformingFlag) Hooks.SetDeformingFlag(false);
+        // A press that was refused (no morph strong enough, nothing selected)
+        // recorded no undo step: its release must not add the temporary
+        // morph, which may still hold a chisel's scratch values.
+        if (!DeformActive) return false;
+        if (state == 1) DeformActive = false;
         const int frame = KSN_MeshApp_GetCurrentAnimationFrame();
         for (TKSN_Mesh* m : KSN_GetAffectableMeshes()) {
             TKSN_Morph* current = m->GetCurrentMorph();

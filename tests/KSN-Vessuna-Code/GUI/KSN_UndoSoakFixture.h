@@ -180,7 +180,8 @@ protected:
         Command(318);
         AcceptName();
         Command(237);
-        // Sub-division levels to sculpt on, kept small.
+        // Sub-division levels to sculpt on, kept small: the top level is
+        // level 0, with as many vertices as the ball itself.
         BallMesh()->TargetMaxSubDPolygonCount = 4 * BallMesh()->GetPCount() + 100;
         InitializeBall();
         ASSERT_TRUE(BallMesh()->GetSubD_MaxLevel());
@@ -456,7 +457,17 @@ protected:
             break;
         }
         case kMorphCommand: {
-            static const int commands[] = {219, 223};
+            // Bake works on the highlighted unions, else on the highlighted
+            // morphs of the object.
+            Project->ClearManagerSelections(nullptr);
+            std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+            std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+            if (rng() % 2 && unions && unions->Count() > 0)
+                (*unions)[int(rng() % unsigned(unions->Count()))]->multiSelected = true;
+            else
+                for (TKSN_Morph* m : *morphs)
+                    if (m && m != mesh->BaseVerticesMorph && m != mesh->TempMorph) m->multiSelected = rng() % 2 == 0;
+            static const int commands[] = {219, 219, 223};
             Command(commands[rng() % std::size(commands)]);
             break;
         }
@@ -505,6 +516,8 @@ protected:
         auto step = [&](const TAction& action, size_t i) {
             if (trace) std::printf("%zu: %s (seed %u)\n", i, KindName(action.Kind), action.Seed);
             const int undoSteps = CountSteps(Project->UndoList), redoSteps = CountSteps(Project->RedoList);
+            auto newestStep = [] { return Project->UndoList ? Project->UndoList->GetLast()->StepNumber : -1; };
+            const int32_t newestBefore = newestStep();
             Perform(action);
             const std::string lists = CheckList(Project->UndoList, "undo list") + CheckList(Project->RedoList, "redo list");
             if (!lists.empty()) fail(i, lists);
@@ -527,9 +540,13 @@ protected:
                                 redoStates.back().Difference(now));
                 redoStates.pop_back();
                 undoStates.push_back(present);
-            } else if (undoNow > undoSteps) {
-                if (undoNow != undoSteps + 1)
-                    fail(i, "one action recorded " + std::to_string(undoNow - undoSteps) + " steps");
+            } else if (newestStep() != newestBefore) {
+                // The limit may have trimmed old steps as this one joined.
+                if (newestStep() < newestBefore) fail(i, "the newest step is older than the one before");
+                int32_t steps = 0;
+                for (TKSN_Undo_Node* n = Project->UndoList->GetLast(); n; n = n->Prev)
+                    if (n->StepNumber > newestBefore && (!n->Next || n->Next->StepNumber != n->StepNumber)) ++steps;
+                if (steps != 1) fail(i, "one action recorded " + std::to_string(steps) + " steps");
                 undoStates.push_back(present);
                 if (redoNow != 0) fail(i, "a new step left the redo list");
                 redoStates.clear();

@@ -13,7 +13,8 @@
 // raises the frame counter that undo steps are numbered by.
 //
 // DocumentState is what "the same document" means here: the saved project's
-// text without the values never read back ("ID", "Collapsed"), and the
+// text without the values never read back ("ID", "Collapsed") and without
+// the "Current" marks (undoing a deformation makes its morph current), and the
 // working data the file does not show bit for bit: base and resolved
 // positions, morph deltas and strengths, union strengths, sculpt-layer data,
 // the selection weights of vertices and polygons, hidden and locked flags,
@@ -79,7 +80,7 @@ inline void AppendBytes(std::string& out, const unsigned char* bytes, size_t cou
     // A 64-bit FNV-1a digest keeps the sections small; maps are compared by it.
     uint64_t h = 1469598103934665603ull;
     for (size_t i = 0; bytes && i < count; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-    char text[40];
+    char text[64];
     std::snprintf(text, sizeof text, "%zu bytes %016llx\n", count, (unsigned long long)h);
     out += text;
 }
@@ -96,7 +97,22 @@ inline TDocumentState CaptureState(bool withFile = true)
 {
     TDocumentState state;
     auto& s = state.Sections;
-    if (withFile) s["file"] = ksn_file_text::WithoutUnreadValues(ksn_file_text::ProjectFileText(Project));
+    if (withFile) {
+        // Undoing a deformation makes its morph the mesh's current one (as
+        // the undo of a morph edit is specified), so which morph is current
+        // is left out: every "Current" mark of the file.
+        std::string text = ksn_file_text::WithoutUnreadValues(ksn_file_text::ProjectFileText(Project));
+        std::string kept;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const size_t first = text.find_first_not_of('\t', start);
+            if (!(first < end && text.compare(first, 8, "Current\t") == 0)) kept.append(text, start, end - start + 1);
+            start = end + 1;
+        }
+        s["file"] = kept;
+    }
 
     std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
     for (TKSN_Object* object : *objects) {
@@ -163,7 +179,12 @@ inline TDocumentState CaptureState(bool withFile = true)
             if (!material) break;
             materials += std::string(material->GetName()) + ":";
             for (TQORMaterialChannel* channel : material->ArbChannels)
-                if (channel) materials += " " + std::string(channel->GetName()) + "=" + MapNameOfBinding(channel->GetMapID());
+                if (channel) {
+                    materials += ' ';
+                    materials += channel->GetName();
+                    materials += '=';
+                    materials += MapNameOfBinding(channel->GetMapID());
+                }
             materials += "\n";
         }
     }

@@ -97,31 +97,3 @@ TEST_F(UndoSoakFixture, ReplaysAGivenList)
     const TOutcome outcome = Run(actions);
     EXPECT_FALSE(outcome.Failed) << "failed at action " << outcome.FailedAt << ":\n" << outcome.Message;
 }
-TEST_F(UndoSoakFixture, DebugPrepare)
-{
-    TKSN_ViewportPanel* p = MainPanel();
-    TKSN_Viewport* v = p->GetViewport();
-    std::printf("panel %d %d %d %d viewport %p current %p win %d %d\n", p->AbsX, p->AbsY, p->Width, p->Height, (void*)v,
-                (void*)Project->GetCurrentViewport(), v ? v->WindowWidth : -1, v ? v->WindowHeight : -1);
-    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(BallMesh()->GetMorphList());
-    for (TKSN_Morph* m : *morphs) std::printf("morph %s\n", m->GetName());
-    std::printf("tab %d union %u current tool %s\n", App->GetToolTypeTab(), Project->GetCurrentMorphUnionID(), App->currentTool ? App->currentTool->GetName() : "-");
-    Project->OnSingleViewportChanged(v);
-    TKSN_MeshRoot* hit = nullptr;
-    int polygon = -1;
-    float point[3];
-    const bool picked = Project->GetClosestPolygonAndMesh(v, hit, polygon, 0.0f, 0.0f, false, false, point);
-    std::printf("picked %d polygon %d; bounds %g %g %g .. %g %g %g\n", int(picked), polygon, BallMesh()->boundsMin[0], BallMesh()->boundsMin[1], BallMesh()->boundsMin[2], BallMesh()->boundsMax[0], BallMesh()->boundsMax[1], BallMesh()->boundsMax[2]);
-    float p3[3] = {0, 0, 0}, out[3];
-    KSN_TransformPoint(v->CombinedMatrix, p3, out);
-    std::printf("origin on screen %g %g %g; zoom %g\n", out[0], out[1], out[2], v->GetZoomFactor());
-    g_Printed.clear();
-    Press(PixelX(0), PixelY(0));
-    TGui_Node* down = W().GetOnMouseDownNode();
-    std::printf("pressed at %d %d: node %s %p panel %p\n", PixelX(0), PixelY(0), down ? down->GetName() : "-", (void*)down, (void*)MainPanel());
-    for (TGui_Node* n = down; n; n = n->Parent) std::printf("  %s '%s' %d %d %d %d shown %d\n", typeid(*n).name(), n->GetName(), n->AbsX, n->AbsY, n->Width, n->Height, int(n->Shown));
-    Release(PixelX(0), PixelY(0));
-    Stroke(0.0f, 0.0f, {{0.05f, 0.0f}, {0.1f, 0.0f}});
-    for (auto& l : g_Printed) std::printf("printed: %s\n", l.c_str());
-    std::printf("undo list %s\n", ListKinds(Project->UndoList).c_str());
-}
