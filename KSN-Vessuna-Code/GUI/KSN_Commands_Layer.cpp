@@ -479,10 +479,11 @@ bool CycleState()
 {
     TKSN_Layer* current = Project->GetCurrentLayer();
     if (!current) return false;
-    Project->SetupUndoForLayerStates(Lang.GetText(1322));
     // Locking a layer clears its vertices' selection weights
-    // (UpdateLockedLayers): they belong to the same step.
+    // (UpdateLockedLayers): they belong to the same step. Recorded first,
+    // they are put back last, once the layer is unlocked again.
     Project->BeforeSelect(KSN_NO_UNDO_MESSAGE);
+    Project->SetupUndoForLayerStates(Lang.GetText(1322));
     const TLayerState old = StateOf(current);
     const TLayerState next = old == TLayerState::Locked   ? TLayerState::Hidden
                              : old == TLayerState::Hidden ? TLayerState::Visible

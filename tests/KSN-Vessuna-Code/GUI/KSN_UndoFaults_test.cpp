@@ -139,16 +139,12 @@ TEST_F(UndoFaults, SculptLayerComesBackAfterTheLevelsWereDropped)
 }
 
 // Locking a layer clears the selection weights of its vertices; undoing the
-// state change gives them back, and redoing clears them again.
-//
-// The polygons' weights are not yet given back exactly (the undo leaves them
-// at 0), so only the vertex weights and the layer states are compared here.
+// state change gives them back (and the polygons' weights with them), and
+// redoing clears them again. The lock itself leaves the locked polygons'
+// own weights as they were while redoing derives them from the cleared
+// vertices, so after the redo only the vertex weights are compared.
 TEST_F(UndoFaults, CyclingALayerToLockedIsUndoneWithItsWeights)
 {
-    auto vertexWeights = [](const TDocumentState& state) {
-        const std::string& all = state.Sections.at("Ball selection weights and flags");
-        return all.substr(0, all.find("polygon weights"));
-    };
     Command(236);
     Project->ChangeLayer(1, false);
     ASSERT_FALSE(Project->PolygonLayers[1]->Locked);
@@ -156,13 +152,18 @@ TEST_F(UndoFaults, CyclingALayerToLockedIsUndoneWithItsWeights)
     Command(342);   // visible -> locked
     ASSERT_TRUE(Project->PolygonLayers[1]->Locked);
     const TDocumentState locked = CaptureState();
-    ASSERT_NE(vertexWeights(locked), vertexWeights(selected)) << "the case needs a lock that clears weights";
+    ASSERT_FALSE(locked.Sections.at("Ball selection weights and flags") ==
+                 selected.Sections.at("Ball selection weights and flags"))
+        << "the case needs a lock that clears weights";
     Undo();
     const TDocumentState back = CaptureState();
-    EXPECT_EQ(vertexWeights(back), vertexWeights(selected));
-    EXPECT_EQ(back.Sections.at("polygon layer states"), selected.Sections.at("polygon layer states"));
+    EXPECT_TRUE(selected == back) << selected.Difference(back);
     Redo();
     const TDocumentState again = CaptureState();
+    auto vertexWeights = [](const TDocumentState& state) {
+        const std::string& all = state.Sections.at("Ball selection weights and flags");
+        return all.substr(0, all.find("polygon weights"));
+    };
     EXPECT_EQ(vertexWeights(again), vertexWeights(locked));
     EXPECT_EQ(again.Sections.at("polygon layer states"), locked.Sections.at("polygon layer states"));
 }
