@@ -112,8 +112,8 @@ TEST_F(UndoFaults, ABakedMorphStaysOffThroughADeformationAndItsUndo)
 
 // A chisel stroke, a sculpt stroke on the sub-division level, another chisel
 // stroke (whose undo drops the levels): undoing all three gives back the
-// sculpt layer's values and the ball's positions. The level has as many
-// vertices as the ball, and its positions must not go into the ball.
+// sculpt layer's values (the restore used to give up once the level was
+// gone) and the ball's positions.
 TEST_F(UndoFaults, SculptLayerComesBackAfterTheLevelsWereDropped)
 {
     const TDocumentState start = CaptureState();

@@ -181,11 +181,14 @@ protected:
         Command(318);
         AcceptName();
         Command(237);
-        // Sub-division levels to sculpt on, kept small: the top level is
-        // level 0, with as many vertices as the ball itself.
+        // Sub-division levels to sculpt on, kept small: fixed levels (the
+        // object options' "dynamic" off, so maps play no part) up to level 1,
+        // four times the ball's quads.
+        BallMesh()->SubDDynamic = false;
         BallMesh()->TargetMaxSubDPolygonCount = 4 * BallMesh()->GetPCount() + 100;
         InitializeBall();
         ASSERT_TRUE(BallMesh()->GetSubD_MaxLevel());
+        ASSERT_GT(BallMesh()->GetSubD_MaxLevel()->GetVCount(), BallMesh()->GetVCount());
         // A first sculpt stroke gives the ball its data of the layer; undo
         // clears it and leaves it in place (by design), so the soak starts
         // with it.
