@@ -60,37 +60,66 @@ float* KSN_SculptLayerData(TKSN_Mesh* mesh, uint32_t layerID, int vertexCount)
     return nullptr;
 }
 
+namespace {
+
+void CaptureLevel(TKSN_MeshRoot* level, TKSN_SculptUndoNode& state)
+{
+    const size_t n = size_t(std::max(state.VertexCount, 0)) * 3;
+    CopyInto(state.Positions, level ? level->resolvedVertices : nullptr, level ? n : 0);
+    CopyInto(state.VertexNormals, level ? level->vertexNormals : nullptr, level ? n : 0);
+    CopyInto(state.PolygonNormals, level ? level->polygonNormals : nullptr,
+             level ? size_t(std::max(level->GetPCount(), 0)) * 3 : 0);
+}
+
+} // namespace
+
 void KSN_CaptureSculptState(TKSN_Mesh* mesh, uint32_t layerID, TKSN_SculptUndoNode& state)
 {
     TKSN_MeshRoot* level = KSN_SculptTargetLevel(mesh);
     state.LayerID = layerID;
+    state.LevelID = level ? level->GetID() : 0;
     state.VertexCount = level ? level->GetVCount() : 0;
     const size_t n = size_t(std::max(state.VertexCount, 0)) * 3;
     if (const float* d = KSN_SculptLayerData(mesh, layerID, state.VertexCount))
         CopyInto(state.Deltas, d, n);
     else
         state.Deltas.assign(n, 0.0f);
-    CopyInto(state.Positions, level ? level->resolvedVertices : nullptr, n);
-    CopyInto(state.VertexNormals, level ? level->vertexNormals : nullptr, n);
-    CopyInto(state.PolygonNormals, level ? level->polygonNormals : nullptr,
-             level ? size_t(std::max(level->GetPCount(), 0)) * 3 : 0);
+    CaptureLevel(level, state);
+}
+
+void KSN_CaptureSculptStateLike(TKSN_Mesh* mesh, const TKSN_SculptUndoNode& like, TKSN_SculptUndoNode& state)
+{
+    TKSN_MeshRoot* level = KSN_SculptTargetLevel(mesh);
+    const bool sameLevel = level && level->GetID() == like.LevelID && level->GetVCount() == like.VertexCount;
+    state.LayerID = like.LayerID;
+    state.LevelID = like.LevelID;
+    state.VertexCount = like.VertexCount;
+    const size_t n = size_t(std::max(state.VertexCount, 0)) * 3;
+    if (const float* d = KSN_SculptLayerData(mesh, like.LayerID, like.VertexCount))
+        CopyInto(state.Deltas, d, n);
+    else
+        state.Deltas.assign(n, 0.0f);
+    CaptureLevel(sameLevel ? level : nullptr, state);
 }
 
 bool KSN_RestoreSculptState(TKSN_Mesh* mesh, const TKSN_SculptUndoNode& state)
 {
+    const size_t n = size_t(std::max(state.VertexCount, 0)) * 3;
+    float* d = KSN_SculptLayerData(mesh, state.LayerID, state.VertexCount);
+    if (d && state.Deltas.size() == n) std::memcpy(d, state.Deltas.data(), n * sizeof(float));
+    // Positions taken from one level never go into another that happens to
+    // have as many vertices (the mesh itself, or a level made again).
     TKSN_MeshRoot* level = KSN_SculptTargetLevel(mesh);
-    if (!level || level->GetVCount() != state.VertexCount) return false;
-    const size_t n = size_t(state.VertexCount) * 3;
-    if (float* d = KSN_SculptLayerData(mesh, state.LayerID, state.VertexCount))
-        std::memcpy(d, state.Deltas.data(), n * sizeof(float));
-    if (level->resolvedVertices && state.Positions.size() == n)
-        std::memcpy(level->resolvedVertices, state.Positions.data(), n * sizeof(float));
-    if (level->vertexNormals && state.VertexNormals.size() == n)
-        std::memcpy(level->vertexNormals, state.VertexNormals.data(), n * sizeof(float));
-    if (level->polygonNormals && state.PolygonNormals.size() == size_t(level->GetPCount()) * 3)
-        std::memcpy(level->polygonNormals, state.PolygonNormals.data(), state.PolygonNormals.size() * sizeof(float));
-    if (level->octreeRoot) level->InvalidateOctreeNodeDisplay(level->octreeRoot.get(), true);
-    return true;
+    if (level && level->GetID() == state.LevelID && level->GetVCount() == state.VertexCount) {
+        if (level->resolvedVertices && state.Positions.size() == n)
+            std::memcpy(level->resolvedVertices, state.Positions.data(), n * sizeof(float));
+        if (level->vertexNormals && state.VertexNormals.size() == n)
+            std::memcpy(level->vertexNormals, state.VertexNormals.data(), n * sizeof(float));
+        if (level->polygonNormals && state.PolygonNormals.size() == size_t(level->GetPCount()) * 3)
+            std::memcpy(level->polygonNormals, state.PolygonNormals.data(), state.PolygonNormals.size() * sizeof(float));
+        if (level->octreeRoot) level->InvalidateOctreeNodeDisplay(level->octreeRoot.get(), true);
+    }
+    return d != nullptr;
 }
 
 void KSN_BeginSculptStrokeUndo()
@@ -127,10 +156,15 @@ void KSN_EndSculptStrokeUndo()
         if (!now || before.Deltas.empty() ||
             std::memcmp(now, before.Deltas.data(), before.Deltas.size() * sizeof(float)) == 0)
             continue;
-        TKSN_Undo_Node* node = Project->SetupCurrentUndo(object, KSN_UNDO_SCULPT, -1, "Sculpt", false);
+        // The payload goes in before the node is listed: the undo limit is
+        // applied as the node joins the list, at the size it then has.
+        Project->EmptyRedoStack();
+        std::unique_ptr<TKSN_Undo_Node> node(Project->CreateUndoNode(object, KSN_UNDO_SCULPT, -1, 0));
         if (!node) continue;
         delete node->Payload;
         node->Payload = start.State.release();
         node->Size = int32_t(std::min<uint64_t>(node->Payload->GetApproximateSize(), INT32_MAX));
+        node->SetMessage("Sculpt");
+        Project->AddUndoRedoNode(Project->UndoList, node.release());
     }
 }

@@ -213,7 +213,14 @@ TKSN_Undo_Node* TKSN_Project::CreateUndoNode(TKSN_Object* object, int kind, int 
             payload->Materials = static_cast<TQORMaterial**>(QORalloc(uint64_t(std::max(count, 1)) * sizeof(void*)));
             for (int i = 0; i < count; ++i) payload->Materials[i] = new TQORMaterial;
             const std::vector<TQORMaterial*> materials = MaterialsOf(mesh);
-            for (size_t i = 0; i < materials.size(); ++i) payload->Materials[i]->CopyWithChannelFlags(materials[i]);
+            payload->ChannelSources.resize(size_t(count));
+            for (size_t i = 0; i < materials.size(); ++i) {
+                payload->Materials[i]->CopyWithChannelFlags(materials[i]);
+                for (TQORMaterialChannel* channel : materials[i]->ArbChannels) {
+                    auto* binding = channel ? ThingyAs<TQORMaterialMap>(channel->GetMapID()) : nullptr;
+                    payload->ChannelSources[i].push_back(binding ? binding->GetMapSourceID() : 0u);
+                }
+            }
         }
         break;
     case KSN_UNDO_GROUP_STATES:

@@ -101,6 +101,24 @@ void RestoreSnapshotArrays(TKSN_Undo_Node_Model& model, TKSN_Mesh* mesh, TKSN_Ob
     }
 }
 
+// A restored material's channels show the map sources they showed when it
+// was recorded: the binding the copy names may have been deleted by the map
+// clean-up since, so it is looked up (or made again) by its source. A source
+// deleted meanwhile leaves the channel without a map.
+void RebindChannels(TKSN_Mesh* mesh, TQORMaterial* material, const std::vector<uint32_t>* sources)
+{
+    if (!sources || !Project) return;
+    size_t k = 0;
+    for (TQORMaterialChannel* channel : material->ArbChannels) {
+        const uint32_t sourceID = k < sources->size() ? (*sources)[k] : 0u;
+        ++k;
+        if (!channel) continue;
+        auto* source = ThingyAs<TQORMaterialMapSource>(sourceID);
+        TQORMaterialMap* binding = source ? Project->GetMapFromSource(mesh, source, true) : nullptr;
+        channel->SetMapID(binding ? int(binding->GetID()) : 0);
+    }
+}
+
 } // namespace
 
 void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bool undoing, bool due,
@@ -115,6 +133,20 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         return inverse;
     };
     TKSN_Undo_Node*& other = undoing ? RedoList : UndoList;
+    // An inverse whose payload is filled after it is made: filled first,
+    // then listed, so the undo limit weighs it as it is. fill is called also
+    // when no inverse is made (recording off), with null.
+    auto recordFilledInverse = [&](TKSN_Object* of, int kind, int mode, const auto& fill) -> TKSN_Undo_Node* {
+        std::unique_ptr<TKSN_Undo_Node> inverse(CreateUndoNode(of, kind, mode, 0));
+        fill(inverse.get());
+        if (!inverse) return nullptr;
+        if (inverse->Payload)
+            inverse->Size = int32_t(std::min<uint64_t>(inverse->Payload->GetApproximateSize(), INT32_MAX));
+        inverse->SetMessage(node.Message);
+        TKSN_Undo_Node* listed = inverse.release();
+        AddUndoRedoNode(other, listed);
+        return listed;
+    };
     auto afterLayerChange = [&] {
         UpdateLockedLayers();
         UpdateVisibleLayers();
@@ -182,24 +214,24 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
     case KSN_UNDO_PAINT: {
         if (auto* paint = dynamic_cast<TKSN_Undo_Node_Paint*>(node.Payload)) {
             PrintWhenDue(due, undoing, kPaintTexts);
-            TKSN_Undo_Node* inverse = recordInverse(nullptr, KSN_UNDO_PAINT, 3);
-            auto* inversePaint = inverse ? dynamic_cast<TKSN_Undo_Node_Paint*>(inverse->Payload) : nullptr;
-            for (TKSN_Undo_Node_Paint_Map* record : paint->Maps) {
-                auto* map = ThingyAs<TQORMaterialMapSource>(record->MapSourceID);
-                if (!map) continue;
-                OS.DoProgress();
-                TKSN_Undo_Node_Paint_Map* counterpart = nullptr;
-                if (inversePaint) {
-                    counterpart = new TKSN_Undo_Node_Paint_Map;
-                    counterpart->MapSourceID = record->MapSourceID;
-                    counterpart->LayerDataID = record->LayerDataID;
-                    inversePaint->Maps.Add(counterpart);
+            // The swap fills the inverse block by block; it is listed once
+            // full, so the undo limit weighs the pixels it holds.
+            recordFilledInverse(nullptr, KSN_UNDO_PAINT, 3, [&](TKSN_Undo_Node* inverse) {
+                auto* inversePaint = inverse ? dynamic_cast<TKSN_Undo_Node_Paint*>(inverse->Payload) : nullptr;
+                for (TKSN_Undo_Node_Paint_Map* record : paint->Maps) {
+                    auto* map = ThingyAs<TQORMaterialMapSource>(record->MapSourceID);
+                    if (!map) continue;
+                    OS.DoProgress();
+                    TKSN_Undo_Node_Paint_Map* counterpart = nullptr;
+                    if (inversePaint) {
+                        counterpart = new TKSN_Undo_Node_Paint_Map;
+                        counterpart->MapSourceID = record->MapSourceID;
+                        counterpart->LayerDataID = record->LayerDataID;
+                        inversePaint->Maps.Add(counterpart);
+                    }
+                    UndoRedoPaintStroke(record, map, counterpart);
                 }
-                UndoRedoPaintStroke(record, map, counterpart);
-            }
-            // The inverse's blocks were added after it was listed.
-            if (inversePaint)
-                inverse->Size = int32_t(std::min<uint64_t>(inversePaint->GetApproximateSize(), INT32_MAX));
+            });
         }
         OnAllViewportsChanged();
         break;
@@ -388,6 +420,7 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         for (int i = 0; i < payload->Count; ++i) {
             TQORMaterial* material = KSN_NewMaterial("");
             material->CopyWithChannelFlags(payload->Materials[i]);
+            RebindChannels(mesh, material, size_t(i) < payload->ChannelSources.size() ? &payload->ChannelSources[size_t(i)] : nullptr);
             material->CacheChannels();
             mesh->Materials->AddItem(material);
         }
@@ -417,11 +450,12 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
     case KSN_UNDO_SCULPT: {
         auto* state = dynamic_cast<TKSN_SculptUndoNode*>(node.Payload);
         if (!state || !mesh) break;
-        TKSN_Undo_Node* inverse = recordInverse(object, KSN_UNDO_SCULPT, 0);
-        if (auto* captured = inverse ? dynamic_cast<TKSN_SculptUndoNode*>(inverse->Payload) : nullptr) {
-            KSN_CaptureSculptState(mesh, state->LayerID, *captured);
-            inverse->Size = int32_t(std::min<uint64_t>(captured->GetApproximateSize(), INT32_MAX));
-        }
+        // The inverse holds what this restore replaces: the layer's data of
+        // the recorded size, whatever level the mesh shows now.
+        recordFilledInverse(object, KSN_UNDO_SCULPT, 0, [&](TKSN_Undo_Node* inverse) {
+            if (auto* captured = inverse ? dynamic_cast<TKSN_SculptUndoNode*>(inverse->Payload) : nullptr)
+                KSN_CaptureSculptStateLike(mesh, *state, *captured);
+        });
         KSN_RestoreSculptState(mesh, *state);
         OnAllViewportsChanged();
         break;

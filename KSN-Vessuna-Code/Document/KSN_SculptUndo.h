@@ -25,9 +25,16 @@ public:
     uint64_t GetApproximateSize() override;
 
     uint32_t LayerID = 0;
+    // ID of the level the positions belong to (a sub-division level or the
+    // mesh itself). Levels are dropped and made again (a deformation drops
+    // them), and the mesh may have as many vertices as a level, so the
+    // positions go back only into that very level.
+    uint32_t LevelID = 0;
     int32_t VertexCount = 0;
     std::vector<float> Deltas;          // 3 per vertex; zeros when the mesh had no data
-    std::vector<float> Positions;       // the level's resolved positions
+    // The level's resolved positions and normals; empty when the level was
+    // gone when the state was taken.
+    std::vector<float> Positions;
     std::vector<float> VertexNormals;
     std::vector<float> PolygonNormals;
 };
@@ -38,8 +45,13 @@ TKSN_MeshRoot* KSN_SculptTargetLevel(TKSN_Mesh* mesh);
 float* KSN_SculptLayerData(TKSN_Mesh* mesh, uint32_t layerID, int vertexCount);
 // Fills state with the mesh's current values for the layer.
 void KSN_CaptureSculptState(TKSN_Mesh* mesh, uint32_t layerID, TKSN_SculptUndoNode& state);
-// Writes the state back (data, positions, normals). False when the level no
-// longer matches it.
+// Fills state with what a restore of like will replace: the layer's data of
+// like's size and, while like's level is still there, its positions and normals.
+void KSN_CaptureSculptStateLike(TKSN_Mesh* mesh, const TKSN_SculptUndoNode& like, TKSN_SculptUndoNode& state);
+// Writes the state back: the layer's data whenever the mesh holds data of
+// the state's size (the levels resolve from it when they are made again),
+// the positions and normals only while the state's level is still there.
+// False when no data of that size is left.
 bool KSN_RestoreSculptState(TKSN_Mesh* mesh, const TKSN_SculptUndoNode& state);
 
 // The stroke bracket the sculpt brushes call through the tool hooks.

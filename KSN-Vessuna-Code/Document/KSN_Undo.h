@@ -34,6 +34,7 @@
 #include "QORNewStaticList.h"
 
 #include <cstdint>
+#include <vector>
 
 class TKSN_Mesh;
 class TKSN_Tool;
@@ -138,12 +139,20 @@ public:
 };
 
 // Copies of a mesh's materials in list order (1017).
+//
+// A copy's channels name their map bindings by ID, and the map clean-up
+// deletes a binding once nothing references it, so the map source each
+// channel showed is kept too: restoring binds the channel to that source
+// again (making a new binding when the old one is gone).
 class TKSN_MaterialStateUndoNode : public virtual TKSN_Thingy {
 public:
     TKSN_MaterialStateUndoNode() = default;
     ~TKSN_MaterialStateUndoNode() override;
     TQORMaterial** Materials = nullptr;   // QORalloc array of owned copies
     int32_t Count = 0;
+    // Per material, per channel in channel-list order: the ID of the map
+    // source the channel showed, 0 for none.
+    std::vector<std::vector<uint32_t>> ChannelSources;
 };
 
 // The names of a mesh's polygon groups in list order (1019).

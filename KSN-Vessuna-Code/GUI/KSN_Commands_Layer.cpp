@@ -21,6 +21,7 @@
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Tool.h"
+#include "KSN_Undo.h"
 #include "KSN_Viewport.h"
 #include "KestruneEvents.h"
 #include "OS.h"
@@ -478,6 +479,10 @@ bool CycleState()
 {
     TKSN_Layer* current = Project->GetCurrentLayer();
     if (!current) return false;
+    // Locking a layer clears its vertices' selection weights
+    // (UpdateLockedLayers): they belong to the same step. Recorded first,
+    // they are put back last, once the layer is unlocked again.
+    Project->BeforeSelect(KSN_NO_UNDO_MESSAGE);
     Project->SetupUndoForLayerStates(Lang.GetText(1322));
     const TLayerState old = StateOf(current);
     const TLayerState next = old == TLayerState::Locked   ? TLayerState::Hidden

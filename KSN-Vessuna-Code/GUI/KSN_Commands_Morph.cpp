@@ -449,6 +449,20 @@ void BakeOne(TKSN_Mesh* mesh, TKSN_Morph* morph, bool clear)
     mesh->EndUsingMorph(morph);
 }
 
+// A morph baked without clearing has its strength set to 0, so that its
+// deltas do not count twice. The unions that hold it are set to 0 as well
+// (recorded by the mixer node the bake opens with): a deformation copies a
+// union's strength to its members, which would switch the morph on again
+// without any undo step.
+void SwitchOffUnionsHolding(TKSN_Morph* morph)
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+    for (TKSN_MorphUnion* u : *unions)
+        if (u && !u->IsBaseVertices() &&
+            std::find(u->ItemIDs.begin(), u->ItemIDs.end(), unsigned(morph->GetID())) != u->ItemIDs.end())
+            u->Strength = 0.0f;
+}
+
 bool BakeUnions()
 {
     if (!OS.MessageYesNo("%s", Lang.GetText(950))) return false;
@@ -546,6 +560,7 @@ bool BakeMorphs()
         mesh->BeginEditGeometry(Project->SetupUndoForModel(object, Lang.GetText(951), false));
         BakeOne(mesh, morph, clear);
         mesh->EndEditGeometry(true);
+        if (!clear) SwitchOffUnionsHolding(morph);
         baked = true;
     }
     QOREvents_PushEvent(7);

@@ -312,14 +312,24 @@ void TKSN_Morph::Copy(TKSN_Morph* source)
         return;
     const bool wasCompressed = Compressed;
     Expand();
-    if (vcount > 0) {
-        if (!vertices)
-            QORFatalError("vertices == NULL in TKSN_Morph::Clear()");
-        memset_Multithread(vertices, 0, TripleBytes(vcount));
-    }
     if (vcount != source->vcount)
         SetVCount(source->vcount);
-    Add(source);
+    if (vcount > 0) {
+        if (!vertices)
+            QORFatalError("vertices == NULL in TKSN_Morph::Copy()");
+        memset_Multithread(vertices, 0, TripleBytes(vcount));
+        // Assigned rather than added: 0 + (-0) is +0, and undo gives back a
+        // copied morph bit for bit.
+        int vertex = 0;
+        float* delta = nullptr;
+        int skipped = 0;
+        for (bool more = source->GetFirstDelta(&vertex, &delta); more; more = source->GetNextDelta(&vertex, &delta)) {
+            if (!RecordInRange(vertex, skipped))
+                continue;
+            std::memcpy(vertices + 3 * int64_t(vertex), delta, 3 * sizeof(float));
+        }
+        source->WarnSkippedRecords(skipped);
+    }
     reservedValue = int32_t(source->GetID());
     if (wasCompressed)
         Compress();

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "KSN_AffectedLists.h"
 #include "KSN_Application.h"
@@ -99,6 +100,14 @@ void TKSN_Chisel::OnFinishedStrokeForMesh(TKSN_MeshRoot* mesh)
     if (Hooks().SetDeformingFlag) Hooks().SetDeformingFlag(false);
 }
 
+namespace {
+
+// The meshes the current stroke has changed (one stroke at a time, main
+// thread): they are resolved whole when it ends.
+std::vector<TKSN_Mesh*> StrokeDeformedMeshes;
+
+} // namespace
+
 // [SECTION] Press and motion
 
 bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, int state, float fx, float fy)
@@ -108,6 +117,7 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
             std::fill_n(ChiselCentre, 3, 0.0f);
             std::fill_n(ChiselDirection, 3, 0.0f);
             StrokeMeshes.clear();
+            StrokeDeformedMeshes.clear();
         }
         const bool hasUnion = Hooks().GetCurrentMorphUnionID && Hooks().GetCurrentMorphUnionID() != 0;
         if (!IsModellingTab() && !hasUnion) {
@@ -115,7 +125,22 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
             return false;
         }
     }
-    return TKSN_Brush_V4::OnMouse(mesh, viewport, button, state, fx, fy);
+    const bool answer = TKSN_Brush_V4::OnMouse(mesh, viewport, button, state, fx, fy);
+    if (button == 0 && state == 1) {
+        // The stroke moved resolved positions step by step; undo and redo
+        // resolve the whole mesh, so the stroke ends on that same resolve
+        // and a step undone and redone gives back the very same positions.
+        // Only meshes the stroke changed: a refused one (a stale morph) is left alone.
+        for (TKSN_Mesh* stroked : StrokeDeformedMeshes) {
+            TKSN_Object* object = stroked->GetOwnerObject();
+            if (!object || object->Mesh.get() != stroked) continue;
+            object->ResolveVertices(true);
+            stroked->RecalculateNormals(true);
+            stroked->OctreeBoundsChanged();
+        }
+        StrokeDeformedMeshes.clear();
+    }
+    return answer;
 }
 
 bool TKSN_Chisel::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, float fy)
@@ -265,6 +290,8 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
     }
     if (morph) owner->OnMorphChanged(morph);
     DeformedMesh = mesh;
+    if (std::find(StrokeDeformedMeshes.begin(), StrokeDeformedMeshes.end(), owner) == StrokeDeformedMeshes.end())
+        StrokeDeformedMeshes.push_back(owner);
 }
 
 void TKSN_Chisel::DeformVertices(TKSN_MeshRoot* mesh, float totalStrength, float* morphDeltas)

@@ -217,6 +217,11 @@ bool TKSN_Deformer::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
     if (state != 0) {
         if (!TKSN_Tool::OnMouse(mesh, viewport, button, state, fx, fy)) return false;
         if (state == 1 && Hooks.SetDeformingFlag) Hooks.SetDeformingFlag(false);
+        // A press that was refused (no morph strong enough, nothing selected)
+        // recorded no undo step: its release must not add the temporary
+        // morph, which may still hold a chisel's scratch values.
+        if (!DeformActive) return false;
+        if (state == 1) DeformActive = false;
         const int frame = KSN_MeshApp_GetCurrentAnimationFrame();
         for (TKSN_Mesh* m : KSN_GetAffectableMeshes()) {
             TKSN_Morph* current = m->GetCurrentMorph();
@@ -261,6 +266,10 @@ bool TKSN_Deformer::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
             temp->Clear();
             if (state != 1) continue;
             if (CachesNormals) CleanAllCalchedData();
+            // The drag moved resolved positions by the temporary morph; undo
+            // and redo resolve the whole mesh, so the drag ends on that same
+            // resolve and a step undone and redone gives back the very same positions.
+            if (TKSN_Object* object = m->GetOwnerObject(); object && object->Mesh.get() == m) object->ResolveVertices(true);
             m->RecalculateNormals(true);
             if (base) m->CalculateBounds();
             m->OctreeBoundsChanged();

@@ -1,0 +1,238 @@
+// The faults the undo soak found, each on its own: the shortest user story
+// that showed it, on the soak's document (the default project with a morph
+// union, a sculpt layer on sub-division levels, a second material and group
+// and a user polygon layer).
+#include "KSN_UndoSoakFixture.h"
+
+#include "KSN_SculptUndo.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace ksn_soak;
+
+namespace {
+
+class UndoFaults : public UndoSoakFixture {
+protected:
+    TQORMaterial* Material(const char* name)
+    {
+        TKSN_Mesh* mesh = BallMesh();
+        for (int m = 0; m < mesh->Materials->GetItemCount(); ++m)
+            if (TQORMaterial* material = KSN_MaterialFromThingy(mesh->Materials->GetItem(m));
+                material && std::string(material->GetName()) == name)
+                return material;
+        return nullptr;
+    }
+    void Highlight(TKSN_Thingy* item)
+    {
+        Project->ClearManagerSelections(nullptr);
+        item->multiSelected = true;
+    }
+    void Undo() { Command(148); }
+    void Redo() { Command(149); }
+    TKSN_Morph* BallMorph()
+    {
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(BallMesh()->GetMorphList());
+        for (TKSN_Morph* m : *morphs)
+            if (m && std::string(m->GetName()) == "New Morph") return m;
+        return nullptr;
+    }
+    static std::string ListProblems() { return CheckList(Project->UndoList, "undo list") + CheckList(Project->RedoList, "redo list"); }
+};
+
+// Deleting a material drops the last reference to its map binding; a map
+// edit then runs the map clean-up, which deletes the binding. Undoing both
+// must give the restored material its map again, and so must redoing and
+// undoing once more.
+TEST_F(UndoFaults, ARestoredMaterialShowsItsMapAgain)
+{
+    TQORMaterial* material = Material("Default");
+    ASSERT_TRUE(material);
+    const TDocumentState start = CaptureState();
+    ASSERT_NE(start.Sections.at("Ball materials").find("Color=Ball_Color.png"), std::string::npos);
+
+    Highlight(material);
+    Command(353);
+    ASSERT_FALSE(Material("Default"));
+    std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+    ASSERT_GT(maps->Count(), 0);
+    Highlight((*maps)[0]);
+    Command(461);   // inverts the map: a map edit, and the clean-up after it
+    const TDocumentState edited = CaptureState();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "undone" : "redone and undone again");
+        Undo();
+        Undo();
+        const TDocumentState back = CaptureState();
+        EXPECT_TRUE(start == back) << start.Difference(back);
+        Redo();
+        Redo();
+        const TDocumentState again = CaptureState();
+        EXPECT_TRUE(edited == again) << edited.Difference(again);
+    }
+}
+
+// Baking a morph without clearing it sets its strength to 0 so that its
+// deltas are not counted twice; the next deformation must not bring the
+// strength back, neither as it is made nor when it is undone.
+TEST_F(UndoFaults, ABakedMorphStaysOffThroughADeformationAndItsUndo)
+{
+    UseTool(ChiselTools()[0]);
+    ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.1f, 0.05f}}));
+    TKSN_Morph* morph = BallMorph();
+    ASSERT_TRUE(morph);
+    Highlight(morph);   // the morph itself in the object's morph list, not its union
+    Provider.Answers = {TOSBoxAnswer::Yes, TOSBoxAnswer::No};   // bake; do not clear the morph
+    Command(219);
+    Provider.Answers.clear();
+    ASSERT_EQ(morph->Strength, 0.0f);
+    const TDocumentState baked = CaptureState();
+
+    Command(236);
+    const TDocumentState selected = CaptureState();
+    const int steps = CountSteps(Project->UndoList);
+    UseTool(DeformerTools()[0]);
+    Stroke(0.0f, 0.0f, {{0.05f, 0.0f}, {0.1f, 0.0f}});
+    EXPECT_EQ(morph->Strength, 0.0f) << "the deformation brought the baked morph back";
+    const TDocumentState dragged = CaptureState();
+    if (CountSteps(Project->UndoList) == steps) {
+        // The union is off with its morph: the deformer refuses, and a
+        // refused drag changes nothing.
+        EXPECT_TRUE(selected == dragged) << "changed without an undo step:\n" << selected.Difference(dragged);
+    } else {
+        Undo();
+        EXPECT_EQ(morph->Strength, 0.0f);
+        const TDocumentState back = CaptureState();
+        EXPECT_TRUE(selected == back) << selected.Difference(back);
+    }
+    (void)baked;
+}
+
+// A chisel stroke, a sculpt stroke on the sub-division level, another chisel
+// stroke (whose undo drops the levels): undoing all three gives back the
+// sculpt layer's values (the restore used to give up once the level was
+// gone) and the ball's positions.
+TEST_F(UndoFaults, SculptLayerComesBackAfterTheLevelsWereDropped)
+{
+    const TDocumentState start = CaptureState();
+    UseTool(ChiselTools()[0]);
+    ASSERT_TRUE(Stroke(0.1f, 0.1f, {{0.05f, 0.05f}}));
+    const TDocumentState chiselled = CaptureState();
+    UseTool(SculptTools()[0]);
+    ASSERT_TRUE(BallMesh()->GetSubD_MaxLevel());
+    ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.1f, 0.0f}, {0.2f, 0.05f}}));
+    ASSERT_FALSE(CaptureState().Sections.at("Ball sculpt layer New Layer") ==
+                 start.Sections.at("Ball sculpt layer New Layer"));
+    UseTool(ChiselTools()[0]);
+    ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.05f, 0.05f}}));
+    Undo();
+    EXPECT_FALSE(BallMesh()->GetSubD_MaxLevel()) << "the case needs the levels dropped";
+    Undo();
+    const TDocumentState back = CaptureState();
+    EXPECT_TRUE(chiselled == back) << chiselled.Difference(back);
+    Undo();
+    const TDocumentState first = CaptureState();
+    EXPECT_TRUE(start == first) << start.Difference(first);
+    EXPECT_EQ(ListProblems(), "");
+}
+
+// Locking a layer clears the selection weights of its vertices; undoing the
+// state change gives them back (and the polygons' weights with them), and
+// redoing clears them again. The lock itself leaves the locked polygons'
+// own weights as they were while redoing derives them from the cleared
+// vertices, so after the redo only the vertex weights are compared.
+TEST_F(UndoFaults, CyclingALayerToLockedIsUndoneWithItsWeights)
+{
+    Command(236);
+    Project->ChangeLayer(1, false);
+    ASSERT_FALSE(Project->PolygonLayers[1]->Locked);
+    const TDocumentState selected = CaptureState();
+    Command(342);   // visible -> locked
+    ASSERT_TRUE(Project->PolygonLayers[1]->Locked);
+    const TDocumentState locked = CaptureState();
+    ASSERT_FALSE(locked.Sections.at("Ball selection weights and flags") ==
+                 selected.Sections.at("Ball selection weights and flags"))
+        << "the case needs a lock that clears weights";
+    Undo();
+    const TDocumentState back = CaptureState();
+    EXPECT_TRUE(selected == back) << selected.Difference(back);
+    Redo();
+    const TDocumentState again = CaptureState();
+    auto vertexWeights = [](const TDocumentState& state) {
+        const std::string& all = state.Sections.at("Ball selection weights and flags");
+        return all.substr(0, all.find("polygon weights"));
+    };
+    EXPECT_EQ(vertexWeights(again), vertexWeights(locked));
+    EXPECT_EQ(again.Sections.at("polygon layer states"), locked.Sections.at("polygon layer states"));
+}
+
+// Sculpt steps are weighed at their full size as they join a list, in both
+// directions: with a 1 MB limit neither list holds more than that in more
+// than one step. One step over the limit stays whole.
+TEST_F(UndoFaults, SculptStepsKeepBothListsUnderTheLimit)
+{
+    App->undoLimit = 1;
+    UseTool(SculptTools()[0]);
+    const uint64_t nodeBytes = [&] {
+        TKSN_SculptUndoNode probe;
+        KSN_CaptureSculptState(BallMesh(), 1, probe);
+        return probe.GetApproximateSize();
+    }();
+    ASSERT_GT(nodeBytes, 0u);
+    const int strokes = int(1048576 / nodeBytes) + 3;   // past the limit
+    for (int i = 0; i < strokes; ++i) {
+        SCOPED_TRACE("stroke " + std::to_string(i));
+        ASSERT_TRUE(Stroke(-0.2f + 0.02f * float(i), 0.0f, {{0.05f, 0.0f}}));
+        EXPECT_EQ(ListProblems(), "");
+    }
+    EXPECT_LT(CountSteps(Project->UndoList), strokes);
+    for (int i = 0; i < strokes; ++i) {
+        Undo();
+        EXPECT_EQ(ListProblems(), "");
+    }
+    EXPECT_GT(CountSteps(Project->RedoList), 0);
+}
+
+// A chisel stroke undone and redone gives back the very same resolved
+// positions, and a morph copy keeps a -0 delta's sign.
+TEST_F(UndoFaults, ChiselStrokeUndoneAndRedoneIsBitIdentical)
+{
+    UseTool(ChiselTools()[1]);
+    ASSERT_TRUE(Stroke(0.1f, -0.1f, {{0.05f, 0.02f}, {0.1f, 0.05f}, {0.12f, 0.1f}}));
+    const TDocumentState stroked = CaptureState();
+    Undo();
+    Redo();
+    const TDocumentState again = CaptureState();
+    EXPECT_TRUE(stroked == again) << stroked.Difference(again);
+
+    TKSN_Morph source(2, 0), copy(2, 0);
+    source.GetVertex(1)[2] = -0.0f;
+    source.GetVertex(0)[0] = 0.5f;
+    copy.Copy(&source);
+    EXPECT_TRUE(std::signbit(copy.GetVertex(1)[2])) << "the copy made +0 of a -0 delta";
+    EXPECT_EQ(copy.GetVertex(0)[0], 0.5f);
+}
+
+// A chisel stroke where everything is hidden changes nothing, or records
+// what it changes.
+TEST_F(UndoFaults, ChiselOverHiddenGeometryChangesNothingUnrecorded)
+{
+    Command(236);
+    Command(239);   // hide the selection: the whole ball
+    const int steps = CountSteps(Project->UndoList);
+    const TDocumentState hidden = CaptureState();
+    UseTool(ChiselTools()[0]);
+    Stroke(0.0f, 0.0f, {{0.05f, 0.0f}, {0.1f, 0.05f}});
+    const TDocumentState after = CaptureState();
+    if (CountSteps(Project->UndoList) == steps) {
+        EXPECT_TRUE(hidden == after) << "changed without an undo step:\n" << hidden.Difference(after);
+    } else {
+        Undo();
+        const TDocumentState back = CaptureState();
+        EXPECT_TRUE(hidden == back) << hidden.Difference(back);
+    }
+}
+
+} // namespace

@@ -1,0 +1,686 @@
+// The undo soak's fixture and its random edits. See KSN_UndoSoakTestSupport.h
+// for the environment and what is compared.
+//
+// A run is a list of actions, each with its own seed, so any sub-list can be
+// replayed from a fresh start: that is how a failure is shrunk to the
+// shortest list that still fails.
+//
+// Index:
+//   [SECTION] Fixture
+//   [SECTION] Input
+//   [SECTION] Actions
+//   [SECTION] Running a list
+#pragma once
+
+#include "KSN_UndoSoakTestSupport.h"
+
+#include "KSN_Gui_LayerWindow.h"
+#include "KSN_Gui_MaterialEditor.h"
+#include "KSN_MeshRoot.h"
+#include "KSN_RenameWindow.h"
+#include "KSN_StrokeEngine.h"
+#include "KSN_Tool.h"
+#include "KSN_ToolList.h"
+#include "KSN_ViewportPanel.h"
+#include "OS.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ksn_soak {
+
+// One user action of a run; Seed drives its choices (where, which, how far).
+struct TAction {
+    int Kind = 0;
+    uint32_t Seed = 0;
+};
+
+// The kinds of action. Edits that record undo as they are made, then undo
+// and redo.
+enum : int {
+    kChiselStroke,
+    kDeformerDrag,
+    kSculptStroke,
+    kSelectionCommand,
+    kHideLockCommand,
+    kPolygonLayerCommand,
+    kMaterialCommand,
+    kGroupCommand,
+    kMapCommand,
+    kMorphCommand,
+    kIdle,
+    kInitializeObject,
+    kUndo,
+    kRedo,
+    // TODO(stub): the paint brushes, the selection brushes, the object
+    // transforms and the modelling tools join the soak here, each as a kind
+    // with its weight in KindWeights and its body in Perform, once they
+    // record undo for real.
+    kKindCount
+};
+
+inline const char* KindName(int kind)
+{
+    static const char* const names[] = {"chisel stroke", "deformer drag", "sculpt stroke", "selection command",
+                                        "hide/lock command", "polygon-layer command", "material command",
+                                        "group command", "map command", "morph command", "idle pass",
+                                        "initialize object", "Undo",
+                                        "Redo"};
+    return kind >= 0 && kind < kKindCount ? names[kind] : "?";
+}
+
+// [SECTION] Fixture
+
+class UndoSoakFixture : public CommandFixture {
+protected:
+    void SetUp() override
+    {
+        CommandFixture::SetUp();
+        OS.AssignOnDebugMessage([](char*) {});
+        ConnectLowerLayers();
+        // The keyboard as the stroke sees it: no key held.
+        KSN_StrokeShiftHeldNow = [] { return false; };
+        App->InitializeTools();
+        App->undoLimit = 1024;
+        ASSERT_TRUE(Project->LoadProject_v2(OS.GetDataPath("Default.Kestrune").c_str()));
+        Pump();
+        ASSERT_NO_FATAL_FAILURE(Prepare());
+    }
+
+    void TearDown() override
+    {
+        Provider.Answers.clear();
+        if (App) App->currentTool = nullptr;
+        KSN_SetMeshEditHooks({});
+        KSN_SetMeshApplicationHooks({});
+        KSN_StrokeShiftHeldNow = IsShiftHeldRightNow;
+        CommandFixture::TearDown();
+    }
+
+    // What start-up registers below the document for the edits under test
+    // (the executable's Kestrune_ConnectLowerLayers); the project registers
+    // the tools' hooks itself.
+    static void ConnectLowerLayers()
+    {
+        KSN_RegisterViewportOctreeServices();
+        TKSN_ViewportProjectHooks viewportHooks;
+        viewportHooks.GetObjectList = []() {
+            std::vector<TKSN_Object*> objects;
+            if (!Project) return objects;
+            std::unique_ptr<TQORNewStaticList<TKSN_Object*>> list(Project->GetObjectList());
+            for (int i = 0; list && i < list->Count(); ++i) objects.push_back((*list)[i]);
+            return objects;
+        };
+        viewportHooks.CanAffectObject = [](TKSN_Object* object) { return Project && Project->CanAffectObject(object); };
+        KSN_SetViewportProjectHooks(viewportHooks);
+        TKSN_MeshApplicationHooks mesh;
+        mesh.GetToolTypeTab = []() -> int32_t { return App ? App->GetToolTypeTab() : 3; };
+        mesh.GetCurrentAnimationFrame = []() -> int32_t { return App ? App->CurrentFrame : 0; };
+        mesh.IsTimeChangingForAnimation = []() { return App && App->IsTimeChangingForAnimation(); };
+        mesh.GetSelectionType = []() -> int32_t { return App ? int32_t(App->selectionType) : 0; };
+        mesh.GetObjectName = [](TKSN_Object* object) -> const char* { return object ? object->GetName() : ""; };
+        KSN_SetMeshApplicationHooks(mesh);
+        TKSN_MeshEditHooks edit;
+        edit.CancelVertexCulling = []() {
+            if (Project) Project->CancelVertexCulling();
+        };
+        edit.SnapshotForUndo = KSN_SnapshotMeshForUndo;
+        KSN_SetMeshEditHooks(edit);
+        TKSN_ToolWindowHooks toolWindow;
+        toolWindow.LockMouseWheel = TKSN_MainWindow::LockMouseWheel;
+        toolWindow.UnlockMouseWheel = TKSN_MainWindow::UnlockMouseWheel;
+        KSN_SetToolWindowHooks(toolWindow);
+    }
+
+    TKSN_Object* Ball()
+    {
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+        return objects && objects->Count() > 0 ? (*objects)[0] : nullptr;
+    }
+    TKSN_Mesh* BallMesh() { return Ball() ? Ball()->Mesh.get() : nullptr; }
+
+    // The document the soak starts from: the default project with what the
+    // edits work on, and empty undo lists.
+    void Prepare()
+    {
+        App->viewportLayout = 1;
+        W().MaximizedViewportPanel = nullptr;
+        for (TKSN_Viewport* v : App->viewports) v->Unlock();
+        Layout();
+        ASSERT_TRUE(BallMesh());
+        Project->CurrentObjectID = Ball()->GetID();
+        SetMode(1);
+        // A morph union and, through a first stroke, the ball's morph in it.
+        Command(208);
+        AcceptName();
+        ASSERT_NE(Project->GetCurrentMorphUnionID(), 0u);
+        UseTool(ChiselTools()[0]);
+        ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.05f, 0.0f}}));
+        // A sculpt layer.
+        TKSN_LayerGroup* sculpt = Project->SculptLayers ? Project->SculptLayers->GetRootLayerGroup() : nullptr;
+        ASSERT_TRUE(sculpt);
+        QOREvents_PushEvent(NEW_GENERIC_LAYER_EVENT(nullptr, 7, sculpt));
+        Pump();
+        AcceptName();
+        // A second material and polygon group, a user polygon layer: the
+        // selection decides what they hold, so half the ball is selected.
+        Command(236);
+        Command(350);
+        AcceptName();
+        CloseMaterialEditors();
+        Command(359);
+        AcceptName();
+        Command(318);
+        AcceptName();
+        Command(237);
+        // Sub-division levels to sculpt on, kept small: fixed levels (the
+        // object options' "dynamic" off, so maps play no part) up to level 1,
+        // four times the ball's quads.
+        BallMesh()->SubDDynamic = false;
+        BallMesh()->TargetMaxSubDPolygonCount = 4 * BallMesh()->GetPCount() + 100;
+        InitializeBall();
+        ASSERT_TRUE(BallMesh()->GetSubD_MaxLevel());
+        ASSERT_GT(BallMesh()->GetSubD_MaxLevel()->GetVCount(), BallMesh()->GetVCount());
+        // A first sculpt stroke gives the ball its data of the layer; undo
+        // clears it and leaves it in place (by design), so the soak starts
+        // with it.
+        UseTool(SculptTools()[0]);
+        ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.05f, 0.0f}}));
+        ASSERT_TRUE(Project->UndoList && Project->UndoList->GetLast()->Kind == KSN_UNDO_SCULPT);
+        Command(148);
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        Idle();
+        Pump();
+    }
+
+    // [SECTION] Input
+
+    // A frame is drawn between two input events.
+    static void Frame() { ++App->frameCounter; }
+
+    static void Pump()
+    {
+        for (int round = 0; round < 8 && QOREvents_GetEventCount() > 0; ++round) KestruneEvents_ProcessEvents();
+        QOREvents_Clean();
+    }
+
+    // A command as a menu item or button raises it: queued, then pumped.
+    void Command(int command, TKSN_Object* owner = nullptr, int int0 = 0)
+    {
+        auto* e = new TQOREvent(KestruneEvents_CommandCB, owner ? owner->GetID() : 0, command);
+        e->intParameters[0] = int0;
+        e->operationMode = 1;
+        QOREvents_PushEvent(e);
+        Pump();
+        Frame();
+    }
+
+    // The tab of the mode bar: 1 morphing, 3 painting, 4 modelling.
+    // The object's sub-division levels made again, as its "Initialize"
+    // button does (the question whether to save first answered No).
+    void InitializeBall()
+    {
+        Provider.Answers.clear();
+        Provider.Answers.push_back(TOSBoxAnswer::No);
+        Command(203, Ball());
+        Provider.Answers.clear();
+    }
+
+    // The name window that a command opened, closed with its OK button.
+    void AcceptName()
+    {
+        Layout();
+        TKSN_RenameWindow* window = W().RenameWindow;
+        ASSERT_TRUE(window && window->OkButton);
+        ClickNode(window->OkButton);
+        Pump();
+        Frame();
+    }
+
+    void SetMode(int tab)
+    {
+        if (App->GetToolTypeTab() != tab) Command(416, nullptr, tab);
+    }
+
+    void UseTool(TKSN_Tool* tool)
+    {
+        if (App->currentTool == tool) return;
+        if (App->currentTool) App->currentTool->OnDeactivate(Project->GetPolyMesh());
+        App->currentTool = tool;
+        if (tool) tool->OnActivate(Project->GetPolyMesh());
+        Pump();
+    }
+
+    static std::vector<TKSN_Tool*> ToolsOf(TKSN_ToolList* list, const std::function<bool(TKSN_Tool*)>& keep)
+    {
+        std::vector<TKSN_Tool*> out;
+        for (TKSN_Tool* t : *list)
+            if (t && keep(t)) out.push_back(t);
+        return out;
+    }
+    static std::vector<TKSN_Tool*> ChiselTools()
+    {
+        return ToolsOf(App->deformationTools, [](TKSN_Tool* t) { return dynamic_cast<TKSN_Chisel*>(t) != nullptr; });
+    }
+    static std::vector<TKSN_Tool*> DeformerTools()
+    {
+        return ToolsOf(App->deformationTools, [](TKSN_Tool* t) { return dynamic_cast<TKSN_Deformer*>(t) != nullptr; });
+    }
+    static std::vector<TKSN_Tool*> SculptTools()
+    {
+        return ToolsOf(App->sculptTools, [](TKSN_Tool* t) { return t != nullptr; });
+    }
+
+    TKSN_ViewportPanel* MainPanel() { return W().ViewportPanels[0]; }
+
+    // Window pixel of a point of the main viewport, in its units (-1..1 across).
+    int PixelX(float fx) { return MainPanel()->AbsX + int(std::lround((fx + 1.0f) * 0.5f * MainPanel()->Width)); }
+    int PixelY(float fy)
+    {
+        const float aspect = float(MainPanel()->Height) / float(std::max(MainPanel()->Width, 1));
+        return MainPanel()->AbsY + int(std::lround((1.0f - (fy / aspect + 1.0f) * 0.5f) * MainPanel()->Height));
+    }
+
+    // A press at (x, y), drags through the offsets from it, a release at the
+    // last point; a frame between every two events.
+    // False when a window lay over the view somewhere on the way (nothing is pressed then).
+    bool Stroke(float x, float y, const std::vector<std::pair<float, float>>& path)
+    {
+        Layout();
+        Project->OnSingleViewportChanged(Project->GetCurrentViewport());
+        // A window may lie over the view (the material editor that a new
+        // material opens): a user strokes only where the view shows.
+        std::vector<std::pair<float, float>> points = {{x, y}};
+        for (const auto& [dx, dy] : path) points.push_back({x + dx, y + dy});
+        for (const auto& [px, py] : points) {
+            Hover(PixelX(px), PixelY(py));
+            if (W().GetMouseOverNode() != MainPanel()) return false;
+        }
+        Press(PixelX(x), PixelY(y));
+        Pump();
+        Frame();
+        if (W().GetOnMouseDownNode() != MainPanel()) {
+            // A window lies over the view there (the material editor that
+            // a new material opens): a user strokes elsewhere.
+            Release(PixelX(x), PixelY(y));
+            Pump();
+            Frame();
+            return false;
+        }
+        float lx = x, ly = y;
+        for (const auto& [dx, dy] : path) {
+            lx = x + dx;
+            ly = y + dy;
+            Drag(PixelX(lx), PixelY(ly));
+            Pump();
+            Frame();
+        }
+        Release(PixelX(lx), PixelY(ly));
+        Pump();
+        Frame();
+        return true;
+    }
+
+    // The material editors a new material opens, closed as their close box does.
+    void CloseMaterialEditors()
+    {
+        for (TGui_Node* n = W().FirstChild; n; n = n->Next)
+            if (auto* editor = dynamic_cast<TKSN_SingleMaterialEditorWindow*>(n); editor && editor->Shown) editor->Hide();
+        Layout();
+    }
+
+    // [SECTION] Actions
+
+    // The highlighted item of a manager list: one at random of the ball's.
+    template <class T>
+    static void HighlightOne(TKSN_TopTreeGroup* tree, std::mt19937& rng)
+    {
+        Project->ClearManagerSelections(nullptr);
+        std::vector<TKSN_Thingy*> items;
+        for (int i = 0; tree && tree->items && i < tree->items->Count(); ++i)
+            if (dynamic_cast<T*>((*tree->items)[i])) items.push_back((*tree->items)[i]);
+        if (items.empty()) return;
+        items[rng() % items.size()]->multiSelected = true;
+    }
+
+    // A random stroke path over the middle of the view, where the ball is.
+    static void RandomPath(std::mt19937& rng, float& x, float& y, std::vector<std::pair<float, float>>& path)
+    {
+        std::uniform_real_distribution<float> where(-0.3f, 0.3f), step(-0.06f, 0.06f);
+        x = where(rng);
+        y = where(rng);
+        const int motions = 1 + int(rng() % 5);
+        float dx = 0.0f, dy = 0.0f;
+        for (int i = 0; i < motions; ++i) {
+            dx += step(rng);
+            dy += step(rng);
+            path.push_back({dx, dy});
+        }
+    }
+
+    // Message boxes on the way are answered at random (Yes, No).
+    void AnswerAtRandom(std::mt19937& rng)
+    {
+        Provider.Answers.clear();
+        for (int i = 0; i < 4; ++i) Provider.Answers.push_back(rng() % 2 ? TOSBoxAnswer::Yes : TOSBoxAnswer::No);
+    }
+
+    void Perform(const TAction& action)
+    {
+        std::mt19937 rng(action.Seed);
+        AnswerAtRandom(rng);
+        TKSN_Mesh* mesh = BallMesh();
+        switch (action.Kind) {
+        case kChiselStroke: {
+            // On the morph tab. The modelling tab resolves without morphs, so
+            // a document differs between the tabs by more than its edits;
+            // its strokes join with the modelling tools (see the kinds above).
+            SetMode(1);
+            const std::vector<TKSN_Tool*> tools = ChiselTools();
+            UseTool(tools[rng() % tools.size()]);
+            float x, y;
+            std::vector<std::pair<float, float>> path;
+            RandomPath(rng, x, y, path);
+            Stroke(x, y, path);
+            break;
+        }
+        case kDeformerDrag: {
+            SetMode(1);
+            const std::vector<TKSN_Tool*> tools = DeformerTools();
+            UseTool(tools[rng() % tools.size()]);
+            float x, y;
+            std::vector<std::pair<float, float>> path;
+            RandomPath(rng, x, y, path);
+            Stroke(x, y, path);
+            break;
+        }
+        case kSculptStroke: {
+            SetMode(1);
+            // Sculpting works on sub-division levels; a deformation drops
+            // them, and the user makes them again first.
+            if (!mesh->GetSubD_MaxLevel()) InitializeBall();
+            const std::vector<TKSN_Tool*> tools = SculptTools();
+            UseTool(tools[rng() % tools.size()]);
+            float x, y;
+            std::vector<std::pair<float, float>> path;
+            RandomPath(rng, x, y, path);
+            Stroke(x, y, path);
+            break;
+        }
+        case kSelectionCommand: {
+            static const int commands[] = {236, 237, 238, 243, 244, 245, 246, 247};
+            Command(commands[rng() % std::size(commands)]);
+            break;
+        }
+        case kHideLockCommand: {
+            static const int commands[] = {239, 240, 241, 242};
+            Command(commands[rng() % std::size(commands)]);
+            break;
+        }
+        case kPolygonLayerCommand: {
+            const int n = 1 + int(rng() % 2);
+            Project->ChangeLayer(n, false);
+            // TODO: cycling a layer's state (342) joins once redoing a lock
+            // gives back the polygons' weights exactly (see
+            // UndoFaults.CyclingALayerToLockedIsUndoneWithItsWeights).
+            static const int commands[] = {318, 324, 325, 326};
+            const int command = commands[rng() % std::size(commands)];
+            Command(command, nullptr, n);
+            if (command == 318) AcceptName();
+            break;
+        }
+        case kMaterialCommand: {
+            HighlightOne<TQORMaterial>(mesh ? mesh->Materials : nullptr, rng);
+            static const int commands[] = {352, 352, 353, 350};
+            const int command = commands[rng() % std::size(commands)];
+            Command(command);
+            if (command == 350) AcceptName();
+            CloseMaterialEditors();
+            break;
+        }
+        case kGroupCommand: {
+            HighlightOne<TQORGroup2>(mesh ? mesh->Groups2 : nullptr, rng);
+            static const int commands[] = {361, 361, 362, 359};
+            const int command = commands[rng() % std::size(commands)];
+            Command(command);
+            if (command == 359) AcceptName();
+            break;
+        }
+        case kMapCommand: {
+            Project->ClearManagerSelections(nullptr);
+            std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+            if (maps && maps->Count() > 0) (*maps)[int(rng() % unsigned(maps->Count()))]->multiSelected = true;
+            static const int commands[] = {459, 461, 462, 463};
+            Command(commands[rng() % std::size(commands)]);
+            break;
+        }
+        case kMorphCommand: {
+            // Bake works on the highlighted unions, else on the highlighted
+            // morphs of the object.
+            Project->ClearManagerSelections(nullptr);
+            std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+            std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+            if (rng() % 2 && unions && unions->Count() > 0)
+                (*unions)[int(rng() % unsigned(unions->Count()))]->multiSelected = true;
+            else
+                for (TKSN_Morph* m : *morphs)
+                    if (m && m != mesh->BaseVerticesMorph && m != mesh->TempMorph) m->multiSelected = rng() % 2 == 0;
+            static const int commands[] = {219, 219, 223};
+            Command(commands[rng() % std::size(commands)]);
+            break;
+        }
+        case kIdle:
+            Idle();
+            Pump();
+            break;
+        case kInitializeObject: InitializeBall(); break;
+        case kUndo: Command(148); break;
+        case kRedo: Command(149); break;
+        default: break;
+        }
+        Provider.Answers.clear();
+        Project->ClearManagerSelections(nullptr);
+    }
+
+    // [SECTION] Running a list
+
+    struct TOutcome {
+        bool Failed = false;
+        size_t FailedAt = 0;   // the action after which the failure showed
+        std::string Message;
+    };
+
+    // Runs the actions; after each one checks both lists and that undo and
+    // redo return to the document each step was made from. Then redoes what
+    // is left to redo (the newest document), undoes everything (back to the
+    // start) and redoes everything (to the newest document again), checking
+    // every step on the way.
+    TOutcome Run(const std::vector<TAction>& actions)
+    {
+        TOutcome outcome;
+        auto fail = [&](size_t at, const std::string& message) {
+            if (outcome.Failed) return;
+            outcome.Failed = true;
+            outcome.FailedAt = at;
+            outcome.Message = message;
+        };
+        const TDocumentState start = CaptureState();
+        // The document before each step of the undo list and of the redo list.
+        std::vector<TDocumentState> undoStates, redoStates;
+        TDocumentState present = start;
+        bool trimmedAny = false;
+
+        const bool trace = std::getenv("KSN_SOAK_TRACE") != nullptr;
+        auto step = [&](const TAction& action, size_t i) {
+            if (trace) std::printf("%zu: %s (seed %u)\n", i, KindName(action.Kind), action.Seed);
+            const int undoSteps = CountSteps(Project->UndoList), redoSteps = CountSteps(Project->RedoList);
+            auto newestStep = [] { return Project->UndoList ? Project->UndoList->GetLast()->StepNumber : -1; };
+            const int32_t newestBefore = newestStep();
+            Perform(action);
+            const std::string lists = CheckList(Project->UndoList, "undo list") + CheckList(Project->RedoList, "redo list");
+            if (!lists.empty()) fail(i, lists);
+            const int undoNow = CountSteps(Project->UndoList), redoNow = CountSteps(Project->RedoList);
+            const TDocumentState now = CaptureState();
+            if (trace) std::printf("   sub-division level: %d vertices\n", BallMesh() && BallMesh()->GetSubD_MaxLevel() ? BallMesh()->GetSubD_MaxLevel()->GetVCount() : 0);
+            if (trace) std::printf("   undo list %s\n   redo list %s\n   changed:\n%s", ListKinds(Project->UndoList).c_str(),
+                                   ListKinds(Project->RedoList).c_str(), present.Difference(now).c_str());
+            if (action.Kind == kUndo && undoSteps > 0) {
+                if (!(undoStates.back() == now))
+                    fail(i, "Undo did not give back the document the step was made from:\n" +
+                                undoStates.back().Difference(now));
+                undoStates.pop_back();
+                redoStates.push_back(present);
+                // An undone modelling step takes the steps undone before it along.
+                while (int(redoStates.size()) > redoNow) redoStates.erase(redoStates.begin());
+            } else if (action.Kind == kRedo && redoSteps > 0) {
+                if (!(redoStates.back() == now))
+                    fail(i, "Redo did not give back the document the step was undone from:\n" +
+                                redoStates.back().Difference(now));
+                redoStates.pop_back();
+                undoStates.push_back(present);
+            } else if (newestStep() != newestBefore) {
+                // The limit may have trimmed old steps as this one joined.
+                if (newestStep() < newestBefore) fail(i, "the newest step is older than the one before");
+                int32_t steps = 0;
+                for (TKSN_Undo_Node* n = Project->UndoList->GetLast(); n; n = n->Prev)
+                    if (n->StepNumber > newestBefore && (!n->Next || n->Next->StepNumber != n->StepNumber)) ++steps;
+                if (steps != 1) fail(i, "one action recorded " + std::to_string(steps) + " steps");
+                undoStates.push_back(present);
+                if (redoNow != 0) fail(i, "a new step left the redo list");
+                redoStates.clear();
+            } else if (!(present == now)) {
+                fail(i, "the document changed without an undo step:\n" + present.Difference(now));
+            }
+            // The limit trims the oldest steps.
+            while (int(undoStates.size()) > undoNow) {
+                undoStates.erase(undoStates.begin());
+                trimmedAny = true;
+            }
+            present = now;
+        };
+
+        for (size_t i = 0; i < actions.size() && !outcome.Failed; ++i) step(actions[i], i);
+        const size_t end = actions.size();
+        for (int guard = 0; !outcome.Failed && Project->RedoList && guard < 100000; ++guard) step({kRedo, 0}, end);
+        const TDocumentState newest = present;
+        // Undoing a modelling step leaves nothing to redo: then the way back
+        // is checked step by step only.
+        bool modelUndone = false;
+        for (int guard = 0; !outcome.Failed && Project->UndoList && guard < 100000; ++guard) {
+            const int32_t last = Project->UndoList->GetLast()->StepNumber;
+            for (TKSN_Undo_Node* n = Project->UndoList->GetLast(); n && n->StepNumber == last; n = n->Prev)
+                modelUndone = modelUndone || n->Kind == KSN_UNDO_MODEL;
+            step({kUndo, 0}, end);
+        }
+        // The limit may have dropped the oldest steps; only a complete list
+        // leads back to the start.
+        if (!outcome.Failed && undoStates.empty() && !trimmedAny) {
+            if (!(start == present)) fail(end, "undoing everything did not give back the start:\n" + start.Difference(present));
+        }
+        if (outcome.Failed || modelUndone) return outcome;
+        for (int guard = 0; !outcome.Failed && Project->RedoList && guard < 100000; ++guard) step({kRedo, 0}, end);
+        if (!outcome.Failed && !(newest == present))
+            fail(end, "redoing everything did not give back the newest document:\n" + newest.Difference(present));
+        return outcome;
+    }
+
+    // Fresh start: the fixture is torn down and set up again.
+    void Restart()
+    {
+        TearDown();
+        SetUp();
+    }
+
+    // The kinds of a list's nodes, steps apart: "1000 1002 | 1001".
+    static std::string ListKinds(TKSN_Undo_Node* list)
+    {
+        std::string out;
+        for (TKSN_Undo_Node* n = list; n; n = n->Next) {
+            if (n->Prev && n->Prev->StepNumber != n->StepNumber) out += "| ";
+            out += std::to_string(n->Kind) + " ";
+        }
+        return out;
+    }
+
+    static std::vector<TAction> RandomActions(uint32_t seed, int count, const std::vector<int>& weights)
+    {
+        std::mt19937 rng(seed);
+        std::discrete_distribution<int> kind(weights.begin(), weights.end());
+        std::vector<TAction> actions;
+        for (int i = 0; i < count; ++i) actions.push_back({kind(rng), uint32_t(rng())});
+        return actions;
+    }
+
+    static std::string Describe(const std::vector<TAction>& actions)
+    {
+        std::ostringstream out;
+        for (size_t i = 0; i < actions.size(); ++i)
+            out << "  " << i << ": " << KindName(actions[i].Kind) << " (seed " << actions[i].Seed << ")\n";
+        out << "replay with KSN_SOAK_REPLAY=\"";
+        for (size_t i = 0; i < actions.size(); ++i) out << (i ? " " : "") << actions[i].Kind << ":" << actions[i].Seed;
+        out << "\" --gtest_filter=UndoSoakFixture.ReplaysAGivenList\n";
+        return out.str();
+    }
+
+    // What kind of failure a message tells of: its first line and the names
+    // of the sections it lists, so that shrinking keeps to the same fault.
+    static std::string Signature(const std::string& message)
+    {
+        std::istringstream in(message);
+        std::string line, out;
+        std::getline(in, out);
+        while (std::getline(in, line))
+            if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && line[2] != ' ') out += "|" + line.substr(0, line.find(':'));
+        return out;
+    }
+
+    // Drops actions while the run still fails the same way, first in halves, then one by
+    // one, within a bounded number of replays; prints what is left.
+    std::string Shrink(std::vector<TAction> actions, const TOutcome& first)
+    {
+        actions.resize(std::min(actions.size(), first.FailedAt + 1));
+        TOutcome last = first;
+        int replays = 0;
+        const int maxReplays = 120;
+        // A long run's replays are long too: shrinking stops after a minute
+        // and prints what it has.
+        const auto started = std::chrono::steady_clock::now();
+        auto more = [&] {
+            return replays < maxReplays && std::chrono::steady_clock::now() - started < std::chrono::seconds(60);
+        };
+        for (size_t chunk = std::max<size_t>(actions.size() / 2, 1); chunk >= 1 && more(); chunk /= 2) {
+            for (size_t at = 0; at < actions.size() && more();) {
+                std::vector<TAction> shorter = actions;
+                shorter.erase(shorter.begin() + long(at), shorter.begin() + long(std::min(at + chunk, shorter.size())));
+                if (shorter.empty()) {
+                    at += chunk;
+                    continue;
+                }
+                Restart();
+                ++replays;
+                const TOutcome o = Run(shorter);
+                if (o.Failed && Signature(o.Message) == Signature(first.Message)) {
+                    actions = shorter;
+                    actions.resize(std::min(actions.size(), o.FailedAt + 1));
+                    last = o;
+                } else {
+                    at += chunk;
+                }
+            }
+            if (chunk == 1) break;
+        }
+        return "shortest failing list found (" + std::to_string(replays) + " replays):\n" + Describe(actions) +
+               "failure:\n" + last.Message;
+    }
+};
+
+} // namespace ksn_soak

@@ -1,0 +1,99 @@
+// A seeded random soak of every edit that records undo: strokes, commands and
+// idle passes, with Undo and Redo between them, then everything undone and
+// redone. After every action both lists are checked and every undo and redo
+// must give back the document it returns to, bit for bit; a failure is
+// shrunk to the shortest list of actions that still fails.
+#include "KSN_UndoSoakFixture.h"
+
+#include <cstdlib>
+#include <typeinfo>
+
+using namespace ksn_soak;
+
+namespace {
+
+// How often each kind of action comes, in the order of the kinds.
+const std::vector<int> kKindWeights = {
+    10,   // chisel stroke
+    6,    // deformer drag
+    6,    // sculpt stroke
+    6,    // selection command
+    4,    // hide/lock command
+    4,    // polygon-layer command
+    3,    // material command
+    3,    // group command
+    3,    // map command
+    2,    // morph command
+    2,    // idle pass
+    2,    // initialize object
+    12,   // Undo
+    8,    // Redo
+};
+
+struct TSoakCase {
+    uint32_t Seed;
+    int Steps;
+    int UndoLimit;   // megabytes
+};
+
+std::string SoakName(const ::testing::TestParamInfo<TSoakCase>& info)
+{
+    return "Seed" + std::to_string(info.param.Seed) + "_" + std::to_string(info.param.Steps) + "Steps_Limit" +
+           std::to_string(info.param.UndoLimit) + "MB";
+}
+
+class UndoSoak : public UndoSoakFixture, public ::testing::WithParamInterface<TSoakCase> {};
+
+TEST_P(UndoSoak, EveryUndoAndRedoGivesBackExactlyWhatWasThere)
+{
+    const TSoakCase c = GetParam();
+    App->undoLimit = c.UndoLimit;
+    const std::vector<TAction> actions = RandomActions(c.Seed, c.Steps, kKindWeights);
+    const TOutcome outcome = Run(actions);
+    if (!outcome.Failed) return;
+    const std::string failure = "seed " + std::to_string(c.Seed) + " failed at action " +
+                                std::to_string(outcome.FailedAt) + " (" + KindName(actions[outcome.FailedAt < actions.size() ? outcome.FailedAt : 0].Kind) +
+                                "):\n" + outcome.Message;
+    const int limit = c.UndoLimit;
+    std::string shrunk;
+    {
+        // Replays start from the same document with the same limit.
+        auto replay = [&] { App->undoLimit = limit; };
+        replay();
+        shrunk = Shrink(actions, outcome);
+    }
+    FAIL() << failure << "\n" << shrunk;
+}
+
+INSTANTIATE_TEST_SUITE_P(Short, UndoSoak,
+                         ::testing::Values(TSoakCase{1, 200, 1024}, TSoakCase{2, 200, 1024}, TSoakCase{3, 200, 1024},
+                                           TSoakCase{4, 200, 1024}, TSoakCase{5, 200, 1024}, TSoakCase{6, 200, 1024},
+                                           TSoakCase{7, 200, 1024}, TSoakCase{8, 200, 1024}, TSoakCase{9, 200, 1024},
+                                           TSoakCase{10, 200, 1024}, TSoakCase{11, 200, 1}, TSoakCase{12, 200, 1}),
+                         SoakName);
+
+// The long runs carry the "soak" label (see CMakeLists.txt).
+INSTANTIATE_TEST_SUITE_P(Long, UndoSoak,
+                         ::testing::Values(TSoakCase{101, 2000, 1024}, TSoakCase{102, 2000, 1024},
+                                           TSoakCase{103, 2000, 1}),
+                         SoakName);
+
+} // namespace
+
+// A list of actions given as KSN_SOAK_REPLAY="kind:seed kind:seed ..." is
+// replayed alone (with KSN_SOAK_TRACE set, every step is printed): how a
+// shrunk failure is looked into.
+TEST_F(UndoSoakFixture, ReplaysAGivenList)
+{
+    const char* list = std::getenv("KSN_SOAK_REPLAY");
+    if (!list) GTEST_SKIP() << "KSN_SOAK_REPLAY not set";
+    std::vector<TAction> actions;
+    std::istringstream in(list);
+    for (std::string item; in >> item;) {
+        const size_t colon = item.find(':');
+        actions.push_back({std::stoi(item.substr(0, colon)), uint32_t(std::stoul(item.substr(colon + 1)))});
+    }
+    if (const char* limit = std::getenv("KSN_SOAK_LIMIT")) App->undoLimit = std::atoi(limit);
+    const TOutcome outcome = Run(actions);
+    EXPECT_FALSE(outcome.Failed) << "failed at action " << outcome.FailedAt << ":\n" << outcome.Message;
+}
