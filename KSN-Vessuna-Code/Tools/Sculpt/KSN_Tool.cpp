@@ -45,6 +45,7 @@ constexpr int CommandRefreshToolPanel = 431;
 void KSN_SetToolProjectHooks(const TKSN_ToolProjectHooks& hooks) { ProjectHooks = hooks; }
 const TKSN_ToolProjectHooks& KSN_GetToolProjectHooks() { return ProjectHooks; }
 void KSN_SetToolWindowHooks(const TKSN_ToolWindowHooks& hooks) { WindowHooks = hooks; }
+const TKSN_ToolWindowHooks& KSN_GetToolWindowHooks() { return WindowHooks; }
 
 float MaxMouseDisplacement = 0.0f;
 bool IsMirrorStroke = false;

@@ -161,6 +161,7 @@ struct TKSN_ToolWindowHooks {
     void (*UnlockMouseWheel)() = nullptr;
 };
 void KSN_SetToolWindowHooks(const TKSN_ToolWindowHooks& hooks);
+const TKSN_ToolWindowHooks& KSN_GetToolWindowHooks();
 
 // [SECTION] Globals of the stroke and shared values
 
