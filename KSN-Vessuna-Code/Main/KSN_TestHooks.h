@@ -56,6 +56,11 @@
 //       "KSN_TEST_MESH undo redo positions normals": the steps on the undo
 //       and redo lists and checksums of the current mesh's resolved
 //       positions and normals.
+//       "touchup" writes "KSN_TEST_TOUCHUP sampler 0|1 worker 0|1 bracket 0|1
+//       focus 0|1 points N undo N" (the touch-up stroke's threads, the paint
+//       bracket, the tool focus, the current brush's points, the undo steps);
+//       "pathmode:N" sets the current touch-up brush's path mode; "key:\r"
+//       sends Enter to the canvas.
 //       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
 //       start-up and the project register with the lower layers, then
 //       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1".
