@@ -205,6 +205,9 @@ bool TKSN_TouchupBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int bu
     // A stroke whose release never arrived (it went to another panel) ends
     // before a new one begins: never two strokes' threads at once.
     if (press && StrokeStarted && PathMode == 0) DiscardStroke();
+    // A path's worker was joined at its release; anything still running ends
+    // before the press reads the scene the worker may be reading.
+    if (press) JoinOverlayWorker();
     // Every release joins the sampler its press launched, whatever refuses it below.
     if (release) StopMouseSampler();
     // A release that is refused below discards the stroke its press began.

@@ -312,6 +312,7 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksOnlyThePickedSurfaceAndSurvivesAForei
     static TKSN_MeshRoot foreign;
     static int picks = 0;
     picks = 0;
+    const auto projectPick = OverlayWorkhorse_PickPolygon;
     OverlayWorkhorse_PickPolygon = [](TKSN_Viewport* viewport, TKSN_MeshRoot*& mesh, int& polygon, float x, float y,
                                       float* hit) {
         if (++picks == 2) {
@@ -325,10 +326,7 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksOnlyThePickedSurfaceAndSurvivesAForei
     OverlayWorkhorse->Start(Brush);
     for (int i = 0; i < 4; ++i) AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(-0.5f + 0.3f * float(i), 0.0f, 1.0f, i));
     OverlayWorkhorse_WaitToFinish();
-    OverlayWorkhorse_PickPolygon = [](TKSN_Viewport* viewport, TKSN_MeshRoot*& mesh, int& polygon, float x, float y,
-                                      float* hit) {
-        return Project->GetClosestPolygonAndMesh(viewport, mesh, polygon, x, y, true, false, hit);
-    };
+    OverlayWorkhorse_PickPolygon = projectPick;
     EXPECT_GE(picks, 4);
     EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, 3);
     const unsigned char* o = OverlayWorkhorse->OverlayAlpha.GetPixels();
