@@ -50,6 +50,9 @@
 #include "QOREvents.h"
 #include "QORGL.h"
 #include "QORglut.h"
+#include "KSN_TouchupBrush.h"
+#include "OverlayWorkhorse.h"
+#include "TouchupStroke.h"
 
 namespace {
 
@@ -781,12 +784,13 @@ void RunScriptStep()
         e->intParameters[0] = int(e->floatParameters[0]);
         QOREvents_PushEvent(e);
     } else if (step.rfind("key:", 0) == 0 && step.size() > 4) {
-        // A character key as the toolkit delivers it to the canvas.
+        // A character key as the toolkit delivers it to the canvas ("key:\r": Enter).
         if (TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr) {
+            const unsigned char key = step.substr(4) == "\\r" ? 13 : static_cast<unsigned char>(step[4]);
             wxKeyEvent e(wxEVT_CHAR);
             e.SetEventObject(canvas);
-            e.m_keyCode = static_cast<unsigned char>(step[4]);
-            e.m_uniChar = static_cast<unsigned char>(step[4]);
+            e.m_keyCode = key;
+            e.m_uniChar = key;
             canvas->GetEventHandler()->ProcessEvent(e);
         }
     } else if (step == "state") {
@@ -833,6 +837,21 @@ void RunScriptStep()
         SelectAboveY(float(std::atof(step.c_str() + 8)));
     } else if (step == "modelprint") {
         ReportModelPrint();
+    } else if (step == "touchup") {
+        // "KSN_TEST_TOUCHUP sampler 0|1 worker 0|1 bracket 0|1 focus 0|1 points N undo N": the
+        // touch-up stroke's threads, the paint bracket, the tool focus, the
+        // current brush's points and the steps on the undo list.
+        auto* brush = App ? dynamic_cast<TKSN_TouchupBrush*>(App->currentTool) : nullptr;
+        std::printf("KSN_TEST_TOUCHUP sampler %d worker %d bracket %d focus %d points %d undo %d\n",
+                    MousePointWorkhorse && MousePointWorkhorse->IsThreadActive() ? 1 : 0,
+                    OverlayWorkhorse && OverlayWorkhorse->ThreadStarted ? 1 : 0,
+                    Project && Project->PaintingFlag ? 1 : 0, Project && Project->DoesToolHaveFocus() ? 1 : 0,
+                    brush ? brush->Points->Count() : -1, Project ? CountSteps(Project->UndoList) : 0);
+        std::fflush(stdout);
+    } else if (step.rfind("pathmode:", 0) == 0) {
+        // "pathmode:N" sets the current touch-up brush's path mode (1: presses build a path Enter applies).
+        if (auto* brush = App ? dynamic_cast<TKSN_TouchupBrush*>(App->currentTool) : nullptr)
+            brush->PathMode = std::atoi(step.c_str() + 9);
     } else {
         RunPointerStep(step);
     }

@@ -65,6 +65,11 @@
 //       "selecty:Y" selects the current object's vertices above Y (weight 1,
 //       the rest 0); "modelprint" writes "KSN_TEST_MODELPRINT <hash>
 //       <vertices> <polygons>", an exact hash of the current object's mesh.
+//       "touchup" writes "KSN_TEST_TOUCHUP sampler 0|1 worker 0|1 bracket 0|1
+//       focus 0|1 points N undo N" (the touch-up stroke's threads, the paint
+//       bracket, the tool focus, the current brush's points, the undo steps);
+//       "pathmode:N" sets the current touch-up brush's path mode; "key:\r"
+//       sends Enter to the canvas.
 //       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
 //       start-up and the project register with the lower layers, then
 //       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1".

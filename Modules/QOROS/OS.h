@@ -275,3 +275,7 @@ bool IsShiftHeldRightNow();
 bool IsCtrlHeldRightNow();
 bool IsAltHeldRightNow();
 bool IsEscHeldRightNow();
+// Tests answer the four functions above through this hook instead of the
+// keyboard; null (the default) reads the keyboard.
+enum class TOSKeyNow { Shift, Ctrl, Alt, Esc };
+extern bool (*OSKeyHeldRightNowHook)(TOSKeyNow key);

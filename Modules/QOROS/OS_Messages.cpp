@@ -283,7 +283,9 @@ void TOS::Beep()
         wxBell();
 }
 
-bool IsShiftHeldRightNow() { return wxGetKeyState(WXK_SHIFT); }
-bool IsCtrlHeldRightNow() { return wxGetKeyState(WXK_CONTROL); }
-bool IsAltHeldRightNow() { return wxGetKeyState(WXK_ALT); }
-bool IsEscHeldRightNow() { return wxGetKeyState(WXK_ESCAPE); }
+bool (*OSKeyHeldRightNowHook)(TOSKeyNow key) = nullptr;
+
+bool IsShiftHeldRightNow() { return OSKeyHeldRightNowHook ? OSKeyHeldRightNowHook(TOSKeyNow::Shift) : wxGetKeyState(WXK_SHIFT); }
+bool IsCtrlHeldRightNow() { return OSKeyHeldRightNowHook ? OSKeyHeldRightNowHook(TOSKeyNow::Ctrl) : wxGetKeyState(WXK_CONTROL); }
+bool IsAltHeldRightNow() { return OSKeyHeldRightNowHook ? OSKeyHeldRightNowHook(TOSKeyNow::Alt) : wxGetKeyState(WXK_ALT); }
+bool IsEscHeldRightNow() { return OSKeyHeldRightNowHook ? OSKeyHeldRightNowHook(TOSKeyNow::Esc) : wxGetKeyState(WXK_ESCAPE); }

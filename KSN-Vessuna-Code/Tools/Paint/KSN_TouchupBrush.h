@@ -8,7 +8,8 @@
 // the clone, retouch, colour-correction and light-adjust brushes and the
 // "etc." touch-up brush. Each kind only sets its construction values and
 // adjusts the panel. The stroke itself (press, drag, release, overlay,
-// preview, application to the maps) belongs to the touch-up pipeline.
+// preview, application to the maps) belongs to the touch-up pipeline
+// (Tools/Touchup), which defines those members.
 //
 // Invariants: item i of the Type list is blend type MinBlendType + i, and
 // the list shows the stored type (GetTrueBlendType), so Alt at a press never
@@ -27,6 +28,10 @@
 #include "KSN_PaintBrush.h"
 #include "KSN_TextureBrushImage.h"
 #include "QORImageMap.h"
+
+class TOverlay_Workhorse;
+using TKSN_OverlayStepFunc = void (*)(TOverlay_Workhorse* worker, float previousX, float previousY, float x,
+                                      float y);
 
 class TKSN_Undo_Node_Paint;
 
@@ -48,6 +53,47 @@ public:
     // TODO(stub): the stroke's source images arrive with the touch-up
     // pipeline; no overlay image is made yet.
     virtual void GenerateOverlayImage(TKSN_Mesh* /*mesh*/, TKSN_Viewport* /*viewport*/) {}
+
+    // [SECTION] Stroke: press, drag, release (Touchup/TouchupStroke.cpp)
+    // A press in a viewport showing a map channel, on an unlocked, visible
+    // map layer, opens a stroke: the mouse sampler and the overlay worker
+    // start and the paint bracket opens (in path mode only at Enter). Every
+    // release joins the sampler; a release of a started stroke (Enter in
+    // path mode) applies it through FinalizePainting, and a release that is
+    // refused now discards it, ending its threads and closing its bracket.
+    bool OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, int state, float x, float y) override;
+    bool OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float x, float y) override;
+    bool OnIdle(TKSN_Mesh* mesh, TKSN_Viewport* viewport) override;
+    bool CanAffectHiddenGeometry() override;
+    // Enter (13) in path mode applies the path.
+    void OnKeyPress(TKSN_Mesh* mesh, char key) override;
+    void OnActivate(TKSN_Mesh* mesh) override;
+    void OnDeactivate(TKSN_Mesh* mesh) override;
+    virtual bool RequiresHighResStampAtEnd();
+    virtual bool DoesUseWorkhorse() { return true; }
+    // Queues the tool's current point (with its pressure) to the overlay worker.
+    virtual void ProcessOverlayForDrawnPath(TKSN_Viewport* viewport, bool motion);
+    virtual void ProcessOverlayGeometric(TKSN_Viewport* /*viewport*/) {}
+    // Ends the stroke: waits for the overlay worker, fixes the stroke's
+    // screen box and applies it to every paintable mesh. The focus is cleared
+    // and the paint bracket closed on every path; an error is shown here.
+    virtual void FinalizePainting(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
+    virtual bool CanDisplayBrushImage();
+    // The overlay worker's per-dab step callback for this brush; null for none.
+    TKSN_OverlayStepFunc GetOnOverlayBrushStep();
+    // Ends a started stroke without applying it: its threads are joined, its
+    // points dropped, the focus cleared and its paint bracket closed.
+    void DiscardStroke();
+
+    // [SECTION] Applying a stroke (Touchup: the apply step)
+    virtual void ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
+    void GetAllMapsAffectedByBrushStroke();
+    void ResetTimerForAllMapsAffectedByBrushStroke();
+
+    // [SECTION] Source images (Touchup: the source-image step)
+    // Hands the stroke's current point to the overlay (the drawn path's
+    // worker, or the shape of a geometric brush).
+    virtual void ProcessOverlay(TKSN_Viewport* viewport, bool motion);
 
     // [SECTION] Tool interface
     bool CanUseSmartCulling() override { return true; }

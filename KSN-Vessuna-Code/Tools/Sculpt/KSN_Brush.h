@@ -19,14 +19,26 @@
 #ifndef KSN_BRUSH_H
 #define KSN_BRUSH_H
 
-// TODO(stub): the touch-up stroke pipeline's recorded stroke point; the brush
-// base reads only its position (normalised viewport coordinates).
+// One recorded stroke point. The brush base reads only its position; the
+// touch-up stroke pipeline also carries the pen pressure, whether the overlay
+// worker has stamped the point's dab, and the point's index in the brush's
+// point list when it was queued. Points that painting makes have every other
+// field zero; the two-coordinate constructor gives a point of full pressure.
 class TKSN_Brush_Point {
 public:
     TKSN_Brush_Point() = default;
     TKSN_Brush_Point(float x, float y) : X(x), Y(y) {}
+    TKSN_Brush_Point(float x, float y, float pressure, int32_t listIndex)
+        : X(x), Y(y), Pressure(pressure), ListIndex(listIndex)
+    {
+    }
+    TKSN_Brush_Point(const TKSN_Brush_Point&) = default;
+    TKSN_Brush_Point& operator=(const TKSN_Brush_Point&) = default;
     virtual ~TKSN_Brush_Point() = default;
-    float X = 0.0f, Y = 0.0f;
+    float X = 0.0f, Y = 0.0f;     // normalised viewport coordinates
+    float Pressure = 1.0f;        // 0..1
+    bool Stamped = false;
+    int32_t ListIndex = 0;
 };
 
 // Four corners (x, y) of one piece of a thick path's outline.
