@@ -19,7 +19,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_MeshBlock.h"
 #include "KSN_Mesh_Paint.h"
-#include "TouchupBleed.h"
+#include "TouchupOverlap.h"
 #include "KSN_Overdraw.h"
 #include "KSN_Project_Maps_Internal.h"
 #include "KSN_SculptLayer.h"

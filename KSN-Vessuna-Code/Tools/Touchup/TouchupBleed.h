@@ -1,12 +1,9 @@
-// Two more users of the texture-space scan: the bleed rule, which gives the
-// texels around a UV island the colour and mask of the nearest texel fully
-// inside it so that painting leaves no seams, and the UV overlap test, which
-// counts how often texture space is covered.
+// The bleed rule on the texture-space scan: texels around a UV island take
+// the colour and mask of the nearest texel fully inside it, so that painting
+// leaves no seams.
 #pragma once
 
 #include "TouchupRaster.h"
-
-#include <cstdint>
 
 // The bleed brush's settings.
 struct TKSN_BleedSettings {
@@ -21,10 +18,3 @@ struct TKSN_BleedSettings {
 // whose overdraw value is 255 are never written. True when a texel got a
 // non-zero alpha. Reads the live map only at texels of overdraw 255.
 bool KSN_BleedRasterizeTriangle(const TKSN_BleedSettings& settings, KSN_TOUCHUP_RASTER_PARAMS);
-
-// Raises the counter byte of every texel whose centre the triangle covers
-// (buffer byte (row x width + column) x step, wrapping 255 -> 0); overlaps:
-// more than 5% of the covered texels had been covered at least twice before.
-// p0..p2: corners in texels (x, y).
-void RasterizeTriangle_TestingForOverlap(bool& overlaps, const float* p0, const float* p1, const float* p2, int width,
-                                         int height, uint8_t* buffer, int step);

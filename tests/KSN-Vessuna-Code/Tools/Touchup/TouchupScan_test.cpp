@@ -13,6 +13,7 @@
 #include "KSN_ToolKinds.h"
 #include "QORLookupTables.h"
 #include "TouchupBleed.h"
+#include "TouchupOverlap.h"
 #include "TouchupScan.h"
 
 #include <array>
