@@ -235,6 +235,36 @@ TEST_F(TouchupApplyTest, ThreadsAndRegionsNeverChangeAByte)
     }
 }
 
+TEST_F(TouchupApplyTest, EveryMemberPaintsTheSameBytesOnOneAndEightThreads)
+{
+    auto* brush = new TKSN_TouchupEtcBrush;
+    Tools.push_back(brush);
+    brush->SetStrength(0.8f);
+    for (int type : std::initializer_list<int>{KSN_BLEND_REPLACE, KSN_BLEND_CLONE, KSN_BLEND_ERASE, KSN_BLEND_MULTIPLY, KSN_BLEND_LIGHTEN, 24,
+                     KSN_BLEND_RGB_UP, 15, KSN_BLEND_DODGE, 25, KSN_BLEND_CONTRAST_UP, 26}) {
+        SCOPED_TRACE(type);
+        brush->SetBlendType(type);
+        std::vector<TResult> results;
+        TResult fresh;
+        for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
+            MakeGrid(64, 128);
+            DrawOverlay(false);
+            fresh = Capture();
+            std::copy(Brush->StrokeBox, Brush->StrokeBox + 4, brush->StrokeBox);
+            TouchupApplyOptions.Pool = pool;
+            Project->BeforePaint("Paint");
+            brush->ApplyPaint(Mesh, View);
+            Project->AfterPaint();
+            results.push_back(Capture());
+        }
+        EXPECT_TRUE(results[0].Color != fresh.Color || results[0].Mask != fresh.Mask) << "the stroke painted";
+        EXPECT_EQ(results[1].Color, results[0].Color);
+        EXPECT_EQ(results[1].Mask, results[0].Mask);
+        EXPECT_EQ(results[1].Specular, results[0].Specular);
+        EXPECT_EQ(results[1].Flags, results[0].Flags);
+    }
+}
+
 TEST_F(TouchupApplyTest, StrokePaintsInsideAndUndoRestoresEveryByte)
 {
     MakeGrid(32, 128);
