@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline void KsnTouchupBenchStart()
@@ -31,7 +32,8 @@ inline void KsnTouchupBenchStart()
         new TKSN_Application("Kestrune");
         Project = new TKSN_Project();
         QORMath_InitializeLookupTables();
-        ThreadCruncher_Initialize();
+        // The program's pool with a slot per processor (start-up's count is not taken here).
+        ThreadCruncher = new TThreadCruncher(int(std::thread::hardware_concurrency()));
         Project->EffectiveCullingMethod = 0;
         Project->AntiAliasPaint = true;
         Project->PaintColor = Project->PaintSpecular = Project->PaintBump = Project->PaintAmbient = true;

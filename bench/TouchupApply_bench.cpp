@@ -103,8 +103,8 @@ BENCHMARK_CAPTURE(BM_TouchedBytesMemcpy, Vertical, false)->Unit(benchmark::kMill
 int main(int argc, char** argv)
 {
     const int result = KsnBenchMainWithRatios(argc, argv,
-                                              {{"BM_TouchupApply/Horizontal", "BM_TouchedBytesMemcpy/Horizontal"},
-                                               {"BM_TouchupApply/Vertical", "BM_TouchedBytesMemcpy/Vertical"}});
+                                              {{"BM_TouchupApply/Horizontal", "BM_TouchedBytesMemcpy/Horizontal/real_time"},
+                                               {"BM_TouchupApply/Vertical", "BM_TouchedBytesMemcpy/Vertical/real_time"}});
     std::printf("\nper step (ms): set-up+flagging, copies+scan, recording, undo blocks\n");
     for (int t = 0; t < 2; ++t)
         for (int d = 0; d < 2; ++d) {

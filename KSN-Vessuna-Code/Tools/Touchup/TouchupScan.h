@@ -149,6 +149,36 @@ struct TTouchupScanSetup {
 
 inline bool TouchupInside(double b) { return b >= -1e-4 && b <= 1.0001; }
 
+// The first column of row y at or after the bounding box's left edge whose
+// centre is inside, found from the weights' lines instead of by walking
+// (checked against the per-texel test, so the texels are the same); -1 when
+// the row has none.
+inline int TouchupFirstInside(const TTouchupScanSetup& s, double rowB0, double rowB1)
+{
+    auto inside = [&](int x) {
+        const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x;
+        return TouchupInside(b0) && TouchupInside(b1) && TouchupInside(1.0 - b0 - b1);
+    };
+    double lo = s.X0, hi = s.X1;
+    const double r[3] = {rowB0, rowB1, 1.0 - rowB0 - rowB1};
+    const double k[3] = {s.StepX0, s.StepX1, -s.StepX0 - s.StepX1};
+    for (int i = 0; i < 3; ++i) {
+        if (k[i] == 0.0) {
+            if (!TouchupInside(r[i])) return -1;
+            continue;
+        }
+        double a = (-1e-4 - r[i]) / k[i], b = (1.0001 - r[i]) / k[i];
+        if (a > b) std::swap(a, b);
+        lo = std::max(lo, a), hi = std::min(hi, b);
+    }
+    if (!(lo <= hi + 1.0)) return -1;
+    int x = std::max(s.X0, int(std::floor(lo)) - 1);
+    const int last = std::min(s.X1, int(std::ceil(hi)) + 1);
+    for (; x <= last; ++x)
+        if (inside(x)) return x;
+    return -1;
+}
+
 // Walks row y of the set-up left to right with the row exit, calling
 // visit(x, b0, b1, inside, distance2) for every inside texel and, when
 // extending, every texel of the edge band (distance2 <= 4; 0 for inside ones).
@@ -157,7 +187,13 @@ inline void TouchupWalkRow(const TTouchupScanSetup& s, int y, Visit&& visit)
 {
     const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
     bool entered = false;
-    for (int x = s.X0; x <= s.X1; ++x) {
+    int x = s.X0;
+    // Without the edge band the walk may start at the first inside texel.
+    if (!s.Extend) {
+        x = TouchupFirstInside(s, rowB0, rowB1);
+        if (x < 0) return;
+    }
+    for (; x <= s.X1; ++x) {
         const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x, b2 = 1.0 - b0 - b1;
         if (TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2)) {
             entered = true;
@@ -244,7 +280,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
 
     bool counted = false;
     for (int y = y0; y <= y1; ++y) {
-        TouchupWalkRow(s, y, [&](int x, double b0, double b1, bool inside, float d2) {
+        TouchupWalkRow(s, y, [&](int x, double b0, double b1, bool inside, float d2) __attribute__((always_inline)) {
             const size_t i = size_t(y) * size_t(stride) + size_t(x);
             int value;
             if (inside) {
