@@ -15,6 +15,7 @@
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
 #include "QORThreads.h"
+#include "QORVirtualMemory.h"
 
 #include <wx/init.h>
 
@@ -29,6 +30,7 @@ inline void KsnTouchupBenchStart()
     static bool started = [] {
         static wxInitializer toolkit;
         OS.MainPath = std::string(KSN_SOURCE_DIR) + "/";
+        QORVirtualMemory_Initialize();   // undo blocks are parked in the store
         new TKSN_Application("Kestrune");
         Project = new TKSN_Project();
         QORMath_InitializeLookupTables();
