@@ -189,13 +189,13 @@ protected:
                 for (TKSN_Undo_Node_Paint_SparceBlock* block : record->Blocks) {
                     block->Color.PopPixelsFromVirtualMemory();
                     block->Alpha.PopPixelsFromVirtualMemory();
-                    int sum = 0;
+                    uint32_t sum = 0;
                     const int bytes = block->Color.GetWidth() * block->Color.GetHeight() * 3;
                     for (int i = 0; i < bytes; ++i) sum = sum * 31 + block->Color.GetPixels()[i];
                     const int alpha = block->Alpha.GetWidth() * block->Alpha.GetHeight();
                     for (int i = 0; i < alpha; ++i) sum = sum * 31 + block->Alpha.GetPixels()[i];
                     r.Blocks.insert(r.Blocks.end(), {int(record->MapSourceID), block->X, block->Y,
-                                                     block->Color.GetWidth(), block->Color.GetHeight(), sum});
+                                                     block->Color.GetWidth(), block->Color.GetHeight(), int(sum & 0x7fffffff)});
                 }
         return r;
     }
