@@ -44,9 +44,8 @@ constexpr int UndoTransform = 1004;
 constexpr uint32_t WarningSelection = 0x2;
 constexpr uint32_t WarningDeformation = 0x4;
 
-// TODO(stub): stands for the question of the touch-up stroke pipeline (the
-// touch-up brush, not built yet) whether a paint brush is acting as a
-// selection brush; it always answers no.
+// No paint brush acts as a selection brush: painting always leaves the
+// selection and brush-tiling display modes.
 bool UsingPaintBrushAsSelectionBrush() { return false; }
 
 // Calls visit for every object of the project's object list, in list order.

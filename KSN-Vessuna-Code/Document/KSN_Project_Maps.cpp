@@ -19,6 +19,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_MeshBlock.h"
 #include "KSN_Mesh_Paint.h"
+#include "TouchupOverlap.h"
 #include "KSN_Overdraw.h"
 #include "KSN_Project_Maps_Internal.h"
 #include "KSN_SculptLayer.h"
@@ -295,6 +296,7 @@ void TKSN_Project::RegisterMapHooks()
     painting.GetImportMapsOption = KSN_ProjectImport_GetImportMapsOption;
     painting.LocateFile = KSN_ProjectImportApp_LocateFile;
     painting.GetPaintDepthBuffer = HookGetPaintDepthBuffer;
+    painting.RasterizeTriangle_TestingForOverlap = ::RasterizeTriangle_TestingForOverlap;
     KSN_SetMeshPaintingHooks(painting);
 }
 

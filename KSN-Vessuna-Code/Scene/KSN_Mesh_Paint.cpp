@@ -377,43 +377,13 @@ void TKSN_Mesh::SendColorMapsToOpenGL()
 
 namespace {
 
-// TODO(stub): stands for the paint brushes' RasterizeTriangle_TestingForOverlap.
-// Rasterises the triangle a, b, c (x, y in grid pixels) over the pixel
-// centres of a width x height grid of byte counters (step bytes a pixel),
-// raising each covered counter by one (wrapping at 256). overlap: more than
-// 5% of the covered pixels had a counter of 2..254 before.
+// The paint brushes' overlap test, through the hooks.
 void RasterizeTriangle_TestingForOverlap(bool& overlap, const float* a, const float* b, const float* c, int width,
                                          int height, unsigned char* counters, int step)
 {
     overlap = false;
-    for (const float* p : {a, b, c})
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
-    const double denominator = double(b[1] - c[1]) * (a[0] - c[0]) + double(c[0] - b[0]) * (a[1] - c[1]);
-    if (std::fabs(denominator) < 1e-12) return;
-
-    auto clampTo = [](double value, int hi) { return int(std::clamp(value, 0.0, double(hi))); };
-    const int x0 = clampTo(std::floor(std::min({a[0], b[0], c[0]})), width - 1);
-    const int x1 = clampTo(std::ceil(std::max({a[0], b[0], c[0]})), width - 1);
-    const int y0 = clampTo(std::floor(std::min({a[1], b[1], c[1]})), height - 1);
-    const int y1 = clampTo(std::ceil(std::max({a[1], b[1], c[1]})), height - 1);
-
-    constexpr double lo = -0.0001, hi = 1.0001;
-    int covered = 0, overlapping = 0;
-    for (int y = y0; y <= y1; ++y) {
-        const double py = y + 0.5;
-        for (int x = x0; x <= x1; ++x) {
-            const double px = x + 0.5;
-            const double l1 = (double(b[1] - c[1]) * (px - c[0]) + double(c[0] - b[0]) * (py - c[1])) / denominator;
-            const double l2 = (double(c[1] - a[1]) * (px - c[0]) + double(a[0] - c[0]) * (py - c[1])) / denominator;
-            const double l3 = 1.0 - l1 - l2;
-            if (l1 < lo || l1 > hi || l2 < lo || l2 > hi || l3 < lo || l3 > hi) continue;
-            unsigned char& counter = counters[(size_t(y) * size_t(width) + size_t(x)) * size_t(step)];
-            if (counter >= 2 && counter <= 254) ++overlapping;
-            ++counter;
-            ++covered;
-        }
-    }
-    if (covered > 0) overlap = double(overlapping) > 0.05 * double(covered);
+    if (PaintingHooks.RasterizeTriangle_TestingForOverlap)
+        PaintingHooks.RasterizeTriangle_TestingForOverlap(overlap, a, b, c, width, height, counters, step);
 }
 
 } // namespace

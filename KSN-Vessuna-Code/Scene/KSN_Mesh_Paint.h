@@ -63,6 +63,11 @@ struct TKSN_MeshPaintingHooks {
     // (type 1); its bytes. Unset, or null without an application: a buffer
     // kept by the mesh library.
     unsigned char* (*GetPaintDepthBuffer)(int width, int height) = nullptr;
+    // The paint brushes' UV overlap test of one triangle (corners in texels;
+    // counters at byte (row x width + column) x step). Unset: nothing is
+    // counted and no polygon is marked.
+    void (*RasterizeTriangle_TestingForOverlap)(bool& overlaps, const float* p0, const float* p1, const float* p2,
+                                                int width, int height, uint8_t* buffer, int step) = nullptr;
 };
 void KSN_SetMeshPaintingHooks(const TKSN_MeshPaintingHooks& hooks);
 const TKSN_MeshPaintingHooks& KSN_GetMeshPaintingHooks();

@@ -27,9 +27,11 @@
 #define KSN_PAINTBRUSH_H
 
 #include "KSN_Brush.h"
+#include "TouchupRaster.h"
 
 class TQORImageMap;
 class TQORMaterialMapSource;
+class TKSN_Undo_Node_Paint;
 
 // [SECTION] Shared values of the paint tools (defined beside the brush base's).
 extern float PaintBrushStepPercent, PaintBrushDensity;
@@ -79,6 +81,20 @@ public:
     // Drawn by the viewport panel with depth test, lighting and face culling
     // off, in viewport units, when DoDisplayBrushSurface() is true.
     virtual void DrawBrushSurface() {}
+
+    // [SECTION] Texture-space painting (defined in Tools/Touchup)
+    // Lays the brush image (none: the corner colour) over one map triangle,
+    // weighted by the corner strengths and the stroke overlay; true when a
+    // texel got a non-zero alpha. Raises "DepthBuffer == NULL and
+    // USE_DEPTH_BUFFER" without coverage bytes.
+    virtual bool RasterizeTriangle(KSN_TOUCHUP_RASTER_PARAMS);
+    virtual bool RasterizeTriangle_NoMap(KSN_TOUCHUP_RASTER_PARAMS);
+    // Lists the mesh's polygons the finished stroke can reach in
+    // gAffectedPolygons and marks the bindings they use; main thread.
+    virtual bool FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
+    // The undo blocks of the pass's hit grid, from the pre-stroke copies,
+    // appended to the map's record of node (nothing without a node).
+    void SetupUndoForTotalAffectedArea(TKSN_Undo_Node_Paint* node, TQORMaterialMapSource* map);
 
     // [SECTION] Tool interface
     bool CanActOnSelectionOnly() override { return true; }

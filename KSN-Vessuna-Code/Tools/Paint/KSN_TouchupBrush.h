@@ -34,6 +34,7 @@ using TKSN_OverlayStepFunc = void (*)(TOverlay_Workhorse* worker, float previous
                                       float y);
 
 class TKSN_Undo_Node_Paint;
+class TQORMaterialMap;
 
 // [SECTION] Shared values of the touch-up parameters
 extern float EdgeEnhanceThickness;   // 0.01..0.2 of the brush
@@ -85,15 +86,47 @@ public:
     // points dropped, the focus cleared and its paint bracket closed.
     void DiscardStroke();
 
-    // [SECTION] Applying a stroke (Touchup: the apply step)
-    virtual void ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
-    void GetAllMapsAffectedByBrushStroke();
-    void ResetTimerForAllMapsAffectedByBrushStroke();
-
     // [SECTION] Source images (Touchup: the source-image step)
     // Hands the stroke's current point to the overlay (the drawn path's
     // worker, or the shape of a geometric brush).
     virtual void ProcessOverlay(TKSN_Viewport* viewport, bool motion);
+
+    // [SECTION] Applying a stroke to the maps (defined in Tools/Touchup)
+    // The finished stroke into every paintable map of mesh: the polygons
+    // under the stroke are flagged, each map is prepared, painted in row
+    // bands on the worker pool and its touched area recorded for undo.
+    virtual void ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
+    bool ApplyPaint_Initialize(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
+    void ApplyPaint_PrepareMap(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
+                               TQORMaterialMapSource* map);
+    // Paints the listed polygons of the prepared map; index -1 runs on the
+    // calling thread in the one-thread order, as every band does.
+    void ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
+                                  TQORMaterialMapSource* map, int index);
+    void ApplyPaint_SetupUndoAfterPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
+                                        TQORMaterialMapSource* map);
+    // One polygon into the prepared map (fan (0, k - 1, k)), recording it
+    // when a triangle changed a texel. x, y: the stamp centre of the
+    // high-resolution pass (normalised viewport units).
+    void DrawPolygonToMap(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int polygon, bool extendOverEdges, float x,
+                          float y);
+
+    // [SECTION] Rasterisers by blend type (defined in Tools/Touchup)
+    // Asks GetBlendType once and runs that type's member; false for a type
+    // without one.
+    bool RasterizeTriangle(KSN_TOUCHUP_RASTER_PARAMS) override;
+    bool RasterizeTriangle_Normal(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Clone(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Erase(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Multiply(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Lighten(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Darken(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_RgbUp(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_RgbDown(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Dodge(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Burn(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_ContrastUp(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_ContrastDown(KSN_TOUCHUP_RASTER_PARAMS);
 
     // [SECTION] Tool interface
     bool CanUseSmartCulling() override { return true; }

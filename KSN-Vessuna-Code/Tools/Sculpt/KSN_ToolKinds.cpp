@@ -123,5 +123,3 @@ bool KSN_IsSelectableTool(const TKSN_Tool* tool)
     return dynamic_cast<const TKSN_SelectableTool*>(tool) != nullptr;
 }
 
-// TODO(stub): the touch-up stroke pipeline's paint hit grid.
-void PaintGridClean() {}

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "KSN_Application.h"
+#include "TouchupApply.h"
 #include "KSN_BlendTypes.h"
 #include "KSN_Layer.h"
 #include "KSN_MapLayer.h"

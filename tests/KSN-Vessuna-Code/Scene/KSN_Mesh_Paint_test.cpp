@@ -11,6 +11,7 @@
 #include "QORVirtualMemory.h"
 #include "KsnTestSupport.h"
 #include "KsnTestWx.h"
+#include "TouchupOverlap.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,8 @@ protected:
         hooks.GetActiveChannelFromMaterial = [](TKSN_Viewport*, TQORMaterial* material) {
             return material->GetChannelFromName("Bump");
         };
+        // The paint brushes' overlap counter, as the project registers it.
+        hooks.RasterizeTriangle_TestingForOverlap = RasterizeTriangle_TestingForOverlap;
         KSN_SetMeshPaintingHooks(hooks);
         QORMaterialMapSource_ProjectHooks.GetMapList = [](std::vector<TQORMaterialMapSource*>& maps) {
             maps.insert(maps.end(), Project->Maps.begin(), Project->Maps.end());

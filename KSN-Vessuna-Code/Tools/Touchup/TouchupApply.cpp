@@ -1,0 +1,785 @@
+// Applying a finished stroke to the maps (see TouchupApply.h): per mesh set-up,
+// per map preparation, the banded map pass and its recording, and the list of
+// maps a stroke affects.
+//
+// Index
+//   [SECTION] State
+//   [SECTION] Corner records (polygon to map)
+//   [SECTION] Recording a painted polygon
+//   [SECTION] The map pass
+//   [SECTION] Per mesh and per map
+//   [SECTION] Maps affected by a stroke
+#include "TouchupApply.h"
+
+#include "KSN_AffectedLists.h"
+#include "KSN_Application.h"
+#include "KSN_Layer.h"
+#include "KSN_MapLayer.h"
+#include "KSN_Mesh.h"
+#include "KSN_Object.h"
+#include "KSN_Project.h"
+#include "KSN_RendererUtils.h"
+#include "KSN_TouchupBrush.h"
+#include "KSN_Viewport.h"
+#include "OS.h"
+#include "QORGL.h"
+#include "QORMaterial.h"
+#include "QORMaterialMapSource.h"
+#include "QORMemory.h"
+#include "QORThreads.h"
+#include "QORTimer.h"
+#include "TouchupHitGrid.h"
+#include "TouchupScan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+// ============================================================================
+// [SECTION] State
+// ============================================================================
+
+unsigned char* PaintSourcePixels = nullptr;
+unsigned char* PaintSourceMask = nullptr;
+int32_t PaintSourceWidth = 0, PaintSourceHeight = 0;
+bool PaintSourceMaskValid = false;
+bool PaintedPolygonsOverlapsInTextureSpace = false;
+int32_t PaintPolygonListIterator = 0;
+TQORNewStaticList<unsigned int> MapsAffectedByBrushStroke;
+TKSN_TouchupApplyOptions TouchupApplyOptions;
+TKSN_TouchupPassTimes TouchupPassTimes;
+
+TKSN_DepthBuffer* KSN_PaintCoverageBuffer() { return App ? App->paintDepthBuffer : nullptr; }
+
+namespace {
+
+constexpr uint32_t kPolyHidden = 0x1, kPolyLocked = 0x4, kPolyChanged = 0x8, kPolyExcluded = 0x100;
+constexpr uint32_t kPolyPaintEdge = 0x10000000, kPolyTextureOverlap = 0x20000000;
+constexpr uint32_t kLeafChanged = 0x40000;
+
+// TODO(stub): the application's "Per Vertex Symmetry" and "Brush Image
+// Symmetry" options (both on by default) are not built yet; painting takes
+// them as on.
+constexpr bool kPerVertexSymmetry = true;
+constexpr bool kBrushImageSymmetry = true;
+
+double Seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void FreeSourceCopies();
+
+// The coverage buffer and the pre-stroke copies for maps up to w x h.
+void SizePassBuffers(int w, int h)
+{
+    if (TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer()) coverage->ResizeWithType(w, h, DEPTH_BUFFER_TYPE_UC);
+    if (PaintSourcePixels && PaintSourceWidth == w && PaintSourceHeight == h) return;
+    FreeSourceCopies();
+    if (w <= 0 || h <= 0) return;
+    PaintSourceWidth = w, PaintSourceHeight = h;
+    PaintSourcePixels = static_cast<unsigned char*>(QORalloc(uint64_t(w) * uint64_t(h) * 3));
+    PaintSourceMask = static_cast<unsigned char*>(QORalloc(uint64_t(w) * uint64_t(h)));
+}
+
+void FreeSourceCopies()
+{
+    QORfree(PaintSourcePixels);
+    QORfree(PaintSourceMask);
+    PaintSourcePixels = PaintSourceMask = nullptr;
+    PaintSourceWidth = PaintSourceHeight = 0;
+    PaintSourceMaskValid = false;
+}
+
+// The project's current map layer: its group's current layer, else its first
+// layer made current; null without map layers.
+TKSN_LayerDefinition* CurrentMapLayer()
+{
+    if (!Project || !Project->MapLayers) return nullptr;
+    TKSN_MapLayerGroup* group = Project->MapLayers;
+    const uint32_t id = group->GetCurrentLayerID();
+    auto* layer = id ? dynamic_cast<TKSN_LayerDefinition*>(__GetThingyFromID(id)) : nullptr;
+    if (!layer) {
+        layer = group->GetFirstLayer();
+        if (layer) group->SetCurrentLayer(layer);
+    }
+    return layer;
+}
+
+TQORMaterial* MaterialOf(TKSN_Mesh* mesh, int index)
+{
+    if (!mesh->Materials || index < 0 || index >= mesh->Materials->GetItemCount()) return nullptr;
+    return KSN_MaterialFromThingy(mesh->Materials->GetItem(index));
+}
+
+void Project3(const float* m, const float* p, float* out)
+{
+    out[0] = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+    out[1] = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+    out[2] = m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14];
+}
+
+} // namespace
+
+// ============================================================================
+// [SECTION] Corner records (polygon to map)
+// ============================================================================
+
+namespace {
+
+// The records of one corner: map position (u, v until scaled to a map),
+// brush position, colour with strength, overlay position.
+struct TCorner {
+    float Map[4] = {0, 0, 1, 1};
+    float Brush[4] = {0, 0, 1, 1};
+    float Color[4] = {0, 0, 1, 1};
+    float Overlay[4] = {0, 0, 1, 1};
+};
+
+// A polygon of the pass: its corners in the corner array and whether it
+// paints over its edges.
+struct TPassPolygon {
+    int Polygon = -1;
+    int FirstCorner = 0, CornerCount = 0;
+    bool Extend = false;
+};
+
+// Fills the n corners of polygon (in corner order) as the polygon-to-map step
+// prepares them; false when the polygon has fewer than 3 corners or a corner
+// without a vertex or texture vertex.
+bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* viewport, int polygon, float stampX,
+                  float stampY, TCorner* out)
+{
+    const int n = mesh->vGetPolyN(polygon);
+    if (n < 3 || !mesh->resolvedVertices) return false;
+    for (int k = 0; k < n; ++k) {
+        const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
+        if (v < 0 || v >= mesh->vertexCount || vt < 0 || vt >= mesh->tVertexCount) return false;
+    }
+    const float* m = viewport ? KSN_GetViewportMatrix(viewport) : nullptr;
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (!m) m = identity;
+
+    // The tiling's reference point: the polygon's centre.
+    float centre[3] = {0, 0, 0};
+    const bool custom = Project && Project->UseCustomBrushMapping;
+    if (!custom) {
+        for (int k = 0; k < n; ++k)
+            for (int c = 0; c < 3; ++c) centre[c] += mesh->resolvedVertices[3 * mesh->vGetPolyV(polygon, k) + c];
+        for (float& c : centre) c *= 1.0f / float(n);
+    }
+    const bool tiled = brush.BrushImagePixels && (brush.TilingOn || custom);
+    const bool plain = !brush.BrushImagePixels && brush.TilingOn;
+    const double ow = brush.OverlayWidth, oh = brush.OverlayHeight;
+
+    for (int k = 0; k < n; ++k) {
+        TCorner& corner = out[k];
+        const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
+        float position[3];
+        if (kPerVertexSymmetry)
+            std::memcpy(position, mesh->resolvedVertices + 3 * v, sizeof(position));
+        else
+            mesh->GetSymmetricResolvedVertex_NewStyle(v, position);
+        float p[3];
+        Project3(m, position, p);
+        corner.Map[0] = mesh->tVertices[2 * vt];
+        corner.Map[1] = mesh->tVertices[2 * vt + 1];
+        std::memcpy(corner.Color, brush.BrushColor, sizeof(corner.Color));
+        const float depth = (1.0f - p[2]) * 0.5f;
+        auto plainOverlay = [&] {
+            corner.Overlay[0] = float((double(p[0]) + 1.0) * 0.5 * ow);
+            corner.Overlay[1] = float((double(p[1]) + 1.0) * 0.5 * oh);
+            corner.Overlay[2] = depth;
+        };
+        if (tiled) {
+            if (k >= 3 && Project)
+                Project->GetTiledUVMapForVertex(viewport, corner.Brush, kBrushImageSymmetry ? position : position,
+                                                centre, v);
+            plainOverlay();
+        } else if (plain) {
+            plainOverlay();
+        } else {
+            float bx = p[0] + brush.CloneOffsetU, by = p[1] + brush.CloneOffsetV, ox = p[0], oy = p[1];
+            if (brush.HighResStampPass && brush.BrushExtentX != 0.0f && brush.BrushExtentY != 0.0f) {
+                bx = (bx - stampX) / brush.BrushExtentX, by = (by - stampY) / brush.BrushExtentY;
+                ox = (ox - stampX) / brush.BrushExtentX, oy = (oy - stampY) / brush.BrushExtentY;
+            }
+            corner.Brush[0] = (bx + 1.0f) * 0.5f, corner.Brush[1] = (by + 1.0f) * 0.5f, corner.Brush[2] = depth;
+            corner.Overlay[0] = float((double(ox) + 1.0) * 0.5 * ow);
+            corner.Overlay[1] = float((double(oy) + 1.0) * 0.5 * oh);
+            corner.Overlay[2] = depth;
+        }
+    }
+    if (tiled && Project)
+        Project->GetTiledUVMapForTriangle_ConsiderSymmetry_etc(
+            mesh, viewport, mesh->vGetPolyV(polygon, 0), mesh->vGetPolyV(polygon, 1), mesh->vGetPolyV(polygon, 2),
+            out[0].Brush, out[1].Brush, out[2].Brush, centre);
+
+    // Strengths: the first triangle's three together, then each further corner.
+    if (brush.AdjustVertexStrengths && Project) {
+        Project->AdjustTriangleVertexStrengthsForPainting(
+            polygon, out[0].Color[3], out[1].Color[3], out[2].Color[3], mesh->vGetPolyV(polygon, 0),
+            mesh->vGetPolyV(polygon, 1), mesh->vGetPolyV(polygon, 2), &brush, mesh, viewport, true);
+        for (int k = 3; k < n; ++k)
+            Project->AdjustVertexStrengthForPainting(polygon, out[k].Color[3], mesh->vGetPolyV(polygon, k), &brush,
+                                                     mesh, viewport);
+    }
+    if (Project && Project->GetCullingMethod() == KSN_CULLING_SMART) {
+        const bool marks = mesh->cflagVertices[eCFlag_Channel_Overlay] != nullptr;
+        for (int k = 0; k < n; ++k) {
+            const int v = mesh->vGetPolyV(polygon, k);
+            const bool marked = marks && mesh->CFlag_TestVertex(eCFlag_Channel_Overlay, v);
+            out[k].Color[3] = marked ? out[k].Color[3] * (mesh->VertexCulledValues ? mesh->VertexCulledValues[v] : 1.0f)
+                                     : 0.0f;
+        }
+    }
+    return true;
+}
+
+// The texel-space map position of a corner for a w x h map.
+void ScaleMapPosition(const TCorner& corner, int w, int h, float* out)
+{
+    out[0] = float(double(corner.Map[0]) * w);
+    out[1] = float(double(corner.Map[1]) * h);
+    out[2] = 1.0f;
+    out[3] = 1.0f;
+}
+
+// One triangle of the fan through the brush's virtual rasteriser.
+bool RasterizeFanTriangle(TKSN_TouchupBrush& brush, TKSN_Viewport* viewport, int polygon, const TCorner& a,
+                          const TCorner& b, const TCorner& c, const float (*mapP)[4], bool extend)
+{
+    return brush.RasterizeTriangle(viewport, nullptr, polygon, mapP[0], mapP[1], mapP[2], a.Brush, b.Brush, c.Brush,
+                                   a.Color, b.Color, c.Color, brush.MapWidth, brush.MapWidth, brush.MapHeight,
+                                   brush.MapPixels, PaintSourcePixels, PaintSourceMask, brush.MapDepth,
+                                   KSN_PaintCoverageBuffer(), brush.BrushImagePixels, brush.BrushImageWidth,
+                                   brush.BrushImageHeight, brush.BrushImageDepth, a.Overlay, b.Overlay, c.Overlay,
+                                   brush.OverlayAlphaPixels, brush.OverlayWidth, brush.OverlayHeight, extend,
+                                   brush.MapSourceCopyPixels);
+}
+
+// UV box of the corners, widened by `texels` map texels on each side.
+void CornerUVBox(const TCorner* corners, int n, int w, int h, float texels, float* min, float* max)
+{
+    min[0] = min[1] = 3.4e38f;
+    max[0] = max[1] = -3.4e38f;
+    for (int k = 0; k < n; ++k)
+        for (int c = 0; c < 2; ++c) {
+            min[c] = std::min(min[c], corners[k].Map[c]);
+            max[c] = std::max(max[c], corners[k].Map[c]);
+        }
+    min[0] -= texels / float(w), max[0] += texels / float(w);
+    min[1] -= texels / float(h), max[1] += texels / float(h);
+}
+
+} // namespace
+
+// ============================================================================
+// [SECTION] Recording a painted polygon
+// ============================================================================
+
+namespace {
+
+void RecordPaintedPolygon(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, int polygon, const TCorner* corners, int n)
+{
+    float min[2], max[2];
+    CornerUVBox(corners, n, brush.MapWidth, brush.MapHeight, 2.0f, min, max);
+    PaintGridHitSquare(min, max);
+    brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
+    brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
+    brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
+    brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
+    if (brush.PaintMapSource) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
+    if (mesh->baseVertices)
+        for (int k = 0; k < n; ++k) {
+            const float* p = mesh->baseVertices + 3 * mesh->vGetPolyV(polygon, k);
+            for (int c = 0; c < 3; ++c) {
+                brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], p[c]);
+                brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], p[c]);
+            }
+        }
+    mesh->PolygonFlags[polygon] |= kPolyChanged;
+    mesh->PolygonsMarkedChanged = true;
+    if (!mesh->IsOctreeValid()) mesh->BuildOctree();
+    if (mesh->polygonLeafIndex && polygon < mesh->visiblePolygonCount) {
+        const int leaf = mesh->polygonLeafIndex[polygon];
+        if (leaf >= 0 && leaf < int(mesh->leafList.size())) mesh->leafList[size_t(leaf)]->Flags |= kLeafChanged;
+    }
+    if (mesh->PolygonFlags[polygon] & kPolyTextureOverlap) PaintedPolygonsOverlapsInTextureSpace = true;
+}
+
+} // namespace
+
+void TKSN_TouchupBrush::DrawPolygonToMap(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int polygon, bool extendOverEdges,
+                                         float x, float y)
+{
+    if (!mesh || polygon < 0 || polygon >= mesh->polygonCount) return;
+    const int n = mesh->vGetPolyN(polygon);
+    if (n < 3) return;
+    std::vector<TCorner> corners(static_cast<size_t>(n));
+    if (!BuildCorners(*this, mesh, viewport, polygon, x, y, corners.data())) return;
+    float mapP[3][4];
+    ScaleMapPosition(corners[0], MapWidth, MapHeight, mapP[0]);
+    bool changed = false;
+    for (int k = 2; k < n; ++k) {
+        ScaleMapPosition(corners[size_t(k - 1)], MapWidth, MapHeight, mapP[1]);
+        ScaleMapPosition(corners[size_t(k)], MapWidth, MapHeight, mapP[2]);
+        changed |= RasterizeFanTriangle(*this, viewport, polygon, corners[0], corners[size_t(k - 1)],
+                                        corners[size_t(k)], mapP, extendOverEdges);
+    }
+    if (changed) RecordPaintedPolygon(*this, mesh, polygon, corners.data(), n);
+}
+
+// ============================================================================
+// [SECTION] The map pass
+// ============================================================================
+
+namespace {
+
+constexpr int kBandsPerPass = 64;         // work cut into this many bands, whatever the thread count
+constexpr int64_t kMinBandWork = 16384;   // texels; smaller passes get fewer bands
+
+struct TPassTriangle {
+    int Polygon = 0;          // index into the pass's polygons
+    int Corner[3] = {};       // indices into the corner array
+    int Y0 = 0, Y1 = 0;       // rows the triangle may touch, inclusive
+};
+
+struct TPass {
+    TKSN_TouchupBrush* Brush = nullptr;
+    TKSN_Viewport* Viewport = nullptr;
+    std::vector<TPassPolygon> Polygons;
+    std::vector<TCorner> Corners;
+    std::vector<std::array<float, 4>> MapPositions;   // per corner, scaled to the map
+    std::vector<TPassTriangle> Triangles;
+    std::vector<std::vector<int>> BandTriangles;
+    std::vector<int> BandY0, BandY1;
+    std::vector<TKSN_PaintGridRect> CopyRects;
+    std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
+    unsigned char* Coverage = nullptr;
+    unsigned char* Map = nullptr;
+    const unsigned char* Mask = nullptr;
+    int Width = 0, Height = 0, Depth = 3;
+    std::mutex FailureMutex;
+    std::exception_ptr Failure;
+    bool FailureShown = false;
+};
+
+// The cells the copies must hold: the listed polygons' UV boxes widened by 3
+// texels (the scan reaches at most 2.5 texels past a corner), and the right,
+// lower and lower-right neighbours of each for the undo rectangles' extra line.
+void CollectCopyRects(TPass& pass)
+{
+    const int W = PaintHitWidth, H = PaintHitHeight;
+    std::vector<uint8_t> cells(size_t(W) * size_t(H), 0);
+    for (const TPassPolygon& polygon : pass.Polygons) {
+        float min[2], max[2];
+        CornerUVBox(&pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount, pass.Width, pass.Height, 3.0f,
+                    min, max);
+        auto cell = [](float v, int n) { return int(std::clamp(v * float(n), -1.0f, float(n) + 1.0f)); };
+        const int c0 = std::clamp(cell(min[0] - 0.001f, W), 0, W), c1 = std::clamp(cell(max[0] + 0.001f, W) + 2, 0, W);
+        const int r0 = std::clamp(cell(min[1] - 0.001f, H), 0, H), r1 = std::clamp(cell(max[1] + 0.001f, H) + 2, 0, H);
+        for (int r = r0; r < r1; ++r) std::memset(&cells[size_t(r) * size_t(W) + size_t(c0)], 1, size_t(std::max(0, c1 - c0)));
+    }
+    auto edgeX = [&](int c) { return std::min(pass.Width, int(float(c) / float(W) * float(pass.Width))); };
+    auto edgeY = [&](int r) { return std::min(pass.Height, int(float(r) / float(H) * float(pass.Height))); };
+    for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+            if (!cells[size_t(r) * size_t(W) + size_t(c)]) continue;
+            int c1 = c + 1;
+            while (c1 < W && cells[size_t(r) * size_t(W) + size_t(c1)]) ++c1;
+            TKSN_PaintGridRect rect{edgeX(c), edgeY(r), c1 == W ? pass.Width : edgeX(c1),
+                                    r + 1 == H ? pass.Height : edgeY(r + 1)};
+            if (rect.X1 > rect.X0 && rect.Y1 > rect.Y0) pass.CopyRects.push_back(rect);
+            c = c1;
+        }
+    }
+}
+
+void WholeMapRects(TPass& pass)
+{
+    // Bands of 16 rows, so that the copy phase spreads over the pool too.
+    for (int y = 0; y < pass.Height; y += 16)
+        pass.CopyRects.push_back({0, y, pass.Width, std::min(pass.Height, y + 16)});
+}
+
+void CopyBlock(size_t first, size_t end, void* user)
+{
+    TPass& pass = *static_cast<TPass*>(user);
+    for (size_t i = first; i < end; ++i) {
+        const TKSN_PaintGridRect& r = pass.CopyRects[i];
+        const size_t w = size_t(r.X1 - r.X0);
+        for (int y = r.Y0; y < r.Y1; ++y) {
+            const size_t texel = size_t(y) * size_t(pass.Width) + size_t(r.X0);
+            std::memcpy(PaintSourcePixels + texel * 3, pass.Map + texel * size_t(pass.Depth), w * 3);
+            if (pass.Mask) std::memcpy(PaintSourceMask + texel, pass.Mask + texel, w);
+            std::memset(pass.Coverage + texel, 0, w);
+        }
+    }
+}
+
+void ScanBand(size_t first, size_t end, void* user)
+{
+    TPass& pass = *static_cast<TPass*>(user);
+    TKSN_TouchupBrush& brush = *pass.Brush;
+    for (size_t band = first; band < end; ++band) {
+        KSN_TouchupBand() = {true, pass.BandY0[band], pass.BandY1[band] + 1, pass.Coverage};
+        try {
+            for (int t : pass.BandTriangles[band]) {
+                const TPassTriangle& tri = pass.Triangles[size_t(t)];
+                const TPassPolygon& polygon = pass.Polygons[size_t(tri.Polygon)];
+                const float mapP[3][4] = {
+                    {pass.MapPositions[size_t(tri.Corner[0])][0], pass.MapPositions[size_t(tri.Corner[0])][1], 1, 1},
+                    {pass.MapPositions[size_t(tri.Corner[1])][0], pass.MapPositions[size_t(tri.Corner[1])][1], 1, 1},
+                    {pass.MapPositions[size_t(tri.Corner[2])][0], pass.MapPositions[size_t(tri.Corner[2])][1], 1, 1}};
+                if (RasterizeFanTriangle(brush, pass.Viewport, polygon.Polygon, pass.Corners[size_t(tri.Corner[0])],
+                                         pass.Corners[size_t(tri.Corner[1])], pass.Corners[size_t(tri.Corner[2])],
+                                         mapP, polygon.Extend))
+                    pass.Changed[size_t(tri.Polygon)].store(true, std::memory_order_relaxed);
+            }
+        } catch (...) {
+            std::scoped_lock lock(pass.FailureMutex);
+            if (!pass.Failure) {
+                pass.Failure = std::current_exception();
+                // QORThrowException has shown its text when it was raised on the main thread.
+                pass.FailureShown = OS.IsMainThread();
+            }
+        }
+        KSN_TouchupBand() = {};
+    }
+}
+
+// Triangles of the fans, their rows, and the bands cut by the work under each row.
+void CutBands(TPass& pass)
+{
+    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
+    for (size_t p = 0; p < pass.Polygons.size(); ++p) {
+        const TPassPolygon& polygon = pass.Polygons[p];
+        const int margin = polygon.Extend ? 3 : 1;
+        for (int k = 2; k < polygon.CornerCount; ++k) {
+            TPassTriangle tri;
+            tri.Polygon = int(p);
+            tri.Corner[0] = polygon.FirstCorner;
+            tri.Corner[1] = polygon.FirstCorner + k - 1;
+            tri.Corner[2] = polygon.FirstCorner + k;
+            float ymin = 3.4e38f, ymax = -3.4e38f, xmin = 3.4e38f, xmax = -3.4e38f;
+            for (int c : tri.Corner) {
+                ymin = std::min(ymin, pass.MapPositions[size_t(c)][1]), ymax = std::max(ymax, pass.MapPositions[size_t(c)][1]);
+                xmin = std::min(xmin, pass.MapPositions[size_t(c)][0]), xmax = std::max(xmax, pass.MapPositions[size_t(c)][0]);
+            }
+            if (!std::isfinite(ymin) || !std::isfinite(ymax) || !std::isfinite(xmin) || !std::isfinite(xmax)) continue;
+            const float h = float(pass.Height), w = float(pass.Width);
+            tri.Y0 = int(std::clamp(std::floor(ymin) - float(margin), 0.0f, h));
+            tri.Y1 = int(std::clamp(std::ceil(ymax) + float(margin), -1.0f, h - 1.0f));
+            const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
+            const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
+            if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
+            const int64_t span = (x1 - x0 + 1) / 2 + 1;
+            rowWork[size_t(tri.Y0)] += span;
+            rowWork[size_t(tri.Y1) + 1] -= span;
+            pass.Triangles.push_back(tri);
+        }
+    }
+    int64_t total = 0, running = 0;
+    std::vector<int64_t> perRow(size_t(pass.Height), 0);
+    for (int y = 0; y < pass.Height; ++y) {
+        running += rowWork[size_t(y)];
+        perRow[size_t(y)] = running + 1;
+        total += perRow[size_t(y)];
+    }
+    const int64_t target = std::max<int64_t>(total / kBandsPerPass, kMinBandWork);
+    std::vector<int> bandOfRow(size_t(pass.Height), 0);
+    int64_t acc = 0;
+    int start = 0;
+    for (int y = 0; y < pass.Height; ++y) {
+        acc += perRow[size_t(y)];
+        bandOfRow[size_t(y)] = int(pass.BandY0.size());
+        if (acc >= target || y == pass.Height - 1) {
+            pass.BandY0.push_back(start);
+            pass.BandY1.push_back(y);
+            start = y + 1;
+            acc = 0;
+        }
+    }
+    pass.BandTriangles.resize(pass.BandY0.size());
+    for (size_t t = 0; t < pass.Triangles.size(); ++t)
+        for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+            pass.BandTriangles[size_t(b)].push_back(int(t));
+}
+
+} // namespace
+
+void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
+                                                 TQORMaterialMapSource* map, int index)
+{
+    if (!mesh || !binding || !map || !MapPixels || MapWidth <= 0 || MapHeight <= 0) return;
+    TKSN_DepthBuffer* coverageBuffer = KSN_PaintCoverageBuffer();
+    unsigned char* coverage = coverageBuffer ? coverageBuffer->GetDataUC() : nullptr;
+    // Checked once for the whole pass, before any band starts.
+    if (!coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
+    if (int64_t(coverageBuffer->width) * coverageBuffer->height < int64_t(MapWidth) * MapHeight ||
+        PaintSourceWidth * int64_t(PaintSourceHeight) < int64_t(MapWidth) * MapHeight)
+        return;
+    double clock = Seconds();
+    AlphaMaskPixels = MapMaskPixels;
+
+    TPass pass;
+    pass.Brush = this;
+    pass.Viewport = viewport;
+    pass.Coverage = coverage;
+    pass.Map = MapPixels;
+    pass.Mask = MapMaskPixels;
+    pass.Width = MapWidth, pass.Height = MapHeight, pass.Depth = MapDepth;
+    PaintSourceMaskValid = MapMaskPixels != nullptr;
+
+    // The polygons in the one-thread order: from the list's end.
+    int lastMaterial = -1;
+    bool lastQualifies = false;
+    std::vector<TCorner> scratch;
+    for (PaintPolygonListIterator = gAffectedPolygonCount; PaintPolygonListIterator > 0;) {
+        const int polygon = gAffectedPolygons[--PaintPolygonListIterator];
+        if (polygon < 0 || polygon >= mesh->polygonCount) continue;
+        const int material = mesh->Polygons[polygon].Material;
+        if (material != lastMaterial) {
+            TQORMaterial* m = MaterialOf(mesh, material);
+            lastQualifies = m && m->IsMapInMaterial(binding) &&
+                            (!Project || Project->IsMapBindingRelevantToPainting(binding, mesh, viewport));
+            lastMaterial = material;
+        }
+        if (!lastQualifies || (mesh->PolygonFlags[polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded))) continue;
+        const int n = mesh->vGetPolyN(polygon);
+        if (n < 3) continue;
+        scratch.resize(size_t(n));
+        if (!BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY, scratch.data())) continue;
+        TPassPolygon record;
+        record.Polygon = polygon;
+        record.FirstCorner = int(pass.Corners.size());
+        record.CornerCount = n;
+        record.Extend = (mesh->PolygonFlags[polygon] & kPolyPaintEdge) != 0;
+        pass.Polygons.push_back(record);
+        pass.Corners.insert(pass.Corners.end(), scratch.begin(), scratch.end());
+    }
+    pass.MapPositions.resize(pass.Corners.size());
+    for (size_t c = 0; c < pass.Corners.size(); ++c)
+        ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
+    pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
+    CutBands(pass);
+    if (TouchupApplyOptions.WholeMaps)
+        WholeMapRects(pass);
+    else
+        CollectCopyRects(pass);
+    for (const TKSN_PaintGridRect& r : pass.CopyRects)
+        TouchupPassTimes.CopiedTexels += int64_t(r.X1 - r.X0) * (r.Y1 - r.Y0);
+    TouchupPassTimes.Bands += int(pass.BandY0.size());
+    double now = Seconds();
+    TouchupPassTimes.Prepare += now - clock;
+    clock = now;
+
+    // Phase one the copies, phase two the bands, in one hand-out of the pool.
+    TThreadCruncher* pool = index == -1 ? nullptr : (TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher);
+    TThreadCruncher::Phase phases[2];
+    phases[0] = {pass.CopyRects.size(), 1, CopyBlock, &pass};
+    phases[1] = {pass.BandY0.size(), 1, ScanBand, &pass};
+    if (pool && !pool->IsPoolThread()) {
+        TThreadCruncher_Releaser releaser;
+        releaser.Lock(pool);
+        pool->ProcessPhases(phases, 2);
+    } else {
+        CopyBlock(0, pass.CopyRects.size(), &pass);
+        ScanBand(0, pass.BandY0.size(), &pass);
+    }
+    now = Seconds();
+    TouchupPassTimes.Scan += now - clock;
+    clock = now;
+    AlphaMaskPixels = nullptr;
+
+    // Recording, in the one-thread order, once every band is done.
+    for (size_t p = 0; p < pass.Polygons.size(); ++p)
+        if (pass.Changed[p].load(std::memory_order_relaxed))
+            RecordPaintedPolygon(*this, mesh, pass.Polygons[p].Polygon, &pass.Corners[size_t(pass.Polygons[p].FirstCorner)],
+                                 pass.Polygons[p].CornerCount);
+    // Polygons sharing texture space with painted ones are drawn again too.
+    if (PaintedPolygonsOverlapsInTextureSpace && AffectedUVBox[0] < AffectedUVBox[2] + 1e-7f) {
+        for (int32_t polygon : binding->PolygonList) {
+            if (polygon < 0 || polygon >= mesh->polygonCount) continue;
+            if (mesh->PolygonFlags[polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded)) continue;
+            const int n = mesh->vGetPolyN(polygon);
+            if (n <= 0) continue;
+            float min[2] = {3.4e38f, 3.4e38f}, max[2] = {-3.4e38f, -3.4e38f};
+            bool valid = true;
+            for (int k = 0; k < n && valid; ++k) {
+                const int vt = mesh->vGetPolyVT(polygon, k);
+                valid = vt >= 0 && vt < mesh->tVertexCount;
+                if (!valid) break;
+                for (int c = 0; c < 2; ++c) {
+                    min[c] = std::min(min[c], mesh->tVertices[2 * vt + c]);
+                    max[c] = std::max(max[c], mesh->tVertices[2 * vt + c]);
+                }
+            }
+            const float boxMin[2] = {AffectedUVBox[0], AffectedUVBox[1]}, boxMax[2] = {AffectedUVBox[2], AffectedUVBox[3]};
+            if (!valid || max[0] < boxMin[0] || min[0] > boxMax[0] || max[1] < boxMin[1] || min[1] > boxMax[1]) continue;
+            mesh->PolygonFlags[polygon] |= kPolyChanged;
+            mesh->PolygonsMarkedChanged = true;
+            if (!mesh->IsOctreeValid()) mesh->BuildOctree();
+            if (mesh->polygonLeafIndex && polygon < mesh->visiblePolygonCount) {
+                const int leaf = mesh->polygonLeafIndex[polygon];
+                if (leaf >= 0 && leaf < int(mesh->leafList.size())) mesh->leafList[size_t(leaf)]->Flags |= kLeafChanged;
+            }
+        }
+    }
+    TouchupPassTimes.Record += Seconds() - clock;
+    if (pass.Failure) {
+        if (!pass.FailureShown) {
+            try {
+                std::rethrow_exception(pass.Failure);
+            } catch (const std::exception& error) {
+                OS.ErrorMessage("%s", error.what());
+            } catch (...) {
+                OS.ErrorMessage("%s", "Painting failed.");
+            }
+        }
+    }
+}
+
+// ============================================================================
+// [SECTION] Per mesh and per map
+// ============================================================================
+
+bool TKSN_TouchupBrush::ApplyPaint_Initialize(TKSN_Mesh* mesh, TKSN_Viewport*)
+{
+    PrepareAffectedList(mesh, false);
+    PaintedPolygonsOverlapsInTextureSpace = false;
+    AffectedUVBox[0] = AffectedUVBox[1] = 1.0f;
+    AffectedUVBox[2] = AffectedUVBox[3] = 0.0f;
+    PaintUndoNode = Project ? Project->GetCurrentPaintUndoNode() : nullptr;
+    if (!PaintUndoNode && Project) {
+        Project->BeforePaint(GetName());
+        PaintUndoNode = Project->GetCurrentPaintUndoNode();
+    }
+    int w = 0, h = 0;
+    if (mesh && mesh->MaterialMaps)
+        for (TQORMaterialMap* binding : *mesh->MaterialMaps) {
+            TQORMaterialMapSource* source = binding ? binding->GetMapSource() : nullptr;
+            if (!source || !binding->RelevantToPainting) continue;
+            w = std::max(w, source->GetWidth());
+            h = std::max(h, source->GetHeight());
+        }
+    SizePassBuffers(w, h);
+    return true;
+}
+
+void TKSN_TouchupBrush::ApplyPaint_PrepareMap(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap*,
+                                              TQORMaterialMapSource* map)
+{
+    const int w = map->GetWidth(), h = map->GetHeight();
+    InitPaintScanlineMutexes(h);
+    PaintGridInitialize(w, h);
+    // The high-resolution pass stamps the brush shape at full size.
+    TQORImageMap* overlay = Project ? (HighResStampPass ? &Project->HardBrushStamp : &Project->PaintOverlay) : nullptr;
+    OverlayAlphaPixels = overlay ? overlay->GetPixels() : nullptr;
+    OverlayWidth = OverlayAlphaPixels ? overlay->GetWidth() : 0;
+    OverlayHeight = OverlayAlphaPixels ? overlay->GetHeight() : 0;
+    TQORImageMap* image = HighResStampPass ? (Project ? Project->GetCurrentColorizeTextureBrushImage() : nullptr)
+                                           : GetBrushImage();
+    unsigned char* imagePixels = image ? image->GetPixels() : nullptr;
+    const bool usable = imagePixels && image->GetBytesPerPixel() == 4 && image->GetWidth() > 0 && image->GetHeight() > 0;
+    BrushImagePixels = usable ? imagePixels : nullptr;
+    BrushImageWidth = usable ? image->GetWidth() : 0;
+    BrushImageHeight = usable ? image->GetHeight() : 0;
+    BrushImageDepth = usable ? 4 : 0;
+    MapPixels = map->GetPixels();
+    MapWidth = w, MapHeight = h, MapDepth = map->GetBytesPerPixel();
+    MapMaskPixels = map->IsAlphaMaskValid() ? map->GetAlphaMaskPixels() : nullptr;
+    TQORImageMap* overdraw = PaintMapSource ? &PaintMapSource->GetOverdrawMap() : nullptr;
+    MapSourceCopyPixels = overdraw && overdraw->GetWidth() == w && overdraw->GetHeight() == h ? overdraw->GetPixels()
+                                                                                               : nullptr;
+    GetBrushColor4(BrushColor);
+    TilingOn = UseBrushTiling();
+    AdjustVertexStrengths = Project && Project->ShouldWeAdjustTriangleVertexStrengthsForPainting(this, mesh, viewport);
+    // The copies and the coverage clear follow in the pass, over its region.
+}
+
+void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
+{
+    if (!mesh) return;
+    TouchupPassTimes = {};
+    double clock = Seconds();
+    TKSN_glDisplayList::InvalidateAll();
+    ApplyPaint_Initialize(mesh, viewport);
+    FlagPolygonsThatAreInAffectedUVRangeViaOctree(mesh, viewport);
+    for (int c = 0; c < 3; ++c) PaintedBounds[c] = 3.4e38f, PaintedBounds[3 + c] = -3.4e38f;
+    TouchupPassTimes.Prepare += Seconds() - clock;
+
+    TKSN_LayerDefinition* layer = CurrentMapLayer();
+    for (int i = 0; mesh->MaterialMaps && i < mesh->MaterialMaps->Count(); ++i) {
+        TQORMaterialMap* binding = (*mesh->MaterialMaps)[i];
+        if (!binding) continue;
+        TQORMaterialMapSource* source = binding->GetMapSource();
+        if (!source) {
+            OS.DebugMessage("Map bindings are out of syncin ApplyPaint() (debug message only)");
+            continue;
+        }
+        if (!source->GetPixels()) continue;
+        TQORMaterialMapSource* target = source->GetMapLayer(layer, true);
+        if (!target || !target->GetPixels() || !binding->RelevantToPainting) continue;
+        PaintMapSource = source;
+        if (binding->NoPolygonInStroke) continue;
+        // A map resized since the stroke began is painted at its present size.
+        if (target->GetWidth() > PaintSourceWidth || target->GetHeight() > PaintSourceHeight)
+            SizePassBuffers(std::max(target->GetWidth(), PaintSourceWidth),
+                            std::max(target->GetHeight(), PaintSourceHeight));
+        ApplyPaint_PrepareMap(mesh, viewport, binding, target);
+        if (HighResStampPass && (!BrushImagePixels || BrushExtentX == 0.0f || BrushExtentY == 0.0f)) {
+            OS.DebugMessage("High-resolution pass skipped: no colourised brush image or no brush extent");
+            continue;
+        }
+        ApplyPaint_PaintPolygons(mesh, viewport, binding, target, 0);
+        clock = Seconds();
+        if (AffectedUVBox[0] < AffectedUVBox[2] + 1e-7f) {
+            AffectedUVBox[0] -= 4.0f / float(target->GetWidth());
+            AffectedUVBox[1] -= 4.0f / float(target->GetHeight());
+            AffectedUVBox[2] += 4.0f / float(target->GetWidth());
+            AffectedUVBox[3] += 4.0f / float(target->GetHeight());
+            ApplyPaint_SetupUndoAfterPaint(mesh, viewport, binding, target);
+        }
+        TouchupPassTimes.Undo += Seconds() - clock;
+    }
+    if (PaintedBounds[0] <= PaintedBounds[3]) mesh->InvalidateCubeInOSpace(PaintedBounds, PaintedBounds + 3);
+    OS.EndDrawing();
+    if (Project && Project->GetSpecialDisplayMode() == 3) mesh->ValidateAllInOSpace(true);
+    FreeSourceCopies();
+}
+
+// ============================================================================
+// [SECTION] Maps affected by a stroke
+// ============================================================================
+
+void GetAllMapsAffectedByBrushStroke()
+{
+    MapsAffectedByBrushStroke.Clear();
+    if (!Project) return;
+    Project->UpdateAllMapBindingRelevantFlags(Project->GetCurrentViewport());
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+    if (!objects) return;
+    for (TKSN_Object* object : *objects) {
+        TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+        if (!mesh || !mesh->MaterialMaps) continue;
+        for (TQORMaterialMap* binding : *mesh->MaterialMaps)
+            if (binding && binding->RelevantToPainting && binding->GetMapSource())
+                MapsAffectedByBrushStroke.Add(binding->GetMapSourceID());
+    }
+}
+
+void ResetTimerForAllMapsAffectedByBrushStroke()
+{
+    for (int i = 0; i < MapsAffectedByBrushStroke.Count(); ++i) {
+        const unsigned int id = MapsAffectedByBrushStroke[i];
+        // A pixel fetch restarts the map's last-use timer.
+        if (auto* source = id ? dynamic_cast<TQORMaterialMapSource*>(__GetThingyFromID(id)) : nullptr)
+            source->GetPixels();
+    }
+}

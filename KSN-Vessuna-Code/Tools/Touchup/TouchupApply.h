@@ -1,0 +1,56 @@
+// Applying a finished touch-up stroke to the maps: the state of a map pass
+// and the knobs tests and benchmarks turn.
+//
+// A map pass (TKSN_TouchupBrush::ApplyPaint_PaintPolygons) runs on the worker
+// pool in two phases: first the pre-stroke copies of the map and its mask and
+// the clearing of the coverage bytes, over the hit-grid cells (and the undo
+// rectangles' extra line) of the listed polygons' UV boxes widened by 3
+// texels only; then the scan, in bands of rows cut by work (never by thread
+// count). A band is one thread's: it scans every triangle meeting its rows,
+// over those rows only, in the one-thread order (polygons from the list's
+// end, fan order), so the bytes equal a one-thread run for any thread count.
+// The painted polygons are recorded afterwards on the calling thread, in that
+// order: hit grid, painted boxes, resolved-map invalidation, flags, octree
+// marks, then the overlap marks.
+#pragma once
+
+#include "QORNewStaticList.h"
+
+#include <cstdint>
+#include <vector>
+
+class TThreadCruncher;
+class TKSN_DepthBuffer;
+
+// The pre-stroke copies of the map being painted, at its width (3 bytes a
+// texel, and 1 for the mask), sized for the largest map of the mesh; only
+// the pass's region is current. Freed after each mesh.
+extern unsigned char* PaintSourcePixels;
+extern unsigned char* PaintSourceMask;
+extern int32_t PaintSourceWidth, PaintSourceHeight;   // the size they were allocated for
+extern bool PaintSourceMaskValid;                     // the current map has a mask copy
+extern bool PaintedPolygonsOverlapsInTextureSpace;
+extern int32_t PaintPolygonListIterator;
+// IDs of the map sources the current stroke paints (a map bound twice twice).
+extern TQORNewStaticList<unsigned int> MapsAffectedByBrushStroke;
+
+// The application's coverage buffer (its paint depth buffer, one byte a
+// texel); null without an application.
+TKSN_DepthBuffer* KSN_PaintCoverageBuffer();
+
+void GetAllMapsAffectedByBrushStroke();
+void ResetTimerForAllMapsAffectedByBrushStroke();
+
+struct TKSN_TouchupApplyOptions {
+    TThreadCruncher* Pool = nullptr;   // null: the program's pool
+    bool WholeMaps = false;            // copy and clear whole maps instead of the stroke's region
+};
+extern TKSN_TouchupApplyOptions TouchupApplyOptions;
+
+// Seconds the last map pass spent in each step (main thread clock).
+struct TKSN_TouchupPassTimes {
+    double Prepare = 0, Copies = 0, Scan = 0, Record = 0, Undo = 0;
+    int64_t CopiedTexels = 0;   // texels the copy phase covered
+    int Bands = 0;
+};
+extern TKSN_TouchupPassTimes TouchupPassTimes;

@@ -1,0 +1,47 @@
+// The rasteriser dispatch of the touch-up brush: the effective blend type,
+// asked once per triangle, picks one member from a table; types without a
+// member paint nothing.
+#include "KSN_TouchupBrush.h"
+
+#include "KSN_BlendTypes.h"
+
+#include <array>
+
+namespace {
+
+using TMember = bool (TKSN_TouchupBrush::*)(KSN_TOUCHUP_RASTER_PARAMS);
+
+// TODO(stub): the colour-model operations (Colorize 7, Saturation Up 10 and
+// Down 16, Hue Up 11 and Down 17, Saturation To Target 12, Hue To Target 13,
+// Lightness To Target 20), the neighbourhood filters (Blur 2, Smudge 3, Pixel
+// Blur 4, Despeckle 29) and Edge Enhance 30, Emboss 31 and Noise 28 have no
+// member yet: their slots are empty and paint nothing.
+constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> MakeMembers()
+{
+    std::array<TMember, KSN_BLEND_TYPE_COUNT> m{};
+    m[0] = &TKSN_TouchupBrush::RasterizeTriangle_Normal;
+    m[8] = &TKSN_TouchupBrush::RasterizeTriangle_Multiply;
+    m[9] = &TKSN_TouchupBrush::RasterizeTriangle_RgbUp;
+    m[15] = &TKSN_TouchupBrush::RasterizeTriangle_RgbDown;
+    m[19] = &TKSN_TouchupBrush::RasterizeTriangle_Lighten;
+    m[21] = &TKSN_TouchupBrush::RasterizeTriangle_Dodge;
+    m[22] = &TKSN_TouchupBrush::RasterizeTriangle_ContrastUp;
+    m[24] = &TKSN_TouchupBrush::RasterizeTriangle_Darken;
+    m[25] = &TKSN_TouchupBrush::RasterizeTriangle_Burn;
+    m[26] = &TKSN_TouchupBrush::RasterizeTriangle_ContrastDown;
+    m[33] = &TKSN_TouchupBrush::RasterizeTriangle_Clone;
+    m[34] = &TKSN_TouchupBrush::RasterizeTriangle_Erase;
+    return m;
+}
+
+constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> Members = MakeMembers();
+
+} // namespace
+
+bool TKSN_TouchupBrush::RasterizeTriangle(KSN_TOUCHUP_RASTER_PARAMS)
+{
+    const int type = GetBlendType();
+    if (type < 0 || type > KSN_BLEND_ERASE) return false;
+    const TMember member = Members[size_t(type)];
+    return member ? (this->*member)(KSN_TOUCHUP_RASTER_ARGS) : false;
+}

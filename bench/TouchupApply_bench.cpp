@@ -1,0 +1,117 @@
+// Applying one stroke: a 512 x 512-quad grid filling a 1024 x 1024 view, four
+// 4096 x 4096 maps (the colour map masked), a 64-dab stroke of size 0.1,
+// horizontal and vertical, with the colour brush (Replace). The apply is
+// timed whole: flagging, the region's copies, the banded scan and the undo
+// blocks. The reference, in the same program and pool, copies the bytes the
+// stroke touches (colour and mask bytes of every texel whose coverage was
+// stored) with the pool's copy. Per-step times and the one-thread time are
+// printed after the table.
+#include "KSN_DepthBuffer.h"
+#include "KsnBenchRatio.h"
+#include "KsnTouchupBench.h"
+#include "TouchupApply.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kView = 1024, kMap = 4096, kQuads = 512, kDabs = 64;
+constexpr float kBrushSize = 0.1f;   // of the view's width: the dab's diameter
+
+struct TScene {
+    TKSN_Mesh* Mesh = nullptr;
+    TKSN_ColorBrush* Brush = nullptr;
+    int64_t TouchedBytes[2] = {0, 0};   // horizontal, vertical
+};
+
+TScene& Scene()
+{
+    static TScene scene = [] {
+        KsnTouchupBenchStart();
+        TScene s;
+        s.Mesh = KsnTouchupBenchGrid(kQuads, 1.0f, kMap, {"Color", "Specular", "Bump", "Ambient"});
+        s.Brush = new TKSN_ColorBrush;
+        App->paintColor[0] = 1.0f, App->paintColor[1] = 0.0f, App->paintColor[2] = 0.0f;
+        s.Brush->SetStrength(1.0f);
+        s.Brush->StrokeBox[0] = s.Brush->StrokeBox[1] = -1.0f;
+        s.Brush->StrokeBox[2] = s.Brush->StrokeBox[3] = 1.0f;
+        // The bytes each stroke touches: coverage stored on a whole-map pass.
+        for (int d = 0; d < 2; ++d) {
+            KsnTouchupBenchStroke(kView, kView, d == 0, kDabs, 0.5f * kBrushSize * kView);
+            TouchupApplyOptions.WholeMaps = true;
+            s.Brush->ApplyPaint(s.Mesh, App->viewports[0]);
+            TouchupApplyOptions.WholeMaps = false;
+            const unsigned char* coverage = KSN_PaintCoverageBuffer()->GetDataUC();
+            int64_t texels = 0;
+            for (size_t i = 0; i < size_t(kMap) * kMap; ++i) texels += coverage[i] != 0;
+            s.TouchedBytes[d] = texels * (4 + 3 + 3 + 3);
+            Project->EmptyUndoStack();
+        }
+        return s;
+    }();
+    return scene;
+}
+
+TKSN_TouchupPassTimes Steps[2][2];   // [threads one/all][direction]
+
+void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
+{
+    TScene& s = Scene();
+    static std::unique_ptr<TThreadCruncher> one = std::make_unique<TThreadCruncher>(1);
+    TouchupApplyOptions.Pool = oneThread ? one.get() : nullptr;
+    KsnTouchupBenchStroke(kView, kView, horizontal, kDabs, 0.5f * kBrushSize * kView);
+    TKSN_TouchupPassTimes sum;
+    int runs = 0;
+    for (auto _ : state) {
+        s.Brush->ApplyPaint(s.Mesh, App->viewports[0]);
+        state.PauseTiming();
+        sum.Prepare += TouchupPassTimes.Prepare, sum.Scan += TouchupPassTimes.Scan;
+        sum.Record += TouchupPassTimes.Record, sum.Undo += TouchupPassTimes.Undo;
+        ++runs;
+        Project->EmptyUndoStack();
+        state.ResumeTiming();
+    }
+    TKSN_TouchupPassTimes& out = Steps[oneThread ? 0 : 1][horizontal ? 0 : 1];
+    out.Prepare = sum.Prepare / runs, out.Scan = sum.Scan / runs, out.Record = sum.Record / runs;
+    out.Undo = sum.Undo / runs;
+    state.SetBytesProcessed(state.iterations() * s.TouchedBytes[horizontal ? 0 : 1]);
+    TouchupApplyOptions.Pool = nullptr;
+}
+
+void BM_TouchedBytesMemcpy(benchmark::State& state, bool horizontal)
+{
+    TScene& s = Scene();
+    const size_t bytes = size_t(s.TouchedBytes[horizontal ? 0 : 1]);
+    std::vector<unsigned char> from(bytes, 7), to(bytes, 0);
+    for (auto _ : state) {
+        memcpy_Multithread(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+}
+
+BENCHMARK_CAPTURE(BM_TouchupApply, Horizontal, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TouchupApply, Vertical, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TouchupApply, Horizontal1Thread, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TouchupApply, Vertical1Thread, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TouchedBytesMemcpy, Horizontal, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TouchedBytesMemcpy, Vertical, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int result = KsnBenchMainWithRatios(argc, argv,
+                                              {{"BM_TouchupApply/Horizontal", "BM_TouchedBytesMemcpy/Horizontal/real_time"},
+                                               {"BM_TouchupApply/Vertical", "BM_TouchedBytesMemcpy/Vertical/real_time"}});
+    std::printf("\nper step (ms): set-up+flagging, copies+scan, recording, undo blocks\n");
+    for (int t = 0; t < 2; ++t)
+        for (int d = 0; d < 2; ++d) {
+            const TKSN_TouchupPassTimes& s = Steps[t][d];
+            std::printf("%-12s %-10s %8.2f %8.2f %8.2f %8.2f\n", t == 0 ? "1 thread" : "all threads",
+                        d == 0 ? "horizontal" : "vertical", s.Prepare * 1e3, s.Scan * 1e3, s.Record * 1e3,
+                        s.Undo * 1e3);
+        }
+    return result;
+}

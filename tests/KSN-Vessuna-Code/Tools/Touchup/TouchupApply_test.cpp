@@ -1,0 +1,399 @@
+// Applying a stroke to the maps on a real project: a grid mesh filling the
+// view (the viewport's matrix is the identity, so normalised viewport and
+// world coordinates agree), a masked colour map and an unmasked specular map,
+// a stroke overlay drawn as a band, the real worker pools and the undo list.
+// Covers the paint hit grid and its undo blocks, the fan of a polygon,
+// flagging at the screen's margin, and that thread count and the region the
+// copies cover never change a byte. Also how a test drives a painted stroke
+// and its undo (DriveStroke below).
+#include "KSN_ProjectEditTestSupport.h"
+#include "KsnTestWx.h"
+
+#include "KSN_AffectedLists.h"
+#include "KSN_BlendTypes.h"
+#include "KSN_ToolKinds.h"
+#include "KSN_Undo.h"
+#include "QORMaterial.h"
+#include "QORMaterialMapSource.h"
+#include "QORLookupTables.h"
+#include "QORThreads.h"
+#include "TouchupApply.h"
+#include "TouchupHitGrid.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace ksn_edit_test;
+
+[[maybe_unused]] const auto* const Registered = KsnRegisterWxBase({"KSN_Tools_Touchup_tests"});
+
+// [SECTION] Hit grid
+
+TEST(TouchupHitGrid, SizeFollowsTheMapWithinItsLimits)
+{
+    struct Case {
+        int W, H, Columns, Rows;
+    };
+    for (const Case c : {Case{1024, 1024, 26, 26}, Case{64, 64, 4, 4}, Case{40000, 155, 512, 4}, Case{156, 195, 4, 5}}) {
+        PaintGridInitialize(c.W, c.H);
+        EXPECT_EQ(PaintHitWidth, c.Columns) << c.W;
+        EXPECT_EQ(PaintHitHeight, c.Rows) << c.H;
+    }
+    PaintGridClean();
+}
+
+TEST(TouchupHitGrid, MarksOnceAndMergesIntoRectangles)
+{
+    PaintGridInitialize(64, 64);   // 4 x 4 cells of 16 texels
+    // A box touching u = 1 marks the last column and none beyond; below 0 starts at 0.
+    const float min0[2] = {-0.2f, 0.3f}, max0[2] = {1.0f, 0.3f};
+    PaintGridHitSquare(min0, max0);
+    EXPECT_EQ(PaintHitGridListCount, 4);
+    PaintGridHitSquare(min0, max0);
+    EXPECT_EQ(PaintHitGridListCount, 4) << "a cell is listed once";
+
+    // A solid 3 x 2 area whose first hit cell is its top-left: one block.
+    PaintGridInitialize(64, 64);
+    const float min1[2] = {0.01f, 0.01f}, max1[2] = {0.70f, 0.45f};
+    PaintGridHitSquare(min1, max1);
+    std::vector<TKSN_PaintGridRect> rects;
+    PaintGridForEachRectangle(64, 64, [&](const TKSN_PaintGridRect& r) { rects.push_back(r); });
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].X0, 0);
+    EXPECT_EQ(rects[0].Y0, 0);
+    EXPECT_EQ(rects[0].X1, 49);   // three cells and the shared line
+    EXPECT_EQ(rects[0].Y1, 33);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(PaintHitGrid[i], 0) << "storing clears the cells";
+    PaintGridClean();
+}
+
+// [SECTION] Painting a grid mesh
+
+// How a test drives a painted stroke and its undo: open the paint bracket,
+// draw the stroke's overlay, set the stroke box, ApplyPaint for the mesh,
+// close the bracket; Project->Undo() takes the stroke back.
+class TouchupApplyTest : public ProjectEditFixture {
+protected:
+    TKSN_Mesh* Mesh = nullptr;
+    TQORMaterial* Skin = nullptr;
+    TQORMaterialMapSource* Color = nullptr;      // masked
+    TQORMaterialMapSource* Specular = nullptr;   // no mask
+    TKSN_ColorBrush* Brush = nullptr;
+    TKSN_Viewport* View = nullptr;
+    std::unique_ptr<TThreadCruncher> One, Eight;
+
+    void SetUp() override
+    {
+        ProjectEditFixture::SetUp();
+        QORMath_InitializeLookupTables();   // as start-up does
+        ThreadCruncher_Initialize();
+        One = std::make_unique<TThreadCruncher>(1);
+        Eight = std::make_unique<TThreadCruncher>(8);
+        Project->EffectiveCullingMethod = 0;
+        Project->AntiAliasPaint = true;
+        Project->PaintColor = Project->PaintSpecular = true;
+        View = App->viewports[0];
+        float* m = KSN_GetViewportMatrix(View);
+        for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
+        Brush = new TKSN_ColorBrush;
+        Tools.push_back(Brush);
+        App->paintColor[0] = 1.0f, App->paintColor[1] = 0.5f, App->paintColor[2] = 0.0f;
+        Brush->SetStrength(1.0f);
+    }
+    void TearDown() override
+    {
+        TouchupApplyOptions = {};
+        One.reset();
+        Eight.reset();
+        ProjectEditFixture::TearDown();
+    }
+
+    // n x n quads over x, y in -1..1 (UVs 0..1), maps of size x size.
+    void MakeGrid(int n, int size)
+    {
+        TKSN_Object* object = Project->CreateNewObject();
+        object->Mesh.reset(new TKSN_Mesh(object));
+        Mesh = object->Mesh.get();
+        const int v = (n + 1) * (n + 1);
+        Mesh->Create(v, v, v, n * n);
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                const int k = j * (n + 1) + i;
+                Mesh->tVertices[2 * k] = float(i) / float(n);
+                Mesh->tVertices[2 * k + 1] = float(j) / float(n);
+                Mesh->baseVertices[3 * k] = -1.0f + 2.0f * float(i) / float(n);
+                Mesh->baseVertices[3 * k + 1] = -1.0f + 2.0f * float(j) / float(n);
+                Mesh->baseVertices[3 * k + 2] = 0.0f;
+            }
+        Mesh->CopyBaseVerticesToResolvedVertices();
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                TQORPolygon& p = Mesh->Polygons[j * n + i];
+                p.SetCount(4);
+                const int a = j * (n + 1) + i;
+                const int corners[4] = {a, a + 1, a + n + 2, a + n + 1};
+                for (int k = 0; k < 4; ++k) p.Points[k].V = p.Points[k].VT = corners[k];
+                p.Material = 0;
+            }
+        Skin = KSN_NewMaterial("Skin");
+        Mesh->Materials->AddItem(Skin);
+        const float grey[3] = {0.25f, 0.5f, 0.75f};
+        Color = Project->CreateMapSource();
+        Color->Initialize(size, size, const_cast<float*>(grey));
+        Color->GetAlphaMask().SetDimensions(size, size, 1);
+        Color->GetAlphaMask().ClearToValue(128);
+        Specular = Project->CreateMapSource();
+        Specular->Initialize(size, size, const_cast<float*>(grey));
+        Project->AssignMapToMaterialChannel(Mesh, Color, Skin, "Color");
+        Project->AssignMapToMaterialChannel(Mesh, Specular, Skin, "Specular");
+        for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+        Mesh->BuildOctree();
+    }
+
+    // The overlay: a band of full paint, horizontal or vertical, a third of the view wide.
+    void DrawOverlay(bool horizontal)
+    {
+        TQORImageMap& overlay = Project->PaintOverlay;
+        overlay.SetDimensions(300, 200, 1);
+        unsigned char* p = overlay.GetPixels();
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) p[y * 300 + x] = (horizontal ? (y >= 70 && y < 130) : (x >= 100 && x < 200)) ? 255 : 0;
+        Brush->StrokeBox[0] = Brush->StrokeBox[1] = -1.0f;
+        Brush->StrokeBox[2] = Brush->StrokeBox[3] = 1.0f;
+    }
+
+    void DriveStroke()
+    {
+        Project->BeforePaint("Paint");
+        Brush->ApplyPaint(Mesh, View);
+        Project->AfterPaint();
+    }
+
+    struct TResult {
+        std::vector<unsigned char> Color, Mask, Specular;
+        std::vector<uint32_t> Flags;
+        std::vector<int> Blocks;   // per block: map, x, y, w, h, checksum
+    };
+    TResult Capture()
+    {
+        TResult r;
+        const size_t n = size_t(Color->GetWidth()) * size_t(Color->GetHeight());
+        r.Color.assign(Color->GetPixels(), Color->GetPixels() + n * 3);
+        r.Mask.assign(Color->GetAlphaMaskPixels(), Color->GetAlphaMaskPixels() + n);
+        r.Specular.assign(Specular->GetPixels(), Specular->GetPixels() + n * 3);
+        r.Flags.assign(Mesh->PolygonFlags, Mesh->PolygonFlags + Mesh->polygonCount);
+        if (TKSN_Undo_Node_Paint* node = Project->GetCurrentPaintUndoNode())
+            for (TKSN_Undo_Node_Paint_Map* record : node->Maps)
+                for (TKSN_Undo_Node_Paint_SparceBlock* block : record->Blocks) {
+                    block->Color.PopPixelsFromVirtualMemory();
+                    block->Alpha.PopPixelsFromVirtualMemory();
+                    uint32_t sum = 0;
+                    const int bytes = block->Color.GetWidth() * block->Color.GetHeight() * 3;
+                    for (int i = 0; i < bytes; ++i) sum = sum * 31 + block->Color.GetPixels()[i];
+                    const int alpha = block->Alpha.GetWidth() * block->Alpha.GetHeight();
+                    for (int i = 0; i < alpha; ++i) sum = sum * 31 + block->Alpha.GetPixels()[i];
+                    r.Blocks.insert(r.Blocks.end(), {int(record->MapSourceID), block->X, block->Y,
+                                                     block->Color.GetWidth(), block->Color.GetHeight(), int(sum & 0x7fffffff)});
+                }
+        return r;
+    }
+};
+
+TEST_F(TouchupApplyTest, ThreadsAndRegionsNeverChangeAByte)
+{
+    for (bool horizontal : {true, false}) {
+        SCOPED_TRACE(horizontal ? "horizontal stroke" : "vertical stroke");
+        std::vector<TResult> results;
+        struct Run {
+            TThreadCruncher* Pool;
+            bool Whole;
+        };
+        for (const Run run : {Run{One.get(), false}, Run{Eight.get(), false}, Run{Eight.get(), true}, Run{One.get(), true}}) {
+            MakeGrid(64, 256);
+            DrawOverlay(horizontal);
+            TouchupApplyOptions.Pool = run.Pool;
+            TouchupApplyOptions.WholeMaps = run.Whole;
+            DriveStroke();
+            results.push_back(Capture());   // the next run makes a fresh mesh and maps
+        }
+        ASSERT_FALSE(results[0].Blocks.empty());
+        for (size_t i = 1; i < results.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(results[i].Color, results[0].Color);
+            EXPECT_EQ(results[i].Mask, results[0].Mask);
+            EXPECT_EQ(results[i].Specular, results[0].Specular);
+            EXPECT_EQ(results[i].Flags, results[0].Flags);
+            // Block order and content; the map IDs differ between runs, so compare without them.
+            ASSERT_EQ(results[i].Blocks.size(), results[0].Blocks.size());
+            for (size_t k = 0; k < results[0].Blocks.size(); ++k)
+                if (k % 6 != 0) {
+                    EXPECT_EQ(results[i].Blocks[k], results[0].Blocks[k]) << k;
+                }
+        }
+    }
+}
+
+TEST_F(TouchupApplyTest, EveryMemberPaintsTheSameBytesOnOneAndEightThreads)
+{
+    auto* brush = new TKSN_TouchupEtcBrush;
+    Tools.push_back(brush);
+    brush->SetStrength(0.8f);
+    for (int type : std::initializer_list<int>{KSN_BLEND_REPLACE, KSN_BLEND_CLONE, KSN_BLEND_ERASE, KSN_BLEND_MULTIPLY, KSN_BLEND_LIGHTEN, 24,
+                     KSN_BLEND_RGB_UP, 15, KSN_BLEND_DODGE, 25, KSN_BLEND_CONTRAST_UP, 26}) {
+        SCOPED_TRACE(type);
+        brush->SetBlendType(type);
+        std::vector<TResult> results;
+        TResult fresh;
+        for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
+            MakeGrid(64, 128);
+            DrawOverlay(false);
+            fresh = Capture();
+            std::copy(Brush->StrokeBox, Brush->StrokeBox + 4, brush->StrokeBox);
+            TouchupApplyOptions.Pool = pool;
+            Project->BeforePaint("Paint");
+            brush->ApplyPaint(Mesh, View);
+            Project->AfterPaint();
+            results.push_back(Capture());
+        }
+        EXPECT_TRUE(results[0].Color != fresh.Color || results[0].Mask != fresh.Mask) << "the stroke painted";
+        EXPECT_EQ(results[1].Color, results[0].Color);
+        EXPECT_EQ(results[1].Mask, results[0].Mask);
+        EXPECT_EQ(results[1].Specular, results[0].Specular);
+        EXPECT_EQ(results[1].Flags, results[0].Flags);
+    }
+}
+
+TEST_F(TouchupApplyTest, StrokePaintsInsideAndUndoRestoresEveryByte)
+{
+    MakeGrid(32, 128);
+    DrawOverlay(true);
+    const TResult before = Capture();
+    DriveStroke();
+    const TResult after = Capture();
+    // Inside the band the colour is exact, on both maps; Color's mask becomes 255.
+    const unsigned char* c = Color->GetPixels() + (64 * 128 + 64) * 3;
+    EXPECT_EQ(c[0], 255);
+    EXPECT_EQ(c[1], 127);
+    EXPECT_EQ(c[2], 0);
+    EXPECT_EQ(Color->GetAlphaMaskPixels()[64 * 128 + 64], 255);
+    const unsigned char* s = Specular->GetPixels() + (64 * 128 + 64) * 3;
+    EXPECT_EQ(s[0], 255);
+    EXPECT_EQ(s[1], 127);
+    // Far from the band nothing changes.
+    EXPECT_EQ(std::vector<unsigned char>(after.Color.begin(), after.Color.begin() + 128 * 3 * 20),
+              std::vector<unsigned char>(before.Color.begin(), before.Color.begin() + 128 * 3 * 20));
+    EXPECT_FALSE(after.Blocks.empty());
+
+    Project->Undo();
+    const TResult undone = Capture();
+    EXPECT_EQ(undone.Color, before.Color);
+    EXPECT_EQ(undone.Mask, before.Mask);
+    EXPECT_EQ(undone.Specular, before.Specular);
+}
+
+TEST_F(TouchupApplyTest, MapLayerIsPaintedNotTheMapUnderIt)
+{
+    MakeGrid(16, 64);
+    DrawOverlay(true);
+    TKSN_LayerDefinition* layer = Project->MapLayers->CreateNewLayer();
+    ASSERT_NE(layer, nullptr);
+    Project->MapLayers->SetCurrentLayer(layer);
+    TQORMaterialMapSource* layerMap = Color->GetMapLayer(layer, true);
+    ASSERT_NE(layerMap, nullptr);
+    const std::vector<unsigned char> base(Color->GetPixels(), Color->GetPixels() + 64 * 64 * 3);
+    DriveStroke();
+    EXPECT_EQ(layerMap->GetPixels()[(32 * 64 + 32) * 3], 255);
+    EXPECT_EQ(std::vector<unsigned char>(Color->GetPixels(), Color->GetPixels() + 64 * 64 * 3), base);
+}
+
+// A brush that records the fan and answers as told (it reads only the map positions).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+class TFanBrush : public TKSN_ColorBrush {
+public:
+    bool RasterizeTriangle(KSN_TOUCHUP_RASTER_PARAMS) override
+    {
+        Corners.push_back({mapP0[0], mapP0[1], mapP1[0], mapP1[1], mapP2[0], mapP2[1]});
+        return Answer;
+    }
+    std::vector<std::vector<float>> Corners;
+    bool Answer = false;
+};
+#pragma GCC diagnostic pop
+
+TEST_F(TouchupApplyTest, QuadIsAFanAndAnUnchangedPolygonRecordsNothing)
+{
+    MakeGrid(1, 64);
+    auto* fan = new TFanBrush;
+    Tools.push_back(fan);
+    fan->ApplyPaint_Initialize(Mesh, View);
+    TQORMaterialMap* binding = (*Mesh->MaterialMaps)[0];
+    fan->PaintMapSource = Color;
+    fan->ApplyPaint_PrepareMap(Mesh, View, binding, Color);
+    fan->DrawPolygonToMap(Mesh, View, 0, false, 0, 0);
+    ASSERT_EQ(fan->Corners.size(), 2u);
+    EXPECT_EQ(fan->Corners[0], (std::vector<float>{0, 0, 64, 0, 64, 64}));   // (0, 1, 2)
+    EXPECT_EQ(fan->Corners[1], (std::vector<float>{0, 0, 64, 64, 0, 64}));   // (0, 2, 3)
+    EXPECT_EQ(PaintHitGridListCount, 0);
+    EXPECT_GT(fan->AffectedUVBox[0], fan->AffectedUVBox[2]) << "the box stays empty";
+    EXPECT_EQ(Mesh->PolygonFlags[0] & 0x8u, 0u);
+
+    fan->Answer = true;
+    fan->DrawPolygonToMap(Mesh, View, 0, false, 0, 0);
+    EXPECT_GT(PaintHitGridListCount, 0);
+    EXPECT_NE(Mesh->PolygonFlags[0] & 0x8u, 0u);
+    EXPECT_NEAR(fan->AffectedUVBox[0], -2.0f / 64, 1e-6f);
+
+    // Under half a texel of painted area records no undo block.
+    fan->AffectedUVBox[0] = fan->AffectedUVBox[1] = 0.5f;
+    fan->AffectedUVBox[2] = fan->AffectedUVBox[3] = 0.5f + 0.5f / 64;
+    Project->BeforePaint("Paint");
+    fan->PaintUndoNode = Project->GetCurrentPaintUndoNode();
+    fan->ApplyPaint_SetupUndoAfterPaint(Mesh, View, binding, Color);
+    ASSERT_NE(fan->PaintUndoNode, nullptr);
+    EXPECT_EQ(fan->PaintUndoNode->GetMapNode(Color, false), nullptr);
+    Project->AfterPaint();
+}
+
+TEST_F(TouchupApplyTest, FlaggingKeepsPolygonsJustPastTheScreenEdge)
+{
+    MakeGrid(2, 64);
+    DrawOverlay(true);
+    Brush->StrokeBox[0] = Brush->StrokeBox[1] = -3.0f;
+    Brush->StrokeBox[2] = Brush->StrokeBox[3] = 3.0f;
+    for (float shift : {1.005f + 1.0f, 1.02f + 1.0f}) {
+        SCOPED_TRACE(shift);
+        // The whole grid moved right: its left column starts at -1 + shift.
+        for (int k = 0; k < Mesh->vertexCount; ++k)
+            Mesh->resolvedVertices[3 * k] = Mesh->baseVertices[3 * k] + shift;
+        Mesh->InvalidateOctree();
+        PrepareAffectedList(Mesh, false);
+        Brush->FlagPolygonsThatAreInAffectedUVRangeViaOctree(Mesh, View);
+        bool listed = false;
+        for (int i = 0; i < gAffectedPolygonCount; ++i) listed = listed || gAffectedPolygons[i] == 0;
+        EXPECT_EQ(listed, shift < 2.01f);
+    }
+}
+
+TEST_F(TouchupApplyTest, MissingUVsAndMapsChangeNothing)
+{
+    MakeGrid(4, 64);
+    DrawOverlay(true);
+    const TResult before = Capture();
+    Mesh->tVertexCount = 0;   // no UV mapping
+    DriveStroke();
+    Mesh->tVertexCount = 25;
+    const TResult noUV = Capture();
+    EXPECT_EQ(noUV.Color, before.Color);
+    EXPECT_EQ(noUV.Specular, before.Specular);
+
+    // A map deleted before the stroke is applied is skipped.
+    (*Mesh->MaterialMaps)[1]->SetMapSource(0);
+    DriveStroke();
+    EXPECT_EQ(Capture().Specular, before.Specular);
+    EXPECT_NE(Capture().Color, before.Color);
+}
+
+} // namespace

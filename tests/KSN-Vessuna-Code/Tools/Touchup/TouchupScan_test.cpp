@@ -1,0 +1,586 @@
+// The texture-space scan and its kernels on small maps with a real brush, a
+// real coverage buffer and the start-up tables: which texels a triangle
+// covers, the edge band, the overlay and brush-image samples, the dispatch by
+// blend type, and one table of bytes per operation. Every buffer carries 64
+// guard bytes on each side, checked after every call. Exact cases run with
+// "Anti-Alias" off, a constant overlay and corner strength 1, so the paint
+// weight is the overlay byte.
+#include "KSN_ProjectEditTestSupport.h"
+#include "KsnTestWx.h"
+
+#include "KSN_BlendTypes.h"
+#include "KSN_DepthBuffer.h"
+#include "KSN_ToolKinds.h"
+#include "QORLookupTables.h"
+#include "TouchupBleed.h"
+#include "TouchupOverlap.h"
+#include "TouchupScan.h"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace ksn_edit_test;
+
+[[maybe_unused]] const auto* const Registered = KsnRegisterWxBase({"KSN_Tools_Touchup_tests"});
+
+constexpr size_t kGuard = 64;
+constexpr unsigned char kGuardByte = 0xA5;
+
+// A byte buffer with guard bytes on both sides.
+struct TGuarded {
+    std::vector<unsigned char> Bytes;
+    size_t Size = 0;
+    bool Null = false;   // handed over as a null pointer
+    void Reset(size_t size, unsigned char value)
+    {
+        Size = size;
+        Null = false;
+        Bytes.assign(size + 2 * kGuard, kGuardByte);
+        std::fill(Bytes.begin() + kGuard, Bytes.begin() + long(kGuard + size), value);
+    }
+    unsigned char* Data() { return Size && !Null ? Bytes.data() + kGuard : nullptr; }
+    unsigned char& operator[](size_t i) { return Bytes[kGuard + i]; }
+    bool GuardsIntact() const
+    {
+        for (size_t i = 0; i < kGuard; ++i)
+            if (Bytes[i] != kGuardByte || Bytes[kGuard + Size + i] != kGuardByte) return false;
+        return true;
+    }
+};
+
+using TMember = bool (TKSN_TouchupBrush::*)(KSN_TOUCHUP_RASTER_PARAMS);
+
+// One map with its copies, coverage, overlay and brush image, and one triangle.
+struct TRaster {
+    int W = 16, H = 16, Stride = 16, Bpp = 3;
+    TGuarded Map, Source, MaskCopy, LiveMask, Overlay, Brush;
+    std::unique_ptr<TKSN_DepthBuffer> Coverage = std::make_unique<TKSN_DepthBuffer>();
+    int OverlayW = 64, OverlayH = 64, BrushW = 0, BrushH = 0, BrushBpp = 4;
+    bool HasMask = false, HasBrush = false, Extend = false, NullCoverage = false;
+    float P[3][4] = {{0, 0, 1, 1}, {40, 0, 1, 1}, {0, 40, 1, 1}};   // covers every texel of 16 x 16
+    float B[3][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+    float C[3][4] = {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}};
+    float O[3][4] = {{0, 0, 0, 1}, {40, 0, 0, 1}, {0, 40, 0, 1}};
+
+    // A w x h map of source value `source` (map = copy), overlay byte pw everywhere.
+    void Setup(int w, int h, unsigned char source, int pw, int bpp = 3)
+    {
+        W = Stride = w, H = h, Bpp = bpp;
+        Map.Reset(size_t(w * h * bpp), source);
+        Source.Reset(size_t(w * h * bpp), source);
+        MaskCopy.Reset(size_t(w * h), 255);
+        LiveMask.Reset(size_t(w * h), 255);
+        Overlay.Reset(size_t(OverlayW * OverlayH), static_cast<unsigned char>(pw));
+        Coverage->ResizeWithType(std::max(w, 1), std::max(h, 1), DEPTH_BUFFER_TYPE_UC);
+        Coverage->Clear();
+    }
+    void SetMask(unsigned char m)
+    {
+        HasMask = true;
+        std::fill(MaskCopy.Data(), MaskCopy.Data() + W * H, m);
+        std::fill(LiveMask.Data(), LiveMask.Data() + W * H, m);
+    }
+    void SetBrush(int w, int h, std::array<unsigned char, 4> rgba)
+    {
+        HasBrush = true, BrushW = w, BrushH = h;
+        Brush.Reset(size_t(w * h * 4), 0);
+        for (int i = 0; i < w * h; ++i)
+            for (int k = 0; k < 4; ++k) Brush[size_t(i * 4 + k)] = rgba[size_t(k)];
+    }
+    void SetColor(float r, float g, float b, float s = 1.0f)
+    {
+        for (auto& c : C) c[0] = r, c[1] = g, c[2] = b, c[3] = s;
+    }
+    template <class F>
+    bool Run(F&& call)
+    {
+        AlphaMaskPixels = HasMask ? LiveMask.Data() : nullptr;
+        const bool result = call(nullptr, nullptr, 0, P[0], P[1], P[2], B[0], B[1], B[2], C[0], C[1], C[2], W, Stride,
+                                 H, Map.Data(), Source.Data(), HasMask ? MaskCopy.Data() : nullptr, Bpp,
+                                 NullCoverage ? nullptr : Coverage.get(), HasBrush ? Brush.Data() : nullptr, BrushW,
+                                 BrushH, HasBrush ? BrushBpp : 0, O[0], O[1], O[2], Overlay.Data(), OverlayW, OverlayH,
+                                 Extend, nullptr);
+        AlphaMaskPixels = nullptr;
+        return result;
+    }
+    bool Call(TKSN_TouchupBrush* brush, TMember member)
+    {
+        return Run([&](KSN_TOUCHUP_RASTER_PARAMS) { return (brush->*member)(KSN_TOUCHUP_RASTER_ARGS); });
+    }
+    bool Dispatch(TKSN_TouchupBrush* brush)
+    {
+        return Run([&](KSN_TOUCHUP_RASTER_PARAMS) { return brush->RasterizeTriangle(KSN_TOUCHUP_RASTER_ARGS); });
+    }
+    unsigned char* Texel(int x, int y) { return Map.Data() + (size_t(y) * size_t(Stride) + size_t(x)) * size_t(Bpp); }
+    unsigned char CoverageAt(int x, int y) { return Coverage->GetDataUC()[y * Stride + x]; }
+    bool GuardsIntact() const
+    {
+        return Map.GuardsIntact() && Source.GuardsIntact() && MaskCopy.GuardsIntact() && LiveMask.GuardsIntact() &&
+               Overlay.GuardsIntact() && (!HasBrush || Brush.GuardsIntact());
+    }
+};
+
+class TouchupScanTest : public ProjectEditFixture {
+protected:
+    TKSN_ColorBrush* Brush = nullptr;
+    void SetUp() override
+    {
+        ProjectEditFixture::SetUp();
+        QORMath_InitializeLookupTables();   // as start-up does
+        EraseMaskBeforeUse = false;
+        Project->AntiAliasPaint = false;
+        Brush = new TKSN_ColorBrush;
+        Tools.push_back(Brush);
+    }
+    void TearDown() override
+    {
+        EraseMaskBeforeUse = false;
+        ProjectEditFixture::TearDown();
+    }
+};
+
+// [SECTION] The scan
+
+TEST_F(TouchupScanTest, TriangleCoversTheTexelsWhoseCentresItHolds)
+{
+    TRaster r;
+    r.Setup(8, 8, 0, 255);
+    r.P[0][0] = 0, r.P[0][1] = 0, r.P[1][0] = 4, r.P[1][1] = 0, r.P[2][0] = 0, r.P[2][1] = 4;
+    EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+    int painted = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool expected = x + y <= 3;
+            EXPECT_EQ(r.Texel(x, y)[0] == 255, expected) << x << "," << y;
+            EXPECT_EQ(r.CoverageAt(x, y), expected ? 255 : 0) << x << "," << y;
+            painted += r.Texel(x, y)[0] == 255;
+        }
+    EXPECT_EQ(painted, 10);
+    EXPECT_TRUE(r.GuardsIntact());
+}
+
+TEST_F(TouchupScanTest, EdgeBandFallsWithDistanceAndYieldsToBetterCoverage)
+{
+    TRaster r;
+    r.Setup(16, 16, 0, 255);
+    r.Extend = true;
+    // The right edge of a column: texel centres 1, 2 and 2.5 texels past it.
+    r.P[0][0] = 2.5f, r.P[0][1] = 0.5f, r.P[1][0] = 6.5f, r.P[1][1] = 0.5f, r.P[2][0] = 6.5f, r.P[2][1] = 15.5f;
+    r.Coverage->GetDataUC()[8 * 16 + 4] = 255;   // already painted fully by another triangle
+    r.Texel(4, 8)[0] = 77;
+    EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+    EXPECT_EQ(r.CoverageAt(7, 8), 127);   // 1 texel out
+    EXPECT_EQ(r.CoverageAt(8, 8), 51);    // 2 texels out
+    EXPECT_EQ(r.CoverageAt(9, 8), 0);     // 3 out: beyond the band
+    EXPECT_EQ(r.Texel(8, 8)[0], 255);
+    EXPECT_EQ(r.Texel(9, 8)[0], 0);
+    EXPECT_EQ(r.Texel(4, 8)[0], 77) << "a band texel yields to coverage 255";
+
+    // 2.5 texels off a corner.
+    TRaster s;
+    s.Setup(16, 16, 0, 255);
+    s.Extend = true;
+    s.P[0][0] = 8.5f, s.P[0][1] = 8.5f, s.P[1][0] = 12.5f, s.P[1][1] = 8.5f, s.P[2][0] = 8.5f, s.P[2][1] = 12.5f;
+    EXPECT_TRUE(s.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+    EXPECT_EQ(s.CoverageAt(6, 8), 51);   // distance 2 exactly: painted
+    EXPECT_EQ(s.CoverageAt(6, 6), 0);    // squared distance 8
+    EXPECT_EQ(s.CoverageAt(7, 6), 0);    // squared distance 5
+    EXPECT_TRUE(r.GuardsIntact() && s.GuardsIntact());
+}
+
+TEST_F(TouchupScanTest, BrushImageRepeatsAndClampsItsNeighbours)
+{
+    int index = 0;
+    float fraction = 0;
+    touchup_detail::WrapBrushCoordinate(-0.1 * 64 - 0.5, 64, index, fraction);
+    EXPECT_EQ(index, 57);
+    EXPECT_NEAR(fraction, 0.1f, 1e-4f);
+    touchup_detail::WrapBrushCoordinate(1.0 * 64 - 0.5, 64, index, fraction);   // u = 1: the last column
+    EXPECT_EQ(index, 63);
+    EXPECT_EQ(fraction, 0.0f);
+    touchup_detail::WrapBrushCoordinate(0.0 * 64 - 0.5, 64, index, fraction);   // u = 0 wraps to just below 64
+    EXPECT_EQ(index, 63);
+    EXPECT_EQ(fraction, 0.0f);
+    touchup_detail::WrapBrushCoordinate(std::numeric_limits<double>::infinity(), 64, index, fraction);
+    EXPECT_EQ(index, 0);
+}
+
+// [SECTION] Replace, Clone and the borders
+
+TEST_F(TouchupScanTest, ReplaceBlendsFromTheCopyByTheAlphaAndTheMask)
+{
+    struct Case {
+        const char* Why;
+        unsigned char Source;
+        float Red;
+        int Pw;
+        int Mask;                  // -1: no mask
+        int BrushAlpha;            // -1: no brush image
+        int Red0, Mask0;           // expected red and live mask byte
+    };
+    const Case cases[] = {
+        {"full weight writes the colour", 10, 0.25f, 255, -1, -1, 63, -1},
+        {"red 1 over 0 at 128", 0, 1.0f, 128, -1, -1, 128, -1},
+        {"red 0 over 200 at 128", 200, 0.0f, 128, -1, -1, 100, -1},
+        {"mask 0: the target exactly, mask becomes a", 200, 0.0f, 100, 0, -1, 0, 100},
+        {"mask 255: the alpha as it is", 200, 0.0f, 128, 255, -1, 100, 255},
+        {"image alpha 128 at 255", 0, 0.0f, 255, -1, 128, 128, -1},
+        {"image alpha 128 at 100 gives a 50", 0, 0.0f, 100, -1, 128, 50, -1},
+        {"image alpha 0 paints nothing", 33, 0.0f, 255, -1, 0, 33, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        TRaster r;
+        r.Setup(16, 16, c.Source, c.Pw);
+        r.SetColor(c.Red, 0, 0);
+        if (c.Mask >= 0) r.SetMask(static_cast<unsigned char>(c.Mask));
+        if (c.BrushAlpha >= 0) r.SetBrush(4, 4, {255, 0, 0, static_cast<unsigned char>(c.BrushAlpha)});
+        const bool changed = r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal);
+        EXPECT_EQ(changed, c.BrushAlpha != 0);
+        EXPECT_EQ(r.Texel(5, 5)[0], c.Red0);
+        if (c.Mask0 >= 0) {
+            EXPECT_EQ(r.LiveMask[5 * 16 + 5], c.Mask0);
+        }
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+}
+
+TEST_F(TouchupScanTest, StrengthZeroChangesNothingAndCloneEqualsReplace)
+{
+    TRaster r;
+    r.Setup(16, 16, 90, 255);
+    r.SetColor(1, 1, 1, 0.0f);
+    const std::vector<unsigned char> before = r.Map.Bytes;
+    EXPECT_FALSE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+    EXPECT_EQ(r.Map.Bytes, before);
+    EXPECT_EQ(r.CoverageAt(3, 3), 255) << "the coverage byte is stored all the same";
+
+    for (bool image : {false, true}) {
+        TRaster a, b;
+        for (TRaster* t : {&a, &b}) {
+            t->Setup(16, 16, 40, 170);
+            t->SetColor(0.3f, 0.6f, 0.9f, 0.8f);
+            t->SetMask(120);
+            if (image) t->SetBrush(3, 5, {10, 200, 90, 180});
+        }
+        EXPECT_EQ(a.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal),
+                  b.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Clone));
+        EXPECT_EQ(a.Map.Bytes, b.Map.Bytes);
+        EXPECT_EQ(a.LiveMask.Bytes, b.LiveMask.Bytes);
+    }
+}
+
+TEST_F(TouchupScanTest, ClipKeepsToTheMap)
+{
+    {
+        SCOPED_TRACE("every corner at x <= -1.5");
+        TRaster r;
+        r.Setup(16, 16, 7, 255);
+        r.P[0][0] = -1.5f, r.P[1][0] = -3, r.P[2][0] = -1.6f;
+        r.P[0][1] = 0, r.P[1][1] = 5, r.P[2][1] = 9;
+        const auto before = r.Map.Bytes;
+        EXPECT_FALSE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+        EXPECT_EQ(r.Map.Bytes, before);
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+    {
+        SCOPED_TRACE("across the right and bottom edges");
+        TRaster r;
+        r.Setup(16, 16, 0, 255);
+        r.P[0][0] = 10, r.P[0][1] = 10, r.P[1][0] = 30, r.P[1][1] = 10, r.P[2][0] = 10, r.P[2][1] = 30;
+        EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+        EXPECT_EQ(r.Texel(15, 12)[0], 255);
+        EXPECT_EQ(r.Texel(12, 15)[0], 255);
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+    {
+        SCOPED_TRACE("2 texels outside with the overlap flag: the band inside");
+        TRaster r;
+        r.Setup(16, 16, 0, 255);
+        r.Extend = true;
+        // Right edge at shifted x = -2 (map x -1.5): texel 0 at distance 2.
+        r.P[0][0] = -6, r.P[0][1] = -4, r.P[1][0] = -1.5f, r.P[1][1] = -4, r.P[2][0] = -1.5f, r.P[2][1] = 30;
+        EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+        EXPECT_EQ(r.CoverageAt(0, 5), 51);
+        EXPECT_EQ(r.CoverageAt(1, 5), 0);
+        // Right edge 1.5 texels off texel 0: squared distance 2.25 gives 78.
+        TRaster s;
+        s.Setup(16, 16, 0, 255);
+        s.Extend = true;
+        s.P[0][0] = -6, s.P[0][1] = -4, s.P[1][0] = -1.0f, s.P[1][1] = -4, s.P[2][0] = -1.0f, s.P[2][1] = 30;
+        EXPECT_TRUE(s.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+        EXPECT_EQ(s.CoverageAt(0, 5), 78);
+        EXPECT_TRUE(r.GuardsIntact() && s.GuardsIntact());
+    }
+    {
+        SCOPED_TRACE("corners at +-1e20 clip without overflow");
+        TRaster r;
+        r.Setup(16, 16, 0, 255);
+        r.P[0][0] = -1e20f, r.P[0][1] = -1e20f, r.P[1][0] = 1e20f, r.P[1][1] = -1e20f, r.P[2][0] = -1e20f,
+        r.P[2][1] = 1e20f;
+        r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal);
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+}
+
+// [SECTION] Dispatch
+
+TEST_F(TouchupScanTest, DispatchPicksTheMemberOfTheEffectiveType)
+{
+    for (int type : {1, 5, 6, 14, 18, 23, 27, 32, 35, 36, 100, -1}) {
+        SCOPED_TRACE(type);
+        TRaster r;
+        r.Setup(16, 16, 50, 255);
+        r.SetMask(100);
+        Brush->BlendType = type;
+        const auto map = r.Map.Bytes, mask = r.LiveMask.Bytes;
+        EXPECT_FALSE(r.Dispatch(Brush));
+        EXPECT_EQ(r.Map.Bytes, map);
+        EXPECT_EQ(r.LiveMask.Bytes, mask);
+        EXPECT_EQ(r.CoverageAt(4, 4), 0);
+    }
+
+    // 19 with Alt at the press paints Darken's bytes.
+    TRaster alt, darken;
+    for (TRaster* t : {&alt, &darken}) t->Setup(16, 16, 100, 40);
+    Brush->BlendType = KSN_BLEND_LIGHTEN;
+    Brush->AltAtPress = true;
+    EXPECT_TRUE(alt.Dispatch(Brush));
+    Brush->AltAtPress = false;
+    EXPECT_TRUE(darken.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Darken));
+    EXPECT_EQ(alt.Map.Bytes, darken.Map.Bytes);
+    EXPECT_EQ(alt.Texel(2, 2)[0], 60);
+
+    // EraseMaskBeforeUse makes type 0 erase.
+    TRaster erase;
+    erase.Setup(16, 16, 100, 255);
+    erase.SetMask(200);
+    Brush->BlendType = KSN_BLEND_REPLACE;
+    EraseMaskBeforeUse = true;
+    EXPECT_TRUE(erase.Dispatch(Brush));
+    EXPECT_EQ(erase.LiveMask[3 * 16 + 3], 0);
+    EXPECT_EQ(erase.Texel(3, 3)[0], 100);
+}
+
+// [SECTION] Erase
+
+TEST_F(TouchupScanTest, EraseLowersTheMaskAndLeavesThePixels)
+{
+    struct Case {
+        int Pw, Expected;
+    };
+    for (const Case c : {Case{128, 100}, Case{255, 0}, Case{0, 200}}) {
+        SCOPED_TRACE(c.Pw);
+        TRaster r;
+        r.Setup(16, 16, 80, c.Pw);
+        r.SetMask(200);
+        const auto map = r.Map.Bytes;
+        EXPECT_EQ(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Erase), c.Pw != 0);
+        EXPECT_EQ(r.LiveMask[7 * 16 + 7], c.Expected);
+        EXPECT_EQ(r.Map.Bytes, map);
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+    // Without a mask it paints as the paint-brush base with no brush image.
+    TRaster erase, base;
+    for (TRaster* t : {&erase, &base}) {
+        t->Setup(16, 16, 80, 150);
+        t->SetColor(0.9f, 0.1f, 0.4f);
+        t->SetBrush(2, 2, {1, 2, 3, 255});
+    }
+    const bool a = erase.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Erase);
+    base.HasBrush = false;
+    const bool b = base.Run([&](KSN_TOUCHUP_RASTER_PARAMS) {
+        return Brush->TKSN_PaintBrush::RasterizeTriangle(KSN_TOUCHUP_RASTER_ARGS);
+    });
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(erase.Map.Bytes, base.Map.Bytes);
+}
+
+// [SECTION] Per-channel operations
+
+TEST_F(TouchupScanTest, ChannelOperationsTable)
+{
+    struct Case {
+        const char* Why;
+        TMember Member;
+        std::array<unsigned char, 3> Source;
+        std::array<float, 3> Color;
+        int Pw;
+        float Strength;
+        std::array<int, 3> Expected;
+    };
+    using B = TKSN_TouchupBrush;
+    const Case cases[] = {
+        {"multiply black at 128", &B::RasterizeTriangle_Multiply, {200, 200, 200}, {0, 0, 0}, 128, 1, {100, 100, 100}},
+        {"multiply 0.5", &B::RasterizeTriangle_Multiply, {200, 200, 200}, {0.5f, 0.5f, 0.5f}, 255, 1, {99, 99, 99}},
+        {"multiply white keeps", &B::RasterizeTriangle_Multiply, {10, 20, 30}, {1, 1, 1}, 255, 1, {10, 20, 30}},
+        {"lighten at 10", &B::RasterizeTriangle_Lighten, {250, 100, 0}, {0, 0, 0}, 10, 1, {255, 110, 10}},
+        {"darken at 10", &B::RasterizeTriangle_Darken, {5, 100, 255}, {0, 0, 0}, 10, 1, {0, 90, 245}},
+        {"rgb up", &B::RasterizeTriangle_RgbUp, {100, 100, 100}, {0.5f, 0, 0}, 255, 1, {227, 100, 100}},
+        {"rgb down by 50 at 100", &B::RasterizeTriangle_RgbDown, {200, 200, 200}, {50.5f / 255, 0, 0}, 100, 1,
+         {181, 200, 200}},
+        {"dodge b 127", &B::RasterizeTriangle_Dodge, {100, 200, 0}, {0.5f, 0.5f, 0.5f}, 255, 1, {199, 255, 0}},
+        {"dodge b 127 at 128", &B::RasterizeTriangle_Dodge, {100, 100, 100}, {0.5f, 0.5f, 0.5f}, 128, 1, {149, 149, 149}},
+        {"burn b 127", &B::RasterizeTriangle_Burn, {200, 100, 255}, {0.5f, 0.5f, 0.5f}, 255, 1, {145, 0, 255}},
+        {"contrast up at 1", &B::RasterizeTriangle_ContrastUp, {200, 100, 50}, {0, 0, 0}, 255, 1, {255, 0, 0}},
+        {"contrast down at 1", &B::RasterizeTriangle_ContrastDown, {200, 100, 50}, {0, 0, 0}, 255, 1, {129, 126, 124}},
+        {"contrast up at 0.5", &B::RasterizeTriangle_ContrastUp, {200, 100, 50}, {0, 0, 0}, 255, 0.5f, {255, 63, 0}},
+        {"contrast down at 0.5", &B::RasterizeTriangle_ContrastDown, {200, 100, 50}, {0, 0, 0}, 255, 0.5f,
+         {158, 115, 94}},
+    };
+    for (const Case& c : cases) {
+        for (int bpp : {3, 4}) {
+            SCOPED_TRACE(std::string(c.Why) + (bpp == 4 ? " (4 bytes)" : ""));
+            TRaster r;
+            r.Setup(16, 16, 0, c.Pw, bpp);
+            for (int i = 0; i < 16 * 16; ++i)
+                for (int k = 0; k < 3; ++k) r.Map[size_t(i * bpp + k)] = r.Source[size_t(i * bpp + k)] = c.Source[size_t(k)];
+            if (bpp == 4)
+                for (int i = 0; i < 16 * 16; ++i) r.Map[size_t(i * 4 + 3)] = 77;
+            r.SetMask(33);
+            r.SetColor(c.Color[0], c.Color[1], c.Color[2]);
+            Brush->SetStrength(c.Strength);
+            EXPECT_TRUE(r.Call(Brush, c.Member));
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(r.Texel(6, 6)[k], c.Expected[size_t(k)]) << "channel " << k;
+            if (bpp == 4) {
+                EXPECT_EQ(r.Texel(6, 6)[3], 77);
+            }
+            EXPECT_EQ(r.LiveMask[6 * 16 + 6], 33);
+            EXPECT_TRUE(r.GuardsIntact());
+        }
+    }
+    Brush->SetStrength(1.0f);
+}
+
+// A later triangle of the pass at weight 0 leaves the earlier one's paint, for every member.
+TEST_F(TouchupScanTest, ZeroWeightLeavesEarlierPaint)
+{
+    using B = TKSN_TouchupBrush;
+    for (TMember member : {&B::RasterizeTriangle_Normal, &B::RasterizeTriangle_Clone, &B::RasterizeTriangle_Erase,
+                           &B::RasterizeTriangle_Multiply, &B::RasterizeTriangle_Lighten, &B::RasterizeTriangle_Darken,
+                           &B::RasterizeTriangle_RgbUp, &B::RasterizeTriangle_RgbDown, &B::RasterizeTriangle_Dodge,
+                           &B::RasterizeTriangle_Burn, &B::RasterizeTriangle_ContrastUp,
+                           &B::RasterizeTriangle_ContrastDown}) {
+        TRaster r;
+        r.Setup(16, 16, 120, 200);
+        r.SetMask(180);
+        r.SetColor(0.8f, 0.3f, 0.6f);
+        EXPECT_TRUE(r.Call(Brush, member));
+        const auto map = r.Map.Bytes, mask = r.LiveMask.Bytes;
+        r.SetColor(0.8f, 0.3f, 0.6f, 0.0f);   // the same triangle again, weight 0
+        EXPECT_FALSE(r.Call(Brush, member));
+        EXPECT_EQ(r.Map.Bytes, map);
+        EXPECT_EQ(r.LiveMask.Bytes, mask);
+    }
+}
+
+// [SECTION] Bad input
+
+TEST_F(TouchupScanTest, BadArgumentsTouchNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* Why;
+        std::function<void(TRaster&)> Spoil;
+    };
+    const Case cases[] = {
+        {"0 x 0 map", [](TRaster& r) { r.W = r.H = 0; }},
+        {"negative height", [](TRaster& r) { r.H = -3; }},
+        {"stride below the width", [](TRaster& r) { r.Stride = 8; }},
+        {"2 bytes a texel", [](TRaster& r) { r.Bpp = 2; }},
+        {"null map", [](TRaster& r) { r.Map.Null = true; }},
+        {"null source copy", [](TRaster& r) { r.Source.Null = true; }},
+        {"brush image without size", [](TRaster& r) { r.SetBrush(2, 2, {1, 1, 1, 255}), r.BrushW = 0; }},
+        {"brush image of 3 bytes", [](TRaster& r) { r.SetBrush(2, 2, {1, 1, 1, 255}), r.BrushBpp = 3; }},
+        {"mask without its copy", [](TRaster& r) { r.SetMask(9), r.MaskCopy.Null = true; }},
+        {"coverage smaller than the map", [](TRaster& r) { r.Coverage->ResizeWithType(8, 8, DEPTH_BUFFER_TYPE_UC); }},
+        {"corner not finite", [nan](TRaster& r) { r.P[1][0] = nan; }},
+        {"colour not finite", [nan](TRaster& r) { r.C[2][3] = nan; }},
+        {"collinear corners", [](TRaster& r) { r.P[2][0] = 80, r.P[2][1] = 0; }},
+        {"no overlay", [](TRaster& r) { r.Overlay.Null = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        TRaster r;
+        r.Setup(16, 16, 50, 255);
+        c.Spoil(r);
+        const auto map = r.Map.Bytes, mask = r.LiveMask.Bytes;
+        EXPECT_FALSE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
+        EXPECT_EQ(r.Map.Bytes, map);
+        EXPECT_EQ(r.LiveMask.Bytes, mask);
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+    // No coverage bytes: the scan's error, before anything is written.
+    TRaster r;
+    r.Setup(16, 16, 50, 255);
+    r.NullCoverage = true;
+    const auto map = r.Map.Bytes;
+    EXPECT_THROW(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal), std::logic_error);
+    EXPECT_EQ(r.Map.Bytes, map);
+}
+
+// [SECTION] Bleed and the UV overlap test
+
+TEST_F(TouchupScanTest, BleedTakesTheNearestFullyCoveredTexel)
+{
+    TRaster r;
+    r.Setup(16, 16, 0, 255);
+    TGuarded overdraw;
+    overdraw.Reset(16 * 16, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 6; ++x) {
+            overdraw[size_t(y * 16 + x)] = 255;
+            r.Texel(x, y)[0] = 200;
+        }
+    r.SetColor(1, 1, 1);
+    r.SetMask(0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 6; ++x) r.MaskCopy[size_t(y * 16 + x)] = 255;
+    TKSN_BleedSettings settings;
+    const bool changed = r.Run([&](KSN_TOUCHUP_RASTER_PARAMS) {
+        static_cast<void>(overdrawPixels);   // the test's own overdraw map stands in
+        return KSN_BleedRasterizeTriangle(settings, viewport, mapSource, polygonIndex, mapP0, mapP1, mapP2, brushP0,
+                                          brushP1, brushP2, color0, color1, color2, mapWidth, mapStride, mapHeight,
+                                          mapPixels, sourcePixels, sourceMask, mapBytesPerPixel, coverage, brushPixels,
+                                          brushWidth, brushHeight, brushBytesPerPixel, overlayP0, overlayP1, overlayP2,
+                                          overlayPixels, overlayWidth, overlayHeight, extendOverEdges, overdraw.Data());
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(r.Texel(6, 5)[0], 200);   // squared distance 1
+    EXPECT_EQ(r.LiveMask[5 * 16 + 6], 255);
+    EXPECT_EQ(r.Texel(8, 5)[0], 0);     // squared distance 9: beyond R2 = 4
+    EXPECT_TRUE(overdraw.GuardsIntact() && r.GuardsIntact());
+}
+
+TEST(TouchupOverlap, ThirdCoverCountsAsOverlap)
+{
+    std::vector<uint8_t> counters(16 * 16, 0);
+    const float a[2] = {1, 1}, b[2] = {12, 1}, c[2] = {1, 12};
+    bool overlaps = true;
+    RasterizeTriangle_TestingForOverlap(overlaps, a, b, c, 16, 16, counters.data(), 1);
+    EXPECT_FALSE(overlaps);
+    EXPECT_EQ(counters[3 * 16 + 3], 1);
+    RasterizeTriangle_TestingForOverlap(overlaps, a, b, c, 16, 16, counters.data(), 1);
+    EXPECT_FALSE(overlaps);
+    RasterizeTriangle_TestingForOverlap(overlaps, a, b, c, 16, 16, counters.data(), 1);
+    EXPECT_TRUE(overlaps);
+
+    const float far[2] = {-40, -40}, far2[2] = {-30, -40}, far3[2] = {-40, -30};
+    std::vector<uint8_t> untouched(16 * 16, 0);
+    RasterizeTriangle_TestingForOverlap(overlaps, far, far2, far3, 16, 16, untouched.data(), 1);
+    EXPECT_FALSE(overlaps);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(16 * 16, 0));
+
+    std::vector<uint8_t> full(16 * 16, 255);
+    RasterizeTriangle_TestingForOverlap(overlaps, a, b, c, 16, 16, full.data(), 1);
+    EXPECT_FALSE(overlaps) << "a counter at 255 wraps to 0 and does not count";
+    EXPECT_EQ(full[3 * 16 + 3], 0);
+}
+
+} // namespace
