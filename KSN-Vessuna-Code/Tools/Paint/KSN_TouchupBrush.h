@@ -127,6 +127,14 @@ public:
     bool RasterizeTriangle_Burn(KSN_TOUCHUP_RASTER_PARAMS);
     bool RasterizeTriangle_ContrastUp(KSN_TOUCHUP_RASTER_PARAMS);
     bool RasterizeTriangle_ContrastDown(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_SaturationUp(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_SaturationDown(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_HueUp(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_HueDown(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Colorize(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_HueToTarget(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_SaturationToTarget(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_LightnessToTarget(KSN_TOUCHUP_RASTER_PARAMS);
 
     // [SECTION] Tool interface
     bool CanUseSmartCulling() override { return true; }

@@ -11,19 +11,25 @@ namespace {
 
 using TMember = bool (TKSN_TouchupBrush::*)(KSN_TOUCHUP_RASTER_PARAMS);
 
-// TODO(stub): the colour-model operations (Colorize 7, Saturation Up 10 and
-// Down 16, Hue Up 11 and Down 17, Saturation To Target 12, Hue To Target 13,
-// Lightness To Target 20), the neighbourhood filters (Blur 2, Smudge 3, Pixel
-// Blur 4, Despeckle 29) and Edge Enhance 30, Emboss 31 and Noise 28 have no
-// member yet: their slots are empty and paint nothing.
+// TODO(stub): the neighbourhood filters (Blur 2, Smudge 3, Pixel Blur 4,
+// Despeckle 29) and Edge Enhance 30, Emboss 31 and Noise 28 have no member
+// yet: their slots are empty and paint nothing.
 constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> MakeMembers()
 {
     std::array<TMember, KSN_BLEND_TYPE_COUNT> m{};
     m[0] = &TKSN_TouchupBrush::RasterizeTriangle_Normal;
+    m[7] = &TKSN_TouchupBrush::RasterizeTriangle_Colorize;
     m[8] = &TKSN_TouchupBrush::RasterizeTriangle_Multiply;
     m[9] = &TKSN_TouchupBrush::RasterizeTriangle_RgbUp;
+    m[10] = &TKSN_TouchupBrush::RasterizeTriangle_SaturationUp;
+    m[11] = &TKSN_TouchupBrush::RasterizeTriangle_HueUp;
+    m[12] = &TKSN_TouchupBrush::RasterizeTriangle_SaturationToTarget;
+    m[13] = &TKSN_TouchupBrush::RasterizeTriangle_HueToTarget;
     m[15] = &TKSN_TouchupBrush::RasterizeTriangle_RgbDown;
+    m[16] = &TKSN_TouchupBrush::RasterizeTriangle_SaturationDown;
+    m[17] = &TKSN_TouchupBrush::RasterizeTriangle_HueDown;
     m[19] = &TKSN_TouchupBrush::RasterizeTriangle_Lighten;
+    m[20] = &TKSN_TouchupBrush::RasterizeTriangle_LightnessToTarget;
     m[21] = &TKSN_TouchupBrush::RasterizeTriangle_Dodge;
     m[22] = &TKSN_TouchupBrush::RasterizeTriangle_ContrastUp;
     m[24] = &TKSN_TouchupBrush::RasterizeTriangle_Darken;

@@ -1,0 +1,244 @@
+// The touch-up operations that go through hue, lightness and saturation,
+// run through the real scan on small guarded maps with a real brush, a real
+// coverage buffer and the start-up tables, the saturation ramp built at the
+// initial cut-off as a stroke's press builds it. Exact cases run with
+// "Anti-Alias" off, a constant overlay and corner strength 1, so the paint
+// weight is the overlay byte.
+#include "KSN_ProjectEditTestSupport.h"
+
+#include "KSN_BlendTypes.h"
+#include "QORLookupTables.h"
+#include "TouchupRasterTestSupport.h"
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using namespace ksn_edit_test;
+using namespace touchup_raster_test;
+
+using TRgb = std::array<int, 3>;
+
+class TouchupOpsTest : public ProjectEditFixture {
+protected:
+    TKSN_ColorBrush* Brush = nullptr;
+    void SetUp() override
+    {
+        ProjectEditFixture::SetUp();
+        QORMath_InitializeLookupTables();
+        Create_Adjust_Saturation_Before_Lightness_To_Target_Table();   // as start-up does
+        Create_Saturation_Up_Table(0.1f);                               // as the press does
+        EraseMaskBeforeUse = false;
+        Project->AntiAliasPaint = false;
+        Brush = new TKSN_ColorBrush;
+        Brush->SetStrength(1.0f);
+        Tools.push_back(Brush);
+    }
+    void TearDown() override
+    {
+        Create_Saturation_Up_Table(0.1f);
+        ProjectEditFixture::TearDown();
+    }
+};
+
+// Every texel of both copies (source = map) holds `rgb`; the fourth byte, if
+// any, holds 77.
+void Fill(TRaster& r, const TRgb& rgb)
+{
+    for (int i = 0; i < r.W * r.H; ++i)
+        for (int k = 0; k < r.Bpp; ++k) {
+            const auto v = static_cast<unsigned char>(k < 3 ? rgb[size_t(k)] : 77);
+            r.Map[size_t(i * r.Bpp + k)] = v;
+            r.Source[size_t(i * r.Bpp + k)] = v;
+        }
+}
+
+TRgb At(TRaster& r, int x, int y)
+{
+    const unsigned char* p = r.Texel(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+struct TColourCase {
+    const char* Why;
+    TMember Member;
+    TRgb Source;
+    std::array<float, 3> Paint;   // corner colour (ignored when a brush image is given)
+    int BrushGrey;                // -1: no brush image; else a uniform image of this RGB triple's mean...
+    TRgb BrushRgb;                // ...namely this triple (alpha 0: the alpha never scales these operations)
+    int Pw;
+    float Strength;
+    TRgb Expected;
+};
+
+constexpr TRgb kNone{0, 0, 0};
+
+TEST_F(TouchupOpsTest, ColourModelOperationsTurnTheCopyAndBlendByTheWeight)
+{
+    using B = TKSN_TouchupBrush;
+    const TColourCase cases[] = {
+        // Saturation up and down.
+        {"sat up", &B::RasterizeTriangle_SaturationUp, {200, 100, 100}, {0, 0, 0}, -1, kNone, 255, 1, {255, 45, 45}},
+        {"sat up pw 128", &B::RasterizeTriangle_SaturationUp, {200, 100, 100}, {0, 0, 0}, -1, kNone, 128, 1, {227, 73, 73}},
+        {"sat up bluish", &B::RasterizeTriangle_SaturationUp, {100, 120, 140}, {0, 0, 0}, -1, kNone, 255, 1, {0, 124, 240}},
+        {"sat up below the ramp end", &B::RasterizeTriangle_SaturationUp, {130, 125, 125}, {0, 0, 0}, -1, kNone, 255, 1, {149, 105, 105}},
+        {"sat up keeps grey", &B::RasterizeTriangle_SaturationUp, {128, 128, 128}, {0, 0, 0}, -1, kNone, 255, 1, {128, 128, 128}},
+        {"sat up pure red", &B::RasterizeTriangle_SaturationUp, {255, 0, 0}, {0, 0, 0}, -1, kNone, 255, 1, {254, 0, 0}},
+        {"sat up lightness 0", &B::RasterizeTriangle_SaturationUp, {1, 0, 0}, {0, 0, 0}, -1, kNone, 255, 1, {0, 0, 0}},
+        {"sat up brush grey 128", &B::RasterizeTriangle_SaturationUp, {200, 100, 100}, {0, 0, 0}, 1, {128, 128, 128}, 255, 1, {253, 47, 47}},
+        {"sat up black brush", &B::RasterizeTriangle_SaturationUp, {255, 0, 0}, {0, 0, 0}, 1, {0, 0, 0}, 255, 1, {254, 0, 0}},
+        {"sat down", &B::RasterizeTriangle_SaturationDown, {200, 100, 100}, {0, 0, 0}, -1, kNone, 255, 1, {150, 150, 150}},
+        {"sat down bluish", &B::RasterizeTriangle_SaturationDown, {100, 120, 140}, {0, 0, 0}, -1, kNone, 255, 1, {120, 120, 120}},
+        {"sat down pure red", &B::RasterizeTriangle_SaturationDown, {255, 0, 0}, {0, 0, 0}, -1, kNone, 255, 1, {127, 127, 127}},
+        {"sat down brush grey 100", &B::RasterizeTriangle_SaturationDown, {200, 100, 100}, {0, 0, 0}, 1, {100, 100, 100}, 255, 1, {159, 141, 141}},
+        {"sat down white stays", &B::RasterizeTriangle_SaturationDown, {255, 255, 255}, {0, 0, 0}, -1, kNone, 255, 1, {255, 255, 255}},
+        // Hue up and down.
+        {"hue up red", &B::RasterizeTriangle_HueUp, {255, 0, 0}, {0, 0, 0}, -1, kNone, 255, 1, {0, 254, 0}},
+        {"hue up orange", &B::RasterizeTriangle_HueUp, {200, 100, 50}, {0, 0, 0}, -1, kNone, 255, 1, {50, 200, 99}},
+        {"hue up strength 0.5", &B::RasterizeTriangle_HueUp, {255, 0, 0}, {0, 0, 0}, -1, kNone, 255, 0.5f, {254, 251, 0}},
+        {"hue up strength 0", &B::RasterizeTriangle_HueUp, {255, 0, 0}, {0, 0, 0}, -1, kNone, 255, 0.0f, {254, 0, 0}},
+        {"hue up wraps from magenta", &B::RasterizeTriangle_HueUp, {255, 0, 255}, {0, 0, 0}, -1, kNone, 255, 1, {254, 245, 0}},
+        {"hue up pw 128", &B::RasterizeTriangle_HueUp, {255, 0, 0}, {0, 0, 0}, -1, kNone, 128, 1, {127, 127, 0}},
+        {"hue up keeps grey", &B::RasterizeTriangle_HueUp, {128, 128, 128}, {0, 0, 0}, -1, kNone, 255, 1, {128, 128, 128}},
+        {"hue up white brush as none", &B::RasterizeTriangle_HueUp, {255, 0, 0}, {0, 0, 0}, 1, {255, 255, 255}, 255, 1, {0, 254, 0}},
+        {"hue down green", &B::RasterizeTriangle_HueDown, {0, 255, 0}, {0, 0, 0}, -1, kNone, 255, 1, {254, 0, 0}},
+        {"hue down wraps to 171", &B::RasterizeTriangle_HueDown, {255, 0, 0}, {0, 0, 0}, -1, kNone, 255, 1, {6, 0, 254}},
+        {"hue down ignores the strength", &B::RasterizeTriangle_HueDown, {255, 0, 0}, {0, 0, 0}, -1, kNone, 255, 0.1f, {6, 0, 254}},
+        {"hue down brush 128", &B::RasterizeTriangle_HueDown, {255, 0, 0}, {0, 0, 0}, 1, {128, 128, 128}, 255, 1, {254, 0, 245}},
+        {"hue down keeps black", &B::RasterizeTriangle_HueDown, {0, 0, 0}, {0, 0, 0}, -1, kNone, 255, 1, {0, 0, 0}},
+        // Colourise.
+        {"colourise red", &B::RasterizeTriangle_Colorize, {100, 150, 200}, {1, 0, 0}, -1, kNone, 255, 1, {255, 45, 45}},
+        {"colourise blue", &B::RasterizeTriangle_Colorize, {100, 150, 200}, {0, 0, 1}, -1, kNone, 255, 1, {45, 45, 255}},
+        {"colourise grey texel red", &B::RasterizeTriangle_Colorize, {128, 128, 128}, {1, 0, 0}, -1, kNone, 255, 1, {255, 1, 1}},
+        {"colourise grey paint", &B::RasterizeTriangle_Colorize, {100, 150, 200}, {0.5f, 0.5f, 0.5f}, -1, kNone, 255, 1, {150, 150, 150}},
+        {"colourise lowers the saturation", &B::RasterizeTriangle_Colorize, {255, 0, 0}, {0, 0, 0}, 1, {153, 102, 102}, 255, 1, {152, 102, 102}},
+        {"colourise white target", &B::RasterizeTriangle_Colorize, {100, 150, 200}, {1, 1, 1}, -1, kNone, 255, 1, {200, 100, 100}},
+        {"colourise black target", &B::RasterizeTriangle_Colorize, {100, 150, 200}, {0, 0, 0}, -1, kNone, 255, 1, {200, 100, 100}},
+        {"colourise dark target", &B::RasterizeTriangle_Colorize, {100, 150, 200}, {0, 0, 0}, 1, {5, 0, 0}, 255, 1, {202, 98, 98}},
+        {"colourise keeps white", &B::RasterizeTriangle_Colorize, {255, 255, 255}, {1, 0, 0}, -1, kNone, 255, 1, {255, 255, 255}},
+        // To target.
+        {"hue to blue", &B::RasterizeTriangle_HueToTarget, {200, 100, 50}, {0, 0, 1}, -1, kNone, 255, 1, {50, 50, 200}},
+        {"hue to blue pw 128", &B::RasterizeTriangle_HueToTarget, {200, 100, 50}, {0, 0, 1}, -1, kNone, 128, 1, {125, 75, 125}},
+        {"hue to grey is red", &B::RasterizeTriangle_HueToTarget, {200, 100, 50}, {0.5f, 0.5f, 0.5f}, -1, kNone, 255, 1, {200, 50, 50}},
+        {"hue to green from red", &B::RasterizeTriangle_HueToTarget, {255, 0, 0}, {0, 1, 0}, -1, kNone, 255, 1, {0, 254, 0}},
+        {"hue to keeps grey", &B::RasterizeTriangle_HueToTarget, {128, 128, 128}, {0, 0, 1}, -1, kNone, 255, 1, {128, 128, 128}},
+        {"sat to grey", &B::RasterizeTriangle_SaturationToTarget, {200, 100, 50}, {0.5f, 0.5f, 0.5f}, -1, kNone, 255, 1, {125, 125, 125}},
+        {"sat to grey pw 128", &B::RasterizeTriangle_SaturationToTarget, {200, 100, 50}, {0.5f, 0.5f, 0.5f}, -1, kNone, 128, 1, {163, 112, 87}},
+        {"sat to blue", &B::RasterizeTriangle_SaturationToTarget, {200, 100, 50}, {0, 0, 1}, -1, kNone, 255, 1, {250, 82, 0}},
+        {"sat to red near grey", &B::RasterizeTriangle_SaturationToTarget, {130, 128, 128}, {1, 0, 0}, -1, kNone, 255, 1, {134, 124, 124}},
+        {"sat to red keeps grey", &B::RasterizeTriangle_SaturationToTarget, {128, 128, 128}, {1, 0, 0}, -1, kNone, 255, 1, {128, 128, 128}},
+        {"light to white", &B::RasterizeTriangle_LightnessToTarget, {200, 100, 50}, {1, 1, 1}, -1, kNone, 255, 1, {255, 255, 255}},
+        {"light to white pw 128", &B::RasterizeTriangle_LightnessToTarget, {200, 100, 50}, {1, 1, 1}, -1, kNone, 128, 1, {227, 177, 152}},
+        {"light to black", &B::RasterizeTriangle_LightnessToTarget, {200, 100, 50}, {0, 0, 0}, -1, kNone, 255, 1, {0, 0, 0}},
+        {"light to black pw 128", &B::RasterizeTriangle_LightnessToTarget, {200, 100, 50}, {0, 0, 0}, -1, kNone, 128, 1, {100, 50, 25}},
+        {"light to grey 128 of a dark texel", &B::RasterizeTriangle_LightnessToTarget, {10, 0, 0}, {0, 0, 0}, 1, {128, 128, 128}, 255, 1, {140, 116, 116}},
+        {"light takes only the lightness", &B::RasterizeTriangle_LightnessToTarget, {128, 128, 128}, {0, 0, 0}, 1, {10, 200, 30}, 255, 1, {105, 105, 105}},
+    };
+    for (const TColourCase& c : cases) {
+        SCOPED_TRACE(c.Why);
+        for (int bpp : {3, 4}) {
+            TRaster r;
+            r.Setup(16, 16, 0, c.Pw, bpp);
+            Fill(r, c.Source);
+            r.SetMask(9);   // never read nor written by these operations
+            r.SetColor(c.Paint[0], c.Paint[1], c.Paint[2]);
+            if (c.BrushGrey >= 0)
+                r.SetBrush(4, 4, {static_cast<unsigned char>(c.BrushRgb[0]), static_cast<unsigned char>(c.BrushRgb[1]),
+                                  static_cast<unsigned char>(c.BrushRgb[2]), 0});
+            Brush->SetStrength(c.Strength);
+            EXPECT_TRUE(r.Call(Brush, c.Member));
+            EXPECT_EQ(At(r, 5, 5), c.Expected);
+            EXPECT_EQ(At(r, 15, 0), c.Expected);
+            if (bpp == 4) {
+                EXPECT_EQ(r.Texel(5, 5)[3], 77);
+            }
+            EXPECT_EQ(r.LiveMask[5 * 16 + 5], 9);
+            EXPECT_TRUE(r.GuardsIntact());
+        }
+    }
+}
+
+TEST_F(TouchupOpsTest, SaturationRampFollowsTheCutOff)
+{
+    // Cut-off 0: every entry 255, and grey turns toward red (hue 0).
+    Create_Saturation_Up_Table(0.0f);
+    for (TMember member : {&TKSN_TouchupBrush::RasterizeTriangle_SaturationUp,
+                           &TKSN_TouchupBrush::RasterizeTriangle_SaturationToTarget}) {
+        TRaster r;
+        r.Setup(16, 16, 128, 255);
+        r.SetColor(1, 0, 0);
+        EXPECT_TRUE(r.Call(Brush, member));
+        EXPECT_EQ(At(r, 3, 3), (TRgb{255, 1, 1}));
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+    // A white target moves the saturation all the way at cut-off 0.
+    TRaster w;
+    w.Setup(16, 16, 0, 255);
+    Fill(w, {100, 150, 200});
+    w.SetColor(1, 1, 1);
+    EXPECT_TRUE(w.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Colorize));
+    EXPECT_EQ(At(w, 3, 3), (TRgb{150, 150, 150}));
+}
+
+TEST_F(TouchupOpsTest, ZeroWeightWritesNothingAndAnswersFalse)
+{
+    for (TMember member :
+         {&TKSN_TouchupBrush::RasterizeTriangle_SaturationUp, &TKSN_TouchupBrush::RasterizeTriangle_SaturationDown,
+          &TKSN_TouchupBrush::RasterizeTriangle_HueUp, &TKSN_TouchupBrush::RasterizeTriangle_HueDown,
+          &TKSN_TouchupBrush::RasterizeTriangle_Colorize, &TKSN_TouchupBrush::RasterizeTriangle_HueToTarget,
+          &TKSN_TouchupBrush::RasterizeTriangle_SaturationToTarget,
+          &TKSN_TouchupBrush::RasterizeTriangle_LightnessToTarget}) {
+        TRaster r;
+        r.Setup(16, 16, 0, 0);
+        Fill(r, {200, 100, 50});
+        r.SetColor(0, 0, 1);
+        r.Map[0] = 7;   // a live byte unlike the copy stays as it is
+        const auto before = r.Map.Bytes;
+        EXPECT_FALSE(r.Call(Brush, member));
+        EXPECT_EQ(r.Map.Bytes, before);
+        EXPECT_EQ(r.CoverageAt(4, 4), 255) << "the coverage byte is still stored";
+
+        // Weight 1 moves nothing visible but counts.
+        TRaster one;
+        one.Setup(16, 16, 0, 1);
+        Fill(one, {200, 100, 50});
+        one.SetColor(0, 0, 1);
+        EXPECT_TRUE(one.Call(Brush, member));
+        EXPECT_TRUE(r.GuardsIntact() && one.GuardsIntact());
+    }
+}
+
+TEST_F(TouchupOpsTest, DispatchReachesTheColourModelMembers)
+{
+    const std::pair<int, TMember> types[] = {
+        {7, &TKSN_TouchupBrush::RasterizeTriangle_Colorize},
+        {10, &TKSN_TouchupBrush::RasterizeTriangle_SaturationUp},
+        {11, &TKSN_TouchupBrush::RasterizeTriangle_HueUp},
+        {12, &TKSN_TouchupBrush::RasterizeTriangle_SaturationToTarget},
+        {13, &TKSN_TouchupBrush::RasterizeTriangle_HueToTarget},
+        {16, &TKSN_TouchupBrush::RasterizeTriangle_SaturationDown},
+        {17, &TKSN_TouchupBrush::RasterizeTriangle_HueDown},
+        {20, &TKSN_TouchupBrush::RasterizeTriangle_LightnessToTarget},
+    };
+    std::vector<std::vector<unsigned char>> results;
+    for (const auto& [type, member] : types) {
+        SCOPED_TRACE(type);
+        TRaster viaDispatch, direct;
+        for (TRaster* t : {&viaDispatch, &direct}) {
+            t->Setup(16, 16, 0, 200);
+            Fill(*t, {200, 100, 50});
+            t->SetColor(0.2f, 0.9f, 0.4f);
+        }
+        Brush->BlendType = type;
+        EXPECT_TRUE(viaDispatch.Dispatch(Brush));
+        EXPECT_TRUE(direct.Call(Brush, member));
+        EXPECT_EQ(viaDispatch.Map.Bytes, direct.Map.Bytes);
+        results.push_back(direct.Map.Bytes);
+    }
+    // Each type paints bytes of its own.
+    for (size_t i = 0; i < results.size(); ++i)
+        for (size_t j = i + 1; j < results.size(); ++j) EXPECT_NE(results[i], results[j]) << i << " " << j;
+}
+
+} // namespace
