@@ -135,6 +135,10 @@ public:
     bool RasterizeTriangle_HueToTarget(KSN_TOUCHUP_RASTER_PARAMS);
     bool RasterizeTriangle_SaturationToTarget(KSN_TOUCHUP_RASTER_PARAMS);
     bool RasterizeTriangle_LightnessToTarget(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Blur(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Smudge(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_PixelBlur(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Despeckle(KSN_TOUCHUP_RASTER_PARAMS);
 
     // [SECTION] Tool interface
     bool CanUseSmartCulling() override { return true; }

@@ -11,13 +11,15 @@ namespace {
 
 using TMember = bool (TKSN_TouchupBrush::*)(KSN_TOUCHUP_RASTER_PARAMS);
 
-// TODO(stub): the neighbourhood filters (Blur 2, Smudge 3, Pixel Blur 4,
-// Despeckle 29) and Edge Enhance 30, Emboss 31 and Noise 28 have no member
-// yet: their slots are empty and paint nothing.
+// TODO(stub): Edge Enhance 30, Emboss 31 and Noise 28 have no member yet:
+// their slots are empty and paint nothing.
 constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> MakeMembers()
 {
     std::array<TMember, KSN_BLEND_TYPE_COUNT> m{};
     m[0] = &TKSN_TouchupBrush::RasterizeTriangle_Normal;
+    m[2] = &TKSN_TouchupBrush::RasterizeTriangle_Blur;
+    m[3] = &TKSN_TouchupBrush::RasterizeTriangle_Smudge;
+    m[4] = &TKSN_TouchupBrush::RasterizeTriangle_PixelBlur;
     m[7] = &TKSN_TouchupBrush::RasterizeTriangle_Colorize;
     m[8] = &TKSN_TouchupBrush::RasterizeTriangle_Multiply;
     m[9] = &TKSN_TouchupBrush::RasterizeTriangle_RgbUp;
@@ -35,6 +37,7 @@ constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> MakeMembers()
     m[24] = &TKSN_TouchupBrush::RasterizeTriangle_Darken;
     m[25] = &TKSN_TouchupBrush::RasterizeTriangle_Burn;
     m[26] = &TKSN_TouchupBrush::RasterizeTriangle_ContrastDown;
+    m[29] = &TKSN_TouchupBrush::RasterizeTriangle_Despeckle;
     m[33] = &TKSN_TouchupBrush::RasterizeTriangle_Clone;
     m[34] = &TKSN_TouchupBrush::RasterizeTriangle_Erase;
     return m;

@@ -6,6 +6,12 @@
 #include "KSN_LayerBlend.h"
 #include "TouchupScan.h"
 
+#include <array>
+
+// Blur's weight curve, floor(255 sqrt(a / 255)) for an alpha a; constant
+// from before main runs.
+extern const std::array<unsigned char, 256> BlurAlphaScalingMap;
+
 namespace touchup_ops {
 
 // Replace (and the paint-brush base's rasterisers, which are the same rule):

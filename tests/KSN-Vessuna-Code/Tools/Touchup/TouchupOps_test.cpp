@@ -9,6 +9,7 @@
 #include "KSN_BlendTypes.h"
 #include "QORLookupTables.h"
 #include "TouchupRasterTestSupport.h"
+#include "Touchup_Internal.h"
 
 #include <array>
 #include <vector>
@@ -52,6 +53,14 @@ void Fill(TRaster& r, const TRgb& rgb)
             r.Map[size_t(i * r.Bpp + k)] = v;
             r.Source[size_t(i * r.Bpp + k)] = v;
         }
+}
+
+void SetTexel(TRaster& r, int x, int y, const TRgb& rgb)
+{
+    for (int k = 0; k < 3; ++k) {
+        const size_t i = (size_t(y) * size_t(r.Stride) + size_t(x)) * size_t(r.Bpp) + size_t(k);
+        r.Map[i] = r.Source[i] = static_cast<unsigned char>(rgb[size_t(k)]);
+    }
 }
 
 TRgb At(TRaster& r, int x, int y)
@@ -209,7 +218,7 @@ TEST_F(TouchupOpsTest, ZeroWeightWritesNothingAndAnswersFalse)
     }
 }
 
-TEST_F(TouchupOpsTest, DispatchReachesTheColourModelMembers)
+TEST_F(TouchupOpsTest, DispatchReachesTheMembers)
 {
     const std::pair<int, TMember> types[] = {
         {7, &TKSN_TouchupBrush::RasterizeTriangle_Colorize},
@@ -220,6 +229,10 @@ TEST_F(TouchupOpsTest, DispatchReachesTheColourModelMembers)
         {16, &TKSN_TouchupBrush::RasterizeTriangle_SaturationDown},
         {17, &TKSN_TouchupBrush::RasterizeTriangle_HueDown},
         {20, &TKSN_TouchupBrush::RasterizeTriangle_LightnessToTarget},
+        {2, &TKSN_TouchupBrush::RasterizeTriangle_Blur},
+        {3, &TKSN_TouchupBrush::RasterizeTriangle_Smudge},
+        {4, &TKSN_TouchupBrush::RasterizeTriangle_PixelBlur},
+        {29, &TKSN_TouchupBrush::RasterizeTriangle_Despeckle},
     };
     std::vector<std::vector<unsigned char>> results;
     for (const auto& [type, member] : types) {
@@ -229,6 +242,8 @@ TEST_F(TouchupOpsTest, DispatchReachesTheColourModelMembers)
             t->Setup(16, 16, 0, 200);
             Fill(*t, {200, 100, 50});
             t->SetColor(0.2f, 0.9f, 0.4f);
+            t->SetBrush(4, 4, {10, 250, 90, 200});
+            SetTexel(*t, 4, 4, {0, 255, 0});   // a speck for the window filters
         }
         Brush->BlendType = type;
         EXPECT_TRUE(viaDispatch.Dispatch(Brush));
@@ -239,6 +254,130 @@ TEST_F(TouchupOpsTest, DispatchReachesTheColourModelMembers)
     // Each type paints bytes of its own.
     for (size_t i = 0; i < results.size(); ++i)
         for (size_t j = i + 1; j < results.size(); ++j) EXPECT_NE(results[i], results[j]) << i << " " << j;
+}
+
+// [SECTION] Blur, Smudge, Pixel Blur and Despeckle
+
+TEST_F(TouchupOpsTest, BlurCurveIsTheSquareRoot)
+{
+    const std::pair<int, int> rows[] = {{0, 0}, {1, 15}, {4, 31}, {16, 63}, {64, 127}, {128, 180}, {192, 221}, {254, 254}, {255, 255}};
+    for (const auto& [a, k] : rows) EXPECT_EQ(BlurAlphaScalingMap[size_t(a)], k) << a;
+}
+
+TEST_F(TouchupOpsTest, BlurAndSmudgeCarryTheImageBack)
+{
+    struct Case {
+        const char* Why;
+        bool Smudge;
+        int Alpha, Pw, Mask;   // Mask -1: no live mask
+        bool Counts;
+        int Red, MaskAfter;    // source red 0, image red 255
+    };
+    const Case cases[] = {
+        {"blur full", false, 255, 255, -1, true, 255, -1},
+        {"blur background keeps the copy", false, 0, 255, -1, false, 0, -1},
+        {"blur A x pw 255 gives k 15", false, 1, 255, -1, true, 15, -1},
+        {"blur A x pw 254 gives k 0", false, 254, 1, -1, false, 0, -1},
+        {"blur raises the mask to A", false, 255, 255, 0, true, 255, 255},
+        {"blur keeps mask 200 over A 0", false, 0, 255, 200, false, 0, 200},
+        {"smudge lowers mask 200 over A 0", true, 0, 255, 200, true, 0, 0},
+        {"smudge mask 0 A 255", true, 255, 255, 0, true, 255, 255},
+        {"smudge without mask ignores A", true, 0, 128, -1, true, 128, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        TRaster r;
+        r.Setup(16, 16, 0, c.Pw, 4);
+        if (c.Mask >= 0) r.SetMask(static_cast<unsigned char>(c.Mask));
+        r.SetBrush(4, 4, {255, 40, 0, static_cast<unsigned char>(c.Alpha)});
+        const TMember member = c.Smudge ? &TKSN_TouchupBrush::RasterizeTriangle_Smudge : &TKSN_TouchupBrush::RasterizeTriangle_Blur;
+        EXPECT_EQ(r.Call(Brush, member), c.Counts);
+        EXPECT_EQ(r.Texel(6, 6)[0], c.Red);
+        EXPECT_EQ(r.Texel(6, 6)[3], 0);
+        if (c.MaskAfter >= 0) {
+            EXPECT_EQ(r.LiveMask[6 * 16 + 6], c.MaskAfter);
+        }
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+    // No image: false and no change, even with no coverage data.
+    for (TMember member : {&TKSN_TouchupBrush::RasterizeTriangle_Blur, &TKSN_TouchupBrush::RasterizeTriangle_Smudge}) {
+        TRaster r;
+        r.Setup(16, 16, 30, 255);
+        r.NullCoverage = true;
+        const auto before = r.Map.Bytes;
+        EXPECT_FALSE(r.Call(Brush, member));
+        EXPECT_EQ(r.Map.Bytes, before);
+    }
+}
+
+TEST_F(TouchupOpsTest, PixelBlurAveragesTheCoveredWindow)
+{
+    for (bool nullOverdraw : {false, true}) {
+        SCOPED_TRACE(nullOverdraw);
+        TRaster r;
+        r.Setup(16, 16, 100, 255);
+        if (!nullOverdraw) r.SetOverdraw(255);
+        SetTexel(r, 0, 0, {0, 0, 0});
+        SetTexel(r, 1, 0, {40, 0, 8});
+        SetTexel(r, 0, 1, {80, 0, 0});
+        SetTexel(r, 1, 1, {1, 0, 0});
+        EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_PixelBlur));
+        EXPECT_EQ(At(r, 0, 0), (TRgb{30, 0, 2})) << "the corner's mean of 4";
+        EXPECT_EQ(At(r, 8, 8), (TRgb{100, 100, 100})) << "a uniform area keeps its value";
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+
+    // An island border: only overdraw-255 texels count; none in the window leaves the texel.
+    TRaster r;
+    r.Setup(16, 16, 200, 128);
+    r.SetOverdraw(127);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) {
+            r.Overdraw[size_t(y * 16 + x)] = 255;
+            SetTexel(r, x, y, {20, 20, 20});
+        }
+    EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_PixelBlur));
+    EXPECT_EQ(At(r, 8, 5), (TRgb{110, 110, 110})) << "200 toward the covered 20 at pw 128";
+    EXPECT_EQ(At(r, 10, 5), (TRgb{200, 200, 200})) << "no covered texel in the window";
+    EXPECT_EQ(At(r, 3, 5), (TRgb{20, 20, 20}));
+    EXPECT_TRUE(r.GuardsIntact());
+}
+
+TEST_F(TouchupOpsTest, DespeckleMovesBySomeDeviation)
+{
+    struct Row {
+        int Dev, K255, K128;
+    };
+    const Row rows[] = {{0, 0, 0},      {1, 2, 1},      {4, 8, 4},       {8, 16, 8},      {16, 31, 15},  {32, 60, 30},
+                        {64, 112, 56}, {96, 156, 78}, {128, 192, 96}, {192, 240, 120}, {255, 255, 128}};
+    for (const Row& row : rows)
+        for (int pw : {255, 128}) {
+            SCOPED_TRACE(testing::Message() << "dev " << row.Dev << " pw " << pw);
+            TRaster r;
+            r.Setup(16, 16, 0, pw);
+            r.SetOverdraw(255);
+            SetTexel(r, 5, 5, {row.Dev, 0, 0});
+            const int k = pw == 255 ? row.K255 : row.K128;
+            EXPECT_EQ(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Despeckle), row.Dev != 0);
+            EXPECT_EQ(r.Texel(5, 5)[0], row.Dev - row.Dev * k / 255);
+            EXPECT_TRUE(r.GuardsIntact());
+        }
+
+    // A lone covered texel: nothing to compare with, kept, but counted.
+    TRaster lone;
+    lone.Setup(16, 16, 90, 255);
+    lone.SetOverdraw(0);
+    lone.Overdraw[5 * 16 + 5] = 255;
+    SetTexel(lone, 5, 5, {255, 255, 255});
+    EXPECT_TRUE(lone.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Despeckle));
+    EXPECT_EQ(At(lone, 5, 5), (TRgb{255, 255, 255}));
+    EXPECT_EQ(At(lone, 4, 5), (TRgb{234, 234, 234})) << "dev 165 toward the one covered neighbour";
+    EXPECT_EQ(At(lone, 9, 9), (TRgb{90, 90, 90})) << "no covered neighbour";
+
+    // A uniform area: k 0 everywhere, so nothing counts.
+    TRaster flat;
+    flat.Setup(16, 16, 90, 255);
+    EXPECT_FALSE(flat.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Despeckle));
 }
 
 } // namespace

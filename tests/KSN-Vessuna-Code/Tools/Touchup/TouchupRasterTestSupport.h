@@ -45,7 +45,8 @@ using TMember = bool (TKSN_TouchupBrush::*)(KSN_TOUCHUP_RASTER_PARAMS);
 // One map with its copies, coverage, overlay and brush image, and one triangle.
 struct TRaster {
     int W = 16, H = 16, Stride = 16, Bpp = 3;
-    TGuarded Map, Source, MaskCopy, LiveMask, Overlay, Brush;
+    TGuarded Map, Source, MaskCopy, LiveMask, Overlay, Brush, Overdraw;
+    bool HasOverdraw = false;   // else the overdraw argument is null
     std::unique_ptr<TKSN_DepthBuffer> Coverage = std::make_unique<TKSN_DepthBuffer>();
     int OverlayW = 64, OverlayH = 64, BrushW = 0, BrushH = 0, BrushBpp = 4;
     bool HasMask = false, HasBrush = false, Extend = false, NullCoverage = false;
@@ -79,6 +80,11 @@ struct TRaster {
         for (int i = 0; i < w * h; ++i)
             for (int k = 0; k < 4; ++k) Brush[size_t(i * 4 + k)] = rgba[size_t(k)];
     }
+    void SetOverdraw(unsigned char v)
+    {
+        HasOverdraw = true;
+        Overdraw.Reset(size_t(Stride * H), v);
+    }
     void SetColor(float r, float g, float b, float s = 1.0f)
     {
         for (auto& c : C) c[0] = r, c[1] = g, c[2] = b, c[3] = s;
@@ -91,7 +97,7 @@ struct TRaster {
                                  H, Map.Data(), Source.Data(), HasMask ? MaskCopy.Data() : nullptr, Bpp,
                                  NullCoverage ? nullptr : Coverage.get(), HasBrush ? Brush.Data() : nullptr, BrushW,
                                  BrushH, HasBrush ? BrushBpp : 0, O[0], O[1], O[2], Overlay.Data(), OverlayW, OverlayH,
-                                 Extend, nullptr);
+                                 Extend, HasOverdraw ? Overdraw.Data() : nullptr);
         AlphaMaskPixels = nullptr;
         return result;
     }
@@ -108,7 +114,8 @@ struct TRaster {
     bool GuardsIntact() const
     {
         return Map.GuardsIntact() && Source.GuardsIntact() && MaskCopy.GuardsIntact() && LiveMask.GuardsIntact() &&
-               Overlay.GuardsIntact() && (!HasBrush || Brush.GuardsIntact());
+               Overlay.GuardsIntact() && (!HasBrush || Brush.GuardsIntact()) &&
+               (!HasOverdraw || Overdraw.GuardsIntact());
     }
 };
 
