@@ -8,6 +8,40 @@
 #include <cassert>
 #include <vector>
 
+namespace {
+
+// Whether the order among equal keys can change what the weld does. It can
+// only between vertices that have partners: a partner is a used vertex lying
+// closer than the radius (and within the radius in key, as the sweep looks).
+// A used vertex without one never represents anything and is never sent
+// anywhere, and a vertex with partners keeps its place among all vertices of
+// other keys; so only a run of equal keys holding two vertices with partners
+// (coincident copies, for one) needs the heap sort's order.
+bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const TQORPolyMesh& mesh)
+{
+    const int count = tester.GetPointCount();
+    auto used = [&](int k) { return mesh.vertexPolygons[tester.GetPointIndex(k)][0] > 0; };
+    auto hasPartner = [&](int a) {
+        for (int b = a - 1; b >= 0 && tester.AreRadiiIdentical(b, a); --b)
+            if (used(b) && tester.ArePointsIdentical(a, b)) return true;
+        for (int b = a + 1; b < count && tester.AreRadiiIdentical(a, b); ++b)
+            if (used(b) && tester.ArePointsIdentical(a, b)) return true;
+        return false;
+    };
+    for (int first = 0; first < count;) {
+        int end = first + 1;
+        while (end < count && tester.GetKey(end) == tester.GetKey(first)) ++end;
+        int withPartners = 0;
+        for (int a = first; end - first > 1 && a < end && withPartners < 2; ++a)
+            if (used(a) && hasPartner(a)) ++withPartners;
+        if (withPartners >= 2) return true;
+        first = end;
+    }
+    return false;
+}
+
+} // namespace
+
 void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
 {
     assert(mesh && "QuickWeld3 needs a mesh");
@@ -23,7 +57,12 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
     if (count > 0 && radius > 0.0f) {
         TQORProximityTester tester(count, lo, radius, 3.0f);
         for (int i = 0; i < count; ++i) tester.SetPoint(i, positions + 3 * i);
-        tester.ProcessPoints();
+        // The radix sort is many times quicker than the heap sort; its order
+        // differs only among equal keys, which rarely decide anything here.
+        if (!tester.ProcessPointsInAnyTieOrder() || EqualKeysDecideTheWeld(tester, *mesh)) {
+            for (int i = 0; i < count; ++i) tester.SetPoint(i, positions + 3 * i);
+            tester.ProcessPoints();
+        }
 
         std::vector<unsigned char> welded(size_t(count), 0);
         // The polygons of the representative being tried carry its position + 1, so that asking

@@ -13,6 +13,9 @@
 // within the radius. A vertex no polygon uses takes no part, so a crowd of
 // unused copies in one place costs one pass over the crowd rather than one
 // per copy. A copy within reach of two representatives goes to the later.
+// Which copy represents depends on the heap sort's order among equal keys;
+// a quicker sort serves whenever no two vertices of one key have copies,
+// where any order welds alike.
 //
 // Main thread only.
 #pragma once

@@ -282,8 +282,11 @@ TMeshBytes ImportStateBytes(const TKSN_Project& project, const TKSN_Mesh& mesh)
 
 // Many vertices on the same sphere around the box's corner (equal sort keys),
 // some of them coincident copies (what the weld joins) and some alone: the
-// order the weld's sort gives equal keys decides which copy represents.
-std::string EqualKeysObj()
+// order the weld's sort gives equal keys decides which copy represents. With
+// a copy shift the copies lie that far beside their vertices (a key of their
+// own), and whether the vertices are within each other's reach no longer
+// depends on the order of equal keys.
+std::string EqualKeysObj(double copyShift)
 {
     std::string text;
     int vertices = 0;
@@ -292,14 +295,15 @@ std::string EqualKeysObj()
         return ++vertices;
     };
     // Triangles mirrored across x = y (their vertices pairwise at equal
-    // distances from the origin); every third one has a copy of its first corner.
+    // distances from the origin, and no vertex on another: x > y throughout
+    // the first of each pair); every third one has a copy of its first corner.
     for (int i = 0; i < 40; ++i) {
-        const double a = 1.0 + 0.25 * (i % 8), b = 0.5 + 0.25 * (i / 8), z = 0.125 * (i % 3);
-        const int p = vertex(a, b, z), q = vertex(a + 0.5, b, z), r = vertex(a, b + 0.5, z);
-        const int pm = vertex(b, a, z), qm = vertex(b, a + 0.5, z), rm = vertex(b + 0.5, a, z);
+        const double a = 2.0 + 0.25 * (i % 8), b = 0.5 + 0.25 * (i / 8), z = 0.125 * (i % 3);
+        const int p = vertex(a, b, z), q = vertex(a + 0.3, b, z), r = vertex(a, b + 0.3, z);
+        const int pm = vertex(b, a, z), qm = vertex(b, a + 0.3, z), rm = vertex(b + 0.3, a, z);
         text += QORFormat("f %d/%d %d/%d %d/%d\nf %d/%d %d/%d %d/%d\n", p, p, q, q, r, r, pm, pm, qm, qm, rm, rm);
         if (i % 3 == 0) {
-            const int copy = vertex(a, b, z), s = vertex(a - 0.5, b, z);
+            const int copy = vertex(a + copyShift, b, z), s = vertex(a - 0.4, b, z);
             text += QORFormat("f %d/%d %d/%d %d/%d\n", copy, copy, r, r, s, s);
         }
     }
@@ -311,7 +315,8 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
 {
     const std::string halves = Folder.Write("Halves.obj", TwoHalvesObj(60, 40));
     Folder.Write("halves.mtl", "newmtl Skin\nKd 0.8 0.6 0.5\nnewmtl Cloth\nKd 0.1 0.2 0.7\n");
-    const std::string equalKeys = Folder.Write("EqualKeys.obj", EqualKeysObj());
+    const std::string equalKeys = Folder.Write("EqualKeys.obj", EqualKeysObj(0.0));
+    const std::string shifted = Folder.Write("Shifted.obj", EqualKeysObj(0.0001));
     struct TCase {
         TImportOptions Options;
         const std::string* Path;
@@ -363,26 +368,37 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"vertexNormals", 0x5046796f9c8ef22eull}, {"vertexPolygons", 0x1838672125a65740ull},
           {"visibleLists", 0x7a492f0e70dd4412ull}}},
         {{"equal keys, weld", true}, &equalKeys,
-         {{"baseVertices", 0x125085571d91c12aull}, {"bounds", 0xa152269f0cad24c3ull},
-          {"counts", 0xb39233a96793114eull}, {"edgePolygons", 0x194f246eba5d47e8ull},
-          {"edgeRowStart", 0xf4d61b897fc04d2dull}, {"edges", 0x2880d8810e63a30bull},
-          {"groupsAndMaterials", 0x975795954442fce9ull}, {"polygonFlags", 0x7652193ce274c201ull},
-          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0x86e942808545b5e3ull},
-          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0x125085571d91c12aull},
-          {"scene", 0xb0f1f1fbc37dd7caull}, {"tVertexPolygons", 0xf305067fa352b715ull},
-          {"tVertices", 0xf69ee82a931d632cull}, {"vertexInfo", 0x2e9670642970bdefull},
-          {"vertexNormals", 0x9597ff0986267e45ull}, {"vertexPolygons", 0x59ba8241fa2b5f57ull},
-          {"visibleLists", 0x49ceed91f5d30580ull}}},
+         {{"baseVertices", 0xa7698434824677f7ull}, {"bounds", 0xffff70f8ca9d4393ull},
+          {"counts", 0x41be05e4bce1eba1ull}, {"edgePolygons", 0x941ed0c956d55bd5ull},
+          {"edgeRowStart", 0xcebccf2fbded5106ull}, {"edges", 0xc91e7486669c50acull},
+          {"groupsAndMaterials", 0x975795954442fce9ull}, {"polygonFlags", 0x7e2c6b770473d0a3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
+          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0xa7698434824677f7ull},
+          {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
+          {"tVertices", 0xaaa8661effe513ccull}, {"vertexInfo", 0x26898f4603013c66ull},
+          {"vertexNormals", 0xb47ba3b11d3c8cfbull}, {"vertexPolygons", 0x355a414c7247f673ull},
+          {"visibleLists", 0x721711fb45e7cacaull}}},
+        {{"equal keys, copies beside, weld", true}, &shifted,
+         {{"baseVertices", 0x6c4859de279e8993ull}, {"bounds", 0xffff70f8ca9d4393ull},
+          {"counts", 0x41be05e4bce1eba1ull}, {"edgePolygons", 0x58b55bde0aaac525ull},
+          {"edgeRowStart", 0x3551756474733ac3ull}, {"edges", 0xcc9990db88052062ull},
+          {"groupsAndMaterials", 0x1b92412123ad5c5eull}, {"polygonFlags", 0x7e2c6b770473d0a3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
+          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0x6c4859de279e8993ull},
+          {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
+          {"tVertices", 0x5eca660036636788ull}, {"vertexInfo", 0x90c52d929ec3e626ull},
+          {"vertexNormals", 0xaca521247a6fe643ull}, {"vertexPolygons", 0x450a3ede433a5f33ull},
+          {"visibleLists", 0xad10d10cc05206e8ull}}},
         {{"equal keys, plain"}, &equalKeys,
-         {{"baseVertices", 0x125085571d91c12aull}, {"bounds", 0xa152269f0cad24c3ull},
+         {{"baseVertices", 0xa7698434824677f7ull}, {"bounds", 0xffff70f8ca9d4393ull},
           {"counts", 0xcf65587f2b7f6562ull}, {"edgePolygons", 0x080c39cb323ab34full},
           {"edgeRowStart", 0xf9f06ff811277e79ull}, {"edges", 0x2d34e8cd2370add6ull},
           {"groupsAndMaterials", 0x975795954442fce9ull}, {"polygonFlags", 0x6f10fb282132a0e3ull},
-          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0x86e942808545b5e3ull},
-          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0x125085571d91c12aull},
-          {"scene", 0xb0f1f1fbc37dd7caull}, {"tVertexPolygons", 0xf305067fa352b715ull},
-          {"tVertices", 0xf69ee82a931d632cull}, {"vertexInfo", 0x5f92700eec5b0dceull},
-          {"vertexNormals", 0x1f0e0875255b9063ull}, {"vertexPolygons", 0xc8db385b60f3b793ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
+          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0xa7698434824677f7ull},
+          {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
+          {"tVertices", 0xaaa8661effe513ccull}, {"vertexInfo", 0x5f92700eec5b0dceull},
+          {"vertexNormals", 0x30e273ec8d3fa483ull}, {"vertexPolygons", 0xc8db385b60f3b793ull},
           {"visibleLists", 0x4071c105ebc75cceull}}},
     };
     for (const TCase& c : cases) {
