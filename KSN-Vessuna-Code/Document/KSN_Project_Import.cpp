@@ -59,6 +59,13 @@ namespace {
 // bounds, edges and the other derived data), so nothing of it is repeated
 // here. weldFollows: the import welds next, which changes the topology and
 // rebuilds the edges, so the raw build leaves them out.
+bool NoPolygonMarked(const TKSN_Mesh& mesh)
+{
+    for (int p = 0; p < mesh.polygonCount; ++p)
+        if (mesh.PolygonFlags[p] & QORPoly_Custom) return false;
+    return true;
+}
+
 bool LoadObjectMesh(const char* path, TKSN_Object* object, bool ignoreInternalNames, bool weldFollows)
 {
     if (!path || !object) return false;
@@ -86,7 +93,16 @@ bool TKSN_Project::ImportObject(const char* path)
     Objects->AddItem(added);
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     added->SetInitialPos(origin);
+    // Becoming current is a shape change, which builds a missing octree; the
+    // set-up after the load discards it unused. Its one lasting trace, the
+    // polygon marks, is rewritten by the weld's neighbour walk on every
+    // polygon with a corner; the others (no corner) keep their marks, which
+    // the build would clear, so the build is left out only when no polygon
+    // carries one.
+    TKSN_Mesh* mesh = added->Mesh.get();
+    mesh->ShapeChangesLeaveMissingOctree = weldFollows && NoPolygonMarked(*mesh);
     SetCurrentObject(added);
+    mesh->ShapeChangesLeaveMissingOctree = false;
     SetupMeshAfterImport(false);
     SetupAfterLoad();
     return true;

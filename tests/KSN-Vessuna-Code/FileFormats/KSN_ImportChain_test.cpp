@@ -411,6 +411,24 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
     }
 }
 
+TEST_F(ImportChain, AShapeChangeAfterTheImportBuildsTheOctree)
+{
+    // A welding import leaves the octree to its first user; the next shape
+    // change (a user of the octree's boxes) builds it again as always.
+    const std::string path = Folder.Write("Halves.obj", TwoHalvesObj(6, 4));
+    for (bool weld : {false, true}) {
+        SCOPED_TRACE(weld ? "weld" : "no weld");
+        FreshProject();
+        Project->WeldOnImport = weld;
+        ASSERT_TRUE(Project->ImportObject(path.c_str()));
+        TKSN_Object* object = Project->GetCurrentObject();
+        EXPECT_FALSE(object->Mesh->IsOctreeValid());   // the set-up after the load discards it
+        EXPECT_FALSE(object->Mesh->ShapeChangesLeaveMissingOctree);
+        Project->OnShapeChanged(object, false, true);
+        EXPECT_TRUE(object->Mesh->IsOctreeValid());
+    }
+}
+
 // How often each whole-mesh step runs while fn runs.
 template <class Fn>
 TQORPolyMeshStepCounts StepsOf(Fn&& fn)
