@@ -21,11 +21,12 @@ bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const TQORPolyMes
 {
     const int count = tester.GetPointCount();
     auto used = [&](int k) { return mesh.vertexPolygons[tester.GetPointIndex(k)][0] > 0; };
+    // The rows are looked at last: they lie all over memory, the points mostly not.
     auto hasPartner = [&](int a) {
         for (int b = a - 1; b >= 0 && tester.AreRadiiIdentical(b, a); --b)
-            if (used(b) && tester.ArePointsIdentical(a, b)) return true;
+            if (tester.ArePointsIdentical(a, b) && used(b)) return true;
         for (int b = a + 1; b < count && tester.AreRadiiIdentical(a, b); ++b)
-            if (used(b) && tester.ArePointsIdentical(a, b)) return true;
+            if (tester.ArePointsIdentical(a, b) && used(b)) return true;
         return false;
     };
     for (int first = 0; first < count;) {
@@ -33,7 +34,7 @@ bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const TQORPolyMes
         while (end < count && tester.GetKey(end) == tester.GetKey(first)) ++end;
         int withPartners = 0;
         for (int a = first; end - first > 1 && a < end && withPartners < 2; ++a)
-            if (used(a) && hasPartner(a)) ++withPartners;
+            if (hasPartner(a) && used(a)) ++withPartners;
         if (withPartners >= 2) return true;
         first = end;
     }
@@ -70,10 +71,14 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
         std::vector<int> usesRepresentative(size_t(std::max(mesh->polygonCount, 0)), 0);
         for (int a = 0; a < count; ++a) {
             const int i = tester.GetPointIndex(a);
+            if (welded[size_t(i)]) continue;
+            // Most vertices have no later key within reach; they are done before
+            // their row (somewhere in memory) is read.
+            if (a + 1 == count || !tester.AreRadiiIdentical(a, a + 1)) continue;
             // A vertex no polygon uses neither represents nor joins: a crowd of them in one
             // place (unused copies left at the origin) would otherwise be compared pair by pair.
             const int* own = mesh->vertexPolygons[i];
-            if (welded[size_t(i)] || own[0] == 0) continue;
+            if (own[0] == 0) continue;
             for (int k = 1; k <= own[0]; ++k) usesRepresentative[size_t(own[k])] = a + 1;
             for (int b = a + 1; b < count && tester.AreRadiiIdentical(a, b); ++b) {
                 const int w = tester.GetPointIndex(b);
