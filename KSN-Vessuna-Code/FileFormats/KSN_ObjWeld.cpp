@@ -21,7 +21,7 @@ bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const TQORPolyMes
 {
     const int count = tester.GetPointCount();
     auto used = [&](int k) { return mesh.vertexPolygons[tester.GetPointIndex(k)][0] > 0; };
-    // The rows are looked at last: they lie all over memory, the points mostly not.
+    // A partner's row is looked at last: rows lie all over memory, the points mostly not.
     auto hasPartner = [&](int a) {
         for (int b = a - 1; b >= 0 && tester.AreRadiiIdentical(b, a); --b)
             if (tester.ArePointsIdentical(a, b) && used(b)) return true;
@@ -34,7 +34,7 @@ bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const TQORPolyMes
         while (end < count && tester.GetKey(end) == tester.GetKey(first)) ++end;
         int withPartners = 0;
         for (int a = first; end - first > 1 && a < end && withPartners < 2; ++a)
-            if (hasPartner(a) && used(a)) ++withPartners;
+            if (used(a) && hasPartner(a)) ++withPartners;
         if (withPartners >= 2) return true;
         first = end;
     }
@@ -47,6 +47,8 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
 {
     assert(mesh && "QuickWeld3 needs a mesh");
     mesh->BuildVertexPolygons();
+    const bool mappedBefore = mesh->Welded && !mesh->IgnoreWelding;
+    bool sentAny = false;
     const int count = mesh->vertexCount;
     const float* positions = mesh->baseVertices;
 
@@ -96,12 +98,23 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
                         }
                 }
                 if (found) welded[size_t(w)] = 1;
+                sentAny = sentAny || found;
             }
         }
     }
 
     mesh->Welded = true;
-    mesh->BuildVertexPolygons();
+    // The table built above is keyed by each corner's vertex as the weld map
+    // gives it; it still holds when nothing was sent anywhere and the map
+    // reads as before (it was in force already, is suspended, or sends every
+    // vertex to itself).
+    const bool mappedAfter = !mesh->IgnoreWelding;
+    bool sameKeys = !sentAny && mappedBefore == mappedAfter;
+    if (!sentAny && !sameKeys) {
+        sameKeys = true;
+        for (int v = 0; v < mesh->vertexCount && sameKeys; ++v) sameKeys = mesh->VertexInfo[v].WeldMaster == v;
+    }
+    if (!sameKeys) mesh->BuildVertexPolygons();
     mesh->BuildPolygonNeighbors();
     mesh->BuildPolygonEdges();
 }

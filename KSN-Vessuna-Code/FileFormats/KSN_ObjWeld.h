@@ -24,6 +24,7 @@ class TQORPolyMesh;
 
 // Welds with the radius tolerance × the largest side of the base vertices'
 // bounding box. Writes only the weld-table entries of vertices it welds and
-// always sets the mesh's welded flag; rebuilds the vertex-to-polygon lists,
+// always sets the mesh's welded flag; rebuilds the vertex-to-polygon lists
+// (once when no vertex was sent anywhere and the weld map reads as before),
 // the polygon-neighbour table and the edges.
 void QuickWeld3(TQORPolyMesh* mesh, float tolerance);

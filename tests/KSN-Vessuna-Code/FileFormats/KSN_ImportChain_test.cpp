@@ -317,6 +317,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
     Folder.Write("halves.mtl", "newmtl Skin\nKd 0.8 0.6 0.5\nnewmtl Cloth\nKd 0.1 0.2 0.7\n");
     const std::string equalKeys = Folder.Write("EqualKeys.obj", EqualKeysObj(0.0));
     const std::string shifted = Folder.Write("Shifted.obj", EqualKeysObj(0.0001));
+    const std::string apart = Folder.Write("Apart.obj", EqualKeysObj(0.01));
     struct TCase {
         TImportOptions Options;
         const std::string* Path;
@@ -389,6 +390,17 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"tVertices", 0x5eca660036636788ull}, {"vertexInfo", 0x90c52d929ec3e626ull},
           {"vertexNormals", 0xaca521247a6fe643ull}, {"vertexPolygons", 0x450a3ede433a5f33ull},
           {"visibleLists", 0xad10d10cc05206e8ull}}},
+        {{"nothing within reach, weld", true}, &apart,
+         {{"baseVertices", 0x383b4907cf3e781full}, {"bounds", 0xffff70f8ca9d4393ull},
+          {"counts", 0x6f60048781b521f3ull}, {"edgePolygons", 0x080c39cb323ab34full},
+          {"edgeRowStart", 0xf9f06ff811277e79ull}, {"edges", 0x2d34e8cd2370add6ull},
+          {"groupsAndMaterials", 0x5b47d6ebb182b79full}, {"polygonFlags", 0x7e2c6b770473d0a3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xcc685ab38dcbe1e4ull},
+          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0x383b4907cf3e781full},
+          {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
+          {"tVertices", 0x83b200b3e73cf065ull}, {"vertexInfo", 0x5f92700eec5b0dceull},
+          {"vertexNormals", 0x639ebd44ed53a803ull}, {"vertexPolygons", 0xc8db385b60f3b793ull},
+          {"visibleLists", 0x4071c105ebc75cceull}}},
         {{"equal keys, plain"}, &equalKeys,
          {{"baseVertices", 0xa7698434824677f7ull}, {"bounds", 0xffff70f8ca9d4393ull},
           {"counts", 0xcf65587f2b7f6562ull}, {"edgePolygons", 0x080c39cb323ab34full},
