@@ -59,13 +59,6 @@ namespace {
 // bounds, edges and the other derived data), so nothing of it is repeated
 // here. weldFollows: the import welds next, which changes the topology and
 // rebuilds the edges, so the raw build leaves them out.
-bool NoPolygonMarked(const TKSN_Mesh& mesh)
-{
-    for (int p = 0; p < mesh.polygonCount; ++p)
-        if (mesh.PolygonFlags[p] & QORPoly_Custom) return false;
-    return true;
-}
-
 bool LoadObjectMesh(const char* path, TKSN_Object* object, bool ignoreInternalNames, bool weldFollows)
 {
     if (!path || !object) return false;
@@ -78,6 +71,14 @@ bool LoadObjectMesh(const char* path, TKSN_Object* object, bool ignoreInternalNa
     object->FileName = path;
     KSN_ProjectImportApp_AddSearchPathFromFileName(path);
     object->SetName("%s", FileNamePart(path, false).c_str());
+    return true;
+}
+
+// No polygon carries the scratch mark an octree build sets and clears.
+bool NoPolygonMarked(const TKSN_Mesh& mesh)
+{
+    for (int p = 0; p < mesh.polygonCount; ++p)
+        if (mesh.PolygonFlags[p] & QORPoly_Custom) return false;
     return true;
 }
 

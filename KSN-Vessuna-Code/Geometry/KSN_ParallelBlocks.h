@@ -44,9 +44,9 @@ void KSN_RunInBlocks(size_t count, size_t block, Job& job)
 // A vertex-to-polygon table (or a texture-vertex one) on the pool. Corners
 // are counted and filed polygon block by polygon block, each row's next place
 // taken with an atomic increment of its count, so a row comes out in whatever
-// order the blocks ran; sorting each row then gives polygon order, which is the serial
-// table's (a polygon with several corners at a vertex is named that many
-// times in a row either way). forEachCorner(i, visit) calls visit(v) for the
+// order the blocks ran; sorting each row then gives polygon order, which is
+// the serial table's (a polygon with several corners at a vertex is named
+// that many times in a row either way). forEachCorner(i, visit) calls visit(v) for the
 // corners of polygon i whose vertex v is in the mesh (v < vertexCount), and
 // is called from several threads at once.
 template <class ForEachCorner>

@@ -123,7 +123,7 @@ void TQORPolyMesh::BuildTVertexPolygons()
 {
     if (tVertexCount <= 0) return;
     if (KSN_PoolCanShare() && polygonCount > 0) {
-        // The accessors only read, so the pool's threads may ask them.
+        // The corners are only read, so the pool's threads may walk them.
         BuildVertexPolygonsOnPool(TVertexPolygons, tVertexCount, polygonCount, [this](int p, auto&& visit) {
             const TQORPolygon& poly = Polygons[p];
             const int n = CornerCount(poly);

@@ -30,7 +30,7 @@ uint32_t OrderedBits(float key)
 
 uint32_t KeyOf(uint64_t packed) { return uint32_t(packed >> 32); }
 
-// The heap sort's sift, with exact comparisons on the packed keys (the index
+// The heap sort's sift, with exact comparisons on the packed keys (the position
 // in the low half never decides): the hole left at `position` sinks along the
 // larger children to a leaf (the left one when both are equal, as the heap
 // walk chooses), then the element climbs back while the key above it is not

@@ -17,7 +17,7 @@
 // picks representatives by it). Where every key is a plain number (none NaN,
 // none so close to 0 that the heap's 1e-30 margin matters) its comparisons
 // are exact, and a leaner heap sort (Floyd's: each removal sinks the hole to
-// a leaf, then lifts the moved element) over packed key/index pairs makes the
+// a leaf, then lifts the moved element) over packed key/position pairs makes the
 // same moves. ProcessPointsInAnyTieOrder is for callers that can tell when
 // the order among equal keys does not matter to them: a radix sort, the same
 // order but for runs of equal keys.
