@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -17,11 +18,10 @@ namespace {
 // anywhere, and a vertex with partners keeps its place among all vertices of
 // other keys; so only a run of equal keys holding two vertices with partners
 // (coincident copies, for one) needs the heap sort's order.
-bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const TQORPolyMesh& mesh)
+bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const std::vector<uint8_t>& usedVertex)
 {
     const int count = tester.GetPointCount();
-    auto used = [&](int k) { return mesh.vertexPolygons[tester.GetPointIndex(k)][0] > 0; };
-    // A partner's row is looked at last: rows lie all over memory, the points mostly not.
+    auto used = [&](int k) { return usedVertex[size_t(tester.GetPointIndex(k))] != 0; };
     auto hasPartner = [&](int a) {
         for (int b = a - 1; b >= 0 && tester.AreRadiiIdentical(b, a); --b)
             if (tester.ArePointsIdentical(a, b) && used(b)) return true;
@@ -60,9 +60,13 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
     if (count > 0 && radius > 0.0f) {
         TQORProximityTester tester(count, lo, radius, 3.0f);
         for (int i = 0; i < count; ++i) tester.SetPoint(i, positions + 3 * i);
+        // Whether a polygon uses each vertex, read from the rows in their order
+        // once instead of row by row in the sorted order (all over memory).
+        std::vector<uint8_t> usedVertex(static_cast<size_t>(count));
+        for (int v = 0; v < count; ++v) usedVertex[size_t(v)] = mesh->vertexPolygons[v][0] > 0;
         // The radix sort is many times quicker than the heap sort; its order
         // differs only among equal keys, which rarely decide anything here.
-        if (!tester.ProcessPointsInAnyTieOrder() || EqualKeysDecideTheWeld(tester, *mesh)) {
+        if (!tester.ProcessPointsInAnyTieOrder() || EqualKeysDecideTheWeld(tester, usedVertex)) {
             for (int i = 0; i < count; ++i) tester.SetPoint(i, positions + 3 * i);
             tester.ProcessPoints();
         }
@@ -74,18 +78,17 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
         for (int a = 0; a < count; ++a) {
             const int i = tester.GetPointIndex(a);
             if (welded[size_t(i)]) continue;
-            // Most vertices have no later key within reach; they are done before
-            // their row (somewhere in memory) is read.
+            // Most vertices have no later key within reach.
             if (a + 1 == count || !tester.AreRadiiIdentical(a, a + 1)) continue;
             // A vertex no polygon uses neither represents nor joins: a crowd of them in one
             // place (unused copies left at the origin) would otherwise be compared pair by pair.
+            if (!usedVertex[size_t(i)]) continue;
             const int* own = mesh->vertexPolygons[i];
-            if (own[0] == 0) continue;
             for (int k = 1; k <= own[0]; ++k) usesRepresentative[size_t(own[k])] = a + 1;
             for (int b = a + 1; b < count && tester.AreRadiiIdentical(a, b); ++b) {
                 const int w = tester.GetPointIndex(b);
+                if (!usedVertex[size_t(w)] || !tester.ArePointsIdentical(a, b)) continue;
                 const int* polygons = mesh->vertexPolygons[w];
-                if (polygons[0] == 0 || !tester.ArePointsIdentical(a, b)) continue;
                 bool found = false;
                 for (int k = 1; k <= polygons[0]; ++k) {
                     const int p = polygons[k];

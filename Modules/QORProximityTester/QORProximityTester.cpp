@@ -106,25 +106,26 @@ bool TQORProximityTester::ProcessPointsInAnyTieOrder()
     if (!KeysArePlain()) return false;
     const size_t n = size_t(pointCount);
     if (n < 2) return true;
-    // Least significant digit first, 11 bits at a time: three stable passes over the key.
+    // Least significant digit first, 11 bits at a time: three stable passes
+    // over the key, moving the records themselves (sequential reads, one
+    // write stream per bucket) rather than gathering them by index at the end.
     constexpr int kDigitBits = 11;
     constexpr size_t kBuckets = size_t(1) << kDigitBits;
-    std::vector<uint64_t> packed(n), other(n);
+    auto digit = [](const TPointRecord& record, int d) {
+        return (OrderedBits(record.key) >> (kDigitBits * d)) & (kBuckets - 1);
+    };
     std::array<std::array<uint32_t, kBuckets>, 3> counts{};
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t key = OrderedBits(points[i].key);
-        packed[i] = uint64_t(key) << 32 | uint32_t(i);
-        for (int d = 0; d < 3; ++d) ++counts[size_t(d)][(key >> (kDigitBits * d)) & (kBuckets - 1)];
-    }
+    for (const TPointRecord& record : points)
+        for (int d = 0; d < 3; ++d) ++counts[size_t(d)][digit(record, d)];
+    std::vector<TPointRecord> other(n);
     for (int d = 0; d < 3; ++d) {
         std::array<uint32_t, kBuckets>& place = counts[size_t(d)];
-        if (place[(KeyOf(packed[0]) >> (kDigitBits * d)) & (kBuckets - 1)] == n) continue;   // one digit for all
+        if (place[digit(points[0], d)] == n) continue;   // one digit for all
         uint32_t start = 0;
         for (uint32_t& c : place) start += std::exchange(c, start);
-        for (uint64_t value : packed) other[place[(KeyOf(value) >> (kDigitBits * d)) & (kBuckets - 1)]++] = value;
-        packed.swap(other);
+        for (const TPointRecord& record : points) other[place[digit(record, d)]++] = record;
+        points.swap(other);
     }
-    TakeOrder(packed);
     return true;
 }
 
