@@ -74,6 +74,14 @@ bool LoadObjectMesh(const char* path, TKSN_Object* object, bool ignoreInternalNa
     return true;
 }
 
+// No polygon carries the scratch mark an octree build sets and clears.
+bool NoPolygonMarked(const TKSN_Mesh& mesh)
+{
+    for (int p = 0; p < mesh.polygonCount; ++p)
+        if (mesh.PolygonFlags[p] & QORPoly_Custom) return false;
+    return true;
+}
+
 } // namespace
 
 bool TKSN_Project::ImportObject(const char* path)
@@ -86,7 +94,16 @@ bool TKSN_Project::ImportObject(const char* path)
     Objects->AddItem(added);
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     added->SetInitialPos(origin);
+    // Becoming current is a shape change, which builds a missing octree; the
+    // set-up after the load discards it unused. Its one lasting trace, the
+    // polygon marks, is rewritten by the weld's neighbour walk on every
+    // polygon with a corner; the others (no corner) keep their marks, which
+    // the build would clear, so the build is left out only when no polygon
+    // carries one.
+    TKSN_Mesh* mesh = added->Mesh.get();
+    mesh->ShapeChangesLeaveMissingOctree = weldFollows && NoPolygonMarked(*mesh);
     SetCurrentObject(added);
+    mesh->ShapeChangesLeaveMissingOctree = false;
     SetupMeshAfterImport(false);
     SetupAfterLoad();
     return true;

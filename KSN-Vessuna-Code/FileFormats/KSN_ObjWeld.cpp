@@ -6,12 +6,49 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <vector>
+
+namespace {
+
+// Whether the order among equal keys can change what the weld does. It can
+// only between vertices that have partners: a partner is a used vertex lying
+// closer than the radius (and within the radius in key, as the sweep looks).
+// A used vertex without one never represents anything and is never sent
+// anywhere, and a vertex with partners keeps its place among all vertices of
+// other keys; so only a run of equal keys holding two vertices with partners
+// (coincident copies, for one) needs the heap sort's order.
+bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const std::vector<uint8_t>& usedVertex)
+{
+    const int count = tester.GetPointCount();
+    auto used = [&](int k) { return usedVertex[size_t(tester.GetPointIndex(k))] != 0; };
+    auto hasPartner = [&](int a) {
+        for (int b = a - 1; b >= 0 && tester.AreRadiiIdentical(b, a); --b)
+            if (tester.ArePointsIdentical(a, b) && used(b)) return true;
+        for (int b = a + 1; b < count && tester.AreRadiiIdentical(a, b); ++b)
+            if (tester.ArePointsIdentical(a, b) && used(b)) return true;
+        return false;
+    };
+    for (int first = 0; first < count;) {
+        int end = first + 1;
+        while (end < count && tester.GetKey(end) == tester.GetKey(first)) ++end;
+        int withPartners = 0;
+        for (int a = first; end - first > 1 && a < end && withPartners < 2; ++a)
+            if (used(a) && hasPartner(a)) ++withPartners;
+        if (withPartners >= 2) return true;
+        first = end;
+    }
+    return false;
+}
+
+} // namespace
 
 void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
 {
     assert(mesh && "QuickWeld3 needs a mesh");
     mesh->BuildVertexPolygons();
+    const bool mappedBefore = mesh->Welded && !mesh->IgnoreWelding;
+    bool sentAny = false;
     const int count = mesh->vertexCount;
     const float* positions = mesh->baseVertices;
 
@@ -23,7 +60,16 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
     if (count > 0 && radius > 0.0f) {
         TQORProximityTester tester(count, lo, radius, 3.0f);
         for (int i = 0; i < count; ++i) tester.SetPoint(i, positions + 3 * i);
-        tester.ProcessPoints();
+        // Whether a polygon uses each vertex, read from the rows in their order
+        // once instead of row by row in the sorted order (all over memory).
+        std::vector<uint8_t> usedVertex(static_cast<size_t>(count));
+        for (int v = 0; v < count; ++v) usedVertex[size_t(v)] = mesh->vertexPolygons[v][0] > 0;
+        // The radix sort is many times quicker than the heap sort; its order
+        // differs only among equal keys, which rarely decide anything here.
+        if (!tester.ProcessPointsInAnyTieOrder() || EqualKeysDecideTheWeld(tester, usedVertex)) {
+            for (int i = 0; i < count; ++i) tester.SetPoint(i, positions + 3 * i);
+            tester.ProcessPoints();
+        }
 
         std::vector<unsigned char> welded(size_t(count), 0);
         // The polygons of the representative being tried carry its position + 1, so that asking
@@ -31,15 +77,18 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
         std::vector<int> usesRepresentative(size_t(std::max(mesh->polygonCount, 0)), 0);
         for (int a = 0; a < count; ++a) {
             const int i = tester.GetPointIndex(a);
+            if (welded[size_t(i)]) continue;
+            // Most vertices have no later key within reach.
+            if (a + 1 == count || !tester.AreRadiiIdentical(a, a + 1)) continue;
             // A vertex no polygon uses neither represents nor joins: a crowd of them in one
             // place (unused copies left at the origin) would otherwise be compared pair by pair.
+            if (!usedVertex[size_t(i)]) continue;
             const int* own = mesh->vertexPolygons[i];
-            if (welded[size_t(i)] || own[0] == 0) continue;
             for (int k = 1; k <= own[0]; ++k) usesRepresentative[size_t(own[k])] = a + 1;
             for (int b = a + 1; b < count && tester.AreRadiiIdentical(a, b); ++b) {
                 const int w = tester.GetPointIndex(b);
+                if (!usedVertex[size_t(w)] || !tester.ArePointsIdentical(a, b)) continue;
                 const int* polygons = mesh->vertexPolygons[w];
-                if (polygons[0] == 0 || !tester.ArePointsIdentical(a, b)) continue;
                 bool found = false;
                 for (int k = 1; k <= polygons[0]; ++k) {
                     const int p = polygons[k];
@@ -52,12 +101,23 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
                         }
                 }
                 if (found) welded[size_t(w)] = 1;
+                sentAny = sentAny || found;
             }
         }
     }
 
     mesh->Welded = true;
-    mesh->BuildVertexPolygons();
+    // The table built above is keyed by each corner's vertex as the weld map
+    // gives it; it still holds when nothing was sent anywhere and the map
+    // reads as before (it was in force already, is suspended, or sends every
+    // vertex to itself).
+    const bool mappedAfter = !mesh->IgnoreWelding;
+    bool sameKeys = !sentAny && mappedBefore == mappedAfter;
+    if (!sentAny && !sameKeys) {
+        sameKeys = true;
+        for (int v = 0; v < mesh->vertexCount && sameKeys; ++v) sameKeys = mesh->VertexInfo[v].WeldMaster == v;
+    }
+    if (!sameKeys) mesh->BuildVertexPolygons();
     mesh->BuildPolygonNeighbors();
     mesh->BuildPolygonEdges();
 }

@@ -13,6 +13,9 @@
 // within the radius. A vertex no polygon uses takes no part, so a crowd of
 // unused copies in one place costs one pass over the crowd rather than one
 // per copy. A copy within reach of two representatives goes to the later.
+// Which copy represents depends on the heap sort's order among equal keys;
+// a quicker sort serves whenever no two vertices of one key have copies,
+// where any order welds alike.
 //
 // Main thread only.
 #pragma once
@@ -21,6 +24,7 @@ class TQORPolyMesh;
 
 // Welds with the radius tolerance × the largest side of the base vertices'
 // bounding box. Writes only the weld-table entries of vertices it welds and
-// always sets the mesh's welded flag; rebuilds the vertex-to-polygon lists,
+// always sets the mesh's welded flag; rebuilds the vertex-to-polygon lists
+// (once when no vertex was sent anywhere and the weld map reads as before),
 // the polygon-neighbour table and the edges.
 void QuickWeld3(TQORPolyMesh* mesh, float tolerance);

@@ -1,11 +1,16 @@
 // KSN_RunInBlocks: a loop over an index range spread over the program's
 // worker pool in blocks handed out one at a time, for the bulk passes of the
-// mesh builds.
+// mesh builds; and the corner tables of a mesh built with it.
 #pragma once
 
+#include "QORLookupTable.h"
 #include "QORThreads.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // Whether the program's pool can share work now (it exists, has more than
 // one slot and nobody holds it); passes whose parallel form costs more work
@@ -34,4 +39,66 @@ void KSN_RunInBlocks(size_t count, size_t block, Job& job)
         return;
     }
     job(size_t(0), count);
+}
+
+// A vertex-to-polygon table (or a texture-vertex one) on the pool. Corners
+// are counted and filed polygon block by polygon block, each row's next place
+// taken with an atomic increment of its count, so a row comes out in whatever
+// order the blocks ran; sorting each row then gives polygon order, which is
+// the serial table's (a polygon with several corners at a vertex is named
+// that many times in a row either way). forEachCorner(i, visit) calls visit(v) for the
+// corners of polygon i whose vertex v is in the mesh (v < vertexCount), and
+// is called from several threads at once.
+template <class ForEachCorner>
+void BuildVertexPolygonsOnPool(TQORLookupTable& table, int vertexCount, int polygonCount, ForEachCorner forEachCorner)
+{
+    constexpr size_t kVertexBlock = 16384, kPolygonBlock = 8192;
+    const size_t vertices = size_t(vertexCount);
+    // Passes over the pool wait for their slowest slot, so the cheap steps
+    // (zeroing the counts, the blocks' totals) run here instead.
+    std::vector<int32_t> counts(vertices, 0);
+    auto count = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
+            forEachCorner(int(i), [&](int v) {
+                std::atomic_ref<int32_t>(counts[size_t(v)]).fetch_add(1, std::memory_order_relaxed);
+            });
+    };
+    KSN_RunInBlocks(size_t(polygonCount), kPolygonBlock, count);
+
+    // Rows are placed block by block from the blocks' running totals.
+    const size_t blocks = (vertices + kVertexBlock - 1) / kVertexBlock;
+    std::vector<int32_t> blockStart(blocks + 1, 0);
+    for (size_t b = 0; b < blocks; ++b) {
+        int32_t total = blockStart[b];
+        for (size_t v = b * kVertexBlock, last = std::min(vertices, v + kVertexBlock); v < last; ++v) total += counts[v];
+        blockStart[b + 1] = total;
+    }
+    table.PrepareRows(vertexCount, blockStart[blocks]);
+    auto place = [&](size_t first, size_t end) {
+        for (size_t b = first; b < end; ++b) {
+            int32_t entry = blockStart[b];
+            for (size_t v = b * kVertexBlock, last = std::min(vertices, v + kVertexBlock); v < last; ++v) {
+                table.PlaceRow(int(v), entry);
+                entry += counts[v];
+            }
+        }
+    };
+    KSN_RunInBlocks(blocks, 1, place);
+
+    auto file = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
+            forEachCorner(int(i), [&](int v) {
+                int* row = table[v];
+                row[1 + std::atomic_ref<int>(row[0]).fetch_add(1, std::memory_order_relaxed)] = int(i);
+            });
+    };
+    KSN_RunInBlocks(size_t(polygonCount), kPolygonBlock, file);
+    auto order = [&](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v) {
+            int* row = table[int(v)];
+            if (!std::is_sorted(row + 1, row + 1 + row[0])) std::sort(row + 1, row + 1 + row[0]);
+        }
+    };
+    KSN_RunInBlocks(vertices, kVertexBlock, order);
+    table.Finalize();
 }

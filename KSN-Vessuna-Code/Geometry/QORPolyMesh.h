@@ -324,6 +324,11 @@ public:
     // topology as it stands (the bits BuildPolygonEdges(true) sets), and
     // clears the flag.
     bool NextRawBuildLeavesEdges = false;
+    // Set by a caller that rewrites every polygon mark (QORPoly_Custom) an
+    // octree build would leave, before anything reads them or the octree
+    // (an import that welds next): while set, OctreeBoundsChanged leaves a
+    // missing octree to its first user instead of building it.
+    bool ShapeChangesLeaveMissingOctree = false;
     void SetVertexCount(int count) override;
     void SetTVertexCount(int count) override;
     void SetPolygonCount(int count) override;

@@ -10,7 +10,8 @@
 // here runs. A corner that names no vertex of the mesh (possible only in the
 // middle of an edit) takes part in nothing.
 //
-// The texture-vertex table is built with the two-pass TQORLookupTable
+// The texture-vertex table is built on the pool like the vertex-to-polygon
+// table when the pool is free, else with the two-pass TQORLookupTable
 // protocol: the count pass and the add pass walk the same items in the same
 // order, so no row can overflow. The neighbour table is gathered over blocks
 // of polygons on the pool, each row in the order of the one-thread walk, and
@@ -33,6 +34,7 @@
 #include "QORPolyMesh.h"
 #include "QORPolyMesh_Internal.h"
 
+#include "KSN_ParallelBlocks.h"
 #include "QORThreads.h"
 
 #include <algorithm>
@@ -120,6 +122,18 @@ void TQORPolygonEdge::GetOppositeVTs(int& vtFirst, int& vtSecond, int first, int
 void TQORPolyMesh::BuildTVertexPolygons()
 {
     if (tVertexCount <= 0) return;
+    if (KSN_PoolCanShare() && polygonCount > 0) {
+        // The corners are only read, so the pool's threads may walk them.
+        BuildVertexPolygonsOnPool(TVertexPolygons, tVertexCount, polygonCount, [this](int p, auto&& visit) {
+            const TQORPolygon& poly = Polygons[p];
+            const int n = CornerCount(poly);
+            for (int k = 0; k < n; ++k) {
+                const int vt = poly.Points[k].VT;
+                if (vt >= 0 && vt < tVertexCount) visit(vt);
+            }
+        });
+        return;
+    }
     auto walk = [this](auto&& file) {
         for (int p = 0; p < polygonCount; ++p) {
             const TQORPolygon& poly = Polygons[p];

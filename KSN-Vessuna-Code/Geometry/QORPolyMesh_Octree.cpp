@@ -18,7 +18,7 @@ void TQORPolyMesh::OctreeBoundsChanged()
 {
     TKSN_MeshRoot::OctreeBoundsChanged();
     if (!IsOctreeValid()) {
-        BuildOctree();
+        if (!ShapeChangesLeaveMissingOctree) BuildOctree();
         return;
     }
     // The culler and the touch-up renderer read the boxes being refitted.

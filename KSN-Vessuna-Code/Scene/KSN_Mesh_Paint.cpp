@@ -20,6 +20,7 @@
 
 #include "KSN_Mesh.h"
 #include "KSN_Mesh_UVEdges.h"
+#include "KSN_ParallelBlocks.h"
 #include "OS.h"
 #include "QORImage.h"
 #include "QORLanguage.h"
@@ -249,38 +250,46 @@ void TKSN_Mesh::OnMapTopologyChanged()
         int Least = INT_MAX;
         int Greatest = INT_MIN;   // below Least: an empty row
     };
+    // Both passes write only their own items (a row's span, a polygon's
+    // flags), so they run in blocks on the pool.
     const int rows = vertexPolygons.GetRowCount();
     std::vector<TMaterialSpan> spans(size_t(std::max(rows, 0)));
-    for (int v = 0; v < rows; ++v) {
-        const int* row = vertexPolygons[v];
-        TMaterialSpan& span = spans[size_t(v)];
-        for (int i = 1; i <= row[0]; ++i) {
-            const int material = Polygons[row[i]].Material;
-            span.Least = std::min(span.Least, material);
-            span.Greatest = std::max(span.Greatest, material);
-        }
-    }
-    for (int p = 0; p < polygonCount; ++p) {
-        const TQORPolygon& poly = Polygons[p];
-        const int n = (poly.Points && poly.Count > 0) ? poly.Count : 0;
-        bool edge = false;
-        for (int k = 0; k < n && !edge; ++k) {
-            const int raw = poly.Points[k].V;
-            if (raw < 0 || raw >= vertexCount) continue;
-            const int v = GetEffectiveVertex(raw);
-            if (VertexInfo[v].Flags & (QORVertex_TextureSeam | QORVertex_OpenEdge)) {
-                edge = true;
-                break;
+    auto spanRows = [&](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v) {
+            const int* row = vertexPolygons[int(v)];
+            TMaterialSpan& span = spans[v];
+            for (int i = 1; i <= row[0]; ++i) {
+                const int material = Polygons[row[i]].Material;
+                span.Least = std::min(span.Least, material);
+                span.Greatest = std::max(span.Greatest, material);
             }
-            if (v >= rows) continue;
-            const TMaterialSpan& span = spans[size_t(v)];
-            edge = span.Least <= span.Greatest && (span.Least != poly.Material || span.Greatest != poly.Material);
         }
-        if (edge)
-            PolygonFlags[p] |= KSN_POLY_PAINT_EDGE;
-        else
-            PolygonFlags[p] &= ~KSN_POLY_PAINT_EDGE;
-    }
+    };
+    KSN_RunInBlocks(spans.size(), 4096, spanRows);
+    auto markPolygons = [&](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) {
+            const TQORPolygon& poly = Polygons[p];
+            const int n = (poly.Points && poly.Count > 0) ? poly.Count : 0;
+            bool edge = false;
+            for (int k = 0; k < n && !edge; ++k) {
+                const int raw = poly.Points[k].V;
+                if (raw < 0 || raw >= vertexCount) continue;
+                const int v = GetEffectiveVertex(raw);
+                if (VertexInfo[v].Flags & (QORVertex_TextureSeam | QORVertex_OpenEdge)) {
+                    edge = true;
+                    break;
+                }
+                if (v >= rows) continue;
+                const TMaterialSpan& span = spans[size_t(v)];
+                edge = span.Least <= span.Greatest && (span.Least != poly.Material || span.Greatest != poly.Material);
+            }
+            if (edge)
+                PolygonFlags[p] |= KSN_POLY_PAINT_EDGE;
+            else
+                PolygonFlags[p] &= ~KSN_POLY_PAINT_EDGE;
+        }
+    };
+    KSN_RunInBlocks(size_t(std::max(polygonCount, 0)), 4096, markPolygons);
 
     CleanPolygonNeighbors();
     UpdateDisplacementMapHelpers();

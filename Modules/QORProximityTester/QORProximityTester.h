@@ -11,11 +11,22 @@
 // The tester does not copy coordinates: it keeps pointers to the caller's
 // points (dimension-count floats each), which must outlive it. Positions refer
 // to the order of SetPoint until ProcessPoints, to the sorted order afterwards.
+//
+// ProcessPoints is a heap sort, so points with equal keys come out in the
+// order its moves leave them, and callers may depend on that order (the weld
+// picks representatives by it). Where every key is a plain number (none NaN,
+// none so close to 0 that the heap's 1e-30 margin matters) its comparisons
+// are exact, and a leaner heap sort (Floyd's: each removal sinks the hole to
+// a leaf, then lifts the moved element) over packed key/position pairs makes the
+// same moves. ProcessPointsInAnyTieOrder is for callers that can tell when
+// the order among equal keys does not matter to them: a radix sort, the same
+// order but for runs of equal keys.
 #pragma once
 
 #include "QORThingy.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class TQORProximityTester : public TQOR_Atom {
@@ -32,6 +43,14 @@ public:
     void SetPoint(int i, const float* point);
     // Sorts the records by ascending key.
     void ProcessPoints();
+    // Sorts the records by ascending key, equal keys in input order (which
+    // may differ from ProcessPoints's order only within a run of equal
+    // keys), and returns true; when a key is not a plain number (see above)
+    // ProcessPoints's order is not a sorted order, so nothing is sorted and
+    // the result is false.
+    bool ProcessPointsInAnyTieOrder();
+    // After a sort: the key at position k (0 when k is out of range).
+    float GetKey(int k) const { return IsPosition(k) ? points[size_t(k)].key : 0.0f; }
     // The point number at position k; -1 when k is out of range.
     int GetPointIndex(int k) const;
     // Keys of positions a and b at most the tolerance apart.
@@ -55,6 +74,11 @@ private:
     };
 
     float ComputeKey(const float* point) const;
+    // Every key a plain number: the heap's margin never decides a comparison.
+    bool KeysArePlain() const;
+    // The records in the order of packed key/position pairs (the record's
+    // present position in the low half).
+    void TakeOrder(const std::vector<uint64_t>& packed);
     bool IsPosition(int k) const { return k >= 0 && k < pointCount; }
 
     int dimensionCount;

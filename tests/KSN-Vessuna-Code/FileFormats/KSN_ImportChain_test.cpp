@@ -243,6 +243,204 @@ TEST_F(ImportChain, WeldJoinsTheSeamOfTheTestMesh)
     EXPECT_EQ(mesh.EdgeCount, vertices + faces - 1);   // Euler: V - E + F = 1 for a disc
 }
 
+// ---------------------------------------------------------------------------
+// The import as it was recorded before its steps were made faster: a digest
+// of every array of the mesh and of the project's state after the set-up
+// (the scene radius, the world box, the visible lists, whether an octree is
+// left). The comparison above runs today's steps on both sides, so only this
+// one notices when a step itself (the sort, the weld, the set-up) changes
+// what it leaves behind.
+// ---------------------------------------------------------------------------
+
+uint64_t Fnv1a(const std::string& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+TMeshBytes ImportStateBytes(const TKSN_Project& project, const TKSN_Mesh& mesh)
+{
+    TMeshBytes bytes = MeshBytes(mesh);
+    std::string scene;
+    Put(scene, project.SceneRadius);
+    for (int c = 0; c < 3; ++c) Put(scene, project.WorldMin[c]);
+    for (int c = 0; c < 3; ++c) Put(scene, project.WorldMax[c]);
+    bytes["scene"] = scene;
+    std::string visible;
+    Put(visible, mesh.AreVisibleListsValid());
+    Put(visible, mesh.IsOctreeValid());
+    Put(visible, mesh.visiblePolygonCount);
+    Put(visible, mesh.visibleVertexCount);
+    if (mesh.visiblePolygons)
+        visible.append(reinterpret_cast<const char*>(mesh.visiblePolygons), size_t(mesh.visiblePolygonCount) * 4);
+    if (mesh.visibleVertices)
+        visible.append(reinterpret_cast<const char*>(mesh.visibleVertices), size_t(mesh.visibleVertexCount) * 4);
+    bytes["visibleLists"] = visible;
+    return bytes;
+}
+
+// Many vertices on the same sphere around the box's corner (equal sort keys),
+// some of them coincident copies (what the weld joins) and some alone: the
+// order the weld's sort gives equal keys decides which copy represents. With
+// a copy shift the copies lie that far beside their vertices (a key of their
+// own), and whether the vertices are within each other's reach no longer
+// depends on the order of equal keys.
+std::string EqualKeysObj(double copyShift)
+{
+    std::string text;
+    int vertices = 0;
+    auto vertex = [&](double x, double y, double z) {
+        text += QORFormat("v %.6f %.6f %.6f\nvt %.6f %.6f\n", x, y, z, 0.1 * x, 0.1 * y);
+        return ++vertices;
+    };
+    // Triangles mirrored across x = y (their vertices pairwise at equal
+    // distances from the origin, and no vertex on another: x > y throughout
+    // the first of each pair); every third one has a copy of its first corner.
+    for (int i = 0; i < 40; ++i) {
+        const double a = 2.0 + 0.25 * (i % 8), b = 0.5 + 0.25 * (i / 8), z = 0.125 * (i % 3);
+        const int p = vertex(a, b, z), q = vertex(a + 0.3, b, z), r = vertex(a, b + 0.3, z);
+        const int pm = vertex(b, a, z), qm = vertex(b, a + 0.3, z), rm = vertex(b + 0.3, a, z);
+        text += QORFormat("f %d/%d %d/%d %d/%d\nf %d/%d %d/%d %d/%d\n", p, p, q, q, r, r, pm, pm, qm, qm, rm, rm);
+        if (i % 3 == 0) {
+            const int copy = vertex(a + copyShift, b, z), s = vertex(a - 0.4, b, z);
+            text += QORFormat("f %d/%d %d/%d %d/%d\n", copy, copy, r, r, s, s);
+        }
+    }
+    text += "v 0 0 0\nv 4 4 4\n";
+    return text;
+}
+
+TEST_F(ImportChain, EqualsTheRecordedImport)
+{
+    const std::string halves = Folder.Write("Halves.obj", TwoHalvesObj(60, 40));
+    Folder.Write("halves.mtl", "newmtl Skin\nKd 0.8 0.6 0.5\nnewmtl Cloth\nKd 0.1 0.2 0.7\n");
+    const std::string equalKeys = Folder.Write("EqualKeys.obj", EqualKeysObj(0.0));
+    const std::string shifted = Folder.Write("Shifted.obj", EqualKeysObj(0.0001));
+    const std::string apart = Folder.Write("Apart.obj", EqualKeysObj(0.01));
+    struct TCase {
+        TImportOptions Options;
+        const std::string* Path;
+        std::map<std::string, uint64_t> Digests;
+    };
+    const TCase cases[] = {
+        {{"plain"}, &halves,
+         {{"baseVertices", 0x23b5ae60e97be5d0ull}, {"bounds", 0xbf2683d0ab67e143ull},
+          {"counts", 0xec2af1cb926d1386ull}, {"edgePolygons", 0x592ca74a00a58b15ull},
+          {"edgeRowStart", 0x57897104bb092d63ull}, {"edges", 0xa69914ea54bc29f2ull},
+          {"groupsAndMaterials", 0x39c1572e3e72c0a0ull}, {"polygonFlags", 0x4122e868588758c1ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xdbf06d70eb8fa1aeull},
+          {"polygons", 0x31969c076842b503ull}, {"resolvedVertices", 0x23b5ae60e97be5d0ull},
+          {"scene", 0xd08bf1f94f3842c6ull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
+          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0x8f32ba20b0321ca0ull},
+          {"vertexNormals", 0xcd65cc0acd2950c3ull}, {"vertexPolygons", 0xa97b70f9b9b86aacull},
+          {"visibleLists", 0x3dd49968cf121f59ull}}},
+        {{"weld", true}, &halves,
+         {{"baseVertices", 0x23b5ae60e97be5d0ull}, {"bounds", 0xbf2683d0ab67e143ull},
+          {"counts", 0xb4f6846a333f3aefull}, {"edgePolygons", 0x8258490cad2a3479ull},
+          {"edgeRowStart", 0x65096afe332a3a09ull}, {"edges", 0x685a170c9953b967ull},
+          {"groupsAndMaterials", 0x39c1572e3e72c0a0ull}, {"polygonFlags", 0x8118407904f2d1e3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xdbf06d70eb8fa1aeull},
+          {"polygons", 0x31969c076842b503ull}, {"resolvedVertices", 0x23b5ae60e97be5d0ull},
+          {"scene", 0xd08bf1f94f3842c6ull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
+          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0x0af05449c398afe3ull},
+          {"vertexNormals", 0x5046796f9c8ef22eull}, {"vertexPolygons", 0x1838672125a65740ull},
+          {"visibleLists", 0x484a56d5fc520924ull}}},
+        {{"weld, flips, centre and scale", true, true, true, true}, &halves,
+         {{"baseVertices", 0x58b26d74c910afeeull}, {"bounds", 0xdfd7b220db72ed63ull},
+          {"counts", 0xb4f6846a333f3aefull}, {"edgePolygons", 0x8258490cad2a3479ull},
+          {"edgeRowStart", 0x65096afe332a3a09ull}, {"edges", 0x5791c1d302dde60full},
+          {"groupsAndMaterials", 0x39c1572e3e72c0a0ull}, {"polygonFlags", 0x8118407904f2d1e3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0x5fd729ca9cce86d9ull},
+          {"polygons", 0x9b468d8a2a5c6313ull}, {"resolvedVertices", 0x58b26d74c910afeeull},
+          {"scene", 0xf9631e80a4ff4321ull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
+          {"tVertices", 0x1475644bcaf7b854ull}, {"vertexInfo", 0x0af05449c398afe3ull},
+          {"vertexNormals", 0x7f31efbd38040a22ull}, {"vertexPolygons", 0x1838672125a65740ull},
+          {"visibleLists", 0x484a56d5fc520924ull}}},
+        {{"weld with the All Polygons layer hidden", true, false, false, false, true}, &halves,
+         {{"baseVertices", 0x23b5ae60e97be5d0ull}, {"bounds", 0xbf2683d0ab67e143ull},
+          {"counts", 0xb4f6846a333f3aefull}, {"edgePolygons", 0x8258490cad2a3479ull},
+          {"edgeRowStart", 0x65096afe332a3a09ull}, {"edges", 0x685a170c9953b967ull},
+          {"groupsAndMaterials", 0x39c1572e3e72c0a0ull}, {"polygonFlags", 0x986353602a5813f2ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xdbf06d70eb8fa1aeull},
+          {"polygons", 0x31969c076842b503ull}, {"resolvedVertices", 0x23b5ae60e97be5d0ull},
+          {"scene", 0x05e1cad1751749ceull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
+          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0xb98a265ca756c4e6ull},
+          {"vertexNormals", 0x5046796f9c8ef22eull}, {"vertexPolygons", 0x1838672125a65740ull},
+          {"visibleLists", 0x7a492f0e70dd4412ull}}},
+        {{"equal keys, weld", true}, &equalKeys,
+         {{"baseVertices", 0xa7698434824677f7ull}, {"bounds", 0xffff70f8ca9d4393ull},
+          {"counts", 0x41be05e4bce1eba1ull}, {"edgePolygons", 0x941ed0c956d55bd5ull},
+          {"edgeRowStart", 0xcebccf2fbded5106ull}, {"edges", 0xc91e7486669c50acull},
+          {"groupsAndMaterials", 0x975795954442fce9ull}, {"polygonFlags", 0x7e2c6b770473d0a3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
+          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0xa7698434824677f7ull},
+          {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
+          {"tVertices", 0xaaa8661effe513ccull}, {"vertexInfo", 0x26898f4603013c66ull},
+          {"vertexNormals", 0xb47ba3b11d3c8cfbull}, {"vertexPolygons", 0x355a414c7247f673ull},
+          {"visibleLists", 0x721711fb45e7cacaull}}},
+        {{"equal keys, copies beside, weld", true}, &shifted,
+         {{"baseVertices", 0x6c4859de279e8993ull}, {"bounds", 0xffff70f8ca9d4393ull},
+          {"counts", 0x41be05e4bce1eba1ull}, {"edgePolygons", 0x58b55bde0aaac525ull},
+          {"edgeRowStart", 0x3551756474733ac3ull}, {"edges", 0xcc9990db88052062ull},
+          {"groupsAndMaterials", 0x1b92412123ad5c5eull}, {"polygonFlags", 0x7e2c6b770473d0a3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
+          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0x6c4859de279e8993ull},
+          {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
+          {"tVertices", 0x5eca660036636788ull}, {"vertexInfo", 0x90c52d929ec3e626ull},
+          {"vertexNormals", 0xaca521247a6fe643ull}, {"vertexPolygons", 0x450a3ede433a5f33ull},
+          {"visibleLists", 0xad10d10cc05206e8ull}}},
+        {{"nothing within reach, weld", true}, &apart,
+         {{"baseVertices", 0x383b4907cf3e781full}, {"bounds", 0xffff70f8ca9d4393ull},
+          {"counts", 0x6f60048781b521f3ull}, {"edgePolygons", 0x080c39cb323ab34full},
+          {"edgeRowStart", 0xf9f06ff811277e79ull}, {"edges", 0x2d34e8cd2370add6ull},
+          {"groupsAndMaterials", 0x5b47d6ebb182b79full}, {"polygonFlags", 0x7e2c6b770473d0a3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xcc685ab38dcbe1e4ull},
+          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0x383b4907cf3e781full},
+          {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
+          {"tVertices", 0x83b200b3e73cf065ull}, {"vertexInfo", 0x5f92700eec5b0dceull},
+          {"vertexNormals", 0x639ebd44ed53a803ull}, {"vertexPolygons", 0xc8db385b60f3b793ull},
+          {"visibleLists", 0x4071c105ebc75cceull}}},
+        {{"equal keys, plain"}, &equalKeys,
+         {{"baseVertices", 0xa7698434824677f7ull}, {"bounds", 0xffff70f8ca9d4393ull},
+          {"counts", 0xcf65587f2b7f6562ull}, {"edgePolygons", 0x080c39cb323ab34full},
+          {"edgeRowStart", 0xf9f06ff811277e79ull}, {"edges", 0x2d34e8cd2370add6ull},
+          {"groupsAndMaterials", 0x975795954442fce9ull}, {"polygonFlags", 0x6f10fb282132a0e3ull},
+          {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
+          {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0xa7698434824677f7ull},
+          {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
+          {"tVertices", 0xaaa8661effe513ccull}, {"vertexInfo", 0x5f92700eec5b0dceull},
+          {"vertexNormals", 0x30e273ec8d3fa483ull}, {"vertexPolygons", 0xc8db385b60f3b793ull},
+          {"visibleLists", 0x4071c105ebc75cceull}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options.Name);
+        FreshProject();
+        Apply(*Project, c.Options);
+        ASSERT_TRUE(Project->ImportObject(c.Path->c_str())) << AllPanel();
+        const TMeshBytes actual = ImportStateBytes(*Project, *Project->GetCurrentObject()->Mesh);
+        for (const auto& [name, digest] : c.Digests) EXPECT_EQ(Fnv1a(actual.at(name)), digest) << name;
+    }
+}
+
+TEST_F(ImportChain, AShapeChangeAfterTheImportBuildsTheOctree)
+{
+    // A welding import leaves the octree to its first user; the next shape
+    // change (a user of the octree's boxes) builds it again as always.
+    const std::string path = Folder.Write("Halves.obj", TwoHalvesObj(6, 4));
+    for (bool weld : {false, true}) {
+        SCOPED_TRACE(weld ? "weld" : "no weld");
+        FreshProject();
+        Project->WeldOnImport = weld;
+        ASSERT_TRUE(Project->ImportObject(path.c_str()));
+        TKSN_Object* object = Project->GetCurrentObject();
+        EXPECT_FALSE(object->Mesh->IsOctreeValid());   // the set-up after the load discards it
+        EXPECT_FALSE(object->Mesh->ShapeChangesLeaveMissingOctree);
+        Project->OnShapeChanged(object, false, true);
+        EXPECT_TRUE(object->Mesh->IsOctreeValid());
+    }
+}
+
 // How often each whole-mesh step runs while fn runs.
 template <class Fn>
 TQORPolyMeshStepCounts StepsOf(Fn&& fn)

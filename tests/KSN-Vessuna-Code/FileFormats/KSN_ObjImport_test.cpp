@@ -84,6 +84,46 @@ TEST_F(QuickWeld, UnusedCopiesTakeNoPartAndACopyGoesToTheLaterRepresentative)
     EXPECT_EQ(chain->VertexInfo[5].WeldMaster, 4);
 }
 
+// The vertex-to-polygon rows after a weld are those of the weld map then in
+// force, also where the weld sends nothing and keeps the rows it built first.
+TEST_F(QuickWeld, TheRowsFollowTheWeldMapInForce)
+{
+    auto rows = [](const TQORLookupTable& table) {
+        std::vector<int> all;
+        for (int r = 0; r < table.GetRowCount(); ++r) all.insert(all.end(), table[r], table[r] + 1 + table[r][0]);
+        return all;
+    };
+    struct TCase {
+        const char* What;
+        bool WeldedBefore, IgnoreWelding;
+        int StaleMaster;   // vertex 3's master left from an earlier weld (3: none)
+        const char* Obj;
+    };
+    const char* const apart = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0.5\nv 0 1 0.5\nv 1 1 0\nf 1 2 3\nf 4 6 5\n";
+    const char* const meeting = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 4 6 5\n";
+    const TCase cases[] = {
+        {"nothing within reach", false, false, 3, apart},
+        {"nothing within reach, an earlier map put in force", false, false, 1, apart},
+        {"nothing within reach, the map already in force", true, false, 1, apart},
+        {"nothing within reach, the map suspended", false, true, 1, apart},
+        {"copies sent", false, false, 3, meeting},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto mesh = Load(c.Obj);
+        mesh->VertexInfo[3].WeldMaster = c.StaleMaster;
+        mesh->Welded = c.WeldedBefore;
+        mesh->IgnoreWelding = c.IgnoreWelding;
+        QuickWeld3(mesh.get(), 1e-8f);
+        const std::vector<int> afterWeld = rows(mesh->vertexPolygons);
+        mesh->BuildVertexPolygons();
+        EXPECT_EQ(afterWeld, rows(mesh->vertexPolygons));
+        // Vertex 3 named in the rows of its master exactly when the map is in force.
+        const bool inForce = !c.IgnoreWelding && mesh->VertexInfo[3].WeldMaster != 3;
+        EXPECT_EQ(mesh->vertexPolygons[3][0] == 0, inForce);
+    }
+}
+
 class ObjImport : public TProjectFixture {
 protected:
     std::string Write(const std::string& name, const std::string& text) { return Folder.Write(name, text); }

@@ -1,6 +1,6 @@
 // The mesh build on the worker pool against the same build with a pool of one
 // slot (every pass then runs on the calling thread), bit for bit: the
-// vertex-to-polygon rows, the edges with their numbering, sides and slots,
+// vertex-to-polygon rows, the texture-vertex rows, the edges with their numbering, sides and slots,
 // the edge-polygon table, the open-edge and seam bits, the normals and the
 // visible lists. The fused walk (edges, edge-polygon rows and open-edge bits
 // in one) is also held against the separate passes, CalculateOpenEdges and
@@ -209,6 +209,13 @@ TEST_P(PolyMeshParallelBuild, PoolGivesTheSerialBuild)
     ASSERT_EQ(onPool->vertexCount, serial->vertexCount);
     ASSERT_GT(serial->vertexCount, 16384) << "the vertex passes must span several blocks";
     EXPECT_EQ(Rows(onPool->vertexPolygons), Rows(serial->vertexPolygons));
+    onPool->BuildTVertexPolygons();
+    {
+        TOneSlotPool one;
+        serial->BuildTVertexPolygons();
+    }
+    EXPECT_EQ(onPool->TVertexPolygons.GetRowCount(), serial->tVertexCount);
+    EXPECT_EQ(Rows(onPool->TVertexPolygons), Rows(serial->TVertexPolygons));
     ExpectSameEdges(*onPool, *serial);
     EXPECT_EQ(Flags(*onPool), Flags(*serial));
     // Normals of what is shown: a hidden polygon's normal is not computed, and
