@@ -12,6 +12,8 @@
 //   [SECTION] Running a list
 #pragma once
 
+#include "KSN_StartupConnections.h"
+
 #include "KSN_UndoSoakTestSupport.h"
 
 #include "KSN_Gui_LayerWindow.h"
@@ -105,40 +107,9 @@ protected:
         CommandFixture::TearDown();
     }
 
-    // What start-up registers below the document for the edits under test
-    // (the executable's Kestrune_ConnectLowerLayers); the project registers
+    // What start-up registers below the document; the project registers
     // the tools' hooks itself.
-    static void ConnectLowerLayers()
-    {
-        KSN_RegisterViewportOctreeServices();
-        TKSN_ViewportProjectHooks viewportHooks;
-        viewportHooks.GetObjectList = []() {
-            std::vector<TKSN_Object*> objects;
-            if (!Project) return objects;
-            std::unique_ptr<TQORNewStaticList<TKSN_Object*>> list(Project->GetObjectList());
-            for (int i = 0; list && i < list->Count(); ++i) objects.push_back((*list)[i]);
-            return objects;
-        };
-        viewportHooks.CanAffectObject = [](TKSN_Object* object) { return Project && Project->CanAffectObject(object); };
-        KSN_SetViewportProjectHooks(viewportHooks);
-        TKSN_MeshApplicationHooks mesh;
-        mesh.GetToolTypeTab = []() -> int32_t { return App ? App->GetToolTypeTab() : 3; };
-        mesh.GetCurrentAnimationFrame = []() -> int32_t { return App ? App->CurrentFrame : 0; };
-        mesh.IsTimeChangingForAnimation = []() { return App && App->IsTimeChangingForAnimation(); };
-        mesh.GetSelectionType = []() -> int32_t { return App ? int32_t(App->selectionType) : 0; };
-        mesh.GetObjectName = [](TKSN_Object* object) -> const char* { return object ? object->GetName() : ""; };
-        KSN_SetMeshApplicationHooks(mesh);
-        TKSN_MeshEditHooks edit;
-        edit.CancelVertexCulling = []() {
-            if (Project) Project->CancelVertexCulling();
-        };
-        edit.SnapshotForUndo = KSN_SnapshotMeshForUndo;
-        KSN_SetMeshEditHooks(edit);
-        TKSN_ToolWindowHooks toolWindow;
-        toolWindow.LockMouseWheel = TKSN_MainWindow::LockMouseWheel;
-        toolWindow.UnlockMouseWheel = TKSN_MainWindow::UnlockMouseWheel;
-        KSN_SetToolWindowHooks(toolWindow);
-    }
+    static void ConnectLowerLayers() { Kestrune_ConnectLowerLayers(); }
 
     TKSN_Object* Ball()
     {
