@@ -55,6 +55,19 @@ TKSN_TouchupBrush::TKSN_TouchupBrush()
 
 TKSN_TouchupBrush::~TKSN_TouchupBrush() = default;
 
+void TKSN_TouchupBrush::SetUpKind(const char* name, const char* hint, int blendType, const char* icon, int lastListed)
+{
+    SetName("%s", name);
+    SetHint("%s", hint);
+    BlendType = blendType;
+    // A kind with a Type list offers blendType..lastListed; the others none.
+    if (lastListed >= 0) {
+        MinBlendType = blendType;
+        MaxBlendType = lastListed;
+    }
+    IconName = icon;
+}
+
 void TKSN_TouchupBrush::BeforeUse()
 {
     TKSN_PaintBrush::BeforeUse();
@@ -106,11 +119,7 @@ bool TKSN_TouchupBrush::BlendType_ListFunc(TQOREvent* event)
 
 TKSN_ColorBrush::TKSN_ColorBrush()
 {
-    SetName("%s", Lang.GetText(871));
-    SetHint("%s", Lang.GetText(872));
-    SmudgeSpacingWarningGiven = false;
-    BlendType = KSN_BLEND_REPLACE;
-    IconName = "Paint";
+    SetUpKind(Lang.GetText(871), Lang.GetText(872), KSN_BLEND_REPLACE, "Paint");
 }
 
 void TKSN_ColorBrush::UpdateParameters()
@@ -122,11 +131,7 @@ void TKSN_ColorBrush::UpdateParameters()
 
 TKSN_EraserBrush::TKSN_EraserBrush()
 {
-    SetName("%s", Lang.GetText(784));
-    SetHint("%s", Lang.GetText(785));
-    SmudgeSpacingWarningGiven = false;
-    BlendType = KSN_BLEND_ERASE;
-    IconName = "Eraser";
+    SetUpKind(Lang.GetText(784), Lang.GetText(785), KSN_BLEND_ERASE, "Eraser");
 }
 
 void TKSN_EraserBrush::UpdateParameters()
@@ -141,11 +146,7 @@ void TKSN_EraserBrush::UpdateParameters()
 
 TKSN_CloneBrush::TKSN_CloneBrush()
 {
-    SetName("%s", Lang.GetText(411));
-    SetHint("%s", Lang.GetText(412));
-    SmudgeSpacingWarningGiven = false;
-    BlendType = KSN_BLEND_CLONE;
-    IconName = "Clone";
+    SetUpKind(Lang.GetText(411), Lang.GetText(412), KSN_BLEND_CLONE, "Clone");
 }
 
 void TKSN_CloneBrush::UpdateParameters()
@@ -156,13 +157,7 @@ void TKSN_CloneBrush::UpdateParameters()
 
 TKSN_RetouchBrush::TKSN_RetouchBrush()
 {
-    SetName("%s", "Retouch Brush");
-    SetHint("%s", "Retouch Brush");
-    SmudgeSpacingWarningGiven = false;
-    BlendType = KSN_BLEND_BLUR;
-    MinBlendType = KSN_BLEND_BLUR;
-    MaxBlendType = KSN_BLEND_PIXEL_BLUR;
-    IconName = "Retouch";
+    SetUpKind("Retouch Brush", "Retouch Brush", KSN_BLEND_BLUR, "Retouch", KSN_BLEND_PIXEL_BLUR);
 }
 
 void TKSN_RetouchBrush::UpdateParameters()
@@ -178,13 +173,7 @@ float TKSN_RetouchBrush::GetStepPercent()
 
 TKSN_ColorCorrectionBrush::TKSN_ColorCorrectionBrush()
 {
-    SetName("%s", "Color Adjustment Brush");
-    SetHint("%s", "Color Adjustment  Brush");
-    SmudgeSpacingWarningGiven = false;
-    BlendType = KSN_BLEND_COLORIZE;
-    MinBlendType = KSN_BLEND_COLORIZE;
-    MaxBlendType = KSN_BLEND_HUE_TO_TARGET;
-    IconName = "Retouch_ColorCorrect";
+    SetUpKind("Color Adjustment Brush", "Color Adjustment  Brush", KSN_BLEND_COLORIZE, "Retouch_ColorCorrect", KSN_BLEND_HUE_TO_TARGET);
 }
 
 void TKSN_ColorCorrectionBrush::UpdateParameters()
@@ -197,22 +186,10 @@ void TKSN_ColorCorrectionBrush::UpdateParameters()
 
 TKSN_LightAdjustBrush::TKSN_LightAdjustBrush()
 {
-    SetName("%s", Lang.GetText(1620));
-    SetHint("%s", Lang.GetText(1621));
-    SmudgeSpacingWarningGiven = false;
-    BlendType = KSN_BLEND_LIGHTEN;
-    MinBlendType = KSN_BLEND_LIGHTEN;
-    MaxBlendType = KSN_BLEND_CONTRAST_UP;
-    IconName = "Retouch_LightAdjust";
+    SetUpKind(Lang.GetText(1620), Lang.GetText(1621), KSN_BLEND_LIGHTEN, "Retouch_LightAdjust", KSN_BLEND_CONTRAST_UP);
 }
 
 TKSN_TouchupEtcBrush::TKSN_TouchupEtcBrush()
 {
-    SetName("%s", Lang.GetText(1622));
-    SetHint("%s", Lang.GetText(1623));
-    SmudgeSpacingWarningGiven = false;
-    BlendType = KSN_BLEND_NOISE;
-    MinBlendType = KSN_BLEND_NOISE;
-    MaxBlendType = KSN_BLEND_EMBOSS;
-    IconName = "Retouch_Etc";
+    SetUpKind(Lang.GetText(1622), Lang.GetText(1623), KSN_BLEND_NOISE, "Retouch_Etc", KSN_BLEND_EMBOSS);
 }

@@ -166,6 +166,11 @@ public:
     bool UseMousePointWorkhorse = true;
     TKSN_TextureBrushImage SourceImage;
     TQORImageMap SourceAlpha;
+
+protected:
+    // A kind's name, hint, stored blend type and icon; with lastListed its
+    // Type list offers blendType..lastListed.
+    void SetUpKind(const char* name, const char* hint, int blendType, const char* icon, int lastListed = -1);
 };
 
 // [SECTION] The preset kinds
