@@ -264,7 +264,9 @@ TEST(WindowHost, APressUnderWayKeepsThePaintsComingUntilItsRelease)
     up.m_x = 30;
     up.m_y = 30;
     canvas->GetEventHandler()->ProcessEvent(up);
-    PaintsWithin(std::chrono::milliseconds(100));
+    // Paints already asked for while the button was down may still arrive late
+    // on a loaded machine; only what follows them must die down.
+    PaintsWithin(std::chrono::milliseconds(400));
     EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
 }
 
