@@ -394,6 +394,8 @@ bool TKSN_TouchupModeler::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int 
     if (pick.Root && !pick.Mesh) return false;
     if (pick.Mesh) {
         TargetMesh = pick.Mesh;
+        // The sides are read from the maps as they stand after any edit or Undo.
+        KSN_ModelActivateSymmetry(pick.Mesh);
         const uint32_t id = pick.Mesh->OwnerObject ? pick.Mesh->OwnerObject->GetID() : 0;
         if (state == 0) {
             MouseDownObjectID = id;
