@@ -19,6 +19,7 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_Parameter.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
 #include "KSN_Tool.h"
@@ -62,6 +63,7 @@ enum : int {
     kInitializeObject,
     kUndo,
     kRedo,
+    kTouchupModelEdit,
     // TODO(stub): the paint brushes, the selection brushes, the object
     // transforms and the modelling tools join the soak here, each as a kind
     // with its weight in KindWeights and its body in Perform, once they
@@ -75,7 +77,7 @@ inline const char* KindName(int kind)
                                         "hide/lock command", "polygon-layer command", "material command",
                                         "group command", "map command", "morph command", "idle pass",
                                         "initialize object", "Undo",
-                                        "Redo"};
+                                        "Redo", "touch-up model edit"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -456,6 +458,32 @@ protected:
         case kInitializeObject: InitializeBall(); break;
         case kUndo: Command(148); break;
         case kRedo: Command(149); break;
+        case kTouchupModelEdit: {
+            // A button of the touch-up modeller's panel on the selection the
+            // ball has (on the morph tab, as the chisels: the tab itself is
+            // part of what the document shows).
+            SetMode(1);
+            TKSN_TouchupModeler* modeler = nullptr;
+            for (TKSN_Tool* t : *App->modelingTools)
+                if (auto* found = dynamic_cast<TKSN_TouchupModeler*>(t); found && !found->IsSymmetricModeler) {
+                    modeler = found;
+                    break;
+                }
+            if (!modeler) break;
+            if (modeler->Parameters->Count() == 0) modeler->UpdateParameters();
+            static const int commands[] = {1, 3, 4, 5, 6, 12, 13};
+            const int command = commands[rng() % std::size(commands)];
+            TKSN_Parameter* button = nullptr;
+            for (TKSN_Parameter* parameter : *modeler->Parameters)
+                if (parameter && parameter->Command == command) button = parameter;
+            if (!button) break;
+            QOREvents_PushEvent(new TQOREvent(command == 1 ? TKSN_MergeVerticesModeler::CommandCB
+                                                           : TKSN_TouchupModeler::CommandCB,
+                                              button->GetID(), command));
+            Pump();
+            Frame();
+            break;
+        }
         default: break;
         }
         Provider.Answers.clear();
