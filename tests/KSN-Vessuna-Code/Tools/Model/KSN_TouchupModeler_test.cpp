@@ -894,3 +894,36 @@ TEST_F(Touchup, DirectClicks)
 }
 
 } // namespace
+
+namespace {
+
+// The click forms clear the selection with undo before and after their edit:
+// only of the objects the selection undo records, so an object the project
+// does not let tools change keeps its selection.
+TEST_F(Touchup, ClicksClearOnlyTheSelectionsUndoRecords)
+{
+    TKSN_Object* grid = MakeObject("Grid", 5, 3);
+    TKSN_Object* kept = MakeObject("Kept", 3, 3);
+    for (int v = 0; v < kept->Mesh->GetVCount(); ++v) kept->Mesh->baseVertices[3 * v + 1] -= 5.0f;
+    Finish(kept);
+    Select(kept, {0, 1});
+    Project->AffectMode = 1;
+    Project->CurrentObjectID = grid->GetID();
+
+    Tool->OperationType = TKSN_TouchupModeler::TypeMergePoints;
+    Click(Tool, Screen(1.95f), Screen(0.05f));
+    Press(Tool, Screen(1.95f), Screen(0.95f));
+    EXPECT_EQ(CountMessages("print Merged 2 vertices in 1 object(s)"), 1);
+    Release(Tool, Screen(-1.95f), Screen(1.95f));
+    DummyMergeVertices->ClearClickedOnPoints();
+
+    Tool->OperationType = TKSN_TouchupModeler::TypeDeleteVertices;
+    Messages.clear();
+    Click(Tool, Screen(-1.95f), Screen(0.05f));
+    EXPECT_EQ(CountMessages("print Deleted 1 vertices in 1 objects"), 1);
+    EXPECT_EQ(MeshProblems(grid->Mesh.get()), "");
+    for (int v = 0; v < kept->Mesh->GetVCount(); ++v)
+        EXPECT_EQ(kept->Mesh->VertexInfo[v].Select, v < 2 ? 1.0f : 0.0f) << v;
+}
+
+} // namespace
