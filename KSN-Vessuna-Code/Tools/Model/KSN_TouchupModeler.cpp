@@ -31,7 +31,7 @@ constexpr int kSplitPolygonsText = 1383, kSplitEdgeText = 1385, kCycleText = 138
               kDeleteVerticesText = 1389, kSymmetricHalfText = 1399, kSnapText = 1401, kShiftText = 527,
               kConsistentText = 1564, kDeleteUnusedText = 1405, kSelectCenterText = 605;
 constexpr int kNoSymmetryText = 402, kVertexSelectionOnlyText = 403, kHighlightText = 607, kNoSelectionText = 1462;
-constexpr int kNotSelectedCount = -1;
+constexpr int kNoType = -1;
 
 // The undo message of each operation type; empty for the others.
 const char* UndoMessage(int type)
@@ -66,7 +66,7 @@ int TypeOfCommand(int command)
     case 10: return TKSN_TouchupModeler::TypeShiftToCenter;
     case 12: return TKSN_TouchupModeler::TypeDeleteVertices;
     case 13: return TKSN_TouchupModeler::TypeDeleteUnused;
-    default: return kNotSelectedCount;
+    default: return kNoType;
     }
 }
 

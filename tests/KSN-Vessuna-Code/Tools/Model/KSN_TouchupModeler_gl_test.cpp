@@ -7,6 +7,7 @@
 #include "KSN_Object.h"
 #include "KSN_TouchupModeler.h"
 #include "KSN_Viewport.h"
+#include "OS.h"
 
 // After gtest: the X11 headers define macros (None, Bool) that clash with it.
 #include "KsnTestGL.h"
@@ -107,6 +108,28 @@ TEST(TouchupModelerGL, SplitPolygonsPreview)
     EXPECT_EQ(Pixel(32, 17), Grey) << "no line to corner 1";
     EXPECT_EQ(Pixel(17, 32), Grey) << "no line to corner 3";
     EXPECT_EQ(Pixel(40, 24), Grey);
+
+    // Split Edge near the bottom edge (0, 1) at x = 0.3: the new vertex's
+    // preview follows the pointer, or sits in the middle while Alt is down
+    // this moment (the keyboard asked through the OS layer's hook).
+    tool.OperationType = TKSN_TouchupModeler::TypeSplitEdge;
+    for (bool alt : {false, true}) {
+        SCOPED_TRACE(alt ? "Alt" : "no Alt");
+        static bool altNow = false;
+        altNow = alt;
+        OSKeyHeldRightNowHook = [](TOSKeyNow key) { return key == TOSKeyNow::Alt && altNow; };
+        glClear(GL_COLOR_BUFFER_BIT);
+        tool.OnDraw(mesh, &viewport, 0.3f, -0.45f);
+        glFinish();
+        // Three rows above the edge only a marked point is black.
+        EXPECT_EQ(Pixel(32, 19), alt ? Black : Grey);
+        EXPECT_EQ(Pixel(41, 19), alt ? Grey : Black);
+        EXPECT_EQ(Pixel(16, 19), Black) << "end A is always marked";
+        int whiteRows = 0;
+        for (int y = 13; y <= 19; ++y) whiteRows += Pixel(24, y) == White;
+        EXPECT_EQ(whiteRows, 1) << "the edge highlighted: white 1 pixel wide over black";
+    }
+    OSKeyHeldRightNowHook = nullptr;
 
     KSN_SetToolProjectHooks({});
     Picked = nullptr;
