@@ -51,7 +51,6 @@ void CancelProjectVertexCulling()
     if (EditHooks.CancelVertexCulling) EditHooks.CancelVertexCulling();
 }
 
-// A script that records nothing is dropped instead of attached.
 void AppendCopy(TKSN_VertexAdjustmentScript* script, int destination, int source)
 {
     script->AddOpCode(1, 2);
