@@ -19,6 +19,7 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_Parameter.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
 #include "KSN_Tool.h"
@@ -73,10 +74,11 @@ enum : int {
     kPaintStroke,
     kSelectionBrushStroke,
     kObjectTransform,
+    kTouchupModelEdit,
     // TODO: few of the paint strokes here reach a texel (most record an
     // empty step that the idle pass then drops); find out why before
     // counting paint undo as soaked.
-    // TODO(stub): the modelling tools join the soak here, each as a kind
+    // TODO(stub): the other modelling tools join the soak here, each as a kind
     // with its weight in KindWeights and its body in Perform, once they
     // record undo for real.
     kKindCount
@@ -89,7 +91,7 @@ inline const char* KindName(int kind)
                                         "group command", "map command", "morph command", "idle pass",
                                         "initialize object", "Undo",
                                         "Redo", "paint stroke", "selection brush stroke",
-                                        "object transform"};
+                                        "object transform", "touch-up model edit"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -575,6 +577,32 @@ protected:
                 TransformMouseButtonTimer.Stop();
                 TransformMouseButtonTimer.SetTime(1.0);
             });
+            break;
+        }
+        case kTouchupModelEdit: {
+            // A button of the touch-up modeller's panel on the selection the
+            // ball has (on the morph tab, as the chisels: the tab itself is
+            // part of what the document shows).
+            SetMode(1);
+            TKSN_TouchupModeler* modeler = nullptr;
+            for (TKSN_Tool* t : *App->modelingTools)
+                if (auto* found = dynamic_cast<TKSN_TouchupModeler*>(t); found && !found->IsSymmetricModeler) {
+                    modeler = found;
+                    break;
+                }
+            if (!modeler) break;
+            if (modeler->Parameters->Count() == 0) modeler->UpdateParameters();
+            static const int commands[] = {1, 3, 4, 5, 6, 12, 13};
+            const int command = commands[rng() % std::size(commands)];
+            TKSN_Parameter* button = nullptr;
+            for (TKSN_Parameter* parameter : *modeler->Parameters)
+                if (parameter && parameter->Command == command) button = parameter;
+            if (!button) break;
+            QOREvents_PushEvent(new TQOREvent(command == 1 ? TKSN_MergeVerticesModeler::CommandCB
+                                                           : TKSN_TouchupModeler::CommandCB,
+                                              button->GetID(), command));
+            Pump();
+            Frame();
             break;
         }
         default: break;

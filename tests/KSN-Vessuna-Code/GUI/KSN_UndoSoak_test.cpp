@@ -31,6 +31,7 @@ const std::vector<int> kKindWeights = {
     6,    // paint stroke
     4,    // selection brush stroke
     3,    // object transform
+    3,    // touch-up model edit
 };
 
 struct TSoakCase {
