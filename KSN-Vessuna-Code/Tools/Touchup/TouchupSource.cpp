@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "KSN_Application.h"
@@ -555,7 +556,11 @@ void WaitForTouchupRendererToComplete()
 
 void CancelTouchupRenderer()
 {
-    if (Touchup_Renderer4) Touchup_Renderer4->CancelRender();
+    if (!Touchup_Renderer4) return;
+    // The render thread may reach the cancellers through the mesh it draws;
+    // it cannot join itself, and stops on its own.
+    if (Touchup_Renderer4->RenderThread.get_id() == std::this_thread::get_id()) return;
+    Touchup_Renderer4->CancelRender();
 }
 
 // ============================================================================
