@@ -243,7 +243,6 @@ void WrapCoordinate(float u, int size, int& i0, int& i1, float& f)
     }
     i0 = std::clamp(int(u), 0, size - 1);
     f = u - float(i0);
-    if (i0 == size - 1 && u >= m - 1.0f) f = std::max(0.0f, f);
     i1 = i0 == size - 1 ? i0 : i0 + 1;
 }
 
