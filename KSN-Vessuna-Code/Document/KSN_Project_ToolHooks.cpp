@@ -20,6 +20,7 @@
 #include "KSN_Deformer.h"
 #include "KSN_Faceloom.h"
 #include "KSN_Modeler.h"
+#include "KSN_PaintWizard.h"
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
 #include "KSN_Mesh.h"
@@ -268,6 +269,7 @@ void TKSN_Project::RegisterToolHooks()
     };
     model.GetWeldThreshold = []() -> float* { return Project ? &Project->WeldThreshold : nullptr; };
     KSN_SetModelProjectHooks(model);
+    KSN_RegisterPaintWizardProjectHooks();
 }
 
 void TKSN_Project::RegisterDeformerHooks()
