@@ -18,6 +18,9 @@ void KSN_RegisterPaintWizardProjectHooks()
     hooks.SetupUndoForMapAssignments = [](TKSN_Object* object, const char* message, bool keepRedo) {
         if (Project) Project->SetupUndoForMapAssignments(object, message, keepRedo);
     };
+    hooks.SetupUndoForMaterialStates = [](TKSN_Object* object, const char* message) {
+        if (Project) Project->SetupUndoForMaterialStates(object, message);
+    };
     hooks.CreateMapSource = []() -> TQORMaterialMapSource* { return Project ? Project->CreateMapSource() : nullptr; };
     hooks.SetupUndoForMapCreation = [](TQORMaterialMapSource* map, bool keepRedo) {
         if (Project) Project->SetupUndoForMapCreation(map, keepRedo);

@@ -472,7 +472,15 @@ void TestAutoUVMap(TKSN_Mesh* mesh, TKSN_Undo_Node_Model* undo)
     float margins[2] = {tu, tv};
 
     // B. Whole materials only.
-    if (!AutoMap_FlagPolygons(mesh)) return;
+    if (!AutoMap_FlagPolygons(mesh)) {
+        // The caller's undo node restores the mesh it holds: an empty one
+        // would empty the mesh on Undo, so it takes the unchanged mesh.
+        const TKSN_MeshEditHooks& edit = KSN_GetMeshEditHooks();
+        if (undo && edit.SnapshotForUndo)
+            edit.SnapshotForUndo(undo, mesh, mesh->GetVCount(), mesh->GetTVCount(), mesh->GetPCount(),
+                                 mesh->symmetryOffset);
+        return;
+    }
     OS.DoProgress();
 
     // C. Edit bracket.

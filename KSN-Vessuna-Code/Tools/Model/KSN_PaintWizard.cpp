@@ -346,6 +346,10 @@ void TKSN_PaintWizard::PerformWizardry()
     make(SpecularMap, kSpecular);
     make(AmbientMap, kAmbient);
 
+    // The map-assignment node restores the channels' maps, not their
+    // strengths: without this node Undo would keep the transparency at 100.
+    if (made[2].Map && Hooks.SetupUndoForMaterialStates)
+        Hooks.SetupUndoForMaterialStates(mesh->OwnerObject, Lang.GetText(kAssigningText));
     ForEachMaterial(mesh, [&](TQORMaterial* material) {
         if (!material->MappingMark) return;
         if (ClearExisting) {

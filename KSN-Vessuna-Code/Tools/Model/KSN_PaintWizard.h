@@ -37,6 +37,8 @@ struct TKSN_PaintWizardProjectHooks {
     void (*SetSpecialDisplayMode)(int mode) = nullptr;
     void (*SetupMainUndoMessage)(const char* message) = nullptr;
     void (*SetupUndoForMapAssignments)(TKSN_Object* object, const char* message, bool keepRedo) = nullptr;
+    // The materials with their channels' strengths, which a transparency map changes.
+    void (*SetupUndoForMaterialStates)(TKSN_Object* object, const char* message) = nullptr;
     // A blank map source in the project's map tree.
     TQORMaterialMapSource* (*CreateMapSource)() = nullptr;
     void (*SetupUndoForMapCreation)(TQORMaterialMapSource* map, bool keepRedo) = nullptr;

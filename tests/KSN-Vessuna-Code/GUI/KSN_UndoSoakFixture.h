@@ -19,6 +19,8 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_PaintWizard.h"
+#include "KSN_Parameter.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
 #include "KSN_Tool.h"
@@ -62,6 +64,7 @@ enum : int {
     kInitializeObject,
     kUndo,
     kRedo,
+    kPaintWizard,
     // TODO(stub): the paint brushes, the selection brushes, the object
     // transforms and the modelling tools join the soak here, each as a kind
     // with its weight in KindWeights and its body in Perform, once they
@@ -75,7 +78,7 @@ inline const char* KindName(int kind)
                                         "hide/lock command", "polygon-layer command", "material command",
                                         "group command", "map command", "morph command", "idle pass",
                                         "initialize object", "Undo",
-                                        "Redo"};
+                                        "Redo", "paint setup wizard"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -456,6 +459,28 @@ protected:
         case kInitializeObject: InitializeBall(); break;
         case kUndo: Command(148); break;
         case kRedo: Command(149); break;
+        case kPaintWizard: {
+            // The Execute button of the wizard in the paint-tool list, with
+            // small maps and options drawn at random.
+            TKSN_PaintWizard* wizard = nullptr;
+            for (TKSN_Tool* tool : *App->paintTools)
+                if ((wizard = dynamic_cast<TKSN_PaintWizard*>(tool))) break;
+            if (!wizard) break;
+            wizard->AutoUV = rng() % 2 == 0;
+            wizard->BumpMap = rng() % 3 == 0;
+            wizard->TransparencyMap = rng() % 3 == 0;
+            wizard->ClearExisting = rng() % 4 == 0;
+            wizard->Width = wizard->Height = 64;
+            wizard->ClearParameters();
+            wizard->UpdateParameters();
+            uint32_t button = 0;
+            for (TKSN_Parameter* parameter : *wizard->Parameters)
+                if (parameter && parameter->GetType() == 5) button = parameter->GetID();
+            QOREvents_PushEvent(new TQOREvent(TKSN_PaintWizard::CommandCB, button, KSN_MODEL_COMMAND_RUN));
+            Pump();
+            Frame();
+            break;
+        }
         default: break;
         }
         Provider.Answers.clear();

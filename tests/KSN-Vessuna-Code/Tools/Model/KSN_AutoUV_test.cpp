@@ -421,10 +421,16 @@ TEST_F(AutoUV, MixedMaterialIsOmittedWithAWarning)
     // Every material mixed: nothing is mapped.
     PutInLayer(mesh, 0, 31);
     const std::string unchanged = MeshFingerprint(mesh);
+    const std::vector<float> unchangedMesh(mesh->tVertices, mesh->tVertices + 2 * mesh->GetTVCount());
     Map(object);
     EXPECT_FALSE(mesh->GetMaterial(1)->MappingMark);
     EXPECT_FALSE(mesh->GetMaterial(2)->MappingMark);
     EXPECT_EQ(MeshFingerprint(mesh), unchanged);
+    // Its undo node holds the unchanged mesh, not an empty one.
+    Project->Undo();
+    EXPECT_EQ(mesh->GetVCount(), 9);
+    EXPECT_EQ(mesh->GetPCount(), 4);
+    EXPECT_EQ(std::vector<float>(mesh->tVertices, mesh->tVertices + 2 * mesh->GetTVCount()), unchangedMesh);
 }
 
 // A very long list of material names is cut at the OS layer's limit.

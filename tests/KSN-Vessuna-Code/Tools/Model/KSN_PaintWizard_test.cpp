@@ -183,6 +183,13 @@ TEST_F(PaintWizard, EveryMapKindWithItsChannelAndFill)
         EXPECT_NEAR(map->GetPixels()[3 * 300], c.Fill, 1);
     }
     EXPECT_EQ(transparency->Strength, 1.0f);
+
+    // One Undo gives the strength back and unbinds every new map.
+    Project->Undo();
+    transparency = object->Mesh->GetMaterial(0)->GetChannelFromName("Transparency");
+    EXPECT_EQ(transparency->Strength, 0.3f);
+    for (const TCase& c : cases) EXPECT_EQ(Bound(object->Mesh.get(), 0, c.Channel), nullptr) << c.Channel;
+    EXPECT_TRUE(MapNames().empty());
 }
 
 // Without auto-UV a material counts when its polygons, in index order, are
