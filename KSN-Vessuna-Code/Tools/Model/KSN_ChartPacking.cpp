@@ -119,23 +119,27 @@ bool TryAttempt(const TAttempt& a, std::vector<uint8_t>& grid)
         bool found = false;
         int px = 0, py = 0;
         for (int y = 0; y < d - H && !found; ++y)
-            for (int x = 0; x < d - W; ++x) {
-                bool hits = false;
+            for (int x = 0; x < d - W;) {
+                // A run that meets an occupied cell at grid column g meets it
+                // from every place up to g - First: the next place to try is
+                // past that, which leaves the first-fit order unchanged.
+                int next = -1;
                 for (const TRun& run : runs) {
                     const uint8_t* g = grid.data() + size_t(y + run.Row) * d + x;
                     for (int c = run.First; c <= run.Last; ++c)
                         if (g[c]) {
-                            hits = true;
+                            next = x + c - run.First + 1;
                             break;
                         }
-                    if (hits) break;
+                    if (next >= 0) break;
                 }
-                if (!hits) {
+                if (next < 0) {
                     found = true;
                     px = x;
                     py = y;
                     break;
                 }
+                x = next;
             }
         if (!found) return false;
         chart->Place[0] = px;
