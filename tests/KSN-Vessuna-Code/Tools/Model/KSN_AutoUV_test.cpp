@@ -346,39 +346,33 @@ TEST_F(AutoUV, LayoutInvariantsAndUndo)
     }
 }
 
-// Each chart keeps a gutter of one texel of the minimum map size from the
-// edge of its packed place, or a tenth of an extent under ten texels.
+// One unit quad: the packer leaves it at (0, 0), the normalisation grows its
+// box by half a texel each side (u = (t/2) / (1 + t) at the edge), and the
+// gutter takes one texel more, or a tenth of the extent under ten texels.
 TEST_F(AutoUV, GuttersOfOneTexelOrATenth)
 {
     struct TCase {
-        int Texels;          // minimum map size
-        float GutterTexels;  // expected gutter in texels of that size
-    } cases[] = {{1024, 1.0f}, {4, 0.0f}};
+        int Texels;       // minimum map size
+        float Edge;       // expected smallest u and v
+    } cases[] = {
+        {1024, (0.5f / 1024) / (1 + 1.0f / 1024) + 1.0f / 1024},   // one texel
+        {11, (0.5f / 11) / (1 + 1.0f / 11) + 1.0f / 11},             // extent 11/12, just over ten texels: one texel
+        {10, 0.05f / 1.1f + 0.1f / 1.1f},                            // extent 1/1.1, just under ten texels: a tenth
+        {4, 0.125f / 1.25f + 0.08f},                                 // a tenth of the extent 0.8
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Texels);
         MinimumWidthForAutoUVMap = MinimumHeightForAutoUVMap = c.Texels;
-        TKSN_Object* object = Make("Cube", Cube());
-        TKSN_Mesh* mesh = object->Mesh.get();
-        Map(object);
-        ASSERT_EQ(mesh->GetPCount(), 6);
-        // Each face is one chart; its box after the gutter, against the box
-        // before, which the normalisation made (shrunk by 2 x gutter).
-        for (int p = 0; p < 6; ++p) {
-            const std::array<float, 4> box = Box(mesh, {p});
-            const float w = box[2] - box[0];
-            EXPECT_GT(w, 0.0f);
-            const float tu = 1.0f / float(c.Texels);
-            // Extent e before, e - 2 min(tu, e/10) after.
-            const float gutter = c.GutterTexels > 0 ? tu : 0.0f;
-            if (gutter > 0) {
-                // 2 texels narrower than the face's packed extent: the six
-                // faces are equal, so every box is equally wide.
-                const std::array<float, 4> first = Box(mesh, {0});
-                EXPECT_NEAR(w, first[2] - first[0], 1e-6);
-            }
-        }
-        EXPECT_TRUE(UVsInUnitSquare(mesh));
-        EXPECT_EQ(OverlappingPixels(mesh, 2048), 0);
+        TSurface quad;
+        quad.Positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        quad.Polygons = {{0, 1, 2, 3}};
+        TKSN_Mesh* mesh = Make("Quad", quad)->Mesh.get();
+        Map(mesh->OwnerObject);
+        const std::array<float, 4> box = Box(mesh, {0});
+        EXPECT_NEAR(box[0], c.Edge, 1e-6);
+        EXPECT_NEAR(box[1], c.Edge, 1e-6);
+        EXPECT_NEAR(box[2], 1.0f - c.Edge, 1e-6);
+        EXPECT_NEAR(box[3], 1.0f - c.Edge, 1e-6);
     }
 }
 
