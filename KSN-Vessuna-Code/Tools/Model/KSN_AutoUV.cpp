@@ -530,7 +530,9 @@ void TestAutoUVMap(TKSN_Mesh* mesh, TKSN_Undo_Node_Model* undo)
 
     // L. End.
     mesh->DeleteUnusedTextureVertices();
-    mesh->OnVTsChanged();
+    // The bracket's end rebuilds the texture-vertex table and the bindings'
+    // polygon lists (what OnVTsChanged does) after its own clean-up, so they
+    // are built once, not twice.
     mesh->EndEditGeometry(true);
     const TKSN_ModelProjectHooks& model = KSN_GetModelProjectHooks();
     if (model.UpdateLayers) model.UpdateLayers();
