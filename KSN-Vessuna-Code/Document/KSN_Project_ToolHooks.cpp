@@ -20,6 +20,7 @@
 #include "KSN_Deformer.h"
 #include "KSN_Faceloom.h"
 #include "KSN_Modeler.h"
+#include "KSN_PaintWizard.h"
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
 #include "KSN_Mesh.h"
@@ -278,6 +279,7 @@ void TKSN_Project::RegisterToolHooks()
         if (Project) Project->SymmetryPanelCollapsed = false;
     };
     KSN_SetTouchupProjectHooks(touchup);
+    KSN_RegisterPaintWizardProjectHooks();
 }
 
 void TKSN_Project::RegisterDeformerHooks()

@@ -19,6 +19,7 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_PaintWizard.h"
 #include "KSN_Parameter.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
@@ -75,6 +76,7 @@ enum : int {
     kSelectionBrushStroke,
     kObjectTransform,
     kTouchupModelEdit,
+    kPaintWizard,
     // TODO: few of the paint strokes here reach a texel (most record an
     // empty step that the idle pass then drops); find out why before
     // counting paint undo as soaked.
@@ -91,7 +93,8 @@ inline const char* KindName(int kind)
                                         "group command", "map command", "morph command", "idle pass",
                                         "initialize object", "Undo",
                                         "Redo", "paint stroke", "selection brush stroke",
-                                        "object transform", "touch-up model edit"};
+                                        "object transform", "touch-up model edit",
+                                        "paint setup wizard"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -601,6 +604,28 @@ protected:
             QOREvents_PushEvent(new TQOREvent(command == 1 ? TKSN_MergeVerticesModeler::CommandCB
                                                            : TKSN_TouchupModeler::CommandCB,
                                               button->GetID(), command));
+            Pump();
+            Frame();
+            break;
+        }
+        case kPaintWizard: {
+            // The Execute button of the wizard in the paint-tool list, with
+            // small maps and options drawn at random.
+            TKSN_PaintWizard* wizard = nullptr;
+            for (TKSN_Tool* tool : *App->paintTools)
+                if ((wizard = dynamic_cast<TKSN_PaintWizard*>(tool))) break;
+            if (!wizard) break;
+            wizard->AutoUV = rng() % 2 == 0;
+            wizard->BumpMap = rng() % 3 == 0;
+            wizard->TransparencyMap = rng() % 3 == 0;
+            wizard->ClearExisting = rng() % 4 == 0;
+            wizard->Width = wizard->Height = 64;
+            wizard->ClearParameters();
+            wizard->UpdateParameters();
+            uint32_t button = 0;
+            for (TKSN_Parameter* parameter : *wizard->Parameters)
+                if (parameter && parameter->GetType() == 5) button = parameter->GetID();
+            QOREvents_PushEvent(new TQOREvent(TKSN_PaintWizard::CommandCB, button, KSN_MODEL_COMMAND_RUN));
             Pump();
             Frame();
             break;

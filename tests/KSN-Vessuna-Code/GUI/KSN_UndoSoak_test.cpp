@@ -32,6 +32,7 @@ const std::vector<int> kKindWeights = {
     4,    // selection brush stroke
     3,    // object transform
     3,    // touch-up model edit
+    2,    // paint setup wizard
 };
 
 struct TSoakCase {
