@@ -316,7 +316,11 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 }
             }
             const int weight = int(double(std::clamp(strength, 0.0f, 1.0f)) * double(o)) & 255;
-            if (weight == 0) return;
+            if (weight == 0) {
+                // A kernel that draws numbers per texel keeps its sequence in step.
+                if constexpr (requires { op.SkipTexel(); }) op.SkipTexel();
+                return;
+            }
 
             TTouchupTexel texel;
             texel.X = x, texel.Y = y, texel.Index = i;
