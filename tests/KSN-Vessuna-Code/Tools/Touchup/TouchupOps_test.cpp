@@ -641,6 +641,34 @@ TEST_F(TouchupOpsTest, NoiseInABandTakesThePassSeedAndReseedsAtALaterBand)
     }
 }
 
+TEST_F(TouchupReliefTest, ZeroWeightLeavesEarlierPaintForTheFiltersAndNoise)
+{
+    using B = TKSN_TouchupBrush;
+    for (TMember member : {&B::RasterizeTriangle_Blur, &B::RasterizeTriangle_Smudge, &B::RasterizeTriangle_PixelBlur,
+                           &B::RasterizeTriangle_Despeckle, &B::RasterizeTriangle_EdgeEnhance,
+                           &B::RasterizeTriangle_Emboss, &B::RasterizeTriangle_Noise}) {
+        TRaster r;
+        r.Setup(16, 16, 120, 200);
+        r.SetMask(180);
+        r.SetOverdraw(255);
+        FlatPicture(r, 16, 16, 0);
+        for (int i = 0; i < 16 * 16; ++i) {
+            r.Brush[size_t(i * 4)] = static_cast<unsigned char>(i * 5);
+            r.Brush[size_t(i * 4 + 3)] = 230;
+            SetTexel(r, i % 16, i / 16, {(i * 11) % 256, 120, 30});
+        }
+        EXPECT_TRUE(r.Call(Brush, member));
+        const auto map = r.Map.Bytes, mask = r.LiveMask.Bytes;
+        // The pass's next triangle over the same texels, at weight 0.
+        r.SetColor(1, 0, 0, 0.0f);
+        EXPECT_FALSE(r.Call(Brush, member));
+        EXPECT_EQ(r.Map.Bytes, map);
+        EXPECT_EQ(r.LiveMask.Bytes, mask);
+        EXPECT_EQ(r.CoverageAt(6, 6), 255) << "the coverage byte is still stored";
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+}
+
 // [SECTION] The shared saturation table and compositing
 
 TEST_F(TouchupOpsTest, CompositingLeavesTheStrokesSaturationCutOff)
