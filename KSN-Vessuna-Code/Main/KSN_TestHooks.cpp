@@ -49,6 +49,7 @@
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORGL.h"
+#include "QORLookupTables.h"
 #include "QORglut.h"
 #include "KSN_TouchupBrush.h"
 #include "OverlayWorkhorse.h"
@@ -638,6 +639,10 @@ void ReportHooks()
     TKSN_DepthBuffer* depth = App ? App->paintDepthBuffer : nullptr;
     std::printf("KSN_TEST_PAINT_DEPTH_BUFFER %d %d\n", depth ? depth->width : -1, depth ? depth->height : -1);
     std::printf("KSN_TEST_INTERACTIVE_MOTION %d\n", Project && Project->InteractiveMotion ? 1 : 0);
+    // The touch-up saturation ramp as start-up leaves it: entries 0, 1, 13, 25, 26, 255 (-1 when missing).
+    std::printf("KSN_TEST_SATURATION_RAMP");
+    for (int i : {0, 1, 13, 25, 26, 255}) std::printf(" %d", Saturation_Up_Table ? Saturation_Up_Table[i] : -1);
+    std::printf("\n");
     std::fflush(stdout);
 }
 

@@ -165,6 +165,9 @@ public:
     bool RasterizeTriangle_Smudge(KSN_TOUCHUP_RASTER_PARAMS);
     bool RasterizeTriangle_PixelBlur(KSN_TOUCHUP_RASTER_PARAMS);
     bool RasterizeTriangle_Despeckle(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_EdgeEnhance(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Emboss(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Noise(KSN_TOUCHUP_RASTER_PARAMS);
 
     // [SECTION] Tool interface
     bool CanUseSmartCulling() override { return true; }

@@ -13,6 +13,8 @@
 //   UsesMask        the live mask and the mask copy are read (the mask copy
 //                   byte arrives as MaskCopy, the live byte as Mask).
 // Apply(texel) returns whether the texel counts towards the call's result.
+// A kernel may also have SkipTexel(): called for a covered texel of weight 0,
+// which is not written, so that per-texel random draws stay in step.
 //
 // Rules every kernel keeps (decided once here): a texel whose paint weight is
 // 0 is never written (its coverage byte is still stored), so a later triangle
@@ -316,7 +318,11 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 }
             }
             const int weight = int(double(std::clamp(strength, 0.0f, 1.0f)) * double(o)) & 255;
-            if (weight == 0) return;
+            if (weight == 0) {
+                // A kernel that draws numbers per texel keeps its sequence in step.
+                if constexpr (requires { op.SkipTexel(); }) op.SkipTexel();
+                return;
+            }
 
             TTouchupTexel texel;
             texel.X = x, texel.Y = y, texel.Index = i;
