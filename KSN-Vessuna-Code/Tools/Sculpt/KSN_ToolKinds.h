@@ -40,7 +40,7 @@
     };
 
 // TODO(stub): every tool class below stands for its real tool.
-KSN_STANDIN_TOOL(TKSN_SubdivideModeler, TKSN_Modeler, "Subdivide", "SubdivideModeler")
+#include "KSN_SubdivideModeler.h"
 KSN_STANDIN_TOOL(TKSN_PolygonReductionModeler, TKSN_Modeler, "Polygon Reduction", "PolygonReductionModeler")
 KSN_STANDIN_TOOL(TKSN_CombinedGeometryBrush, TKSN_TouchupBrush, "Combined Geometry", "CombinedGeometryBrush")
 KSN_STANDIN_TOOL(TKSN_ConnectedLineBrush, TKSN_TouchupBrush, "Connected Lines", "ConnectedLineBrush")
