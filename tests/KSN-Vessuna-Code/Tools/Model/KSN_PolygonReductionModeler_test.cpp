@@ -312,6 +312,34 @@ TEST_F(Reduction, SymmetryMirrorsJoinsAndKeepsTheCentreLine)
     Project->UseSymmetry = false;
 }
 
+// Command 2 re-runs on the mesh its description names, whatever object is
+// current, and leaves the description with the undo payload that owns it.
+TEST_F(Reduction, ReRunEditsTheDescribedMesh)
+{
+    TKSN_Object* first = Grid(8);
+    TKSN_Object* other = TwoQuads();
+    Project->SetCurrentObject(other);
+    SelectAll(other->Mesh.get(), 0.0f);
+    Tool->PreserveOpenEdges = true;
+    Run();
+    const int afterFirstRun = first->Mesh->GetPCount();
+    ASSERT_LT(afterFirstRun, 64);
+    auto* payload = dynamic_cast<TKSN_Undo_Node_Model*>(Project->UndoList->GetLast()->Payload);
+    ASSERT_TRUE(payload && payload->ParameterDescription);
+    TKSN_ModelerParameterDescription* description = payload->ParameterDescription;
+    EXPECT_EQ(description->meshID, first->Mesh->GetID());
+
+    SelectAll(first->Mesh.get());
+    NextFrame();
+    TQOREvent event(TKSN_PolygonReductionModeler::CommandCB, description->GetID(), KSN_MODEL_COMMAND_RERUN);
+    EXPECT_TRUE(TKSN_PolygonReductionModeler::CommandCB(&event));
+    EXPECT_LT(first->Mesh->GetPCount(), afterFirstRun);
+    EXPECT_EQ(other->Mesh->GetPCount(), 2) << "the current object is not the one described";
+    EXPECT_EQ(payload->ParameterDescription, description) << "the description stays with its payload";
+    EXPECT_EQ(MeshProblems(first->Mesh.get()), "");
+    Tool->PreserveOpenEdges = false;
+}
+
 // [SECTION] Clicks
 
 TEST_F(Reduction, ClicksJoinAVertexFanOrAnEdge)

@@ -460,6 +460,31 @@ TEST_F(Subdivide, AWeldedMeshIsMadePermanentFirst)
     EXPECT_EQ(MeshProblems(mesh), "");
 }
 
+// Command 2 runs again with the settings the description kept.
+TEST_F(Subdivide, ReRunFromTheDescription)
+{
+    TKSN_Object* object = MakeMesh("Quad", kUnitQuad, {{0, 1, 2, 3}}, false);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Run();
+    auto* payload = dynamic_cast<TKSN_Undo_Node_Model*>(Project->UndoList->GetLast()->Payload);
+    ASSERT_TRUE(payload && payload->ParameterDescription);
+    auto* description = dynamic_cast<TKSN_SubdivideParameterDescription*>(payload->ParameterDescription);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->Iterations, 1);
+    EXPECT_EQ(description->Smoothing, 0.0f);
+    Tool->Iterations = 3;
+    Tool->Smoothing = 0.5f;
+    for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = 1.0f;
+    mesh->AfterFullSelection();
+    NextFrame();
+    Run(2, description->GetID());
+    EXPECT_EQ(mesh->GetPCount(), 16);
+    EXPECT_EQ(Tool->Iterations, 1) << "the description's settings stay in the tool";
+    EXPECT_EQ(Tool->Smoothing, 0.0f);
+    EXPECT_EQ(payload->ParameterDescription, description);
+    EXPECT_EQ(MeshProblems(mesh), "");
+}
+
 // [SECTION] Smoothing
 
 TEST_F(Subdivide, SmoothingBlendsByStrengthAndWeight)
