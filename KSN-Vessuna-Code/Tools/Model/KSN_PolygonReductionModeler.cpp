@@ -255,6 +255,9 @@ void TKSN_PolygonReductionModeler::Execute()
     ExecuteReducePolygons();
     if (JoinsDone != 0) mesh->DeleteUnusedVertices(true, false);
     mesh->EndEditGeometry(true);
+    // The restored weights are of the selection type in use; the other set
+    // follows now, not at whatever edit next converts them.
+    mesh->AfterFullSelection();
     KSN_FinishModelEdit(mesh, true);
 }
 
@@ -488,6 +491,7 @@ bool TKSN_PolygonReductionModeler::OnMouse(TKSN_Mesh*, TKSN_Viewport* viewport, 
         ReduceSingleEdge(mesh, A, B, SimplifyResult, PreserveOpenEdges);
     }
     mesh->EndEditGeometry(true);
+    mesh->AfterFullSelection();
     KSN_FinishModelEdit(mesh, true);
     return true;
 }

@@ -270,6 +270,9 @@ void TKSN_SubdivideModeler::Execute()
 
     // 8, 9. Close the bracket.
     mesh->EndEditGeometry(true);
+    // The restored weights are of the selection type in use; the other set
+    // follows now, not at whatever edit next converts them.
+    mesh->AfterFullSelection();
     KSN_FinishModelEdit(mesh, true);
     if (App) App->ClearCustomProgressMessage();
     QOREvents_PushEvent(KSN_COMMAND_REFRESH_INTERFACE);

@@ -19,6 +19,11 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_Morph.h"
+#include "KSN_Parameter.h"
+#include "KSN_Selection.h"
+#include "KSN_PolygonReductionModeler.h"
+#include "KSN_SubdivideModeler.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
 #include "KSN_Tool.h"
@@ -62,6 +67,8 @@ enum : int {
     kInitializeObject,
     kUndo,
     kRedo,
+    kSubdivide,
+    kPolygonReduction,
     // TODO(stub): the paint brushes, the selection brushes, the object
     // transforms and the modelling tools join the soak here, each as a kind
     // with its weight in KindWeights and its body in Perform, once they
@@ -75,7 +82,7 @@ inline const char* KindName(int kind)
                                         "hide/lock command", "polygon-layer command", "material command",
                                         "group command", "map command", "morph command", "idle pass",
                                         "initialize object", "Undo",
-                                        "Redo"};
+                                        "Redo", "subdivide", "polygon reduction"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -345,6 +352,27 @@ protected:
         for (int i = 0; i < 4; ++i) Provider.Answers.push_back(rng() % 2 ? TOSBoxAnswer::Yes : TOSBoxAnswer::No);
     }
 
+    // A topology edit leaves its scripts for each morph and stored selection
+    // to take up when next used; the soak compares documents as the user
+    // sees them, so every one is brought up to date at once.
+    void UseEveryMorphAndSelection()
+    {
+        TKSN_Mesh* mesh = BallMesh();
+        if (!mesh) return;
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+        for (TKSN_Morph* morph : *morphs)
+            if (morph) {
+                mesh->BeginUsingMorph(morph);
+                mesh->EndUsingMorph(morph);
+            }
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(mesh->GetSelectionList());
+        for (TKSN_Selection* selection : *selections)
+            if (selection) {
+                mesh->BeginUsingSelection(selection);
+                selection->NotInUse("EndUsingSelection");
+            }
+    }
+
     void Perform(const TAction& action)
     {
         std::mt19937 rng(action.Seed);
@@ -456,6 +484,41 @@ protected:
         case kInitializeObject: InitializeBall(); break;
         case kUndo: Command(148); break;
         case kRedo: Command(149); break;
+        case kSubdivide: {
+            // The Model tab resolves without morphs; the tab the document
+            // was in comes back, so only the edit itself tells.
+            auto* tool = KSN_FindModeler<TKSN_SubdivideModeler>();
+            if (!tool) break;
+            const int tab = App->GetToolTypeTab();
+            SetMode(4);
+            tool->Iterations = 1;
+            tool->Smoothing = rng() % 2 ? 0.0f : 0.5f;
+            tool->NormalizeSubdivision = rng() % 4 == 0;
+            // Kept small: each pass multiplies the divided region by four.
+            tool->MaximumPolygons = 20000;
+            QOREvents_PushEvent(new TQOREvent(TKSN_SubdivideModeler::CommandCB, 0, rng() % 3 ? 1 : 3));
+            Pump();
+            Frame();
+            SetMode(tab);
+            UseEveryMorphAndSelection();
+            break;
+        }
+        case kPolygonReduction: {
+            // The reduction button works on any tab.
+            auto* tool = KSN_FindModeler<TKSN_PolygonReductionModeler>();
+            if (!tool) break;
+            if (!tool->Parameters || tool->Parameters->Count() == 0) tool->UpdateAllParameters();
+            uint32_t button = 0;
+            for (TKSN_Parameter* parameter : *tool->Parameters)
+                if (parameter && parameter->Command == KSN_MODEL_COMMAND_RUN) button = parameter->GetID();
+            tool->ReductionAmount = 0.1f + 0.1f * float(rng() % 5);
+            tool->PreserveOpenEdges = rng() % 2 == 0;
+            QOREvents_PushEvent(new TQOREvent(TKSN_PolygonReductionModeler::CommandCB, button, KSN_MODEL_COMMAND_RUN));
+            Pump();
+            Frame();
+            UseEveryMorphAndSelection();
+            break;
+        }
         default: break;
         }
         Provider.Answers.clear();

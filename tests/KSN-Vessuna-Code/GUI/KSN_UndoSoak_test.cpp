@@ -28,6 +28,8 @@ const std::vector<int> kKindWeights = {
     2,    // initialize object
     12,   // Undo
     8,    // Redo
+    2,    // subdivide
+    2,    // polygon reduction
 };
 
 struct TSoakCase {
