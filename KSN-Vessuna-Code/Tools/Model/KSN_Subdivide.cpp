@@ -77,8 +77,8 @@ TQORSubdivideNewVertex& TQORSubdivideMidpoints::Add(int32_t low)
 void ConsiderPolyScript(TKSN_VertexAdjustmentScript* script, int newPolygon, int sourcePolygon)
 {
     if (!script) return;
-    // The stream grows in steps of 1024 integers, as every script writer's does.
-    if (script->Stream.size() + 4 > script->Stream.capacity()) script->Stream.reserve(script->Stream.size() + 1024);
+    // The stream grows geometrically (a pass reserves its whole length up
+    // front): growing by a fixed step would copy it over and over.
     script->AddOpCode(1, 2);
     script->Stream.push_back(newPolygon);
     script->Stream.push_back(sourcePolygon);
@@ -186,6 +186,11 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
     const int V = OriginalVCount, T = OriginalVTCount;
     const float* uv = mesh->tVertices;
     const int32_t* map = UseSymmetry ? mesh->activeVertexPartnerA : nullptr;
+    if (VertexScript) {
+        size_t length = 0;
+        for (int p = 0; p < OriginalPolygonCount; ++p) length += 3 + size_t(std::max<int>(mesh->Polygons[p].Count, 0));
+        VertexScript->Stream.reserve(VertexScript->Stream.size() + length);
+    }
     int c = 0;
     for (int p = 0; p < OriginalPolygonCount; ++p) {
         int centres = 0, d = 0, pieces = 0;
@@ -282,6 +287,7 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
     // is never seen half divided.
     std::vector<TPiece> pieces;
     pieces.reserve(size_t(NewPolygonCount));
+    if (PolygonScript) PolygonScript->Stream.reserve(PolygonScript->Stream.size() + 4 * size_t(NewPolygonCount));
     int np = 0, c = 0;
     for (int p = 0; p < OriginalPolygonCount; ++p) {
         int centres = 0, d = 0, count = 0;
