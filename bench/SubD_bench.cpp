@@ -5,6 +5,7 @@
 // (topology from the descriptor, one level, positions interpolated). The
 // ratio of the two times is printed at the end.
 #include "KSN_SubDMesh.h"
+#include "KsnTestCube.h"
 #include "QORThreads.h"
 
 #include <benchmark/benchmark.h>
@@ -24,59 +25,16 @@ namespace {
 
 constexpr int kSide = 129;   // quads per cube edge
 
-struct TCube {
-    std::vector<float> Positions;   // 3 per vertex
-    std::vector<int> Quads;         // 4 vertex indices per quad, outward winding
-    std::vector<int> QuadUVs;       // 4 texture-vertex indices per quad
-    std::vector<float> UVs;         // 2 per texture vertex, one grid per face
-};
-
-const TCube& Cube()
+const TKsnCube& Cube()
 {
-    static const TCube cube = [] {
-        TCube c;
-        const int n = kSide, row = n + 1;
-        std::vector<int> lattice(size_t(row) * row * row, -1);
-        auto vertex = [&](int x, int y, int z) {
-            int& slot = lattice[(size_t(x) * row + size_t(y)) * row + size_t(z)];
-            if (slot < 0) {
-                slot = int(c.Positions.size() / 3);
-                c.Positions.insert(c.Positions.end(), {float(x) / n - 0.5f, float(y) / n - 0.5f, float(z) / n - 0.5f});
-            }
-            return slot;
-        };
-        for (int d = 0; d < 3; ++d)
-            for (int s : {0, n}) {
-                const int u = (d + 1) % 3, v = (d + 2) % 3;
-                const int firstUV = int(c.UVs.size() / 2);
-                for (int b = 0; b <= n; ++b)
-                    for (int a = 0; a <= n; ++a) c.UVs.insert(c.UVs.end(), {float(a) / n, float(b) / n});
-                auto at = [&](int a, int b) {
-                    int p[3];
-                    p[d] = s;
-                    p[u] = a;
-                    p[v] = b;
-                    return vertex(p[0], p[1], p[2]);
-                };
-                for (int b = 0; b < n; ++b)
-                    for (int a = 0; a < n; ++a) {
-                        int q[4][2] = {{a, b}, {a + 1, b}, {a + 1, b + 1}, {a, b + 1}};
-                        if (s == 0) std::swap(q[1], q[3]);
-                        for (auto& corner : q) {
-                            c.Quads.push_back(at(corner[0], corner[1]));
-                            c.QuadUVs.push_back(firstUV + corner[1] * row + corner[0]);
-                        }
-                    }
-            }
-        return c;
-    }();
+    static const TKsnCube cube = KsnMakeCube(kSide);
     return cube;
 }
 
 // Level 0 of the cube, built directly (no editable mesh needed for the subdivider).
 std::unique_ptr<TKSN_SubDMesh> LevelZero()
 {
-    const TCube& c = Cube();
+    const TKsnCube& c = Cube();
     auto level = std::make_unique<TKSN_SubDMesh>();
     const int vertices = int(c.Positions.size() / 3), quads = int(c.Quads.size() / 4);
     level->SetVertexCount(vertices);
@@ -139,7 +97,7 @@ struct TOsdVertex {
 void BM_OpenSubdivRefineOneLevel(benchmark::State& state)
 {
     using namespace OpenSubdiv;
-    const TCube& c = Cube();
+    const TKsnCube& c = Cube();
     const int vertices = int(c.Positions.size() / 3), quads = int(c.Quads.size() / 4);
     std::vector<int> perFace(size_t(quads), 4);
     int64_t made = 0;

@@ -12,7 +12,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 # xdg-utils: the program opens web pages (Help > Tutorials) with xdg-open.
 packages=(cmake g++ make pkg-config libwxgtk3.2-dev libgtest-dev libgmock-dev libbenchmark-dev
           libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libpng-dev libjpeg-dev libtiff-dev zlib1g-dev
-          libfreetype-dev fonts-dejavu-core libtinyobjloader-dev libosd-dev xvfb xauth xdg-utils)
+          libfreetype-dev fonts-dejavu-core libtinyobjloader-dev libosd-dev libmeshoptimizer-dev xvfb xauth xdg-utils)
 
 install_missing() {
     # One query for all packages: a second run with nothing missing costs a moment.

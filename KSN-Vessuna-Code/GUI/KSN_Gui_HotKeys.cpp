@@ -7,6 +7,7 @@
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_Gui_TilePresets.h"
 #include "KSN_Navigator.h"
+#include "KSN_SubdivideModeler.h"
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_ToolList.h"
 #include "KestruneEvents.h"
@@ -15,8 +16,6 @@
 #include "QORString.h"
 
 #include <vector>
-
-bool KSN_SubdivideModeler_CommandCB(TQOREvent*) { return false; }
 
 namespace {
 
@@ -171,9 +170,9 @@ void TKSN_MainWindow::CreateToolHotKeys()
 {
     THotKeys k{this};
     k.Key('e', Shift | Alt, k.Event(TKSN_ExtrudeModeler::CommandCB, 1));
-    k.Key('d', Shift | Alt, k.Event(KSN_SubdivideModeler_CommandCB, 1));
-    k.Key('d', Ctrl | Alt, k.Event(KSN_SubdivideModeler_CommandCB, 3));
-    k.Key('d', Ctrl | Shift | Alt, k.Event(KSN_SubdivideModeler_CommandCB, 4));
+    k.Key('d', Shift | Alt, k.Event(TKSN_SubdivideModeler::CommandCB, 1));
+    k.Key('d', Ctrl | Alt, k.Event(TKSN_SubdivideModeler::CommandCB, 3));
+    k.Key('d', Ctrl | Shift | Alt, k.Event(TKSN_SubdivideModeler::CommandCB, 4));
     const struct {
         char Key;
         int Command;

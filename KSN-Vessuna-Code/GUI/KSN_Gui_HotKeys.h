@@ -5,8 +5,3 @@
 #pragma once
 
 class TQOREvent;
-
-// TODO(stub): the command callback of the subdivide modelling tool (command 1
-// subdivide the selection, 3 the current object, 4 every object that can be
-// changed) until that tool exists.
-bool KSN_SubdivideModeler_CommandCB(TQOREvent* event);

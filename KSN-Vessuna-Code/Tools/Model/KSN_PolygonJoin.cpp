@@ -353,8 +353,9 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
                 ++c;
                 continue;
             }
+            // Only v's own row changes (it empties); every other vertex keeps
+            // its polygons, so the table needs no rebuild.
             RemoveVertexFromAllPolygon(mesh, v);
-            mesh->BuildVertexPolygons();
             c = 0;
         }
     }

@@ -19,8 +19,12 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_Morph.h"
 #include "KSN_PaintWizard.h"
 #include "KSN_Parameter.h"
+#include "KSN_Selection.h"
+#include "KSN_PolygonReductionModeler.h"
+#include "KSN_SubdivideModeler.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
 #include "KSN_Tool.h"
@@ -77,6 +81,8 @@ enum : int {
     kObjectTransform,
     kTouchupModelEdit,
     kPaintWizard,
+    kSubdivide,
+    kPolygonReduction,
     // TODO: few of the paint strokes here reach a texel (most record an
     // empty step that the idle pass then drops); find out why before
     // counting paint undo as soaked.
@@ -94,7 +100,7 @@ inline const char* KindName(int kind)
                                         "initialize object", "Undo",
                                         "Redo", "paint stroke", "selection brush stroke",
                                         "object transform", "touch-up model edit",
-                                        "paint setup wizard"};
+                                        "paint setup wizard", "subdivide", "polygon reduction"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -435,6 +441,27 @@ protected:
         for (int i = 0; i < 4; ++i) Provider.Answers.push_back(rng() % 2 ? TOSBoxAnswer::Yes : TOSBoxAnswer::No);
     }
 
+    // A topology edit leaves its scripts for each morph and stored selection
+    // to take up when next used; the soak compares documents as the user
+    // sees them, so every one is brought up to date at once.
+    void UseEveryMorphAndSelection()
+    {
+        TKSN_Mesh* mesh = BallMesh();
+        if (!mesh) return;
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+        for (TKSN_Morph* morph : *morphs)
+            if (morph) {
+                mesh->BeginUsingMorph(morph);
+                mesh->EndUsingMorph(morph);
+            }
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(mesh->GetSelectionList());
+        for (TKSN_Selection* selection : *selections)
+            if (selection) {
+                mesh->BeginUsingSelection(selection);
+                selection->NotInUse("EndUsingSelection");
+            }
+    }
+
     void Perform(const TAction& action)
     {
         std::mt19937 rng(action.Seed);
@@ -628,6 +655,41 @@ protected:
             QOREvents_PushEvent(new TQOREvent(TKSN_PaintWizard::CommandCB, button, KSN_MODEL_COMMAND_RUN));
             Pump();
             Frame();
+            break;
+        }
+        case kSubdivide: {
+            // The Model tab resolves without morphs; the tab the document
+            // was in comes back, so only the edit itself tells.
+            auto* tool = KSN_FindModeler<TKSN_SubdivideModeler>();
+            if (!tool) break;
+            const int tab = App->GetToolTypeTab();
+            SetMode(4);
+            tool->Iterations = 1;
+            tool->Smoothing = rng() % 2 ? 0.0f : 0.5f;
+            tool->NormalizeSubdivision = rng() % 4 == 0;
+            // Kept small: each pass multiplies the divided region by four.
+            tool->MaximumPolygons = 20000;
+            QOREvents_PushEvent(new TQOREvent(TKSN_SubdivideModeler::CommandCB, 0, rng() % 3 ? 1 : 3));
+            Pump();
+            Frame();
+            SetMode(tab);
+            UseEveryMorphAndSelection();
+            break;
+        }
+        case kPolygonReduction: {
+            // The reduction button works on any tab.
+            auto* tool = KSN_FindModeler<TKSN_PolygonReductionModeler>();
+            if (!tool) break;
+            if (!tool->Parameters || tool->Parameters->Count() == 0) tool->UpdateAllParameters();
+            uint32_t button = 0;
+            for (TKSN_Parameter* parameter : *tool->Parameters)
+                if (parameter && parameter->Command == KSN_MODEL_COMMAND_RUN) button = parameter->GetID();
+            tool->ReductionAmount = 0.1f + 0.1f * float(rng() % 5);
+            tool->PreserveOpenEdges = rng() % 2 == 0;
+            QOREvents_PushEvent(new TQOREvent(TKSN_PolygonReductionModeler::CommandCB, button, KSN_MODEL_COMMAND_RUN));
+            Pump();
+            Frame();
+            UseEveryMorphAndSelection();
             break;
         }
         default: break;

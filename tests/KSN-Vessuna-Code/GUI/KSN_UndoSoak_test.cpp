@@ -33,6 +33,8 @@ const std::vector<int> kKindWeights = {
     3,    // object transform
     3,    // touch-up model edit
     2,    // paint setup wizard
+    2,    // subdivide
+    2,    // polygon reduction
 };
 
 struct TSoakCase {

@@ -1,0 +1,386 @@
+// The polygon reduction tool on real projects: the automatic reduction's
+// rules (amount, angle and size limits, boundaries, symmetry, determinism),
+// its report, and the clicks on vertices and edges in the front viewport
+// (world (x, y) lands on the normalised point (x / 2, y / 2)). Every run and
+// click is followed by the validity check, and one Undo must bring back the
+// exact fingerprint of before.
+#include "KSN_ModelTestSupport.h"
+#include "KSN_StrokeTestSupport.h"
+
+#include "KSN_Parameter.h"
+#include "KSN_PolygonReductionModeler.h"
+#include "KSN_Undo.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ksn_stroke_test;
+using ksn_model_test::MeshFingerprint;
+using ksn_model_test::MeshProblems;
+
+using TPolygonList = std::vector<std::vector<int>>;
+
+class Reduction : public StrokeFixture {
+protected:
+    TKSN_PolygonReductionModeler* Tool = nullptr;
+    uint32_t ButtonID = 0;
+
+    void SetUp() override
+    {
+        StrokeFixture::SetUp();
+        Tool = new TKSN_PolygonReductionModeler;
+        App->AddToolToList(Tool, App->modelingTools);
+        App->currentTool = Tool;
+        App->toolTypeTab = KSN_TOOL_TAB_MODELLING;
+        App->selectionType = eSelectionType_Vertex;
+        Tool->UpdateAllParameters();
+        for (TKSN_Parameter* parameter : *Tool->Parameters)
+            if (parameter->Command == KSN_MODEL_COMMAND_RUN) ButtonID = parameter->GetID();
+        ASSERT_NE(ButtonID, 0u);
+    }
+    void TearDown() override
+    {
+        if (App) App->currentTool = nullptr;
+        StrokeFixture::TearDown();
+    }
+
+    void Run() const
+    {
+        TQOREvent event(TKSN_PolygonReductionModeler::CommandCB, ButtonID, KSN_MODEL_COMMAND_RUN);
+        TKSN_PolygonReductionModeler::CommandCB(&event);
+    }
+    static void SelectAll(TKSN_Mesh* mesh, float weight = 1.0f)
+    {
+        for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = weight;
+        mesh->AfterFullSelection();
+    }
+    // An n x n grid over -w/2 .. w/2, fully selected, with a gentle bump so
+    // that the angle term orders the joins.
+    TKSN_Object* Grid(int n, float w = 4.0f, bool bump = false)
+    {
+        TKSN_Object* object = MakeGrid("Grid", n, -w / 2, -w / 2, w, 0.0f, true,
+                                       bump ? std::function<float(float, float)>([](float x, float y) {
+                                           return 0.15f * std::sin(1.3f * x) * std::cos(0.9f * y);
+                                       })
+                                            : std::function<float(float, float)>());
+        SelectAll(object->Mesh.get());
+        return object;
+    }
+    // Two unit quads side by side (vertices 0..5, shared edge 1-4) with the
+    // texture vertices given per corner.
+    TKSN_Object* TwoQuads(const std::vector<int>& uvCorners = {0, 1, 4, 3, 1, 2, 5, 4}, int textureVertices = 6)
+    {
+        TKSN_Object* object = Project->CreateNewObject();
+        object->SetName("%s", "Pair");
+        auto* mesh = new TKSN_Mesh(object);
+        object->Mesh.reset(mesh);
+        mesh->Create(6, textureVertices, 6, 2);
+        const float base[] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+        mesh->SetBaseVertexArray(base, 6);
+        std::vector<float> uv(2 * size_t(textureVertices), 0.0f);
+        for (int t = 0; t < textureVertices; ++t) uv[2 * size_t(t)] = float(t) / float(textureVertices);
+        mesh->SetTVertexArray(uv.data(), textureVertices);
+        const int corners[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+        for (int p = 0; p < 2; ++p) {
+            TQORPolygon& q = mesh->Polygons[p];
+            q.SetCount(4);
+            for (int k = 0; k < 4; ++k) q.Points[k] = {corners[p][k], uvCorners[size_t(4 * p + k)]};
+            mesh->PolygonFlags[p] = 0;
+        }
+        for (const char* name : {"Skin", "Eyes"}) mesh->Materials->AddItem(KSN_NewMaterial(name));
+        for (const char* name : {"Head", "Neck"}) {
+            auto* group = new TQORGroup2;
+            group->SetName("%s", name);
+            group->Index = mesh->Groups2->GetItemCount();
+            mesh->Groups2->AddItem(group);
+        }
+        for (int p = 0; p < 2; ++p) mesh->Polygons[p].Material = mesh->Polygons[p].Group = 0;
+        for (int v = 0; v < 6; ++v) mesh->VertexInfo[v] = TQORVertexInfo{1.0f, 0u, v};
+        Finish(object);
+        SelectAll(mesh);
+        return object;
+    }
+    static float Area(TKSN_Mesh* mesh)
+    {
+        double area = 0.0;
+        for (int p = 0; p < mesh->GetPCount(); ++p) {
+            const TQORPolygon& q = mesh->Polygons[p];
+            double n[3] = {0, 0, 0};
+            for (int c = 0; c < q.Count; ++c) {
+                const float* u = mesh->baseVertices + 3 * q.Points[c].V;
+                const float* w = mesh->baseVertices + 3 * q.Points[(c + 1) % q.Count].V;
+                n[0] += double(u[1] - w[1]) * (u[2] + w[2]);
+                n[1] += double(u[2] - w[2]) * (u[0] + w[0]);
+                n[2] += double(u[0] - w[0]) * (u[1] + w[1]);
+            }
+            area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        }
+        return float(area);
+    }
+    static float Span(TKSN_Mesh* mesh, int p)
+    {
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (int c = 0; c < mesh->Polygons[p].Count; ++c)
+            for (int k = 0; k < 3; ++k) {
+                const float x = mesh->baseVertices[3 * mesh->Polygons[p].Points[c].V + k];
+                lo[k] = std::min(lo[k], x);
+                hi[k] = std::max(hi[k], x);
+            }
+        return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                         (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    }
+    static void ExpectUndoRestores(TKSN_Mesh* mesh, const std::string& before)
+    {
+        EXPECT_EQ(MeshProblems(mesh), "");
+        Project->Undo();
+        EXPECT_EQ(MeshFingerprint(mesh), before);
+        EXPECT_EQ(MeshProblems(mesh), "");
+    }
+};
+
+TEST_F(Reduction, RunsAreReproducibleAndUndoable)
+{
+    TKSN_Object* object = Grid(8, 4.0f, true);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    const std::string before = MeshFingerprint(mesh);
+    const float area = Area(mesh);
+    Tool->PreserveOpenEdges = true;
+    Run();
+    const std::string first = MeshFingerprint(mesh);
+    const int polygons = mesh->GetPCount();
+    EXPECT_LT(polygons, 64);
+    EXPECT_NEAR(Area(mesh), area, 0.05f * area) << "reduction joins, it never cuts away surface";
+    EXPECT_EQ(CountMessages("print Reduced " + std::to_string(64 - polygons) + " (of 64) polygons"), 1);
+    EXPECT_EQ(Tool->JoinsAllowed, 32);
+    ExpectUndoRestores(mesh, before);
+    NextFrame();
+    Run();
+    EXPECT_EQ(MeshFingerprint(mesh), first);
+    ExpectUndoRestores(mesh, before);
+    Tool->PreserveOpenEdges = false;
+}
+
+// 50 selected polygons at 1%: one join allowed, at most two made.
+TEST_F(Reduction, TheAmountBoundsTheJoins)
+{
+    TKSN_Object* object = MakeGrid("Strip", 10, -2, -2, 4, 0);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = mesh->baseVertices[3 * v + 1] <= 0.0f + 1e-4f ? 1.0f : 0.0f;
+    mesh->AfterFullSelection();
+    int selected = 0;
+    for (int p = 0; p < mesh->GetPCount(); ++p) selected += mesh->Polygons[p].Select > 0.299f;
+    ASSERT_EQ(selected, 50);
+    const std::string before = MeshFingerprint(mesh);
+    Tool->ReductionAmount = 0.01f;
+    Run();
+    EXPECT_EQ(Tool->JoinsAllowed, 1);
+    EXPECT_GE(Tool->JoinsDone, 1);
+    EXPECT_LE(Tool->JoinsDone, 2);
+    EXPECT_GE(mesh->GetPCount(), 98);
+    ExpectUndoRestores(mesh, before);
+}
+
+// Max Angle 0 admits no edge, not even between coplanar polygons; Max Size
+// refuses pairs spanning more than its share of the selection's diagonal.
+TEST_F(Reduction, AngleAndSizeLimits)
+{
+    TKSN_Object* object = Grid(8);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    const std::string before = MeshFingerprint(mesh);
+    Tool->MaxAngle = 0.0f;
+    Run();
+    EXPECT_EQ(mesh->GetPCount(), 64);
+    EXPECT_EQ(CountMessages("print No polygons were reduced"), 1);
+    Tool->MaxAngle = 90.0f;
+    Project->EmptyUndoStack();
+
+    // Two unit quads span sqrt(5) half-units: a share of sqrt(5) / (8 sqrt(2)) = 0.1976 of the diagonal.
+    const struct {
+        float MaxSize;
+        bool Reduced;
+    } cases[] = {{0.19f, false}, {0.2f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.MaxSize);
+        Tool->MaxSize = c.MaxSize;
+        NextFrame();
+        Run();
+        EXPECT_EQ(mesh->GetPCount() < 64, c.Reduced);
+        Project->Undo();
+        EXPECT_EQ(MeshFingerprint(mesh), before);
+    }
+    Tool->MaxSize = 0.5f;
+    Tool->ReductionAmount = 1.0f;
+    NextFrame();
+    Run();
+    const float diagonal = 4.0f * std::sqrt(2.0f);
+    for (int p = 0; p < mesh->GetPCount(); ++p) EXPECT_LE(Span(mesh, p), 0.5f * diagonal + 1e-4f) << p;
+    ExpectUndoRestores(mesh, before);
+}
+
+// The boundaries: each switch keeps the two quads apart only when on.
+TEST_F(Reduction, BoundariesKeepTheirEdges)
+{
+    struct TCase {
+        const char* Label;
+        bool TKSN_PolygonReductionModeler::*Switch;
+        int Differ;   // 0 material, 1 group, 2 layer, 3 texture seam
+    } const cases[] = {{"materials", &TKSN_PolygonReductionModeler::ByMaterials, 0},
+                       {"groups", &TKSN_PolygonReductionModeler::ByGroups, 1},
+                       {"layers", &TKSN_PolygonReductionModeler::ByLayers, 2},
+                       {"UV seams", &TKSN_PolygonReductionModeler::ByUVSeams, 3}};
+    for (const TCase& c : cases)
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(std::string(c.Label) + (on ? " on" : " off"));
+            Project->EmptyUndoStack();
+            Messages.clear();
+            TKSN_Object* object = c.Differ == 3 ? TwoQuads({0, 1, 4, 3, 6, 2, 5, 7}, 8) : TwoQuads();
+            TKSN_Mesh* mesh = object->Mesh.get();
+            if (c.Differ == 0) mesh->Polygons[1].Material = 1;
+            if (c.Differ == 1) mesh->Polygons[1].Group = 1;
+            if (c.Differ == 2) mesh->Polygons[1].LayerFlags = 1;
+            Tool->ByMaterials = Tool->ByGroups = Tool->ByLayers = Tool->ByUVSeams = false;
+            Tool->*c.Switch = on;
+            const std::string before = MeshFingerprint(mesh);
+            NextFrame();
+            Run();
+            EXPECT_EQ(mesh->GetPCount(), on ? 2 : 1);
+            EXPECT_EQ(CountMessages(on ? "print No polygons were reduced" : "print Reduced 1 (of 2) polygons"), 1);
+            ExpectUndoRestores(mesh, before);
+            SelectAll(mesh, 0.0f);   // out of the next cases
+        }
+    Tool->ByMaterials = true;
+}
+
+TEST_F(Reduction, OnlyIsolatedVerticesReduceNothing)
+{
+    TKSN_Object* object = Grid(4);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    SelectAll(mesh, 0.0f);
+    // Every other vertex of the middle row: no polygon has all its corners selected.
+    for (int i = 0; i <= 4; i += 2) mesh->VertexInfo[2 * 5 + i].Select = 1.0f;
+    mesh->AfterFullSelection();
+    Run();
+    EXPECT_EQ(mesh->GetPCount(), 16);
+    EXPECT_EQ(CountMessages("print No polygons were reduced"), 1);
+}
+
+TEST_F(Reduction, SymmetryMirrorsJoinsAndKeepsTheCentreLine)
+{
+    TKSN_Object* object = Grid(4);   // x = -2 .. 2, centre line x = 0
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Project->UseSymmetry = true;
+    Project->SetActiveSymmetryMapForMesh(mesh);
+    ASSERT_NE(mesh->activeVertexPartnerA, nullptr);
+    const std::string before = MeshFingerprint(mesh);
+    Tool->ReductionAmount = 0.25f;
+    Tool->PreserveOpenEdges = true;
+    Run();
+    Tool->PreserveOpenEdges = false;
+    // 8 polygons on the master side allow 2 joins (a run may make one more), each mirrored.
+    EXPECT_EQ(Tool->JoinsAllowed, 2);
+    EXPECT_EQ(mesh->GetPCount(), 16 - 2 * Tool->JoinsDone);
+    // Every vertex on the centre line still separates a polygon on the left from one on the right.
+    for (int p = 0; p < mesh->GetPCount(); ++p) {
+        bool left = false, right = false;
+        for (int c = 0; c < mesh->Polygons[p].Count; ++c) {
+            const float x = mesh->baseVertices[3 * mesh->Polygons[p].Points[c].V];
+            left |= x < -1e-4f;
+            right |= x > 1e-4f;
+        }
+        EXPECT_FALSE(left && right) << "polygon " << p << " crosses the centre line";
+    }
+    // Mirrored: the polygons' boxes on the right mirror those on the left.
+    std::vector<std::pair<float, float>> leftBoxes, rightBoxes;
+    for (int p = 0; p < mesh->GetPCount(); ++p) {
+        float lo = 1e30f, hi = -1e30f, ylo = 1e30f;
+        for (int c = 0; c < mesh->Polygons[p].Count; ++c) {
+            const float* q = mesh->baseVertices + 3 * mesh->Polygons[p].Points[c].V;
+            lo = std::min(lo, q[0]);
+            hi = std::max(hi, q[0]);
+            ylo = std::min(ylo, q[1]);
+        }
+        if (hi <= 1e-4f) leftBoxes.push_back({-hi + 100.0f * ylo, -lo});
+        else rightBoxes.push_back({lo + 100.0f * ylo, hi});
+    }
+    std::sort(leftBoxes.begin(), leftBoxes.end());
+    std::sort(rightBoxes.begin(), rightBoxes.end());
+    EXPECT_EQ(leftBoxes, rightBoxes);
+    ExpectUndoRestores(mesh, before);
+    Project->UseSymmetry = false;
+}
+
+// Command 2 re-runs on the mesh its description names, whatever object is
+// current, and leaves the description with the undo payload that owns it.
+TEST_F(Reduction, ReRunEditsTheDescribedMesh)
+{
+    TKSN_Object* first = Grid(8);
+    TKSN_Object* other = TwoQuads();
+    Project->SetCurrentObject(other);
+    SelectAll(other->Mesh.get(), 0.0f);
+    Tool->PreserveOpenEdges = true;
+    Run();
+    const int afterFirstRun = first->Mesh->GetPCount();
+    ASSERT_LT(afterFirstRun, 64);
+    auto* payload = dynamic_cast<TKSN_Undo_Node_Model*>(Project->UndoList->GetLast()->Payload);
+    ASSERT_TRUE(payload && payload->ParameterDescription);
+    TKSN_ModelerParameterDescription* description = payload->ParameterDescription;
+    EXPECT_EQ(description->meshID, first->Mesh->GetID());
+
+    SelectAll(first->Mesh.get());
+    NextFrame();
+    TQOREvent event(TKSN_PolygonReductionModeler::CommandCB, description->GetID(), KSN_MODEL_COMMAND_RERUN);
+    EXPECT_TRUE(TKSN_PolygonReductionModeler::CommandCB(&event));
+    EXPECT_LT(first->Mesh->GetPCount(), afterFirstRun);
+    EXPECT_EQ(other->Mesh->GetPCount(), 2) << "the current object is not the one described";
+    EXPECT_EQ(payload->ParameterDescription, description) << "the description stays with its payload";
+    EXPECT_EQ(MeshProblems(first->Mesh.get()), "");
+    Tool->PreserveOpenEdges = false;
+}
+
+// [SECTION] Clicks
+
+TEST_F(Reduction, ClicksJoinAVertexFanOrAnEdge)
+{
+    TKSN_Object* object = Grid(4);   // unit quads over -2 .. 2
+    TKSN_Mesh* mesh = object->Mesh.get();
+    const std::string before = MeshFingerprint(mesh);
+    Click(Tool, Screen(0.0f), Screen(0.0f));
+    ASSERT_EQ(mesh->GetPCount(), 13);
+    int eight = 0;
+    for (int p = 0; p < mesh->GetPCount(); ++p) eight += mesh->Polygons[p].Count == 8;
+    EXPECT_EQ(eight, 1) << "the four quads around the centre became one polygon of 8 corners";
+    ExpectUndoRestores(mesh, before);
+
+    NextFrame();
+    Click(Tool, Screen(-1.5f), Screen(1.0f));   // the edge between the two upper-left quads' rows
+    EXPECT_EQ(mesh->GetPCount(), 15);
+    ExpectUndoRestores(mesh, before);
+}
+
+TEST_F(Reduction, ClicksWithSymmetryJoinThePartnerToo)
+{
+    TKSN_Object* object = Grid(4);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Project->UseSymmetry = true;
+    Project->SetActiveSymmetryMapForMesh(mesh);
+    ASSERT_NE(mesh->activeVertexPartnerA, nullptr);
+    // The master side is the one whose vertices are their own first entry.
+    const int right = VertexAt(mesh, 1.0f, 1.0f);
+    const bool masterRight = mesh->activeVertexPartnerA[right] == right;
+    const float side = masterRight ? 1.0f : -1.0f;
+    const std::string before = MeshFingerprint(mesh);
+    Click(Tool, Screen(side * 1.5f), Screen(1.0f));
+    EXPECT_EQ(mesh->GetPCount(), 14) << "the edge and its mirror";
+    ExpectUndoRestores(mesh, before);
+    Project->SetActiveSymmetryMapForMesh(mesh);
+    NextFrame();
+    Click(Tool, Screen(-side * 1.5f), Screen(1.0f));
+    EXPECT_EQ(mesh->GetPCount(), 16) << "a click on the partner side joins nothing";
+    EXPECT_EQ(MeshProblems(mesh), "");
+    Project->UseSymmetry = false;
+}
+
+} // namespace
