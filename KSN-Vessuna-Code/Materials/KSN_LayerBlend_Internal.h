@@ -463,6 +463,159 @@ __attribute__((noinline)) void LayerBlendAvx2Rows(const Op& op, unsigned char* _
 
 #pragma GCC pop_options
 
+// [SECTION] AVX-512 rows
+//
+// Sixty-four pixels a step where the processor has the 512-bit byte and word
+// instructions and the byte permute (chosen per call,
+// LayerBlendUsesAvx512Rows): the 32-pixel step's arithmetic on registers
+// twice as wide. The pixel alphas reach their colour lanes with one byte
+// permute per unpack across the whole register, its zeroing mask filling the
+// high bytes. An operation's Lanes works on the two 256-bit halves.
+
+// False where the processor lacks them or a test turned the rows off.
+bool LayerBlendUsesAvx512Rows();
+
+struct TAvx512Spread64 {
+    // For vector c (64 colour bytes), the alpha bytes of its low and high unpack.
+    unsigned char Low[3][64], High[3][64];
+    constexpr TAvx512Spread64() : Low{}, High{}
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                const int chunk = 4 * c + quarter;   // 16-byte chunk of the 192
+                const int phase = (16 * chunk) % 3;
+                const int first = (16 * chunk) / 3;
+                for (int w = 0; w < 8; ++w) {
+                    Low[c][16 * quarter + 2 * w] = static_cast<unsigned char>(first + (phase + w) / 3);
+                    High[c][16 * quarter + 2 * w] = static_cast<unsigned char>(first + (phase + 8 + w) / 3);
+                }
+            }
+    }
+};
+inline constexpr TAvx512Spread64 Avx512Spread64{};
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vbmi")
+
+inline __attribute__((always_inline)) __m512i Avx512Div255(__m512i v)
+{
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(v, _mm512_set1_epi16(short(0x8081))), 7);
+}
+
+// KSN_MixByte lane by lane, as Avx2Mix.
+inline __attribute__((always_inline)) __m512i Avx512Mix(__m512i d, __m512i r, __m512i a)
+{
+    const __m512i kept = _mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(255), a));
+    const __m512i sum = _mm512_add_epi16(kept, _mm512_mullo_epi16(r, a));
+    return Avx512Div255(_mm512_mask_add_epi16(sum, _mm512_cmpgt_epu16_mask(d, r), sum, _mm512_set1_epi16(254)));
+}
+
+// The operation's result on 32 lanes, half by half; a copying operation's is the layer's.
+template <class Op>
+inline __attribute__((always_inline)) __m512i Avx512Lanes(__m512i d, __m512i s)
+{
+    if constexpr (Op::OpaqueIsCopy) {
+        return s;
+    } else {
+        // Halves by plain vector shuffles: the intrinsics' undefined upper
+        // halves draw false warnings from this compiler.
+        using TQuads = long long __attribute__((vector_size(64)));
+        using THalf = long long __attribute__((vector_size(32)));
+        const TQuads dq = TQuads(d), sq = TQuads(s);
+        const THalf lo = THalf(Op::Lanes(TBlendLanes(__builtin_shufflevector(dq, dq, 0, 1, 2, 3)),
+                                         TBlendLanes(__builtin_shufflevector(sq, sq, 0, 1, 2, 3))));
+        const THalf hi = THalf(Op::Lanes(TBlendLanes(__builtin_shufflevector(dq, dq, 4, 5, 6, 7)),
+                                         TBlendLanes(__builtin_shufflevector(sq, sq, 4, 5, 6, 7))));
+        return __m512i(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7));
+    }
+}
+
+template <class Op, ELayerBlendPath Path>
+__attribute__((noinline)) void LayerBlendAvx512Rows(const Op& op, unsigned char* __restrict__ resolved,
+                                                    unsigned char* __restrict__ resolvedAlpha,
+                                                    const unsigned char* __restrict__ layerPixels,
+                                                    const unsigned char* __restrict__ layerMask, int x0, int y0,
+                                                    int x1, int y1, int width, int P)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i full = _mm512_set1_epi16(255);
+    const __m512i strength = _mm512_set1_epi16(short(P));
+    constexpr __mmask64 evenBytes = 0x5555555555555555ull;
+    const bool opaque = Path == ELayerBlendPath::FullStrength && P == 255;
+    for (int y = y0; y < y1; ++y) {
+        const size_t row = size_t(y) * size_t(width);
+        int x = x0;
+        for (; x + 64 <= x1; x += 64) {
+            const size_t i = row + size_t(x);
+            for (int k = 0; k < 3; ++k) Avx2PrefetchNextBand(layerPixels + 3 * i + 64 * size_t(k), 3 * size_t(width));
+            if constexpr (Path == ELayerBlendPath::Masked)
+                Avx2PrefetchNextBand(layerMask + i, size_t(width));
+            __m512i a8 = _mm512_set1_epi8(static_cast<char>(P));
+            if constexpr (Path == ELayerBlendPath::Masked) {
+                const __m512i m8 = _mm512_loadu_si512(layerMask + i);
+                // Wholly clear: colour and coverage stay.
+                if (_mm512_test_epi8_mask(m8, m8) == 0)
+                    continue;
+                // Wholly covered at full strength: the result as it is.
+                if (P == 255 && _mm512_cmpneq_epi8_mask(m8, _mm512_set1_epi8(-1)) == 0) {
+                    if constexpr (Op::OpaqueIsCopy) {
+                        std::memcpy(resolved + 3 * i, layerPixels + 3 * i, 192);
+                    } else {
+                        for (int c = 0; c < 3; ++c) {
+                            unsigned char* D = resolved + 3 * i + 64 * size_t(c);
+                            const __m512i d = _mm512_loadu_si512(D);
+                            const __m512i s = _mm512_loadu_si512(layerPixels + 3 * i + 64 * size_t(c));
+                            const __m512i lo = Avx512Lanes<Op>(_mm512_unpacklo_epi8(d, zero), _mm512_unpacklo_epi8(s, zero));
+                            const __m512i hi = Avx512Lanes<Op>(_mm512_unpackhi_epi8(d, zero), _mm512_unpackhi_epi8(s, zero));
+                            _mm512_storeu_si512(D, _mm512_packus_epi16(lo, hi));
+                        }
+                    }
+                    std::memset(resolvedAlpha + i, 255, 64);
+                    continue;
+                }
+                if (P == 255)
+                    a8 = m8;   // m * 255 / 255
+                else
+                    a8 = _mm512_packus_epi16(Avx512Div255(_mm512_mullo_epi16(_mm512_unpacklo_epi8(m8, zero), strength)),
+                                             Avx512Div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(m8, zero), strength)));
+            }
+            for (int c = 0; c < 3; ++c) {
+                unsigned char* D = resolved + 3 * i + 64 * size_t(c);
+                const __m512i d = _mm512_loadu_si512(D);
+                const __m512i s = _mm512_loadu_si512(layerPixels + 3 * i + 64 * size_t(c));
+                const __m512i dLo = _mm512_unpacklo_epi8(d, zero), dHi = _mm512_unpackhi_epi8(d, zero);
+                __m512i rLo = Avx512Lanes<Op>(dLo, _mm512_unpacklo_epi8(s, zero));
+                __m512i rHi = Avx512Lanes<Op>(dHi, _mm512_unpackhi_epi8(s, zero));
+                if (!opaque) {
+                    __m512i aLo = strength, aHi = strength;
+                    if constexpr (Path == ELayerBlendPath::Masked) {
+                        aLo = _mm512_maskz_permutexvar_epi8(evenBytes, _mm512_loadu_si512(Avx512Spread64.Low[c]), a8);
+                        aHi = _mm512_maskz_permutexvar_epi8(evenBytes, _mm512_loadu_si512(Avx512Spread64.High[c]), a8);
+                    }
+                    rLo = Avx512Mix(dLo, rLo, aLo);
+                    rHi = Avx512Mix(dHi, rHi, aHi);
+                }
+                _mm512_storeu_si512(D, _mm512_packus_epi16(rLo, rHi));
+            }
+            if constexpr (Path == ELayerBlendPath::FullStrength) {
+                std::memset(resolvedAlpha + i, 255, 64);
+            } else {
+                const __m512i A = _mm512_loadu_si512(resolvedAlpha + i);
+                const __m512i ALo = _mm512_unpacklo_epi8(A, zero), AHi = _mm512_unpackhi_epi8(A, zero);
+                const __m512i aLo = _mm512_unpacklo_epi8(a8, zero), aHi = _mm512_unpackhi_epi8(a8, zero);
+                const __m512i lo = _mm512_add_epi16(ALo, Avx512Div255(_mm512_mullo_epi16(aLo, _mm512_sub_epi16(full, ALo))));
+                const __m512i hi = _mm512_add_epi16(AHi, Avx512Div255(_mm512_mullo_epi16(aHi, _mm512_sub_epi16(full, AHi))));
+                _mm512_storeu_si512(resolvedAlpha + i, _mm512_packus_epi16(lo, hi));
+            }
+        }
+        // The rest of the row in the AVX2 steps.
+        if (x < x1)
+            LayerBlendAvx2Rows<Op, Path>(op, resolved, resolvedAlpha, layerPixels, layerMask, x, y, x1, y + 1, width, P);
+    }
+}
+
+#pragma GCC pop_options
+
 // [SECTION] The scan
 
 template <class Op, ELayerBlendPath Path, bool Vector>
@@ -475,6 +628,11 @@ inline __attribute__((always_inline)) void LayerBlendScanRows(const Op& op, unsi
     if constexpr (Vector && Op::OwnRows) {
         Op::template Rows<Path>(op, resolved, resolvedAlpha, layerPixels, layerMask, x0, y0, x1, y1, width, P);
     } else if constexpr (Vector) {
+        if (LayerBlendUsesAvx512Rows()) {
+            LayerBlendAvx512Rows<Op, Path>(op, resolved, resolvedAlpha, layerPixels, layerMask, x0, y0, x1, y1, width,
+                                           P);
+            return;
+        }
         if (LayerBlendUsesAvx2Rows()) {
             LayerBlendAvx2Rows<Op, Path>(op, resolved, resolvedAlpha, layerPixels, layerMask, x0, y0, x1, y1, width, P);
             return;
