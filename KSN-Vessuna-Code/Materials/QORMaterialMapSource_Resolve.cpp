@@ -302,6 +302,7 @@ __attribute__((noinline)) void PostMixAvx512Rows(unsigned char* rgb, unsigned ch
             using TFloats16 = float __attribute__((vector_size(64)));
             using TInts16 = int __attribute__((vector_size(64)));
             using TWords16 = unsigned short __attribute__((vector_size(32)));
+            using TWords32 = unsigned short __attribute__((vector_size(64)));
             TWords16 quarters[4];
             for (int q = 0; q < 4; ++q) {
                 TBlendBytes a16;
@@ -318,6 +319,7 @@ __attribute__((noinline)) void PostMixAvx512Rows(unsigned char* rgb, unsigned ch
             const __m512i M1 = __m512i(__builtin_shufflevector(quarters[2], quarters[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
                                                                10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
                                                                24, 25, 26, 27, 28, 29, 30, 31));
+            static_assert(sizeof(TWords32) == sizeof(__m512i));
             for (int c = 0; c < 3; ++c) {
                 unsigned char* C = rgb + 3 * i + 64 * size_t(c);
                 const __m512i bytes = _mm512_loadu_si512(C);
