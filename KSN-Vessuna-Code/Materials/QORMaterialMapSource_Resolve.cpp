@@ -246,113 +246,6 @@ __attribute__((noinline)) void PostMixAvx2Rows(unsigned char* rgb, unsigned char
 
 #pragma GCC pop_options
 
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512vbmi")
-
-// The post-mix 64 pixels a step in AVX-512 registers: the colour bytes as
-// 16-bit lanes by unpacking inside each 128-bit quarter (as the blends' rows),
-// each lane's alpha by a byte permute and its reciprocal by a word permute
-// from the 64 pixels' reciprocals. Groups wholly covered or wholly clear, and
-// the rest of a row, go through the AVX2 rows (the same bytes).
-__attribute__((noinline)) void PostMixAvx512Rows(unsigned char* rgb, unsigned char* alpha, int x0, int y0, int x1,
-                                                 int y1, int width, int height, unsigned char* colourA,
-                                                 unsigned char* colourB)
-{
-    const bool grid = !ResolvingLayersForExport;
-    // For each parity of y / 4, the checkerboard's bytes of 64 pixels from
-    // any x at offset 3 * (x % 8).
-    unsigned char cells[2][24 + 192];
-    for (int parity = 0; parity < 2; ++parity)
-        for (int pixel = 0; pixel < 72; ++pixel) {
-            const unsigned char* colour = ((pixel % 8) / 4 + parity) % 2 ? colourA : colourB;
-            for (int c = 0; c < 3; ++c) cells[parity][3 * pixel + c] = colour[c];
-        }
-    // The pixel of each colour lane (as in the blends' 64-pixel rows), as
-    // word indices into the two vectors of reciprocals.
-    struct TWordSpread {
-        unsigned short Low[3][32], High[3][32];
-        constexpr TWordSpread() : Low{}, High{}
-        {
-            for (int c = 0; c < 3; ++c)
-                for (int w = 0; w < 32; ++w) {
-                    Low[c][w] = Avx512Spread64.Low[c][2 * w];
-                    High[c][w] = Avx512Spread64.High[c][2 * w];
-                }
-        }
-    };
-    static constexpr TWordSpread WordSpread{};
-    constexpr __mmask64 evenBytes = 0x5555555555555555ull;
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i top = _mm512_set1_epi16(255);
-    for (int y = y0; y < y1; ++y) {
-        const size_t row = size_t(y) * size_t(width);
-        const unsigned char* cellRow = cells[(y / 4) & 1];
-        int x = x0;
-        for (; x + 64 <= x1; x += 64) {
-            const size_t i = row + size_t(x);
-            const __m512i a8 = _mm512_loadu_si512(alpha + i);
-            const __mmask64 clear = _mm512_testn_epi8_mask(a8, a8);
-            if (clear == ~__mmask64(0) || _mm512_cmpneq_epi8_mask(a8, _mm512_set1_epi8(-1)) == 0) {
-                PostMixAvx2Rows(rgb, alpha, x, y, x + 64, y + 1, width, height, colourA, colourB);
-                continue;
-            }
-            // floor(65536 / a) per pixel, held at 65535, as Avx2Reciprocals
-            // (in plain vector arithmetic: this compiler's intrinsics for
-            // these steps draw false warnings).
-            using TFloats16 = float __attribute__((vector_size(64)));
-            using TInts16 = int __attribute__((vector_size(64)));
-            using TWords16 = unsigned short __attribute__((vector_size(32)));
-            using TWords32 = unsigned short __attribute__((vector_size(64)));
-            TWords16 quarters[4];
-            for (int q = 0; q < 4; ++q) {
-                TBlendBytes a16;
-                std::memcpy(&a16, alpha + i + 16 * size_t(q), 16);
-                TFloats16 d = __builtin_convertvector(a16, TFloats16);
-                d = d < 1.0f ? TFloats16{} + 1.0f : d;
-                TInts16 r = __builtin_convertvector(65536.0f / d, TInts16);
-                r = r > 65535 ? TInts16{} + 65535 : r;
-                quarters[q] = __builtin_convertvector(r, TWords16);
-            }
-            const __m512i M0 = __m512i(__builtin_shufflevector(quarters[0], quarters[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                               10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                                                               24, 25, 26, 27, 28, 29, 30, 31));
-            const __m512i M1 = __m512i(__builtin_shufflevector(quarters[2], quarters[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                               10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                                                               24, 25, 26, 27, 28, 29, 30, 31));
-            static_assert(sizeof(TWords32) == sizeof(__m512i));
-            for (int c = 0; c < 3; ++c) {
-                unsigned char* C = rgb + 3 * i + 64 * size_t(c);
-                const __m512i bytes = _mm512_loadu_si512(C);
-                const __m512i cells8 = grid ? _mm512_loadu_si512(cellRow + 3 * (x % 8) + 64 * c) : zero;
-                __m512i out[2];
-                for (int part = 0; part < 2; ++part) {
-                    const unsigned char* byteSpread = part ? Avx512Spread64.High[c] : Avx512Spread64.Low[c];
-                    const unsigned short* wordSpread = part ? WordSpread.High[c] : WordSpread.Low[c];
-                    const __m512i a =
-                        _mm512_maskz_permutexvar_epi8(evenBytes, _mm512_loadu_si512(byteSpread), a8);
-                    const __m512i M = _mm512_permutex2var_epi16(M0, _mm512_loadu_si512(wordSpread), M1);
-                    const __m512i colour = part ? _mm512_unpackhi_epi8(bytes, zero) : _mm512_unpacklo_epi8(bytes, zero);
-                    // As Avx2Unpremultiply: the quotient is q or q + 1.
-                    const __m512i n = _mm512_mullo_epi16(colour, top);
-                    __m512i q = _mm512_min_epu16(_mm512_mulhi_epu16(n, M), top);
-                    const __m512i reach = _mm512_mullo_epi16(_mm512_add_epi16(q, _mm512_set1_epi16(1)), a);
-                    q = _mm512_mask_add_epi16(q, _mm512_cmple_epu16_mask(reach, n), q, _mm512_set1_epi16(1));
-                    q = _mm512_maskz_mov_epi16(_mm512_test_epi16_mask(a, a), _mm512_min_epu16(q, top));
-                    if (grid) {
-                        const __m512i g = part ? _mm512_unpackhi_epi8(cells8, zero) : _mm512_unpacklo_epi8(cells8, zero);
-                        q = Avx512Mix(g, q, a);
-                    }
-                    out[part] = q;
-                }
-                _mm512_storeu_si512(C, _mm512_packus_epi16(out[0], out[1]));
-            }
-        }
-        if (x < x1) PostMixAvx2Rows(rgb, alpha, x, y, x1, y + 1, width, height, colourA, colourB);
-    }
-}
-
-#pragma GCC pop_options
-
 } // namespace
 
 // Sixteen pixels at a time; the ragged ends of a row go through the scalar
@@ -361,10 +254,6 @@ __attribute__((target_clones("avx2", "default"))) void
 MixMapLayers_PostMixGridGrid(unsigned char* rgb, unsigned char* alpha, int x0, int y0, int x1, int y1, int width,
                              int height, unsigned char* colourA, unsigned char* colourB)
 {
-    if (LayerBlendUsesAvx512Rows()) {
-        PostMixAvx512Rows(rgb, alpha, x0, y0, x1, y1, width, height, colourA, colourB);
-        return;
-    }
     if (LayerBlendUsesAvx2Rows()) {
         PostMixAvx2Rows(rgb, alpha, x0, y0, x1, y1, width, height, colourA, colourB);
         return;
