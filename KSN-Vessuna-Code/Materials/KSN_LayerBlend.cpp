@@ -16,23 +16,12 @@
 namespace {
 
 std::atomic<bool> Avx2Allowed{true};
-std::atomic<bool> Avx512Allowed{true};
 
 bool ProcessorHasAvx2()
 {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
-bool ProcessorHasAvx512Bytes()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-               __builtin_cpu_supports("avx512vbmi") != 0;
     }();
     return has;
 }
@@ -47,16 +36,6 @@ void KSN_LayerBlendAllowAvx2(bool allow)
 bool LayerBlendUsesAvx2Rows()
 {
     return Avx2Allowed.load(std::memory_order_relaxed) && ProcessorHasAvx2();
-}
-
-void KSN_LayerBlendAllowAvx512(bool allow)
-{
-    Avx512Allowed.store(allow, std::memory_order_relaxed);
-}
-
-bool LayerBlendUsesAvx512Rows()
-{
-    return Avx512Allowed.load(std::memory_order_relaxed) && LayerBlendUsesAvx2Rows() && ProcessorHasAvx512Bytes();
 }
 
 // [SECTION] Contrast curves

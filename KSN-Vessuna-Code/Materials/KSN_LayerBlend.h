@@ -96,11 +96,6 @@ extern unsigned char ContrastTable[ContrastTableSize];
 // default); false keeps them on their plain x86-64 rows, which a test checks
 // the same way. Only between compositing runs, never while kernels run.
 void KSN_LayerBlendAllowAvx2(bool allow);
-// The channel kernels take 64-pixel AVX-512 rows where the processor has the
-// 512-bit byte instructions and AVX2 is allowed (the default); false keeps
-// them on their AVX2 rows, which a test checks the same way. Only between
-// compositing runs.
-void KSN_LayerBlendAllowAvx512(bool allow);
 
 // The compositing kernel contract (see the file comment). `height` is not
 // used; the layer image and mask are only read; layerMask may be null, which

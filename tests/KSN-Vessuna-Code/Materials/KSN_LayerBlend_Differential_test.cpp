@@ -1,6 +1,6 @@
 // Every compositing kernel against its scalar reference: random pixels, odd
-// widths, rectangles that start and end in the middle of a 16-, 32- or
-// 64-pixel step, each strength path, with and without a mask. Every byte of the
+// widths, rectangles that start and end in the middle of a sixteen-pixel
+// vector, each strength path, with and without a mask. Every byte of the
 // resolved image and its alpha must match, inside the rectangle and out.
 #include "KSN_LayerBlend.h"
 #include "KSN_MapLayer.h"
@@ -45,27 +45,9 @@ std::vector<unsigned char> RandomBytes(size_t count, uint32_t& state)
 
 // Kernels on their plain x86-64 rows for one scope (they take their AVX2 rows
 // again afterwards, where the processor has them).
-// The rows every vector kernel may take: the widest the processor has
-// (AVX-512 where present), AVX2 (where present), plain x86-64.
-enum ERows { WidestRows, Avx2Rows, PlainRows };
-constexpr ERows AllRows[] = {WidestRows, Avx2Rows, PlainRows};
-
-const char* RowsName(ERows rows)
-{
-    return rows == PlainRows ? ", plain x86-64 rows" : rows == Avx2Rows ? ", AVX2 rows where present" : "";
-}
-
 struct TPlainRowsScope {
-    explicit TPlainRowsScope(ERows rows)
-    {
-        KSN_LayerBlendAllowAvx2(rows != PlainRows);
-        KSN_LayerBlendAllowAvx512(rows == WidestRows);
-    }
-    ~TPlainRowsScope()
-    {
-        KSN_LayerBlendAllowAvx2(true);
-        KSN_LayerBlendAllowAvx512(true);
-    }
+    explicit TPlainRowsScope(bool plain) { KSN_LayerBlendAllowAvx2(!plain); }
+    ~TPlainRowsScope() { KSN_LayerBlendAllowAvx2(true); }
     TPlainRowsScope(const TPlainRowsScope&) = delete;
     TPlainRowsScope& operator=(const TPlainRowsScope&) = delete;
 };
@@ -99,13 +81,11 @@ TEST_F(LayerBlendDifferential, EveryKernelMatchesItsScalarReferenceByteForByte)
         {40, 3, 41, 5},     // one pixel wide
         {1, 0, 16, H},      // shorter than a vector
         {66, 4, 83, 7},     // ends on the image's last byte
-        {10, 2, 80, 5},     // one 64-pixel step and six pixels after it
-        {3, 0, 67, 2},      // exactly one 64-pixel step, unaligned
     };
     uint32_t seed = 12345u;
-    for (ERows plainRows : AllRows) {
+    for (bool plainRows : {false, true}) {
     const TPlainRowsScope rows(plainRows);
-    SCOPED_TRACE(RowsName(plainRows));
+    SCOPED_TRACE(plainRows ? "plain x86-64 rows" : "AVX2 rows where present");
     for (const TKernelPair& pair : Pairs) {
         for (float strength : strengths) {
             for (bool masked : {false, true}) {
@@ -153,12 +133,12 @@ TEST_F(LayerBlendDifferential, EveryByteCombinationOfTheVectorKernels)
     for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = (unsigned char)(i * 7);
     std::vector<unsigned char> mask(alpha.size());
     for (size_t i = 0; i < mask.size(); ++i) mask[i] = (unsigned char)(i * 13 + 1);
-    for (ERows plainRows : AllRows)
+    for (bool plainRows : {false, true})
     for (const TKernelPair& pair : Pairs) {
         const TPlainRowsScope rows(plainRows);
         for (float strength : {1.0f, 128.5f / 255}) {
             SCOPED_TRACE(::testing::Message() << pair.Name << ", strength " << strength
-                                              << RowsName(plainRows));
+                                              << (plainRows ? ", plain x86-64 rows" : ""));
             TKSN_MapLayer layer;
             layer.SetStrength(strength);
             std::vector<unsigned char> fastRGB = resolved, fastAlpha = alpha, refRGB = resolved, refAlpha = alpha;
@@ -186,13 +166,13 @@ TEST_F(LayerBlendDifferential, PostMixMatchesItsScalarReference)
         for (int x = 0; x < W; ++x) alpha[size_t(y) * W + size_t(x)] = (x / 40 + y) % 2 ? 255 : 0;
     const TRect rects[] = {{0, 0, W, H}, {3, 5, 250, 200}, {7, 1, 24, 9}, {100, 10, 101, 30}};
     unsigned char a[3] = {200, 17, 255}, b[3] = {0, 128, 99};
-    for (ERows plainRows : AllRows)
+    for (bool plainRows : {false, true})
     for (bool forExport : {false, true})
         for (const TRect& r : rects) {
             const TPlainRowsScope rows(plainRows);
             SCOPED_TRACE(::testing::Message() << (forExport ? "export" : "display") << ", rectangle " << r.X0 << ","
                                               << r.Y0 << " - " << r.X1 << "," << r.Y1
-                                              << RowsName(plainRows));
+                                              << (plainRows ? ", plain x86-64 rows" : ""));
             ResolvingLayersForExport = forExport;
             std::vector<unsigned char> fast = rgb, reference = rgb;
             MixMapLayers_PostMixGridGrid(fast.data(), alpha.data(), r.X0, r.Y0, r.X1, r.Y1, W, H, a, b);
@@ -237,14 +217,14 @@ TEST_F(LayerBlendDifferential, HlsKernelsMatchOnEveryPairOfTurningColours)
         {"Saturation", MixMapLayers_Saturation, MixMapLayers_Saturation_Scalar},
         {"Color", MixMapLayers_Color, MixMapLayers_Color_Scalar},
     };
-    for (ERows plainRows : AllRows)
+    for (bool plainRows : {false, true})
         for (const TKernelPair& pair : hlsPairs)
             for (float strength : {0.99995f, 200.5f / 255})
                 for (bool masked : {false, true}) {
                     const TPlainRowsScope rows(plainRows);
                     SCOPED_TRACE(::testing::Message() << pair.Name << ", strength " << strength
                                                       << (masked ? ", masked" : ", no mask")
-                                                      << RowsName(plainRows));
+                                                      << (plainRows ? ", plain x86-64 rows" : ""));
                     TKSN_MapLayer layer;
                     layer.SetStrength(strength);
                     std::vector<unsigned char> fastRGB = resolved, fastAlpha = alpha, refRGB = resolved,
@@ -276,7 +256,7 @@ TEST_F(LayerBlendDifferential, EveryKernelMatchesOnMasksWithClearAndCoveredRuns)
         mask[i] = phase < 21 ? 0 : phase < 24 ? (unsigned char)(phase * 9) : phase < 50 ? 255 : (unsigned char)(phase * 3 + i % 2);
     }
     const TRect rects[] = {{0, 0, W, H}, {3, 1, 90, 8}, {21, 2, 37, 4}};
-    for (ERows plainRows : AllRows) {
+    for (bool plainRows : {false, true}) {
         const TPlainRowsScope rows(plainRows);
         for (const TKernelPair& pair : Pairs)
             for (float strength : {1.0f, 100.5f / 255})
@@ -284,7 +264,7 @@ TEST_F(LayerBlendDifferential, EveryKernelMatchesOnMasksWithClearAndCoveredRuns)
                     SCOPED_TRACE(::testing::Message() << pair.Name << ", strength " << strength << ", rectangle "
                                                       << r.X0 << "," << r.Y0 << " - " << r.X1 << "," << r.Y1
                                                       << ", mask period " << period
-                                                      << RowsName(plainRows));
+                                                      << (plainRows ? ", plain x86-64 rows" : ""));
                     const std::vector<unsigned char> resolved = RandomBytes(size_t(W) * H * 3, seed);
                     const std::vector<unsigned char> alpha = RandomBytes(size_t(W) * H, seed);
                     const std::vector<unsigned char> layerPixels = RandomBytes(size_t(W) * H * 3, seed);
@@ -318,11 +298,11 @@ TEST_F(LayerBlendDifferential, PostMixMatchesOnEveryAlphaAndColour)
             for (int c = 0; c < 3; ++c) rgb[3 * p + size_t(c)] = (unsigned char)(x + 85 * c);
         }
     unsigned char a[3] = {0, 255, 31}, b[3] = {255, 0, 200};
-    for (ERows plainRows : AllRows)
+    for (bool plainRows : {false, true})
         for (bool forExport : {false, true}) {
             const TPlainRowsScope rows(plainRows);
             SCOPED_TRACE(::testing::Message() << (forExport ? "export" : "display")
-                                              << RowsName(plainRows));
+                                              << (plainRows ? ", plain x86-64 rows" : ""));
             ResolvingLayersForExport = forExport;
             std::vector<unsigned char> fast = rgb, reference = rgb;
             MixMapLayers_PostMixGridGrid(fast.data(), alpha.data(), 0, 0, W, H, W, H, a, b);
