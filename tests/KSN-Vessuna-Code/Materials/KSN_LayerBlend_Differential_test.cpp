@@ -1,6 +1,6 @@
 // Every compositing kernel against its scalar reference: random pixels, odd
-// widths, rectangles that start and end in the middle of a sixteen-pixel
-// vector, each strength path, with and without a mask. Every byte of the
+// widths, rectangles that start and end in the middle of a 16- or 32-pixel
+// step, each strength path, with and without a mask. Every byte of the
 // resolved image and its alpha must match, inside the rectangle and out.
 #include "KSN_LayerBlend.h"
 #include "KSN_MapLayer.h"
@@ -81,6 +81,8 @@ TEST_F(LayerBlendDifferential, EveryKernelMatchesItsScalarReferenceByteForByte)
         {40, 3, 41, 5},     // one pixel wide
         {1, 0, 16, H},      // shorter than a vector
         {66, 4, 83, 7},     // ends on the image's last byte
+        {10, 2, 80, 5},     // two 32-pixel steps and six pixels after them
+        {3, 0, 35, 2},      // exactly one 32-pixel step, unaligned
     };
     uint32_t seed = 12345u;
     for (bool plainRows : {false, true}) {
