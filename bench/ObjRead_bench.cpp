@@ -11,12 +11,15 @@
 // project, made outside the timing.
 //
 // Run with --benchmark_min_time=1; the table ends with each of ours over the
-// reference and the machine's load.
+// reference and the machine's load. With --peak instead, it measures the peak
+// resident size (getrusage) of one import with the weld and of tinyobjloader's
+// parse of the same file, each in a fresh run of this program.
 #include "KsnBenchRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,8 +50,12 @@ constexpr int kColumns = 1000;
 constexpr int kRows = 700;
 constexpr int kQuads = kColumns * kRows;
 
+// A file made by another run of this program (the peak measurement's).
+std::string GivenGridPath;
+
 std::string GridPath()
 {
+    if (!GivenGridPath.empty()) return GivenGridPath;
     static const std::string path = [] {
         const std::string p =
             (std::filesystem::temp_directory_path() / ("ksn_grid_" + std::to_string(::getpid()) + ".obj")).string();
@@ -165,10 +172,66 @@ void BM_TinyObjLoader(benchmark::State& state)
 BENCHMARK(BM_TinyObjLoader)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+// One side of the peak measurement in this fresh run: prints the peak
+// resident size in KiB after the import ("import") or the parse ("tinyobj").
+int PeakSide(const std::string& side)
+{
+    if (side == "import") {
+        StartUp();
+        Project = new TKSN_Project();
+        Project->WeldOnImport = true;
+        if (!Project->ImportObject(GridPath().c_str())) return 1;
+    } else {
+#if KSN_BENCH_TINYOBJ
+        tinyobj::attrib_t attrib;
+        std::vector<tinyobj::shape_t> shapes;
+        std::vector<tinyobj::material_t> materials;
+        std::string warn, err;
+        if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, GridPath().c_str(), nullptr, false)) return 1;
+#else
+        return 1;
+#endif
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+    std::fflush(stdout);
+    std::_Exit(0);   // the peak is taken: no need to take the project apart
+}
+
+long PeakOf(const std::string& self, const char* side)
+{
+    const std::string command = "'" + self + "' --peak-side=" + side + " '" + GridPath() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long kib = -1;
+    if (std::fscanf(pipe, "%ld", &kib) != 1) kib = -1;
+    ::pclose(pipe);
+    return kib;
+}
+
+int MeasurePeaks()
+{
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+    const long ours = PeakOf(self, "import"), reference = PeakOf(self, "tinyobj");
+    std::printf("peak resident size   ours (MiB)   ref (MiB)   ratio\n");
+    std::printf("import with weld     %10.1f   %9.1f   %5.2fx   (reference: tinyobjloader's LoadObj)\n", ours / 1024.0,
+                reference / 1024.0, reference > 0 ? double(ours) / double(reference) : 0.0);
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return ours > 0 && reference > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]).rfind("--peak-side=", 0) == 0) {
+        GivenGridPath = argv[2];
+        return PeakSide(std::string(argv[1]).substr(12));
+    }
+    if (argc == 2 && std::string(argv[1]) == "--peak") return MeasurePeaks();
     return KsnBenchMainWithRatios(argc, argv,
                                   {{"BM_ImportObject", "BM_TinyObjLoader/real_time"},
                                    {"BM_LoadObjData", "BM_TinyObjLoader/real_time"}});

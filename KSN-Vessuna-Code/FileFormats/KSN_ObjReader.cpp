@@ -162,9 +162,15 @@ TIntResult ParseInt(const char*& p, const char* end, long long& value)
 class TFileText {
 public:
     TFileText() = default;
-    ~TFileText()
+    ~TFileText() { Close(); }
+    // Gives the text back once it is parsed, so that the file's pages are not
+    // held while the mesh builds its tables (a large part of an import's peak).
+    void Close()
     {
         if (Map) ::munmap(Map, MapSize);
+        Map = nullptr;
+        MapSize = 0;
+        std::vector<char>().swap(Copy);
     }
     TFileText(const TFileText&) = delete;
     TFileText& operator=(const TFileText&) = delete;
@@ -800,6 +806,7 @@ bool ReadObjData(const char* path, TQORPolyMesh* mesh, bool honourInternalNames)
         EmptyMesh(mesh);
         throw;
     }
+    text.Close();
 
     if (counts.Vertices == 0) {
         OS.WarningMessage("%s", Lang.GetText(kNoVerticesText));

@@ -21,9 +21,10 @@
 // vector Hue rows for quotients that float division gives exactly).
 //
 // Nine channel kernels and Hue work on 16 or 8 pixels at a time: in AVX2
-// registers where the processor has them (checked per call), else on plain
-// x86-64 vectors; each keeps a scalar reference (the _Scalar kernels below)
-// that both forms match byte for byte.
+// registers where the processor has them (checked per call; the channel
+// kernels then take 32 pixels a step), else on plain x86-64 vectors; each
+// keeps a scalar reference (the _Scalar kernels below) that both forms match
+// byte for byte.
 //
 // The kernels read Adjust_Saturation_Before_Lightness_To_Target_Table (built
 // at start-up), ContrastTable (built before main runs) and a saturation ramp

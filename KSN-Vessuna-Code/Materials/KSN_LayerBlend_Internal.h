@@ -274,6 +274,112 @@ inline __attribute__((always_inline)) void Avx2PrefetchNextBand(const unsigned c
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + 2 * rowBytes), _MM_HINT_T0);
 }
 
+// Thirty-two pixels (96 colour bytes, three 32-byte vectors) a step. Each
+// vector's bytes become 16-bit lanes by unpacking with zero inside its two
+// 128-bit halves (bytes 0-7 and 16-23 in one, 8-15 and 24-31 in the other),
+// and one pack puts them back in order, so a colour byte costs a third of the
+// shuffles of widening and narrowing sixteen at a time. The pixel alphas come
+// to the same lanes by one byte shuffle per unpack from the 32 alphas in a
+// register: the colour chunks of vector 0 take their alphas from pixels
+// 0-15, of vector 2 from 16-31, of vector 1 one from each (the shuffle's
+// zeroing index fills the high bytes).
+struct TAvx2Spread32 {
+    // For vector c, its two halves' alpha shuffles for the low and the high unpack.
+    unsigned char Low[3][32], High[3][32];
+    constexpr TAvx2Spread32() : Low{}, High{}
+    {
+        for (int c = 0; c < 3; ++c)
+            for (int half = 0; half < 2; ++half) {
+                const int chunk = 2 * c + half;                        // 16-byte chunk of the 96
+                const int phase = (16 * chunk) % 3;                    // the channel of its first byte
+                const int first = (16 * chunk) / 3 - (chunk >= 3 ? 16 : 0);   // its first pixel in the source half
+                for (int w = 0; w < 8; ++w) {
+                    Low[c][16 * half + 2 * w] = static_cast<unsigned char>(first + (phase + w) / 3);
+                    Low[c][16 * half + 2 * w + 1] = 0x80;
+                    High[c][16 * half + 2 * w] = static_cast<unsigned char>(first + (phase + 8 + w) / 3);
+                    High[c][16 * half + 2 * w + 1] = 0x80;
+                }
+            }
+    }
+};
+inline constexpr TAvx2Spread32 Avx2Spread32{};
+
+// One group of 32 pixels of LayerBlendAvx2Rows, with the same shortcuts for
+// wholly clear and wholly covered groups as its sixteen-pixel step.
+template <class Op, ELayerBlendPath Path>
+inline __attribute__((always_inline)) void LayerBlendAvx2Group32(unsigned char* __restrict__ resolved,
+                                                                 unsigned char* __restrict__ resolvedAlpha,
+                                                                 const unsigned char* __restrict__ layerPixels,
+                                                                 const unsigned char* __restrict__ layerMask, size_t i,
+                                                                 int P, bool opaque)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    __m256i a8 = _mm256_set1_epi8(static_cast<char>(P));
+    if constexpr (Path == ELayerBlendPath::Masked) {
+        const __m256i m8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layerMask + i));
+        if (_mm256_testz_si256(m8, m8))
+            return;
+        if (P == 255 && _mm256_testc_si256(m8, _mm256_set1_epi8(-1))) {
+            if constexpr (Op::OpaqueIsCopy) {
+                std::memcpy(resolved + 3 * i, layerPixels + 3 * i, 96);
+            } else {
+                for (int c = 0; c < 3; ++c) {
+                    unsigned char* D = resolved + 3 * i + 32 * size_t(c);
+                    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D));
+                    const __m256i s =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layerPixels + 3 * i + 32 * size_t(c)));
+                    const __m256i lo = __m256i(
+                        Op::Lanes(TBlendLanes(_mm256_unpacklo_epi8(d, zero)), TBlendLanes(_mm256_unpacklo_epi8(s, zero))));
+                    const __m256i hi = __m256i(
+                        Op::Lanes(TBlendLanes(_mm256_unpackhi_epi8(d, zero)), TBlendLanes(_mm256_unpackhi_epi8(s, zero))));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D), _mm256_packus_epi16(lo, hi));
+                }
+            }
+            std::memset(resolvedAlpha + i, 255, 32);
+            return;
+        }
+        if (P == 255) {
+            a8 = m8;   // m * 255 / 255
+        } else {
+            const __m256i strength = _mm256_set1_epi16(short(P));
+            a8 = _mm256_packus_epi16(Avx2Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(m8, zero), strength)),
+                                     Avx2Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(m8, zero), strength)));
+        }
+    }
+    const __m256i sources[3] = {_mm256_permute2x128_si256(a8, a8, 0x00), a8, _mm256_permute2x128_si256(a8, a8, 0x11)};
+    for (int c = 0; c < 3; ++c) {
+        unsigned char* D = resolved + 3 * i + 32 * size_t(c);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layerPixels + 3 * i + 32 * size_t(c)));
+        const __m256i dLo = _mm256_unpacklo_epi8(d, zero), dHi = _mm256_unpackhi_epi8(d, zero);
+        __m256i rLo = __m256i(Op::Lanes(TBlendLanes(dLo), TBlendLanes(_mm256_unpacklo_epi8(s, zero))));
+        __m256i rHi = __m256i(Op::Lanes(TBlendLanes(dHi), TBlendLanes(_mm256_unpackhi_epi8(s, zero))));
+        if (!opaque) {
+            __m256i aLo = _mm256_set1_epi16(short(P)), aHi = aLo;
+            if constexpr (Path == ELayerBlendPath::Masked) {
+                aLo = _mm256_shuffle_epi8(sources[c],
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.Low[c])));
+                aHi = _mm256_shuffle_epi8(sources[c],
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.High[c])));
+            }
+            rLo = Avx2Mix(dLo, rLo, aLo);
+            rHi = Avx2Mix(dHi, rHi, aHi);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D), _mm256_packus_epi16(rLo, rHi));
+    }
+    if constexpr (Path == ELayerBlendPath::FullStrength) {
+        std::memset(resolvedAlpha + i, 255, 32);
+    } else {
+        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(resolvedAlpha + i));
+        const __m256i ALo = _mm256_unpacklo_epi8(A, zero), AHi = _mm256_unpackhi_epi8(A, zero);
+        const __m256i aLo = _mm256_unpacklo_epi8(a8, zero), aHi = _mm256_unpackhi_epi8(a8, zero);
+        const __m256i lo = _mm256_add_epi16(ALo, Avx2Div255(_mm256_mullo_epi16(aLo, _mm256_sub_epi16(full, ALo))));
+        const __m256i hi = _mm256_add_epi16(AHi, Avx2Div255(_mm256_mullo_epi16(aHi, _mm256_sub_epi16(full, AHi))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolvedAlpha + i), _mm256_packus_epi16(lo, hi));
+    }
+}
+
 template <class Op, ELayerBlendPath Path>
 __attribute__((noinline)) void LayerBlendAvx2Rows(const Op& op, unsigned char* __restrict__ resolved,
                                                   unsigned char* __restrict__ resolvedAlpha,
@@ -294,6 +400,14 @@ __attribute__((noinline)) void LayerBlendAvx2Rows(const Op& op, unsigned char* _
     for (int y = y0; y < y1; ++y) {
         const size_t row = size_t(y) * size_t(width);
         int x = x0;
+        for (; x + 32 <= x1; x += 32) {
+            const size_t i = row + size_t(x);
+            Avx2PrefetchNextBand(layerPixels + 3 * i, 3 * size_t(width));
+            Avx2PrefetchNextBand(layerPixels + 3 * i + 64, 3 * size_t(width));
+            if constexpr (Path == ELayerBlendPath::Masked)
+                Avx2PrefetchNextBand(layerMask + i, size_t(width));
+            LayerBlendAvx2Group32<Op, Path>(resolved, resolvedAlpha, layerPixels, layerMask, i, P, opaque);
+        }
         for (; x + 16 <= x1; x += 16) {
             const size_t i = row + size_t(x);
             Avx2PrefetchNextBand(layerPixels + 3 * i, 3 * size_t(width));

@@ -1,6 +1,6 @@
 // Every compositing kernel against its scalar reference: random pixels, odd
-// widths, rectangles that start and end in the middle of a sixteen-pixel
-// vector, each strength path, with and without a mask. Every byte of the
+// widths, rectangles that start and end in the middle of a 16- or 32-pixel
+// step, each strength path, with and without a mask. Every byte of the
 // resolved image and its alpha must match, inside the rectangle and out.
 #include "KSN_LayerBlend.h"
 #include "KSN_MapLayer.h"
@@ -82,6 +82,8 @@ TEST_F(LayerBlendDifferential, EveryKernelMatchesItsScalarReferenceByteForByte)
         {40, 3, 41, 5},     // one pixel wide
         {1, 0, 16, H},      // shorter than a vector
         {66, 4, 83, 7},     // ends on the image's last byte
+        {10, 2, 80, 5},     // two 32-pixel steps and six pixels after them
+        {3, 0, 35, 2},      // exactly one 32-pixel step, unaligned
     };
     uint32_t seed = 12345u;
     for (bool plainRows : {false, true}) {
@@ -248,10 +250,13 @@ TEST_F(LayerBlendDifferential, EveryKernelMatchesOnMasksWithClearAndCoveredRuns)
 {
     constexpr int W = 101, H = 9;
     uint32_t seed = 4242u;
+    // Runs of about 20 (shorter than a 32-pixel group) and of about 80
+    // pixels (whole groups clear or covered wherever a row starts).
+    for (size_t period : {size_t(53), size_t(211)}) {
     std::vector<unsigned char> mask(size_t(W) * H);
     for (size_t i = 0; i < mask.size(); ++i) {
-        const size_t phase = i % 53;   // 0..20 clear, 21..23 soft, 24..49 covered, 50..52 soft
-        mask[i] = phase < 21 ? 0 : phase < 24 ? (unsigned char)(phase * 9) : phase < 50 ? 255 : (unsigned char)(phase * 3);
+        const size_t phase = i % period * 53 / period;   // 0..20 clear, 21..23 soft, 24..49 covered, 50..52 soft
+        mask[i] = phase < 21 ? 0 : phase < 24 ? (unsigned char)(phase * 9) : phase < 50 ? 255 : (unsigned char)(phase * 3 + i % 2);
     }
     const TRect rects[] = {{0, 0, W, H}, {3, 1, 90, 8}, {21, 2, 37, 4}};
     for (bool plainRows : {false, true}) {
@@ -261,6 +266,7 @@ TEST_F(LayerBlendDifferential, EveryKernelMatchesOnMasksWithClearAndCoveredRuns)
                 for (const TRect& r : rects) {
                     SCOPED_TRACE(::testing::Message() << pair.Name << ", strength " << strength << ", rectangle "
                                                       << r.X0 << "," << r.Y0 << " - " << r.X1 << "," << r.Y1
+                                                      << ", mask period " << period
                                                       << (plainRows ? ", plain x86-64 rows" : ""));
                     const std::vector<unsigned char> resolved = RandomBytes(size_t(W) * H * 3, seed);
                     const std::vector<unsigned char> alpha = RandomBytes(size_t(W) * H, seed);
@@ -277,6 +283,7 @@ TEST_F(LayerBlendDifferential, EveryKernelMatchesOnMasksWithClearAndCoveredRuns)
                     ASSERT_EQ(fastRGB, refRGB);
                     ASSERT_EQ(fastAlpha, refAlpha);
                 }
+    }
     }
 }
 
