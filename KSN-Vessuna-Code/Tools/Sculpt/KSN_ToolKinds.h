@@ -18,6 +18,7 @@
 #include "KSN_PaintBrush.h"
 #include "KSN_TouchupBrush.h"
 #include "KSN_TileSetupTool.h"
+#include "KSN_GeometricBrushes.h"
 // The selection tools (Tools/Select).
 #include "KSN_SelectionBrush.h"
 #include "KSN_BoxSelectionBrush.h"
@@ -42,9 +43,6 @@
 // TODO(stub): every tool class below stands for its real tool.
 KSN_STANDIN_TOOL(TKSN_SubdivideModeler, TKSN_Modeler, "Subdivide", "SubdivideModeler")
 KSN_STANDIN_TOOL(TKSN_PolygonReductionModeler, TKSN_Modeler, "Polygon Reduction", "PolygonReductionModeler")
-KSN_STANDIN_TOOL(TKSN_CombinedGeometryBrush, TKSN_TouchupBrush, "Combined Geometry", "CombinedGeometryBrush")
-KSN_STANDIN_TOOL(TKSN_ConnectedLineBrush, TKSN_TouchupBrush, "Connected Lines", "ConnectedLineBrush")
-KSN_STANDIN_TOOL(TKSN_FloodFillBrush, TKSN_TouchupBrush, "Flood Fill", "FloodFillBrush")
 KSN_STANDIN_TOOL(TKSN_BleedBrush, TKSN_TouchupBrush, "Bleed Brush", "BleedBrush")
 KSN_STANDIN_TOOL(TKSN_ColorGrabberBrush, TKSN_PaintBrush, "Color Grabber", "ColorGrabberBrush")
 KSN_STANDIN_TOOL(TKSN_TextureGrabberBrush, TKSN_PaintBrush, "Texture Grabber", "TextureGrabberBrush")
