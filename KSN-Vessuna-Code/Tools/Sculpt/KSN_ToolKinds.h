@@ -19,6 +19,8 @@
 #include "KSN_TouchupBrush.h"
 #include "KSN_TileSetupTool.h"
 #include "KSN_GeometricBrushes.h"
+#include "KSN_Grabbers.h"
+#include "KSN_BleedBrush.h"
 // The selection tools (Tools/Select).
 #include "KSN_SelectionBrush.h"
 #include "KSN_BoxSelectionBrush.h"
@@ -43,9 +45,6 @@
 // TODO(stub): every tool class below stands for its real tool.
 KSN_STANDIN_TOOL(TKSN_SubdivideModeler, TKSN_Modeler, "Subdivide", "SubdivideModeler")
 KSN_STANDIN_TOOL(TKSN_PolygonReductionModeler, TKSN_Modeler, "Polygon Reduction", "PolygonReductionModeler")
-KSN_STANDIN_TOOL(TKSN_BleedBrush, TKSN_TouchupBrush, "Bleed Brush", "BleedBrush")
-KSN_STANDIN_TOOL(TKSN_ColorGrabberBrush, TKSN_PaintBrush, "Color Grabber", "ColorGrabberBrush")
-KSN_STANDIN_TOOL(TKSN_TextureGrabberBrush, TKSN_PaintBrush, "Texture Grabber", "TextureGrabberBrush")
 KSN_STANDIN_TOOL(TKSN_ProjectionBrush, TKSN_ColorBrush, "Projection Brush", "ProjectionBrush")
 KSN_STANDIN_TOOL(TKSN_PaintWizard, TKSN_Tool, "Paint Wizard", "PaintWizard")
 
