@@ -21,6 +21,7 @@
 #include "KSN_GeometricBrushes.h"
 #include "KSN_Grabbers.h"
 #include "KSN_BleedBrush.h"
+#include "KSN_ProjectionBrush.h"
 // The selection tools (Tools/Select).
 #include "KSN_SelectionBrush.h"
 #include "KSN_BoxSelectionBrush.h"
@@ -45,7 +46,6 @@
 // TODO(stub): every tool class below stands for its real tool.
 KSN_STANDIN_TOOL(TKSN_SubdivideModeler, TKSN_Modeler, "Subdivide", "SubdivideModeler")
 KSN_STANDIN_TOOL(TKSN_PolygonReductionModeler, TKSN_Modeler, "Polygon Reduction", "PolygonReductionModeler")
-KSN_STANDIN_TOOL(TKSN_ProjectionBrush, TKSN_ColorBrush, "Projection Brush", "ProjectionBrush")
 KSN_STANDIN_TOOL(TKSN_PaintWizard, TKSN_Tool, "Paint Wizard", "PaintWizard")
 
 #undef KSN_STANDIN_TOOL
