@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "KSN_Application.h"
 #include "KSN_Layer.h"
 #include "KSN_MapLayer.h"
 #include "KSN_Parameter.h"
@@ -93,6 +94,8 @@ int TKSN_BleedBrush::BleedHighlightedMaps(TKSN_BleedBrush* brush)
         if (overdraw.GetWidth() != w || overdraw.GetHeight() != h || overdraw.GetBytesPerPixel() != 1) continue;
         const unsigned char* coverage = overdraw.GetPixels();
         if (!coverage) continue;
+        // Undo groups the records of one frame; each bled map is a step of its own.
+        if (count > 0 && App) ++App->frameCounter;
         Project->SetupUndoForMapEdit(target, false);
         unsigned char* rgb = brush->BleedRGBChannels && target->GetBytesPerPixel() == 3 ? target->GetPixels() : nullptr;
         unsigned char* mask = nullptr;
