@@ -91,6 +91,13 @@ void Multiply(const float* a, const float* b, float* m)
 
 } // namespace
 
+bool KSN_IsPressedOrHoveredViewport(TKSN_Viewport* viewport)
+{
+    if (!App || !viewport) return false;
+    const int index = App->mouseDownViewport >= 0 ? App->mouseDownViewport : App->mouseOverViewport;
+    return index >= 0 && index < 4 && viewport == App->viewports[index];
+}
+
 void GetMatrixFrom_NegOne_One_Space_To_Zero_One_Space(float* m)
 {
     std::fill(m, m + 16, 0.0f);
@@ -213,7 +220,7 @@ void TKSN_FloodFillBrush::UpdateParameters()
     AddPercentParameter(Lang.GetText(931), Lang.GetText(932), &Tolerance, 0.0f, 1.0f);
 }
 
-bool TKSN_FloodFillBrush::DoCallOnDraw(TKSN_Viewport* viewport) { return TKSN_Tool::DoCallOnDraw(viewport); }
+bool TKSN_FloodFillBrush::DoCallOnDraw(TKSN_Viewport* viewport) { return KSN_IsPressedOrHoveredViewport(viewport); }
 
 bool TKSN_FloodFillBrush::DoPerVertexCulling()
 {

@@ -26,6 +26,10 @@
 extern bool UseBrushShapeForGeometricBrush;   // covered pixels take the brush-shape stamp, stretched over the box
 extern bool CentreClickGeometricBrush;        // the press is the centre of a rectangle or ellipse
 
+// The viewport that got the mouse-down, else the one under the mouse (the
+// viewport the flood fill and the colour picker draw their cursor in).
+bool KSN_IsPressedOrHoveredViewport(TKSN_Viewport* viewport);
+
 // The column-major matrix that maps -1..1 to 0..1 on x, y and z.
 void GetMatrixFrom_NegOne_One_Space_To_Zero_One_Space(float* m);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KSN_Application.h"
+#include "KSN_GeometricBrushes.h"
 #include "KSN_GeometryTests.h"
 #include "KSN_Project.h"
 #include "KSN_Viewport.h"
@@ -80,6 +81,8 @@ TKSN_ColorGrabberBrush::TKSN_ColorGrabberBrush()
     Flags &= ~(KSN_TOOL_MIRRORED_INPUT | KSN_TOOL_SYMMETRIC);
     PickUnlitColors = true;
 }
+
+bool TKSN_ColorGrabberBrush::DoCallOnDraw(TKSN_Viewport* viewport) { return KSN_IsPressedOrHoveredViewport(viewport); }
 
 void TKSN_ColorGrabberBrush::UpdateParameters()
 {

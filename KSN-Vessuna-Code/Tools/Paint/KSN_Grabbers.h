@@ -43,7 +43,7 @@ public:
     void OnDraw(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float x, float y) override;
     bool ToolIsResponsibleForDrawingTheViewport() override { return false; }
     bool DrawsOwnMouseCursor() override { return TKSN_Tool::DrawsOwnMouseCursor(); }
-    bool DoCallOnDraw(TKSN_Viewport* viewport) override { return TKSN_Tool::DoCallOnDraw(viewport); }
+    bool DoCallOnDraw(TKSN_Viewport* viewport) override;
 
     bool PickUnlitColors = true;
 };

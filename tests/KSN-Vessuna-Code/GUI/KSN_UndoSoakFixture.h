@@ -19,12 +19,15 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_Parameter.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
 #include "KSN_ViewportPanel.h"
 #include "OS.h"
+#include "QORLanguage.h"
+#include "QORMaterialMapSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +65,7 @@ enum : int {
     kInitializeObject,
     kUndo,
     kRedo,
+    kBleedMapsCommand,
     // TODO(stub): the paint brushes, the selection brushes, the object
     // transforms and the modelling tools join the soak here, each as a kind
     // with its weight in KindWeights and its body in Perform, once they
@@ -75,7 +79,7 @@ inline const char* KindName(int kind)
                                         "hide/lock command", "polygon-layer command", "material command",
                                         "group command", "map command", "morph command", "idle pass",
                                         "initialize object", "Undo",
-                                        "Redo"};
+                                        "Redo", "bleed maps command"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -345,6 +349,45 @@ protected:
         for (int i = 0; i < 4; ++i) Provider.Answers.push_back(rng() % 2 ? TOSBoxAnswer::Yes : TOSBoxAnswer::No);
     }
 
+    // The bleed brush's button on one or two highlighted maps, each given a
+    // seeded coverage picture first (painting preparation would make one).
+    void BleedHighlightedMaps(std::mt19937& rng)
+    {
+        TKSN_BleedBrush* brush = nullptr;
+        for (TKSN_Tool* tool : *App->paintTools)
+            if (auto* b = dynamic_cast<TKSN_BleedBrush*>(tool)) brush = b;
+        if (!brush) return;
+        Project->ClearManagerSelections(nullptr);
+        std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+        if (!maps || maps->Count() == 0) return;
+        for (int pick = 0; pick < 1 + int(rng() % 2); ++pick) {
+            TQORMaterialMapSource* map = (*maps)[int(rng() % unsigned(maps->Count()))];
+            if (!map || map->GetWidth() <= 0) continue;
+            map->multiSelected = true;
+            TQORImageMap& coverage = map->GetOverdrawMap();
+            coverage.SetDimensions(map->GetWidth(), map->GetHeight(), 1);
+            unsigned char* c = coverage.GetPixels();
+            const int cell = 1 + int(rng() % 16);
+            for (int y = 0; y < map->GetHeight(); ++y)
+                for (int x = 0; x < map->GetWidth(); ++x)
+                    c[size_t(y) * size_t(map->GetWidth()) + size_t(x)] = ((x / cell + y / cell) % 3 == 0) ? 255 : 0;
+        }
+        brush->InnerRadius = int(rng() % 2);
+        brush->OuterRadius = 1 + int(rng() % 3);
+        brush->BleedRGBChannels = rng() % 4 != 0;
+        brush->BleedAlphaMask = rng() % 2 == 0;
+        brush->ClearParameters();
+        brush->UpdateAllParameters();
+        for (TKSN_Parameter* p : *brush->Parameters)
+            if (std::string(p->GetName()) == Lang.GetText(1570)) {
+                TQOREvent event(nullptr, 0, 0);
+                event.SetOwner(p);
+                TKSN_BleedBrush::FixHighlightedMaps(&event);
+            }
+        Pump();
+        Frame();
+    }
+
     void Perform(const TAction& action)
     {
         std::mt19937 rng(action.Seed);
@@ -456,6 +499,7 @@ protected:
         case kInitializeObject: InitializeBall(); break;
         case kUndo: Command(148); break;
         case kRedo: Command(149); break;
+        case kBleedMapsCommand: BleedHighlightedMaps(rng); break;
         default: break;
         }
         Provider.Answers.clear();

@@ -28,6 +28,7 @@ const std::vector<int> kKindWeights = {
     2,    // initialize object
     12,   // Undo
     8,    // Redo
+    3,    // bleed maps command
 };
 
 struct TSoakCase {

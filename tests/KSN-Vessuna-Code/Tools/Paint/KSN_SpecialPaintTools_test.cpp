@@ -13,7 +13,10 @@
 #include "KSN_WholeMapBleed.h"
 #include "QORLanguage.h"
 #include "QORLookupTables.h"
+#include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
+#include "QORThreads.h"
+#include "TouchupApply.h"
 
 #include <wx/image.h>
 
@@ -221,7 +224,9 @@ TEST_F(SpecialPaintTest, FloodFillWithoutAPictureOfTheOverlaysSizePaintsNothing)
         Log.clear();
         fill->ProcessOverlayGeometric(View());
         EXPECT_EQ(Covered().size(), c.Expected);
-        if (c.Expected == 0 && c.SeedX < 1.0f) EXPECT_GE(CountOf("debug Flood fill: no rendered picture of the viewport's size to compare"), 1);
+        if (c.Expected == 0 && c.SeedX < 1.0f) {
+            EXPECT_EQ(CountOf("debug Flood fill: no rendered picture of the viewport's size to compare"), 1);
+        }
     }
 }
 
@@ -858,6 +863,156 @@ TEST_F(BleedButtonTest, EscAbortsAndOneUndoRestoresTheInterruptedMap)
     EXPECT_NE(std::vector<unsigned char>(map->GetPixels(), map->GetPixels() + 64 * 64 * 3), original);
     Project->Undo();
     EXPECT_EQ(std::vector<unsigned char>(map->GetPixels(), map->GetPixels() + 64 * 64 * 3), original);
+}
+
+// A stroke of the bleed brush over two quads side by side whose UV islands
+// leave a gap between them (a seam): u 0..0.375 and 0.625..1, v 0..0.75, on
+// a 32 x 32 map whose island texels are coloured by position and whose
+// other texels are black. The coverage picture is 255 inside the islands.
+class BleedStrokeTest : public SpecialPaintTest {
+protected:
+    static constexpr int N = 32;
+    TKSN_Mesh* Mesh = nullptr;
+    TQORMaterialMapSource* Map = nullptr;
+    TKSN_BleedBrush* Brush = nullptr;
+    std::unique_ptr<TThreadCruncher> One, Eight;
+
+    void SetUp() override
+    {
+        SpecialPaintTest::SetUp();
+        QORMath_InitializeLookupTables();
+        ThreadCruncher_Initialize();
+        One = std::make_unique<TThreadCruncher>(1);
+        Eight = std::make_unique<TThreadCruncher>(8);
+        Project->EffectiveCullingMethod = 0;
+        Project->PaintColor = true;
+        float* m = KSN_GetViewportMatrix(View());
+        for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
+        SizeView(200, 200);
+        Project->PaintOverlay.ClearToValue(255);
+        Brush = Make<TKSN_BleedBrush>();
+    }
+    void TearDown() override
+    {
+        TouchupApplyOptions = {};
+        One.reset();
+        Eight.reset();
+        SpecialPaintTest::TearDown();
+    }
+    static bool Covered(int c, int r) { return r < 24 && (c < 12 || c >= 20); }
+
+    void MakeSeam()
+    {
+        TKSN_Object* object = Project->CreateNewObject();
+        object->Mesh.reset(new TKSN_Mesh(object));
+        Mesh = object->Mesh.get();
+        Mesh->Create(8, 8, 8, 2);
+        // Inside the view with room to spare: the texels just past an
+        // island's edge lie on the overlay too.
+        const float xs[2][2] = {{-0.8f, 0.0f}, {0.0f, 0.8f}}, us[2][2] = {{0.0f, 0.375f}, {0.625f, 1.0f}};
+        for (int q = 0; q < 2; ++q)
+            for (int k = 0; k < 4; ++k) {
+                const int v = q * 4 + k;
+                const bool right = k == 1 || k == 2, top = k >= 2;
+                Mesh->baseVertices[3 * v] = xs[q][right];
+                Mesh->baseVertices[3 * v + 1] = top ? 0.8f : -0.8f;
+                Mesh->baseVertices[3 * v + 2] = 0.0f;
+                Mesh->tVertices[2 * v] = us[q][right];
+                Mesh->tVertices[2 * v + 1] = top ? 0.75f : 0.0f;
+            }
+        Mesh->CopyBaseVerticesToResolvedVertices();
+        for (int q = 0; q < 2; ++q) {
+            TQORPolygon& p = Mesh->Polygons[q];
+            p.SetCount(4);
+            for (int k = 0; k < 4; ++k) p.Points[k].V = p.Points[k].VT = q * 4 + k;
+            p.Material = 0;
+        }
+        TQORMaterial* skin = KSN_NewMaterial("Skin");
+        Mesh->Materials->AddItem(skin);
+        const float black[3] = {0.0f, 0.0f, 0.0f};
+        Map = Project->CreateMapSource();
+        Map->Initialize(N, N, const_cast<float*>(black));
+        Project->AssignMapToMaterialChannel(Mesh, Map, skin, "Color");
+        for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+        Mesh->BuildOctree();
+        Map->GetOverdrawMap().SetDimensions(N, N, 1);
+        unsigned char* rgb = Map->GetPixels();
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) {
+                Map->GetOverdrawMap().GetPixels()[r * N + c] = Covered(c, r) ? 255 : 0;
+                if (!Covered(c, r)) continue;
+                rgb[(r * N + c) * 3] = static_cast<unsigned char>(c * 7);
+                rgb[(r * N + c) * 3 + 1] = static_cast<unsigned char>(r * 7);
+                rgb[(r * N + c) * 3 + 2] = 99;
+            }
+    }
+    std::vector<unsigned char> Pixels() const { return {Map->GetPixels(), Map->GetPixels() + N * N * 3}; }
+    // The texels that differ, as " (column, row) red/expected red".
+    static std::string Differences(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want)
+    {
+        std::ostringstream out;
+        for (int i = 0; i < N * N; ++i)
+            if (!std::equal(got.begin() + i * 3, got.begin() + i * 3 + 3, want.begin() + i * 3))
+                out << " (" << i % N << ", " << i / N << ") " << int(got[size_t(i) * 3]) << "," << int(got[size_t(i) * 3 + 1])
+                    << "/" << int(want[size_t(i) * 3]) << "," << int(want[size_t(i) * 3 + 1]);
+        return out.str();
+    }
+    void Stroke()
+    {
+        Brush->StrokeBox[0] = Brush->StrokeBox[1] = -1.0f;
+        Brush->StrokeBox[2] = Brush->StrokeBox[3] = 1.0f;
+        Project->BeforePaint("Bleed");
+        Brush->ApplyPaint(Mesh, View());
+        Project->AfterPaint();
+    }
+    // What the rule leaves: an uncovered texel whose nearest covered texel
+    // (smaller row, then column, on a tie) lies at a squared distance above
+    // inner² and below min(outer, 2)² takes its colour.
+    std::vector<unsigned char> Expected(const std::vector<unsigned char>& before, int inner, int outer) const
+    {
+        std::vector<unsigned char> out = before;
+        const int accept = outer < 2 ? outer * outer : 4;
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) {
+                if (Covered(c, r)) continue;
+                int best = 1 << 30, at = -1;
+                for (int rr = std::max(0, r - 2); rr <= std::min(N - 1, r + 2); ++rr)
+                    for (int cc = std::max(0, c - 2); cc <= std::min(N - 1, c + 2); ++cc) {
+                        const int d = (rr - r) * (rr - r) + (cc - c) * (cc - c);
+                        if (Covered(cc, rr) && d < best) best = d, at = rr * N + cc;
+                    }
+                if (at >= 0 && best < accept && best > inner * inner)
+                    std::copy(before.begin() + at * 3, before.begin() + at * 3 + 3, out.begin() + (r * N + c) * 3);
+            }
+        return out;
+    }
+};
+
+TEST_F(BleedStrokeTest, SeamTexelsTakeTheNearestIslandColour)
+{
+    struct Case {
+        const char* Why;
+        int Inner, Outer;
+    };
+    for (const Case c : {Case{"inner 0, outer 16: distances 1 and 2", 0, 16}, Case{"inner 1: distance 2 only", 1, 16},
+                         Case{"outer 1 changes nothing", 0, 1}}) {
+        SCOPED_TRACE(c.Why);
+        Brush->InnerRadius = c.Inner;
+        Brush->OuterRadius = c.Outer;
+        std::vector<std::vector<unsigned char>> results;
+        for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
+            MakeSeam();
+            const std::vector<unsigned char> before = Pixels();
+            TouchupApplyOptions.Pool = pool;
+            Stroke();
+            results.push_back(Pixels());
+            EXPECT_EQ(Differences(results.back(), Expected(before, c.Inner, c.Outer)), "");
+            EXPECT_EQ(results.back() != before, c.Outer > 1) << "only outer 1 leaves the seam alone";
+            Project->Undo();
+            EXPECT_EQ(Pixels(), before) << "one undo restores every byte";
+        }
+        EXPECT_EQ(results[0], results[1]) << "1 and 8 threads";
+    }
 }
 
 // ============================================================================
