@@ -378,12 +378,16 @@ protected:
         brush->BleedAlphaMask = rng() % 2 == 0;
         brush->ClearParameters();
         brush->UpdateAllParameters();
+        // The bleed asks whether Esc is held; no key is.
+        const auto keys = OSKeyHeldRightNowHook;
+        OSKeyHeldRightNowHook = [](TOSKeyNow) { return false; };
         for (TKSN_Parameter* p : *brush->Parameters)
             if (std::string(p->GetName()) == Lang.GetText(1570)) {
                 TQOREvent event(nullptr, 0, 0);
                 event.SetOwner(p);
                 TKSN_BleedBrush::FixHighlightedMaps(&event);
             }
+        OSKeyHeldRightNowHook = keys;
         Pump();
         Frame();
     }

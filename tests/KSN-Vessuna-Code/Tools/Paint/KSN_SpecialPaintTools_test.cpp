@@ -865,6 +865,32 @@ TEST_F(BleedButtonTest, EscAbortsAndOneUndoRestoresTheInterruptedMap)
     EXPECT_EQ(std::vector<unsigned char>(map->GetPixels(), map->GetPixels() + 64 * 64 * 3), original);
 }
 
+TEST_F(BleedButtonTest, BleedsTheFirstLayerWhenNoneIsCurrentAndAnInterruptedMapIsReportedChanged)
+{
+    auto* brush = Make<TKSN_BleedBrush>();
+    TQORMaterialMapSource* map = AddMap(64, true);
+    TKSN_LayerDefinition* layer = Project->MapLayers->CreateNewLayer();
+    ASSERT_NE(layer, nullptr);
+    Project->MapLayers->GetRootLayerGroup()->SetCurrentLayer(nullptr);
+    TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true);
+    ASSERT_NE(layerMap, nullptr);
+    layerMap->GetPixels()[0] = 77;
+    const std::vector<unsigned char> base(map->GetPixels(), map->GetPixels() + 64 * 64 * 3);
+    map->ResolveLayers(false);
+    ASSERT_TRUE(map->GetStaleBlocks().empty());
+
+    // Esc at the first progress step: the layer map keeps what was bled and
+    // the map is stale, so the composite shows it.
+    OSKeyHeldRightNowHook = [](TOSKeyNow key) { return key == TOSKeyNow::Esc; };
+    Log.clear();
+    EXPECT_TRUE(Press(brush));
+    OSKeyHeldRightNowHook = [](TOSKeyNow) { return false; };
+    EXPECT_EQ(CountOf("warn Operation aborted by the user"), 1);
+    EXPECT_EQ(Project->MapLayers->GetRootLayerGroup()->GetCurrentLayerID(), layer->GetID()) << "the first layer became current";
+    EXPECT_EQ(layerMap->GetPixels()[3 * 3], 77) << "the layer map is bled, not the map under it";
+    EXPECT_FALSE(map->GetStaleBlocks().empty()) << "the interrupted map is reported changed";
+}
+
 // A stroke of the bleed brush over two quads side by side whose UV islands
 // leave a gap between them (a seam): u 0..0.375 and 0.625..1, v 0..0.75, on
 // a 32 x 32 map whose island texels are coloured by position and whose
@@ -1151,6 +1177,17 @@ TEST_F(SnapshotTest, UnwritableFolderAndUnreadableImageChangeNothing)
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(std::vector<unsigned char>(loaded->GetPixels(), loaded->GetPixels() + 64 * 48 * 4), pixels);
     EXPECT_FLOAT_EQ(View()->LookAt[0], lookAt);
+
+    // "Include Lighting" warns once while it is the last message.
+    IncludeLightingInOverlay = true;
+    Log.clear();
+    for (const char* name : {"lit1.png", "lit2.png"}) {
+        Scripted.Choices.push_back((Folder / name).string());
+        Command(brush, 0);
+    }
+    IncludeLightingInOverlay = false;
+    EXPECT_EQ(CountOf("warn " + std::string(Lang.GetText(1644))), 1);
+    EXPECT_TRUE(fs::exists(Folder / "lit2.PNG"));
 
     // Cancel in either dialog: nothing happens.
     Scripted.Boxes.clear();
