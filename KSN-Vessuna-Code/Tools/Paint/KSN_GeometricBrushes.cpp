@@ -142,6 +142,7 @@ void TKSN_GeometryBrush::OnViewportChanged(TKSN_Viewport* previous, TKSN_Viewpor
 
 bool TKSN_GeometryBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, int state, float x, float y)
 {
+    if (state == 0) PreviewTextureReady = false;
     if (!TKSN_TouchupBrush::OnMouse(mesh, viewport, button, state, x, y)) return false;
     // After the press: the bracket's tiling set-up clears the flag.
     if (!UseBrushTiling() && button == 0 && state == 0 && Project) {

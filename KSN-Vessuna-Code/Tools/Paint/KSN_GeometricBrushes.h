@@ -63,6 +63,8 @@ public:
     static void SetupCustomMapping(TKSN_Viewport* viewport, float a, float b, float c, float d);
 
     float Thickness = 0.1f;   // normalised units; the line's half-width is half of it
+    // The preview's texture of the brush image was made since the last press.
+    bool PreviewTextureReady = false;
 };
 
 class TKSN_FloodFillBrush : public virtual TKSN_GeometryBrush {
