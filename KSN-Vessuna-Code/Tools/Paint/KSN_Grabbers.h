@@ -24,7 +24,7 @@ class TQORImageMap;
 
 // The colour source of a pick: the unlit plane when asked for and at least
 // as large as the lit one, else the lit plane; null when the viewport has no
-// render cache. bytes receives the source's bytes per pixel.
+// render cache.
 TQORImageMap* KSN_PickSourceImage(TKSN_Viewport* viewport, bool unlit);
 // The texture picker's feather radius for a w x h grab (passes of bleeding
 // and alpha blurring).
