@@ -268,6 +268,16 @@ void TKSN_Project::RegisterToolHooks()
     };
     model.GetWeldThreshold = []() -> float* { return Project ? &Project->WeldThreshold : nullptr; };
     KSN_SetModelProjectHooks(model);
+
+    // The touch-up modeller's selection refresh and symmetry panel.
+    TKSN_TouchupProjectHooks touchup;
+    touchup.AfterSelectionChanged = []() {
+        if (Project) Project->AfterFullSelection(false);
+    };
+    touchup.UnfoldSymmetryPanel = []() {
+        if (Project) Project->SymmetryPanelCollapsed = false;
+    };
+    KSN_SetTouchupProjectHooks(touchup);
 }
 
 void TKSN_Project::RegisterDeformerHooks()

@@ -25,6 +25,8 @@ public:
     void UpdateParameters() override;
     float GetDensity() override { return 1.0f; }
     void AfterUse() override { TKSN_Tool::AfterUse(); }
+    // The preview draws the generic overlay: a bleed has no colour of its own to show.
+    bool DoDrawGenericOverlay() override { return true; }
     void GetBrushColor4(float* out) override;
     bool UseBrushImage() override { return false; }
     bool RasterizeTriangle(KSN_TOUCHUP_RASTER_PARAMS) override;

@@ -15,25 +15,9 @@
 #include "QORLanguage.h"
 #include "QORMemory.h"
 #include "QORString.h"
-
-bool IncludeLightingInOverlay = false;
+#include "TouchupSource.h"
 
 namespace {
-
-// The snapshot's own renderer and set-up, made on first need.
-struct TSnapshotRenderer {
-    std::unique_ptr<TKSN_Renderer4> Renderer;
-    std::unique_ptr<TKSN_RenderSetup> Setup;
-};
-TSnapshotRenderer& SnapshotRenderer()
-{
-    static TSnapshotRenderer r;
-    if (!r.Renderer) {
-        r.Renderer = std::make_unique<TKSN_Renderer4>();
-        r.Setup = std::make_unique<TKSN_RenderSetup>();
-    }
-    return r;
-}
 
 void SetCornerPixels(unsigned char* pixels, int w, int h, const unsigned char* rgba, bool alphaOnly)
 {
@@ -79,8 +63,15 @@ std::filesystem::path KSN_SnapshotInfoPath(const std::filesystem::path& image)
 bool KSN_TakeProjectionSnapshot(TKSN_Viewport* viewport, const std::filesystem::path& image)
 {
     if (!viewport) return false;
-    TSnapshotRenderer& r = SnapshotRenderer();
-    TKSN_RenderSetup& setup = *r.Setup;
+    // The touch-up renderer the strokes use; the snapshot's render stays in
+    // its set-up until the next touch-up render.
+    if (!Touchup_Renderer4) {
+        Touchup_Renderer4 = new TKSN_Renderer4();
+        Touchup_RendererSetup4 = new TKSN_RenderSetup();
+    }
+    // A render still running from a stroke would read the set-up half-changed.
+    Touchup_Renderer4->CancelRender();
+    TKSN_RenderSetup& setup = *Touchup_RendererSetup4;
     setup.InitializeDefaults(viewport);
     setup.UseLighting = IncludeLightingInOverlay;
     if (IncludeLightingInOverlay) OS.WarningMessageNoRepeat("%s", Lang.GetText(1644));
@@ -91,8 +82,8 @@ bool KSN_TakeProjectionSnapshot(TKSN_Viewport* viewport, const std::filesystem::
     const int h = int(float(viewport->WindowHeight) * ProjectionMultiplier);
     setup.Viewport.WindowWidth = w;
     setup.Viewport.WindowHeight = h;
-    r.Renderer->RenderImage(&setup);
-    r.Renderer->WaitForCompletion();
+    Touchup_Renderer4->RenderImage(&setup);
+    Touchup_Renderer4->WaitForCompletion();
 
     TQORImageMap& picture = setup.RenderedImage;
     if (picture.GetWidth() <= 0 || picture.GetHeight() <= 0 || picture.GetBytesPerPixel() != 4 || !picture.GetPixels()) {

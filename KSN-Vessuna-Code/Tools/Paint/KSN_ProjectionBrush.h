@@ -22,8 +22,6 @@
 
 #include "KSN_TouchupBrush.h"
 
-extern bool IncludeLightingInOverlay;   // the snapshot's render is lit
-
 // The snapshot's file pair: the chosen name with the extension ".PNG", and
 // the image's full name followed by ".info".
 std::filesystem::path KSN_SnapshotImagePath(const std::filesystem::path& chosen);

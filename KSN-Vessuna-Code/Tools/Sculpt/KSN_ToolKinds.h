@@ -50,14 +50,5 @@ KSN_STANDIN_TOOL(TKSN_PaintWizard, TKSN_Tool, "Paint Wizard", "PaintWizard")
 
 #undef KSN_STANDIN_TOOL
 
-// TODO(stub): the touch-up modeller and its symmetric variant.
-class TKSN_TouchupModeler : public virtual TKSN_Modeler {
-public:
-    TKSN_TouchupModeler() { Describe("Touch-up Modeler", "TouchupModeler"); }
-    void MakeSymmetricModeler()
-    {
-        symmetric = true;
-        Describe("Symmetric Modeler", "SymmetricModeler");
-    }
-    bool symmetric = false;
-};
+// The touch-up modeller, its symmetry guise and the merge-points tool (Tools/Model).
+#include "KSN_TouchupModeler.h"

@@ -17,6 +17,7 @@
 #include "QORMaterialMapSource.h"
 #include "QORThreads.h"
 #include "TouchupApply.h"
+#include "TouchupSource.h"
 
 #include <wx/image.h>
 
