@@ -1,8 +1,7 @@
-// The tool families and kinds that later subsystems build. Each stands on
-// the real bases (TKSN_Tool, TKSN_Brush, TKSN_SelectableTool, the paint and
-// touch-up brushes) and has only its name, the name of its icon and the
-// flags it sets; the families are kept so that the run-time type tests of
-// the application and the project work.
+// Every tool family of the application in one place: the sculpt, paint,
+// selection, navigation, transform and modelling tools that
+// KSN_MakeApplicationTools creates, so that the application and the project
+// can tell the families apart at run time.
 #pragma once
 
 #include "KSN_Brush.h"
@@ -18,6 +17,10 @@
 #include "KSN_PaintBrush.h"
 #include "KSN_TouchupBrush.h"
 #include "KSN_TileSetupTool.h"
+#include "KSN_GeometricBrushes.h"
+#include "KSN_Grabbers.h"
+#include "KSN_BleedBrush.h"
+#include "KSN_ProjectionBrush.h"
 // The selection tools (Tools/Select).
 #include "KSN_SelectionBrush.h"
 #include "KSN_BoxSelectionBrush.h"
@@ -34,24 +37,9 @@
 #include "KSN_Picker.h"
 #include "KSN_Transform.h"
 
-#define KSN_STANDIN_TOOL(Class, Base, Name, Icon)               \
-    class Class : public virtual Base {                         \
-    public:                                                     \
-        Class() { Describe(Name, Icon); }                       \
-    };
-
-// TODO(stub): every tool class below stands for its real tool.
+// The subdivide and polygon reduction tools (Tools/Model).
 #include "KSN_SubdivideModeler.h"
 #include "KSN_PolygonReductionModeler.h"
-KSN_STANDIN_TOOL(TKSN_CombinedGeometryBrush, TKSN_TouchupBrush, "Combined Geometry", "CombinedGeometryBrush")
-KSN_STANDIN_TOOL(TKSN_ConnectedLineBrush, TKSN_TouchupBrush, "Connected Lines", "ConnectedLineBrush")
-KSN_STANDIN_TOOL(TKSN_FloodFillBrush, TKSN_TouchupBrush, "Flood Fill", "FloodFillBrush")
-KSN_STANDIN_TOOL(TKSN_BleedBrush, TKSN_TouchupBrush, "Bleed Brush", "BleedBrush")
-KSN_STANDIN_TOOL(TKSN_ColorGrabberBrush, TKSN_PaintBrush, "Color Grabber", "ColorGrabberBrush")
-KSN_STANDIN_TOOL(TKSN_TextureGrabberBrush, TKSN_PaintBrush, "Texture Grabber", "TextureGrabberBrush")
-KSN_STANDIN_TOOL(TKSN_ProjectionBrush, TKSN_ColorBrush, "Projection Brush", "ProjectionBrush")
-
-#undef KSN_STANDIN_TOOL
 
 // The touch-up modeller, its symmetry guise and the merge-points tool (Tools/Model).
 #include "KSN_TouchupModeler.h"

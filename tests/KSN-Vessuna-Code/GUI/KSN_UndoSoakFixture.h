@@ -35,6 +35,8 @@
 #include "OverlayWorkhorse.h"
 #include "TouchupStroke.h"
 #include "QORLookupTables.h"
+#include "QORLanguage.h"
+#include "QORMaterialMapSource.h"
 
 #include <algorithm>
 #include <atomic>
@@ -83,6 +85,7 @@ enum : int {
     kPaintWizard,
     kSubdivide,
     kPolygonReduction,
+    kBleedMapsCommand,
     // TODO: few of the paint strokes here reach a texel (most record an
     // empty step that the idle pass then drops); find out why before
     // counting paint undo as soaked.
@@ -100,7 +103,8 @@ inline const char* KindName(int kind)
                                         "initialize object", "Undo",
                                         "Redo", "paint stroke", "selection brush stroke",
                                         "object transform", "touch-up model edit",
-                                        "paint setup wizard", "subdivide", "polygon reduction"};
+                                        "paint setup wizard", "subdivide", "polygon reduction",
+                                        "bleed maps command"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -462,6 +466,49 @@ protected:
             }
     }
 
+    // The bleed brush's button on one or two highlighted maps, each given a
+    // seeded coverage picture first (painting preparation would make one).
+    void BleedHighlightedMaps(std::mt19937& rng)
+    {
+        TKSN_BleedBrush* brush = nullptr;
+        for (TKSN_Tool* tool : *App->paintTools)
+            if (auto* b = dynamic_cast<TKSN_BleedBrush*>(tool)) brush = b;
+        if (!brush) return;
+        Project->ClearManagerSelections(nullptr);
+        std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+        if (!maps || maps->Count() == 0) return;
+        for (int pick = 0; pick < 1 + int(rng() % 2); ++pick) {
+            TQORMaterialMapSource* map = (*maps)[int(rng() % unsigned(maps->Count()))];
+            if (!map || map->GetWidth() <= 0) continue;
+            map->multiSelected = true;
+            TQORImageMap& coverage = map->GetOverdrawMap();
+            coverage.SetDimensions(map->GetWidth(), map->GetHeight(), 1);
+            unsigned char* c = coverage.GetPixels();
+            const int cell = 1 + int(rng() % 16);
+            for (int y = 0; y < map->GetHeight(); ++y)
+                for (int x = 0; x < map->GetWidth(); ++x)
+                    c[size_t(y) * size_t(map->GetWidth()) + size_t(x)] = ((x / cell + y / cell) % 3 == 0) ? 255 : 0;
+        }
+        brush->InnerRadius = int(rng() % 2);
+        brush->OuterRadius = 1 + int(rng() % 3);
+        brush->BleedRGBChannels = rng() % 4 != 0;
+        brush->BleedAlphaMask = rng() % 2 == 0;
+        brush->ClearParameters();
+        brush->UpdateAllParameters();
+        // The bleed asks whether Esc is held; no key is.
+        const auto keys = OSKeyHeldRightNowHook;
+        OSKeyHeldRightNowHook = [](TOSKeyNow) { return false; };
+        for (TKSN_Parameter* p : *brush->Parameters)
+            if (std::string(p->GetName()) == Lang.GetText(1570)) {
+                TQOREvent event(nullptr, 0, 0);
+                event.SetOwner(p);
+                TKSN_BleedBrush::FixHighlightedMaps(&event);
+            }
+        OSKeyHeldRightNowHook = keys;
+        Pump();
+        Frame();
+    }
+
     void Perform(const TAction& action)
     {
         std::mt19937 rng(action.Seed);
@@ -692,6 +739,7 @@ protected:
             UseEveryMorphAndSelection();
             break;
         }
+        case kBleedMapsCommand: BleedHighlightedMaps(rng); break;
         default: break;
         }
         Provider.Answers.clear();

@@ -35,6 +35,7 @@ const std::vector<int> kKindWeights = {
     2,    // paint setup wizard
     2,    // subdivide
     2,    // polygon reduction
+    3,    // bleed maps command
 };
 
 struct TSoakCase {
