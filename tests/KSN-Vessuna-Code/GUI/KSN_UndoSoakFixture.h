@@ -466,7 +466,7 @@ protected:
             }
     }
 
-    // The bleed brush's button on one or two highlighted maps, each given a
+    // The bleed brush's button on a highlighted map, given a
     // seeded coverage picture first (painting preparation would make one).
     void BleedHighlightedMaps(std::mt19937& rng)
     {
@@ -477,7 +477,9 @@ protected:
         Project->ClearManagerSelections(nullptr);
         std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
         if (!maps || maps->Count() == 0) return;
-        for (int pick = 0; pick < 1 + int(rng() % 2); ++pick) {
+        // One map: each bled map is a step of its own, and the soak knows the
+        // document only between actions.
+        for (int pick = 0; pick < 1; ++pick) {
             TQORMaterialMapSource* map = (*maps)[int(rng() % unsigned(maps->Count()))];
             if (!map || map->GetWidth() <= 0) continue;
             map->multiSelected = true;
