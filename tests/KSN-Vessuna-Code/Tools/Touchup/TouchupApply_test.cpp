@@ -20,6 +20,7 @@
 #include "TouchupApply.h"
 #include "TouchupHitGrid.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -262,6 +263,61 @@ TEST_F(TouchupApplyTest, EveryMemberPaintsTheSameBytesOnOneAndEightThreads)
         EXPECT_EQ(results[1].Mask, results[0].Mask);
         EXPECT_EQ(results[1].Specular, results[0].Specular);
         EXPECT_EQ(results[1].Flags, results[0].Flags);
+    }
+}
+
+// The bytes of one fixed stroke per member, pinned: a soft overlay (every
+// weight from 0 to 255, so the overlay's bilinear sample, the weight's
+// rounding and each kernel's byte rule all show), anti-aliased and not, on a
+// map whose size is no power of two. Faster scans must keep every byte.
+TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
+{
+    auto* brush = new TKSN_TouchupEtcBrush;
+    Tools.push_back(brush);
+    brush->SetStrength(0.7f);
+    struct Case {
+        int Type;
+        bool AntiAlias;
+        uint64_t Expected;
+    };
+    const Case cases[] = {
+        {KSN_BLEND_REPLACE, true, 7791439795687992803ull},
+        {KSN_BLEND_REPLACE, false, 3706512024877407367ull},
+        {KSN_BLEND_ERASE, true, 585846529599574827ull},
+        {KSN_BLEND_MULTIPLY, true, 6914688913631245483ull},
+        {KSN_BLEND_LIGHTEN, true, 5925428374600995783ull},
+        {24, true, 11282658465359200719ull},   // Darken
+        {KSN_BLEND_RGB_UP, true, 699041463038216599ull},
+        {15, true, 16082290659615143051ull},   // RGB down
+        {KSN_BLEND_DODGE, true, 12976950219654467347ull},
+        {25, true, 6368219074019834219ull},    // Burn
+        {KSN_BLEND_CONTRAST_UP, true, 8739469920542513459ull},
+        {26, false, 660946062299877795ull},    // Contrast down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.Type << (c.AntiAlias ? " anti-aliased" : ""));
+        MakeGrid(24, 200);
+        Project->AntiAliasPaint = c.AntiAlias;
+        TQORImageMap& overlay = Project->PaintOverlay;
+        overlay.SetDimensions(301, 203, 1);
+        unsigned char* p = overlay.GetPixels();
+        for (int y = 0; y < 203; ++y)
+            for (int x = 0; x < 301; ++x) {
+                const int dx = x - 150, dy = y - 101;
+                p[y * 301 + x] = static_cast<unsigned char>(std::max(0, 255 - (dx * dx + 3 * dy * dy) / 40));
+            }
+        std::fill(brush->StrokeBox, brush->StrokeBox + 2, -1.0f);
+        std::fill(brush->StrokeBox + 2, brush->StrokeBox + 4, 1.0f);
+        brush->SetBlendType(c.Type);
+        TouchupApplyOptions.Pool = Eight.get();
+        Project->BeforePaint("Paint");
+        brush->ApplyPaint(Mesh, View);
+        Project->AfterPaint();
+        const TResult r = Capture();
+        uint64_t hash = 1469598103934665603ull;
+        for (const std::vector<unsigned char>* bytes : {&r.Color, &r.Mask, &r.Specular})
+            for (unsigned char b : *bytes) hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(hash, c.Expected);
     }
 }
 
