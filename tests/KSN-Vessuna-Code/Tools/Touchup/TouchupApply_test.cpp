@@ -21,6 +21,7 @@
 #include "TouchupHitGrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -347,6 +348,133 @@ TEST_F(TouchupApplyTest, StrokePaintsInsideAndUndoRestoresEveryByte)
     EXPECT_EQ(undone.Color, before.Color);
     EXPECT_EQ(undone.Mask, before.Mask);
     EXPECT_EQ(undone.Specular, before.Specular);
+}
+
+// One hard dab of radius 20 overlay pixels at the centre; the overlay is as
+// large as the maps, so an overlay pixel is a texel.
+void DrawDab(int size, float radius)
+{
+    TQORImageMap& overlay = Project->PaintOverlay;
+    overlay.SetDimensions(size, size, 1);
+    unsigned char* p = overlay.GetPixels();
+    const float c = 0.5f * float(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            p[y * size + x] = std::hypot(float(x) + 0.5f - c, float(y) + 0.5f - c) <= radius ? 255 : 0;
+}
+
+float DistanceFromCentre(int x, int y, int size)
+{
+    return std::hypot(float(x) + 0.5f - 0.5f * float(size), float(y) + 0.5f - 0.5f * float(size));
+}
+
+TEST_F(TouchupApplyTest, HardDabPaintsExactlyInsideAndNothingPastItsEdge)
+{
+    constexpr int kSize = 128;
+    constexpr float kRadius = 20.0f;
+    MakeGrid(16, kSize);
+    DrawDab(kSize, kRadius);
+    std::fill(Brush->StrokeBox, Brush->StrokeBox + 2, -1.0f);
+    std::fill(Brush->StrokeBox + 2, Brush->StrokeBox + 4, 1.0f);
+    const TResult before = Capture();
+    DriveStroke();
+    const TResult after = Capture();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float d = DistanceFromCentre(x, y, kSize);
+            const size_t i = size_t(y) * kSize + size_t(x);
+            if (d <= kRadius - 2.0f) {
+                ++inside;
+                SCOPED_TRACE(testing::Message() << "inside texel " << x << "," << y);
+                for (const std::vector<unsigned char>* map : {&after.Color, &after.Specular}) {
+                    ASSERT_EQ((*map)[i * 3], 255);
+                    ASSERT_EQ((*map)[i * 3 + 1], 127);
+                    ASSERT_EQ((*map)[i * 3 + 2], 0);
+                }
+                ASSERT_EQ(after.Mask[i], 255);
+            } else if (d > kRadius + 2.0f) {
+                ++outside;
+                SCOPED_TRACE(testing::Message() << "outside texel " << x << "," << y);
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(after.Color[i * 3 + size_t(c)], before.Color[i * 3 + size_t(c)]);
+                    ASSERT_EQ(after.Specular[i * 3 + size_t(c)], before.Specular[i * 3 + size_t(c)]);
+                }
+                ASSERT_EQ(after.Mask[i], before.Mask[i]);
+            }
+        }
+    EXPECT_GT(inside, 900);
+    EXPECT_GT(outside, 10000);
+}
+
+// The brush strength scaled by the selection: weight 0.5 everywhere makes
+// black half way to the colour, truncated (255 x 0.5 -> 127, 127 x 127 / 255 -> 63).
+TEST_F(TouchupApplyTest, SelectionWeightScalesThePaint)
+{
+    MakeGrid(8, 64);
+    DrawOverlay(true);
+    std::fill(Specular->GetPixels(), Specular->GetPixels() + 64 * 64 * 3, 0);
+    for (int v = 0; v < Mesh->vertexCount; ++v) Mesh->SetVSelect(v, 0.5f);
+    Project->PaintOnSelectionOnly = true;
+    DriveStroke();
+    Project->PaintOnSelectionOnly = false;
+    const unsigned char* s = Specular->GetPixels() + (32 * 64 + 32) * 3;
+    EXPECT_EQ(s[0], 127);
+    EXPECT_EQ(s[1], 63);
+    EXPECT_EQ(s[2], 0);
+}
+
+TEST_F(TouchupApplyTest, LockedPolygonsKeepTheirTexels)
+{
+    MakeGrid(8, 64);
+    DrawOverlay(true);
+    const TResult before = Capture();
+    ASSERT_NE(Project->PolygonLayers[0], nullptr);
+    Project->PolygonLayers[0]->Locked = true;   // "All Polygons"
+    Project->UpdateLockedLayers();
+    DriveStroke();
+    const TResult locked = Capture();
+    EXPECT_EQ(locked.Color, before.Color);
+    EXPECT_EQ(locked.Mask, before.Mask);
+    EXPECT_EQ(locked.Specular, before.Specular);
+
+    Project->PolygonLayers[0]->Locked = false;
+    Project->UpdateLockedLayers();
+    DriveStroke();
+    EXPECT_NE(Capture().Color, before.Color) << "unlocked, the same stroke paints";
+}
+
+// Between two applications of one stroke a map grows to 2048 x 2048 or goes
+// away: the grown map is painted at its new size (the copies grow with it),
+// the gone one is skipped, and nothing is written past any buffer (the
+// AddressSanitizer build runs this too).
+TEST_F(TouchupApplyTest, MapResizedOrDeletedMidStrokeIsPaintedAtItsSizeOrSkipped)
+{
+    MakeGrid(8, 256);
+    DrawOverlay(true);
+    Project->BeforePaint("Paint");
+    Brush->ApplyPaint(Mesh, View);
+    const std::vector<unsigned char> specularPainted(Specular->GetPixels(), Specular->GetPixels() + 256 * 256 * 3);
+    EXPECT_EQ(specularPainted[(128 * 256 + 128) * 3], 255);
+
+    const float grey[3] = {0.25f, 0.5f, 0.75f};
+    Color->Initialize(2048, 2048, const_cast<float*>(grey));
+    Color->GetAlphaMask().SetDimensions(2048, 2048, 1);
+    Color->GetAlphaMask().ClearToValue(128);
+    (*Mesh->MaterialMaps)[1]->SetMapSource(0);   // Specular's binding loses its map
+    Brush->ApplyPaint(Mesh, View);
+    Project->AfterPaint();
+
+    ASSERT_EQ(Color->GetWidth(), 2048);
+    const unsigned char* centre = Color->GetPixels() + (size_t(1024) * 2048 + 1024) * 3;
+    EXPECT_EQ(centre[0], 255);
+    EXPECT_EQ(centre[1], 127);
+    EXPECT_EQ(centre[2], 0);
+    EXPECT_EQ(Color->GetAlphaMaskPixels()[size_t(1024) * 2048 + 1024], 255);
+    const unsigned char* corner = Color->GetPixels() + (size_t(10) * 2048 + 10) * 3;
+    EXPECT_EQ(corner[0], 63) << "far from the band the grown map keeps its grey";
+    EXPECT_EQ(std::vector<unsigned char>(Specular->GetPixels(), Specular->GetPixels() + 256 * 256 * 3), specularPainted)
+        << "the map without a binding is not touched again";
 }
 
 TEST_F(TouchupApplyTest, MapLayerIsPaintedNotTheMapUnderIt)
