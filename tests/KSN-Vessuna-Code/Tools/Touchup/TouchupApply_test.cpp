@@ -112,19 +112,28 @@ protected:
         ProjectEditFixture::TearDown();
     }
 
-    // n x n quads over x, y in -1..1 (UVs 0..1), maps of size x size.
-    void MakeGrid(int n, int size)
+    // n x n quads over x, y in -1..1 (UVs 0..1), maps of size x size. With
+    // mirroredIslands (n even) the left half's UVs fill u 0.05..0.45 and the
+    // right half's are their mirror about u = 0.5 (0.55..0.95): two islands
+    // whose shared column of vertices is a texture seam.
+    void MakeGrid(int n, int size, bool mirroredIslands = false)
     {
         TKSN_Object* object = Project->CreateNewObject();
         object->Mesh.reset(new TKSN_Mesh(object));
         Mesh = object->Mesh.get();
         const int v = (n + 1) * (n + 1);
-        Mesh->Create(v, v, v, n * n);
+        Mesh->Create(v, mirroredIslands ? 2 * v : v, v, n * n);
         for (int j = 0; j <= n; ++j)
             for (int i = 0; i <= n; ++i) {
                 const int k = j * (n + 1) + i;
                 Mesh->tVertices[2 * k] = float(i) / float(n);
                 Mesh->tVertices[2 * k + 1] = float(j) / float(n);
+                if (mirroredIslands) {
+                    const float f = float(i) / float(n);   // 0..1 across the grid
+                    Mesh->tVertices[2 * k] = 0.05f + 0.8f * f;
+                    Mesh->tVertices[2 * (v + k)] = 0.55f + 0.8f * (f - 0.5f);
+                    Mesh->tVertices[2 * (v + k) + 1] = float(j) / float(n);
+                }
                 Mesh->baseVertices[3 * k] = -1.0f + 2.0f * float(i) / float(n);
                 Mesh->baseVertices[3 * k + 1] = -1.0f + 2.0f * float(j) / float(n);
                 Mesh->baseVertices[3 * k + 2] = 0.0f;
@@ -137,6 +146,8 @@ protected:
                 const int a = j * (n + 1) + i;
                 const int corners[4] = {a, a + 1, a + n + 2, a + n + 1};
                 for (int k = 0; k < 4; ++k) p.Points[k].V = p.Points[k].VT = corners[k];
+                if (mirroredIslands && i >= n / 2)
+                    for (int k = 0; k < 4; ++k) p.Points[k].VT = v + corners[k];
                 p.Material = 0;
             }
         Skin = KSN_NewMaterial("Skin");
@@ -151,6 +162,12 @@ protected:
         Project->AssignMapToMaterialChannel(Mesh, Color, Skin, "Color");
         Project->AssignMapToMaterialChannel(Mesh, Specular, Skin, "Specular");
         for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+        if (mirroredIslands) {
+            // The seam and border flags, as loading a mesh finds them.
+            Mesh->BuildVertexPolygons();
+            Mesh->CalculateOpenEdges();
+            Mesh->OnMapTopologyChanged();
+        }
         Mesh->BuildOctree();
     }
 
@@ -475,6 +492,42 @@ TEST_F(TouchupApplyTest, MapResizedOrDeletedMidStrokeIsPaintedAtItsSizeOrSkipped
     EXPECT_EQ(corner[0], 63) << "far from the band the grown map keeps its grey";
     EXPECT_EQ(std::vector<unsigned char>(Specular->GetPixels(), Specular->GetPixels() + 256 * 256 * 3), specularPainted)
         << "the map without a binding is not touched again";
+}
+
+// Two UV islands mirrored about u = 0.5 under a band of full paint across
+// the view: polygons at the seam paint over their edges, 2 texels past the
+// island and not 3, and each texel of the left island's rows inside the band
+// equals its mirror on the right.
+TEST_F(TouchupApplyTest, SeamPaintReachesTwoTexelsPastTheIslandAndMirrorsMatch)
+{
+    constexpr int kN = 16, kSize = 128;
+    MakeGrid(kN, kSize, true);
+    const int seamPolygon = 8 * kN + kN / 2 - 1;   // row 8, left of the seam
+    ASSERT_NE(Mesh->PolygonFlags[seamPolygon] & 0x10000000u, 0u) << "the seam polygon paints over its edges";
+    ASSERT_EQ(Mesh->PolygonFlags[8 * kN + 4] & 0x10000000u, 0u) << "an inner polygon does not";
+    DrawOverlay(true);
+    const TResult before = Capture();
+    DriveStroke();
+    const TResult after = Capture();
+    const int y = kSize / 2;
+    auto red = [&](const TResult& r, int x) { return r.Color[(size_t(y) * kSize + size_t(x)) * 3]; };
+    // The left island ends at u = 0.45, x = 57.6 texels: texel centres 58.5
+    // and 59.5 lie within 2 texels of it, 60.5 does not.
+    EXPECT_EQ(red(after, 57), 255);
+    EXPECT_EQ(red(after, 58), 255);
+    EXPECT_EQ(red(after, 59), 255);
+    EXPECT_EQ(red(after, 60), red(before, 60));
+    EXPECT_EQ(red(after, 63), red(before, 63));
+    // The right island starts at x = 70.4: 68 is painted, 67 is not.
+    EXPECT_EQ(red(after, 67), red(before, 67));
+    EXPECT_EQ(red(after, 68), 255);
+    for (int row = y - 10; row <= y + 10; ++row)
+        for (int x = 0; x < kSize / 2; ++x) {
+            SCOPED_TRACE(testing::Message() << "texel " << x << "," << row);
+            const size_t a = (size_t(row) * kSize + size_t(x)) * 3, b = (size_t(row) * kSize + size_t(kSize - 1 - x)) * 3;
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(after.Color[a + size_t(c)], after.Color[b + size_t(c)]);
+            ASSERT_EQ(after.Mask[a / 3], after.Mask[b / 3]);
+        }
 }
 
 TEST_F(TouchupApplyTest, MapLayerIsPaintedNotTheMapUnderIt)
