@@ -400,10 +400,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         } else {
             const int ix1 = ix < overlayW - 1 ? ix + 1 : ix;
             const unsigned char* next = iy < overlayH - 1 ? row + overlayW : row;
-            const unsigned a = row[ix], b = row[ix1], c = next[ix], d = next[ix1];
-            // Four zeros blend to exactly 0 whatever the fractions.
-            if ((a | b | c | d) == 0) return;
-            o = int(Bilinear(float(a), float(b), float(c), float(d), px - float(ix), py - float(iy))) & 255;
+            o = int(Bilinear(row[ix], row[ix1], next[ix], next[ix1], px - float(ix), py - float(iy))) & 255;
         }
         const int weight = int(strength * double(o)) & 255;
         if (weight == 0) return;
