@@ -802,8 +802,9 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     // The maps of this mesh share one pass's storage and corner records.
     auto sharedPass = std::make_unique<TPass>();
     struct TSharedPassScope {
-        explicit TSharedPassScope(TPass* pass) { SharedPass = pass; }
-        ~TSharedPassScope() { SharedPass = nullptr; }
+        explicit TSharedPassScope(TPass* pass) : Outer(SharedPass) { SharedPass = pass; }
+        ~TSharedPassScope() { SharedPass = Outer; }
+        TPass* Outer;
     } sharedPassScope(sharedPass.get());
 
     TKSN_LayerDefinition* layer = CurrentMapLayer();
