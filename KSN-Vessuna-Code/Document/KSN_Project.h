@@ -273,6 +273,9 @@ public:
     TKSN_Undo_Node* CreateUndoNode(TKSN_Object* object, int kind, int mode, int unused);
     // Appends node (null: nothing) and applies the undo limit to list.
     void AddUndoRedoNode(TKSN_Undo_Node*& list, TKSN_Undo_Node* node);
+    // Weighs every node of the list afresh and drops its oldest steps while
+    // they exceed the undo limit (the newest step stays, however large).
+    void ApplyUndoLimit(TKSN_Undo_Node*& list);
     void AddUndoNode(TKSN_Undo_Node* node) { AddUndoRedoNode(UndoList, node); }
     TKSN_Undo_Node* SetupCurrentUndo(TKSN_Object* object, int kind, int mode, const char* message, bool keepRedo);
     void EmptyUndoStack();

@@ -206,6 +206,9 @@ void TKSN_Project::AfterPaint()
 {
     PaintingFlag = false;
     OS.DebugMessage("TKSN_Project::AfterPaint()");
+    // The stroke's step was listed empty at the bracket's start and filled
+    // since: the limit weighs it as it now is.
+    if (UndoList) ApplyUndoLimit(UndoList);
     TimerSinceLastPaintOperationCompleted.Start();
 }
 

@@ -20,6 +20,7 @@
 #include "KSN_Deformer.h"
 #include "KSN_Faceloom.h"
 #include "KSN_Modeler.h"
+#include "KSN_PaintWizard.h"
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
 #include "KSN_Mesh.h"
@@ -268,6 +269,17 @@ void TKSN_Project::RegisterToolHooks()
     };
     model.GetWeldThreshold = []() -> float* { return Project ? &Project->WeldThreshold : nullptr; };
     KSN_SetModelProjectHooks(model);
+
+    // The touch-up modeller's selection refresh and symmetry panel.
+    TKSN_TouchupProjectHooks touchup;
+    touchup.AfterSelectionChanged = []() {
+        if (Project) Project->AfterFullSelection(false);
+    };
+    touchup.UnfoldSymmetryPanel = []() {
+        if (Project) Project->SymmetryPanelCollapsed = false;
+    };
+    KSN_SetTouchupProjectHooks(touchup);
+    KSN_RegisterPaintWizardProjectHooks();
 }
 
 void TKSN_Project::RegisterDeformerHooks()

@@ -261,8 +261,12 @@ void TKSN_Project::AddUndoRedoNode(TKSN_Undo_Node*& list, TKSN_Undo_Node* node)
         list->AddToEnd(node);
     }
     owned.release();
+    ApplyUndoLimit(list);
+}
 
-    // Sizes change as payloads are compressed, so they are read afresh.
+void TKSN_Project::ApplyUndoLimit(TKSN_Undo_Node*& list)
+{
+    // Sizes change as payloads are compressed or filled, so they are read afresh.
     uint64_t total = 0;
     for (TKSN_Undo_Node* n = list; n; n = n->Next) {
         if (n->Payload) n->Size = int32_t(std::min<uint64_t>(n->Payload->GetApproximateSize(), INT32_MAX));

@@ -239,6 +239,14 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
 
     case KSN_UNDO_TRANSFORM:
         if (mesh) {
+            // A transform has no inverse, so nothing of its step may stay to
+            // redo: a redo of the step's selection alone, or of a later step
+            // on the untransformed object, would give a document that never
+            // was. The step goes the way of an undone modelling step.
+            if (undoing) {
+                undoneModelStep = node.StepNumber;
+                modelUndone = true;
+            }
             std::memcpy(mesh->Transform_Pos, node.TransformPosition, sizeof(node.TransformPosition));
             std::memcpy(mesh->Transform_Scale, node.TransformScale, sizeof(node.TransformScale));
             std::memcpy(mesh->RotationMatrix, node.TransformRotation, sizeof(node.TransformRotation));

@@ -377,7 +377,10 @@ void TKSN_Project::ApplyPresetSelection(TKSN_Mesh* mesh, TKSN_Selection* selecti
             const float* stored = selection->GetPointerToExpandedArray();
             for (int i = 0; stored && i < wanted; ++i) {
                 const uint32_t flags = vertexType ? mesh->VertexInfo[i].Flags : mesh->PolygonFlags[i];
-                if (flags & (QORPoly_Hidden | QORPoly_Locked)) continue;
+                // A stored selection adds to visible items only; a replacing
+                // one (Undo's) gives every item back what it had, or the
+                // weights a replace-mode press cleared on hidden items are lost.
+                if (add && (flags & (QORPoly_Hidden | QORPoly_Locked))) continue;
                 float& weight = vertexType ? mesh->VertexInfo[i].Select : mesh->Polygons[i].Select;
                 const float value = add ? weight + stored[i] : stored[i];
                 weight = std::clamp(value, 0.0f, 1.0f);

@@ -44,31 +44,6 @@ float KSN_BackgroundColor2[3] = {QORglutWigits_DefaultBackgroundColorB[0], QORgl
 int PaintTimeTest_TotalMS = 0;
 int PaintTimeTest_TotalCount = 0;
 
-void Smooth_TVertex(TKSN_Mesh* mesh, int t, float weight, float* copy, bool* seam)
-{
-    if (!mesh || t < 0 || t >= mesh->GetTVCount()) return;
-    if (mesh->TVertexPolygons.GetRowCount() != mesh->GetTVCount()) mesh->BuildTVertexPolygons();
-    const int* row = mesh->TVertexPolygons[t];
-    double sum[2] = {0.0, 0.0};
-    int count = 0;
-    for (int i = 1; i <= row[0]; ++i) {
-        const TQORPolygon& poly = mesh->Polygons[row[i]];
-        for (int k = 0; k < poly.Count; ++k) {
-            if (poly.Points[k].VT != t) continue;
-            for (int step : {poly.Count - 1, 1}) {
-                const int n = poly.Points[(k + step) % poly.Count].VT;
-                if (n < 0 || n == t || seam[n] != seam[t]) continue;
-                sum[0] += copy[2 * n];
-                sum[1] += copy[2 * n + 1];
-                ++count;
-            }
-        }
-    }
-    if (count == 0) return;
-    for (int a = 0; a < 2; ++a)
-        mesh->tVertices[2 * t + a] = float(weight * (sum[a] / count) + (1.0 - weight) * copy[2 * t + a]);
-}
-
 namespace {
 
 TKSN_Mesh* CurrentMesh() { return Project ? Project->GetPolyMesh() : nullptr; }

@@ -12,13 +12,6 @@ bool Kestrune_Events_GeneralCB(TQOREvent* event);
 extern float KSN_BackgroundColor1[3];
 extern float KSN_BackgroundColor2[3];
 
-// Moves one texture vertex toward the average of its neighbouring texture
-// vertices in copy (those across an edge of a polygon around it with the same
-// seam flag): new = weight x average + (1 - weight) x old. A service of the
-// modelling tools, used by the texture-coordinate smoothing command.
-class TKSN_Mesh;
-void Smooth_TVertex(TKSN_Mesh* mesh, int textureVertex, float weight, float* copy, bool* seam);
-
 // The paint timing test's totals (command 155); never reset.
 extern int PaintTimeTest_TotalMS;
 extern int PaintTimeTest_TotalCount;

@@ -51,6 +51,7 @@
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORGL.h"
+#include "QORLookupTables.h"
 #include "QORglut.h"
 #include "QORMaterialMapSource.h"
 #include "KSN_TouchupBrush.h"
@@ -707,6 +708,10 @@ void ReportHooks()
     TKSN_DepthBuffer* depth = App ? App->paintDepthBuffer : nullptr;
     std::printf("KSN_TEST_PAINT_DEPTH_BUFFER %d %d\n", depth ? depth->width : -1, depth ? depth->height : -1);
     std::printf("KSN_TEST_INTERACTIVE_MOTION %d\n", Project && Project->InteractiveMotion ? 1 : 0);
+    // The touch-up saturation ramp as start-up leaves it: entries 0, 1, 13, 25, 26, 255 (-1 when missing).
+    std::printf("KSN_TEST_SATURATION_RAMP");
+    for (int i : {0, 1, 13, 25, 26, 255}) std::printf(" %d", Saturation_Up_Table ? Saturation_Up_Table[i] : -1);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -855,7 +860,8 @@ void RunScriptStep()
     } else if (step.rfind("key:", 0) == 0 && step.size() > 4) {
         // A character key as the toolkit delivers it to the canvas ("key:\r": Enter).
         if (TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr) {
-            const unsigned char key = step.substr(4) == "\\r" ? 13 : static_cast<unsigned char>(step[4]);
+            const std::string name = step.substr(4);
+            const unsigned char key = name == "\\r" ? 13 : name == "\\e" ? 27 : static_cast<unsigned char>(step[4]);
             wxKeyEvent e(wxEVT_CHAR);
             e.SetEventObject(canvas);
             e.m_keyCode = key;
@@ -906,6 +912,17 @@ void RunScriptStep()
         SelectAboveY(float(std::atof(step.c_str() + 8)));
     } else if (step == "modelprint") {
         ReportModelPrint();
+    } else if (step.rfind("touchuptype:", 0) == 0) {
+        // The current touch-up modeller's operation, as its "Type" list sets it.
+        if (auto* modeler = App ? dynamic_cast<TKSN_TouchupModeler*>(App->currentTool) : nullptr)
+            modeler->OperationType = std::atoi(step.c_str() + 12);
+    } else if (step == "touchupmodel") {
+        // "KSN_TEST_TOUCHUPMODEL down V focus 0|1 undo N": the current touch-up
+        // modeller's pressed vertex, the tool focus and the undo steps.
+        auto* modeler = App ? dynamic_cast<TKSN_TouchupModeler*>(App->currentTool) : nullptr;
+        std::printf("KSN_TEST_TOUCHUPMODEL down %d focus %d undo %d\n", modeler ? modeler->MouseDownVertex : -2,
+                    Project && Project->DoesToolHaveFocus() ? 1 : 0, Project ? CountSteps(Project->UndoList) : 0);
+        std::fflush(stdout);
     } else if (step == "touchup") {
         // "KSN_TEST_TOUCHUP sampler 0|1 worker 0|1 bracket 0|1 focus 0|1 points N undo N": the
         // touch-up stroke's threads, the paint bracket, the tool focus, the

@@ -82,6 +82,10 @@
 //       "cpu" writes "KSN_TEST_CPU
 //       <seconds>", the processor time the process has used; "sleep:ms" asks
 //       for no frames for that long, leaving the program at rest.
+//       "touchuptype:N" sets the current touch-up modeller's operation type;
+//       "touchupmodel" writes "KSN_TEST_TOUCHUPMODEL down V focus 0|1 undo N"
+//       (its pressed vertex, the tool focus, the undo steps); "key:\e" sends
+//       Escape to the canvas.
 //       The boxes and file dialogs take the mouse capture as a real modal
 //       dialog does (the window that held it hears of the loss).
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".

@@ -34,6 +34,7 @@
 #include "KSN_Startup_Services.h"
 #include "KSN_TestHooks.h"
 #include "KSN_Tool.h"
+#include "KSN_TouchupBrush.h"
 #include "KSN_Viewport.h"
 #include "KSN_ViewportPanel.h"
 #include "KSN_Undo.h"
@@ -117,6 +118,9 @@ void Kestrune_InitializeModules(char* name)
     App = new TKSN_Application(name);
     CreateDivideBy255Table();
     Create_Adjust_Saturation_Before_Lightness_To_Target_Table();
+    // The touch-up colour kernels read the ramp from the first stroke on;
+    // a press rebuilds it only for the types that change the cut-off.
+    Create_Saturation_Up_Table(SaturationLowcutoff);
     QORglutInit();
     // The GL helpers sit below the window layer and learn its height here.
     QORglut_AssignGetWindowHeight(QORglutGetWindowHeight);

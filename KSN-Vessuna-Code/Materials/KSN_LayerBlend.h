@@ -25,10 +25,10 @@
 // x86-64 vectors; each keeps a scalar reference (the _Scalar kernels below)
 // that both forms match byte for byte.
 //
-// The kernels read Saturation_Up_Table and
-// Adjust_Saturation_Before_Lightness_To_Target_Table (built at start-up) and
-// ContrastTable (built before main runs); none of them changes while kernels
-// run.
+// The kernels read Adjust_Saturation_Before_Lightness_To_Target_Table (built
+// at start-up), ContrastTable (built before main runs) and a saturation ramp
+// of their own; none of them changes while kernels run. They never read the
+// shared Saturation_Up_Table, which belongs to the touch-up stroke.
 #pragma once
 
 #include <algorithm>
@@ -74,7 +74,7 @@ constexpr unsigned char KSN_ClampByte(int v)
 
 // [SECTION] Colour conversion
 
-// One pixel (R, G, B) to (H, L, S), each 0..255. The hue circle has 256 steps:
+// One pixel (R, G, B) to (H, L, S), each 0..255. The hue circle has 255 steps:
 // 0 red, about 85 green, about 170 blue. Integer arithmetic only.
 void RGBToHLS(unsigned char* hls, const unsigned char* rgb);
 // The inverse: (H, L, S) to (R, G, B), in 32-bit floating point, rounded half up.

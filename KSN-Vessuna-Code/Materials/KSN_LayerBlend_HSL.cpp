@@ -12,6 +12,7 @@
 // [SECTION] Kernels
 #include "KSN_LayerBlend_Internal.h"
 
+#include <array>
 #include <cstdint>
 
 // [SECTION] Colour conversion
@@ -646,6 +647,16 @@ struct HueLanesOp : HueOp<true> {
     }
 };
 
+// Compositing's own saturation ramp, the one of cut-off 0 (all 255). The
+// shared Saturation_Up_Table carries the touch-up stroke's cut-off, which a
+// composite between the stroke's press and its pass must neither change nor
+// read.
+constexpr std::array<unsigned char, 256> LayerSaturationRamp = [] {
+    std::array<unsigned char, 256> t{};
+    t.fill(255);
+    return t;
+}();
+
 // The shift, at most 85 steps (a third of the circle), scales with the
 // strength byte; Hue Down's does not, its strength enters only through the alpha.
 template <bool Fast>
@@ -686,7 +697,7 @@ struct SaturationOp : THlsOp {
     void Apply(TLayerBlendTexel& t) const
     {
         ApplyInHLS<true, Fast>(t, [](Byte* out, const Byte* d, const Byte* s) {
-            out[Ss] = Byte(d[Ss] + KSN_Div255(Saturation_Up_Table[d[Ss]] * (s[Ss] - d[Ss])));
+            out[Ss] = Byte(d[Ss] + KSN_Div255(LayerSaturationRamp[d[Ss]] * (s[Ss] - d[Ss])));
         });
     }
 };
@@ -698,7 +709,7 @@ struct SaturationUpOp : THlsOp {
     {
         const int avg = LayerAverage(t);
         ApplyInHLS<false, Fast>(t, [avg](Byte* out, const Byte* d, const Byte*) {
-            out[Ss] = Byte(std::min(255, d[Ss] + KSN_Div255(Saturation_Up_Table[d[Ss]] * avg)));
+            out[Ss] = Byte(std::min(255, d[Ss] + KSN_Div255(LayerSaturationRamp[d[Ss]] * avg)));
         });
     }
 };
@@ -715,16 +726,16 @@ struct SaturationDownOp : THlsOp {
 };
 
 // The layer's hue, and its saturation weighted by how far its lightness lets a
-// colour show (with the resolution's all-255 table: the layer's saturation).
+// colour show (with compositing's all-255 ramp: the layer's saturation).
 template <bool Fast>
 struct ColorOp : THlsOp {
     static constexpr bool ReadsSaturationTables = true;
     void Apply(TLayerBlendTexel& t) const
     {
         ApplyInHLS<true, Fast>(t, [](Byte* out, const Byte* d, const Byte* s) {
-            const int e = KSN_Div255((s[Ss] - d[Ss]) * Saturation_Up_Table[s[Ll]]);
+            const int e = KSN_Div255((s[Ss] - d[Ss]) * LayerSaturationRamp[s[Ll]]);
             out[Hh] = s[Hh];
-            out[Ss] = Byte(std::min(255, d[Ss] + KSN_Div255(e * Saturation_Up_Table[255 - s[Ll]])));
+            out[Ss] = Byte(std::min(255, d[Ss] + KSN_Div255(e * LayerSaturationRamp[255 - s[Ll]])));
         });
     }
 };

@@ -33,7 +33,7 @@ struct TLayerBlendOp {
     // already gives the pixel back unchanged, and the loop stays free of
     // branches on the mask.
     static constexpr bool SkipsTransparentPixels = false;
-    // Reads Saturation_Up_Table / Adjust_Saturation_Before_Lightness_To_Target_Table.
+    // Reads Adjust_Saturation_Before_Lightness_To_Target_Table (built at start-up).
     static constexpr bool ReadsSaturationTables = false;
     // Has a vector form, static TBlendLanes Lanes(d, s) (see the vector rows).
     static constexpr bool HasLanes = false;
@@ -385,8 +385,8 @@ inline __attribute__((always_inline)) void LayerBlendScan(const Op& op, KSN_MIX_
         return;
     assert(layer && resolved && resolvedAlpha && layerPixels && "a blend kernel needs a layer and its three images");
     if constexpr (Op::ReadsSaturationTables)
-        assert(Saturation_Up_Table && Adjust_Saturation_Before_Lightness_To_Target_Table &&
-               "build the saturation tables at start-up before compositing");
+        assert(Adjust_Saturation_Before_Lightness_To_Target_Table &&
+               "build the lightness table at start-up before compositing");
 
     const float strength = layer->GetStrength();
     const int P = LayerBlendStrengthByte(strength);

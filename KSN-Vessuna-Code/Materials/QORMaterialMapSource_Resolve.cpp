@@ -438,8 +438,9 @@ void TQORMaterialMapSource::ResolveLayers(bool forExport)
     const int W = Width, H = Height;
     if (W <= 0 || H <= 0 || BytesPerPixel != 3) return;
 
-    // 2. Shared state of the kernels.
-    Create_Saturation_Up_Table(0.0f);
+    // 2. Shared state of the kernels. Their saturation ramp is their own: the
+    //    shared table keeps the cut-off of a touch-up stroke that may be
+    //    between its press and its pass.
     ResolvingLayersForExport = false;
 
     // 3. The composite's alpha lives in the mask; every resolved pixel is

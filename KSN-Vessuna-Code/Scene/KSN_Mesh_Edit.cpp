@@ -51,12 +51,6 @@ void CancelProjectVertexCulling()
     if (EditHooks.CancelVertexCulling) EditHooks.CancelVertexCulling();
 }
 
-// A script that records nothing is dropped instead of attached.
-bool IsEmptyScript(const TKSN_VertexAdjustmentScript* script)
-{
-    return script->Stream.empty() || script->Stream.front() == 8;
-}
-
 void AppendCopy(TKSN_VertexAdjustmentScript* script, int destination, int source)
 {
     script->AddOpCode(1, 2);
@@ -263,7 +257,9 @@ void TKSN_Mesh::CleanPolygonsAfterEdit(bool onlySelected, bool recordScript, boo
         script->ReadPosition = 0;
         script->ArgumentsRead = 0;
         script->ParamCount = 0;
-        if (!IsEmptyScript(script.get())) AddPolygonAdjustmentScript(script.release());
+        // Also without a copy (every polygon went): the count changed, and
+        // the stored polygon selections must shrink with it.
+        AddPolygonAdjustmentScript(script.release());
     }
 }
 
@@ -318,7 +314,9 @@ void TKSN_Mesh::DeleteUnusedVertices(bool recordScript, bool onlySelected)
         SetVertexCount(k);
 
         // Attached once the mesh has its new count, which every replay ends at.
-        if (script && !IsEmptyScript(script.get())) AddVertexAdjustmentScript(script.release());
+        // Also without a copy (every vertex went): morphs and stored
+        // selections must shrink to the new count all the same.
+        if (script) AddVertexAdjustmentScript(script.release());
 
         for (int v = 0; v < vertexCount; ++v) VertexInfo[v].WeldMaster = v;
         BuildVertexPolygons();

@@ -126,12 +126,35 @@ void TKSN_Object::ResolveTransforms()
     QORMatrix_Translate4x4(WorldToObject, Pivot[0], Pivot[1], Pivot[2]);
 }
 
+void TKSN_Object::VisibleBaseBox(TKSN_Mesh* mesh, float* min, float* max)
+{
+    std::fill_n(min, 3, 0.0f);
+    std::fill_n(max, 3, 0.0f);
+    const int count = mesh->GetVisibleVertexCount();
+    if (!mesh->baseVertices || !mesh->visibleVertices) return;
+    bool first = true;
+    for (int i = 0; i < count; ++i) {
+        const int v = mesh->visibleVertices[i];
+        if (v < 0 || v >= mesh->vertexCount) continue;
+        const float* p = mesh->baseVertices + 3 * size_t(v);
+        for (int k = 0; k < 3; ++k) {
+            min[k] = first ? p[k] : std::min(min[k], p[k]);
+            max[k] = first ? p[k] : std::max(max[k], p[k]);
+        }
+        first = false;
+    }
+}
+
 void TKSN_Object::ResolveVertices(bool applyTotalMatrix)
 {
     ResolveTransforms();
     if (!Mesh)
         return;
     TKSN_Mesh& mesh = *Mesh;
+    // The bounds below end as the placed box; the rotation must turn about
+    // the unplaced one, or every resolve of a rotated mesh would move it
+    // again (and an undo could never give back the positions it had).
+    VisibleBaseBox(&mesh, mesh.boundsMin, mesh.boundsMax);
     mesh.ResolveMorphs(applyTotalMatrix);
 
     std::fill_n(mesh.boundsMin, 3, 0.0f);

@@ -47,6 +47,55 @@ void QORSetRandomSeed(int32_t seed);
 // 0 .. n-1; 0 (and no draw) when n < 2. Seeds itself from the calendar time when never seeded.
 int32_t QORrandom(int32_t n);
 
+// The shared generator's rule with a state of its own, for a thread that
+// continues a seeded sequence without the shared lock: after Seed(s), Draw(n)
+// gives exactly what QORrandom(n) gives after QORSetRandomSeed(s). The shared
+// generator is one of these behind its lock.
+class TQORRandomGenerator {
+public:
+    explicit TQORRandomGenerator(int32_t seed = 0) { Seed(seed); }
+    void Seed(int32_t seed)
+    {
+        X[0] = uint32_t(seed) & kMask;
+        X[1] = 1;
+        for (int i = 2; i < kLength; ++i) X[i] = (X[i - 1] + X[i - 2]) & kMask;
+        J = 0, K = 31;
+    }
+    // The next raw 30-bit value.
+    int32_t Raw()
+    {
+        const uint32_t v = (X[J] + X[K]) & kMask;
+        X[J] = v;
+        if (++J == kLength) J = 0;
+        if (++K == kLength) K = 0;
+        return int32_t(v);
+    }
+    // 0 .. n-1; 0 (and no draw) when n < 2.
+    int32_t Draw(int32_t n)
+    {
+        if (n < 2) return 0;
+        uint32_t m = 2;
+        while (m < uint32_t(n)) m <<= 1;
+        // Rejection keeps every result equally likely; the low 6 bits of the
+        // lagged-Fibonacci values are the weakest, so they are dropped.
+        for (;;) {
+            const uint32_t r = (uint32_t(Raw()) >> 6) & (m - 1);
+            if (r < uint32_t(n)) return int32_t(r);
+        }
+    }
+
+private:
+    static constexpr uint32_t kMask = (1u << 30) - 1;
+    static constexpr int kLength = 55;
+    uint32_t X[kLength];
+    int J = 0, K = 31;
+};
+
+// The seed of a sequence that continues one seeded with `seed` from a later
+// point `position` (a row, say) without drawing up to it: distinct positions
+// give unrelated sequences, and the same pair always the same one.
+int32_t QORRandomStreamSeed(int32_t seed, int32_t position);
+
 // [File names]
 // Splits at the last "/": folder gets everything up to and including it, name the rest.
 void SeperateFileName(const char* path, char* folder, char* name);

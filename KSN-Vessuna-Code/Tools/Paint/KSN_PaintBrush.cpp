@@ -71,17 +71,15 @@ void TKSN_PaintBrush::SetBlendType(int type)
     SmudgeSpacingWarningGiven = false;
 }
 
-// TODO(stub): the stroke's colour with its brush-image and overlay sources
-// arrives with the touch-up pipeline; until then the primary colour and the
-// strength.
+// Only the touch-up brush is asked (it answers per blend type); the base's
+// answer is the primary colour and the strength.
 void TKSN_PaintBrush::GetBrushColor4(float* out)
 {
     for (int c = 0; c < 3; ++c) out[c] = PrimaryColor ? PrimaryColor[c] : 0.0f;
     out[3] = GetStrength();
 }
 
-// TODO(stub): the stroke's source images arrive with the touch-up pipeline;
-// until then no brush takes its colours from an image.
+// Only the touch-up brush takes its colours from an image.
 TQORImageMap* TKSN_PaintBrush::GetBrushImage() { return nullptr; }
 
 bool TKSN_PaintBrush::UseBrushTiling()

@@ -47,13 +47,12 @@ public:
     ~TKSN_TouchupBrush() override;
 
     // [SECTION] Touch-up interface
-    // TODO(stub): the overlay worker's colour blending arrives with the
-    // touch-up pipeline; no brush asks for it yet.
-    virtual bool WorkhorseRequiresColorBlending() { return false; }
+    // Whether the overlay worker blends the stamp into a colour target dab by
+    // dab (smudge, and the colour types with an untiled texture brush).
+    virtual bool WorkhorseRequiresColorBlending();
     virtual bool DoProcessOverlayOnMotion() { return true; }
-    // TODO(stub): the stroke's source images arrive with the touch-up
-    // pipeline; no overlay image is made yet.
-    virtual void GenerateOverlayImage(TKSN_Mesh* /*mesh*/, TKSN_Viewport* /*viewport*/) {}
+    // The press's preparation of the stroke's source images (Touchup/TouchupSource.cpp).
+    virtual void GenerateOverlayImage(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
 
     // [SECTION] Stroke: press, drag, release (Touchup/TouchupStroke.cpp)
     // A press in a viewport showing a map channel, on an unlocked, visible
@@ -90,6 +89,33 @@ public:
     // Hands the stroke's current point to the overlay (the drawn path's
     // worker, or the shape of a geometric brush).
     virtual void ProcessOverlay(TKSN_Viewport* viewport, bool motion);
+    // Starts the software render of the viewport that blur, smudge, edge,
+    // emboss and clone strokes read; returns at once.
+    void OnRenderCurrentViewport(TKSN_Viewport* viewport) override;
+    // The overlay colour (0..1) and the overlay strength.
+    void GetBrushColor4(float* rgba) override;
+    // The screen-space source image of the map pass, or null; may wait for
+    // the touch-up render.
+    TQORImageMap* GetBrushImage() override;
+    // The generators of GenerateOverlayImage; the blur runs on the render thread.
+    void GenerateBlurredImage();
+    void GenerateCloneImage();
+    void GenerateSmudgeImage(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
+    void GenerateImageForWorkhorseColorBlending(TKSN_Mesh* mesh, TKSN_Viewport* viewport);
+    void PutBrushColorAndOrImageToTheOverlayImage(TKSN_Viewport* viewport);
+
+    // [SECTION] Stroke preview (Touchup/TouchupPreview.cpp, TouchupPreview_Draw.cpp)
+    // While the left button is held: the stroke as it will look, recomputed
+    // per covered pixel from the viewport's last render, then the cursor;
+    // otherwise the cursor alone.
+    void OnDraw(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float x, float y) override;
+    bool DoCallOnDraw(TKSN_Viewport* viewport) override;
+    // True when the coverage overlay replaces the per-pixel preview.
+    virtual bool DoDrawGenericOverlay();
+    virtual void OnDrawGeneric(TKSN_Viewport* viewport, float x, float y);
+    // The cursor: brush image, outline and the clone's cross-hairs.
+    virtual void DrawBrushShapeEtc(TKSN_Viewport* viewport, float x, float y);
+    virtual void DisplayBrushImage(TKSN_Viewport* viewport, float x, float y);
 
     // [SECTION] Applying a stroke to the maps (defined in Tools/Touchup)
     // The finished stroke into every paintable map of mesh: the polygons
@@ -139,6 +165,9 @@ public:
     bool RasterizeTriangle_Smudge(KSN_TOUCHUP_RASTER_PARAMS);
     bool RasterizeTriangle_PixelBlur(KSN_TOUCHUP_RASTER_PARAMS);
     bool RasterizeTriangle_Despeckle(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_EdgeEnhance(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Emboss(KSN_TOUCHUP_RASTER_PARAMS);
+    bool RasterizeTriangle_Noise(KSN_TOUCHUP_RASTER_PARAMS);
 
     // [SECTION] Tool interface
     bool CanUseSmartCulling() override { return true; }

@@ -28,6 +28,7 @@
 #include "KSN_Modeler.h"
 #include "KSN_ExtrudeModeler.h"
 #include "KSN_ObjectTools.h"
+#include "KSN_PaintWizard.h"
 // The view navigation tools, the object transform tools and the picker (Tools/Select).
 #include "KSN_Navigator.h"
 #include "KSN_Picker.h"
@@ -49,18 +50,8 @@ KSN_STANDIN_TOOL(TKSN_BleedBrush, TKSN_TouchupBrush, "Bleed Brush", "BleedBrush"
 KSN_STANDIN_TOOL(TKSN_ColorGrabberBrush, TKSN_PaintBrush, "Color Grabber", "ColorGrabberBrush")
 KSN_STANDIN_TOOL(TKSN_TextureGrabberBrush, TKSN_PaintBrush, "Texture Grabber", "TextureGrabberBrush")
 KSN_STANDIN_TOOL(TKSN_ProjectionBrush, TKSN_ColorBrush, "Projection Brush", "ProjectionBrush")
-KSN_STANDIN_TOOL(TKSN_PaintWizard, TKSN_Tool, "Paint Wizard", "PaintWizard")
 
 #undef KSN_STANDIN_TOOL
 
-// TODO(stub): the touch-up modeller and its symmetric variant.
-class TKSN_TouchupModeler : public virtual TKSN_Modeler {
-public:
-    TKSN_TouchupModeler() { Describe("Touch-up Modeler", "TouchupModeler"); }
-    void MakeSymmetricModeler()
-    {
-        symmetric = true;
-        Describe("Symmetric Modeler", "SymmetricModeler");
-    }
-    bool symmetric = false;
-};
+// The touch-up modeller, its symmetry guise and the merge-points tool (Tools/Model).
+#include "KSN_TouchupModeler.h"

@@ -131,6 +131,9 @@ bool TKSN_SelectionBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int 
             OS.WarningMessage("%s", Lang.GetText(1672));
         }
         Mode = ShiftAtPress ? 1 : (AltAtPress ? 2 : 0);
+        // The step opens before the clear, or its Undo would give back the
+        // emptied selection instead of the one replaced.
+        if (Announce && SelectionHooks.BeforeSelect) SelectionHooks.BeforeSelect(GetName());
         if (Mode == 0 && ClearOnPress)
             for (TKSN_Object* object : ProjectObjects())
                 if (object && object->Mesh && CanAffect(object)) object->Mesh->ClearSelection();
@@ -148,7 +151,6 @@ bool TKSN_SelectionBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int 
             if (mesh->TempMorph) mesh->TempMorph->Clear();
             mesh->MergeTempSelectionIfNecessary();
         }
-        if (Announce && SelectionHooks.BeforeSelect) SelectionHooks.BeforeSelect(GetName());
     }
     if (SelectingFlagAtPress) SetSelecting(true);
     return true;

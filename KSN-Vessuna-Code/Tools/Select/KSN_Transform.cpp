@@ -73,26 +73,6 @@ void ClearAffectableSelections()
     Project->AfterFullSelection(false);
 }
 
-// The box of the visible base vertices; empty (zero) without any.
-void BaseBox(TKSN_Mesh* mesh, float* min, float* max)
-{
-    std::fill_n(min, 3, 0.0f);
-    std::fill_n(max, 3, 0.0f);
-    const int count = mesh->GetVisibleVertexCount();
-    if (!mesh->baseVertices || !mesh->visibleVertices) return;
-    bool first = true;
-    for (int i = 0; i < count; ++i) {
-        const int v = mesh->visibleVertices[i];
-        if (v < 0 || v >= mesh->GetVCount()) continue;
-        const float* p = mesh->baseVertices + 3 * size_t(v);
-        for (int k = 0; k < 3; ++k) {
-            min[k] = first ? p[k] : std::min(min[k], p[k]);
-            max[k] = first ? p[k] : std::max(max[k], p[k]);
-        }
-        first = false;
-    }
-}
-
 } // namespace
 
 std::vector<TKSN_Object*> KSN_GetTransformAffectedObjects()
@@ -163,7 +143,7 @@ bool TKSN_Transform::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int butto
         std::copy(m->RotationMatrix, m->RotationMatrix + 16, press.Rotation);
         std::copy(m->Transform_Scale, m->Transform_Scale + 3, press.Scale);
         std::copy(m->Transform_Pos, m->Transform_Pos + 3, press.Position);
-        BaseBox(m, press.BoxMin, press.BoxMax);
+        TKSN_Object::VisibleBaseBox(m, press.BoxMin, press.BoxMax);
         for (int k = 0; k < 3; ++k) press.Centre[k] = (press.BoxMin[k] + press.BoxMax[k]) * 0.5f;
         PressTransforms.push_back(press);
     }

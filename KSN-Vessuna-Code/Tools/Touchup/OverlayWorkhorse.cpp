@@ -314,8 +314,6 @@ void CleanupOverlayWorkhorse()
     OverlayWorkhorse->FinalClean();
 }
 
-// TODO(stub): there is no touch-up renderer yet.
-void CancelTouchupRenderer() {}
 
 // ============================================================================
 // [SECTION] Read-back

@@ -12,6 +12,7 @@
 #include "TouchupApply.h"
 
 #include "KSN_AffectedLists.h"
+#include "KSN_BlendTypes.h"
 #include "KSN_Application.h"
 #include "KSN_Layer.h"
 #include "KSN_MapLayer.h"
@@ -402,6 +403,7 @@ struct TPass {
     bool InputsSet = false;
     std::vector<std::array<float, 4>> MapPositions;   // per corner, scaled to the map
     std::vector<TPassTriangle> Triangles;
+    std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
     std::vector<std::vector<int>> BandTriangles;
     std::vector<int> BandY0, BandY1;
     std::vector<TKSN_PaintGridRect> CopyRects;
@@ -422,6 +424,7 @@ struct TPass {
         Polygons.clear();
         MapPositions.clear();
         Triangles.clear();
+        NoiseSeeds.clear();
         for (std::vector<int>& list : BandTriangles) list.clear();
         BandY0.clear();
         BandY1.clear();
@@ -502,6 +505,8 @@ void ScanBand(size_t first, size_t end, void* user)
         try {
             for (int t : pass.BandTriangles[band]) {
                 const TPassTriangle& tri = pass.Triangles[size_t(t)];
+                if (!pass.NoiseSeeds.empty())
+                    KSN_TouchupBand().HasNoiseSeed = true, KSN_TouchupBand().NoiseSeed = pass.NoiseSeeds[size_t(t)];
                 const TPassPolygon& polygon = pass.Polygons[size_t(tri.Polygon)];
                 const float mapP[3][4] = {
                     {pass.MapPositions[size_t(tri.Corner[0])][0], pass.MapPositions[size_t(tri.Corner[0])][1], 1, 1},
@@ -653,6 +658,9 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
     }
     CutBands(pass);
+    // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
+    if (GetBlendType() == KSN_BLEND_NOISE)
+        for (size_t t = 0; t < pass.Triangles.size(); ++t) pass.NoiseSeeds.push_back(KSN_TouchupDrawNoiseSeed());
     if (TouchupApplyOptions.WholeMaps)
         WholeMapRects(pass);
     else

@@ -11,8 +11,6 @@ namespace {
 
 using TMember = bool (TKSN_TouchupBrush::*)(KSN_TOUCHUP_RASTER_PARAMS);
 
-// TODO(stub): Edge Enhance 30, Emboss 31 and Noise 28 have no member yet:
-// their slots are empty and paint nothing.
 constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> MakeMembers()
 {
     std::array<TMember, KSN_BLEND_TYPE_COUNT> m{};
@@ -37,7 +35,10 @@ constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> MakeMembers()
     m[24] = &TKSN_TouchupBrush::RasterizeTriangle_Darken;
     m[25] = &TKSN_TouchupBrush::RasterizeTriangle_Burn;
     m[26] = &TKSN_TouchupBrush::RasterizeTriangle_ContrastDown;
+    m[28] = &TKSN_TouchupBrush::RasterizeTriangle_Noise;
     m[29] = &TKSN_TouchupBrush::RasterizeTriangle_Despeckle;
+    m[30] = &TKSN_TouchupBrush::RasterizeTriangle_EdgeEnhance;
+    m[31] = &TKSN_TouchupBrush::RasterizeTriangle_Emboss;
     m[33] = &TKSN_TouchupBrush::RasterizeTriangle_Clone;
     m[34] = &TKSN_TouchupBrush::RasterizeTriangle_Erase;
     return m;

@@ -5,6 +5,9 @@
 
 bool TKSN_TouchupBrush::RasterizeTriangle_Erase(KSN_TOUCHUP_RASTER_PARAMS)
 {
+    // The unmasked path ignores the brush image, but a malformed one is still
+    // a bad call: the same false answer as every other member gives.
+    if (brushPixels && (brushWidth <= 0 || brushHeight <= 0 || brushBytesPerPixel != 4)) return false;
     if (!AlphaMaskPixels)
         return TKSN_PaintBrush::RasterizeTriangle(viewport, mapSource, polygonIndex, mapP0, mapP1, mapP2, brushP0,
                                                   brushP1, brushP2, color0, color1, color2, mapWidth, mapStride,

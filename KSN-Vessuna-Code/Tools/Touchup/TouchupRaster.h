@@ -81,9 +81,16 @@ struct TKSN_TouchupBand {
     bool Active = false;
     int Y0 = 0, Y1 = 0;                       // rows Y0 <= y < Y1
     unsigned char* Coverage = nullptr;        // the pass's coverage bytes, fetched once
+    bool HasNoiseSeed = false;                // the pass drew the current triangle's seed
+    int32_t NoiseSeed = 0;
 };
 // The calling thread's band (inactive outside a pass).
 TKSN_TouchupBand& KSN_TouchupBand();
+
+// One triangle's noise seed (100000..199999) from the shared generator. A
+// noise pass draws one per triangle in the one-thread order before its bands
+// start and hands it over through the band; a direct call draws its own.
+int32_t KSN_TouchupDrawNoiseSeed();
 
 // The project's "Anti-Alias" option (on without a project): bilinear overlay
 // sampling. Read once per triangle.

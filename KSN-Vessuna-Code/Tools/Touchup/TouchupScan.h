@@ -13,6 +13,9 @@
 //   UsesMask        the live mask and the mask copy are read (the mask copy
 //                   byte arrives as MaskCopy, the live byte as Mask).
 // Apply(texel) returns whether the texel counts towards the call's result.
+// A kernel may also have SkipTexel(): called for a covered texel of weight 0,
+// which is not written, so that per-texel random draws stay in step (in the
+// texel order, between the Apply calls of the texels around it).
 //
 // Rules every kernel keeps (decided once here): a texel whose paint weight is
 // 0 is never written (its coverage byte is still stored), so a later triangle
@@ -296,7 +299,9 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     unsigned char* const mapPixels = t.MapPixels;
     const unsigned char* const sourcePixels = t.SourcePixels;
     const int bw = t.BrushWidth, bh = t.BrushHeight;
-    const Op kernel = op;
+    const Op& kernel = op;
+    // Kernels with SkipTexel() also hear of the covered texels of weight 0, in order.
+    constexpr bool kSkips = requires { op.SkipTexel(); };
 
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
     const int constantLevel = levelByte(z0);
@@ -323,6 +328,13 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             const float f0 = runB0[r], f1 = runB1[r];
             const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
             const float c2 = 1.0f - c0 - c1;
+            if constexpr (kSkips) {
+                // A kernel that draws numbers per texel keeps its sequence in step.
+                if (runWeight[r] == 0) {
+                    kernel.SkipTexel();
+                    continue;
+                }
+            }
             TTouchupTexel tx;
             tx.X = x, tx.Y = y, tx.Index = i;
             tx.Pixel = mapPixels + i * bpp;
@@ -391,19 +403,20 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         float px = c0 * o0x + c1 * o1x + c2 * o2x;
         float py = c0 * o0y + c1 * o1y + c2 * o2y;
         if (antiAlias) px -= 0.5f, py -= 0.5f;
-        if (!(px >= 0.0f && px <= ow && py >= 0.0f && py <= oh)) return;   // o = 0: weight 0
-        const int ix = int(px), iy = int(py);
-        const unsigned char* row = overlay + size_t(iy) * size_t(overlayW);
-        int o;
-        if (!antiAlias) {
-            o = row[ix];
-        } else {
-            const int ix1 = ix < overlayW - 1 ? ix + 1 : ix;
-            const unsigned char* next = iy < overlayH - 1 ? row + overlayW : row;
-            o = int(Bilinear(row[ix], row[ix1], next[ix], next[ix1], px - float(ix), py - float(iy))) & 255;
+        int o = 0;
+        if (px >= 0.0f && px <= ow && py >= 0.0f && py <= oh) {
+            const int ix = int(px), iy = int(py);
+            const unsigned char* row = overlay + size_t(iy) * size_t(overlayW);
+            if (!antiAlias) {
+                o = row[ix];
+            } else {
+                const int ix1 = ix < overlayW - 1 ? ix + 1 : ix;
+                const unsigned char* next = iy < overlayH - 1 ? row + overlayW : row;
+                o = int(Bilinear(row[ix], row[ix1], next[ix], next[ix1], px - float(ix), py - float(iy))) & 255;
+            }
         }
         const int weight = int(strength * double(o)) & 255;
-        if (weight == 0) return;
+        if (weight == 0 && !kSkips) return;
         runX[runCount] = x, runY[runCount] = y;
         runB0[runCount] = f0, runB1[runCount] = f1;
         runWeight[runCount] = weight;

@@ -41,6 +41,7 @@
 #include "QORMaterialMapSource.h"
 #include "QORVirtualMemory.h"
 #include "QORglut.h"
+#include "TouchupSource.h"
 
 // ============================================================================
 // [SECTION] Globals and helpers
@@ -55,12 +56,6 @@ bool FullRedrawRequiredAfterPainting = false;
 TQORTimer TimeSinceLastGotDataFromOverlayWorkhorse;
 std::atomic<TKSN_ReadPointerFunc> KSN_MousePointReader{QORglutGetMousePos_WindowCoords};
 
-// TODO(stub): the source-image step's step callbacks and touch-up renderer
-// (TouchupSource_Stub.cpp).
-void OnOverlayBrushStepForSmudgeFunc(TOverlay_Workhorse* worker, float previousX, float previousY, float x, float y);
-void OnOverlayBrushStepForBrushImageFunc(TOverlay_Workhorse* worker, float previousX, float previousY, float x,
-                                         float y);
-void WaitForTouchupRendererToComplete();
 
 namespace {
 

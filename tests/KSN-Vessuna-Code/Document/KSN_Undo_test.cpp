@@ -232,6 +232,16 @@ TEST_F(UndoWithoutRedoTest, TransformMapCreationAndModellingUndoExactlyAndLeaveN
              mesh->Transform_Scale[1] = 2.0f;
              mesh->RotationMatrix[1] = 0.5f;
          }},
+        // The transform tools' step holds the click's selection too: its
+        // inverse alone would redo a selection without the transform.
+        {"transform with the click's selection",
+         [](TKSN_Object*, TKSN_Mesh* mesh) {
+             Project->BeforeTransform();
+             Project->BeforeSelect("NO_UNDO_MESSAGE");
+             mesh->Transform_Pos[2] = -1.5f;
+             mesh->SetVSelect(0, 1.0f);
+             mesh->OnSelectionChanged();
+         }},
         {"map creation",
          [](TKSN_Object*, TKSN_Mesh*) {
              TQORMaterialMapSource* map = MakeMap("Wizard.png", 16, 16, false);

@@ -19,22 +19,32 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_PaintWizard.h"
+#include "KSN_Parameter.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_StrokeEngine.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
+#include "KSN_ToolKinds.h"
 #include "KSN_ViewportPanel.h"
 #include "OS.h"
+#include "OverlayWorkhorse.h"
+#include "TouchupStroke.h"
+#include "QORLookupTables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
+#include <typeinfo>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ksn_soak {
@@ -62,8 +72,15 @@ enum : int {
     kInitializeObject,
     kUndo,
     kRedo,
-    // TODO(stub): the paint brushes, the selection brushes, the object
-    // transforms and the modelling tools join the soak here, each as a kind
+    kPaintStroke,
+    kSelectionBrushStroke,
+    kObjectTransform,
+    kTouchupModelEdit,
+    kPaintWizard,
+    // TODO: few of the paint strokes here reach a texel (most record an
+    // empty step that the idle pass then drops); find out why before
+    // counting paint undo as soaked.
+    // TODO(stub): the other modelling tools join the soak here, each as a kind
     // with its weight in KindWeights and its body in Perform, once they
     // record undo for real.
     kKindCount
@@ -75,7 +92,9 @@ inline const char* KindName(int kind)
                                         "hide/lock command", "polygon-layer command", "material command",
                                         "group command", "map command", "morph command", "idle pass",
                                         "initialize object", "Undo",
-                                        "Redo"};
+                                        "Redo", "paint stroke", "selection brush stroke",
+                                        "object transform", "touch-up model edit",
+                                        "paint setup wizard"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -90,6 +109,16 @@ protected:
         ConnectLowerLayers();
         // The keyboard as the stroke sees it: no key held.
         KSN_StrokeShiftHeldNow = [] { return false; };
+        OSKeyHeldRightNowHook = [](TOSKeyNow) { return false; };
+        // What start-up makes for painting: the byte tables and the overlay worker.
+        CreateDivideBy255Table();
+        Create_Adjust_Saturation_Before_Lightness_To_Target_Table();
+        if (!OverlayWorkhorse) OverlayWorkhorse = new TOverlay_Workhorse();
+        // The stroke's sampler reads the pointer where the soak put it.
+        KSN_MousePointReader = [](int& x, int& y) {
+            x = PointerX.load();
+            y = PointerY.load();
+        };
         App->InitializeTools();
         App->undoLimit = 1024;
         ASSERT_TRUE(Project->LoadProject_v2(OS.GetDataPath("Default.Kestrune").c_str()));
@@ -104,6 +133,13 @@ protected:
         KSN_SetMeshEditHooks({});
         KSN_SetMeshApplicationHooks({});
         KSN_StrokeShiftHeldNow = IsShiftHeldRightNow;
+        OSKeyHeldRightNowHook = nullptr;
+        KSN_MousePointReader = QORglutGetMousePos_WindowCoords;
+        if (OverlayWorkhorse) {
+            CleanupOverlayWorkhorse();
+            delete OverlayWorkhorse;
+            OverlayWorkhorse = nullptr;
+        }
         CommandFixture::TearDown();
     }
 
@@ -147,6 +183,10 @@ protected:
         Command(350);
         AcceptName();
         CloseMaterialEditors();
+        // The new material paints into the ball's colour map too, as a user
+        // sets it up in the material editor; a stroke over a material without
+        // one paints nothing at all.
+        BindColourMapToEveryMaterial();
         Command(359);
         AcceptName();
         Command(318);
@@ -173,10 +213,37 @@ protected:
         Pump();
     }
 
+    void BindColourMapToEveryMaterial()
+    {
+        TKSN_Mesh* mesh = BallMesh();
+        std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+        ASSERT_TRUE(mesh && maps && maps->Count() > 0);
+        TQORMaterialMapSource* colour = (*maps)[0];
+        TQORMaterialMap* binding = Project->GetMapFromSource(mesh, colour, true);
+        ASSERT_TRUE(binding);
+        for (int i = 0; mesh->Materials && mesh->Materials->items && i < mesh->Materials->items->Count(); ++i)
+            if (auto* material = dynamic_cast<TQORMaterial*>((*mesh->Materials->items)[i])) {
+                material->CacheChannels();
+                if (material->ColorChannel && material->ColorChannel->GetMapID() == 0)
+                    material->ColorChannel->SetMapID(int(binding->GetID()));
+            }
+    }
+
     // [SECTION] Input
 
     // A frame is drawn between two input events.
     static void Frame() { ++App->frameCounter; }
+
+    inline static std::atomic<int> PointerX{0}, PointerY{0};
+    // The pointer at a window pixel. A paint stroke samples it on a thread of
+    // its own, which a user's hand always gives the time to see it.
+    static void PointerAt(int x, int y)
+    {
+        PointerX = x;
+        PointerY = y;
+        if (dynamic_cast<TKSN_TouchupBrush*>(App->currentTool))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 
     static void Pump()
     {
@@ -250,6 +317,25 @@ protected:
     {
         return ToolsOf(App->sculptTools, [](TKSN_Tool* t) { return t != nullptr; });
     }
+    // The touch-up brushes whose strokes draw from the brush colour or the
+    // map itself (clone and smudge read renders of the view).
+    static std::vector<TKSN_Tool*> PaintTools()
+    {
+        return ToolsOf(App->paintTools, [](TKSN_Tool* t) {
+            const std::type_info& type = typeid(*t);
+            return type == typeid(TKSN_ColorBrush) || type == typeid(TKSN_RetouchBrush) ||
+                   type == typeid(TKSN_ColorCorrectionBrush) || type == typeid(TKSN_LightAdjustBrush) ||
+                   type == typeid(TKSN_EraserBrush);
+        });
+    }
+    static std::vector<TKSN_Tool*> SelectionBrushes()
+    {
+        return ToolsOf(App->selectionTools, [](TKSN_Tool* t) { return dynamic_cast<TKSN_Picker*>(t) == nullptr; });
+    }
+    static std::vector<TKSN_Tool*> TransformTools()
+    {
+        return ToolsOf(App->transformationTools, [](TKSN_Tool* t) { return dynamic_cast<TKSN_Transform*>(t) != nullptr; });
+    }
 
     TKSN_ViewportPanel* MainPanel() { return W().ViewportPanels[0]; }
 
@@ -264,7 +350,8 @@ protected:
     // A press at (x, y), drags through the offsets from it, a release at the
     // last point; a frame between every two events.
     // False when a window lay over the view somewhere on the way (nothing is pressed then).
-    bool Stroke(float x, float y, const std::vector<std::pair<float, float>>& path)
+    bool Stroke(float x, float y, const std::vector<std::pair<float, float>>& path,
+                const std::function<void()>& afterPress = {})
     {
         Layout();
         Project->OnSingleViewportChanged(Project->GetCurrentViewport());
@@ -276,6 +363,7 @@ protected:
             Hover(PixelX(px), PixelY(py));
             if (W().GetMouseOverNode() != MainPanel()) return false;
         }
+        PointerAt(PixelX(x), PixelY(y));
         Press(PixelX(x), PixelY(y));
         Pump();
         Frame();
@@ -287,10 +375,12 @@ protected:
             Frame();
             return false;
         }
+        if (afterPress) afterPress();
         float lx = x, ly = y;
         for (const auto& [dx, dy] : path) {
             lx = x + dx;
             ly = y + dy;
+            PointerAt(PixelX(lx), PixelY(ly));
             Drag(PixelX(lx), PixelY(ly));
             Pump();
             Frame();
@@ -456,6 +546,90 @@ protected:
         case kInitializeObject: InitializeBall(); break;
         case kUndo: Command(148); break;
         case kRedo: Command(149); break;
+        case kPaintStroke: {
+            SetMode(3);
+            const std::vector<TKSN_Tool*> tools = PaintTools();
+            UseTool(tools[rng() % tools.size()]);
+            for (int k = 0; k < 3; ++k) App->paintColor[k] = float(rng() % 256) / 255.0f;
+            float x, y;
+            std::vector<std::pair<float, float>> path;
+            RandomPath(rng, x, y, path);
+            Stroke(x, y, path);
+            break;
+        }
+        case kSelectionBrushStroke: {
+            SetMode(1);
+            const std::vector<TKSN_Tool*> tools = SelectionBrushes();
+            UseTool(tools[rng() % tools.size()]);
+            if (std::getenv("KSN_SOAK_TRACE")) std::printf("   tool %s\n", App->currentTool->IconName);
+            float x, y;
+            std::vector<std::pair<float, float>> path;
+            RandomPath(rng, x, y, path);
+            Stroke(x, y, path);
+            break;
+        }
+        case kObjectTransform: {
+            SetMode(1);
+            const std::vector<TKSN_Tool*> tools = TransformTools();
+            UseTool(tools[rng() % tools.size()]);
+            float x, y;
+            std::vector<std::pair<float, float>> path;
+            RandomPath(rng, x, y, path);
+            // A drag, not a click: the press was long enough ago.
+            Stroke(x, y, path, [] {
+                TransformMouseButtonTimer.Stop();
+                TransformMouseButtonTimer.SetTime(1.0);
+            });
+            break;
+        }
+        case kTouchupModelEdit: {
+            // A button of the touch-up modeller's panel on the selection the
+            // ball has (on the morph tab, as the chisels: the tab itself is
+            // part of what the document shows).
+            SetMode(1);
+            TKSN_TouchupModeler* modeler = nullptr;
+            for (TKSN_Tool* t : *App->modelingTools)
+                if (auto* found = dynamic_cast<TKSN_TouchupModeler*>(t); found && !found->IsSymmetricModeler) {
+                    modeler = found;
+                    break;
+                }
+            if (!modeler) break;
+            if (modeler->Parameters->Count() == 0) modeler->UpdateParameters();
+            static const int commands[] = {1, 3, 4, 5, 6, 12, 13};
+            const int command = commands[rng() % std::size(commands)];
+            TKSN_Parameter* button = nullptr;
+            for (TKSN_Parameter* parameter : *modeler->Parameters)
+                if (parameter && parameter->Command == command) button = parameter;
+            if (!button) break;
+            QOREvents_PushEvent(new TQOREvent(command == 1 ? TKSN_MergeVerticesModeler::CommandCB
+                                                           : TKSN_TouchupModeler::CommandCB,
+                                              button->GetID(), command));
+            Pump();
+            Frame();
+            break;
+        }
+        case kPaintWizard: {
+            // The Execute button of the wizard in the paint-tool list, with
+            // small maps and options drawn at random.
+            TKSN_PaintWizard* wizard = nullptr;
+            for (TKSN_Tool* tool : *App->paintTools)
+                if ((wizard = dynamic_cast<TKSN_PaintWizard*>(tool))) break;
+            if (!wizard) break;
+            wizard->AutoUV = rng() % 2 == 0;
+            wizard->BumpMap = rng() % 3 == 0;
+            wizard->TransparencyMap = rng() % 3 == 0;
+            wizard->ClearExisting = rng() % 4 == 0;
+            wizard->Width = wizard->Height = 64;
+            wizard->ClearParameters();
+            wizard->UpdateParameters();
+            uint32_t button = 0;
+            for (TKSN_Parameter* parameter : *wizard->Parameters)
+                if (parameter && parameter->GetType() == 5) button = parameter->GetID();
+            QOREvents_PushEvent(new TQOREvent(TKSN_PaintWizard::CommandCB, button, KSN_MODEL_COMMAND_RUN));
+            Pump();
+            Frame();
+            break;
+        }
         default: break;
         }
         Provider.Answers.clear();
@@ -487,6 +661,9 @@ protected:
         const TDocumentState start = CaptureState();
         // The document before each step of the undo list and of the redo list.
         std::vector<TDocumentState> undoStates, redoStates;
+        // The step number of each entry of undoStates, to tell which step
+        // left the list when one goes without an Undo.
+        std::vector<int32_t> undoStepNumbers;
         TDocumentState present = start;
         bool trimmedAny = false;
 
@@ -509,6 +686,7 @@ protected:
                     fail(i, "Undo did not give back the document the step was made from:\n" +
                                 undoStates.back().Difference(now));
                 undoStates.pop_back();
+                undoStepNumbers.pop_back();
                 redoStates.push_back(present);
                 // An undone modelling step takes the steps undone before it along.
                 while (int(redoStates.size()) > redoNow) redoStates.erase(redoStates.begin());
@@ -518,23 +696,32 @@ protected:
                                 redoStates.back().Difference(now));
                 redoStates.pop_back();
                 undoStates.push_back(present);
-            } else if (newestStep() != newestBefore) {
+                undoStepNumbers.push_back(newestStep());
+            } else if (newestStep() > newestBefore) {
                 // The limit may have trimmed old steps as this one joined.
-                if (newestStep() < newestBefore) fail(i, "the newest step is older than the one before");
                 int32_t steps = 0;
                 for (TKSN_Undo_Node* n = Project->UndoList->GetLast(); n; n = n->Prev)
                     if (n->StepNumber > newestBefore && (!n->Next || n->Next->StepNumber != n->StepNumber)) ++steps;
                 if (steps != 1) fail(i, "one action recorded " + std::to_string(steps) + " steps");
                 undoStates.push_back(present);
+                undoStepNumbers.push_back(newestStep());
                 if (redoNow != 0) fail(i, "a new step left the redo list");
                 redoStates.clear();
             } else if (!(present == now)) {
                 fail(i, "the document changed without an undo step:\n" + present.Difference(now));
             }
-            // The limit trims the oldest steps.
-            while (int(undoStates.size()) > undoNow) {
-                undoStates.erase(undoStates.begin());
-                trimmedAny = true;
+            // The limit trims the oldest steps; the idle pass drops a step
+            // that no longer holds anything (a stroke whose maps are gone).
+            if (int(undoStates.size()) > undoNow) {
+                std::set<int32_t> listed;
+                for (TKSN_Undo_Node* n = Project->UndoList; n; n = n->Next) listed.insert(n->StepNumber);
+                for (size_t k = undoStates.size(); k-- > 0;)
+                    if (!listed.count(undoStepNumbers[k])) {
+                        undoStates.erase(undoStates.begin() + ptrdiff_t(k));
+                        undoStepNumbers.erase(undoStepNumbers.begin() + ptrdiff_t(k));
+                        trimmedAny = true;
+                    }
+                if (int(undoStates.size()) != undoNow) fail(i, "the undo list lost a step that was not recorded");
             }
             present = now;
         };
@@ -543,13 +730,13 @@ protected:
         const size_t end = actions.size();
         for (int guard = 0; !outcome.Failed && Project->RedoList && guard < 100000; ++guard) step({kRedo, 0}, end);
         const TDocumentState newest = present;
-        // Undoing a modelling step leaves nothing to redo: then the way back
-        // is checked step by step only.
+        // Undoing a modelling or transform step leaves nothing to redo: then
+        // the way back is checked step by step only.
         bool modelUndone = false;
         for (int guard = 0; !outcome.Failed && Project->UndoList && guard < 100000; ++guard) {
             const int32_t last = Project->UndoList->GetLast()->StepNumber;
             for (TKSN_Undo_Node* n = Project->UndoList->GetLast(); n && n->StepNumber == last; n = n->Prev)
-                modelUndone = modelUndone || n->Kind == KSN_UNDO_MODEL;
+                modelUndone = modelUndone || n->Kind == KSN_UNDO_MODEL || n->Kind == KSN_UNDO_TRANSFORM;
             step({kUndo, 0}, end);
         }
         // The limit may have dropped the oldest steps; only a complete list

@@ -97,6 +97,10 @@ inline TDocumentState CaptureState(bool withFile = true)
 {
     TDocumentState state;
     auto& s = state.Sections;
+    // As saving does: morphs and selections are renumbered by a topology
+    // edit's scripts when next used, so the document is read once every
+    // pending script has been replayed.
+    Project->FinishAllVertexAdjustments();
     if (withFile) {
         // Undoing a deformation makes its morph the mesh's current one (as
         // the undo of a morph edit is specified), so which morph is current

@@ -28,6 +28,11 @@ const std::vector<int> kKindWeights = {
     2,    // initialize object
     12,   // Undo
     8,    // Redo
+    6,    // paint stroke
+    4,    // selection brush stroke
+    3,    // object transform
+    3,    // touch-up model edit
+    2,    // paint setup wizard
 };
 
 struct TSoakCase {
@@ -96,4 +101,31 @@ TEST_F(UndoSoakFixture, ReplaysAGivenList)
     if (const char* limit = std::getenv("KSN_SOAK_LIMIT")) App->undoLimit = std::atoi(limit);
     const TOutcome outcome = Run(actions);
     EXPECT_FALSE(outcome.Failed) << "failed at action " << outcome.FailedAt << ":\n" << outcome.Message;
+}
+
+// A moved, turned or scaled object is placed by its transform alone: resolving
+// it again (as any later edit or its undo does) puts every vertex where the
+// tool left it, to the bit.
+TEST_F(UndoSoakFixture, ATransformedObjectResolvesAgainToTheSamePositions)
+{
+    SetMode(1);
+    for (TKSN_Tool* tool : TransformTools()) {
+        UseTool(tool);
+        for (int round = 0; round < 2; ++round) {
+            float x, y;
+            std::vector<std::pair<float, float>> path;
+            std::mt19937 rng(7u + unsigned(round));
+            RandomPath(rng, x, y, path);
+            ASSERT_TRUE(Stroke(x, y, path, [] {
+                TransformMouseButtonTimer.Stop();
+                TransformMouseButtonTimer.SetTime(1.0);
+            }));
+            const TDocumentState placed = CaptureState();
+            Ball()->ResolveVertices(true);
+            Project->OnShapeChanged(Ball(), true, true);
+            const TDocumentState again = CaptureState();
+            EXPECT_TRUE(placed == again) << tool->IconName << ", round " << round << ":\n"
+                                         << placed.Difference(again);
+        }
+    }
 }

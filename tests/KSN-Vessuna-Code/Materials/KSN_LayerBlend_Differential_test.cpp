@@ -63,8 +63,9 @@ protected:
     {
         CreateDivideBy255Table();
         Create_Adjust_Saturation_Before_Lightness_To_Target_Table();
-        // The layer resolution leaves the table at cut-off 0 (all 255).
-        Create_Saturation_Up_Table(0.0f);
+        // The shared table holds some touch-up stroke's cut-off; the
+        // kernels' results do not depend on it (they keep a ramp of their own).
+        Create_Saturation_Up_Table(0.5f);
     }
 };
 

@@ -23,8 +23,9 @@ protected:
     {
         CreateDivideBy255Table();
         Create_Adjust_Saturation_Before_Lightness_To_Target_Table();
-        // The layer resolution leaves the table at cut-off 0 (all 255).
-        Create_Saturation_Up_Table(0.0f);
+        // The shared table holds some touch-up stroke's cut-off; the
+        // kernels' results do not depend on it (they keep a ramp of their own).
+        Create_Saturation_Up_Table(0.5f);
     }
 };
 
@@ -300,6 +301,34 @@ TEST(LayerBlendColour, RGBToHLSAndBack)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_NEAR(back[c], (RGB{r, g, b})[c], 13) << r << "," << g << "," << b;
             }
+}
+
+// Every row of the conversion's reference table, both ways: the sextant
+// boundaries, the wrap of hues just short of red, greys, black and white.
+TEST(LayerBlendColour, ConversionTableRowsBothWays)
+{
+    struct {
+        RGB rgb, hls, back;
+    } const rows[] = {
+        {{255, 0, 0}, {0, 127, 255}, {254, 0, 0}},         {{0, 255, 0}, {85, 127, 255}, {0, 254, 0}},
+        {{0, 0, 255}, {170, 127, 255}, {0, 0, 254}},       {{255, 255, 0}, {42, 127, 255}, {254, 251, 0}},
+        {{255, 0, 255}, {212, 127, 255}, {251, 0, 254}},   {{255, 0, 254}, {214, 127, 255}, {254, 0, 245}},
+        {{255, 0, 10}, {255, 127, 255}, {254, 0, 0}},      {{255, 0, 1}, {0, 127, 255}, {254, 0, 0}},
+        {{200, 100, 50}, {14, 125, 153}, {200, 99, 50}},   {{10, 20, 30}, {148, 20, 127}, {10, 20, 30}},
+        {{100, 100, 101}, {170, 100, 1}, {100, 100, 100}}, {{128, 128, 128}, {0, 128, 0}, {128, 128, 128}},
+        {{255, 255, 255}, {0, 255, 0}, {255, 255, 255}},   {{1, 0, 0}, {0, 0, 255}, {0, 0, 0}},
+    };
+    std::vector<unsigned char> hlsRow, rgbRow(std::size(rows) * 3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.rgb));
+        EXPECT_EQ(ToHLS(row.rgb), row.hls);
+        EXPECT_EQ(ToRGB(row.hls), row.back);
+        for (int c = 0; c < 3; ++c) hlsRow.push_back(static_cast<unsigned char>(row.hls[size_t(c)]));
+    }
+    // The row form gives the same bytes.
+    HLSToRGBRow(rgbRow.data(), hlsRow.data(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ((RGB{rgbRow[3 * i], rgbRow[3 * i + 1], rgbRow[3 * i + 2]}), rows[i].back) << i;
 }
 
 TEST(LayerBlendColour, ContrastTableHasItsCurves)

@@ -49,7 +49,7 @@ TEST_F(ToolListTest, InitializeToolsFillsEveryListInOrder)
     EXPECT_EQ((*App->additionalUtilities)[1], App->faceloomTool);
     auto* symmetric = dynamic_cast<TKSN_TouchupModeler*>((*App->modelingTools)[4]);
     ASSERT_NE(symmetric, nullptr);
-    EXPECT_TRUE(symmetric->symmetric);
+    EXPECT_TRUE(symmetric->IsSymmetricModeler);
     ASSERT_NE(App->layerBrushTool, nullptr);
     EXPECT_EQ(App->layerBrushTool->ToolList, nullptr);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -90,6 +91,39 @@ TEST(QORStringRandom, SmallRangesDrawNothingAndStayInRange)
     EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
     int big = QORrandom(0x7FFFFFFF);
     EXPECT_GE(big, 0);
+}
+
+// A generator of its own continues exactly the sequence the shared one gives
+// after the same seed, without touching the shared state; stream seeds are
+// repeatable, 30 bits wide and distinct for neighbouring positions.
+TEST(QORStringRandom, OwnGeneratorFollowsTheSharedRule)
+{
+    for (int32_t seed : {0, 1, 123456, -1, 0x3FFFFFFF}) {
+        SCOPED_TRACE(seed);
+        TQORRandomGenerator own(seed);
+        QORSetRandomSeed(seed);
+        for (int32_t n : {510, 2, 1, 0, 3, 100000, 0x7FFFFFFF, 256, 257})
+            for (int i = 0; i < 40; ++i) ASSERT_EQ(own.Draw(n), QORrandom(n)) << n << " draw " << i;
+        EXPECT_EQ(own.Raw(), QORRandomRaw());
+    }
+    QORSetRandomSeed(9);
+    const int32_t expected = QORRandomRaw();
+    QORSetRandomSeed(9);
+    TQORRandomGenerator other(9);
+    for (int i = 0; i < 100; ++i) other.Draw(1000);
+    EXPECT_EQ(QORRandomRaw(), expected) << "an own generator leaves the shared one alone";
+
+    EXPECT_EQ(QORRandomStreamSeed(150000, 8), QORRandomStreamSeed(150000, 8));
+    std::vector<int32_t> seeds;
+    for (int32_t row = 0; row < 64; ++row) {
+        const int32_t s = QORRandomStreamSeed(150000, row);
+        EXPECT_GE(s, 0);
+        EXPECT_LT(s, 1 << 30);
+        seeds.push_back(s);
+    }
+    seeds.push_back(QORRandomStreamSeed(150001, 0));
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ(std::unique(seeds.begin(), seeds.end()), seeds.end());
 }
 
 // Draws from several threads at once may interleave but must keep the state intact.

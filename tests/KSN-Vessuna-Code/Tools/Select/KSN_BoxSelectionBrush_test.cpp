@@ -202,19 +202,23 @@ TEST_F(BoxLassoTest, SymmetricEditingGivesBothPartnersTheSameWeight)
 }
 
 // Each stroke is one selection undo step (kind 1001, named after the tool)
-// and one Undo restores every weight bit for bit.
+// and one Undo restores every weight bit for bit, in every mode: replace
+// clears the selection at the press (hidden and locked vertices' too, as the
+// fixture's last vertex is), which the step must hold as it was.
 TEST_F(BoxLassoTest, OneUndoRestoresEveryWeightOfAStroke)
 {
     auto* box = Make<TKSN_BoxSelectionBrush>();
     auto* lasso = Make<TKSN_FreeHandSelectionBrush>();
     SelectionBrushHardness = 0.3f;
-    for (int v = 0; v < 25; ++v) Mesh->VertexInfo[v].Select = float(v % 7) / 7.0f;
-    Mesh->AfterFullSelection();
+    struct TMode { const char* Name; bool Shift, Alt; };
+    for (const TMode mode : {TMode{"replace", false, false}, TMode{"add", true, false}, TMode{"subtract", false, true}})
     for (TKSN_Tool* tool : {static_cast<TKSN_Tool*>(box), static_cast<TKSN_Tool*>(lasso)}) {
-        SCOPED_TRACE(tool->GetName());
+        SCOPED_TRACE(std::string(tool->GetName()) + ", " + mode.Name);
+        for (int v = 0; v < 25; ++v) Mesh->VertexInfo[v].Select = float(v % 7) / 7.0f;
+        Mesh->AfterFullSelection();
         App->currentTool = tool;
         const std::vector<float> vertices = Weights(), polygons = PolygonWeights();
-        Modifiers(false, true);
+        Modifiers(mode.Shift, mode.Alt);
         Stroke(tool, {{-0.4f, -0.4f}, {0.4f, -0.4f}, {0.4f, 0.4f}});
         ASSERT_NE(Weights(), vertices);
         ASSERT_TRUE(Project->UndoList);

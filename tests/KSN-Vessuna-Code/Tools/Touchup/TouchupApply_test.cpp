@@ -16,6 +16,7 @@
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
 #include "QORLookupTables.h"
+#include "QORString.h"
 #include "QORThreads.h"
 #include "TouchupApply.h"
 #include "TouchupHitGrid.h"
@@ -284,6 +285,62 @@ TEST_F(TouchupApplyTest, EveryMemberPaintsTheSameBytesOnOneAndEightThreads)
     }
 }
 
+// A touch-up brush with a picture of its own: the prepared screen image of
+// blur and smudge, the viewport's picture of edge enhance and emboss.
+class TPictureBrush : public TKSN_TouchupEtcBrush {
+public:
+    TQORImageMap Picture;
+    TQORImageMap* GetBrushImage() override { return &Picture; }
+};
+
+TEST_F(TouchupApplyTest, ColourFilterAndNoiseMembersPaintTheSameBytesOnOneAndEightThreads)
+{
+    auto* brush = new TPictureBrush;
+    Tools.push_back(brush);
+    brush->Picture.SetDimensions(300, 200, 4);
+    unsigned char* p = brush->Picture.GetPixels();
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            unsigned char* q = p + (y * 300 + x) * 4;
+            q[0] = static_cast<unsigned char>(x * 3), q[1] = static_cast<unsigned char>(y * 5);
+            q[2] = static_cast<unsigned char>(x ^ y), q[3] = static_cast<unsigned char>(100 + (x + y) % 150);
+        }
+    brush->SetStrength(0.8f);
+    EdgeEnhanceThickness = 0.03f;
+    Create_Adjust_Saturation_Before_Lightness_To_Target_Table();   // as start-up does
+    for (int type : std::initializer_list<int>{7, 10, 11, 12, 13, 16, 17, 20, KSN_BLEND_BLUR, KSN_BLEND_SMUDGE,
+                                               KSN_BLEND_PIXEL_BLUR, 29, KSN_BLEND_NOISE, KSN_BLEND_EDGE_ENHANCE,
+                                               KSN_BLEND_EMBOSS}) {
+        SCOPED_TRACE(type);
+        brush->SetBlendType(type);
+        std::vector<TResult> results;
+        TResult fresh;
+        for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
+            // Large enough for several bands, so that triangles are split between them.
+            MakeGrid(64, 512);
+            DrawOverlay(false);
+            // Specks for the window filters.
+            for (int i = 0; i < 512 * 512 * 3; i += 3 * 37) Color->GetPixels()[i] = static_cast<unsigned char>(i);
+            fresh = Capture();
+            std::copy(Brush->StrokeBox, Brush->StrokeBox + 4, brush->StrokeBox);
+            TouchupApplyOptions.Pool = pool;
+            // One seed for the whole stroke: noise's seeds follow from it.
+            QORSetRandomSeed(2026);
+            Project->BeforePaint("Paint");
+            brush->ApplyPaint(Mesh, View);
+            Project->AfterPaint();
+            EXPECT_GT(TouchupPassTimes.Bands, 4);
+            results.push_back(Capture());
+        }
+        EXPECT_NE(results[0].Color, fresh.Color) << "the stroke painted";
+        EXPECT_EQ(results[1].Color, results[0].Color);
+        EXPECT_EQ(results[1].Mask, results[0].Mask);
+        EXPECT_EQ(results[1].Specular, results[0].Specular);
+        EXPECT_EQ(results[1].Flags, results[0].Flags);
+    }
+    EdgeEnhanceThickness = 0.01f;
+}
+
 // The bytes of one fixed stroke per member, pinned: a soft overlay (every
 // weight from 0 to 255, so the overlay's bilinear sample, the weight's
 // rounding and each kernel's byte rule all show), anti-aliased and not, on a
@@ -301,7 +358,7 @@ TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
     const Case cases[] = {
         {KSN_BLEND_REPLACE, true, 7791439795687992803ull},
         {KSN_BLEND_REPLACE, false, 3706512024877407367ull},
-        {KSN_BLEND_ERASE, true, 585846529599574827ull},
+        {KSN_BLEND_ERASE, true, 17672450954070671726ull},
         {KSN_BLEND_MULTIPLY, true, 6914688913631245483ull},
         {KSN_BLEND_LIGHTEN, true, 5925428374600995783ull},
         {24, true, 11282658465359200719ull},   // Darken
@@ -309,8 +366,8 @@ TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
         {15, true, 16082290659615143051ull},   // RGB down
         {KSN_BLEND_DODGE, true, 12976950219654467347ull},
         {25, true, 6368219074019834219ull},    // Burn
-        {KSN_BLEND_CONTRAST_UP, true, 8739469920542513459ull},
-        {26, false, 660946062299877795ull},    // Contrast down
+        {KSN_BLEND_CONTRAST_UP, true, 2328406221694869883ull},
+        {26, false, 1235128670246960115ull},    // Contrast down
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.Type << (c.AntiAlias ? " anti-aliased" : ""));

@@ -8,6 +8,10 @@
 
 #include "KSN_BlendTypes.h"
 #include "QORLookupTables.h"
+#include "QORMaterialMapSource.h"
+#include "QORString.h"
+#include "KSN_Layer.h"
+#include "KSN_Project.h"
 #include "TouchupRasterTestSupport.h"
 #include "Touchup_Internal.h"
 
@@ -378,6 +382,384 @@ TEST_F(TouchupOpsTest, DespeckleMovesBySomeDeviation)
     TRaster flat;
     flat.Setup(16, 16, 90, 255);
     EXPECT_FALSE(flat.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Despeckle));
+}
+
+// [SECTION] Edge enhance, emboss and noise
+
+// A w x h brush image of one colour (alpha 255), and the triangle's brush
+// coordinates set so that texel (x, y) centres on brush pixel (x, y).
+void FlatPicture(TRaster& r, int w, int h, int grey)
+{
+    const auto g = static_cast<unsigned char>(grey);
+    r.SetBrush(w, h, {g, g, g, 255});
+    for (int k = 0; k < 3; ++k) r.B[k][0] = r.P[k][0] / float(w), r.B[k][1] = r.P[k][1] / float(h);
+}
+
+void SetPicture(TRaster& r, int x, int y, int grey)
+{
+    for (int k = 0; k < 3; ++k) r.Brush[size_t((y * r.BrushW + x) * 4 + k)] = static_cast<unsigned char>(grey);
+}
+
+class TouchupReliefTest : public TouchupOpsTest {
+protected:
+    void TearDown() override
+    {
+        EdgeEnhanceThickness = 0.01f;
+        TouchupOpsTest::TearDown();
+    }
+};
+
+TEST_F(TouchupReliefTest, EdgeEnhanceAndEmbossFollowTheSquareAroundTheCentre)
+{
+    using B = TKSN_TouchupBrush;
+    // Neighbours of texel (5, 5)'s pixel, as brightness / 3 per channel; the
+    // centre is set on its own. Mean and centre are sums of three channels.
+    struct Case {
+        const char* Why;
+        TMember Member;
+        float Strength;
+        int Source, Pw, Centre;
+        std::array<int, 8> Neighbours;
+        int Expected;
+    };
+    const std::array<int, 8> flat80{80, 80, 80, 80, 80, 80, 80, 80};
+    const Case cases[] = {
+        {"edge: centre 600, mean 300", &B::RasterizeTriangle_EdgeEnhance, 1, 100, 255, 200, {85, 85, 85, 85, 90, 90, 90, 90}, 255},
+        {"edge: strength 0 keeps", &B::RasterizeTriangle_EdgeEnhance, 0, 100, 255, 200, {85, 85, 85, 85, 90, 90, 90, 90}, 100},
+        {"edge: flat keeps", &B::RasterizeTriangle_EdgeEnhance, 1, 100, 255, 80, flat80, 100},
+        {"edge: a darker centre darkens by three channels' difference", &B::RasterizeTriangle_EdgeEnhance, 1, 100, 255, 70, flat80, 73},
+        {"edge: a brighter centre lightens, pw 128", &B::RasterizeTriangle_EdgeEnhance, 1, 100, 128, 90, flat80, 113},
+        {"emboss: mean - centre -3", &B::RasterizeTriangle_Emboss, 1, 50, 255, 100, {100, 100, 100, 100, 100, 100, 100, 91}, 130},
+        {"emboss: mean - centre 200", &B::RasterizeTriangle_Emboss, 1, 50, 255, 0, {75, 75, 75, 75, 75, 75, 75, 75}, 0},
+        {"emboss: mean - centre -200", &B::RasterizeTriangle_Emboss, 1, 50, 255, 255, {180, 180, 180, 180, 180, 180, 180, 180}, 255},
+        {"emboss: K 128, mean - centre 1", &B::RasterizeTriangle_Emboss, 128.5f / 255.0f, 50, 255, 0, {3, 0, 0, 0, 0, 0, 0, 0}, 127},
+        {"emboss: flat is 127", &B::RasterizeTriangle_Emboss, 1, 50, 255, 80, flat80, 127},
+        {"emboss: 200 toward 127 at pw 128", &B::RasterizeTriangle_Emboss, 1, 200, 128, 80, flat80, 164},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        TRaster r;
+        r.Setup(16, 16, static_cast<unsigned char>(c.Source), c.Pw, 4);
+        r.SetMask(9);
+        FlatPicture(r, 16, 16, 0);
+        int n = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) SetPicture(r, 5 + dx, 5 + dy, dx || dy ? c.Neighbours[size_t(n++)] : c.Centre);
+        Brush->SetStrength(c.Strength);
+        EXPECT_TRUE(r.Call(Brush, c.Member));
+        EXPECT_EQ(At(r, 5, 5), (TRgb{c.Expected, c.Expected, c.Expected}));
+        EXPECT_EQ(r.Texel(5, 5)[3], c.Source) << "the fourth byte is not a colour";
+        EXPECT_EQ(r.LiveMask[5 * 16 + 5], 9) << "the mask is left alone";
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+}
+
+TEST_F(TouchupReliefTest, ThicknessSetsTheSquareAndEdgesRepeatTheirPixels)
+{
+    // One white pixel d columns right of texel (5, 5)'s pixel on a black
+    // 64 x 64 picture: edge enhance at K 255 darkens the texel from 100 only
+    // while the square reaches it.
+    struct Case {
+        float Thickness;
+        int D, Expected;
+    };
+    const Case cases[] = {
+        {0.2f, 20, 99},  {0.2f, 21, 100},          // 41 x 41: 765 / 1681 = 0.46
+        {0.01f, 1, 15},  {0.01f, 2, 100},          // 3 x 3: 765 / 9 = 85
+        {0.005f, 1, 15}, {0.005f, 2, 100},         // below the range: still 3 x 3
+        {0.0299f, 2, 69},  {0.0299f, 3, 100},      // 2.99 truncates to 2: 5 x 5, 765 / 25 = 30.6
+        {0.03f, 3, 84},                            // 7 x 7: 765 / 49 = 15.6
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Thickness << " at " << c.D);
+        EdgeEnhanceThickness = c.Thickness;
+        TRaster r;
+        r.Setup(16, 16, 100, 255);
+        FlatPicture(r, 64, 64, 0);
+        SetPicture(r, 5 + c.D, 5, 255);
+        EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_EdgeEnhance));
+        EXPECT_EQ(r.Texel(5, 5)[0], c.Expected);
+    }
+
+    // Texel (0, 0) sits on the picture's corner pixel: the positions beyond
+    // the edge read the edge pixels, so pixel (1, 0) counts twice. Emboss at
+    // K 51: mean 2 x 765 / 9 = 170, e = 34, g = 93 (zero padding would give 110).
+    EdgeEnhanceThickness = 0.01f;
+    TRaster r;
+    r.Setup(16, 16, 127, 255);
+    FlatPicture(r, 16, 16, 0);
+    SetPicture(r, 1, 0, 255);
+    Brush->SetStrength(0.2f);
+    EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Emboss));
+    EXPECT_EQ(r.Texel(0, 0)[0], 93);
+
+    // A brush position far outside the picture is filtered against the edge
+    // pixels alone: a flat picture column 0 gives 127 everywhere.
+    TRaster far;
+    far.Setup(16, 16, 10, 255);
+    FlatPicture(far, 16, 16, 200);
+    for (auto& b : far.B) b[0] -= 1e6f;
+    EXPECT_TRUE(far.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Emboss));
+    EXPECT_EQ(At(far, 7, 7), (TRgb{127, 127, 127}));
+    EXPECT_TRUE(far.GuardsIntact());
+}
+
+TEST_F(TouchupReliefTest, WithoutAPictureNothingChangesBeforeTheBufferFetch)
+{
+    for (TMember member : {&TKSN_TouchupBrush::RasterizeTriangle_EdgeEnhance, &TKSN_TouchupBrush::RasterizeTriangle_Emboss}) {
+        TRaster r;
+        r.Setup(16, 16, 30, 255);
+        r.NullCoverage = true;   // a fetch would raise
+        const auto before = r.Map.Bytes;
+        EXPECT_FALSE(r.Call(Brush, member));
+        EXPECT_EQ(r.Map.Bytes, before);
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+}
+
+// The Part's own sequence for a triangle over every texel of a w x h map of
+// source `source`, no brush image: seed from the shared generator, then one
+// draw per covered texel in scan order.
+std::vector<unsigned char> NoiseReference(int32_t start, int k, int w, int h, unsigned char source,
+                                          const std::vector<int>& weights)
+{
+    QORSetRandomSeed(start);
+    const int32_t seed = QORrandom(100000) + 100000;
+    QORSetRandomSeed(seed);
+    std::vector<unsigned char> out(size_t(w * h), source);
+    for (int i = 0; i < w * h; ++i) {
+        const int q = QORrandom(2 * k) - k;
+        const int delta = (765 * q) >> 11;
+        const int t = std::clamp(source + delta, 0, 255);
+        if (weights[size_t(i)]) out[size_t(i)] = static_cast<unsigned char>(source + KSN_Div255((t - source) * weights[size_t(i)]));
+    }
+    return out;
+}
+
+std::vector<unsigned char> Reds(TRaster& r)
+{
+    std::vector<unsigned char> v;
+    for (int y = 0; y < r.H; ++y)
+        for (int x = 0; x < r.W; ++x) v.push_back(r.Texel(x, y)[0]);
+    return v;
+}
+
+TEST_F(TouchupOpsTest, NoiseDrawsOneGreyOffsetPerCoveredTexel)
+{
+    // The Part's sequence after the triangle's seed, also through texels of
+    // weight 0 (not written, but drawn for): rows 0..3 have overlay 0.
+    for (int k : {255, 100, 1}) {
+        SCOPED_TRACE(k);
+        TRaster r;
+        r.Setup(16, 16, 128, 255);
+        std::vector<int> weights(256, 255);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < r.OverlayW; ++x) r.Overlay[size_t(y * r.OverlayW + x)] = 0;
+        for (int i = 0; i < 64; ++i) weights[size_t(i)] = 0;
+        Brush->SetStrength((float(k) + 0.5f) / 255.0f);
+        const auto expected = NoiseReference(4242, k, 16, 16, 128, weights);
+        QORSetRandomSeed(4242);
+        EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Noise));
+        EXPECT_EQ(Reds(r), expected);
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(At(r, x, 9)[1], At(r, x, 9)[0]) << "one offset for all channels";
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+
+    // The offset's range: K 1 gives -1 or 0, K 255 without an image -96..94.
+    for (int k : {1, 255}) {
+        TRaster r;
+        r.Setup(64, 64, 128, 255);
+        Brush->SetStrength((float(k) + 0.5f) / 255.0f);
+        for (auto& p : r.P) p[0] *= 4, p[1] *= 4;
+        QORSetRandomSeed(99);
+        EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Noise));
+        const auto reds = Reds(r);
+        const int lo = *std::min_element(reds.begin(), reds.end()), hi = *std::max_element(reds.begin(), reds.end());
+        EXPECT_EQ(lo, k == 1 ? 127 : 128 - 96);
+        EXPECT_EQ(hi, k == 1 ? 128 : 128 + 94);
+    }
+
+    // A black image: J 0, nothing moves, yet the texels count. Strength 0: K 0.
+    TRaster black;
+    black.Setup(16, 16, 128, 255);
+    black.SetBrush(4, 4, {0, 0, 0, 255});
+    Brush->SetStrength(1.0f);
+    const auto before = black.Map.Bytes;
+    EXPECT_TRUE(black.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Noise));
+    EXPECT_EQ(black.Map.Bytes, before);
+    TRaster none;
+    none.Setup(16, 16, 128, 255);
+    Brush->SetStrength(0.0f);
+    EXPECT_TRUE(none.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Noise));
+    EXPECT_EQ(none.Map.Bytes, before);
+
+    // A second triangle draws a new seed, so its offsets differ.
+    Brush->SetStrength(1.0f);
+    TRaster twice;
+    twice.Setup(16, 16, 128, 255);
+    QORSetRandomSeed(5);
+    twice.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Noise);
+    const auto first = Reds(twice);
+    twice.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Noise);
+    EXPECT_NE(Reds(twice), first);
+}
+
+TEST_F(TouchupOpsTest, NoiseInABandTakesThePassSeedAndReseedsAtALaterBand)
+{
+    Brush->SetStrength(1.0f);
+    const std::vector<int> full(256, 255);
+    const auto whole = NoiseReference(77, 255, 16, 16, 128, full);
+    QORSetRandomSeed(77);
+    const int32_t seed = QORrandom(100000) + 100000;
+
+    // The triangle starts in this band (rows 0..15): the sequence from its seed.
+    TRaster inBand;
+    inBand.Setup(16, 16, 128, 255);
+    KSN_TouchupBand() = {true, 0, 16, inBand.Coverage->GetDataUC(), true, seed};
+    QORSetRandomSeed(1);   // the shared generator is not drawn from inside a pass
+    EXPECT_TRUE(inBand.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Noise));
+    const int32_t next = QORrandom(1000000);
+    QORSetRandomSeed(1);
+    EXPECT_EQ(next, QORrandom(1000000));
+    EXPECT_EQ(Reds(inBand), whole);
+
+    // A later band (rows 8..15) continues from the seed and its first row.
+    TRaster later;
+    later.Setup(16, 16, 128, 255);
+    KSN_TouchupBand() = {true, 8, 16, later.Coverage->GetDataUC(), true, seed};
+    EXPECT_TRUE(later.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Noise));
+    KSN_TouchupBand() = {};
+    TQORRandomGenerator g(QORRandomStreamSeed(seed, 8));
+    const auto reds = Reds(later);
+    for (int i = 0; i < 256; ++i) {
+        if (i < 128) {
+            EXPECT_EQ(reds[size_t(i)], 128) << i;
+            continue;
+        }
+        const int q = g.Draw(510) - 255;
+        EXPECT_EQ(reds[size_t(i)], std::clamp(128 + ((765 * q) >> 11), 0, 255)) << i;
+    }
+}
+
+TEST_F(TouchupReliefTest, ZeroWeightLeavesEarlierPaintForTheFiltersAndNoise)
+{
+    using B = TKSN_TouchupBrush;
+    for (TMember member : {&B::RasterizeTriangle_Blur, &B::RasterizeTriangle_Smudge, &B::RasterizeTriangle_PixelBlur,
+                           &B::RasterizeTriangle_Despeckle, &B::RasterizeTriangle_EdgeEnhance,
+                           &B::RasterizeTriangle_Emboss, &B::RasterizeTriangle_Noise}) {
+        TRaster r;
+        r.Setup(16, 16, 120, 200);
+        r.SetMask(180);
+        r.SetOverdraw(255);
+        FlatPicture(r, 16, 16, 0);
+        for (int i = 0; i < 16 * 16; ++i) {
+            r.Brush[size_t(i * 4)] = static_cast<unsigned char>(i * 5);
+            r.Brush[size_t(i * 4 + 3)] = 230;
+            SetTexel(r, i % 16, i / 16, {(i * 11) % 256, 120, 30});
+        }
+        EXPECT_TRUE(r.Call(Brush, member));
+        const auto map = r.Map.Bytes, mask = r.LiveMask.Bytes;
+        // The pass's next triangle over the same texels, at weight 0.
+        r.SetColor(1, 0, 0, 0.0f);
+        EXPECT_FALSE(r.Call(Brush, member));
+        EXPECT_EQ(r.Map.Bytes, map);
+        EXPECT_EQ(r.LiveMask.Bytes, mask);
+        EXPECT_EQ(r.CoverageAt(6, 6), 255) << "the coverage byte is still stored";
+        EXPECT_TRUE(r.GuardsIntact());
+    }
+}
+
+// [SECTION] The shared saturation table and compositing
+
+TEST_F(TouchupOpsTest, CompositingLeavesTheStrokesSaturationCutOff)
+{
+    // A map with two layers, the upper one blending by saturation up, colour
+    // and saturation: the HLS kernels run.
+    TQORMaterialMapSource* map = Project->CreateMapSource();
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    map->Initialize(8, 8, const_cast<float*>(grey));
+    for (int type : {16, 20, 15}) {
+        TKSN_LayerDefinition* layer = Project->MapLayers->CreateNewLayer();
+        ASSERT_NE(layer, nullptr);
+        layer->SetCurrentBlendType(type);
+        TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true);
+        ASSERT_NE(layerMap, nullptr);
+        for (int i = 0; i < 64 * 3; ++i) layerMap->GetPixels()[i] = static_cast<unsigned char>(40 + i);
+    }
+    // The press built the ramp at 0.1; a composite runs before the pass.
+    Create_Saturation_Up_Table(0.1f);
+    const std::vector<unsigned char> ramp(Saturation_Up_Table, Saturation_Up_Table + 256);
+    map->InvalidateResolvedMap();
+    map->ResolveLayers(false);
+    EXPECT_TRUE(map->GetStaleBlocks().empty());
+    EXPECT_NE(std::vector<unsigned char>(map->GetPixels(), map->GetPixels() + 64 * 3), std::vector<unsigned char>(64 * 3, 128))
+        << "the layers were composited";
+    EXPECT_EQ(std::vector<unsigned char>(Saturation_Up_Table, Saturation_Up_Table + 256), ramp);
+
+    // Saturation up still leaves grey 128 grey.
+    TRaster r;
+    r.Setup(16, 16, 128, 255);
+    EXPECT_TRUE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_SaturationUp));
+    EXPECT_EQ(At(r, 3, 3), (TRgb{128, 128, 128}));
+}
+
+// [SECTION] Every type reaches its member
+
+TEST_F(TouchupOpsTest, DispatchReachesAll27Members)
+{
+    using B = TKSN_TouchupBrush;
+    const std::pair<int, TMember> types[] = {
+        {0, &B::RasterizeTriangle_Normal},          {2, &B::RasterizeTriangle_Blur},
+        {3, &B::RasterizeTriangle_Smudge},          {4, &B::RasterizeTriangle_PixelBlur},
+        {7, &B::RasterizeTriangle_Colorize},        {8, &B::RasterizeTriangle_Multiply},
+        {9, &B::RasterizeTriangle_RgbUp},           {10, &B::RasterizeTriangle_SaturationUp},
+        {11, &B::RasterizeTriangle_HueUp},          {12, &B::RasterizeTriangle_SaturationToTarget},
+        {13, &B::RasterizeTriangle_HueToTarget},    {15, &B::RasterizeTriangle_RgbDown},
+        {16, &B::RasterizeTriangle_SaturationDown}, {17, &B::RasterizeTriangle_HueDown},
+        {19, &B::RasterizeTriangle_Lighten},        {20, &B::RasterizeTriangle_LightnessToTarget},
+        {21, &B::RasterizeTriangle_Dodge},          {22, &B::RasterizeTriangle_ContrastUp},
+        {24, &B::RasterizeTriangle_Darken},         {25, &B::RasterizeTriangle_Burn},
+        {26, &B::RasterizeTriangle_ContrastDown},   {28, &B::RasterizeTriangle_Noise},
+        {29, &B::RasterizeTriangle_Despeckle},      {30, &B::RasterizeTriangle_EdgeEnhance},
+        {31, &B::RasterizeTriangle_Emboss},         {33, &B::RasterizeTriangle_Clone},
+        {34, &B::RasterizeTriangle_Erase},
+    };
+    static_assert(std::size(types) == 27);
+    Brush->SetStrength(0.6f);
+    std::vector<std::vector<unsigned char>> results;
+    for (const auto& [type, member] : types) {
+        SCOPED_TRACE(type);
+        TRaster viaDispatch, direct;
+        for (TRaster* t : {&viaDispatch, &direct}) {
+            t->Setup(16, 16, 0, 200);
+            Fill(*t, {200, 100, 50});
+            t->SetMask(150);
+            t->SetColor(0.2f, 0.9f, 0.4f);
+            FlatPicture(*t, 16, 16, 0);
+            for (int i = 0; i < 16 * 16; ++i) {
+                const auto v = static_cast<unsigned char>(i * 7);
+                t->Brush[size_t(i * 4)] = v, t->Brush[size_t(i * 4 + 1)] = 250, t->Brush[size_t(i * 4 + 2)] = v / 2;
+                t->Brush[size_t(i * 4 + 3)] = 200;
+            }
+            SetTexel(*t, 4, 4, {0, 255, 0});   // a speck for the window filters
+        }
+        Brush->BlendType = type;
+        QORSetRandomSeed(31);
+        EXPECT_TRUE(viaDispatch.Dispatch(Brush));
+        QORSetRandomSeed(31);
+        EXPECT_TRUE(direct.Call(Brush, member));
+        EXPECT_EQ(viaDispatch.Map.Bytes, direct.Map.Bytes);
+        EXPECT_EQ(viaDispatch.LiveMask.Bytes, direct.LiveMask.Bytes);
+        auto bytes = direct.Map.Bytes;
+        bytes.insert(bytes.end(), direct.LiveMask.Bytes.begin(), direct.LiveMask.Bytes.end());
+        results.push_back(bytes);
+    }
+    // Each type paints bytes of its own (Replace and Clone are the same rule).
+    for (size_t i = 0; i < results.size(); ++i)
+        for (size_t j = i + 1; j < results.size(); ++j) {
+            if (types[i].first == 0 && types[j].first == 33) continue;
+            EXPECT_NE(results[i], results[j]) << types[i].first << " " << types[j].first;
+        }
 }
 
 } // namespace

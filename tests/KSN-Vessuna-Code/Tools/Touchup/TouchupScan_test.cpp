@@ -411,17 +411,32 @@ TEST_F(TouchupScanTest, BadArgumentsTouchNothing)
         {"collinear corners", [](TRaster& r) { r.P[2][0] = 80, r.P[2][1] = 0; }},
         {"no overlay", [](TRaster& r) { r.Overlay.Null = true; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Why);
-        TRaster r;
-        r.Setup(16, 16, 50, 255);
-        c.Spoil(r);
-        const auto map = r.Map.Bytes, mask = r.LiveMask.Bytes;
-        EXPECT_FALSE(r.Call(Brush, &TKSN_TouchupBrush::RasterizeTriangle_Normal));
-        EXPECT_EQ(r.Map.Bytes, map);
-        EXPECT_EQ(r.LiveMask.Bytes, mask);
-        EXPECT_TRUE(r.GuardsIntact());
-    }
+    using B = TKSN_TouchupBrush;
+    const TMember members[] = {
+        &B::RasterizeTriangle_Normal,       &B::RasterizeTriangle_Clone,          &B::RasterizeTriangle_Erase,
+        &B::RasterizeTriangle_Multiply,     &B::RasterizeTriangle_Lighten,        &B::RasterizeTriangle_Darken,
+        &B::RasterizeTriangle_RgbUp,        &B::RasterizeTriangle_RgbDown,        &B::RasterizeTriangle_Dodge,
+        &B::RasterizeTriangle_Burn,         &B::RasterizeTriangle_ContrastUp,     &B::RasterizeTriangle_ContrastDown,
+        &B::RasterizeTriangle_SaturationUp, &B::RasterizeTriangle_SaturationDown, &B::RasterizeTriangle_HueUp,
+        &B::RasterizeTriangle_HueDown,      &B::RasterizeTriangle_Colorize,       &B::RasterizeTriangle_HueToTarget,
+        &B::RasterizeTriangle_SaturationToTarget, &B::RasterizeTriangle_LightnessToTarget,
+        &B::RasterizeTriangle_Blur,         &B::RasterizeTriangle_Smudge,         &B::RasterizeTriangle_PixelBlur,
+        &B::RasterizeTriangle_Despeckle,    &B::RasterizeTriangle_EdgeEnhance,    &B::RasterizeTriangle_Emboss,
+        &B::RasterizeTriangle_Noise,
+    };
+    for (const Case& c : cases)
+        for (size_t m = 0; m < std::size(members); ++m) {
+            SCOPED_TRACE(testing::Message() << c.Why << ", member " << m);
+            TRaster r;
+            r.Setup(16, 16, 50, 255);
+            r.SetOverdraw(255);
+            c.Spoil(r);
+            const auto map = r.Map.Bytes, mask = r.LiveMask.Bytes;
+            EXPECT_FALSE(r.Call(Brush, members[m]));
+            EXPECT_EQ(r.Map.Bytes, map);
+            EXPECT_EQ(r.LiveMask.Bytes, mask);
+            EXPECT_TRUE(r.GuardsIntact());
+        }
     // No coverage bytes: the scan's error, before anything is written.
     TRaster r;
     r.Setup(16, 16, 50, 255);
