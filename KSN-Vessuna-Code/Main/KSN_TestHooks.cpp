@@ -1,6 +1,7 @@
 #include "KSN_TestHooks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cctype>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "KSN_Gui_ManagerLists.h"
 #include "KSN_Gui_ModeBar.h"
 #include "KSN_Gui_ProjectTree.h"
+#include "KSN_Gui_Swatches.h"
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_Mesh.h"
 #include "KSN_Morph.h"
@@ -51,6 +53,7 @@
 #include "QORGL.h"
 #include "QORLookupTables.h"
 #include "QORglut.h"
+#include "QORMaterialMapSource.h"
 #include "KSN_TouchupBrush.h"
 #include "OverlayWorkhorse.h"
 #include "TouchupStroke.h"
@@ -86,7 +89,17 @@ public:
         default: return TOSBoxAnswer::Ok;
         }
     }
-    bool PickColour(unsigned char*) override { return false; }
+    // The script's colour answers in order ("colour:r,g,b"); none left: cancelled.
+    bool PickColour(unsigned char* rgb) override
+    {
+        TakeTheMouseAsADialogWould();
+        if (ColourAnswers.empty()) return false;
+        std::copy(ColourAnswers.front().begin(), ColourAnswers.front().end(), rgb);
+        ColourAnswers.pop_front();
+        std::printf("KSN_TEST_COLOUR_DIALOG -> %d %d %d\n", rgb[0], rgb[1], rgb[2]);
+        std::fflush(stdout);
+        return true;
+    }
     // The script's file answers in order; none left: cancelled.
     bool SelectFile(const TOSFileDialogRequest& request, std::string& chosen) override
     {
@@ -120,6 +133,7 @@ public:
     }
 
     std::deque<std::string> FileAnswers;
+    std::deque<std::array<unsigned char, 3>> ColourAnswers;
 
 private:
     bool AlwaysYes;
@@ -361,6 +375,61 @@ bool RunViewportPointerStep(const std::string& step)
     else if (kind == "vm") SendMouse(wxEVT_MOTION, x, y, true, false);
     else SendMouse(wxEVT_LEFT_UP, x, y, false, false);
     return true;
+}
+
+// "swatch" writes "KSN_TEST_SWATCH x y w h visible": the primary colour
+// swatch (window pixels), whose click opens the colour dialog; or
+// "KSN_TEST_SWATCH none".
+void ReportSwatch()
+{
+    std::vector<TGui_Node*> stack;
+    if (MainWindow) stack.push_back(MainWindow);
+    while (!stack.empty()) {
+        TGui_Node* n = stack.back();
+        stack.pop_back();
+        if (auto* swatches = dynamic_cast<TKSN_ColorSelectionNode*>(n); swatches && swatches->Primary) {
+            TGui_Node* b = swatches->Primary;
+            std::printf("KSN_TEST_SWATCH %d %d %d %d %d\n", int(b->AbsX), int(b->AbsY), int(b->Width), int(b->Height),
+                        b->IsVisible(false) ? 1 : 0);
+            std::fflush(stdout);
+            return;
+        }
+        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    std::printf("KSN_TEST_SWATCH none\n");
+    std::fflush(stdout);
+}
+
+// The maps bound to the current object's mesh, in binding order.
+std::vector<TQORMaterialMapSource*> CurrentObjectMaps()
+{
+    std::vector<TQORMaterialMapSource*> maps;
+    TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+    if (!mesh || !mesh->MaterialMaps) return maps;
+    for (TQORMaterialMap* binding : *mesh->MaterialMaps)
+        if (TQORMaterialMapSource* source = binding ? binding->GetMapSource() : nullptr) maps.push_back(source);
+    return maps;
+}
+
+// "mapsum" writes "KSN_TEST_MAP w h checksum" per map of the current object
+// (FNV-1a over its colour bytes); "mapselect" makes the first of them the
+// Maps tab's selection, as a click on its row there does.
+void ReportMapSums()
+{
+    for (TQORMaterialMapSource* map : CurrentObjectMaps()) {
+        const unsigned char* p = map->GetPixels();
+        uint64_t hash = 1469598103934665603ull;
+        const size_t bytes = p ? size_t(map->GetWidth()) * size_t(map->GetHeight()) * size_t(map->GetBytesPerPixel()) : 0;
+        for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+        std::printf("KSN_TEST_MAP %d %d %llu\n", map->GetWidth(), map->GetHeight(), static_cast<unsigned long long>(hash));
+    }
+    std::fflush(stdout);
+}
+
+void SelectFirstMap()
+{
+    const std::vector<TQORMaterialMapSource*> maps = CurrentObjectMaps();
+    if (!maps.empty()) maps.front()->multiSelected = true;
 }
 
 // "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" for every widget of
@@ -865,6 +934,19 @@ void RunScriptStep()
                     Project && Project->PaintingFlag ? 1 : 0, Project && Project->DoesToolHaveFocus() ? 1 : 0,
                     brush ? brush->Points->Count() : -1, Project ? CountSteps(Project->UndoList) : 0);
         std::fflush(stdout);
+    } else if (step.rfind("colour:", 0) == 0) {
+        // "colour:r,g,b" answers the next colour dialog (bytes).
+        int r = 0, g = 0, b = 0;
+        if (ActiveProvider && std::sscanf(step.c_str() + 7, "%d,%d,%d", &r, &g, &b) == 3)
+            ActiveProvider->ColourAnswers.push_back({static_cast<unsigned char>(std::clamp(r, 0, 255)),
+                                                     static_cast<unsigned char>(std::clamp(g, 0, 255)),
+                                                     static_cast<unsigned char>(std::clamp(b, 0, 255))});
+    } else if (step == "swatch") {
+        ReportSwatch();
+    } else if (step == "mapsum") {
+        ReportMapSums();
+    } else if (step == "mapselect") {
+        SelectFirstMap();
     } else if (step.rfind("pathmode:", 0) == 0) {
         // "pathmode:N" sets the current touch-up brush's path mode (1: presses build a path Enter applies).
         if (auto* brush = App ? dynamic_cast<TKSN_TouchupBrush*>(App->currentTool) : nullptr)

@@ -70,6 +70,12 @@
 //       bracket, the tool focus, the current brush's points, the undo steps);
 //       "pathmode:N" sets the current touch-up brush's path mode; "key:\r"
 //       sends Enter to the canvas.
+//       "colour:r,g,b" answers the next colour dialog with those bytes
+//       (written as "KSN_TEST_COLOUR_DIALOG -> r g b"; none queued: cancelled);
+//       "swatch" writes "KSN_TEST_SWATCH x y w h visible", the primary colour
+//       swatch; "mapsum" writes "KSN_TEST_MAP w h checksum" per map of the
+//       current object; "mapselect" makes the first of them the Maps tab's
+//       selection, as a click on its row does.
 //       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
 //       start-up and the project register with the lower layers, then
 //       "KSN_TEST_PAINT_DEPTH_BUFFER w h" and "KSN_TEST_INTERACTIVE_MOTION 0|1".

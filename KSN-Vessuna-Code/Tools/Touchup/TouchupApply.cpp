@@ -350,11 +350,57 @@ struct TPassTriangle {
     int Y0 = 0, Y1 = 0;       // rows the triangle may touch, inclusive
 };
 
+// What a polygon's corner records are made from besides the mesh: while it
+// stays the same, the records built for one map serve every later map.
+struct TCornerInputs {
+    const TKSN_Mesh* Mesh = nullptr;
+    const TKSN_Viewport* Viewport = nullptr;
+    int PolygonCount = 0;
+    float BrushColor[4] = {};
+    const unsigned char* BrushImage = nullptr;
+    int BrushImageWidth = 0, BrushImageHeight = 0, OverlayWidth = 0, OverlayHeight = 0;
+    bool TilingOn = false, AdjustVertexStrengths = false, HighResStampPass = false;
+    float Extent[2] = {}, CloneOffset[2] = {}, Mouse[2] = {};
+
+    static TCornerInputs Of(const TKSN_TouchupBrush& brush, const TKSN_Mesh* mesh, const TKSN_Viewport* viewport)
+    {
+        TCornerInputs in;
+        in.Mesh = mesh, in.Viewport = viewport, in.PolygonCount = mesh->polygonCount;
+        std::copy(brush.BrushColor, brush.BrushColor + 4, in.BrushColor);
+        in.BrushImage = brush.BrushImagePixels;
+        in.BrushImageWidth = brush.BrushImageWidth, in.BrushImageHeight = brush.BrushImageHeight;
+        in.OverlayWidth = brush.OverlayWidth, in.OverlayHeight = brush.OverlayHeight;
+        in.TilingOn = brush.TilingOn, in.AdjustVertexStrengths = brush.AdjustVertexStrengths;
+        in.HighResStampPass = brush.HighResStampPass;
+        in.Extent[0] = brush.BrushExtentX, in.Extent[1] = brush.BrushExtentY;
+        in.CloneOffset[0] = brush.CloneOffsetU, in.CloneOffset[1] = brush.CloneOffsetV;
+        in.Mouse[0] = brush.MouseX, in.Mouse[1] = brush.MouseY;
+        return in;
+    }
+    bool operator==(const TCornerInputs& o) const
+    {
+        auto same = [](const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * size_t(n)) == 0; };
+        return Mesh == o.Mesh && Viewport == o.Viewport && PolygonCount == o.PolygonCount &&
+               same(BrushColor, o.BrushColor, 4) && BrushImage == o.BrushImage && BrushImageWidth == o.BrushImageWidth &&
+               BrushImageHeight == o.BrushImageHeight && OverlayWidth == o.OverlayWidth &&
+               OverlayHeight == o.OverlayHeight && TilingOn == o.TilingOn &&
+               AdjustVertexStrengths == o.AdjustVertexStrengths && HighResStampPass == o.HighResStampPass &&
+               same(Extent, o.Extent, 2) && same(CloneOffset, o.CloneOffset, 2) && same(Mouse, o.Mouse, 2);
+    }
+};
+
+// One map pass. The passes of one ApplyPaint share a TPass: its lists keep
+// their storage from map to map (fresh pages for every map cost more than
+// the copies), and Corners holds each polygon's records, built once for the
+// mesh while TCornerInputs stays the same.
 struct TPass {
     TKSN_TouchupBrush* Brush = nullptr;
     TKSN_Viewport* Viewport = nullptr;
     std::vector<TPassPolygon> Polygons;
-    std::vector<TCorner> Corners;
+    std::vector<TCorner> Corners;                     // the corner cache, see CornerSlot
+    std::vector<int> CornerSlot;                      // per mesh polygon: first corner, -1 not built, -2 none
+    TCornerInputs Inputs;
+    bool InputsSet = false;
     std::vector<std::array<float, 4>> MapPositions;   // per corner, scaled to the map
     std::vector<TPassTriangle> Triangles;
     std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
@@ -362,6 +408,7 @@ struct TPass {
     std::vector<int> BandY0, BandY1;
     std::vector<TKSN_PaintGridRect> CopyRects;
     std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
+    size_t ChangedCapacity = 0;
     unsigned char* Coverage = nullptr;
     unsigned char* Map = nullptr;
     const unsigned char* Mask = nullptr;
@@ -369,7 +416,32 @@ struct TPass {
     std::mutex FailureMutex;
     std::exception_ptr Failure;
     bool FailureShown = false;
+
+    // Ready for the next map: the lists emptied (their storage kept), the
+    // corner cache kept only while its inputs are unchanged.
+    void Reset(const TCornerInputs& inputs)
+    {
+        Polygons.clear();
+        MapPositions.clear();
+        Triangles.clear();
+        NoiseSeeds.clear();
+        for (std::vector<int>& list : BandTriangles) list.clear();
+        BandY0.clear();
+        BandY1.clear();
+        CopyRects.clear();
+        Failure = nullptr;
+        FailureShown = false;
+        if (!InputsSet || !(inputs == Inputs)) {
+            Inputs = inputs;
+            InputsSet = true;
+            Corners.clear();
+            CornerSlot.assign(size_t(inputs.PolygonCount), -1);
+        }
+    }
 };
+
+// The pass storage of the ApplyPaint running on this thread (null outside one).
+thread_local TPass* SharedPass = nullptr;
 
 // The cells the copies must hold: the listed polygons' UV boxes widened by 3
 // texels (the scan reaches at most 2.5 texels past a corner), and the right,
@@ -531,7 +603,10 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     double clock = Seconds();
     AlphaMaskPixels = MapMaskPixels;
 
-    TPass pass;
+    std::unique_ptr<TPass> ownPass;
+    if (!SharedPass) ownPass = std::make_unique<TPass>();
+    TPass& pass = SharedPass ? *SharedPass : *ownPass;
+    pass.Reset(TCornerInputs::Of(*this, mesh, viewport));
     pass.Brush = this;
     pass.Viewport = viewport;
     pass.Coverage = coverage;
@@ -543,7 +618,6 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     // The polygons in the one-thread order: from the list's end.
     int lastMaterial = -1;
     bool lastQualifies = false;
-    std::vector<TCorner> scratch;
     for (PaintPolygonListIterator = gAffectedPolygonCount; PaintPolygonListIterator > 0;) {
         const int polygon = gAffectedPolygons[--PaintPolygonListIterator];
         if (polygon < 0 || polygon >= mesh->polygonCount) continue;
@@ -557,20 +631,32 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         if (!lastQualifies || (mesh->PolygonFlags[polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded))) continue;
         const int n = mesh->vGetPolyN(polygon);
         if (n < 3) continue;
-        scratch.resize(size_t(n));
-        if (!BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY, scratch.data())) continue;
+        int& slot = pass.CornerSlot[size_t(polygon)];
+        if (slot == -1) {
+            slot = int(pass.Corners.size());
+            pass.Corners.resize(pass.Corners.size() + size_t(n));
+            if (!BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY, &pass.Corners[size_t(slot)])) {
+                pass.Corners.resize(size_t(slot));
+                slot = -2;
+            }
+        }
+        if (slot < 0) continue;
         TPassPolygon record;
         record.Polygon = polygon;
-        record.FirstCorner = int(pass.Corners.size());
+        record.FirstCorner = slot;
         record.CornerCount = n;
         record.Extend = (mesh->PolygonFlags[polygon] & kPolyPaintEdge) != 0;
         pass.Polygons.push_back(record);
-        pass.Corners.insert(pass.Corners.end(), scratch.begin(), scratch.end());
     }
     pass.MapPositions.resize(pass.Corners.size());
     for (size_t c = 0; c < pass.Corners.size(); ++c)
         ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
-    pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
+    if (pass.ChangedCapacity < pass.Polygons.size()) {
+        pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
+        pass.ChangedCapacity = pass.Polygons.size();
+    } else {
+        for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
+    }
     CutBands(pass);
     // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
     if (GetBlendType() == KSN_BLEND_NOISE)
@@ -720,6 +806,14 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     FlagPolygonsThatAreInAffectedUVRangeViaOctree(mesh, viewport);
     for (int c = 0; c < 3; ++c) PaintedBounds[c] = 3.4e38f, PaintedBounds[3 + c] = -3.4e38f;
     TouchupPassTimes.Prepare += Seconds() - clock;
+
+    // The maps of this mesh share one pass's storage and corner records.
+    auto sharedPass = std::make_unique<TPass>();
+    struct TSharedPassScope {
+        explicit TSharedPassScope(TPass* pass) : Outer(SharedPass) { SharedPass = pass; }
+        ~TSharedPassScope() { SharedPass = Outer; }
+        TPass* Outer;
+    } sharedPassScope(sharedPass.get());
 
     TKSN_LayerDefinition* layer = CurrentMapLayer();
     for (int i = 0; mesh->MaterialMaps && i < mesh->MaterialMaps->Count(); ++i) {

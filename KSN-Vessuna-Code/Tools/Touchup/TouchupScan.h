@@ -14,7 +14,8 @@
 //                   byte arrives as MaskCopy, the live byte as Mask).
 // Apply(texel) returns whether the texel counts towards the call's result.
 // A kernel may also have SkipTexel(): called for a covered texel of weight 0,
-// which is not written, so that per-texel random draws stay in step.
+// which is not written, so that per-texel random draws stay in step (in the
+// texel order, between the Apply calls of the texels around it).
 //
 // Rules every kernel keeps (decided once here): a texel whose paint weight is
 // 0 is never written (its coverage byte is still stored), so a later triangle
@@ -267,95 +268,194 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     if (band.Active) y0 = std::max(y0, band.Y0), y1 = std::min(y1, band.Y1 - 1);
     if (y1 < y0) return false;
 
+    // Everything the texel loop reads is held in locals: the loop's byte
+    // stores may alias any memory reached through t, so fields read through it
+    // would be loaded again after every texel. Values constant over the
+    // triangle (level, strength, colour) are made once; each is the same
+    // expression the texel would evaluate, so the bytes do not change.
     const bool antiAlias = KSN_TouchupAntiAlias();
     const bool brushPath = Op::UsesBrushImage && t.BrushPixels != nullptr;
     unsigned char* const liveMask = Op::UsesMask ? AlphaMaskPixels : nullptr;
+    const unsigned char* const sourceMask = t.SourceMask;
     const float* const* C = t.Color;
-    const float* const* Z = t.MapP;
-    const bool levelsConstant = std::fabs(Z[0][2] - Z[1][2]) < 1e-30f && std::fabs(Z[0][2] - Z[2][2]) < 1e-30f;
+    const float z0 = t.MapP[0][2], z1 = t.MapP[1][2], z2 = t.MapP[2][2];
+    const bool levelsConstant = std::fabs(z0 - z1) < 1e-30f && std::fabs(z0 - z2) < 1e-30f;
     bool colorsConstant = true;
     for (int k = 1; k < 3; ++k)
         for (int c = 0; c < 4; ++c) colorsConstant = colorsConstant && std::fabs(C[k][c] - C[0][c]) < 1e-30f;
+    float color[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 4; ++c) color[k][c] = C[k][c];
     const float ow = float(t.OverlayWidth - 1), oh = float(t.OverlayHeight - 1);
-    const int stride = t.MapStride, bpp = t.MapBytesPerPixel;
+    const float o0x = t.OverlayP[0][0], o1x = t.OverlayP[1][0], o2x = t.OverlayP[2][0];
+    const float o0y = t.OverlayP[0][1], o1y = t.OverlayP[1][1], o2y = t.OverlayP[2][1];
+    const unsigned char* const overlay = t.OverlayPixels;
+    const int overlayW = t.OverlayWidth, overlayH = t.OverlayHeight;
+    const float b0x = brushPath ? t.BrushP[0][0] : 0.0f, b1x = brushPath ? t.BrushP[1][0] : 0.0f;
+    const float b2x = brushPath ? t.BrushP[2][0] : 0.0f, b0y = brushPath ? t.BrushP[0][1] : 0.0f;
+    const float b1y = brushPath ? t.BrushP[1][1] : 0.0f, b2y = brushPath ? t.BrushP[2][1] : 0.0f;
+    const unsigned char* const brushPixels = t.BrushPixels;
+    const size_t stride = size_t(t.MapStride), bpp = size_t(t.MapBytesPerPixel);
+    unsigned char* const mapPixels = t.MapPixels;
+    const unsigned char* const sourcePixels = t.SourcePixels;
     const int bw = t.BrushWidth, bh = t.BrushHeight;
+    const Op& kernel = op;
+    // Kernels with SkipTexel() also hear of the covered texels of weight 0, in order.
+    constexpr bool kSkips = requires { op.SkipTexel(); };
 
+    auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
+    const int constantLevel = levelByte(z0);
+    const double constantStrength = double(std::clamp(color[0][3], 0.0f, 1.0f));
+    int constantTarget[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) constantTarget[k] = int(std::clamp(255.0f * color[0][k], -1e9f, 1e9f)) & 255;
+
+    // Two steps per texel, kept apart so that neither runs out of registers:
+    // the geometry (coverage, overlay sample, weight) for a run of texels,
+    // listing those of weight > 0, then the kernel for each listed texel in
+    // the same order. No kernel reads the coverage bytes, so finishing a
+    // run's coverage before its kernels changes nothing.
+    constexpr int kRun = 128;
+    int runX[kRun], runY[kRun];
+    float runB0[kRun], runB1[kRun];
+    int runWeight[kRun];
+    int runCount = 0;
     bool counted = false;
-    for (int y = y0; y <= y1; ++y) {
-        TouchupWalkRow(s, y, [&](int x, double b0, double b1, bool inside, float d2) __attribute__((always_inline)) {
-            const size_t i = size_t(y) * size_t(stride) + size_t(x);
-            int value;
-            if (inside) {
-                const float w0 = std::clamp(float(b0), 0.0f, 1.0f), w1 = std::clamp(float(b1), 0.0f, 1.0f);
-                const float level = levelsConstant ? Z[0][2] : w0 * Z[0][2] + w1 * Z[1][2] + (1.0f - w0 - w1) * Z[2][2];
-                value = level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f);
-            } else {
-                value = int(255.0f / (d2 + 1.0f));
-            }
-            if (coverage[i] > value) return;
-            coverage[i] = static_cast<unsigned char>(value);
 
-            const float c0 = std::clamp(float(b0), -0.3f, 1.3f), c1 = std::clamp(float(b1), -0.3f, 1.3f);
+    auto flush = [&] {
+        for (int r = 0; r < runCount; ++r) {
+            const int x = runX[r], y = runY[r];
+            const size_t i = size_t(y) * stride + size_t(x);
+            const float f0 = runB0[r], f1 = runB1[r];
+            const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
             const float c2 = 1.0f - c0 - c1;
-            const float w0 = std::clamp(float(b0), 0.0f, 1.0f), w1 = std::clamp(float(b1), 0.0f, 1.0f);
-            const float w2 = 1.0f - w0 - w1;
-            const float strength = colorsConstant ? C[0][3] : w0 * C[0][3] + w1 * C[1][3] + w2 * C[2][3];
-
-            // The overlay sample.
-            float px = c0 * t.OverlayP[0][0] + c1 * t.OverlayP[1][0] + c2 * t.OverlayP[2][0];
-            float py = c0 * t.OverlayP[0][1] + c1 * t.OverlayP[1][1] + c2 * t.OverlayP[2][1];
-            if (antiAlias) px -= 0.5f, py -= 0.5f;
-            int o = 0;
-            if (px >= 0.0f && px <= ow && py >= 0.0f && py <= oh) {
-                const int ix = int(px), iy = int(py);
-                const unsigned char* row = t.OverlayPixels + size_t(iy) * size_t(t.OverlayWidth);
-                if (!antiAlias) {
-                    o = row[ix];
-                } else {
-                    const int ix1 = ix < t.OverlayWidth - 1 ? ix + 1 : ix;
-                    const unsigned char* next = iy < t.OverlayHeight - 1 ? row + t.OverlayWidth : row;
-                    o = int(Bilinear(row[ix], row[ix1], next[ix], next[ix1], px - float(ix), py - float(iy))) & 255;
+            if constexpr (kSkips) {
+                // A kernel that draws numbers per texel keeps its sequence in step.
+                if (runWeight[r] == 0) {
+                    kernel.SkipTexel();
+                    continue;
                 }
             }
-            const int weight = int(double(std::clamp(strength, 0.0f, 1.0f)) * double(o)) & 255;
-            if (weight == 0) {
-                // A kernel that draws numbers per texel keeps its sequence in step.
-                if constexpr (requires { op.SkipTexel(); }) op.SkipTexel();
-                return;
-            }
-
-            TTouchupTexel texel;
-            texel.X = x, texel.Y = y, texel.Index = i;
-            texel.Pixel = t.MapPixels + i * size_t(bpp);
-            texel.Source = t.SourcePixels + i * size_t(bpp);
-            texel.Weight = weight;
+            TTouchupTexel tx;
+            tx.X = x, tx.Y = y, tx.Index = i;
+            tx.Pixel = mapPixels + i * bpp;
+            tx.Source = sourcePixels + i * bpp;
+            tx.Weight = runWeight[r];
             if (liveMask) {
-                texel.Mask = liveMask + i;
-                texel.MaskCopy = t.SourceMask[i];
+                tx.Mask = liveMask + i;
+                tx.MaskCopy = sourceMask[i];
             }
             if (brushPath) {
-                const double u = double(c0 * t.BrushP[0][0] + c1 * t.BrushP[1][0] + c2 * t.BrushP[2][0]) * bw - 0.5;
-                const double v = double(c0 * t.BrushP[0][1] + c1 * t.BrushP[1][1] + c2 * t.BrushP[2][1]) * bh - 0.5;
+                const double u = double(c0 * b0x + c1 * b1x + c2 * b2x) * bw - 0.5;
+                const double v = double(c0 * b0y + c1 * b1y + c2 * b2y) * bh - 0.5;
                 int ix, iy;
                 float fx, fy;
                 WrapBrushCoordinate(u, bw, ix, fx);
                 WrapBrushCoordinate(v, bh, iy, fy);
                 const int ix1 = ix < bw - 1 ? ix + 1 : ix, iy1 = iy < bh - 1 ? iy + 1 : iy;
-                const unsigned char* p00 = t.BrushPixels + (size_t(iy) * size_t(bw) + size_t(ix)) * 4;
-                const unsigned char* p10 = t.BrushPixels + (size_t(iy) * size_t(bw) + size_t(ix1)) * 4;
-                const unsigned char* p01 = t.BrushPixels + (size_t(iy1) * size_t(bw) + size_t(ix)) * 4;
-                const unsigned char* p11 = t.BrushPixels + (size_t(iy1) * size_t(bw) + size_t(ix1)) * 4;
-                for (int k = 0; k < 3; ++k) texel.Target[k] = int(Bilinear(p00[k], p10[k], p01[k], p11[k], fx, fy)) & 255;
-                texel.BrushAlpha = int(Bilinear(p00[3], p10[3], p01[3], p11[3], fx, fy)) & 255;
-                texel.HasBrush = true;
+                const unsigned char* p00 = brushPixels + (size_t(iy) * size_t(bw) + size_t(ix)) * 4;
+                const unsigned char* p10 = brushPixels + (size_t(iy) * size_t(bw) + size_t(ix1)) * 4;
+                const unsigned char* p01 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix)) * 4;
+                const unsigned char* p11 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix1)) * 4;
+                for (int k = 0; k < 3; ++k) tx.Target[k] = int(Bilinear(p00[k], p10[k], p01[k], p11[k], fx, fy)) & 255;
+                tx.BrushAlpha = int(Bilinear(p00[3], p10[3], p01[3], p11[3], fx, fy)) & 255;
+                tx.HasBrush = true;
             } else if constexpr (Op::NeedsColor) {
-                for (int k = 0; k < 3; ++k) {
-                    const float c = colorsConstant ? C[0][k] : w0 * C[0][k] + w1 * C[1][k] + w2 * C[2][k];
-                    texel.Target[k] = int(std::clamp(255.0f * c, -1e9f, 1e9f)) & 255;
+                if (colorsConstant) {
+                    for (int k = 0; k < 3; ++k) tx.Target[k] = constantTarget[k];
+                } else {
+                    const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
+                    const float w2 = 1.0f - w0 - w1;
+                    for (int k = 0; k < 3; ++k) {
+                        const float c = w0 * color[0][k] + w1 * color[1][k] + w2 * color[2][k];
+                        tx.Target[k] = int(std::clamp(255.0f * c, -1e9f, 1e9f)) & 255;
+                    }
                 }
             }
-            if (op.Apply(texel)) counted = true;
-        });
+            if (kernel.Apply(tx)) counted = true;
+        }
+        runCount = 0;
+    };
+
+    auto texel = [&](int x, int y, size_t i, double b0, double b1, bool inside, float d2) __attribute__((always_inline)) {
+        const float f0 = float(b0), f1 = float(b1);
+        int value;
+        if (!inside) {
+            value = int(255.0f / (d2 + 1.0f));
+        } else if (levelsConstant) {
+            value = constantLevel;
+        } else {
+            const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
+            value = levelByte(w0 * z0 + w1 * z1 + (1.0f - w0 - w1) * z2);
+        }
+        if (coverage[i] > value) return;
+        coverage[i] = static_cast<unsigned char>(value);
+
+        const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
+        const float c2 = 1.0f - c0 - c1;
+        double strength = constantStrength;
+        if (!colorsConstant) {
+            const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
+            const float w2 = 1.0f - w0 - w1;
+            strength = double(std::clamp(w0 * color[0][3] + w1 * color[1][3] + w2 * color[2][3], 0.0f, 1.0f));
+        }
+
+        // The overlay sample.
+        float px = c0 * o0x + c1 * o1x + c2 * o2x;
+        float py = c0 * o0y + c1 * o1y + c2 * o2y;
+        if (antiAlias) px -= 0.5f, py -= 0.5f;
+        int o = 0;
+        if (px >= 0.0f && px <= ow && py >= 0.0f && py <= oh) {
+            const int ix = int(px), iy = int(py);
+            const unsigned char* row = overlay + size_t(iy) * size_t(overlayW);
+            if (!antiAlias) {
+                o = row[ix];
+            } else {
+                const int ix1 = ix < overlayW - 1 ? ix + 1 : ix;
+                const unsigned char* next = iy < overlayH - 1 ? row + overlayW : row;
+                o = int(Bilinear(row[ix], row[ix1], next[ix], next[ix1], px - float(ix), py - float(iy))) & 255;
+            }
+        }
+        const int weight = int(strength * double(o)) & 255;
+        if (weight == 0 && !kSkips) return;
+        runX[runCount] = x, runY[runCount] = y;
+        runB0[runCount] = f0, runB1[runCount] = f1;
+        runWeight[runCount] = weight;
+        if (++runCount == kRun) flush();
+    };
+
+    // The rows, as TouchupWalkRow walks them (same texels, same order).
+    const int xFirst = s.X0, xLast = s.X1;
+    const double stepX0 = s.StepX0, stepX1 = s.StepX1;
+    for (int y = y0; y <= y1; ++y) {
+        const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
+        const size_t rowBase = size_t(y) * stride;
+        if (!s.Extend) {
+            int x = TouchupFirstInside(s, rowB0, rowB1);
+            if (x < 0) continue;
+            for (; x <= xLast; ++x) {
+                const double b0 = rowB0 + stepX0 * x, b1 = rowB1 + stepX1 * x, b2 = 1.0 - b0 - b1;
+                // The first texel is inside: the run ends at the first one that is not.
+                if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
+                texel(x, y, rowBase + size_t(x), b0, b1, true, 0.0f);
+            }
+            continue;
+        }
+        bool entered = false;
+        for (int x = xFirst; x <= xLast; ++x) {
+            const double b0 = rowB0 + stepX0 * x, b1 = rowB1 + stepX1 * x, b2 = 1.0 - b0 - b1;
+            if (TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2)) {
+                entered = true;
+                texel(x, y, rowBase + size_t(x), b0, b1, true, 0.0f);
+                continue;
+            }
+            const float d2 = s.EdgeDistance2(x, y);
+            if (d2 > 4.0f) {
+                if (entered) break;
+                continue;
+            }
+            texel(x, y, rowBase + size_t(x), b0, b1, false, d2);
+        }
     }
+    flush();
     return counted;
 }

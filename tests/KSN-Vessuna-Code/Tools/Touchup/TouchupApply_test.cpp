@@ -21,6 +21,8 @@
 #include "TouchupApply.h"
 #include "TouchupHitGrid.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -111,19 +113,28 @@ protected:
         ProjectEditFixture::TearDown();
     }
 
-    // n x n quads over x, y in -1..1 (UVs 0..1), maps of size x size.
-    void MakeGrid(int n, int size)
+    // n x n quads over x, y in -1..1 (UVs 0..1), maps of size x size. With
+    // mirroredIslands (n even) the left half's UVs fill u 0.05..0.45 and the
+    // right half's are their mirror about u = 0.5 (0.55..0.95): two islands
+    // whose shared column of vertices is a texture seam.
+    void MakeGrid(int n, int size, bool mirroredIslands = false)
     {
         TKSN_Object* object = Project->CreateNewObject();
         object->Mesh.reset(new TKSN_Mesh(object));
         Mesh = object->Mesh.get();
         const int v = (n + 1) * (n + 1);
-        Mesh->Create(v, v, v, n * n);
+        Mesh->Create(v, mirroredIslands ? 2 * v : v, v, n * n);
         for (int j = 0; j <= n; ++j)
             for (int i = 0; i <= n; ++i) {
                 const int k = j * (n + 1) + i;
                 Mesh->tVertices[2 * k] = float(i) / float(n);
                 Mesh->tVertices[2 * k + 1] = float(j) / float(n);
+                if (mirroredIslands) {
+                    const float f = float(i) / float(n);   // 0..1 across the grid
+                    Mesh->tVertices[2 * k] = 0.05f + 0.8f * f;
+                    Mesh->tVertices[2 * (v + k)] = 0.55f + 0.8f * (f - 0.5f);
+                    Mesh->tVertices[2 * (v + k) + 1] = float(j) / float(n);
+                }
                 Mesh->baseVertices[3 * k] = -1.0f + 2.0f * float(i) / float(n);
                 Mesh->baseVertices[3 * k + 1] = -1.0f + 2.0f * float(j) / float(n);
                 Mesh->baseVertices[3 * k + 2] = 0.0f;
@@ -136,6 +147,8 @@ protected:
                 const int a = j * (n + 1) + i;
                 const int corners[4] = {a, a + 1, a + n + 2, a + n + 1};
                 for (int k = 0; k < 4; ++k) p.Points[k].V = p.Points[k].VT = corners[k];
+                if (mirroredIslands && i >= n / 2)
+                    for (int k = 0; k < 4; ++k) p.Points[k].VT = v + corners[k];
                 p.Material = 0;
             }
         Skin = KSN_NewMaterial("Skin");
@@ -150,6 +163,12 @@ protected:
         Project->AssignMapToMaterialChannel(Mesh, Color, Skin, "Color");
         Project->AssignMapToMaterialChannel(Mesh, Specular, Skin, "Specular");
         for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+        if (mirroredIslands) {
+            // The seam and border flags, as loading a mesh finds them.
+            Mesh->BuildVertexPolygons();
+            Mesh->CalculateOpenEdges();
+            Mesh->OnMapTopologyChanged();
+        }
         Mesh->BuildOctree();
     }
 
@@ -322,6 +341,61 @@ TEST_F(TouchupApplyTest, ColourFilterAndNoiseMembersPaintTheSameBytesOnOneAndEig
     EdgeEnhanceThickness = 0.01f;
 }
 
+// The bytes of one fixed stroke per member, pinned: a soft overlay (every
+// weight from 0 to 255, so the overlay's bilinear sample, the weight's
+// rounding and each kernel's byte rule all show), anti-aliased and not, on a
+// map whose size is no power of two. Faster scans must keep every byte.
+TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
+{
+    auto* brush = new TKSN_TouchupEtcBrush;
+    Tools.push_back(brush);
+    brush->SetStrength(0.7f);
+    struct Case {
+        int Type;
+        bool AntiAlias;
+        uint64_t Expected;
+    };
+    const Case cases[] = {
+        {KSN_BLEND_REPLACE, true, 7791439795687992803ull},
+        {KSN_BLEND_REPLACE, false, 3706512024877407367ull},
+        {KSN_BLEND_ERASE, true, 17672450954070671726ull},
+        {KSN_BLEND_MULTIPLY, true, 6914688913631245483ull},
+        {KSN_BLEND_LIGHTEN, true, 5925428374600995783ull},
+        {24, true, 11282658465359200719ull},   // Darken
+        {KSN_BLEND_RGB_UP, true, 699041463038216599ull},
+        {15, true, 16082290659615143051ull},   // RGB down
+        {KSN_BLEND_DODGE, true, 12976950219654467347ull},
+        {25, true, 6368219074019834219ull},    // Burn
+        {KSN_BLEND_CONTRAST_UP, true, 2328406221694869883ull},
+        {26, false, 1235128670246960115ull},    // Contrast down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.Type << (c.AntiAlias ? " anti-aliased" : ""));
+        MakeGrid(24, 200);
+        Project->AntiAliasPaint = c.AntiAlias;
+        TQORImageMap& overlay = Project->PaintOverlay;
+        overlay.SetDimensions(301, 203, 1);
+        unsigned char* p = overlay.GetPixels();
+        for (int y = 0; y < 203; ++y)
+            for (int x = 0; x < 301; ++x) {
+                const int dx = x - 150, dy = y - 101;
+                p[y * 301 + x] = static_cast<unsigned char>(std::max(0, 255 - (dx * dx + 3 * dy * dy) / 40));
+            }
+        std::fill(brush->StrokeBox, brush->StrokeBox + 2, -1.0f);
+        std::fill(brush->StrokeBox + 2, brush->StrokeBox + 4, 1.0f);
+        brush->SetBlendType(c.Type);
+        TouchupApplyOptions.Pool = Eight.get();
+        Project->BeforePaint("Paint");
+        brush->ApplyPaint(Mesh, View);
+        Project->AfterPaint();
+        const TResult r = Capture();
+        uint64_t hash = 1469598103934665603ull;
+        for (const std::vector<unsigned char>* bytes : {&r.Color, &r.Mask, &r.Specular})
+            for (unsigned char b : *bytes) hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(hash, c.Expected);
+    }
+}
+
 TEST_F(TouchupApplyTest, StrokePaintsInsideAndUndoRestoresEveryByte)
 {
     MakeGrid(32, 128);
@@ -348,6 +422,169 @@ TEST_F(TouchupApplyTest, StrokePaintsInsideAndUndoRestoresEveryByte)
     EXPECT_EQ(undone.Color, before.Color);
     EXPECT_EQ(undone.Mask, before.Mask);
     EXPECT_EQ(undone.Specular, before.Specular);
+}
+
+// One hard dab of radius 20 overlay pixels at the centre; the overlay is as
+// large as the maps, so an overlay pixel is a texel.
+void DrawDab(int size, float radius)
+{
+    TQORImageMap& overlay = Project->PaintOverlay;
+    overlay.SetDimensions(size, size, 1);
+    unsigned char* p = overlay.GetPixels();
+    const float c = 0.5f * float(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            p[y * size + x] = std::hypot(float(x) + 0.5f - c, float(y) + 0.5f - c) <= radius ? 255 : 0;
+}
+
+float DistanceFromCentre(int x, int y, int size)
+{
+    return std::hypot(float(x) + 0.5f - 0.5f * float(size), float(y) + 0.5f - 0.5f * float(size));
+}
+
+TEST_F(TouchupApplyTest, HardDabPaintsExactlyInsideAndNothingPastItsEdge)
+{
+    constexpr int kSize = 128;
+    constexpr float kRadius = 20.0f;
+    MakeGrid(16, kSize);
+    DrawDab(kSize, kRadius);
+    std::fill(Brush->StrokeBox, Brush->StrokeBox + 2, -1.0f);
+    std::fill(Brush->StrokeBox + 2, Brush->StrokeBox + 4, 1.0f);
+    const TResult before = Capture();
+    DriveStroke();
+    const TResult after = Capture();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float d = DistanceFromCentre(x, y, kSize);
+            const size_t i = size_t(y) * kSize + size_t(x);
+            if (d <= kRadius - 2.0f) {
+                ++inside;
+                SCOPED_TRACE(testing::Message() << "inside texel " << x << "," << y);
+                for (const std::vector<unsigned char>* map : {&after.Color, &after.Specular}) {
+                    ASSERT_EQ((*map)[i * 3], 255);
+                    ASSERT_EQ((*map)[i * 3 + 1], 127);
+                    ASSERT_EQ((*map)[i * 3 + 2], 0);
+                }
+                ASSERT_EQ(after.Mask[i], 255);
+            } else if (d > kRadius + 2.0f) {
+                ++outside;
+                SCOPED_TRACE(testing::Message() << "outside texel " << x << "," << y);
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(after.Color[i * 3 + size_t(c)], before.Color[i * 3 + size_t(c)]);
+                    ASSERT_EQ(after.Specular[i * 3 + size_t(c)], before.Specular[i * 3 + size_t(c)]);
+                }
+                ASSERT_EQ(after.Mask[i], before.Mask[i]);
+            }
+        }
+    EXPECT_GT(inside, 900);
+    EXPECT_GT(outside, 10000);
+}
+
+// The brush strength scaled by the selection: weight 0.5 everywhere makes
+// black half way to the colour, truncated (255 x 0.5 -> 127, 127 x 127 / 255 -> 63).
+TEST_F(TouchupApplyTest, SelectionWeightScalesThePaint)
+{
+    MakeGrid(8, 64);
+    DrawOverlay(true);
+    std::fill(Specular->GetPixels(), Specular->GetPixels() + 64 * 64 * 3, 0);
+    for (int v = 0; v < Mesh->vertexCount; ++v) Mesh->SetVSelect(v, 0.5f);
+    Project->PaintOnSelectionOnly = true;
+    DriveStroke();
+    Project->PaintOnSelectionOnly = false;
+    const unsigned char* s = Specular->GetPixels() + (32 * 64 + 32) * 3;
+    EXPECT_EQ(s[0], 127);
+    EXPECT_EQ(s[1], 63);
+    EXPECT_EQ(s[2], 0);
+}
+
+TEST_F(TouchupApplyTest, LockedPolygonsKeepTheirTexels)
+{
+    MakeGrid(8, 64);
+    DrawOverlay(true);
+    const TResult before = Capture();
+    ASSERT_NE(Project->PolygonLayers[0], nullptr);
+    Project->PolygonLayers[0]->Locked = true;   // "All Polygons"
+    Project->UpdateLockedLayers();
+    DriveStroke();
+    const TResult locked = Capture();
+    EXPECT_EQ(locked.Color, before.Color);
+    EXPECT_EQ(locked.Mask, before.Mask);
+    EXPECT_EQ(locked.Specular, before.Specular);
+
+    Project->PolygonLayers[0]->Locked = false;
+    Project->UpdateLockedLayers();
+    DriveStroke();
+    EXPECT_NE(Capture().Color, before.Color) << "unlocked, the same stroke paints";
+}
+
+// Between two applications of one stroke a map grows to 2048 x 2048 or goes
+// away: the grown map is painted at its new size (the copies grow with it),
+// the gone one is skipped, and nothing is written past any buffer (the
+// AddressSanitizer build runs this too).
+TEST_F(TouchupApplyTest, MapResizedOrDeletedMidStrokeIsPaintedAtItsSizeOrSkipped)
+{
+    MakeGrid(8, 256);
+    DrawOverlay(true);
+    Project->BeforePaint("Paint");
+    Brush->ApplyPaint(Mesh, View);
+    const std::vector<unsigned char> specularPainted(Specular->GetPixels(), Specular->GetPixels() + 256 * 256 * 3);
+    EXPECT_EQ(specularPainted[(128 * 256 + 128) * 3], 255);
+
+    const float grey[3] = {0.25f, 0.5f, 0.75f};
+    Color->Initialize(2048, 2048, const_cast<float*>(grey));
+    Color->GetAlphaMask().SetDimensions(2048, 2048, 1);
+    Color->GetAlphaMask().ClearToValue(128);
+    (*Mesh->MaterialMaps)[1]->SetMapSource(0);   // Specular's binding loses its map
+    Brush->ApplyPaint(Mesh, View);
+    Project->AfterPaint();
+
+    ASSERT_EQ(Color->GetWidth(), 2048);
+    const unsigned char* centre = Color->GetPixels() + (size_t(1024) * 2048 + 1024) * 3;
+    EXPECT_EQ(centre[0], 255);
+    EXPECT_EQ(centre[1], 127);
+    EXPECT_EQ(centre[2], 0);
+    EXPECT_EQ(Color->GetAlphaMaskPixels()[size_t(1024) * 2048 + 1024], 255);
+    const unsigned char* corner = Color->GetPixels() + (size_t(10) * 2048 + 10) * 3;
+    EXPECT_EQ(corner[0], 63) << "far from the band the grown map keeps its grey";
+    EXPECT_EQ(std::vector<unsigned char>(Specular->GetPixels(), Specular->GetPixels() + 256 * 256 * 3), specularPainted)
+        << "the map without a binding is not touched again";
+}
+
+// Two UV islands mirrored about u = 0.5 under a band of full paint across
+// the view: polygons at the seam paint over their edges, 2 texels past the
+// island and not 3, and each texel of the left island's rows inside the band
+// equals its mirror on the right.
+TEST_F(TouchupApplyTest, SeamPaintReachesTwoTexelsPastTheIslandAndMirrorsMatch)
+{
+    constexpr int kN = 16, kSize = 128;
+    MakeGrid(kN, kSize, true);
+    const int seamPolygon = 8 * kN + kN / 2 - 1;   // row 8, left of the seam
+    ASSERT_NE(Mesh->PolygonFlags[seamPolygon] & 0x10000000u, 0u) << "the seam polygon paints over its edges";
+    ASSERT_EQ(Mesh->PolygonFlags[8 * kN + 4] & 0x10000000u, 0u) << "an inner polygon does not";
+    DrawOverlay(true);
+    const TResult before = Capture();
+    DriveStroke();
+    const TResult after = Capture();
+    const int y = kSize / 2;
+    auto red = [&](const TResult& r, int x) { return r.Color[(size_t(y) * kSize + size_t(x)) * 3]; };
+    // The left island ends at u = 0.45, x = 57.6 texels: texel centres 58.5
+    // and 59.5 lie within 2 texels of it, 60.5 does not.
+    EXPECT_EQ(red(after, 57), 255);
+    EXPECT_EQ(red(after, 58), 255);
+    EXPECT_EQ(red(after, 59), 255);
+    EXPECT_EQ(red(after, 60), red(before, 60));
+    EXPECT_EQ(red(after, 63), red(before, 63));
+    // The right island starts at x = 70.4: 68 is painted, 67 is not.
+    EXPECT_EQ(red(after, 67), red(before, 67));
+    EXPECT_EQ(red(after, 68), 255);
+    for (int row = y - 10; row <= y + 10; ++row)
+        for (int x = 0; x < kSize / 2; ++x) {
+            SCOPED_TRACE(testing::Message() << "texel " << x << "," << row);
+            const size_t a = (size_t(row) * kSize + size_t(x)) * 3, b = (size_t(row) * kSize + size_t(kSize - 1 - x)) * 3;
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(after.Color[a + size_t(c)], after.Color[b + size_t(c)]);
+            ASSERT_EQ(after.Mask[a / 3], after.Mask[b / 3]);
+        }
 }
 
 TEST_F(TouchupApplyTest, MapLayerIsPaintedNotTheMapUnderIt)
