@@ -314,13 +314,7 @@ void TKSN_Project::SetMode(int mode, bool /*flag*/)
     if (old != mode && App) App->stateFlags &= ~(WarningBit10 | WarningBit1 | WarningBit40);
 
     if (mesh) {
-        if (old == 3 && mode == 3) {
-            // The painting set-up stands, but a tab change keeps the tool: a
-            // paint brush brought back from the Model tab finds the shape
-            // resolved without its morphs, and must see it with them again.
-            OnShapeChanged(true, true);
-            return;
-        }
+        if (old == 3 && mode == 3) return;
         if (mode == 3) mesh->PrepareForPainting();
     }
 

@@ -26,7 +26,12 @@ namespace {
 
 void ChooseToolTypeTab(int tab)
 {
+    const int previous = App->GetToolTypeTab();
     App->SetToolTypeTab(tab);
+    // The Model tab shows the shape without its morphs. A tab change keeps
+    // the tool, and a paint brush brought back to the Paint tab finds its
+    // mode unchanged (which stops there): the shape is resolved here.
+    if (previous == KSN_TOOL_TAB_MODELLING && tab != KSN_TOOL_TAB_MODELLING && Project) Project->OnShapeChanged(true, true);
     auto* modeChange = new TQOREvent(KestruneEvents_CommandCB, 0, 151);
     modeChange->intParameters[0] = tab;
     QOREvents_PushEvent(modeChange);
