@@ -16,6 +16,7 @@
 #include "KSN_Application.h"
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
+#include "KSN_PolygonJoin.h"
 #include "KSN_Project.h"
 #include "KSN_ViewHistory.h"
 #include "KSN_Viewport.h"
@@ -102,26 +103,15 @@ void TakeCursor(TKSN_Tool* tool, const char* name, bool centred)
     tool->HotSpotY = centred ? tool->CursorImage->GetHeight() / 2 : 8;
 }
 
-// TODO(stub): stands for GetClosestEdgeOrVertexFromViewport in its
-// vertex-only form (the corner picking of the modelling foundation): the
-// corner of the polygon nearest (x, y) on screen, or -1.
+// The corner of the polygon nearest (x, y) on screen, hidden and locked
+// corners left out, or -1: the modellers' corner picking in its vertex form.
 int ClosestCornerVertex(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int polygon, float x, float y)
 {
-    if (!mesh || polygon < 0 || polygon >= mesh->GetPCount() || !mesh->resolvedVertices) return -1;
-    int best = -1;
-    float bestDistance = 1e30f;
-    for (int c = 0; c < mesh->vGetPolyN(polygon); ++c) {
-        const int v = mesh->vGetPolyV(polygon, c);
-        if (v < 0 || v >= mesh->GetVCount()) continue;
-        float s[3];
-        WorldToScreen(viewport, mesh->resolvedVertices + 3 * size_t(v), s);
-        const float d = (s[0] - x) * (s[0] - x) + (s[1] - y) * (s[1] - y);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = v;
-        }
-    }
-    return best;
+    if (!mesh || !viewport || polygon < 0 || polygon >= mesh->GetPCount() || !mesh->resolvedVertices) return -1;
+    int a = -1, b = -1;
+    float positionA[3], positionB[3];
+    GetClosestEdgeOrVertexFromViewport(mesh, viewport, polygon, x, y, a, b, positionA, positionB, true, false);
+    return a;
 }
 
 // The editable mesh of the hit root's owner object, or null.
