@@ -1,5 +1,5 @@
-// The subdivide tool in the real program: a cap of the default ball
-// selected, the Model tab clicked, Shift+Alt+D pressed; Undo (command 148)
+// The subdivide tool in the real program: part of the default ball selected
+// with the box selection tool, the Model tab clicked, Shift+Alt+D pressed; Undo (command 148)
 // brings back the exact mesh of before.
 #include "KestruneVessuna_Run.h"
 
@@ -34,7 +34,7 @@ std::vector<TMeshPrint> MeshPrints(const std::string& output)
 
 TEST_F(KestruneVessunaSubdivide, SubdivideTheSelectionByHotKeyAndUndo)
 {
-    const std::string script = "selecty:0.8;modelprint;click:Mo[u]d[/u]el;K:sa:d;wait:300;modelprint;report;"
+    const std::string script = "usetool:Box Select;vp:-0.3,0.1;vm:0,0.2;vm:0.3,0.4;vr:0.3,0.4;modelprint;click:Mo[u]d[/u]el;K:sa:d;wait:300;modelprint;report;"
                                "c:148;wait:300;modelprint;quit";
     const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
     ASSERT_EQ(run.status, 0) << run.output;
