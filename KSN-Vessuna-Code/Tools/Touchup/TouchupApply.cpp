@@ -62,11 +62,10 @@ constexpr uint32_t kPolyHidden = 0x1, kPolyLocked = 0x4, kPolyChanged = 0x8, kPo
 constexpr uint32_t kPolyPaintEdge = 0x10000000, kPolyTextureOverlap = 0x20000000;
 constexpr uint32_t kLeafChanged = 0x40000;
 
-// TODO(stub): the application's "Per Vertex Symmetry" and "Brush Image
-// Symmetry" options (both on by default) are not built yet; painting takes
-// them as on.
-constexpr bool kPerVertexSymmetry = true;
-constexpr bool kBrushImageSymmetry = true;
+// The application's "Per Vertex Symmetry" and "Brush Image Symmetry" options
+// (both on when there is no application).
+bool PerVertexSymmetry() { return !App || App->perVertexSymmetry; }
+bool BrushImageSymmetry() { return !App || App->brushImageSymmetry; }
 
 double Seconds()
 {
@@ -168,10 +167,15 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
     // The tiling's reference point: the polygon's centre.
     float centre[3] = {0, 0, 0};
     const bool custom = Project && Project->UseCustomBrushMapping;
+    const bool perVertex = PerVertexSymmetry();
     if (!custom) {
-        for (int k = 0; k < n; ++k)
-            for (int c = 0; c < 3; ++c) centre[c] += mesh->resolvedVertices[3 * mesh->vGetPolyV(polygon, k) + c];
-        for (float& c : centre) c *= 1.0f / float(n);
+        if (!perVertex && BrushImageSymmetry() && Project && Project->UseSymmetry) {
+            mesh->GetSymmetricResolvedPolyCentre_NewStyle(polygon, centre);
+        } else {
+            for (int k = 0; k < n; ++k)
+                for (int c = 0; c < 3; ++c) centre[c] += mesh->resolvedVertices[3 * mesh->vGetPolyV(polygon, k) + c];
+            for (float& c : centre) c *= 1.0f / float(n);
+        }
     }
     const bool tiled = brush.BrushImagePixels && (brush.TilingOn || custom);
     const bool plain = !brush.BrushImagePixels && brush.TilingOn;
@@ -181,7 +185,7 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
         TCorner& corner = out[k];
         const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
         float position[3];
-        if (kPerVertexSymmetry)
+        if (perVertex)
             std::memcpy(position, mesh->resolvedVertices + 3 * v, sizeof(position));
         else
             mesh->GetSymmetricResolvedVertex_NewStyle(v, position);
@@ -198,7 +202,7 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
         };
         if (tiled) {
             if (k >= 3 && Project)
-                Project->GetTiledUVMapForVertex(viewport, corner.Brush, kBrushImageSymmetry ? position : position,
+                Project->GetTiledUVMapForVertex(viewport, corner.Brush, position,
                                                 centre, v);
             plainOverlay();
         } else if (plain) {
