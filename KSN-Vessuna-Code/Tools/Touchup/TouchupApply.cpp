@@ -23,6 +23,7 @@
 #include "KSN_TouchupBrush.h"
 #include "KSN_Viewport.h"
 #include "OS.h"
+#include "OverlayWorkhorse.h"
 #include "QORGL.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
@@ -234,12 +235,15 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
                                                      mesh, viewport);
     }
     if (Project && Project->GetCullingMethod() == KSN_CULLING_SMART) {
+        // The weights are the ones the stroke's overlay worker gave the
+        // vertices it marked (read after it was joined). The mesh's culled
+        // values are not: under smart culling no culler fills them, so they
+        // hold whatever an earlier culling run or the allocation left.
         const bool marks = mesh->cflagVertices[eCFlag_Channel_Overlay] != nullptr;
         for (int k = 0; k < n; ++k) {
             const int v = mesh->vGetPolyV(polygon, k);
-            const bool marked = marks && mesh->CFlag_TestVertex(eCFlag_Channel_Overlay, v);
-            out[k].Color[3] = marked ? out[k].Color[3] * (mesh->VertexCulledValues ? mesh->VertexCulledValues[v] : 1.0f)
-                                     : 0.0f;
+            const bool marked = marks && OverlayWorkhorse && mesh->CFlag_TestVertex(eCFlag_Channel_Overlay, v);
+            out[k].Color[3] = marked ? out[k].Color[3] * OverlayWorkhorse->GetSmartCullingWeight(mesh, v) : 0.0f;
         }
     }
     return true;

@@ -20,6 +20,7 @@
 #include "QORThreads.h"
 #include "TouchupApply.h"
 #include "TouchupHitGrid.h"
+#include "OverlayWorkhorse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -496,6 +497,49 @@ TEST_F(TouchupApplyTest, SelectionWeightScalesThePaint)
     EXPECT_EQ(s[0], 127);
     EXPECT_EQ(s[1], 63);
     EXPECT_EQ(s[2], 0);
+}
+
+// Under smart culling a corner's strength is the overlay worker's weight for
+// the vertices it marked, and 0 for the rest. The mesh's culled values play no
+// part: no culler fills them under smart culling, so whatever an earlier
+// culling run left there (here -1, "not computed yet") must not reach the paint.
+TEST_F(TouchupApplyTest, SmartCullingPaintsWithTheWorkersWeightsNotTheMeshsCulledValues)
+{
+    struct TCase {
+        float Weight;
+        bool Marked;
+        unsigned char Red, Green;   // the specular texel under the band's middle
+    } const cases[] = {{1.0f, true, 255, 127}, {0.5f, true, 127, 63}, {0.0f, true, 0, 0}, {1.0f, false, 0, 0}};
+    const bool ownWorker = OverlayWorkhorse == nullptr;
+    if (ownWorker) OverlayWorkhorse = new TOverlay_Workhorse();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "weight " << c.Weight << (c.Marked ? " marked" : " unmarked"));
+        MakeGrid(8, 64);
+        DrawOverlay(true);
+        std::fill(Specular->GetPixels(), Specular->GetPixels() + 64 * 64 * 3, 0);
+        Project->EffectiveCullingMethod = KSN_CULLING_SMART;
+        ASSERT_NE(Mesh->VertexCulledValues, nullptr);
+        std::fill(Mesh->VertexCulledValues, Mesh->VertexCulledValues + Mesh->GetVCount(), -1.0f);
+        Mesh->StartUsingCFlags(eCFlag_Channel_Overlay);
+        OverlayWorkhorse->SmartCullingWeights.clear();
+        std::vector<float>& weights = OverlayWorkhorse->SmartCullingWeights[Mesh];
+        weights.assign(size_t(Mesh->GetVCount()), c.Weight);
+        if (c.Marked) {
+            for (int v = 0; v < Mesh->GetVCount(); ++v) Mesh->CFlag_FlagVertex(eCFlag_Channel_Overlay, v);
+            for (int p = 0; p < Mesh->GetPCount(); ++p) Mesh->CFlag_FlagPolygon(eCFlag_Channel_Overlay, p);
+        }
+        DriveStroke();
+        const unsigned char* s = Specular->GetPixels() + (32 * 64 + 32) * 3;
+        EXPECT_EQ(s[0], c.Red);
+        EXPECT_EQ(s[1], c.Green);
+        EXPECT_EQ(s[2], 0);
+    }
+    OverlayWorkhorse->SmartCullingWeights.clear();
+    Project->EffectiveCullingMethod = 0;
+    if (ownWorker) {
+        delete OverlayWorkhorse;
+        OverlayWorkhorse = nullptr;
+    }
 }
 
 TEST_F(TouchupApplyTest, LockedPolygonsKeepTheirTexels)
