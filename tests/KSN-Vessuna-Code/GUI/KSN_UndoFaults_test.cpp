@@ -235,4 +235,47 @@ TEST_F(UndoFaults, ChiselOverHiddenGeometryChangesNothingUnrecorded)
     }
 }
 
+// A selection stroke edits one weight set (vertices in vertex type); the
+// other follows from it when the selected lists are rebuilt. That must
+// happen within the stroke's own step: a hover over the view afterwards
+// changes nothing, and a chisel stroke made next is undone to the very
+// document the selection stroke left. The box (a classic brush, which
+// selects at the release) and the stroke-engine brush, each undone before
+// the next.
+TEST_F(UndoFaults, ASelectionStrokeLeavesBothWeightSetsSettledInItsStep)
+{
+    const TDocumentState start = CaptureState();
+    for (const char* icon : {"SelectMarquee", "Selection"}) {
+        SCOPED_TRACE(icon);
+        TKSN_Tool* brush = nullptr;
+        for (TKSN_Tool* t : SelectionBrushes())
+            if (std::string(t->IconName) == icon) brush = t;
+        ASSERT_TRUE(brush);
+        SetMode(1);
+        UseTool(brush);
+        const int steps = CountSteps(Project->UndoList);
+        ASSERT_TRUE(Stroke(-0.15f, -0.1f, {{0.1f, 0.05f}, {0.2f, 0.15f}, {0.3f, 0.22f}}));
+        ASSERT_EQ(CountSteps(Project->UndoList), steps + 1);
+        const TDocumentState selected = CaptureState();
+        EXPECT_FALSE(start == selected) << "the stroke selected nothing";
+
+        Hover(PixelX(0.05f), PixelY(0.0f));
+        Frame();
+        const TDocumentState hovered = CaptureState();
+        EXPECT_TRUE(selected == hovered) << "a hover changed the document:\n" << selected.Difference(hovered);
+
+        UseTool(ChiselTools()[0]);
+        ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.05f, 0.02f}, {0.1f, 0.05f}}));
+        ASSERT_EQ(CountSteps(Project->UndoList), steps + 2);
+        Undo();
+        const TDocumentState unchiselled = CaptureState();
+        EXPECT_TRUE(selected == unchiselled) << selected.Difference(unchiselled);
+
+        Undo();
+        const TDocumentState back = CaptureState();
+        EXPECT_TRUE(start == back) << start.Difference(back);
+        Project->EmptyRedoStack();
+    }
+}
+
 } // namespace
