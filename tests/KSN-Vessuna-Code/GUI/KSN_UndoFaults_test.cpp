@@ -239,13 +239,13 @@ TEST_F(UndoFaults, ChiselOverHiddenGeometryChangesNothingUnrecorded)
 // other follows from it when the selected lists are rebuilt. That must
 // happen within the stroke's own step: a hover over the view afterwards
 // changes nothing, and a chisel stroke made next is undone to the very
-// document the selection stroke left. The box (a classic brush, which
-// selects at the release) and the stroke-engine brush, each undone before
-// the next.
+// document the selection stroke left. Box and lasso (classic brushes,
+// which select at the release) and the stroke-engine brush, each undone
+// before the next; the path turns a corner, so the lasso encloses a triangle.
 TEST_F(UndoFaults, ASelectionStrokeLeavesBothWeightSetsSettledInItsStep)
 {
     const TDocumentState start = CaptureState();
-    for (const char* icon : {"SelectMarquee", "Selection"}) {
+    for (const char* icon : {"SelectMarquee", "SelectionFreehand", "Selection"}) {
         SCOPED_TRACE(icon);
         TKSN_Tool* brush = nullptr;
         for (TKSN_Tool* t : SelectionBrushes())
@@ -254,7 +254,7 @@ TEST_F(UndoFaults, ASelectionStrokeLeavesBothWeightSetsSettledInItsStep)
         SetMode(1);
         UseTool(brush);
         const int steps = CountSteps(Project->UndoList);
-        ASSERT_TRUE(Stroke(-0.15f, -0.1f, {{0.1f, 0.05f}, {0.2f, 0.15f}, {0.3f, 0.22f}}));
+        ASSERT_TRUE(Stroke(-0.15f, -0.1f, {{0.0f, 0.12f}, {0.0f, 0.25f}, {0.15f, 0.25f}, {0.3f, 0.25f}}));
         ASSERT_EQ(CountSteps(Project->UndoList), steps + 1);
         const TDocumentState selected = CaptureState();
         EXPECT_FALSE(start == selected) << "the stroke selected nothing";
