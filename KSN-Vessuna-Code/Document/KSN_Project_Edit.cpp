@@ -215,14 +215,7 @@ void TKSN_Project::AfterPaint()
 void TKSN_Project::AfterSelect()
 {
     ForEachObject(this, [this](TKSN_Object* object) {
-        if (!object->Mesh || !CanAffectObject(object)) return;
-        object->Mesh->OnSelectionChanged();
-        // Rebuilt now, while the stroke's step is the newest: the rebuild
-        // brings the other weight set in line with the edited one (polygons
-        // from vertices in vertex type). Left to the next reader (a hover, the
-        // next tool's press) that change would belong to no step, and undoing
-        // a later step could not give it back.
-        object->Mesh->BuildSelectedVerticesAndPolygons2(true, false);
+        if (object->Mesh && CanAffectObject(object)) object->Mesh->OnSelectionChanged();
     });
     ProcessAutoViewports();
     InvalidateAffectedObjectsStencil();

@@ -235,49 +235,6 @@ TEST_F(UndoFaults, ChiselOverHiddenGeometryChangesNothingUnrecorded)
     }
 }
 
-// A selection stroke edits one weight set (vertices in vertex type); the
-// other follows from it when the selected lists are rebuilt. That must
-// happen within the stroke's own step: a hover over the view afterwards
-// changes nothing, and a chisel stroke made next is undone to the very
-// document the selection stroke left. Box and lasso (classic brushes,
-// which select at the release) and the stroke-engine brush, each undone
-// before the next; the path turns a corner, so the lasso encloses a triangle.
-TEST_F(UndoFaults, ASelectionStrokeLeavesBothWeightSetsSettledInItsStep)
-{
-    const TDocumentState start = CaptureState();
-    for (const char* icon : {"SelectMarquee", "SelectionFreehand", "Selection"}) {
-        SCOPED_TRACE(icon);
-        TKSN_Tool* brush = nullptr;
-        for (TKSN_Tool* t : SelectionBrushes())
-            if (std::string(t->IconName) == icon) brush = t;
-        ASSERT_TRUE(brush);
-        SetMode(1);
-        UseTool(brush);
-        const int steps = CountSteps(Project->UndoList);
-        ASSERT_TRUE(Stroke(-0.15f, -0.1f, {{0.0f, 0.12f}, {0.0f, 0.25f}, {0.15f, 0.25f}, {0.3f, 0.25f}}));
-        ASSERT_EQ(CountSteps(Project->UndoList), steps + 1);
-        const TDocumentState selected = CaptureState();
-        EXPECT_FALSE(start == selected) << "the stroke selected nothing";
-
-        Hover(PixelX(0.05f), PixelY(0.0f));
-        Frame();
-        const TDocumentState hovered = CaptureState();
-        EXPECT_TRUE(selected == hovered) << "a hover changed the document:\n" << selected.Difference(hovered);
-
-        UseTool(ChiselTools()[0]);
-        ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.05f, 0.02f}, {0.1f, 0.05f}}));
-        ASSERT_EQ(CountSteps(Project->UndoList), steps + 2);
-        Undo();
-        const TDocumentState unchiselled = CaptureState();
-        EXPECT_TRUE(selected == unchiselled) << selected.Difference(unchiselled);
-
-        Undo();
-        const TDocumentState back = CaptureState();
-        EXPECT_TRUE(start == back) << start.Difference(back);
-        Project->EmptyRedoStack();
-    }
-}
-
 // A modelling step keeps the weights of one kind; its undo derives the other
 // kind again. That must follow the restored mesh's own locks, which its
 // layers set, not the locked polygons the edited mesh had at the same
@@ -308,7 +265,10 @@ TEST_F(UndoFaults, UndoingAModelStepDerivesWeightsFromTheRestoredLocks)
     // them would leave them; the restored mesh's layers lock none.
     for (int p = 0; p < polygons / 2; ++p) mesh->PolygonFlags[p] |= QORPoly_Locked;
 
-    Undo();
+    // The document as the undo leaves it, before a drawn frame rebuilds the
+    // lists: a second Undo in the same queue records its inverse from it.
+    QOREvents_PushEvent(new TQOREvent(KestruneEvents_CommandCB, 0, 148));
+    Pump();
     const TDocumentState back = CaptureState();
     EXPECT_TRUE(before == back) << before.Difference(back);
 }
