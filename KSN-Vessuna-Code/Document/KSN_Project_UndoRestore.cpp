@@ -343,7 +343,8 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         mesh->EndEditGeometry(false);
         if (App) App->SetSelectionType(eSelectionType(model->SelectionType));
         const bool perVertex = model->SelectionType == eSelectionType_Vertex;
-        if (perVertex || model->SelectionType == eSelectionType_Polygon) {
+        const bool weighted = perVertex || model->SelectionType == eSelectionType_Polygon;
+        if (weighted) {
             const int count = std::min(model->SelectionValues.Count, perVertex ? mesh->GetVCount() : mesh->GetPCount());
             const float* values = model->SelectionValues.GetDataArray();
             for (int i = 0; values && i < count; ++i) {
@@ -353,11 +354,15 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
                 else
                     mesh->Polygons[i].Select = weight;
             }
-            // The snapshot holds the weights of one type only, and its paged-out
-            // polygons no longer carry theirs: the other type is derived again.
-            mesh->AfterFullSelection();
         }
         afterLayerChange();
+        // The snapshot holds the weights of one type only, and its paged-out
+        // polygons no longer carry theirs: the other type is derived again,
+        // once the layers have set which items are hidden or locked. Derived
+        // from the snapshot's own flags, a polygon its layer no longer hides
+        // would keep weight 0, and the next rebuild would change it outside
+        // any step.
+        if (weighted) mesh->AfterFullSelection();
         break;
     }
 

@@ -235,4 +235,42 @@ TEST_F(UndoFaults, ChiselOverHiddenGeometryChangesNothingUnrecorded)
     }
 }
 
+// A modelling step keeps the weights of one kind; its undo derives the other
+// kind again. That must follow the restored mesh's own locks, which its
+// layers set, not the locked polygons the edited mesh had at the same
+// indices: a polygon that was selected comes back selected.
+TEST_F(UndoFaults, UndoingAModelStepDerivesWeightsFromTheRestoredLocks)
+{
+    Command(236);   // the whole ball selected, no layer locked
+    const TDocumentState before = CaptureState();
+    const std::string& weights = before.Sections.at("Ball selection weights and flags");
+    ASSERT_NE(weights.find("3f800000", weights.find("polygon weights")), std::string::npos);
+
+    auto* tool = KSN_FindModeler<TKSN_SubdivideModeler>();
+    ASSERT_TRUE(tool);
+    const int polygons = BallMesh()->GetPCount();
+    SetMode(4);
+    tool->Iterations = 1;
+    tool->Smoothing = 0.0f;
+    tool->NormalizeSubdivision = false;
+    tool->MaximumPolygons = 20000;
+    QOREvents_PushEvent(new TQOREvent(TKSN_SubdivideModeler::CommandCB, 0, 1));
+    Pump();
+    Frame();
+    SetMode(1);
+    UseEveryMorphAndSelection();
+    TKSN_Mesh* mesh = BallMesh();
+    ASSERT_GT(mesh->GetPCount(), polygons);
+    // The edited mesh's first polygons locked, as a locked layer holding
+    // them would leave them; the restored mesh's layers lock none.
+    for (int p = 0; p < polygons / 2; ++p) mesh->PolygonFlags[p] |= QORPoly_Locked;
+
+    // The document as the undo leaves it, before a drawn frame rebuilds the
+    // lists: a second Undo in the same queue records its inverse from it.
+    QOREvents_PushEvent(new TQOREvent(KestruneEvents_CommandCB, 0, 148));
+    Pump();
+    const TDocumentState back = CaptureState();
+    EXPECT_TRUE(before == back) << before.Difference(back);
+}
+
 } // namespace

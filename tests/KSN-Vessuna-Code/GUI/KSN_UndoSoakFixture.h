@@ -241,8 +241,17 @@ protected:
 
     // [SECTION] Input
 
-    // A frame is drawn between two input events.
-    static void Frame() { ++App->frameCounter; }
+    // A frame is drawn between two input events. Drawing a mesh reads its
+    // selected lists, and rebuilding stale lists converts the weights of the
+    // edited kind into the other (polygons from vertices in vertex type): the
+    // document a user sees next is the one with both kinds in agreement.
+    static void Frame()
+    {
+        ++App->frameCounter;
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+        for (TKSN_Object* object : *objects)
+            if (object && object->Mesh) object->Mesh->GetSelectedVertexCount();
+    }
 
     inline static std::atomic<int> PointerX{0}, PointerY{0};
     // The pointer at a window pixel. A paint stroke samples it on a thread of
