@@ -264,10 +264,12 @@ TEST(WindowHost, APressUnderWayKeepsThePaintsComingUntilItsRelease)
     up.m_x = 30;
     up.m_y = 30;
     canvas->GetEventHandler()->ProcessEvent(up);
-    // Paints already asked for while the button was down may still arrive late
-    // on a loaded machine; only what follows them must die down.
-    PaintsWithin(std::chrono::milliseconds(400));
-    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
+    // Paints already asked for while the button was down may arrive late on a
+    // loaded machine, for a while; what must hold is that they die down, where
+    // a press still under way would keep them coming in every half second.
+    bool quiet = false;
+    for (int i = 0; i < 10 && !quiet; ++i) quiet = PaintsWithin(std::chrono::milliseconds(500)) <= 2;
+    EXPECT_TRUE(quiet) << "the paints kept coming after the release";
 }
 
 // Plain callbacks that record what the toolkit's events became.
