@@ -499,6 +499,26 @@ TEST_F(Touchup, MergeSelectionAtTheWeightedMean)
     ValidThenUndo(mesh, before);
 }
 
+// A triangle that loses a corner goes; a quad that loses one stays as a
+// triangle, and the mesh stays whole.
+TEST_F(Touchup, MergeRemovesATriangleThatLosesACorner)
+{
+    TShape s;
+    s.Points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+    s.UVs = {{0, 0}, {0.5f, 0}, {0, 0.5f}, {1, 0}, {1, 0.5f}};
+    s.Polygons = {Same({0, 1, 2}), Same({1, 3, 4, 2})};
+    TKSN_Object* object = Build("TriangleAndQuad", s);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Select(object, {1, 2});
+    const std::string before = MeshFingerprint(mesh);
+    Messages.clear();
+    PushButton(Tool, 1, TKSN_MergeVerticesModeler::CommandCB);
+    EXPECT_EQ(CountMessages("print Merged 2 vertices in 1 object(s)"), 1);
+    ASSERT_EQ(mesh->GetPCount(), 1) << "the triangle went";
+    EXPECT_EQ(Corners(mesh, 0).size(), 3u) << "the quad is a triangle now";
+    ValidThenUndo(mesh, before);
+}
+
 TEST_F(Touchup, MergeByPickingTwoVertices)
 {
     TKSN_Object* object = MakeObject("Grid", 5, 3);   // x -2 .. 2, y 0 .. 2; vertex 4 at (2, 0), 9 at (2, 1)
