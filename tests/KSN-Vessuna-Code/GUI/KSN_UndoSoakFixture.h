@@ -447,6 +447,23 @@ protected:
         }
     }
 
+    // A transform's drag, not a click: the press was long enough ago.
+    static void PastTheClickGate()
+    {
+        TransformMouseButtonTimer.Stop();
+        TransformMouseButtonTimer.SetTime(1.0);
+    }
+
+    // A stroke of the current tool along a random path over the ball.
+    // False when a window lay over the view (see Stroke).
+    bool RandomStroke(std::mt19937& rng, const std::function<void()>& afterPress = {})
+    {
+        float x, y;
+        std::vector<std::pair<float, float>> path;
+        RandomPath(rng, x, y, path);
+        return Stroke(x, y, path, afterPress);
+    }
+
     // Message boxes on the way are answered at random (Yes, No).
     void AnswerAtRandom(std::mt19937& rng)
     {
@@ -533,20 +550,14 @@ protected:
             SetMode(1);
             const std::vector<TKSN_Tool*> tools = ChiselTools();
             UseTool(tools[rng() % tools.size()]);
-            float x, y;
-            std::vector<std::pair<float, float>> path;
-            RandomPath(rng, x, y, path);
-            Stroke(x, y, path);
+            RandomStroke(rng);
             break;
         }
         case kDeformerDrag: {
             SetMode(1);
             const std::vector<TKSN_Tool*> tools = DeformerTools();
             UseTool(tools[rng() % tools.size()]);
-            float x, y;
-            std::vector<std::pair<float, float>> path;
-            RandomPath(rng, x, y, path);
-            Stroke(x, y, path);
+            RandomStroke(rng);
             break;
         }
         case kSculptStroke: {
@@ -556,10 +567,7 @@ protected:
             if (!mesh->GetSubD_MaxLevel()) InitializeBall();
             const std::vector<TKSN_Tool*> tools = SculptTools();
             UseTool(tools[rng() % tools.size()]);
-            float x, y;
-            std::vector<std::pair<float, float>> path;
-            RandomPath(rng, x, y, path);
-            Stroke(x, y, path);
+            RandomStroke(rng);
             break;
         }
         case kSelectionCommand: {
@@ -636,10 +644,7 @@ protected:
             const std::vector<TKSN_Tool*> tools = PaintTools();
             UseTool(tools[rng() % tools.size()]);
             for (int k = 0; k < 3; ++k) App->paintColor[k] = float(rng() % 256) / 255.0f;
-            float x, y;
-            std::vector<std::pair<float, float>> path;
-            RandomPath(rng, x, y, path);
-            Stroke(x, y, path);
+            RandomStroke(rng);
             break;
         }
         case kSelectionBrushStroke: {
@@ -647,24 +652,14 @@ protected:
             const std::vector<TKSN_Tool*> tools = SelectionBrushes();
             UseTool(tools[rng() % tools.size()]);
             if (std::getenv("KSN_SOAK_TRACE")) std::printf("   tool %s\n", App->currentTool->IconName);
-            float x, y;
-            std::vector<std::pair<float, float>> path;
-            RandomPath(rng, x, y, path);
-            Stroke(x, y, path);
+            RandomStroke(rng);
             break;
         }
         case kObjectTransform: {
             SetMode(1);
             const std::vector<TKSN_Tool*> tools = TransformTools();
             UseTool(tools[rng() % tools.size()]);
-            float x, y;
-            std::vector<std::pair<float, float>> path;
-            RandomPath(rng, x, y, path);
-            // A drag, not a click: the press was long enough ago.
-            Stroke(x, y, path, [] {
-                TransformMouseButtonTimer.Stop();
-                TransformMouseButtonTimer.SetTime(1.0);
-            });
+            RandomStroke(rng, PastTheClickGate);
             break;
         }
         case kTouchupModelEdit: {

@@ -115,14 +115,8 @@ TEST_F(UndoSoakFixture, ATransformedObjectResolvesAgainToTheSamePositions)
     for (TKSN_Tool* tool : TransformTools()) {
         UseTool(tool);
         for (int round = 0; round < 2; ++round) {
-            float x, y;
-            std::vector<std::pair<float, float>> path;
             std::mt19937 rng(7u + unsigned(round));
-            RandomPath(rng, x, y, path);
-            ASSERT_TRUE(Stroke(x, y, path, [] {
-                TransformMouseButtonTimer.Stop();
-                TransformMouseButtonTimer.SetTime(1.0);
-            }));
+            ASSERT_TRUE(RandomStroke(rng, PastTheClickGate));
             const TDocumentState placed = CaptureState();
             Ball()->ResolveVertices(true);
             Project->OnShapeChanged(Ball(), true, true);

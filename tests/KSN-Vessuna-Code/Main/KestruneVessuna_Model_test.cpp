@@ -1,6 +1,7 @@
 // The modelling tools in the real program: part of the default ball
-// selected with the box selection tool, the Model tab clicked, Shift+Alt+E
-// pressed; Undo (command 148) brings back the exact mesh of before.
+// selected with the box selection tool, the Model tab clicked, a tool's hot
+// key pressed (Shift+Alt+E extrudes, Shift+Alt+D subdivides); Undo (command
+// 148) brings back the exact mesh of before.
 #include "KestruneVessuna_Run.h"
 
 #include <sstream>
@@ -32,21 +33,36 @@ std::vector<TPrint> Prints(const std::string& output)
     return out;
 }
 
-TEST_F(KestruneVessunaModel, ExtrudeByHotKeyAndUndo)
+struct TModelCase {
+    const char* Key;       // the hot key's letter, with Shift+Alt
+    const char* Summary;   // the start of the message panel's summary
+};
+
+class KestruneVessunaModelHotKey : public KestruneVessunaModel, public ::testing::WithParamInterface<TModelCase> {};
+
+TEST_P(KestruneVessunaModelHotKey, ChangesTheBoxSelectionAndUndoGivesItBack)
 {
-    const std::string script = "usetool:Box Select;vp:-0.3,0.1;vm:0,0.2;vm:0.3,0.4;vr:0.3,0.4;modelprint;click:Mo[u]d[/u]el;K:sa:e;wait:300;modelprint;report;"
-                               "c:148;wait:300;modelprint;quit";
+    const TModelCase c = GetParam();
+    const std::string script = std::string("usetool:Box Select;vp:-0.3,0.1;vm:0,0.2;vm:0.3,0.4;vr:0.3,0.4;modelprint;"
+                                           "click:Mo[u]d[/u]el;K:sa:") +
+                               c.Key + ";wait:300;modelprint;report;c:148;wait:300;modelprint;quit";
     const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<TPrint> prints = Prints(run.output);
     ASSERT_EQ(prints.size(), 3u) << run.output;
-    const TPrint &before = prints[0], &extruded = prints[1], &undone = prints[2];
-    EXPECT_GT(extruded.Polygons, before.Polygons) << run.output;
-    EXPECT_GT(extruded.Vertices, before.Vertices);
-    EXPECT_NE(run.output.find("Extruded "), std::string::npos) << "the summary in the message panel";
+    const TPrint &before = prints[0], &edited = prints[1], &undone = prints[2];
+    EXPECT_GT(edited.Polygons, before.Polygons) << run.output;
+    EXPECT_GT(edited.Vertices, before.Vertices);
+    EXPECT_NE(run.output.find(c.Summary), std::string::npos) << "the summary in the message panel";
     EXPECT_EQ(undone.Vertices, before.Vertices);
     EXPECT_EQ(undone.Polygons, before.Polygons);
     EXPECT_EQ(undone.Hash, before.Hash) << "the exact mesh of before";
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, KestruneVessunaModelHotKey,
+                         ::testing::Values(TModelCase{"e", "Extruded "}, TModelCase{"d", "Subdivided "}),
+                         [](const ::testing::TestParamInfo<TModelCase>& info) {
+                             return std::string(info.param.Key) == "e" ? "Extrude" : "Subdivide";
+                         });
 
 } // namespace

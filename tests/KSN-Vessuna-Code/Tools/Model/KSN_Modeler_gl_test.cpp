@@ -8,6 +8,7 @@
 
 // After gtest: the X11 headers define macros (None, Bool) that clash with it.
 #include "KsnTestGL.h"
+#include "KSN_ModelerGLTestSupport.h"
 
 #include <GL/gl.h>
 
@@ -31,23 +32,14 @@ TEST(ModelerGL, PolygonOutlineIsWhiteOverBlack)
 {
     TTestGLWindow window;
     ASSERT_TRUE(window.Open(Size, Size)) << "no GLX display: run under xvfb-run";
-    glViewport(0, 0, Size, Size);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_LINE_SMOOTH);
+    KsnFlatGL(Size);
     glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
 
     // The identity as model-to-screen matrix: the square (-0.5 .. 0.5) lies
     // on the pixel columns and rows 16 .. 48.
     TKSN_Viewport viewport;
-    viewport.Resize(0, 0, Size, Size);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::copy(identity, identity + 16, viewport.CombinedMatrix);
+    KsnIdentityViewport(viewport, Size);
     TKSN_Mesh mesh(nullptr);
     mesh.Create(4, 0, 4, 1);
     const float square[12] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};

@@ -9,6 +9,7 @@
 
 // After gtest: the X11 headers define macros (None, Bool) that clash with it.
 #include "KsnTestGL.h"
+#include "KSN_ModelerGLTestSupport.h"
 
 #include <GL/gl.h>
 
@@ -49,21 +50,12 @@ TEST(PolygonReductionGL, HoverOutlinesTheJoinedPolygon)
 {
     TTestGLWindow window;
     ASSERT_TRUE(window.Open(Size, Size)) << "no GLX display: run under xvfb-run";
-    glViewport(0, 0, Size, Size);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_LINE_SMOOTH);
+    KsnFlatGL(Size);
 
     // Identity model-to-screen: two squares side by side over -0.5 .. 0.5,
     // the pixel columns and rows 16 .. 48, sharing the edge at column 32.
     TKSN_Viewport viewport;
-    viewport.Resize(0, 0, Size, Size);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::copy(identity, identity + 16, viewport.CombinedMatrix);
+    KsnIdentityViewport(viewport, Size);
     TKSN_Mesh mesh(nullptr);
     mesh.Create(6, 0, 6, 2);
     const float points[18] = {-0.5f, -0.5f, 0, 0, -0.5f, 0, 0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0};
