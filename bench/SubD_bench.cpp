@@ -5,6 +5,7 @@
 // (topology from the descriptor, one level, positions interpolated). The
 // ratio of the two times is printed at the end.
 #include "KSN_SubDMesh.h"
+#include "KsnOsdVertex.h"
 #include "KsnTestCube.h"
 #include "QORThreads.h"
 
@@ -85,14 +86,6 @@ void BM_KsnSubdivideOneLevel(benchmark::State& state)
 BENCHMARK(BM_KsnSubdivideOneLevel)->ArgName("one_thread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KSN_HAVE_OPENSUBDIV
-struct TOsdVertex {
-    float P[3];
-    void Clear() { P[0] = P[1] = P[2] = 0.0f; }
-    void AddWithWeight(const TOsdVertex& src, float weight)
-    {
-        for (int i = 0; i < 3; ++i) P[i] += weight * src.P[i];
-    }
-};
 
 void BM_OpenSubdivRefineOneLevel(benchmark::State& state)
 {

@@ -12,6 +12,7 @@
 #include "KSN_ScriptReplay.h"
 #include "KSN_SubdivideModeler.h"
 #include "KsnBenchRatio.h"
+#include "KsnOsdVertex.h"
 #include "KsnTestCube.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -110,14 +111,6 @@ void BM_SubdivideCommand(benchmark::State& state)
 BENCHMARK(BM_SubdivideCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 #ifdef KSN_HAVE_OPENSUBDIV
-struct TOsdVertex {
-    float P[3];
-    void Clear() { P[0] = P[1] = P[2] = 0.0f; }
-    void AddWithWeight(const TOsdVertex& src, float weight)
-    {
-        for (int i = 0; i < 3; ++i) P[i] += weight * src.P[i];
-    }
-};
 
 void BM_OpenSubdivBilinear(benchmark::State& state)
 {
