@@ -62,9 +62,9 @@ class TKSN_Undo_Node_Model;
 class TQORMaterialMapSource;
 struct TKSN_UVEdge2;
 
-// TODO(stub): stands for the point record of the selection brushes (the
-// selection tools, not built yet); the mesh only holds a list of them and
-// releases its storage.
+// A point record of the selection brushes' scratch list. The mesh only holds
+// the list and releases its storage; the brushes as built keep their points
+// in lists of their own, so it stays empty.
 struct TKSN_PointSelect {
     int32_t Vertex = -1;
     float Weight = 0.0f;
