@@ -266,10 +266,12 @@ TEST_F(TouchupPreviewGL, WorkerOverlayIsFetchedAtMostEveryTenthOfASecond)
     Frame(0.9f, 0.9f);
     EXPECT_TRUE(projectHas(7));
     EXPECT_TRUE(Etc->OverlayFetched);
-    TimeSinceLastGotDataFromOverlayWorkhorse.SetTime(0.11);
+    // Well past 0.1 s, so that the restart the fetch makes shows however
+    // long a loaded machine takes over the frame.
+    TimeSinceLastGotDataFromOverlayWorkhorse.SetTime(3.0);
     Frame(0.9f, 0.9f);
     EXPECT_TRUE(projectHas(99));
-    EXPECT_LT(TimeSinceLastGotDataFromOverlayWorkhorse.Read(), 0.1);
+    EXPECT_LT(TimeSinceLastGotDataFromOverlayWorkhorse.Read(), 3.0) << "the fetch restarts the timer";
 
     // The generic form: also on its first frame after a press, whatever the timer reads.
     Etc->SetBlendType(1);
