@@ -1561,7 +1561,7 @@ const char* const KSN_Language_Data[KSN_Language_Count] = {
     /* 1550 */ "Snap To Closest Vertex\n- The operation starts at the vertex closest to the cursor.",
     /* 1551 */ "Navigation",
     /* 1552 */ "Auto-Center",
-    /* 1553 */ "Auto-Center\n- Centers the operation automatically.",
+    /* 1553 */ "Auto-Center\n- The viewport will auto-center on the initial clicked on point\n- Especially useful for rotations. Simply click on any portion of the object to rotate around it.",
     /* 1554 */ "Brush",
     /* 1555 */ "Bulge",
     /* 1556 */ "Bulge\n- Bulges the surface outwards.",

@@ -86,9 +86,6 @@ enum : int {
     kSubdivide,
     kPolygonReduction,
     kBleedMapsCommand,
-    // TODO: few of the paint strokes here reach a texel (most record an
-    // empty step that the idle pass then drops); find out why before
-    // counting paint undo as soaked.
     // TODO(stub): the other modelling tools join the soak here, each as a kind
     // with its weight in KindWeights and its body in Perform, once they
     // record undo for real.
@@ -432,6 +429,24 @@ protected:
         items[rng() % items.size()]->multiSelected = true;
     }
 
+    // Paint never reaches hidden or locked surfaces, and the soak's
+    // commands soon hide or lock all of the ball: a user who means to paint
+    // shows or unlocks it first, as an action (and undo step) of its own.
+    // The layers' own states are kept as they are.
+    bool ShowOrUnlockBeforePainting()
+    {
+        TKSN_Mesh* mesh = BallMesh();
+        if (!mesh) return false;
+        constexpr uint32_t hidden = 1u << 29, locked = 1u << 30;
+        uint32_t any = 0;
+        for (int p = 0; p < mesh->GetPCount(); ++p) any |= mesh->GetPolyLayerFlags(p);
+        if (!(any & (hidden | locked))) return false;
+        Provider.Answers.assign(2, TOSBoxAnswer::No);
+        Command(any & hidden ? 240 : 242);
+        Provider.Answers.clear();
+        return true;
+    }
+
     // A random stroke path over the middle of the view, where the ball is.
     static void RandomPath(std::mt19937& rng, float& x, float& y, std::vector<std::pair<float, float>>& path)
     {
@@ -640,6 +655,7 @@ protected:
         case kUndo: Command(148); break;
         case kRedo: Command(149); break;
         case kPaintStroke: {
+            if (ShowOrUnlockBeforePainting()) break;
             SetMode(3);
             const std::vector<TKSN_Tool*> tools = PaintTools();
             UseTool(tools[rng() % tools.size()]);

@@ -40,6 +40,8 @@ const TextCase SpotChecks[] = {
     {INT_MAX, "Error"},
     {1047, "The following file already exists...\n\n%s\n\nWould you like to overwrite it?"},
     {250, "Touch-up Type\n- Determines what kind of touch-up is performed (e.g. Smooth, flatten, etc.)"},
+    {1553, "Auto-Center\n- The viewport will auto-center on the initial clicked on point\n- Especially useful for "
+           "rotations. Simply click on any portion of the object to rotate around it."},
 };
 
 TEST(QORLanguage, GetTextAnswersTheTableAndErrorOutsideIt)
