@@ -599,6 +599,50 @@ void ClickNode(const std::string& what, bool twice)
     std::fflush(stdout);
 }
 
+// "toolbutton:NAME" clicks the centre of the mode bar's button for the tool
+// named NAME, as a user picks a tool; writes "KSN_TEST_CLICK NAME x y" (or
+// "KSN_TEST_CLICK NAME none" when the bar shows no such button).
+void ClickToolButton(const std::string& name)
+{
+    TGui_Node* bar = MainWindow ? MainWindow->ModeButtonBar : nullptr;
+    for (TGui_Node* c = bar ? bar->FirstChild : nullptr; c; c = c->Next) {
+        auto* b = dynamic_cast<TKSN_ToolButton*>(c);
+        auto* tool = b ? dynamic_cast<TKSN_Tool*>(__GetThingyFromID(b->ToolID)) : nullptr;
+        if (!tool || name != tool->GetName() || !c->IsVisible(false)) continue;
+        const int x = int(c->AbsX) + int(c->Width) / 2, y = int(c->AbsY) + int(c->Height) / 2;
+        std::printf("KSN_TEST_CLICK %s %d %d\n", name.c_str(), x, y);
+        std::fflush(stdout);
+        SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
+        SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+        return;
+    }
+    std::printf("KSN_TEST_CLICK %s none\n", name.c_str());
+    std::fflush(stdout);
+}
+
+// "widget:NAME" writes "KSN_TEST_WIDGET NAME visible enabled checked" for
+// every widget of that name in the main window's tree (checked: a button's
+// or check box's pressed state), or "KSN_TEST_WIDGET NAME none".
+void ReportWidgetStates(const std::string& name)
+{
+    bool found = false;
+    std::vector<TGui_Node*> stack;
+    if (MainWindow) stack.push_back(MainWindow);
+    while (!stack.empty()) {
+        TGui_Node* n = stack.back();
+        stack.pop_back();
+        if (name == n->GetName()) {
+            found = true;
+            const auto* button = dynamic_cast<TGui_Button*>(n);
+            std::printf("KSN_TEST_WIDGET %s %d %d %d\n", name.c_str(), n->IsVisible(false) ? 1 : 0,
+                        n->IsEnabled() ? 1 : 0, button && button->Pressed ? 1 : 0);
+        }
+        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    if (!found) std::printf("KSN_TEST_WIDGET %s none\n", name.c_str());
+    std::fflush(stdout);
+}
+
 // "cpu" writes "KSN_TEST_CPU <seconds>": the processor time this process has
 // used so far, its threads included.
 void ReportCpuTime()
@@ -951,6 +995,10 @@ void RunScriptStep()
         // "pathmode:N" sets the current touch-up brush's path mode (1: presses build a path Enter applies).
         if (auto* brush = App ? dynamic_cast<TKSN_TouchupBrush*>(App->currentTool) : nullptr)
             brush->PathMode = std::atoi(step.c_str() + 9);
+    } else if (step.rfind("toolbutton:", 0) == 0) {
+        ClickToolButton(step.substr(11));
+    } else if (step.rfind("widget:", 0) == 0) {
+        ReportWidgetStates(step.substr(7));
     } else {
         RunPointerStep(step);
     }

@@ -89,6 +89,10 @@
 //       The boxes and file dialogs take the mouse capture as a real modal
 //       dialog does (the window that held it hears of the loss).
 //       Every file dialog is written as "KSN_TEST_FILE_DIALOG: save|open -> <answer>".
+//       "toolbutton:NAME" clicks the centre of the mode bar's button for the
+//       tool named NAME (writes "KSN_TEST_CLICK NAME x y", or "... none");
+//       "widget:NAME" writes "KSN_TEST_WIDGET NAME visible enabled checked"
+//       per widget of that name (or "KSN_TEST_WIDGET NAME none").
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").
 #pragma once

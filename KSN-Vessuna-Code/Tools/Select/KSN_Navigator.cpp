@@ -16,6 +16,7 @@
 #include "KSN_Application.h"
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
+#include "KSN_Parameter.h"
 #include "KSN_PolygonJoin.h"
 #include "KSN_Project.h"
 #include "KSN_ViewHistory.h"
@@ -345,7 +346,9 @@ TKSN_ZoomView::TKSN_ZoomView()
 void TKSN_ZoomView::UpdateParameters()
 {
     TKSN_Navigator::UpdateParameters();
-    AddBoolParameter(Lang.GetText(1136), Lang.GetText(1137), &ContinuousZoom);
+    // "Auto-Center" follows CanAutoCentre only when the panel is built, and
+    // that answer changes with this switch.
+    AddBoolParameter(Lang.GetText(1136), Lang.GetText(1137), &ContinuousZoom)->RebuildPanelOnChange = true;
 }
 
 bool TKSN_ZoomView::DoDrawAltGraphic()

@@ -1,6 +1,8 @@
 // The picker on a real project: object picks with Shift and Alt, material
-// picks with X mirroring in one undo step, map picks across objects, element
-// floods over separate shells, locked and read-only objects, and the type list.
+// picks with X mirroring in one undo step, map picks across objects, group
+// picks with their mirror partners in both selection modes and Alt's
+// threshold, element floods over separate shells, locked and read-only
+// objects, objects outside the target scope, and the type list.
 #include "KSN_SelectToolsTestSupport.h"
 
 #include "KSN_Parameter.h"
@@ -25,11 +27,19 @@ protected:
         App->selectionType = eSelectionType_Vertex;
         SelectionBrushStrength = 0.8f;
         Project->EmptyUndoStack();
+        // What start-up registers: meshes follow the application's selection type.
+        TKSN_MeshApplicationHooks hooks;
+        hooks.GetSelectionType = []() -> int32_t { return App ? int32_t(App->selectionType) : 0; };
+        KSN_SetMeshApplicationHooks(hooks);
     }
     void TearDown() override
     {
+        KSN_SetMeshApplicationHooks(TKSN_MeshApplicationHooks{});
+        // The partner maps are the test's arrays, not the mesh's.
+        if (Grouped) Grouped->activeVertexPartnerB = Grouped->activePolygonPartnerB = nullptr;
         SelectionBrushStrength = 1.0f;
         Project->MirrorX = false;
+        App->selectionType = eSelectionType_Vertex;
         SelectToolsFixture::TearDown();
     }
     void Click(TKSN_Object* o)
@@ -49,7 +59,69 @@ protected:
         ClickAt(s[0], s[1]);
     }
     static float Weight(TKSN_Object* o, int v = 0) { return o->Mesh->VertexInfo[v].Select; }
+
+    // Two shells in one mesh "Shells": quads 0 and 1 share an edge (vertices
+    // 0 .. 5, centred at x = -0.45 and -0.15), quad 2 (vertices 6 .. 9,
+    // centred at x = 0.45) stands apart.
+    TKSN_Mesh* AddShells()
+    {
+        std::vector<std::array<float, 3>> p = {{-0.6f, -0.2f, 0}, {-0.3f, -0.2f, 0}, {-0.3f, 0.2f, 0},
+                                               {-0.6f, 0.2f, 0},  {0.0f, -0.2f, 0},  {0.0f, 0.2f, 0},
+                                               {0.3f, -0.2f, 0},  {0.6f, -0.2f, 0},  {0.6f, 0.2f, 0},
+                                               {0.3f, 0.2f, 0}};
+        TKSN_Mesh* mesh =
+            AddMesh("Shells", SubDTest::MakeMesh(p, {}, {{{0, 1, 2, 3}, {}}, {{1, 4, 5, 2}, {}}, {{6, 7, 8, 9}, {}}}));
+        mesh->OwnerObject->ResolveVertices(true);
+        return mesh;
+    }
+
+    // Four separate quads in a row (vertices 4q .. 4q + 3), centred at x =
+    // -0.6, -0.2, 0.2 and 0.6: quads 0, 1 and 3 in the group "Front", quad 2
+    // in "Back", quad 3 locked; map B pairs quad 1 with quad 2, vertex by
+    // vertex and as polygons.
+    TKSN_Mesh* AddGroupedQuads()
+    {
+        std::vector<std::array<float, 3>> p;
+        std::vector<SubDTest::TPoly> quads;
+        for (int q = 0; q < 4; ++q) {
+            const float cx = -0.6f + 0.4f * float(q), h = 0.15f;
+            p.insert(p.end(), {{cx - h, -h, 0}, {cx + h, -h, 0}, {cx + h, h, 0}, {cx - h, h, 0}});
+            quads.push_back({{4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 3}, {}});
+        }
+        TKSN_Mesh* mesh = AddMesh("Groups", SubDTest::MakeMesh(p, {}, quads));
+        for (const char* name : {"Front", "Back"}) {
+            auto* group = new TQORGroup2;
+            group->SetName("%s", name);
+            group->Index = mesh->Groups2->GetItemCount();
+            mesh->Groups2->AddItem(group);
+        }
+        for (int q = 0; q < 4; ++q) mesh->Polygons[q].Group = int16_t(q == 2 ? 1 : 0);
+        mesh->PolygonFlags[3] |= QORPoly_Locked;
+        VertexB.fill(-1);
+        PolygonB.fill(-1);
+        for (int i = 0; i < 4; ++i) {
+            VertexB[size_t(4 + i)] = 8 + i;
+            VertexB[size_t(8 + i)] = 4 + i;
+        }
+        PolygonB[1] = 2;
+        PolygonB[2] = 1;
+        mesh->activeVertexPartnerB = VertexB.data();
+        mesh->activePolygonPartnerB = PolygonB.data();
+        mesh->OwnerObject->ResolveVertices(true);
+        Project->CalculateWorldDimensions();
+        Grouped = mesh;
+        return mesh;
+    }
+    // A quad's weight: its first corner's in vertex mode, the polygon's in polygon mode.
+    static float QuadWeight(TKSN_Mesh* mesh, int q, bool polygons)
+    {
+        return polygons ? mesh->Polygons[q].Select : mesh->VertexInfo[4 * q].Select;
+    }
+
     TKSN_Picker* Picker = nullptr;
+    TKSN_Mesh* Grouped = nullptr;
+    std::array<int32_t, 16> VertexB{};
+    std::array<int32_t, 4> PolygonB{};
 };
 
 TEST_F(PickerTest, ObjectPicksWithShiftAndAlt)
@@ -132,15 +204,101 @@ TEST_F(PickerTest, MapPicksEveryObjectShowingTheSameSource)
     EXPECT_FLOAT_EQ(Weight(a), 0.8f) << "nothing written";
 }
 
+// A click on quad 0 picks "Front": quads 0 and 1, quad 1's partner quad 2
+// through map B, never the locked quad 3; a polygon partner that is itself
+// locked stays out.
+struct TGroupCase {
+    const char* What;
+    bool Polygons, PartnerLocked;
+    std::array<float, 4> Quads;
+};
+
+class PickerGroupTest : public PickerTest, public ::testing::WithParamInterface<TGroupCase> {};
+
+TEST_P(PickerGroupTest, PicksTheClickedGroupWithItsMirrorPartners)
+{
+    const TGroupCase& c = GetParam();
+    TKSN_Mesh* mesh = AddGroupedQuads();
+    // Another object wholly selected, its vertices and its polygon alike.
+    TKSN_Object* other = AddSquare("Other", 0.1f, 0.0f, 0.7f);
+    for (int v = 0; v < 4; ++v) other->Mesh->SetVSelect(v, 1.0f);
+    other->Mesh->Polygons[0].Select = 1.0f;
+    auto otherWeight = [&] { return c.Polygons ? other->Mesh->Polygons[0].Select : Weight(other); };
+    if (c.PartnerLocked) mesh->PolygonFlags[2] |= QORPoly_Locked;
+    App->selectionType = c.Polygons ? eSelectionType_Polygon : eSelectionType_Vertex;
+    Picker->PickType = TKSN_Picker::PickGroupType;
+    mesh->OwnerObject->collapsed = mesh->Groups2->collapsed = true;
+    Log.clear();
+    ++App->frameCounter;
+    ClickWorld(-0.6f, 0.0f);
+
+    for (int q = 0; q < 4; ++q) EXPECT_FLOAT_EQ(QuadWeight(mesh, q, c.Polygons), c.Quads[size_t(q)]) << q;
+    EXPECT_FLOAT_EQ(otherWeight(), 0.0f) << "a plain pick replaces the selection";
+    EXPECT_TRUE(mesh->Groups2->GetItemAs(0)->multiSelected);
+    EXPECT_FALSE(mesh->Groups2->GetItemAs(1)->multiSelected);
+    EXPECT_FALSE(mesh->OwnerObject->collapsed || mesh->Groups2->collapsed) << "the group's branch is shown";
+    EXPECT_NE(std::find(Prints.begin(), Prints.end(), "Picked the group \"Front\" in the object \"Groups\""),
+              Prints.end());
+    EXPECT_GE(IndexOf("push 10"), 0);
+    EXPECT_GE(IndexOf("push 441"), 0);
+    EXPECT_EQ(UndoStepCount(), 1);
+    Project->Undo();
+    for (int q = 0; q < 4; ++q) EXPECT_FLOAT_EQ(QuadWeight(mesh, q, c.Polygons), 0.0f) << q;
+    EXPECT_FLOAT_EQ(otherWeight(), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PickerGroupTest,
+                         ::testing::Values(TGroupCase{"vertices", false, false, {0.8f, 0.8f, 0.8f, 0.0f}},
+                                           TGroupCase{"verticesLockedPartner", false, true, {0.8f, 0.8f, 0.8f, 0.0f}},
+                                           TGroupCase{"polygons", true, false, {0.8f, 0.8f, 0.8f, 0.0f}},
+                                           TGroupCase{"polygonsLockedPartner", true, true, {0.8f, 0.8f, 0.0f, 0.0f}}),
+                         [](const auto& info) { return std::string(info.param.What); });
+
+// Alt on the group: quad 1's corner 5 just above and just below the 0.999999
+// threshold decides between unpicking and picking; the locked quad 3's
+// corners (at 0) do not count.
+class PickerGroupAltTest : public PickerTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(PickerGroupAltTest, UnpicksOnlyWhenEveryCornerIsFullySelected)
+{
+    const float corner = GetParam();
+    const bool unpicked = double(corner) >= 0.999999;
+    TKSN_Mesh* mesh = AddGroupedQuads();
+    for (int v = 0; v < 12; ++v) mesh->SetVSelect(v, 1.0f);
+    mesh->SetVSelect(5, corner);
+    mesh->Groups2->GetItemAs(0)->multiSelected = true;
+    Picker->PickType = TKSN_Picker::PickGroupType;
+    OS.SetAltHeld(true);
+    ClickWorld(-0.6f, 0.0f);
+    OS.SetAltHeld(false);
+    const float expected = unpicked ? 0.0f : 0.8f;
+    for (int v = 0; v < 12; ++v) EXPECT_FLOAT_EQ(mesh->VertexInfo[v].Select, expected) << v;
+    EXPECT_EQ(mesh->Groups2->GetItemAs(0)->multiSelected, !unpicked);
+    const std::string message =
+        std::string(unpicked ? "Unpicked" : "Picked") + " the group \"Front\" in the object \"Groups\"";
+    EXPECT_NE(std::find(Prints.begin(), Prints.end(), message), Prints.end()) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threshold, PickerGroupAltTest, ::testing::Values(0.9999995f, 0.99999f));
+
+TEST_F(PickerTest, APlainPickLeavesObjectsOutsideTheTargetScopeAlone)
+{
+    TKSN_Object* a = AddSquare("A", 0.2f, -0.5f);
+    TKSN_Object* b = AddSquare("B", 0.2f, 0.5f);
+    for (int v = 0; v < 4; ++v) b->Mesh->SetVSelect(v, 1.0f);
+    Project->SetCurrentObject(a);
+    Project->AffectMode = 1;   // only the current object
+    Click(a);
+    EXPECT_FLOAT_EQ(Weight(a), 0.8f);
+    EXPECT_FLOAT_EQ(Weight(b), 1.0f) << "B is not in the undo step, so it keeps its selection";
+    Project->Undo();
+    EXPECT_FLOAT_EQ(Weight(a), 0.0f);
+    EXPECT_FLOAT_EQ(Weight(b), 1.0f);
+}
+
 TEST_F(PickerTest, ElementSelectsOnlyTheClickedShell)
 {
-    // Two shells in one mesh: quads 0 and 1 share an edge, quad 2 stands apart.
-    std::vector<std::array<float, 3>> p = {{-0.6f, -0.2f, 0}, {-0.3f, -0.2f, 0}, {-0.3f, 0.2f, 0}, {-0.6f, 0.2f, 0},
-                                           {0.0f, -0.2f, 0},  {0.0f, 0.2f, 0},   {0.3f, -0.2f, 0}, {0.6f, -0.2f, 0},
-                                           {0.6f, 0.2f, 0},   {0.3f, 0.2f, 0}};
-    TKSN_Mesh* mesh =
-        AddMesh("Shells", SubDTest::MakeMesh(p, {}, {{{0, 1, 2, 3}, {}}, {{1, 4, 5, 2}, {}}, {{6, 7, 8, 9}, {}}}));
-    mesh->OwnerObject->ResolveVertices(true);
+    TKSN_Mesh* mesh = AddShells();
     Picker->PickType = TKSN_Picker::PickElementType;
     ClickWorld(-0.45f, 0.0f);
     for (int v = 0; v < 6; ++v) EXPECT_FLOAT_EQ(mesh->VertexInfo[v].Select, 0.8f) << v;
@@ -156,6 +314,38 @@ TEST_F(PickerTest, ElementSelectsOnlyTheClickedShell)
     for (int v = 6; v < 10; ++v) EXPECT_FLOAT_EQ(mesh->VertexInfo[v].Select, 0.0f) << v;
     EXPECT_TRUE(Prints.empty());
     EXPECT_EQ(UndoStepCount(), steps);
+}
+
+TEST_F(PickerTest, ElementAltUnpicksAboveItsThresholdAndReportsAnElementWithNothingToSelect)
+{
+    TKSN_Mesh* mesh = AddShells();
+    Picker->PickType = TKSN_Picker::PickElementType;
+
+    // The clicked polygon's corner just above and just below 0.9999.
+    struct TCase {
+        float Corner;
+        float After;
+        const char* Message;
+    } cases[] = {{0.99995f, 0.0f, "Unpicked an element in the object \"Shells\""},
+                 {0.9998f, 0.8f, "Picked an element in the object \"Shells\""}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Corner);
+        for (int v = 0; v < 6; ++v) mesh->SetVSelect(v, 1.0f);
+        mesh->SetVSelect(0, c.Corner);
+        OS.SetAltHeld(true);
+        ClickWorld(-0.45f, 0.0f);
+        OS.SetAltHeld(false);
+        for (int v = 0; v < 6; ++v) EXPECT_FLOAT_EQ(mesh->VertexInfo[v].Select, c.After) << v;
+        ASSERT_FALSE(Prints.empty());
+        EXPECT_EQ(Prints.back(), c.Message);
+    }
+
+    // Every vertex of the other shell locked: the flood passes them and selects none.
+    for (int v = 6; v < 10; ++v) mesh->VertexInfo[v].Flags |= QORPoly_Locked;
+    ClickWorld(0.45f, 0.0f);
+    for (int v = 6; v < 10; ++v) EXPECT_FLOAT_EQ(mesh->VertexInfo[v].Select, 0.0f) << v;
+    ASSERT_FALSE(Prints.empty());
+    EXPECT_EQ(Prints.back(), "No element was selected in the object \"Shells\"");
 }
 
 TEST_F(PickerTest, AReadOnlyObjectIsNeverWritten)
