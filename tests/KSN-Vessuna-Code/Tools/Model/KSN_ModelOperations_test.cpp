@@ -106,7 +106,7 @@ TSurface SplitPlaneSurface()
     return s;
 }
 
-class ModelOperations : public StrokeFixture, public ::testing::WithParamInterface<std::tuple<TShape, int>> {
+class ModelEdits : public StrokeFixture {
 public:
     TKSN_ExtrudeModeler* Extrude = nullptr;
     TKSN_TouchupModeler* Touchup = nullptr;
@@ -435,13 +435,13 @@ constexpr unsigned kEveryShape = 0x1f;
 struct TOperation {
     const char* Name;
     TWelding Welding;
-    std::function<void(ModelOperations&)> Select;
-    std::function<void(ModelOperations&)> Run;
-    std::function<void(ModelOperations&)> FirstRun = {};
+    std::function<void(ModelEdits&)> Select;
+    std::function<void(ModelEdits&)> Run;
+    std::function<void(ModelEdits&)> FirstRun = {};
     unsigned Quiet = 0;
 };
 
-using T = ModelOperations;
+using T = ModelEdits;
 
 const std::vector<TOperation>& Operations()
 {
@@ -585,6 +585,8 @@ const std::vector<TOperation>& Operations()
     return operations;
 }
 
+class ModelOperations : public ModelEdits, public ::testing::WithParamInterface<std::tuple<TShape, int>> {};
+
 TEST_P(ModelOperations, PassTheValidityCheckAndOneUndoGivesBackTheFingerprint)
 {
     const auto [shape, index] = GetParam();
@@ -632,5 +634,73 @@ INSTANTIATE_TEST_SUITE_P(Every, ModelOperations,
                          ::testing::Combine(::testing::ValuesIn(kShapes),
                                             ::testing::Range(0, int(Operations().size()))),
                          OperationName);
+
+// [SECTION] Welded meshes
+
+using WeldedMesh = ModelEdits;
+
+// Whether a polygon still uses one of the welded copies 16 .. 19.
+bool UsesACopy(TKSN_Mesh* mesh)
+{
+    for (int p = 0; p < mesh->GetPCount(); ++p)
+        for (int c = 0; c < mesh->Polygons[p].Count; ++c)
+            if (mesh->Polygons[p].Points[c].V >= 16 && mesh->Polygons[p].Points[c].V < 20) return true;
+    return false;
+}
+
+// The touch-up operations and the automatic reduction sweep unused vertices
+// through the weld map, which the undo snapshot does not hold: they make the
+// welding permanent before their undo node, and Undo keeps the seam closed.
+TEST_F(WeldedMesh, SweepingOperationsMakeTheWeldingPermanentBeforeTheirUndoNode)
+{
+    const std::function<void(WeldedMesh&)> operations[] = {
+        [](WeldedMesh& t) { T::Push(t.Touchup, 4, TKSN_TouchupModeler::CommandCB); },    // Split Edge
+        [](WeldedMesh& t) { T::Push(t.Symmetry, 9, TKSN_TouchupModeler::CommandCB); },   // Snap To Center
+        [](WeldedMesh& t) { T::Push(t.Reduction, KSN_MODEL_COMMAND_RUN, TKSN_PolygonReductionModeler::CommandCB); },
+    };
+    for (size_t i = 0; i < std::size(operations); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(Build(TShape::Welded));
+        SelectAll();
+        ASSERT_TRUE(UsesACopy(Mesh));
+        Messages.clear();
+        NextFrame();
+        operations[i](*this);
+        EXPECT_EQ(CountMessages("print Modeling operation has made the vertex welding permanent"), 1);
+        EXPECT_FALSE(Mesh->Welded);
+        EXPECT_EQ(MeshProblems(Mesh), "");
+        Project->Undo();
+        EXPECT_FALSE(Mesh->Welded) << "undo returns to the permanently welded mesh";
+        EXPECT_FALSE(UsesACopy(Mesh)) << "the seam stays closed";
+        EXPECT_EQ(MeshProblems(Mesh), "");
+        // Out of the next one's way: nothing selected, far to the side.
+        SelectVertices({});
+        for (int v = 0; v < Mesh->GetVCount(); ++v) Mesh->baseVertices[3 * v] += 100.0f;
+        Finish(Object);
+    }
+}
+
+// An extrusion that finds nothing to extrude leaves the weld in force: no
+// undo node would give it back.
+TEST_F(WeldedMesh, ExtrudingNothingKeepsTheWeld)
+{
+    ASSERT_NO_FATAL_FAILURE(Build(TShape::Welded));
+    SelectAll();
+    const std::string before = MeshFingerprint(Mesh);
+    const int nodes = CountNodes(Project->UndoList);
+    Messages.clear();
+    T::Push(Extrude, KSN_MODEL_COMMAND_RUN, TKSN_ExtrudeModeler::CommandCB);
+    EXPECT_EQ(CountMessages("warning There is nothing to extrude."), 1);
+    EXPECT_EQ(CountMessages("print Modeling operation has made the vertex welding permanent"), 0);
+    EXPECT_TRUE(Mesh->Welded);
+    EXPECT_EQ(CountNodes(Project->UndoList), nodes);
+    EXPECT_EQ(MeshFingerprint(Mesh), before);
+    // With something to extrude the welding is made permanent first.
+    SelectPatch();
+    T::Push(Extrude, KSN_MODEL_COMMAND_RUN, TKSN_ExtrudeModeler::CommandCB);
+    EXPECT_EQ(CountMessages("print Modeling operation has made the vertex welding permanent"), 1);
+    EXPECT_FALSE(Mesh->Welded);
+    EXPECT_GT(CountNodes(Project->UndoList), nodes);
+}
 
 } // namespace
