@@ -4,10 +4,14 @@
 // hidden and a locked polygon, a plane under symmetry and a plane whose seam
 // is welded. Each mesh carries morph targets, a stored vertex and polygon
 // selection, texture vertices, two materials, two groups, polygon layers and
-// one vertex no polygon uses. After every operation the mesh must pass the
-// validity check, and one Undo must give back the exact fingerprint of before;
-// the operations that make the welding permanent before their undo node give
-// back the mesh with its welding made permanent, never the welded one.
+// one vertex no polygon uses. The operations aim at one polygon of each
+// shape (its corners selected, or clicked in the project's front view).
+// After every operation the mesh must pass the validity check, and one Undo
+// must give back the exact fingerprint of before; the operations that make
+// the welding permanent before their undo node give back the mesh with its
+// welding made permanent, never the welded one. An operation must also have
+// recorded undo and changed the mesh, except where the table says it may
+// find nothing to do.
 #include "KSN_ModelTestSupport.h"
 #include "KSN_StrokeTestSupport.h"
 #include "KsnTestCube.h"
@@ -91,7 +95,7 @@ TSurface CubeSurface()
 
 // The plane of 3 x 3 quads split along x = 0.5: the right column of quads
 // uses copies 16 .. 19 of vertices 2, 6, 10, 14, with texture vertices of
-// their own (a UV seam).
+// their own (a UV seam). Welded, the middle quad's right edge is the seam.
 TSurface SplitPlaneSurface()
 {
     TSurface s = GridSurface(4, 4, -1.5f);
