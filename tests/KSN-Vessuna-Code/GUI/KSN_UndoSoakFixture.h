@@ -506,17 +506,17 @@ protected:
                 low[c] = std::min(low[c], mesh->baseVertices[3 * v + c]);
                 high[c] = std::max(high[c], mesh->baseVertices[3 * v + c]);
             }
-        const float diagonal = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
-                                         (high[2] - low[2]) * (high[2] - low[2]));
-        const float radius = diagonal * (0.1f + 0.05f * float(rng() % 4));
+        auto distance = [](const float* a, const float* b) {
+            float sum = 0.0f;
+            for (int c = 0; c < 3; ++c) sum += (a[c] - b[c]) * (a[c] - b[c]);
+            return std::sqrt(sum);
+        };
+        const float radius = distance(low, high) * (0.1f + 0.05f * float(rng() % 4));
         const float* centre = mesh->baseVertices + 3 * size_t(rng() % unsigned(mesh->GetVCount()));
         Project->BeforeSelect("Select");
         for (int v = 0; v < mesh->GetVCount(); ++v) {
-            const float* p = mesh->baseVertices + 3 * v;
-            const float d = std::sqrt((p[0] - centre[0]) * (p[0] - centre[0]) + (p[1] - centre[1]) * (p[1] - centre[1]) +
-                                      (p[2] - centre[2]) * (p[2] - centre[2]));
             const bool usable = (mesh->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked)) == 0;
-            mesh->VertexInfo[v].Select = usable && d < radius ? 1.0f : 0.0f;
+            mesh->VertexInfo[v].Select = usable && distance(mesh->baseVertices + 3 * v, centre) < radius ? 1.0f : 0.0f;
         }
         mesh->AfterFullSelection();
         Project->AfterSelect();

@@ -486,15 +486,18 @@ const std::vector<TOperation>& Operations()
              t.Click(t.Touchup, t.Near(1));
          }},
         // Touch-up modeller buttons
-        {"SplitPolygons", TWelding::MadePermanent, &T::SelectDiagonal, [](T& t) { T::Push(t.Touchup, 3, TKSN_TouchupModeler::CommandCB); }},
-        {"SplitEdge", TWelding::MadePermanent, &T::SelectEdge, [](T& t) { T::Push(t.Touchup, 4, TKSN_TouchupModeler::CommandCB); }},
+        {"SplitPolygons", TWelding::MadePermanent, &T::SelectDiagonal,
+         [](T& t) { T::Push(t.Touchup, 3, TKSN_TouchupModeler::CommandCB); }},
+        {"SplitEdge", TWelding::MadePermanent, &T::SelectEdge,
+         [](T& t) { T::Push(t.Touchup, 4, TKSN_TouchupModeler::CommandCB); }},
         {"CyclePolygonWinding", TWelding::MadePermanent, &T::SelectPatch,
          [](T& t) { T::Push(t.Touchup, 5, TKSN_TouchupModeler::CommandCB); }},
         {"DeletePolygonsAroundAVertex", TWelding::MadePermanent, &T::SelectOne,
          [](T& t) { T::Push(t.Touchup, 6, TKSN_TouchupModeler::CommandCB); }},
         {"DeletePolygonsInPolygonMode", TWelding::MadePermanent, &T::SelectTargetPolygon,
          [](T& t) { T::Push(t.Touchup, 6, TKSN_TouchupModeler::CommandCB); }},
-        {"DeleteVertices", TWelding::MadePermanent, &T::SelectEdge, [](T& t) { T::Push(t.Touchup, 12, TKSN_TouchupModeler::CommandCB); }},
+        {"DeleteVertices", TWelding::MadePermanent, &T::SelectEdge,
+         [](T& t) { T::Push(t.Touchup, 12, TKSN_TouchupModeler::CommandCB); }},
         {"DeleteUnusedVertices", TWelding::MadePermanent, &T::SelectOne,
          [](T& t) { T::Push(t.Touchup, 13, TKSN_TouchupModeler::CommandCB); }},
         {"SplitEdgeAgainFromTheDescription", TWelding::MadePermanent, &T::SelectEdge,
@@ -518,8 +521,10 @@ const std::vector<TOperation>& Operations()
              t.UseSymmetry();
              T::Push(t.Symmetry, 8, TKSN_TouchupModeler::CommandCB);
          }},
-        {"SnapToCenter", TWelding::MadePermanent, &T::SelectPatch, [](T& t) { T::Push(t.Symmetry, 9, TKSN_TouchupModeler::CommandCB); }},
-        {"ShiftToCenter", TWelding::MadePermanent, &T::SelectPatch, [](T& t) { T::Push(t.Symmetry, 10, TKSN_TouchupModeler::CommandCB); }},
+        {"SnapToCenter", TWelding::MadePermanent, &T::SelectPatch,
+         [](T& t) { T::Push(t.Symmetry, 9, TKSN_TouchupModeler::CommandCB); }},
+        {"ShiftToCenter", TWelding::MadePermanent, &T::SelectPatch,
+         [](T& t) { T::Push(t.Symmetry, 10, TKSN_TouchupModeler::CommandCB); }},
         {"SelectCenter", TWelding::Kept, &T::SelectPatch,
          [](T& t) {
              t.UseSymmetry();
