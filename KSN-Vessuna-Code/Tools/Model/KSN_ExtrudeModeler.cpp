@@ -350,49 +350,61 @@ void TKSN_ExtrudeModeler::Execute()
     TKSN_Mesh* mesh = Mesh;
     if (!viewport || !mesh) return;
 
-    // 2. Symmetry and welding.
+    // 2. Symmetry (the welding follows once the border is known).
     const bool symmetry = KSN_ModelSymmetrySwitch();
     KSN_ModelActivateSymmetry(mesh);
-    KSN_MakeWeldingPermanentForEdit(mesh);
 
-    // 3. Fresh selection arrays and edges; the positions before the edit.
-    mesh->BuildSelectionArraysWithSymmetry();
-    mesh->BuildPolygonEdges();
-    if (mesh->vertexPolygons.GetRowCount() != mesh->vertexCount) mesh->BuildVertexPolygons();
     const int oldVertices = mesh->vertexCount, oldPolygons = mesh->polygonCount;
     const std::vector<float> base(mesh->baseVertices, mesh->baseVertices + 3 * size_t(oldVertices));
-    for (int p = 0; p < oldPolygons; ++p) mesh->SetCustomPFlagToFalse(p);
     const TSymmetry map(mesh, symmetry);
     auto polygonWeight = [&](int p) { return mesh->GetResolvedPSelect(map.PolygonMaster(p)); };
-
-    // 4. Border edges: two polygons, exactly one of them taken.
     std::vector<TExtrudeEdgeInfo> borders;
     std::vector<std::array<int, 2>> borderEnds;   // the edges' vertices, kept past the resize
-    std::vector<uint8_t> onBorder(size_t(oldVertices), 0);
-    for (int e = 0; e < mesh->EdgeCount; ++e) {
-        const TQORPolygonEdge& edge = mesh->Edges[size_t(e)];
-        const int* row = mesh->EdgePolygons.GetRowCount() > e ? mesh->EdgePolygons.GetRow(e) : nullptr;
-        if (!row || row[0] != 2) continue;
-        const int p1 = row[1], p2 = row[2];
-        const bool s1 = polygonWeight(p1) > kExtruded, s2 = polygonWeight(p2) > kExtruded;
-        if (s1 == s2) continue;
-        const int selected = s1 ? p1 : p2;
-        bool reversed = false;
-        const int n = mesh->Polygons[selected].Count;
-        for (int c = 0; c < n; ++c)
-            if (mesh->vGetPolyV(selected, c) == edge.V2 && mesh->vGetPolyV(selected, (c + 1) % n) == edge.V1)
-                reversed = true;
-        onBorder[size_t(edge.V1)] = onBorder[size_t(edge.V2)] = 1;
-        borders.push_back({e, selected, reversed});
-        borderEnds.push_back({edge.V1, edge.V2});
-    }
-
-    // 5. One duplicate per border vertex, numbered after the old vertices.
-    std::vector<int32_t> duplicate(size_t(oldVertices), -1);
+    std::vector<int32_t> duplicate;
     int duplicates = 0;
-    for (int v = 0; v < oldVertices; ++v)
-        if (onBorder[size_t(v)]) duplicate[size_t(v)] = oldVertices + duplicates++;
-    if (borders.empty() || duplicates == 0) {
+    auto findBorder = [&] {
+        // 3. Fresh selection arrays and edges.
+        mesh->BuildSelectionArraysWithSymmetry();
+        mesh->BuildPolygonEdges();
+        if (mesh->vertexPolygons.GetRowCount() != mesh->vertexCount) mesh->BuildVertexPolygons();
+        for (int p = 0; p < oldPolygons; ++p) mesh->SetCustomPFlagToFalse(p);
+
+        // 4. Border edges: two polygons, exactly one of them taken.
+        borders.clear();
+        borderEnds.clear();
+        std::vector<uint8_t> onBorder(size_t(oldVertices), 0);
+        for (int e = 0; e < mesh->EdgeCount; ++e) {
+            const TQORPolygonEdge& edge = mesh->Edges[size_t(e)];
+            const int* row = mesh->EdgePolygons.GetRowCount() > e ? mesh->EdgePolygons.GetRow(e) : nullptr;
+            if (!row || row[0] != 2) continue;
+            const int p1 = row[1], p2 = row[2];
+            const bool s1 = polygonWeight(p1) > kExtruded, s2 = polygonWeight(p2) > kExtruded;
+            if (s1 == s2) continue;
+            const int selected = s1 ? p1 : p2;
+            bool reversed = false;
+            const int n = mesh->Polygons[selected].Count;
+            for (int c = 0; c < n; ++c)
+                if (mesh->vGetPolyV(selected, c) == edge.V2 && mesh->vGetPolyV(selected, (c + 1) % n) == edge.V1)
+                    reversed = true;
+            onBorder[size_t(edge.V1)] = onBorder[size_t(edge.V2)] = 1;
+            borders.push_back({e, selected, reversed});
+            borderEnds.push_back({edge.V1, edge.V2});
+        }
+
+        // 5. One duplicate per border vertex, numbered after the old vertices.
+        duplicate.assign(size_t(oldVertices), -1);
+        duplicates = 0;
+        for (int v = 0; v < oldVertices; ++v)
+            if (onBorder[size_t(v)]) duplicate[size_t(v)] = oldVertices + duplicates++;
+        return !borders.empty() && duplicates > 0;
+    };
+    // On a welded mesh the border is found with the weld in force first: an
+    // extrusion that finds nothing to extrude leaves the welding as it was,
+    // since no undo node would give it back. Otherwise the welding is made
+    // permanent and the border found again on the plain vertex indices.
+    bool found = findBorder();
+    if (found && KSN_MakeWeldingPermanentForEdit(mesh)) found = findBorder();
+    if (!found) {
         OS.WarningMessageNoRepeat("%s", Lang.GetText(kNothingToExtrudeText));
         return;
     }

@@ -339,6 +339,12 @@ void TKSN_TouchupModeler::Execute()
     TKSN_Mesh* mesh = TargetMesh;
     if (!mesh || !CanPerformOperation()) return;
     KSN_ModelActivateSymmetry(mesh);
+    // The sweep of unused vertices at the end renumbers the corners through
+    // the weld map and drops the map, which the undo node's snapshot does not
+    // hold: undone, the seams would come back open. So the welding is made
+    // permanent before the node, as extrude and subdivision do, and Undo
+    // returns to the permanently welded mesh.
+    KSN_MakeWeldingPermanentForEdit(mesh);
 
     TKSN_Undo_Node_Model* payload = SetupTouchupUndo(mesh, UndoMessage(OperationType), Repeat, OperationType);
     mesh->BeginEditGeometry(payload);
@@ -451,8 +457,9 @@ bool TKSN_TouchupModeler::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int 
                 return;
             }
             for (int q = 0; q < m->GetPCount(); ++q) m->SetCustomPFlagToFalse(q);
+            // Without a distinct partner only the picked polygon goes.
             for (int q : {p, partner}) {
-                if (q == partner && !partnerToo) continue;
+                if (q != p && !partnerToo) continue;
                 m->SetCustomPFlagToTrue(q);
                 m->Polygons[q].Count = 0;
             }

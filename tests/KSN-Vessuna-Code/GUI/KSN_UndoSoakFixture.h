@@ -16,6 +16,7 @@
 
 #include "KSN_UndoSoakTestSupport.h"
 
+#include "KSN_ExtrudeModeler.h"
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_MeshRoot.h"
@@ -86,9 +87,9 @@ enum : int {
     kSubdivide,
     kPolygonReduction,
     kBleedMapsCommand,
-    // TODO(stub): the other modelling tools join the soak here, each as a kind
-    // with its weight in KindWeights and its body in Perform, once they
-    // record undo for real.
+    kExtrude,
+    kSymmetryUtility,
+    kModelClick,
     kKindCount
 };
 
@@ -101,7 +102,8 @@ inline const char* KindName(int kind)
                                         "Redo", "paint stroke", "selection brush stroke",
                                         "object transform", "touch-up model edit",
                                         "paint setup wizard", "subdivide", "polygon reduction",
-                                        "bleed maps command"};
+                                        "bleed maps command", "extrude", "symmetry utility",
+                                        "modelling click"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -507,6 +509,34 @@ protected:
             }
     }
 
+    // The ball's vertices within a random distance of a random one, selected
+    // through the selection tools' undo bracket.
+    void SelectPatchOfTheBall(std::mt19937& rng)
+    {
+        TKSN_Mesh* mesh = BallMesh();
+        if (!mesh || mesh->GetVCount() == 0) return;
+        float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+        for (int v = 0; v < mesh->GetVCount(); ++v)
+            for (int c = 0; c < 3; ++c) {
+                low[c] = std::min(low[c], mesh->baseVertices[3 * v + c]);
+                high[c] = std::max(high[c], mesh->baseVertices[3 * v + c]);
+            }
+        auto distance = [](const float* a, const float* b) {
+            float sum = 0.0f;
+            for (int c = 0; c < 3; ++c) sum += (a[c] - b[c]) * (a[c] - b[c]);
+            return std::sqrt(sum);
+        };
+        const float radius = distance(low, high) * (0.1f + 0.05f * float(rng() % 4));
+        const float* centre = mesh->baseVertices + 3 * size_t(rng() % unsigned(mesh->GetVCount()));
+        Project->BeforeSelect("Select");
+        for (int v = 0; v < mesh->GetVCount(); ++v) {
+            const bool usable = (mesh->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked)) == 0;
+            mesh->VertexInfo[v].Select = usable && distance(mesh->baseVertices + 3 * v, centre) < radius ? 1.0f : 0.0f;
+        }
+        mesh->AfterFullSelection();
+        Project->AfterSelect();
+    }
+
     // The bleed brush's button on a highlighted map, given a
     // seeded coverage picture first (painting preparation would make one).
     void BleedHighlightedMaps(std::mt19937& rng)
@@ -762,6 +792,102 @@ protected:
             break;
         }
         case kBleedMapsCommand: BleedHighlightedMaps(rng); break;
+        case kExtrude: {
+            // The panel's button on the Model tab (its only tab), with a
+            // direction and a length rule drawn at random; the tab the
+            // document was in comes back, as for the subdivision.
+            auto* tool = KSN_FindModeler<TKSN_ExtrudeModeler>();
+            if (!tool) break;
+            const int tab = App->GetToolTypeTab();
+            SetMode(4);
+            tool->DirectionType = int32_t(rng() % TKSN_ExtrudeModeler::DirectionCount);
+            tool->LengthType = int32_t(rng() % TKSN_ExtrudeModeler::LengthTypeCount);
+            tool->RelativeLength = 0.05f * float(1 + rng() % 4) * (rng() % 4 ? 1.0f : -1.0f);
+            tool->AbsoluteLength = 0.01f * float(1 + rng() % 5);
+            tool->ClearParameters();
+            tool->UpdateAllParameters();
+            uint32_t button = 0;
+            for (TKSN_Parameter* parameter : *tool->Parameters)
+                if (parameter && parameter->GetType() == KSN_PARAM_BUTTON) button = parameter->GetID();
+            // The ball is closed: selected wholly or not at all it has no
+            // border to extrude, and the soak's strokes seldom leave a patch.
+            // Half the time the user selects one first, in the same step (the
+            // button pressed before the next frame).
+            if (rng() % 2) SelectPatchOfTheBall(rng);
+            QOREvents_PushEvent(new TQOREvent(TKSN_ExtrudeModeler::CommandCB, button, KSN_MODEL_COMMAND_RUN));
+            Pump();
+            Frame();
+            SetMode(tab);
+            UseEveryMorphAndSelection();
+            break;
+        }
+        case kSymmetryUtility: {
+            // A button of the symmetry modeller's panel on the ball's
+            // selection; "Use Symmetry" mostly on (off, two of them are
+            // refused), as the user left it afterwards. The question of
+            // Create Symmetric Half is answered at random.
+            TKSN_TouchupModeler* modeler = nullptr;
+            for (TKSN_Tool* t : *App->modelingTools)
+                if (auto* found = dynamic_cast<TKSN_TouchupModeler*>(t); found && found->IsSymmetricModeler) {
+                    modeler = found;
+                    break;
+                }
+            if (!modeler) break;
+            SetMode(1);
+            if (modeler->Parameters->Count() == 0) modeler->UpdateParameters();
+            static const int commands[] = {7, 8, 9, 10, 11};
+            const int command = commands[rng() % std::size(commands)];
+            TKSN_Parameter* button = nullptr;
+            for (TKSN_Parameter* parameter : *modeler->Parameters)
+                if (parameter && parameter->Command == command) button = parameter;
+            if (!button) break;
+            const bool useSymmetry = Project->UseSymmetry;
+            Project->UseSymmetry = rng() % 4 != 0;
+            UseTool(modeler);
+            QOREvents_PushEvent(new TQOREvent(TKSN_TouchupModeler::CommandCB, button->GetID(), command));
+            Pump();
+            Frame();
+            Project->UseSymmetry = useSymmetry;
+            UseEveryMorphAndSelection();
+            break;
+        }
+        case kModelClick: {
+            // A click (or a short drag) of a modelling tool in the view on
+            // the Model tab: the touch-up modeller in one of its six direct
+            // modes (merge points takes a second click), or the polygon
+            // reduction on the corner or edge under the pointer.
+            const bool reduce = rng() % 3 == 0;
+            TKSN_Tool* tool = nullptr;
+            for (TKSN_Tool* t : *App->modelingTools) {
+                auto* touchup = dynamic_cast<TKSN_TouchupModeler*>(t);
+                if (reduce ? dynamic_cast<TKSN_PolygonReductionModeler*>(t) != nullptr
+                           : touchup && !touchup->IsSymmetricModeler) {
+                    tool = t;
+                    break;
+                }
+            }
+            if (!tool) break;
+            if (auto* touchup = dynamic_cast<TKSN_TouchupModeler*>(tool))
+                touchup->OperationType = int32_t(rng() % 6);
+            const int tab = App->GetToolTypeTab();
+            SetMode(4);
+            UseTool(tool);
+            std::uniform_real_distribution<float> where(-0.3f, 0.3f), step(-0.04f, 0.04f);
+            const float x = where(rng), y = where(rng);
+            const auto* touchup = dynamic_cast<TKSN_TouchupModeler*>(tool);
+            if (touchup && touchup->OperationType == TKSN_TouchupModeler::TypeMergePoints) {
+                // Escape first forgets a point picked by an earlier action:
+                // the two clicks make one pair, one step.
+                tool->OnKeyPress(Project->GetPolyMesh(), 27);
+                Stroke(x, y, {});
+                Stroke(x + step(rng), y + step(rng), {});
+            } else {
+                Stroke(x, y, {{step(rng), step(rng)}});
+            }
+            SetMode(tab);
+            UseEveryMorphAndSelection();
+            break;
+        }
         default: break;
         }
         Provider.Answers.clear();

@@ -36,6 +36,9 @@ const std::vector<int> kKindWeights = {
     2,    // subdivide
     2,    // polygon reduction
     3,    // bleed maps command
+    2,    // extrude
+    2,    // symmetry utility
+    3,    // modelling click
 };
 
 struct TSoakCase {

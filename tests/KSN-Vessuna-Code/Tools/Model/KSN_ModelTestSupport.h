@@ -3,8 +3,9 @@
 // where allowed; no polygon under 3 distinct corners; every morph and stored
 // selection at the mesh's count after replay), and one Undo brings back the
 // exact fingerprint of before (positions, UVs, polygons with every
-// attribute, weights, hidden and locked flags, morph deltas, stored
-// selections), written with every float bit for bit.
+// attribute, weights, hidden and locked flags, the weld map while a weld is
+// in force, morph deltas, stored selections), written with every float bit
+// for bit.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,11 +63,13 @@ inline std::string MeshFingerprint(TKSN_Mesh* mesh)
     Int(out, mesh->GetVCount());
     Int(out, mesh->GetTVCount());
     Int(out, mesh->GetPCount());
+    out += mesh->Welded ? " welded" : " unwelded";
     out += "\nvertices";
     for (int v = 0; v < mesh->GetVCount(); ++v) {
         for (int c = 0; c < 3; ++c) Bits(out, mesh->baseVertices[3 * v + c]);
         Bits(out, mesh->VertexInfo[v].Select);
         Int(out, mesh->VertexInfo[v].Flags & kKeptFlags);
+        if (mesh->Welded) Int(out, mesh->VertexInfo[v].WeldMaster);
     }
     out += "\nuvs";
     for (int t = 0; t < 2 * mesh->GetTVCount(); ++t) Bits(out, mesh->tVertices[t]);

@@ -913,6 +913,23 @@ TEST_F(Touchup, DirectClicks)
     EXPECT_EQ(MeshFingerprint(mesh), now);
 }
 
+// Without symmetry the picked polygon is its own partner: the click deletes
+// it, and it alone.
+TEST_F(Touchup, ClickDeletesThePickedPolygonWithoutSymmetry)
+{
+    TKSN_Object* object = MakeObject("Grid", 5, 3);   // quads of 1, x -2 .. 2, y 0 .. 2
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Select(object, {});
+    Tool->OperationType = TKSN_TouchupModeler::TypeDeletePolygons;
+    const std::string before = MeshFingerprint(mesh);
+    Messages.clear();
+    Click(Tool, Screen(-1.5f), Screen(0.5f));   // quad 0
+    ASSERT_EQ(mesh->GetPCount(), 7);
+    EXPECT_EQ(Corners(mesh, 0), (std::vector<int>{1, 2, 7, 6})) << "the next quad moved down";
+    EXPECT_EQ(CountMessages("print Deleted 1 polygon(s)"), 1);
+    ValidThenUndo(mesh, before);
+}
+
 } // namespace
 
 namespace {
