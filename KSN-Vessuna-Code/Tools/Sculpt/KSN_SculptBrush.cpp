@@ -589,6 +589,9 @@ inline float ShapeAmplitude(const unsigned char* BrushShape, int BrushShapeWidth
         hx = (float(W) / float(H)) * size;
         hh = 2.0f * size / aspect;
     }
+    // Without an image the shape is 1 wherever its box holds the point (the
+    // test below reaches that answer too, after two divisions a point).
+    if (!BrushShape && std::fabs(px - cx) <= hx && std::fabs(py - cy) <= hh / 2.0f) return 1.0f;
     const float u = (px - cx + hx) / (2.0f * hx) * float(W) - 0.5f;
     const float r = (py - cy + hh / 2.0f) / hh * float(H) - 0.5f;
     if (u < 0.0f || u > float(W - 1) || r < 0.0f || r > float(H - 1)) {
