@@ -1036,10 +1036,10 @@ void GrowRun(const TQORLookupTable& rows, const float* positions, const float* p
         [polygonNormals](int q) { return Load3(polygonNormals + 3 * q); }, polygonNormals);
 }
 
-// A polygon's corners as the dab keeps them side by side: four vertex
-// indices (effective, each naming a vertex of the mesh) of a quad with a fan
-// normal, or kAskRecord first for any other polygon, whose normal comes from
-// its record.
+// A polygon's corners as the dab keeps them side by side: the four vertex
+// indices of a quad with a fan normal on a mesh without a weld map in force
+// (so each is its own effective vertex), or kAskRecord first for any other
+// polygon, whose normal comes from its record.
 constexpr int kGatheredCorners = 4;
 constexpr int32_t kAskRecord = -1;
 
