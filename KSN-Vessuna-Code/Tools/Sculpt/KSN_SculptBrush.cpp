@@ -789,9 +789,13 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     // each job writes its own list, polygons and normal sum. The slot fills
     // its own buffers and copies them to the job's lists at the end: the
     // lists' headers lie side by side, and growing them one entry at a time
-    // from several slots would share their lines.
-    static thread_local std::vector<TKSN_AffectedVertex> out;
-    static thread_local std::vector<int32_t> polygons;
+    // from several slots would share their lines. The buffers are written
+    // through plain pointers and counts kept in registers (a vector's end,
+    // read back after every store to the polygon marks, which may alias it,
+    // cost a load and a store a polygon), grown only when a vertex's row
+    // could run past them; a job lists at most one entry a slice entry.
+    static thread_local std::vector<TKSN_AffectedVertex> outBuffer;
+    static thread_local std::vector<int32_t> polygonBuffer;
     constexpr int kAhead = 8, kNear = 4;
     constexpr uint32_t kMasked = QORPoly_Hidden | QORPoly_Locked;
     TKSN_MeshRoot* const level = c.Level;
@@ -817,8 +821,12 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
         }
     };
     const TSearchJob searchJob = SearchJobs[size_t(job)];
-    out.clear();
-    polygons.clear();
+    if (outBuffer.size() < size_t(searchJob.End - searchJob.First))
+        outBuffer.resize(size_t(searchJob.End - searchJob.First));
+    TKSN_AffectedVertex* const out = outBuffer.data();
+    int listed = 0;
+    int32_t* polygons = polygonBuffer.data();
+    size_t polygonCount = 0, polygonRoom = polygonBuffer.size();
     float sum[3] = {0, 0, 0};
     for (int j = searchJob.First; j < searchJob.End; ++j) {
         if (j + kAhead < searchJob.End) {
@@ -883,24 +891,30 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
             if (facing) break;
         }
         if (!open || !facing) continue;
-        out.push_back({v, w});
-        if (polygonFlags)
+        out[listed++] = {v, w};
+        if (polygonFlags) {
+            if (polygonCount + size_t(n) > polygonRoom) {
+                polygonBuffer.resize(std::max(2 * polygonRoom, polygonCount + size_t(n) + 1024));
+                polygons = polygonBuffer.data();
+                polygonRoom = polygonBuffer.size();
+            }
             for (int k = 1; k <= n; ++k) {
                 const int q = row[k];
                 std::atomic_ref<uint8_t> flag(polygonFlags[q]);
                 if (flag.load(std::memory_order_relaxed) == stamp) continue;
                 flag.store(stamp, std::memory_order_relaxed);
                 std::atomic_ref<int32_t>(owner[q]).store(job, std::memory_order_relaxed);
-                polygons.push_back(q);
+                polygons[polygonCount++] = q;
             }
+        }
         if (vertexNormals)
             for (int i = 0; i < 3; ++i) sum[i] += w * vertexNormals[3 * v + i];
     }
     TJobTally& tally = JobTallies[size_t(job)];
     std::copy(sum, sum + 3, tally.Sum);
-    tally.Vertices = int32_t(out.size());
-    JobLists[size_t(job)].assign(out.begin(), out.end());
-    JobPolygons[size_t(job)].assign(polygons.begin(), polygons.end());
+    tally.Vertices = int32_t(listed);
+    JobLists[size_t(job)].assign(out, out + listed);
+    JobPolygons[size_t(job)].assign(polygons, polygons + polygonCount);
 }
 
 void TKSN_SculptBrush::FinishSearch()
