@@ -186,6 +186,9 @@ void BM_SculptDabSteps(benchmark::State& state)
         state.counters["setup_us"] = steps.SetUp / m;
         state.counters["search_us"] = steps.Phase[0] / m;
         state.counters["layer_us"] = steps.Phase[1] / m;
+        // On the polygon-mesh sphere the polygon and vertex normals with the
+        // bounds are one phase (polygons_us; normals_us and the phase-3
+        // thread times stay 0).
         state.counters["polygons_us"] = steps.Phase[2] / m;
         state.counters["normals_us"] = steps.Phase[3] / m;
         state.counters["after_us"] = steps.Merge / m;

@@ -18,6 +18,7 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -167,6 +168,33 @@ void BM_Loop_Normalize(benchmark::State& s)
     });
 }
 
+// Grow's steps one by one, in milliseconds per command: the two folds of
+// the weights (each polygon over its corners, each vertex over its
+// polygons) and the selection refresh that follows (each polygon's weight
+// from its corners, the leaves' marks). Each walks the polygon records, their
+// corner arrays or the vertex rows once, on the pool.
+void BM_GrowSteps(benchmark::State& state)
+{
+    TKSN_Mesh* mesh = Grid()->Mesh.get();
+    using TClock = std::chrono::steady_clock;
+    double grow = 0.0, refresh = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Seed(mesh);
+        state.ResumeTiming();
+        const TClock::time_point t0 = TClock::now();
+        mesh->GrowSelection();
+        const TClock::time_point t1 = TClock::now();
+        mesh->AfterFullSelection();
+        const TClock::time_point t2 = TClock::now();
+        grow += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        refresh += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["folds_ms"] = grow / n;
+    state.counters["refresh_ms"] = refresh / n;
+}
+
 BENCHMARK(BM_Command_SelectAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop_SelectAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Command_Invert)->Unit(benchmark::kMillisecond);
@@ -175,6 +203,7 @@ BENCHMARK(BM_Command_Harden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop_Harden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Command_Grow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop_Grow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowSteps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Command_Normalize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop_Normalize)->Unit(benchmark::kMillisecond);
 

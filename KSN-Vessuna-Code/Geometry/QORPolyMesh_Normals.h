@@ -22,34 +22,61 @@ inline float QORPolyMesh_FastInverseSqrt(float squaredLength)
     return y;
 }
 
-// The polygon mesh's own polygon normal (TQORPolyMesh::RecalculatePolyNormal),
-// inline for callers that walk many polygons of a mesh known to keep it.
-inline void QORPolyMesh_WritePolygonNormal(TQORPolyMesh& mesh, int polygon)
+// The normal of a polygon of count >= 3 corners, corner(k) naming the
+// vertex of corner k (an index into R, 3 floats a vertex): the sum of the
+// fan's cross products from corner 0, scaled by QORPolyMesh_FastInverseSqrt.
+// The polygon mesh's formula, shared by the callers that hold a polygon's
+// corners elsewhere (the sculpt dab's dense copy of them), so that every
+// path gives the same bits.
+template <class TCorner>
+inline void QORPolyMesh_FanNormal(const float* R, int count, TCorner corner, float* out)
 {
-    const TQORPolygon& p = mesh.Polygons[polygon];
     float nx = 0.0f, ny = 0.0f, nz = 0.0f;
-    if (p.Count >= 3 && p.Points) {
-        // A corner naming no vertex of the mesh (left by an unfinished edit)
-        // makes the polygon degenerate rather than reading outside the arrays.
-        bool valid = true;
-        for (int k = 0; k < p.Count && valid; ++k) valid = p.Points[k].V >= 0 && p.Points[k].V < mesh.vertexCount;
-        if (valid) {
-            const float* R = mesh.resolvedVertices;
-            const float* a = R + 3 * mesh.GetEffectiveVertex(p.Points[0].V);
-            for (int k = 1; k + 1 < p.Count; ++k) {
-                const float* b = R + 3 * mesh.GetEffectiveVertex(p.Points[k].V);
-                const float* c = R + 3 * mesh.GetEffectiveVertex(p.Points[k + 1].V);
-                nx += (a[2] - b[2]) * (c[1] - b[1]) - (a[1] - b[1]) * (c[2] - b[2]);
-                ny += (c[2] - b[2]) * (a[0] - b[0]) - (a[2] - b[2]) * (c[0] - b[0]);
-                nz += (a[1] - b[1]) * (c[0] - b[0]) - (a[0] - b[0]) * (c[1] - b[1]);
-            }
-        }
+    const float* a = R + 3 * corner(0);
+    for (int k = 1; k + 1 < count; ++k) {
+        const float* b = R + 3 * corner(k);
+        const float* c = R + 3 * corner(k + 1);
+        nx += (a[2] - b[2]) * (c[1] - b[1]) - (a[1] - b[1]) * (c[2] - b[2]);
+        ny += (c[2] - b[2]) * (a[0] - b[0]) - (a[2] - b[2]) * (c[0] - b[0]);
+        nz += (a[1] - b[1]) * (c[0] - b[0]) - (a[0] - b[0]) * (c[1] - b[1]);
     }
     const float r = QORPolyMesh_FastInverseSqrt(nx * nx + ny * ny + nz * nz);
-    float* out = mesh.polygonNormals + 3 * polygon;
     out[0] = nx * r;
     out[1] = ny * r;
     out[2] = nz * r;
+}
+
+// Whether the polygon mesh's polygon has a fan normal: at least three
+// corners, each naming a vertex of the mesh. A corner naming none (left by
+// an unfinished edit) makes the polygon degenerate rather than reading
+// outside the arrays.
+inline bool QORPolyMesh_HasFanNormal(const TQORPolyMesh& mesh, const TQORPolygon& p)
+{
+    if (p.Count < 3 || !p.Points) return false;
+    for (int k = 0; k < p.Count; ++k)
+        if (p.Points[k].V < 0 || p.Points[k].V >= mesh.vertexCount) return false;
+    return true;
+}
+
+// The polygon mesh's own polygon normal (TQORPolyMesh::RecalculatePolyNormal)
+// into out (zero for a degenerate polygon), inline for callers that walk many
+// polygons of a mesh known to keep it.
+inline void QORPolyMesh_PolygonNormal(const TQORPolyMesh& mesh, int polygon, float* out)
+{
+    const TQORPolygon& p = mesh.Polygons[polygon];
+    if (QORPolyMesh_HasFanNormal(mesh, p)) {
+        QORPolyMesh_FanNormal(mesh.resolvedVertices, p.Count,
+                              [&](int k) { return mesh.GetEffectiveVertex(p.Points[k].V); }, out);
+        return;
+    }
+    // The zero sum scaled as any other: 0 x a large finite factor.
+    const float r = QORPolyMesh_FastInverseSqrt(0.0f);
+    out[0] = out[1] = out[2] = 0.0f * r;
+}
+
+inline void QORPolyMesh_WritePolygonNormal(TQORPolyMesh& mesh, int polygon)
+{
+    QORPolyMesh_PolygonNormal(mesh, polygon, mesh.polygonNormals + 3 * polygon);
 }
 
 void* Calculate_Poly_Normals_ThreadFunc(void* chunk);

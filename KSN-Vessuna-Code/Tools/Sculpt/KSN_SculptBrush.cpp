@@ -589,6 +589,9 @@ inline float ShapeAmplitude(const unsigned char* BrushShape, int BrushShapeWidth
         hx = (float(W) / float(H)) * size;
         hh = 2.0f * size / aspect;
     }
+    // Without an image the shape is 1 wherever its box holds the point (the
+    // test below reaches that answer too, after two divisions a point).
+    if (!BrushShape && std::fabs(px - cx) <= hx && std::fabs(py - cy) <= hh / 2.0f) return 1.0f;
     const float u = (px - cx + hx) / (2.0f * hx) * float(W) - 0.5f;
     const float r = (py - cy + hh / 2.0f) / hh * float(H) - 0.5f;
     if (u < 0.0f || u > float(W - 1) || r < 0.0f || r > float(H - 1)) {
@@ -764,8 +767,10 @@ void TKSN_SculptBrush::PrepareSearch(TKSN_MeshRoot* level, TKSN_Viewport* viewpo
     const int jobs = int(SearchJobs.size());
     if (int(JobLists.size()) < jobs) JobLists.resize(size_t(jobs));
     if (int(JobPolygons.size()) < jobs) JobPolygons.resize(size_t(jobs));
+    if (int(JobCorners.size()) < jobs) JobCorners.resize(size_t(jobs));
     JobTallies.assign(size_t(jobs), TJobTally{{0.0f, 0.0f, 0.0f}, 0});
     JobKept.assign(size_t(jobs), 0);
+    JobNormalsDone.assign(size_t(jobs), 0);
     // Inside the rectangle the distance cut passes whenever the cut's circle
     // holds the rectangle (with room for rounding): it is skipped then.
     setup.CircleHoldsRectangle = 2.0 * double(setup.Rectangle) * double(setup.Rectangle) * (1.0 + 1e-6) <
@@ -784,9 +789,13 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     // each job writes its own list, polygons and normal sum. The slot fills
     // its own buffers and copies them to the job's lists at the end: the
     // lists' headers lie side by side, and growing them one entry at a time
-    // from several slots would share their lines.
-    static thread_local std::vector<TKSN_AffectedVertex> out;
-    static thread_local std::vector<int32_t> polygons;
+    // from several slots would share their lines. The buffers are written
+    // through plain pointers and counts kept in registers (a vector's end,
+    // read back after every store to the polygon marks, which may alias it,
+    // cost a load and a store a polygon), grown only when a vertex's row
+    // could run past them; a job lists at most one entry a slice entry.
+    static thread_local std::vector<TKSN_AffectedVertex> outBuffer;
+    static thread_local std::vector<int32_t> polygonBuffer;
     constexpr int kAhead = 8, kNear = 4;
     constexpr uint32_t kMasked = QORPoly_Hidden | QORPoly_Locked;
     TKSN_MeshRoot* const level = c.Level;
@@ -812,8 +821,12 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
         }
     };
     const TSearchJob searchJob = SearchJobs[size_t(job)];
-    out.clear();
-    polygons.clear();
+    if (outBuffer.size() < size_t(searchJob.End - searchJob.First))
+        outBuffer.resize(size_t(searchJob.End - searchJob.First));
+    TKSN_AffectedVertex* const out = outBuffer.data();
+    int listed = 0;
+    int32_t* polygons = polygonBuffer.data();
+    size_t polygonCount = 0, polygonRoom = polygonBuffer.size();
     float sum[3] = {0, 0, 0};
     for (int j = searchJob.First; j < searchJob.End; ++j) {
         if (j + kAhead < searchJob.End) {
@@ -878,24 +891,30 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
             if (facing) break;
         }
         if (!open || !facing) continue;
-        out.push_back({v, w});
-        if (polygonFlags)
+        out[listed++] = {v, w};
+        if (polygonFlags) {
+            if (polygonCount + size_t(n) > polygonRoom) {
+                polygonBuffer.resize(std::max(2 * polygonRoom, polygonCount + size_t(n) + 1024));
+                polygons = polygonBuffer.data();
+                polygonRoom = polygonBuffer.size();
+            }
             for (int k = 1; k <= n; ++k) {
                 const int q = row[k];
                 std::atomic_ref<uint8_t> flag(polygonFlags[q]);
                 if (flag.load(std::memory_order_relaxed) == stamp) continue;
                 flag.store(stamp, std::memory_order_relaxed);
                 std::atomic_ref<int32_t>(owner[q]).store(job, std::memory_order_relaxed);
-                polygons.push_back(q);
+                polygons[polygonCount++] = q;
             }
+        }
         if (vertexNormals)
             for (int i = 0; i < 3; ++i) sum[i] += w * vertexNormals[3 * v + i];
     }
     TJobTally& tally = JobTallies[size_t(job)];
     std::copy(sum, sum + 3, tally.Sum);
-    tally.Vertices = int32_t(out.size());
-    JobLists[size_t(job)].assign(out.begin(), out.end());
-    JobPolygons[size_t(job)].assign(polygons.begin(), polygons.end());
+    tally.Vertices = int32_t(listed);
+    JobLists[size_t(job)].assign(out, out + listed);
+    JobPolygons[size_t(job)].assign(polygons, polygons + polygonCount);
 }
 
 void TKSN_SculptBrush::FinishSearch()
@@ -975,8 +994,11 @@ inline void Store3(float* p, __m128 x)
     _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
 }
 
-void GrowRun(const TQORLookupTable& rows, const float* positions, const float* polygonNormals, float* normals,
-             const TKSN_AffectedVertex* list, int first, int end, float* box)
+// normalAt(q) gives polygon q's normal in the low lanes; with fetchNormals
+// the normals of the polygons of the row a few entries ahead are fetched early.
+template <class TNormalAt>
+void GrowRunWith(const TQORLookupTable& rows, const float* positions, float* normals, const TKSN_AffectedVertex* list,
+                 int first, int end, float* box, TNormalAt&& normalAt, const float* fetchNormals)
 {
     // Lane by lane the scalar arithmetic of WriteVertexNormal and GrowBox:
     // the sums add in the same order, and min(p, lo) / max(p, hi) answer
@@ -987,20 +1009,20 @@ void GrowRun(const TQORLookupTable& rows, const float* positions, const float* p
     for (int k = first; k < end; ++k) {
         const int v = list[k].Vertex;
         if (k + kAhead < end) FetchEarly(rows[list[k + kAhead].Vertex]);
-        if (k + kNear < end) {
+        if (fetchNormals && k + kNear < end) {
             // The row fetched earlier names the polygons whose normals this
             // dab has just written, some on other cores: their lines are
             // asked for a few entries ahead.
             const int* near = rows[list[k + kNear].Vertex];
             if (near[0] > 0) {
-                FetchEarly(polygonNormals + 3 * near[1]);
-                FetchEarly(polygonNormals + 3 * near[near[0]]);
+                FetchEarly(fetchNormals + 3 * near[1]);
+                FetchEarly(fetchNormals + 3 * near[near[0]]);
             }
         }
         const int* row = rows[v];
         __m128 sum = _mm_setzero_ps();
         for (int j = 1; j <= row[0]; ++j) {
-            const __m128 n = Load3(polygonNormals + 3 * row[j]);
+            const __m128 n = normalAt(row[j]);
             sum = _mm_add_ps(sum, n);
             nlo = _mm_min_ps(n, nlo);
             nhi = _mm_max_ps(n, nhi);
@@ -1020,7 +1042,99 @@ void GrowRun(const TQORLookupTable& rows, const float* positions, const float* p
     Store3(box + 9, nhi);
 }
 
+void GrowRun(const TQORLookupTable& rows, const float* positions, const float* polygonNormals, float* normals,
+             const TKSN_AffectedVertex* list, int first, int end, float* box)
+{
+    GrowRunWith(
+        rows, positions, normals, list, first, end, box,
+        [polygonNormals](int q) { return Load3(polygonNormals + 3 * q); }, polygonNormals);
+}
+
+// A polygon's corners as the dab keeps them side by side: the four vertex
+// indices of a quad with a fan normal on a mesh without a weld map in force
+// (so each is its own effective vertex), or kAskRecord first for any other
+// polygon, whose normal comes from its record.
+constexpr int kGatheredCorners = 4;
+constexpr int32_t kAskRecord = -1;
+
+inline void GatheredNormal(const TQORPolyMesh& mesh, const int32_t* corners, int polygon, float* out)
+{
+    if (corners[0] == kAskRecord)
+        QORPolyMesh_PolygonNormal(mesh, polygon, out);
+    else
+        QORPolyMesh_FanNormal(mesh.resolvedVertices, kGatheredCorners, [corners](int k) { return corners[k]; }, out);
+}
+
 } // namespace
+
+void TKSN_SculptBrush::GatherOwnedCorners(TQORPolyMesh& mesh, int job)
+{
+    const std::vector<int32_t>& polygons = JobPolygons[size_t(job)];
+    std::vector<int32_t>& corners = JobCorners[size_t(job)];
+    const int count = int(polygons.size());
+    corners.resize(size_t(count) * kGatheredCorners);
+    int32_t* const place = PolygonPlace.data();
+    const bool welded = mesh.Welded && !mesh.IgnoreWelding;
+    for (int i = 0; i < count; ++i) {
+        // The records and their corner arrays lie apart: each fetched a few polygons ahead.
+        constexpr int kAhead = 8;
+        if (i + 2 * kAhead < count) FetchEarly(&mesh.Polygons[polygons[size_t(i + 2 * kAhead)]]);
+        if (i + kAhead < count) FetchEarly(mesh.Polygons[polygons[size_t(i + kAhead)]].Points);
+        const int q = polygons[size_t(i)];
+        place[q] = i;
+        int32_t* out = corners.data() + size_t(i) * kGatheredCorners;
+        const TQORPolygon& p = mesh.Polygons[q];
+        if (p.Count != kGatheredCorners || welded || !QORPolyMesh_HasFanNormal(mesh, p)) {
+            out[0] = kAskRecord;
+            continue;
+        }
+        for (int k = 0; k < kGatheredCorners; ++k) out[k] = p.Points[k].V;
+    }
+}
+
+void TKSN_SculptBrush::WriteOwnedNormals(TQORPolyMesh& mesh, int job)
+{
+    const std::vector<int32_t>& polygons = JobPolygons[size_t(job)];
+    const int32_t* corners = JobCorners[size_t(job)].data();
+    float* const normals = mesh.polygonNormals;
+    for (size_t i = 0; i < polygons.size(); ++i, corners += kGatheredCorners)
+        GatheredNormal(mesh, corners, polygons[i], normals + 3 * polygons[i]);
+}
+
+void TKSN_SculptBrush::GrowRunWithOwnedNormals(TQORPolyMesh& mesh, int job, int first, int end, float* box)
+{
+    // The job's own polygons have their normals written by now (by this
+    // thread), and so have those of the jobs that have marked theirs done
+    // (mostly the jobs before it in its thread's chunk); any other polygon's
+    // normal is worked out here from its job's gathered corners, never read
+    // from the array that job may be writing.
+    const int32_t* const owner = PolygonOwner.data();
+    uint8_t* const done = JobNormalsDone.data();
+    const int32_t* const place = PolygonPlace.data();
+    const float* const polygonNormals = mesh.polygonNormals;
+    const std::vector<std::vector<int32_t>>& gathered = JobCorners;
+    // A polygon along the run's edge is met by two or three of its vertices
+    // in a row: the last few worked out are kept.
+    constexpr int kKept = 32;
+    int32_t keptPolygon[kKept];
+    float keptNormal[kKept][3];
+    std::fill(keptPolygon, keptPolygon + kKept, -1);
+    GrowRunWith(
+        mesh.vertexPolygons, mesh.resolvedVertices, mesh.vertexNormals, gAffectedVertices, first, end, box,
+        [&](int q) {
+            const int32_t o = owner[q];
+            if (o == job || std::atomic_ref<uint8_t>(done[o]).load(std::memory_order_acquire) != 0)
+                return Load3(polygonNormals + 3 * q);
+            const int slot = q & (kKept - 1);
+            if (keptPolygon[slot] != q) {
+                GatheredNormal(mesh, gathered[size_t(o)].data() + size_t(place[q]) * kGatheredCorners, q,
+                               keptNormal[slot]);
+                keptPolygon[slot] = q;
+            }
+            return Load3(keptNormal[slot]);
+        },
+        nullptr);
+}
 
 void KSN_SculptInternal::GrowAncestors(const std::vector<TQOROctreeNode<int>*>& leaves)
 {
@@ -1276,6 +1390,23 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
     const int jobs = int(SearchJobs.size());
     const bool texture = dab.Texture && dab.TextureWidth > 0 && dab.TextureHeight > 0 && dab.TextureCoordinates;
     const TCornerStore store(level);
+    // On a polygon mesh the polygon and vertex normals are one phase: each
+    // job works out the normals of its own polygons from their corners,
+    // gathered side by side in the layer phase, and the few polygons around
+    // its vertices that other jobs own again from theirs (the same
+    // arithmetic on the same final positions, so the same bits), instead of
+    // every thread waiting for every polygon normal before the vertex normals.
+    int tested = 0;
+    for (const TSearchJob& job : SearchJobs) tested += job.End - job.First;
+    constexpr int kSmallDab = 1500;   // vertices searched
+    const bool onPool = tested >= kSmallDab && jobs > 1 && ThreadCruncher && !ThreadCruncher->IsPoolThread() &&
+                        ThreadCruncher->GetSlotCount() > 1;
+    // (On this thread alone there is no wait to save.)
+    TQORPolyMesh* const records = store.Inline ? store.Records : nullptr;
+    const bool foldNormals = records && onPool;
+    const int phaseCount = foldNormals ? 3 : 4;
+    if (records && PolygonPlace.size() < size_t(std::max(level->GetPCount(), 0)))
+        PolygonPlace.resize(size_t(level->GetPCount()));
     const int vertexBase = gAffectedVertexCount, polygonBase = gAffectedPolygonCount;
     JobBoxes.resize(size_t(jobs));
     const TQORLookupTable& rows = level->vertexPolygons;
@@ -1284,8 +1415,8 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
     float* const vertexNormals = level->vertexNormals;
     using TPlaces = TDabPlaces;
     auto enter = [&](int phase, TPlaces& places) {
-        if (phase == 3) {
-            // The polygons each job kept in phase 2.
+        if (phase == 2) {
+            // The polygons each job kept in phase 1.
             places.Polygon.resize(size_t(jobs) + 1);
             int32_t q = polygonBase;
             for (int job = 0; job < jobs; ++job) {
@@ -1312,6 +1443,18 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
         }
         std::copy(sum, sum + 3, places.Normal);
     };
+    // The job's share of its leaf's bounds starts from the leaf's bounds before the dab.
+    auto startBox = [&](size_t j) -> float* {
+        const TQOROctreeNode<int>* leaf = NodeList[size_t(SearchJobs[j].Leaf)];
+        std::array<float, 12>& box = JobBoxes[j];
+        for (int i = 0; i < 3; ++i) {
+            box[size_t(i)] = leaf->ContentMin[i];
+            box[size_t(3 + i)] = leaf->ContentMax[i];
+            box[size_t(6 + i)] = leaf->NormalMin[i];
+            box[size_t(9 + i)] = leaf->NormalMax[i];
+        }
+        return box.data();
+    };
     auto run = [&](int phase, int job, const TPlaces& places) {
         const size_t j = size_t(job);
         switch (phase) {
@@ -1319,50 +1462,43 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
             RunSearchJob(setup, job);
             break;
         case 1: {
-            // The job's entries into the list, then its layer and positions.
+            // The job's entries into the list, then its layer and positions;
+            // its polygons (every owner is final now) and their corners.
             const std::vector<TKSN_AffectedVertex>& list = JobLists[j];
             const int first = places.Vertex[j];
             if (!list.empty()) std::memcpy(gAffectedVertices + first, list.data(), list.size() * sizeof(list[0]));
             ApplyOwnChanges(level, deltas, gAffectedVertices, first, first + int(list.size()), dab, places.Normal,
                             texture);
+            KeepOwnedPolygons(job);
+            JobKept[j] = int32_t(JobPolygons[j].size());
+            if (records) GatherOwnedCorners(*records, job);
             break;
         }
         case 2: {
-            KeepOwnedPolygons(job);
-            const std::vector<int32_t>& polygons = JobPolygons[j];
-            JobKept[j] = int32_t(polygons.size());
-            RecalculateListedPolygonNormals(level, store, polygons.data(), 0, int(polygons.size()));
-            break;
-        }
-        case 3: {
             const std::vector<int32_t>& polygons = JobPolygons[j];
             if (!polygons.empty())
                 std::memcpy(gAffectedPolygons + places.Polygon[j], polygons.data(), polygons.size() * sizeof(int32_t));
-            // The vertex normals and the job's share of its leaf's bounds,
-            // from the leaf's bounds before the dab.
-            const TQOROctreeNode<int>* leaf = NodeList[size_t(SearchJobs[j].Leaf)];
-            std::array<float, 12>& box = JobBoxes[j];
-            for (int i = 0; i < 3; ++i) {
-                box[size_t(i)] = leaf->ContentMin[i];
-                box[size_t(3 + i)] = leaf->ContentMax[i];
-                box[size_t(6 + i)] = leaf->NormalMin[i];
-                box[size_t(9 + i)] = leaf->NormalMax[i];
+            if (!records) {
+                RecalculateListedPolygonNormals(level, store, polygons.data(), 0, int(polygons.size()));
+                break;
             }
-            GrowRun(rows, positions, polygonNormals, vertexNormals, gAffectedVertices, places.Vertex[j],
-                    places.Vertex[j + 1], box.data());
+            WriteOwnedNormals(*records, job);
+            std::atomic_ref<uint8_t>(JobNormalsDone[j]).store(1, std::memory_order_release);
+            if (foldNormals)
+                GrowRunWithOwnedNormals(*records, job, places.Vertex[j], places.Vertex[j + 1], startBox(j));
             break;
         }
+        case 3:
+            // The vertex normals and the job's share of its leaf's bounds.
+            GrowRun(rows, positions, polygonNormals, vertexNormals, gAffectedVertices, places.Vertex[j],
+                    places.Vertex[j + 1], startBox(j));
+            break;
         default:
             break;
         }
     };
     const int phaseJobs[4] = {jobs, jobs, jobs, jobs};
-    int tested = 0;
-    for (const TSearchJob& job : SearchJobs) tested += job.End - job.First;
-    constexpr int kSmallDab = 1500;   // vertices searched
-    const bool onPool = tested >= kSmallDab && jobs > 1 && ThreadCruncher && !ThreadCruncher->IsPoolThread() &&
-                        ThreadCruncher->GetSlotCount() > 1;
-    TDabPhaseRun phases(phaseJobs, 4, onPool ? ThreadCruncher->GetSlotCount() : 1);
+    TDabPhaseRun phases(phaseJobs, phaseCount, onPool ? ThreadCruncher->GetSlotCount() : 1);
     // At most one thread a block joins.
     const int joiners = onPool ? ThreadCruncher->GetSlotCount() : 1;
     if (int(DabPlaces.size()) < joiners) DabPlaces.resize(size_t(joiners));
@@ -1424,8 +1560,9 @@ bool TKSN_SculptBrush::SearchAndApplyDab(TKSN_MeshRoot* level, TKSN_Viewport* vi
             return std::chrono::duration<double, std::micro>(b - a).count();
         };
         StepTimes->SetUp += us(entered, handedOut);
-        for (int p = 0; p < 4; ++p) StepTimes->Phase[p] += us(p == 0 ? handedOut : phases.PhaseEnd[p - 1], phases.PhaseEnd[p]);
-        StepTimes->Merge += us(phases.PhaseEnd[3], TClock::now());
+        for (int p = 0; p < phaseCount; ++p)
+            StepTimes->Phase[p] += us(p == 0 ? handedOut : phases.PhaseEnd[p - 1], phases.PhaseEnd[p]);
+        StepTimes->Merge += us(phases.PhaseEnd[phaseCount - 1], TClock::now());
         ++StepTimes->Dabs;
         StepTimes->ThreadArrive += phases.ThreadTimes.Arrive;
         for (int p = 0; p < 4; ++p) {

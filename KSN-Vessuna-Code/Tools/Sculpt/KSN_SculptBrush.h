@@ -41,6 +41,7 @@
 #include "QOROctree.h"
 
 class TKSN_MeshRoot;
+class TQORPolyMesh;
 
 // 1 or 2; in mode 2 a dab uses the kind's per-dab displacement as amplitude.
 extern int32_t SculptBlendMode;
@@ -259,7 +260,11 @@ public:
     // phase its wait for the previous one and its time at jobs.
     struct TDabStepTimes {
         double SetUp = 0.0;
-        double Phase[4] = {0.0, 0.0, 0.0, 0.0};   // search, layer, polygon normals, vertex normals and bounds
+        // Search, layer (with the polygons kept and their corners gathered),
+        // polygon normals, vertex normals and bounds; on a polygon mesh
+        // handed to the pool the normals and bounds are one phase, [2], and
+        // [3] stays 0.
+        double Phase[4] = {0.0, 0.0, 0.0, 0.0};
         double Merge = 0.0;
         long Dabs = 0;
         double ThreadArrive = 0.0;
@@ -321,6 +326,15 @@ public:
     // Per polygon of the level: the search job that listed it last (read
     // only for the polygons the current search listed).
     std::vector<int32_t> PolygonOwner;
+    // SearchAndApplyDab on a polygon mesh: per job, the corners of the
+    // polygons it kept, side by side (4 entries a polygon, in the order of
+    // its kept list), gathered once a dab from the polygons' own records;
+    // and per polygon of the level its place in its owner's list (read only
+    // for the polygons the current search listed).
+    std::vector<std::vector<int32_t>> JobCorners;
+    std::vector<int32_t> PolygonPlace;
+    // Per job: its polygons' normals are written (set with release order).
+    std::vector<uint8_t> JobNormalsDone;
     bool ListInLeafOrder = false;   // the list's first ListedBySearch entries are the search's runs
 private:
     struct TSearchSetup;
@@ -332,6 +346,16 @@ private:
     void FinishSearch();
     // Drops from the job's polygons those another job owns (after the search).
     void KeepOwnedPolygons(int job);
+    // After KeepOwnedPolygons: the job's polygons' corners into JobCorners
+    // and their places into PolygonPlace.
+    void GatherOwnedCorners(TQORPolyMesh& mesh, int job);
+    // The normals of the job's polygons from their gathered corners.
+    void WriteOwnedNormals(TQORPolyMesh& mesh, int job);
+    // Once the job's polygon normals are written: the vertex normals of list
+    // entries first <= k < end and box (content min, max, normal min, max)
+    // grown by their positions and polygons' normals, the normals of
+    // polygons other jobs own worked out again from those jobs' corners.
+    void GrowRunWithOwnedNormals(TQORPolyMesh& mesh, int job, int first, int end, float* box);
     // JobFirst past the last job's leaf, the search's marks and the averaged normal.
     void FinishSearchCounts();
     bool SearchRunsHold() const;

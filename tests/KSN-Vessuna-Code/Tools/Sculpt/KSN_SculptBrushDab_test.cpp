@@ -24,13 +24,24 @@ namespace {
 
 constexpr int kRings = 200, kSegments = 200;
 
-std::unique_ptr<TKSN_Mesh> MakeSphere()
+// With triangles, every fifth polygon of the front's middle rows loses its
+// last corner: quads and triangles side by side under the brush, whose
+// normals the dab takes from the polygons' records instead of its own copy
+// of their corners.
+std::unique_ptr<TKSN_Mesh> MakeSphere(bool triangles = false)
 {
     auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
     TKSN_Mesh& m = *mesh;
     KsnFillSphere(m, kRings, kSegments);
     // A few hidden polygons on the front, which mask their vertices.
     for (int q = 100 * kSegments + 45; q < 100 * kSegments + 52; ++q) m.PolygonFlags[q] = QORPoly_Hidden;
+    if (triangles)
+        for (int q = 80 * kSegments; q < 120 * kSegments; q += 5) {
+            TQORPolygonPoint kept[3];
+            std::copy(m.Polygons[q].Points, m.Polygons[q].Points + 3, kept);
+            m.Polygons[q].SetCount(3);
+            std::copy(kept, kept + 3, m.Polygons[q].Points);
+        }
     KsnFinishSphere(m);
     return mesh;
 }
@@ -67,6 +78,7 @@ TEST(SculptDabInOneHandOut, GivesTheListsBytesAndBoundsOfTheSearchAndTheSeparate
         float Size;
         bool Texture;
         bool SlowVertices = false;   // a few texture look-ups hold their thread for milliseconds
+        bool Triangles = false;
     } cases[] = {
         {"sculpt, a dab listing thousands", eKSN_SculptKind::Sculpt, 0.3f, false},
         {"eraser", eKSN_SculptKind::Eraser, 0.3f, false},
@@ -74,18 +86,21 @@ TEST(SculptDabInOneHandOut, GivesTheListsBytesAndBoundsOfTheSearchAndTheSeparate
         {"a small dab, on this thread", eKSN_SculptKind::Sculpt, 0.04f, false},
         // The other threads wait long enough for the layer to go to sleep.
         {"a few vertices slow to map", eKSN_SculptKind::Sculpt, 0.3f, true, true},
+        {"quads and triangles", eKSN_SculptKind::Sculpt, 0.3f, false, false, true},
     };
     const unsigned char texture[8] = {0, 0, 0, 255, 255, 255, 255, 255};
     const float savedSize = SelectionBrushSize;
     for (const TDabCase& c : cases) {
         SCOPED_TRACE(c.Why);
         auto run = [&](bool oneHandOut, int slots) {
+            // The sphere first: its normals start the program's pool, which
+            // would otherwise take the place of "no pool".
+            auto mesh = MakeSphere(c.Triangles);
+            TKSN_Mesh* m = mesh.get();
             TThreadCruncher* saved = ThreadCruncher;
             std::unique_ptr<TThreadCruncher> pool;
             if (slots > 0) pool = std::make_unique<TThreadCruncher>(slots);
             ThreadCruncher = pool.get();
-            auto mesh = MakeSphere();
-            TKSN_Mesh* m = mesh.get();
             TResult out;
             out.D.assign(size_t(3 * m->GetVCount()), 0.0f);
             SelectionBrushSize = c.Size;

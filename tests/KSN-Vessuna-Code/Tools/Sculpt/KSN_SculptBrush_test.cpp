@@ -263,4 +263,18 @@ TEST(SculptBrushShape, AmplitudeSamplesTheShapeInsideItsBoxOnly)
     EXPECT_EQ(brush.GetAmplitude(0.0f, 0.0f, 0.05f, 0.06f, 0.1f, 1.0f), 0.0f) << "above the half-height box";
 }
 
+TEST(SculptBrushShape, WithoutAnImageTheShapeIsOneInsideItsBoxEdgesIncluded)
+{
+    // Size 0.1 at aspect 2: the box reaches 0.1 across and 0.05 up and down.
+    TKSN_SculptBrush brush;
+    struct Case {
+        float px, py, expected;
+    } cases[] = {
+        {0.0f, 0.0f, 1.0f},       {0.1f, 0.0f, 1.0f},   {-0.1f, 0.05f, 1.0f}, {0.0f, -0.05f, 1.0f},
+        {0.1001f, 0.0f, 0.0f},    {0.0f, 0.0501f, 0.0f}, {-0.1001f, -0.0501f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(brush.GetAmplitude(0.0f, 0.0f, c.px, c.py, 0.1f, 2.0f), c.expected) << c.px << "," << c.py;
+}
+
 } // namespace
