@@ -165,15 +165,17 @@ void TQORImageMap::CreateWithPixelData(unsigned char* data, int width, int heigh
 void TQORImageMap::Copy(TQORImageMap* source)
 {
     if (!source || source == this) return;
+    // The source's pixels are fetched before our own lock is taken: undo
+    // copies a map into its copy and back, and taking one map's lock while
+    // holding the other's would take the two in both orders.
+    unsigned char* from = source->GetPixels();
     TQORImageMapLock lock(OwnerMutex);
     if (source->Width == Width && source->Height == Height && source->BytesPerPixel == BytesPerPixel) {
-        unsigned char* from = source->GetPixels();
         unsigned char* to = GetPixels();
         if (from && to) ImageMap_CopyBytes(to, from, GetPixelBytes());
         return;
     }
-    CreateWithPixelData(source->GetPixels(), source->Width, source->Height, static_cast<char>(source->BytesPerPixel),
-                        false);
+    CreateWithPixelData(from, source->Width, source->Height, static_cast<char>(source->BytesPerPixel), false);
 }
 
 // [Resampling] ----------------------------------------------------------------
