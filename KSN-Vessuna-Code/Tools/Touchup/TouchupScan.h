@@ -216,6 +216,30 @@ inline void TouchupWalkRow(const TTouchupScanSetup& s, int y, Visit&& visit)
     }
 }
 
+// Four floats or ints in the baseline vector registers (SSE2). Each lane
+// operation is the IEEE operation the scalar code performs, so a lane's
+// result equals the scalar result bit for bit.
+namespace touchup_lanes {
+using V4f = float __attribute__((vector_size(16)));
+using V4i = int __attribute__((vector_size(16)));
+inline V4f Load4(const float* p)
+{
+    V4f v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline V4i Load4(const int* p)
+{
+    V4i v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void Store4(float* p, V4f v) { __builtin_memcpy(p, &v, sizeof(v)); }
+inline void Store4(int* p, V4i v) { __builtin_memcpy(p, &v, sizeof(v)); }
+// The four bytes of an RGBA pixel as floats.
+inline V4f Bytes4(const unsigned char* p) { return V4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])}; }
+} // namespace touchup_lanes
+
 namespace touchup_detail {
 
 // Where a value of 0..size-1 (+ wrap) lies in the brush image: column and fraction.
@@ -309,11 +333,17 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     int constantTarget[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) constantTarget[k] = int(std::clamp(255.0f * color[0][k], -1e9f, 1e9f)) & 255;
 
-    // Two steps per texel, kept apart so that neither runs out of registers:
-    // the geometry (coverage, overlay sample, weight) for a run of texels,
-    // listing those of weight > 0, then the kernel for each listed texel in
-    // the same order. No kernel reads the coverage bytes, so finishing a
-    // run's coverage before its kernels changes nothing.
+    // The texels of a row go through in chunks, each step a loop of its own
+    // over the chunk so that the float steps run in vector lanes: the
+    // candidates (the inside run, and the edge band when extending) with their
+    // coverage levels; the coverage test, keeping the texels this triangle
+    // raises; the overlay positions; the overlay samples; the weights, listing
+    // the texels of weight > 0; then, for a run of listed texels, the kernel
+    // of each in the same order. No kernel reads the coverage bytes, so
+    // finishing coverage before the kernels changes nothing. Every lane
+    // evaluates the per-texel rule's expression in the same order and
+    // precision (the build contracts no multiply-add), so the bytes are those
+    // of TouchupWalkRow with the rule applied texel by texel.
     constexpr int kRun = 128;
     int runX[kRun], runY[kRun];
     float runB0[kRun], runB1[kRun];
@@ -356,8 +386,13 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 const unsigned char* p10 = brushPixels + (size_t(iy) * size_t(bw) + size_t(ix1)) * 4;
                 const unsigned char* p01 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix)) * 4;
                 const unsigned char* p11 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix1)) * 4;
-                for (int k = 0; k < 3; ++k) tx.Target[k] = int(Bilinear(p00[k], p10[k], p01[k], p11[k], fx, fy)) & 255;
-                tx.BrushAlpha = int(Bilinear(p00[3], p10[3], p01[3], p11[3], fx, fy)) & 255;
+                // The four channels in the lanes of one vector, each lane Bilinear's expression.
+                using namespace touchup_lanes;
+                const V4f a = Bytes4(p00), b = Bytes4(p10), c = Bytes4(p01), d = Bytes4(p11);
+                const V4f mixed = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (c * (1.0f - fx) + d * fx) * fy;
+                const V4i sample = __builtin_convertvector(mixed, V4i) & 255;
+                for (int k = 0; k < 3; ++k) tx.Target[k] = sample[k];
+                tx.BrushAlpha = sample[3];
                 tx.HasBrush = true;
             } else if constexpr (Op::NeedsColor) {
                 if (colorsConstant) {
@@ -376,51 +411,105 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         runCount = 0;
     };
 
-    auto texel = [&](int x, int y, size_t i, double b0, double b1, bool inside, float d2) __attribute__((always_inline)) {
-        const float f0 = float(b0), f1 = float(b1);
-        int value;
-        if (!inside) {
-            value = int(255.0f / (d2 + 1.0f));
-        } else if (levelsConstant) {
-            value = constantLevel;
-        } else {
-            const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
-            value = levelByte(w0 * z0 + w1 * z1 + (1.0f - w0 - w1) * z2);
-        }
-        if (coverage[i] > value) return;
-        coverage[i] = static_cast<unsigned char>(value);
+    // The weight of an overlay byte under the constant strength, kept per
+    // thread while the strength stays the same (a brush's triangles share it).
+    static thread_local double tableStrength = -1.0;
+    static thread_local unsigned char weightOf[256];
+    if (colorsConstant && !(tableStrength == constantStrength)) {
+        for (int o = 0; o < 256; ++o) weightOf[o] = static_cast<unsigned char>(int(constantStrength * double(o)) & 255);
+        tableStrength = constantStrength;
+    }
 
-        const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
-        const float c2 = 1.0f - c0 - c1;
-        double strength = constantStrength;
-        if (!colorsConstant) {
-            const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
-            const float w2 = 1.0f - w0 - w1;
-            strength = double(std::clamp(w0 * color[0][3] + w1 * color[1][3] + w2 * color[2][3], 0.0f, 1.0f));
-        }
+    constexpr int kChunk = 64;
+    alignas(16) int candX[kChunk];
+    alignas(16) float candF0[kChunk], candF1[kChunk];
+    alignas(16) int candValue[kChunk];
+    int candCount = 0;
+    alignas(16) float laneFX[kChunk], laneFY[kChunk];
+    alignas(16) float laneA[kChunk], laneB[kChunk], laneC[kChunk], laneD[kChunk];
+    alignas(16) int laneIX[kChunk], laneIY[kChunk], laneIn[kChunk], laneO[kChunk];
 
-        // The overlay sample.
-        float px = c0 * o0x + c1 * o1x + c2 * o2x;
-        float py = c0 * o0y + c1 * o1y + c2 * o2y;
-        if (antiAlias) px -= 0.5f, py -= 0.5f;
-        int o = 0;
-        if (px >= 0.0f && px <= ow && py >= 0.0f && py <= oh) {
-            const int ix = int(px), iy = int(py);
-            const unsigned char* row = overlay + size_t(iy) * size_t(overlayW);
-            if (!antiAlias) {
-                o = row[ix];
-            } else {
+    auto insideLevel = [&](float f0, float f1) {
+        if (levelsConstant) return constantLevel;
+        const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
+        return levelByte(w0 * z0 + w1 * z1 + (1.0f - w0 - w1) * z2);
+    };
+
+    auto processChunk = [&](int y, size_t rowBase) {
+        // Coverage: a texel already covered better is left to its triangle.
+        int m = 0;
+        for (int i = 0; i < candCount; ++i) {
+            unsigned char& cover = coverage[rowBase + size_t(candX[i])];
+            const int value = candValue[i];
+            if (cover > value) continue;
+            cover = static_cast<unsigned char>(value);
+            candX[m] = candX[i], candF0[m] = candF0[i], candF1[m] = candF1[i];
+            ++m;
+        }
+        candCount = 0;
+        // Overlay positions, whole pixels and fractions, four texels a step;
+        // the lanes past m hold zeros and are never read back.
+        for (int i = m; i < ((m + 3) & ~3); ++i) candF0[i] = candF1[i] = 0.0f;
+        for (int i = 0; i < m; i += 4) {
+            using namespace touchup_lanes;
+            const V4f f0 = Load4(candF0 + i), f1 = Load4(candF1 + i);
+            V4f c0 = f0 < -0.3f ? V4f{} - 0.3f : f0, c1 = f1 < -0.3f ? V4f{} - 0.3f : f1;
+            c0 = 1.3f < c0 ? V4f{} + 1.3f : c0, c1 = 1.3f < c1 ? V4f{} + 1.3f : c1;
+            const V4f c2 = 1.0f - c0 - c1;
+            V4f px = c0 * o0x + c1 * o1x + c2 * o2x;
+            V4f py = c0 * o0y + c1 * o1y + c2 * o2y;
+            if (antiAlias) px = px - 0.5f, py = py - 0.5f;
+            const V4i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
+            const V4f sx = in ? px : V4f{}, sy = in ? py : V4f{};
+            const V4i ix = __builtin_convertvector(sx, V4i), iy = __builtin_convertvector(sy, V4i);
+            Store4(laneIX + i, ix), Store4(laneIY + i, iy), Store4(laneIn + i, in);
+            Store4(laneFX + i, sx - __builtin_convertvector(ix, V4f));
+            Store4(laneFY + i, sy - __builtin_convertvector(iy, V4f));
+        }
+        // Overlay samples: the four pixels (scalar reads), then the bilinear weights (lanes).
+        if (antiAlias) {
+            for (int i = 0; i < m; ++i) {
+                if (!laneIn[i]) {
+                    laneA[i] = laneB[i] = laneC[i] = laneD[i] = 0.0f;
+                    continue;
+                }
+                const int ix = laneIX[i], iy = laneIY[i];
+                const unsigned char* row = overlay + size_t(iy) * size_t(overlayW);
                 const int ix1 = ix < overlayW - 1 ? ix + 1 : ix;
                 const unsigned char* next = iy < overlayH - 1 ? row + overlayW : row;
-                o = int(Bilinear(row[ix], row[ix1], next[ix], next[ix1], px - float(ix), py - float(iy))) & 255;
+                laneA[i] = row[ix], laneB[i] = row[ix1], laneC[i] = next[ix], laneD[i] = next[ix1];
             }
+            for (int i = m; i < ((m + 3) & ~3); ++i) laneA[i] = laneB[i] = laneC[i] = laneD[i] = 0.0f;
+            for (int i = 0; i < m; i += 4) {
+                using namespace touchup_lanes;
+                const V4f fx = Load4(laneFX + i), fy = Load4(laneFY + i);
+                const V4f v = (Load4(laneA + i) * (1.0f - fx) + Load4(laneB + i) * fx) * (1.0f - fy) +
+                              (Load4(laneC + i) * (1.0f - fx) + Load4(laneD + i) * fx) * fy;
+                const V4i in = Load4(laneIn + i);
+                Store4(laneO + i, in ? __builtin_convertvector(v, V4i) & 255 : V4i{});
+            }
+        } else {
+            for (int i = 0; i < m; ++i)
+                laneO[i] = laneIn[i] ? overlay[size_t(laneIY[i]) * size_t(overlayW) + size_t(laneIX[i])] : 0;
         }
-        const int weight = int(strength * double(o)) & 255;
-        if (weight == 0 && !kSkips) return;
-        runX[runCount] = x, runY[runCount] = y;
-        runB0[runCount] = f0, runB1[runCount] = f1;
-        runWeight[runCount] = weight;
-        if (++runCount == kRun) flush();
+        // Weights; the texels of weight > 0 (all, for a kernel that skips) go to the kernels.
+        for (int i = 0; i < m; ++i) {
+            int weight;
+            if (colorsConstant) {
+                weight = weightOf[laneO[i]];
+            } else {
+                const float w0 = std::clamp(candF0[i], 0.0f, 1.0f), w1 = std::clamp(candF1[i], 0.0f, 1.0f);
+                const float w2 = 1.0f - w0 - w1;
+                const double strength =
+                    double(std::clamp(w0 * color[0][3] + w1 * color[1][3] + w2 * color[2][3], 0.0f, 1.0f));
+                weight = int(strength * double(laneO[i])) & 255;
+            }
+            if (weight == 0 && !kSkips) continue;
+            runX[runCount] = candX[i], runY[runCount] = y;
+            runB0[runCount] = candF0[i], runB1[runCount] = candF1[i];
+            runWeight[runCount] = weight;
+            if (++runCount == kRun) flush();
+        }
     };
 
     // The rows, as TouchupWalkRow walks them (same texels, same order).
@@ -432,20 +521,35 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         if (!s.Extend) {
             int x = TouchupFirstInside(s, rowB0, rowB1);
             if (x < 0) continue;
-            for (; x <= xLast; ++x) {
-                const double b0 = rowB0 + stepX0 * x, b1 = rowB1 + stepX1 * x, b2 = 1.0 - b0 - b1;
-                // The first texel is inside: the run ends at the first one that is not.
-                if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
-                texel(x, y, rowBase + size_t(x), b0, b1, true, 0.0f);
+            // The first texel is inside: the run ends at the first one that is not.
+            for (bool ended = false; !ended && x <= xLast;) {
+                const int n = std::min(kChunk, xLast - x + 1);
+                int k = 0;
+                for (; k < n; ++k) {
+                    const double b0 = rowB0 + stepX0 * (x + k), b1 = rowB1 + stepX1 * (x + k), b2 = 1.0 - b0 - b1;
+                    if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
+                    const float f0 = float(b0), f1 = float(b1);
+                    candX[k] = x + k, candF0[k] = f0, candF1[k] = f1;
+                    candValue[k] = insideLevel(f0, f1);
+                }
+                candCount = k;
+                processChunk(y, rowBase);
+                ended = k < n;
+                x += n;
             }
             continue;
         }
         bool entered = false;
+        auto add = [&](int x, double b0, double b1, int value) {
+            candX[candCount] = x, candF0[candCount] = float(b0), candF1[candCount] = float(b1);
+            candValue[candCount] = value;
+            if (++candCount == kChunk) processChunk(y, rowBase);
+        };
         for (int x = xFirst; x <= xLast; ++x) {
             const double b0 = rowB0 + stepX0 * x, b1 = rowB1 + stepX1 * x, b2 = 1.0 - b0 - b1;
             if (TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2)) {
                 entered = true;
-                texel(x, y, rowBase + size_t(x), b0, b1, true, 0.0f);
+                add(x, b0, b1, insideLevel(float(b0), float(b1)));
                 continue;
             }
             const float d2 = s.EdgeDistance2(x, y);
@@ -453,8 +557,9 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 if (entered) break;
                 continue;
             }
-            texel(x, y, rowBase + size_t(x), b0, b1, false, d2);
+            add(x, b0, b1, int(255.0f / (d2 + 1.0f)));
         }
+        if (candCount) processChunk(y, rowBase);
     }
     flush();
     return counted;
