@@ -338,38 +338,32 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     // candidates (the inside run, and the edge band when extending) with their
     // coverage levels; the coverage test, keeping the texels this triangle
     // raises; the overlay positions; the overlay samples; the weights, listing
-    // the texels of weight > 0; then, for a run of listed texels, the kernel
-    // of each in the same order. No kernel reads the coverage bytes, so
-    // finishing coverage before the kernels changes nothing. Every lane
-    // evaluates the per-texel rule's expression in the same order and
-    // precision (the build contracts no multiply-add), so the bytes are those
-    // of TouchupWalkRow with the rule applied texel by texel.
-    constexpr int kRun = 128;
-    int runX[kRun], runY[kRun];
-    float runB0[kRun], runB1[kRun];
-    int runWeight[kRun];
-    int runCount = 0;
+    // the texels of weight > 0, each straight to its kernel, in order. No
+    // kernel reads the coverage bytes, so finishing a chunk's coverage before
+    // its kernels changes nothing. Every lane evaluates the per-texel rule's
+    // expression in the same order and precision (the build contracts no
+    // multiply-add), so the bytes are those of TouchupWalkRow with the rule
+    // applied texel by texel.
     bool counted = false;
 
-    auto flush = [&] {
-        for (int r = 0; r < runCount; ++r) {
-            const int x = runX[r], y = runY[r];
+    // The kernel of one listed texel (weight 0 only for a kernel that skips).
+    auto kernelTexel = [&](int x, int y, float f0, float f1, int weight) __attribute__((always_inline)) {
+        {
             const size_t i = size_t(y) * stride + size_t(x);
-            const float f0 = runB0[r], f1 = runB1[r];
             const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
             const float c2 = 1.0f - c0 - c1;
             if constexpr (kSkips) {
                 // A kernel that draws numbers per texel keeps its sequence in step.
-                if (runWeight[r] == 0) {
+                if (weight == 0) {
                     kernel.SkipTexel();
-                    continue;
+                    return;
                 }
             }
             TTouchupTexel tx;
             tx.X = x, tx.Y = y, tx.Index = i;
             tx.Pixel = mapPixels + i * bpp;
             tx.Source = sourcePixels + i * bpp;
-            tx.Weight = runWeight[r];
+            tx.Weight = weight;
             if (liveMask) {
                 tx.Mask = liveMask + i;
                 tx.MaskCopy = sourceMask[i];
@@ -408,7 +402,6 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             }
             if (kernel.Apply(tx)) counted = true;
         }
-        runCount = 0;
     };
 
     // The weight of an overlay byte under the constant strength, kept per
@@ -505,10 +498,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 weight = int(strength * double(laneO[i])) & 255;
             }
             if (weight == 0 && !kSkips) continue;
-            runX[runCount] = candX[i], runY[runCount] = y;
-            runB0[runCount] = candF0[i], runB1[runCount] = candF1[i];
-            runWeight[runCount] = weight;
-            if (++runCount == kRun) flush();
+            kernelTexel(candX[i], y, candF0[i], candF1[i], weight);
         }
     };
 
@@ -561,6 +551,5 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         }
         if (candCount) processChunk(y, rowBase);
     }
-    flush();
     return counted;
 }
