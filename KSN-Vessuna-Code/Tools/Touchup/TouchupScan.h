@@ -419,8 +419,8 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     alignas(16) int candValue[kChunk];
     int candCount = 0;
     alignas(16) float laneFX[kChunk], laneFY[kChunk];
-    alignas(16) float laneA[kChunk], laneB[kChunk], laneC[kChunk], laneD[kChunk];
-    alignas(16) int laneIX[kChunk], laneIY[kChunk], laneIn[kChunk], laneO[kChunk];
+    alignas(16) int laneA[kChunk], laneB[kChunk], laneC[kChunk], laneD[kChunk];
+    alignas(16) int laneIX[kChunk], laneIY[kChunk], laneSteps[kChunk], laneIn[kChunk], laneO[kChunk];
 
     auto insideLevel = [&](float f0, float f1) {
         if (levelsConstant) return constantLevel;
@@ -430,8 +430,14 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
 
     auto processChunk = [&](int y, size_t rowBase) {
         // Coverage: a texel already covered better is left to its triangle.
+        // Until the first such texel the list needs no compaction.
         int m = 0;
-        for (int i = 0; i < candCount; ++i) {
+        for (; m < candCount; ++m) {
+            unsigned char& cover = coverage[rowBase + size_t(candX[m])];
+            if (cover > candValue[m]) break;
+            cover = static_cast<unsigned char>(candValue[m]);
+        }
+        for (int i = m + 1; i < candCount; ++i) {
             unsigned char& cover = coverage[rowBase + size_t(candX[i])];
             const int value = candValue[i];
             if (cover > value) continue;
@@ -455,29 +461,32 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             const V4i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
             const V4f sx = in ? px : V4f{}, sy = in ? py : V4f{};
             const V4i ix = __builtin_convertvector(sx, V4i), iy = __builtin_convertvector(sy, V4i);
+            // Whether the sample has a right and a lower neighbour (not on the last column or row).
             Store4(laneIX + i, ix), Store4(laneIY + i, iy), Store4(laneIn + i, in);
+            Store4(laneSteps + i, (ix < overlayW - 1 ? V4i{} + 1 : V4i{}) | (iy < overlayH - 1 ? V4i{} + 2 : V4i{}));
             Store4(laneFX + i, sx - __builtin_convertvector(ix, V4f));
             Store4(laneFY + i, sy - __builtin_convertvector(iy, V4f));
         }
         // Overlay samples: the four pixels (scalar reads), then the bilinear weights (lanes).
         if (antiAlias) {
+            const size_t downStep = size_t(overlayW);
             for (int i = 0; i < m; ++i) {
-                if (!laneIn[i]) {
-                    laneA[i] = laneB[i] = laneC[i] = laneD[i] = 0.0f;
-                    continue;
-                }
-                const int ix = laneIX[i], iy = laneIY[i];
-                const unsigned char* row = overlay + size_t(iy) * size_t(overlayW);
-                const int ix1 = ix < overlayW - 1 ? ix + 1 : ix;
-                const unsigned char* next = iy < overlayH - 1 ? row + overlayW : row;
-                laneA[i] = row[ix], laneB[i] = row[ix1], laneC[i] = next[ix], laneD[i] = next[ix1];
+                // A texel off the overlay reads its first pixel (index 0) and is dropped below.
+                const size_t at = laneIn[i] ? size_t(laneIY[i]) * downStep + size_t(laneIX[i]) : 0;
+                const int steps = laneIn[i] ? laneSteps[i] : 0;
+                const size_t right = size_t(steps & 1), down = steps & 2 ? downStep : 0;
+                laneA[i] = overlay[at], laneB[i] = overlay[at + right];
+                laneC[i] = overlay[at + down], laneD[i] = overlay[at + down + right];
             }
-            for (int i = m; i < ((m + 3) & ~3); ++i) laneA[i] = laneB[i] = laneC[i] = laneD[i] = 0.0f;
+            for (int i = m; i < ((m + 3) & ~3); ++i) laneA[i] = laneB[i] = laneC[i] = laneD[i] = 0;
             for (int i = 0; i < m; i += 4) {
                 using namespace touchup_lanes;
                 const V4f fx = Load4(laneFX + i), fy = Load4(laneFY + i);
-                const V4f v = (Load4(laneA + i) * (1.0f - fx) + Load4(laneB + i) * fx) * (1.0f - fy) +
-                              (Load4(laneC + i) * (1.0f - fx) + Load4(laneD + i) * fx) * fy;
+                const V4f a = __builtin_convertvector(Load4(laneA + i), V4f);
+                const V4f b = __builtin_convertvector(Load4(laneB + i), V4f);
+                const V4f c = __builtin_convertvector(Load4(laneC + i), V4f);
+                const V4f d = __builtin_convertvector(Load4(laneD + i), V4f);
+                const V4f v = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (c * (1.0f - fx) + d * fx) * fy;
                 const V4i in = Load4(laneIn + i);
                 Store4(laneO + i, in ? __builtin_convertvector(v, V4i) & 255 : V4i{});
             }
