@@ -39,6 +39,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // One texel handed to a kernel.
 struct TTouchupTexel {
@@ -236,8 +239,19 @@ inline V4i Load4(const int* p)
 }
 inline void Store4(float* p, V4f v) { __builtin_memcpy(p, &v, sizeof(v)); }
 inline void Store4(int* p, V4i v) { __builtin_memcpy(p, &v, sizeof(v)); }
-// The four bytes of an RGBA pixel as floats.
-inline V4f Bytes4(const unsigned char* p) { return V4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])}; }
+// The four bytes of an RGBA pixel as floats (exact: bytes are small integers).
+inline V4f Bytes4(const unsigned char* p)
+{
+#if defined(__SSE2__)
+    int word;
+    __builtin_memcpy(&word, p, sizeof(word));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return V4f(_mm_cvtepi32_ps(bytes));
+#else
+    return V4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+#endif
+}
 } // namespace touchup_lanes
 
 namespace touchup_detail {
