@@ -287,6 +287,39 @@ inline float Bilinear(float a, float b, float c, float d, float fx, float fy)
 
 } // namespace touchup_detail
 
+// True when the overlay is 0 at every pixel an inside texel of the
+// triangle (rows y0..y1 of set-up s) can sample, so that all its weights are
+// 0; false also when that is not worth finding out (the pixel box is larger
+// than the triangle's texel box).
+inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const TTouchupScanSetup& s)
+{
+    float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 2; ++c) lo[c] = std::min(lo[c], t.OverlayP[k][c]), hi[c] = std::max(hi[c], t.OverlayP[k][c]);
+    int box[2][2];
+    const int size[2] = {t.OverlayWidth, t.OverlayHeight};
+    for (int c = 0; c < 2; ++c) {
+        // Weights down to -1e-4 (three of them) and float rounding reach a
+        // hair past the corners; a pixel and a half covers that, the
+        // half-pixel shift of the bilinear sample and its second pixel.
+        const double margin =
+            1e-3 * (double(hi[c]) - double(lo[c])) + 1e-5 * std::max(std::fabs(lo[c]), std::fabs(hi[c])) + 1.5;
+        const double a = std::clamp(double(lo[c]) - margin, -1.0, double(size[c]));
+        const double b = std::clamp(double(hi[c]) + margin, -1.0, double(size[c]));
+        box[c][0] = std::max(0, int(std::floor(a)));
+        box[c][1] = std::min(size[c] - 1, int(std::ceil(b)));
+    }
+    if (box[0][1] < box[0][0] || box[1][1] < box[1][0]) return true;   // wholly off the overlay: every sample is 0
+    const int64_t pixels = int64_t(box[0][1] - box[0][0] + 1) * (box[1][1] - box[1][0] + 1);
+    if (pixels > int64_t(s.X1 - s.X0 + 1) * (y1 - y0 + 1)) return false;
+    for (int y = box[1][0]; y <= box[1][1]; ++y) {
+        const unsigned char* row = t.OverlayPixels + size_t(y) * size_t(t.OverlayWidth);
+        for (int x = box[0][0]; x <= box[0][1]; ++x)
+            if (row[x]) return false;
+    }
+    return true;
+}
+
 // Scans triangle t with kernel op; true when some texel counted (see the
 // kernel). Raises "DepthBuffer == NULL and USE_DEPTH_BUFFER" (QORThrowException)
 // before anything is written when there are no coverage bytes; answers false,
@@ -524,6 +557,33 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             kernelTexel(candX[i], y, candF0[i], candF1[i], weight);
         }
     };
+
+    // A triangle under a blank part of the overlay: every sample is 0, so
+    // every weight is 0 and only the coverage bytes (and a skipping kernel's
+    // draws) remain. Inside texels have weights in -1e-4..1.0001, so their
+    // overlay positions lie in the corners' box widened by a hair; the box
+    // gets a pixel more for the bilinear neighbours and for rounding. Only
+    // looked at when the box has no more pixels than the triangle's texel
+    // box, so the look costs at most one read a texel; the edge band reaches
+    // far outside the corners and takes the full path.
+    if (!s.Extend && TouchupOverlayBlank(t, y0, y1, s)) {
+        for (int y = y0; y <= y1; ++y) {
+            const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
+            const size_t rowBase = size_t(y) * stride;
+            int x = TouchupFirstInside(s, rowB0, rowB1);
+            if (x < 0) continue;
+            for (; x <= s.X1; ++x) {
+                const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x, b2 = 1.0 - b0 - b1;
+                if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
+                unsigned char& cover = coverage[rowBase + size_t(x)];
+                const int value = insideLevel(float(b0), float(b1));
+                if (cover > value) continue;
+                cover = static_cast<unsigned char>(value);
+                if constexpr (kSkips) kernel.SkipTexel();
+            }
+        }
+        return false;
+    }
 
     // The rows, as TouchupWalkRow walks them (same texels, same order).
     const int xFirst = s.X0, xLast = s.X1;

@@ -419,7 +419,8 @@ struct SkippingOp : RecordingOp<true, true, true> {
 // rule's: clipped, tiny, collinear, sliver and far-off triangles, rows longer
 // than a chunk, the edge band, a band of rows, anti-aliasing on and off,
 // corner levels and colours shared or not, a wrapping brush image, an
-// overlay the triangle overruns, a mask and 3- and 4-byte maps.
+// overlay the triangle overruns or whose part under it is blank, a mask and
+// 3- and 4-byte maps.
 TEST_F(TouchupScanTest, ChunkedScanEqualsTheTexelByTexelRule)
 {
     const float triangles[][3][2] = {
@@ -438,9 +439,9 @@ TEST_F(TouchupScanTest, ChunkedScanEqualsTheTexelByTexelRule)
     std::mt19937 random(20261213);
     auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
     int scans = 0, texels = 0;
-    for (int variant = 0; variant < 128; ++variant) {
+    for (int variant = 0; variant < 256; ++variant) {
         const bool aa = variant & 1, extend = variant & 2, brush = variant & 4, colours = variant & 8;
-        const bool levels = variant & 16, mask = variant & 32, band = variant & 64;
+        const bool levels = variant & 16, mask = variant & 32, band = variant & 64, blank = variant & 128;
         for (size_t tri = 0; tri < std::size(triangles); ++tri) {
             SCOPED_TRACE(testing::Message() << "variant " << variant << ", triangle " << tri);
             Project->AntiAliasPaint = aa;
@@ -450,6 +451,10 @@ TEST_F(TouchupScanTest, ChunkedScanEqualsTheTexelByTexelRule)
             r.Stride = 150;
             for (size_t i = 0; i < r.Map.Size; ++i) r.Map[i] = r.Source[i] = static_cast<unsigned char>(random());
             for (size_t i = 0; i < r.Overlay.Size; ++i) r.Overlay[i] = static_cast<unsigned char>(random() % 3 ? random() : 0);
+            // A blank overlay but for one dab: triangles wholly under the blank part write coverage only.
+            for (int y = 0; blank && y < r.OverlayH; ++y)
+                for (int x = 0; x < r.OverlayW; ++x)
+                    if (std::abs(x - 12) > 3 || std::abs(y - 9) > 3) r.Overlay[size_t(y * r.OverlayW + x)] = 0;
             unsigned char* cover = r.Coverage->GetDataUC();
             for (int i = 0; i < 150 * 37; ++i) cover[i] = i / 150 % 5 == 0 ? static_cast<unsigned char>(random()) : 0;
             if (mask) {
@@ -465,6 +470,7 @@ TEST_F(TouchupScanTest, ChunkedScanEqualsTheTexelByTexelRule)
                 r.P[k][0] = triangles[tri][k][0], r.P[k][1] = triangles[tri][k][1];
                 r.P[k][2] = levels ? uniform(-0.1f, 1.2f) : 1.0f;
                 r.O[k][0] = uniform(-10, 70), r.O[k][1] = uniform(-8, 55);
+                if (blank && tri % 2) r.O[k][0] = uniform(20, 63), r.O[k][1] = uniform(15, 47);   // clear of the dab
                 r.B[k][0] = uniform(-0.7f, 1.6f), r.B[k][1] = uniform(-0.7f, 1.6f);
                 for (int c = 0; c < 4; ++c) r.C[k][c] = colours || k == 0 ? uniform(-0.2f, 1.2f) : r.C[0][c];
                 if (!colours) r.C[k][3] = r.C[0][3] = 0.9f;
@@ -520,7 +526,7 @@ TEST_F(TouchupScanTest, ChunkedScanEqualsTheTexelByTexelRule)
         }
     }
     // The table reaches both kinds of texel in quantity.
-    EXPECT_EQ(scans, 128 * int(std::size(triangles)));
+    EXPECT_EQ(scans, 256 * int(std::size(triangles)));
     EXPECT_GT(texels, 100000);
 }
 
