@@ -158,7 +158,7 @@ BENCHMARK(BM_RegionMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     const int result = KsnBenchMainWithRatios(argc, argv, {{"BM_Touchup/", "BM_RegionMemcpy/real_time"}});
-    std::printf("\nper step (ms, last run of each case): set-up, copies + bands, recording\n");
+    std::printf("\nper step (ms a pass, mean of the last repetition): set-up, copies + bands, recording\n");
     for (const auto& [name, t] : Steps)
         std::printf("%-45s %8.2f %8.2f %8.2f\n", name.c_str(), t.Prepare * 1e3, t.Scan * 1e3, t.Record * 1e3);
     return result;
