@@ -13,7 +13,10 @@
 #include "TouchupApply.h"
 #include "TouchupHitGrid.h"
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,7 +75,10 @@ struct TBenchCase {
     float Thickness = 0.01f;     // edge enhance and emboss
 };
 
-void BM_Touchup(benchmark::State& state, TBenchCase c, bool oneThread)
+// Per-step times (ms per pass) of each case: set-up, copies + bands, recording.
+std::map<std::string, TKSN_TouchupPassTimes> Steps;
+
+void BM_Touchup(benchmark::State& state, const char* name, TBenchCase c, bool oneThread)
 {
     TScene& s = Scene();
     static std::unique_ptr<TThreadCruncher> one = std::make_unique<TThreadCruncher>(1);
@@ -84,13 +90,19 @@ void BM_Touchup(benchmark::State& state, TBenchCase c, bool oneThread)
     EdgeEnhanceThickness = c.Thickness;
     QORSetRandomSeed(1);
     TQORMaterialMapSource* map = s.Binding->GetMapSource();
+    TouchupPassTimes = {};
+    int64_t runs = 0;
     for (auto _ : state) {
         s.Brush->ApplyPaint_PaintPolygons(s.Mesh, App->viewports[0], s.Binding, map, 0);
         state.PauseTiming();
+        ++runs;
         PaintGridInitialize(kMap, kMap);   // the pass marks the grid; start each run clean
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(kRegion) * kRegion * 4);
+    TKSN_TouchupPassTimes& steps = Steps[name];
+    steps.Prepare = TouchupPassTimes.Prepare / double(runs), steps.Scan = TouchupPassTimes.Scan / double(runs);
+    steps.Record = TouchupPassTimes.Record / double(runs);
     TouchupApplyOptions.Pool = nullptr;
     s.Brush->BrushImagePixels = nullptr;
     EdgeEnhanceThickness = 0.01f;
@@ -107,9 +119,9 @@ void BM_RegionMemcpy(benchmark::State& state)
 }
 
 #define KSN_TOUCHUP_BENCH(Name, ...)                                                                       \
-    BENCHMARK_CAPTURE(BM_Touchup, Name, TBenchCase{__VA_ARGS__}, false)                                   \
+    BENCHMARK_CAPTURE(BM_Touchup, Name, #Name, TBenchCase{__VA_ARGS__}, false)                            \
         ->Unit(benchmark::kMillisecond)->UseRealTime();                                                     \
-    BENCHMARK_CAPTURE(BM_Touchup, Name##_1Thread, TBenchCase{__VA_ARGS__}, true)                           \
+    BENCHMARK_CAPTURE(BM_Touchup, Name##_1Thread, #Name "_1Thread", TBenchCase{__VA_ARGS__}, true)         \
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 KSN_TOUCHUP_BENCH(Replace, KSN_BLEND_REPLACE)
 KSN_TOUCHUP_BENCH(Erase, KSN_BLEND_ERASE)
@@ -135,9 +147,9 @@ KSN_TOUCHUP_BENCH(Despeckle, 29)
 KSN_TOUCHUP_BENCH(EdgeEnhance, KSN_BLEND_EDGE_ENHANCE, true, 0.01f)
 KSN_TOUCHUP_BENCH(Emboss, KSN_BLEND_EMBOSS, true, 0.01f)
 KSN_TOUCHUP_BENCH(Noise, KSN_BLEND_NOISE)
-BENCHMARK_CAPTURE(BM_Touchup, EdgeEnhance_Thickness02, TBenchCase{KSN_BLEND_EDGE_ENHANCE, true, 0.2f}, false)
+BENCHMARK_CAPTURE(BM_Touchup, EdgeEnhance_Thickness02, "EdgeEnhance_Thickness02", TBenchCase{KSN_BLEND_EDGE_ENHANCE, true, 0.2f}, false)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Touchup, Emboss_Thickness02, TBenchCase{KSN_BLEND_EMBOSS, true, 0.2f}, false)
+BENCHMARK_CAPTURE(BM_Touchup, Emboss_Thickness02, "Emboss_Thickness02", TBenchCase{KSN_BLEND_EMBOSS, true, 0.2f}, false)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RegionMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -145,5 +157,9 @@ BENCHMARK(BM_RegionMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    return KsnBenchMainWithRatios(argc, argv, {{"BM_Touchup/", "BM_RegionMemcpy/real_time"}});
+    const int result = KsnBenchMainWithRatios(argc, argv, {{"BM_Touchup/", "BM_RegionMemcpy/real_time"}});
+    std::printf("\nper step (ms a pass, mean of the last repetition): set-up, copies + bands, recording\n");
+    for (const auto& [name, t] : Steps)
+        std::printf("%-45s %8.2f %8.2f %8.2f\n", name.c_str(), t.Prepare * 1e3, t.Scan * 1e3, t.Record * 1e3);
+    return result;
 }

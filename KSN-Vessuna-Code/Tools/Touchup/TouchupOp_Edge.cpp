@@ -16,6 +16,10 @@
 #include "Touchup_Internal.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace touchup_ops;
 
@@ -55,10 +59,33 @@ struct TBrushSquare {
     {
         int sum = 0;
         if (cx - R >= 0 && cx + R < W && cy - R >= 0 && cy + R < H) {
+#if defined(__SSE2__)
+            // Two pixels a step: their alpha bytes masked off, the six colour
+            // bytes summed by one PSADBW; an odd last pixel alone. Reads stay
+            // inside the square's rows.
+            const __m128i zero = _mm_setzero_si128(), colour = _mm_set_epi32(0, 0, 0x00FFFFFF, 0x00FFFFFF);
+            __m128i total = zero;
+            const int n = 2 * R + 1;
+            for (int y = cy - R; y <= cy + R; ++y) {
+                const unsigned char* p = Pixels + (size_t(y) * size_t(W) + size_t(cx - R)) * 4;
+                int k = 0;
+                for (; k + 2 <= n; k += 2, p += 8) {
+                    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+                    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_and_si128(two, colour), zero));
+                }
+                if (k < n) {
+                    int one;
+                    std::memcpy(&one, p, sizeof(one));
+                    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_cvtsi32_si128(one & 0x00FFFFFF), zero));
+                }
+            }
+            sum = _mm_cvtsi128_si32(total);
+#else
             for (int y = cy - R; y <= cy + R; ++y) {
                 const unsigned char* p = Pixels + (size_t(y) * size_t(W) + size_t(cx - R)) * 4;
                 for (int k = 0; k <= 2 * R; ++k, p += 4) sum += p[0] + p[1] + p[2];
             }
+#endif
             centre = Brightness(cx, cy);
             return sum;
         }

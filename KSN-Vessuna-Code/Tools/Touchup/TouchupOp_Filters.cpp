@@ -62,9 +62,51 @@ struct TWindow {
     const unsigned char* Overdraw = nullptr;   // null: every texel counts as covered
     int Width = 0, Height = 0, Stride = 0, Bpp = 3;
 
+    // Column sums (red, green, blue, count) of the window last asked for,
+    // columns x - 1, x and x + 1: the scan walks a row left to right, so the
+    // next texel's window needs one new column. Integer sums, so the result
+    // is the same whatever order the texels are added in.
+    struct TColumn {
+        int Sum[3] = {0, 0, 0};
+        int Count = 0;
+    };
+    mutable TColumn Columns[3];
+    mutable int CachedX = -2, CachedY = -2;
+
+    TColumn Column(int x, int y) const
+    {
+        TColumn column;
+        for (int yy = y - 1; yy <= y + 1; ++yy) {
+            const size_t i = size_t(yy) * size_t(Stride) + size_t(x);
+            if (Overdraw && Overdraw[i] != 255) continue;
+            const unsigned char* p = Source + i * size_t(Bpp);
+            for (int c = 0; c < 3; ++c) column.Sum[c] += p[c];
+            ++column.Count;
+        }
+        return column;
+    }
+
     // Sums of red, green and blue and the count; the centre only when asked.
     int Sum(int x, int y, bool centre, int* sum) const
     {
+        if (x >= 1 && x < Width - 1 && y >= 1 && y < Height - 1) {
+            if (y == CachedY && x == CachedX + 1) {
+                Columns[0] = Columns[1], Columns[1] = Columns[2];
+                Columns[2] = Column(x + 1, y);
+            } else if (y != CachedY || x != CachedX) {
+                Columns[0] = Column(x - 1, y), Columns[1] = Column(x, y), Columns[2] = Column(x + 1, y);
+            }
+            CachedX = x, CachedY = y;
+            int n = Columns[0].Count + Columns[1].Count + Columns[2].Count;
+            for (int c = 0; c < 3; ++c) sum[c] = Columns[0].Sum[c] + Columns[1].Sum[c] + Columns[2].Sum[c];
+            const size_t i = size_t(y) * size_t(Stride) + size_t(x);
+            if (!centre && !(Overdraw && Overdraw[i] != 255)) {
+                const unsigned char* p = Source + i * size_t(Bpp);
+                for (int c = 0; c < 3; ++c) sum[c] -= p[c];
+                --n;
+            }
+            return n;
+        }
         int n = 0;
         sum[0] = sum[1] = sum[2] = 0;
         for (int yy = std::max(0, y - 1); yy <= std::min(Height - 1, y + 1); ++yy)
@@ -82,7 +124,10 @@ struct TWindow {
 
 TWindow WindowOf(const TTouchupTriangle& t)
 {
-    return {t.SourcePixels, t.OverdrawPixels, t.MapWidth, t.MapHeight, t.MapStride, t.MapBytesPerPixel};
+    TWindow w;
+    w.Source = t.SourcePixels, w.Overdraw = t.OverdrawPixels;
+    w.Width = t.MapWidth, w.Height = t.MapHeight, w.Stride = t.MapStride, w.Bpp = t.MapBytesPerPixel;
+    return w;
 }
 
 struct PixelBlurOp {

@@ -39,6 +39,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // One texel handed to a kernel.
 struct TTouchupTexel {
@@ -216,6 +219,41 @@ inline void TouchupWalkRow(const TTouchupScanSetup& s, int y, Visit&& visit)
     }
 }
 
+// Four floats or ints in the baseline vector registers (SSE2). Each lane
+// operation is the IEEE operation the scalar code performs, so a lane's
+// result equals the scalar result bit for bit.
+namespace touchup_lanes {
+using V4f = float __attribute__((vector_size(16)));
+using V4i = int __attribute__((vector_size(16)));
+inline V4f Load4(const float* p)
+{
+    V4f v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline V4i Load4(const int* p)
+{
+    V4i v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void Store4(float* p, V4f v) { __builtin_memcpy(p, &v, sizeof(v)); }
+inline void Store4(int* p, V4i v) { __builtin_memcpy(p, &v, sizeof(v)); }
+// The four bytes of an RGBA pixel as floats (exact: bytes are small integers).
+inline V4f Bytes4(const unsigned char* p)
+{
+#if defined(__SSE2__)
+    int word;
+    __builtin_memcpy(&word, p, sizeof(word));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return V4f(_mm_cvtepi32_ps(bytes));
+#else
+    return V4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+#endif
+}
+} // namespace touchup_lanes
+
 namespace touchup_detail {
 
 // Where a value of 0..size-1 (+ wrap) lies in the brush image: column and fraction.
@@ -248,6 +286,39 @@ inline float Bilinear(float a, float b, float c, float d, float fx, float fy)
 }
 
 } // namespace touchup_detail
+
+// True when the overlay is 0 at every pixel an inside texel of the
+// triangle (rows y0..y1 of set-up s) can sample, so that all its weights are
+// 0; false also when that is not worth finding out (the pixel box is larger
+// than the triangle's texel box).
+inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const TTouchupScanSetup& s)
+{
+    float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 2; ++c) lo[c] = std::min(lo[c], t.OverlayP[k][c]), hi[c] = std::max(hi[c], t.OverlayP[k][c]);
+    int box[2][2];
+    const int size[2] = {t.OverlayWidth, t.OverlayHeight};
+    for (int c = 0; c < 2; ++c) {
+        // Weights down to -1e-4 (three of them) and float rounding reach a
+        // hair past the corners; a pixel and a half covers that, the
+        // half-pixel shift of the bilinear sample and its second pixel.
+        const double margin =
+            1e-3 * (double(hi[c]) - double(lo[c])) + 1e-5 * std::max(std::fabs(lo[c]), std::fabs(hi[c])) + 1.5;
+        const double a = std::clamp(double(lo[c]) - margin, -1.0, double(size[c]));
+        const double b = std::clamp(double(hi[c]) + margin, -1.0, double(size[c]));
+        box[c][0] = std::max(0, int(std::floor(a)));
+        box[c][1] = std::min(size[c] - 1, int(std::ceil(b)));
+    }
+    if (box[0][1] < box[0][0] || box[1][1] < box[1][0]) return true;   // wholly off the overlay: every sample is 0
+    const int64_t pixels = int64_t(box[0][1] - box[0][0] + 1) * (box[1][1] - box[1][0] + 1);
+    if (pixels > int64_t(s.X1 - s.X0 + 1) * (y1 - y0 + 1)) return false;
+    for (int y = box[1][0]; y <= box[1][1]; ++y) {
+        const unsigned char* row = t.OverlayPixels + size_t(y) * size_t(t.OverlayWidth);
+        for (int x = box[0][0]; x <= box[0][1]; ++x)
+            if (row[x]) return false;
+    }
+    return true;
+}
 
 // Scans triangle t with kernel op; true when some texel counted (see the
 // kernel). Raises "DepthBuffer == NULL and USE_DEPTH_BUFFER" (QORThrowException)
@@ -309,37 +380,37 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     int constantTarget[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) constantTarget[k] = int(std::clamp(255.0f * color[0][k], -1e9f, 1e9f)) & 255;
 
-    // Two steps per texel, kept apart so that neither runs out of registers:
-    // the geometry (coverage, overlay sample, weight) for a run of texels,
-    // listing those of weight > 0, then the kernel for each listed texel in
-    // the same order. No kernel reads the coverage bytes, so finishing a
-    // run's coverage before its kernels changes nothing.
-    constexpr int kRun = 128;
-    int runX[kRun], runY[kRun];
-    float runB0[kRun], runB1[kRun];
-    int runWeight[kRun];
-    int runCount = 0;
+    // The texels of a row go through in chunks, each step a loop of its own
+    // over the chunk so that the float steps run in vector lanes: the
+    // candidates (the inside run, and the edge band when extending) with their
+    // coverage levels; the coverage test, keeping the texels this triangle
+    // raises; the overlay positions; the overlay samples; the weights, listing
+    // the texels of weight > 0, each straight to its kernel, in order. No
+    // kernel reads the coverage bytes, so finishing a chunk's coverage before
+    // its kernels changes nothing. Every lane evaluates the per-texel rule's
+    // expression in the same order and precision (the build contracts no
+    // multiply-add), so the bytes are those of TouchupWalkRow with the rule
+    // applied texel by texel.
     bool counted = false;
 
-    auto flush = [&] {
-        for (int r = 0; r < runCount; ++r) {
-            const int x = runX[r], y = runY[r];
+    // The kernel of one listed texel (weight 0 only for a kernel that skips).
+    auto kernelTexel = [&](int x, int y, float f0, float f1, int weight) __attribute__((always_inline)) {
+        {
             const size_t i = size_t(y) * stride + size_t(x);
-            const float f0 = runB0[r], f1 = runB1[r];
             const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
             const float c2 = 1.0f - c0 - c1;
             if constexpr (kSkips) {
                 // A kernel that draws numbers per texel keeps its sequence in step.
-                if (runWeight[r] == 0) {
+                if (weight == 0) {
                     kernel.SkipTexel();
-                    continue;
+                    return;
                 }
             }
             TTouchupTexel tx;
             tx.X = x, tx.Y = y, tx.Index = i;
             tx.Pixel = mapPixels + i * bpp;
             tx.Source = sourcePixels + i * bpp;
-            tx.Weight = runWeight[r];
+            tx.Weight = weight;
             if (liveMask) {
                 tx.Mask = liveMask + i;
                 tx.MaskCopy = sourceMask[i];
@@ -356,8 +427,13 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 const unsigned char* p10 = brushPixels + (size_t(iy) * size_t(bw) + size_t(ix1)) * 4;
                 const unsigned char* p01 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix)) * 4;
                 const unsigned char* p11 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix1)) * 4;
-                for (int k = 0; k < 3; ++k) tx.Target[k] = int(Bilinear(p00[k], p10[k], p01[k], p11[k], fx, fy)) & 255;
-                tx.BrushAlpha = int(Bilinear(p00[3], p10[3], p01[3], p11[3], fx, fy)) & 255;
+                // The four channels in the lanes of one vector, each lane Bilinear's expression.
+                using namespace touchup_lanes;
+                const V4f a = Bytes4(p00), b = Bytes4(p10), c = Bytes4(p01), d = Bytes4(p11);
+                const V4f mixed = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (c * (1.0f - fx) + d * fx) * fy;
+                const V4i sample = __builtin_convertvector(mixed, V4i) & 255;
+                for (int k = 0; k < 3; ++k) tx.Target[k] = sample[k];
+                tx.BrushAlpha = sample[3];
                 tx.HasBrush = true;
             } else if constexpr (Op::NeedsColor) {
                 if (colorsConstant) {
@@ -373,55 +449,141 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             }
             if (kernel.Apply(tx)) counted = true;
         }
-        runCount = 0;
     };
 
-    auto texel = [&](int x, int y, size_t i, double b0, double b1, bool inside, float d2) __attribute__((always_inline)) {
-        const float f0 = float(b0), f1 = float(b1);
-        int value;
-        if (!inside) {
-            value = int(255.0f / (d2 + 1.0f));
-        } else if (levelsConstant) {
-            value = constantLevel;
+    // The weight of an overlay byte under the constant strength, kept per
+    // thread while the strength stays the same (a brush's triangles share it).
+    static thread_local double tableStrength = -1.0;
+    static thread_local unsigned char weightOf[256];
+    if (colorsConstant && !(tableStrength == constantStrength)) {
+        for (int o = 0; o < 256; ++o) weightOf[o] = static_cast<unsigned char>(int(constantStrength * double(o)) & 255);
+        tableStrength = constantStrength;
+    }
+
+    constexpr int kChunk = 64;
+    alignas(16) int candX[kChunk];
+    alignas(16) float candF0[kChunk], candF1[kChunk];
+    alignas(16) int candValue[kChunk];
+    int candCount = 0;
+    alignas(16) float laneFX[kChunk], laneFY[kChunk];
+    alignas(16) int laneA[kChunk], laneB[kChunk], laneC[kChunk], laneD[kChunk];
+    alignas(16) int laneIX[kChunk], laneIY[kChunk], laneSteps[kChunk], laneIn[kChunk], laneO[kChunk];
+
+    auto insideLevel = [&](float f0, float f1) {
+        if (levelsConstant) return constantLevel;
+        const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
+        return levelByte(w0 * z0 + w1 * z1 + (1.0f - w0 - w1) * z2);
+    };
+
+    auto processChunk = [&](int y, size_t rowBase) {
+        // Coverage: a texel already covered better is left to its triangle.
+        // Until the first such texel the list needs no compaction.
+        int m = 0;
+        for (; m < candCount; ++m) {
+            unsigned char& cover = coverage[rowBase + size_t(candX[m])];
+            if (cover > candValue[m]) break;
+            cover = static_cast<unsigned char>(candValue[m]);
+        }
+        for (int i = m + 1; i < candCount; ++i) {
+            unsigned char& cover = coverage[rowBase + size_t(candX[i])];
+            const int value = candValue[i];
+            if (cover > value) continue;
+            cover = static_cast<unsigned char>(value);
+            candX[m] = candX[i], candF0[m] = candF0[i], candF1[m] = candF1[i];
+            ++m;
+        }
+        candCount = 0;
+        // Overlay positions, whole pixels and fractions, four texels a step;
+        // the lanes past m hold zeros and are never read back.
+        for (int i = m; i < ((m + 3) & ~3); ++i) candF0[i] = candF1[i] = 0.0f;
+        for (int i = 0; i < m; i += 4) {
+            using namespace touchup_lanes;
+            const V4f f0 = Load4(candF0 + i), f1 = Load4(candF1 + i);
+            V4f c0 = f0 < -0.3f ? V4f{} - 0.3f : f0, c1 = f1 < -0.3f ? V4f{} - 0.3f : f1;
+            c0 = 1.3f < c0 ? V4f{} + 1.3f : c0, c1 = 1.3f < c1 ? V4f{} + 1.3f : c1;
+            const V4f c2 = 1.0f - c0 - c1;
+            V4f px = c0 * o0x + c1 * o1x + c2 * o2x;
+            V4f py = c0 * o0y + c1 * o1y + c2 * o2y;
+            if (antiAlias) px = px - 0.5f, py = py - 0.5f;
+            const V4i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
+            const V4f sx = in ? px : V4f{}, sy = in ? py : V4f{};
+            const V4i ix = __builtin_convertvector(sx, V4i), iy = __builtin_convertvector(sy, V4i);
+            // Whether the sample has a right and a lower neighbour (not on the last column or row).
+            Store4(laneIX + i, ix), Store4(laneIY + i, iy), Store4(laneIn + i, in);
+            Store4(laneSteps + i, (ix < overlayW - 1 ? V4i{} + 1 : V4i{}) | (iy < overlayH - 1 ? V4i{} + 2 : V4i{}));
+            Store4(laneFX + i, sx - __builtin_convertvector(ix, V4f));
+            Store4(laneFY + i, sy - __builtin_convertvector(iy, V4f));
+        }
+        // Overlay samples: the four pixels (scalar reads), then the bilinear weights (lanes).
+        if (antiAlias) {
+            const size_t downStep = size_t(overlayW);
+            for (int i = 0; i < m; ++i) {
+                // A texel off the overlay reads its first pixel (index 0) and is dropped below.
+                const size_t at = laneIn[i] ? size_t(laneIY[i]) * downStep + size_t(laneIX[i]) : 0;
+                const int steps = laneIn[i] ? laneSteps[i] : 0;
+                const size_t right = size_t(steps & 1), down = steps & 2 ? downStep : 0;
+                laneA[i] = overlay[at], laneB[i] = overlay[at + right];
+                laneC[i] = overlay[at + down], laneD[i] = overlay[at + down + right];
+            }
+            for (int i = m; i < ((m + 3) & ~3); ++i) laneA[i] = laneB[i] = laneC[i] = laneD[i] = 0;
+            for (int i = 0; i < m; i += 4) {
+                using namespace touchup_lanes;
+                const V4f fx = Load4(laneFX + i), fy = Load4(laneFY + i);
+                const V4f a = __builtin_convertvector(Load4(laneA + i), V4f);
+                const V4f b = __builtin_convertvector(Load4(laneB + i), V4f);
+                const V4f c = __builtin_convertvector(Load4(laneC + i), V4f);
+                const V4f d = __builtin_convertvector(Load4(laneD + i), V4f);
+                const V4f v = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (c * (1.0f - fx) + d * fx) * fy;
+                const V4i in = Load4(laneIn + i);
+                Store4(laneO + i, in ? __builtin_convertvector(v, V4i) & 255 : V4i{});
+            }
         } else {
-            const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
-            value = levelByte(w0 * z0 + w1 * z1 + (1.0f - w0 - w1) * z2);
+            for (int i = 0; i < m; ++i)
+                laneO[i] = laneIn[i] ? overlay[size_t(laneIY[i]) * size_t(overlayW) + size_t(laneIX[i])] : 0;
         }
-        if (coverage[i] > value) return;
-        coverage[i] = static_cast<unsigned char>(value);
-
-        const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
-        const float c2 = 1.0f - c0 - c1;
-        double strength = constantStrength;
-        if (!colorsConstant) {
-            const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
-            const float w2 = 1.0f - w0 - w1;
-            strength = double(std::clamp(w0 * color[0][3] + w1 * color[1][3] + w2 * color[2][3], 0.0f, 1.0f));
-        }
-
-        // The overlay sample.
-        float px = c0 * o0x + c1 * o1x + c2 * o2x;
-        float py = c0 * o0y + c1 * o1y + c2 * o2y;
-        if (antiAlias) px -= 0.5f, py -= 0.5f;
-        int o = 0;
-        if (px >= 0.0f && px <= ow && py >= 0.0f && py <= oh) {
-            const int ix = int(px), iy = int(py);
-            const unsigned char* row = overlay + size_t(iy) * size_t(overlayW);
-            if (!antiAlias) {
-                o = row[ix];
+        // Weights; the texels of weight > 0 (all, for a kernel that skips) go to the kernels.
+        for (int i = 0; i < m; ++i) {
+            int weight;
+            if (colorsConstant) {
+                weight = weightOf[laneO[i]];
             } else {
-                const int ix1 = ix < overlayW - 1 ? ix + 1 : ix;
-                const unsigned char* next = iy < overlayH - 1 ? row + overlayW : row;
-                o = int(Bilinear(row[ix], row[ix1], next[ix], next[ix1], px - float(ix), py - float(iy))) & 255;
+                const float w0 = std::clamp(candF0[i], 0.0f, 1.0f), w1 = std::clamp(candF1[i], 0.0f, 1.0f);
+                const float w2 = 1.0f - w0 - w1;
+                const double strength =
+                    double(std::clamp(w0 * color[0][3] + w1 * color[1][3] + w2 * color[2][3], 0.0f, 1.0f));
+                weight = int(strength * double(laneO[i])) & 255;
+            }
+            if (weight == 0 && !kSkips) continue;
+            kernelTexel(candX[i], y, candF0[i], candF1[i], weight);
+        }
+    };
+
+    // A triangle under a blank part of the overlay: every sample is 0, so
+    // every weight is 0 and only the coverage bytes (and a skipping kernel's
+    // draws) remain. Inside texels have weights in -1e-4..1.0001, so their
+    // overlay positions lie in the corners' box widened by a hair; the box
+    // gets a pixel more for the bilinear neighbours and for rounding. Only
+    // looked at when the box has no more pixels than the triangle's texel
+    // box, so the look costs at most one read a texel; the edge band reaches
+    // far outside the corners and takes the full path.
+    if (!s.Extend && TouchupOverlayBlank(t, y0, y1, s)) {
+        for (int y = y0; y <= y1; ++y) {
+            const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
+            const size_t rowBase = size_t(y) * stride;
+            int x = TouchupFirstInside(s, rowB0, rowB1);
+            if (x < 0) continue;
+            for (; x <= s.X1; ++x) {
+                const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x, b2 = 1.0 - b0 - b1;
+                if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
+                unsigned char& cover = coverage[rowBase + size_t(x)];
+                const int value = insideLevel(float(b0), float(b1));
+                if (cover > value) continue;
+                cover = static_cast<unsigned char>(value);
+                if constexpr (kSkips) kernel.SkipTexel();
             }
         }
-        const int weight = int(strength * double(o)) & 255;
-        if (weight == 0 && !kSkips) return;
-        runX[runCount] = x, runY[runCount] = y;
-        runB0[runCount] = f0, runB1[runCount] = f1;
-        runWeight[runCount] = weight;
-        if (++runCount == kRun) flush();
-    };
+        return false;
+    }
 
     // The rows, as TouchupWalkRow walks them (same texels, same order).
     const int xFirst = s.X0, xLast = s.X1;
@@ -432,20 +594,35 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         if (!s.Extend) {
             int x = TouchupFirstInside(s, rowB0, rowB1);
             if (x < 0) continue;
-            for (; x <= xLast; ++x) {
-                const double b0 = rowB0 + stepX0 * x, b1 = rowB1 + stepX1 * x, b2 = 1.0 - b0 - b1;
-                // The first texel is inside: the run ends at the first one that is not.
-                if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
-                texel(x, y, rowBase + size_t(x), b0, b1, true, 0.0f);
+            // The first texel is inside: the run ends at the first one that is not.
+            for (bool ended = false; !ended && x <= xLast;) {
+                const int n = std::min(kChunk, xLast - x + 1);
+                int k = 0;
+                for (; k < n; ++k) {
+                    const double b0 = rowB0 + stepX0 * (x + k), b1 = rowB1 + stepX1 * (x + k), b2 = 1.0 - b0 - b1;
+                    if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
+                    const float f0 = float(b0), f1 = float(b1);
+                    candX[k] = x + k, candF0[k] = f0, candF1[k] = f1;
+                    candValue[k] = insideLevel(f0, f1);
+                }
+                candCount = k;
+                processChunk(y, rowBase);
+                ended = k < n;
+                x += n;
             }
             continue;
         }
         bool entered = false;
+        auto add = [&](int x, double b0, double b1, int value) {
+            candX[candCount] = x, candF0[candCount] = float(b0), candF1[candCount] = float(b1);
+            candValue[candCount] = value;
+            if (++candCount == kChunk) processChunk(y, rowBase);
+        };
         for (int x = xFirst; x <= xLast; ++x) {
             const double b0 = rowB0 + stepX0 * x, b1 = rowB1 + stepX1 * x, b2 = 1.0 - b0 - b1;
             if (TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2)) {
                 entered = true;
-                texel(x, y, rowBase + size_t(x), b0, b1, true, 0.0f);
+                add(x, b0, b1, insideLevel(float(b0), float(b1)));
                 continue;
             }
             const float d2 = s.EdgeDistance2(x, y);
@@ -453,9 +630,9 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 if (entered) break;
                 continue;
             }
-            texel(x, y, rowBase + size_t(x), b0, b1, false, d2);
+            add(x, b0, b1, int(255.0f / (d2 + 1.0f)));
         }
+        if (candCount) processChunk(y, rowBase);
     }
-    flush();
     return counted;
 }

@@ -16,6 +16,7 @@
 #include "Touchup_Internal.h"
 
 #include <array>
+#include <random>
 #include <vector>
 
 namespace {
@@ -345,6 +346,58 @@ TEST_F(TouchupOpsTest, PixelBlurAveragesTheCoveredWindow)
     EXPECT_EQ(At(r, 10, 5), (TRgb{200, 200, 200})) << "no covered texel in the window";
     EXPECT_EQ(At(r, 3, 5), (TRgb{20, 20, 20}));
     EXPECT_TRUE(r.GuardsIntact());
+}
+
+// Pixel Blur and Despeckle over a noisy map with a ragged overdraw map and
+// rows the coverage makes the scan skip into: every texel equals the window
+// rule worked out here from the copy (covered texels of the 3 x 3 window cut
+// to the map; Despeckle without the centre, moved by its deviation).
+TEST_F(TouchupOpsTest, WindowOperationsFollowTheWindowRuleOverRaggedMaps)
+{
+    std::mt19937 random(77);
+    for (bool despeckle : {false, true})
+        for (bool nullOverdraw : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "despeckle " << despeckle << ", null overdraw " << nullOverdraw);
+            TRaster r;
+            const int w = 23, h = 17;
+            r.Setup(w, h, 0, 255);
+            r.P[1][0] = r.P[2][1] = 60.0f;
+            r.P[0][2] = r.P[1][2] = r.P[2][2] = 0.5f;   // coverage level 127, below the 255 of the skipped texels
+            for (size_t i = 0; i < r.Source.Size; ++i) r.Map[i] = r.Source[i] = static_cast<unsigned char>(random());
+            if (!nullOverdraw) {
+                r.SetOverdraw(0);
+                for (int i = 0; i < w * h; ++i) r.Overdraw[size_t(i)] = random() % 4 ? 255 : 0;
+            }
+            // Texels already covered better are skipped: the windows after them start afresh.
+            unsigned char* cover = r.Coverage->GetDataUC();
+            for (int i = 0; i < w * h; ++i) cover[i] = random() % 7 == 0 ? 255 : 0;
+            std::vector<bool> skipped(size_t(w * h));
+            for (int i = 0; i < w * h; ++i) skipped[size_t(i)] = cover[i] == 255;
+            const std::vector<unsigned char> source(r.Source.Data(), r.Source.Data() + r.Source.Size);
+            r.Call(Brush, despeckle ? &TKSN_TouchupBrush::RasterizeTriangle_Despeckle
+                                    : &TKSN_TouchupBrush::RasterizeTriangle_PixelBlur);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const unsigned char* s = &source[size_t(y * w + x) * 3];
+                    int sum[3] = {0, 0, 0}, n = 0;
+                    for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
+                        for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
+                            if ((despeckle && xx == x && yy == y) || (!nullOverdraw && r.Overdraw[size_t(yy * w + xx)] != 255))
+                                continue;
+                            for (int c = 0; c < 3; ++c) sum[c] += source[size_t(yy * w + xx) * 3 + size_t(c)];
+                            ++n;
+                        }
+                    TRgb expected = {s[0], s[1], s[2]};
+                    if (!skipped[size_t(y * w + x)] && n > 0) {
+                        int k = 255, dev = 0;
+                        for (int c = 0; c < 3; ++c) dev = std::max(dev, std::abs(sum[c] / n - s[c]));
+                        if (despeckle) k = (255 - (255 - dev) * (255 - dev) / 255) * 255 / 255;
+                        for (int c = 0; c < 3; ++c) expected[size_t(c)] = static_cast<unsigned char>(s[c] + (sum[c] / n - s[c]) * k / 255);
+                    }
+                    EXPECT_EQ(At(r, x, y), expected) << x << "," << y;
+                }
+            EXPECT_TRUE(r.GuardsIntact());
+        }
 }
 
 TEST_F(TouchupOpsTest, DespeckleMovesBySomeDeviation)

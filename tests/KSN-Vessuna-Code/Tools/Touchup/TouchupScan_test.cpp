@@ -15,13 +15,16 @@
 #include "TouchupBleed.h"
 #include "TouchupOverlap.h"
 #include "TouchupRasterTestSupport.h"
+#include "TouchupScanReference.h"
 #include "TouchupScan.h"
+#include "Touchup_Internal.h"
 
 #include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -384,6 +387,147 @@ TEST_F(TouchupScanTest, ZeroWeightLeavesEarlierPaint)
         EXPECT_EQ(r.Map.Bytes, map);
         EXPECT_EQ(r.LiveMask.Bytes, mask);
     }
+}
+
+// [SECTION] The scan against its texel-by-texel rule
+
+// What a kernel saw of one texel (X -1: a covered texel of weight 0, skipped).
+struct TSeen {
+    int X = -1, Y = 0, Weight = 0, Target[3] = {0, 0, 0}, BrushAlpha = 0, MaskCopy = 0;
+    bool HasBrush = false, HasMask = false;
+    bool operator==(const TSeen&) const = default;
+};
+
+template <bool Brush, bool Color, bool Mask>
+struct RecordingOp {
+    static constexpr bool UsesBrushImage = Brush, NeedsColor = Color, UsesMask = Mask;
+    std::vector<TSeen>* Seen = nullptr;
+    bool Apply(TTouchupTexel& t) const
+    {
+        Seen->push_back({t.X, t.Y, t.Weight, {t.Target[0], t.Target[1], t.Target[2]}, t.BrushAlpha, t.MaskCopy,
+                         t.HasBrush, t.Mask != nullptr});
+        return t.Weight > 100;
+    }
+};
+
+struct SkippingOp : RecordingOp<true, true, true> {
+    void SkipTexel() const { Seen->push_back({}); }
+};
+
+// Every texel, weight, colour and brush sample the chunked, vector-lane scan
+// hands its kernels, and every byte it writes, equal the texel-by-texel
+// rule's: clipped, tiny, collinear, sliver and far-off triangles, rows longer
+// than a chunk, the edge band, a band of rows, anti-aliasing on and off,
+// corner levels and colours shared or not, a wrapping brush image, an
+// overlay the triangle overruns or whose part under it is blank, a mask and
+// 3- and 4-byte maps.
+TEST_F(TouchupScanTest, ChunkedScanEqualsTheTexelByTexelRule)
+{
+    const float triangles[][3][2] = {
+        {{-20, -5}, {170, 10}, {30, 50}},            // larger than the map
+        {{10.2f, 3.7f}, {10.9f, 3.9f}, {10.5f, 4.6f}},   // under a texel
+        {{5, 5}, {50, 20}, {95, 35}},                // collinear
+        {{0.3f, 0.2f}, {149.7f, 1.1f}, {148, 1.9f}},     // a sliver along whole rows
+        {{140, 30}, {160, 40}, {145, 45}},           // over the right and bottom edges
+        {{-3, 2}, {-1.5f, 30}, {-2, 10}},            // left of the map: only the edge band reaches in
+        {{1e20f, 3}, {-1e20f, 5}, {40, 1e20f}},      // far off
+        {{70.5f, 0.5f}, {70.5f, 36.5f}, {71.5f, 18}},   // one texel wide
+        {{3, 3}, {130, 8}, {20, 34}},
+        {{64, 10}, {128.5f, 10}, {96, 30}},          // row ends at chunk boundaries
+        {{0.5f, 0.5f}, {149.5f, 0.5f}, {0.5f, 36.5f}},   // corners on texel centres
+    };
+    std::mt19937 random(20261213);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    int scans = 0, texels = 0;
+    for (int variant = 0; variant < 256; ++variant) {
+        const bool aa = variant & 1, extend = variant & 2, brush = variant & 4, colours = variant & 8;
+        const bool levels = variant & 16, mask = variant & 32, band = variant & 64, blank = variant & 128;
+        for (size_t tri = 0; tri < std::size(triangles); ++tri) {
+            SCOPED_TRACE(testing::Message() << "variant " << variant << ", triangle " << tri);
+            Project->AntiAliasPaint = aa;
+            TRaster r;
+            r.OverlayW = 64, r.OverlayH = 48;
+            r.Setup(150, 37, 0, 0, 3 + (variant >> 2 & 1));
+            r.Stride = 150;
+            for (size_t i = 0; i < r.Map.Size; ++i) r.Map[i] = r.Source[i] = static_cast<unsigned char>(random());
+            for (size_t i = 0; i < r.Overlay.Size; ++i) r.Overlay[i] = static_cast<unsigned char>(random() % 3 ? random() : 0);
+            // A blank overlay but for one dab: triangles wholly under the blank part write coverage only.
+            for (int y = 0; blank && y < r.OverlayH; ++y)
+                for (int x = 0; x < r.OverlayW; ++x)
+                    if (std::abs(x - 12) > 3 || std::abs(y - 9) > 3) r.Overlay[size_t(y * r.OverlayW + x)] = 0;
+            unsigned char* cover = r.Coverage->GetDataUC();
+            for (int i = 0; i < 150 * 37; ++i) cover[i] = i / 150 % 5 == 0 ? static_cast<unsigned char>(random()) : 0;
+            if (mask) {
+                r.SetMask(0);
+                for (size_t i = 0; i < r.MaskCopy.Size; ++i) r.MaskCopy[i] = r.LiveMask[i] = static_cast<unsigned char>(random());
+            }
+            if (brush) {
+                r.SetBrush(13, 11, {0, 0, 0, 0});
+                for (size_t i = 0; i < r.Brush.Size; ++i) r.Brush[i] = static_cast<unsigned char>(random());
+            }
+            r.Extend = extend;
+            for (int k = 0; k < 3; ++k) {
+                r.P[k][0] = triangles[tri][k][0], r.P[k][1] = triangles[tri][k][1];
+                r.P[k][2] = levels ? uniform(-0.1f, 1.2f) : 1.0f;
+                r.O[k][0] = uniform(-10, 70), r.O[k][1] = uniform(-8, 55);
+                if (blank && tri % 2) r.O[k][0] = uniform(20, 63), r.O[k][1] = uniform(15, 47);   // clear of the dab
+                r.B[k][0] = uniform(-0.7f, 1.6f), r.B[k][1] = uniform(-0.7f, 1.6f);
+                for (int c = 0; c < 4; ++c) r.C[k][c] = colours || k == 0 ? uniform(-0.2f, 1.2f) : r.C[0][c];
+                if (!colours) r.C[k][3] = r.C[0][3] = 0.9f;
+            }
+            if (band) KSN_TouchupBand() = {true, 10, 21, cover};
+            struct TResult {
+                std::vector<unsigned char> Map, Mask, Coverage;
+                std::vector<TSeen> Seen;
+                bool Counted[6] = {};
+            };
+            auto runAll = [&](TRaster x, bool chunked) {
+                TResult out;
+                auto scan = [&](auto op) {
+                    return x.Run([&](KSN_TOUCHUP_RASTER_PARAMS) {
+                        const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
+                        return chunked ? TouchupScanTriangle(t, op) : TouchupScanTriangleByTexel(t, op);
+                    });
+                };
+                if (band) KSN_TouchupBand().Coverage = x.Coverage->GetDataUC();
+                out.Counted[0] = scan(SkippingOp{{&out.Seen}});
+                out.Counted[1] = scan(RecordingOp<false, false, false>{&out.Seen});
+                out.Counted[2] = scan(touchup_ops::ReplaceOp{});
+                out.Counted[3] = scan(touchup_ops::AdjustOp<touchup_ops::MultiplyRule>{});
+                out.Counted[4] = scan(touchup_ops::AdjustOp<touchup_ops::LightRule<1>>{});
+                out.Counted[5] = mask && scan(touchup_ops::EraseOp{});
+                out.Map.assign(x.Map.Bytes.begin(), x.Map.Bytes.end());
+                out.Mask.assign(x.LiveMask.Bytes.begin(), x.LiveMask.Bytes.end());
+                out.Coverage.assign(x.Coverage->GetDataUC(), x.Coverage->GetDataUC() + 150 * 37);
+                EXPECT_TRUE(x.GuardsIntact());
+                return out;
+            };
+            auto copy = [&] {
+                TRaster c;
+                c.W = r.W, c.H = r.H, c.Stride = r.Stride, c.Bpp = r.Bpp;
+                c.Map = r.Map, c.Source = r.Source, c.MaskCopy = r.MaskCopy, c.LiveMask = r.LiveMask;
+                c.Overlay = r.Overlay, c.Brush = r.Brush, c.OverlayW = r.OverlayW, c.OverlayH = r.OverlayH;
+                c.BrushW = r.BrushW, c.BrushH = r.BrushH, c.HasMask = r.HasMask, c.HasBrush = r.HasBrush;
+                c.Extend = r.Extend;
+                std::copy(&r.P[0][0], &r.P[0][0] + 12, &c.P[0][0]), std::copy(&r.B[0][0], &r.B[0][0] + 12, &c.B[0][0]);
+                std::copy(&r.C[0][0], &r.C[0][0] + 12, &c.C[0][0]), std::copy(&r.O[0][0], &r.O[0][0] + 12, &c.O[0][0]);
+                c.Coverage->ResizeWithType(r.W, r.H, DEPTH_BUFFER_TYPE_UC);
+                std::copy(cover, cover + 150 * 37, c.Coverage->GetDataUC());
+                return c;
+            };
+            const TResult chunked = runAll(copy(), true), byTexel = runAll(copy(), false);
+            KSN_TouchupBand() = {};
+            EXPECT_EQ(chunked.Seen, byTexel.Seen);
+            EXPECT_TRUE(chunked.Map == byTexel.Map);
+            EXPECT_TRUE(chunked.Mask == byTexel.Mask);
+            EXPECT_TRUE(chunked.Coverage == byTexel.Coverage);
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(chunked.Counted[k], byTexel.Counted[k]) << "kernel " << k;
+            ++scans, texels += int(byTexel.Seen.size());
+        }
+    }
+    // The table reaches both kinds of texel in quantity.
+    EXPECT_EQ(scans, 256 * int(std::size(triangles)));
+    EXPECT_GT(texels, 100000);
 }
 
 // [SECTION] Bad input
