@@ -112,14 +112,16 @@ void TQORMaterialMapSource::InitializeWithPixelData(int width, int height, unsig
 void TQORMaterialMapSource::Copy(TQORMaterialMapSource* source)
 {
     if (!source || source == this) return;
-    if (!source->GetPixels()) return;
+    // Fetched before our own lock, as in the plain map's copy: undo copies
+    // both ways, and nesting the two maps' locks would order them both ways.
+    unsigned char* from = source->GetPixels();
+    if (!from) return;
     TQORImageMapLock lock(OwnerMutex);
     Initialize(source->Width, source->Height, nullptr);
     CopiedFrom = source->GetID();
     Aspect = source->Aspect;
     SetEnabled(source->IsEnabled());
     unsigned char* to = GetPixels();
-    unsigned char* from = source->GetPixels();
     // A source of another depth must not be read past its end.
     if (to && from) ImageMap_CopyBytes(to, from, std::min(GetPixelBytes(), source->GetPixelBytes()));
     MapFileName = source->MapFileName;
