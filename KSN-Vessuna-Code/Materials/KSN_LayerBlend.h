@@ -131,6 +131,44 @@ void MixMapLayers_Color(KSN_MIX_MAP_LAYERS_PARAMS);
 void MixMapLayers_ContrastUp(KSN_MIX_MAP_LAYERS_PARAMS);
 void MixMapLayers_ContrastDown(KSN_MIX_MAP_LAYERS_PARAMS);
 
+// [SECTION] Stacks of channel kernels
+
+// The channel operations MixMapLayers_Stack runs: the kernels of the same
+// names (TKSN_MapLayer::GetStackOperation names a layer's). The other kernels
+// have no lane form and KSN_StackNone.
+enum EKSN_StackOperation : int {
+    KSN_StackNone = -1,
+    KSN_StackNormal,
+    KSN_StackMultiply,
+    KSN_StackOverlay,
+    KSN_StackHardLight,
+    KSN_StackSoftLight,
+    KSN_StackExclusion,
+    KSN_StackDifference,
+    KSN_StackRgbUp,
+    KSN_StackRgbDown,
+    KSN_StackOperationCount
+};
+
+// One layer of MixMapLayers_Stack: what its kernel would be called with.
+struct TKSN_StackLayer {
+    TKSN_MapLayer* Layer = nullptr;
+    const unsigned char* Pixels = nullptr;
+    const unsigned char* Mask = nullptr;   // null counts as 255 everywhere
+    EKSN_StackOperation Operation = KSN_StackNone;
+};
+
+// MixMapLayers_FillInBlack and then the kernel of every layer, bottom first,
+// over x0 <= x < end, y0 <= y < y1, where end is x0 plus the most whole
+// groups of 32 pixels that fit before x1. Each pixel's colour and coverage
+// stay in registers from the clear through the last layer, so every byte is
+// the one the steps give, at a single pass over the resolved image. Returns
+// end: x0 where the processor lacks AVX2 or the rows are turned off, and the
+// caller then runs the steps themselves (as it does on x >= end), and also
+// where a layer's operation is KSN_StackNone.
+int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, unsigned char* resolved, unsigned char* resolvedAlpha,
+                       int x0, int y0, int x1, int y1, int width);
+
 // The scalar reference of each kernel: the same scan one pixel at a time, the
 // plain arithmetic the kernels above must match byte for byte (a test compares
 // them). Not for compositing.

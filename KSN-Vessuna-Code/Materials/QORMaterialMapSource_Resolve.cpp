@@ -340,10 +340,41 @@ void RunStep(TResolveLayer_Job& job, const TResolveLayer_BlockInfo& step, int y0
 
 } // namespace
 
+namespace {
+
+bool IsClear(const TResolveLayer_BlockInfo& step)
+{
+    return !step.postMix && !step.mixFunction;
+}
+
+// The clear and the blends right after it that MixMapLayers_Stack can take
+// in one pass: the number of steps from `first` (0 when it cannot start there).
+size_t StackableSteps(const std::vector<TResolveLayer_BlockInfo>& steps, size_t first, size_t end,
+                      std::vector<TKSN_StackLayer>& stack)
+{
+    stack.clear();
+    if (!IsClear(steps[first])) return 0;
+    size_t k = first + 1;
+    for (; k < end && steps[k].mixFunction && !steps[k].postMix; ++k) {
+        const EKSN_StackOperation operation = steps[k].layer ? steps[k].layer->GetStackOperation() : KSN_StackNone;
+        if (operation == KSN_StackNone) break;
+        TKSN_StackLayer layer;
+        layer.Layer = steps[k].layer;
+        layer.Pixels = steps[k].sourcePixels;
+        layer.Mask = steps[k].sourceAlpha;
+        layer.Operation = operation;
+        stack.push_back(layer);
+    }
+    return k - first;
+}
+
+} // namespace
+
 void* ResolveMapLayer_Func(void* data)
 {
     auto* job = static_cast<TResolveLayer_Job*>(data);
     const std::vector<TResolveLayer_BlockInfo>& steps = job->steps;
+    std::vector<TKSN_StackLayer> stack;
     // Consecutive steps on one rectangle (a run's clear, blends and post-mix)
     // go band by band instead of step by step. Every step works pixel by pixel
     // on its own pixels, so the order between bands changes no byte.
@@ -351,10 +382,26 @@ void* ResolveMapLayer_Func(void* data)
         size_t end = first + 1;
         while (end < steps.size() && SameRectangle(steps[end], steps[first])) ++end;
         const TResolveLayer_BlockInfo& r = steps[first];
+        // The clear and the channel blends above it go in one pass where they
+        // can (whole groups of 32 pixels); the steps do the rest of the row.
+        const size_t stacked = StackableSteps(steps, first, end, stack);
         const int band = std::max(1, kBandPixels / std::max(1, r.x1 - r.x0));
         for (int y = r.y0; y < r.y1; y += band) {
             const int yEnd = std::min(r.y1, y + band);
-            for (size_t k = first; k < end; ++k) RunStep(*job, steps[k], y, yEnd);
+            size_t k = first;
+            if (stacked > 0) {
+                const int done = MixMapLayers_Stack(stack.data(), int(stack.size()), job->destinationPixels,
+                                                    job->destinationAlpha, r.x0, y, r.x1, yEnd, job->width);
+                if (done < r.x1) {
+                    for (size_t s = first; s < first + stacked; ++s) {
+                        TResolveLayer_BlockInfo rest = steps[s];
+                        rest.x0 = done;
+                        RunStep(*job, rest, y, yEnd);
+                    }
+                }
+                k = first + stacked;
+            }
+            for (; k < end; ++k) RunStep(*job, steps[k], y, yEnd);
         }
         first = end;
     }
