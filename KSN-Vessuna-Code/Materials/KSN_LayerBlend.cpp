@@ -326,13 +326,94 @@ inline __attribute__((always_inline)) void StackLayer32(TStackLanes& t, const TS
     }
 }
 
-__attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count, unsigned char* __restrict__ resolved,
+// The 32 pixel alphas (bytes, pixel order) spread over the colour lanes of
+// vector c as its low and high unpack take them.
+inline __attribute__((always_inline)) void SpreadToColour(__m256i bytes, int c, __m256i& lo, __m256i& hi)
+{
+    const __m256i source = c == 0   ? _mm256_permute2x128_si256(bytes, bytes, 0x00)
+                           : c == 1 ? bytes
+                                    : _mm256_permute2x128_si256(bytes, bytes, 0x11);
+    lo = _mm256_shuffle_epi8(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.Low[c])));
+    hi = _mm256_shuffle_epi8(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.High[c])));
+}
+
+// Sixteen 16-bit lanes of each of lo (pixels 0..15) and hi (16..31), all
+// below 256, as 32 bytes in pixel order.
+inline __attribute__((always_inline)) __m256i PackInPixelOrder(__m256i lo, __m256i hi)
+{
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8);
+}
+
+// The post-mix of one group whose colour and coverage lanes t holds, stored.
+// cells: the checkerboard's colour bytes of the group's row from its first
+// pixel on (null for export).
+inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, const unsigned char* cells,
+                                                         unsigned char* __restrict__ rgb)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphas = _mm256_packus_epi16(t.A[0], t.A[1]);   // pixel order
+    if (_mm256_testc_si256(alphas, _mm256_set1_epi8(-1))) {
+        // Wholly covered: c * 255 / 255 mixed in at 255, the colour itself.
+        for (int c = 0; c < 3; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)),
+                                _mm256_packus_epi16(t.D[c][0], t.D[c][1]));
+        return;
+    }
+    if (_mm256_testz_si256(alphas, alphas)) {
+        // Untouched: the checkerboard, or black for export.
+        for (int c = 0; c < 3; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)),
+                                cells ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)))
+                                      : zero);
+        return;
+    }
+    // The reciprocals of the alphas as a low and a high byte in pixel order,
+    // to be spread over the colour lanes like the alphas themselves.
+    const __m256i M0 = Avx2Reciprocals(_mm256_castsi256_si128(alphas));
+    const __m256i M1 = Avx2Reciprocals(_mm256_extracti128_si256(alphas, 1));
+    const __m256i byteMask = _mm256_set1_epi16(0xFF);
+    const __m256i lowBytes = PackInPixelOrder(_mm256_and_si256(M0, byteMask), _mm256_and_si256(M1, byteMask));
+    const __m256i highBytes = PackInPixelOrder(_mm256_srli_epi16(M0, 8), _mm256_srli_epi16(M1, 8));
+    for (int c = 0; c < 3; ++c) {
+        __m256i a[2], low[2], high[2];
+        SpreadToColour(alphas, c, a[0], a[1]);
+        SpreadToColour(lowBytes, c, low[0], low[1]);
+        SpreadToColour(highBytes, c, high[0], high[1]);
+        __m256i grid[2] = {zero, zero};
+        if (cells) {
+            const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
+            grid[0] = _mm256_unpacklo_epi8(g, zero);
+            grid[1] = _mm256_unpackhi_epi8(g, zero);
+        }
+        __m256i out[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i M = _mm256_or_si256(low[h], _mm256_slli_epi16(high[h], 8));
+            const __m256i plain = Avx2Unpremultiply(t.D[c][h], a[h], M);
+            out[h] = cells ? Avx2Mix(grid[h], plain, a[h]) : plain;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)), _mm256_packus_epi16(out[0], out[1]));
+    }
+}
+
+__attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count, EKSN_StackFinish finish,
+                                             const unsigned char* colourA, const unsigned char* colourB,
+                                             unsigned char* __restrict__ resolved,
                                              unsigned char* __restrict__ resolvedAlpha, int x0, int y0, int end,
                                              int y1, int width)
 {
     const __m256i zero = _mm256_setzero_si256();
+    // The checkerboard's colour bytes for 40 pixels from a multiple of 8, for
+    // each parity of y / 4: every group reads its 96 from offset 3 * (x0 % 8).
+    unsigned char cells[2][120];
+    for (int parity = 0; parity < 2; ++parity)
+        for (int pixel = 0; pixel < 40; ++pixel) {
+            const unsigned char* colour = ((pixel % 8) / 4 + parity) % 2 ? colourA : colourB;
+            for (int c = 0; c < 3; ++c) cells[parity][3 * pixel + c] = colour[c];
+        }
     for (int y = y0; y < y1; ++y) {
         const size_t row = size_t(y) * size_t(width);
+        const unsigned char* cellRow =
+            finish == EKSN_StackFinish::OverCheckerboard ? cells[(y / 4) & 1] + 3 * (x0 % 8) : nullptr;
         for (int x = x0; x < end; x += 32) {
             const size_t i = row + size_t(x);
             TStackLanes t;
@@ -356,9 +437,13 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
                 default: StackLayer32<RgbDownOp>(t, L, i); break;
                 }
             }
-            for (int c = 0; c < 3; ++c)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolved + 3 * i + 32 * size_t(c)),
-                                    _mm256_packus_epi16(t.D[c][0], t.D[c][1]));
+            if (finish == EKSN_StackFinish::None) {
+                for (int c = 0; c < 3; ++c)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolved + 3 * i + 32 * size_t(c)),
+                                        _mm256_packus_epi16(t.D[c][0], t.D[c][1]));
+            } else {
+                StackFinish32(t, cellRow, resolved + 3 * i);
+            }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolvedAlpha + i), _mm256_packus_epi16(t.A[0], t.A[1]));
         }
     }
@@ -368,9 +453,12 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
 
 } // namespace
 
-int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, unsigned char* resolved, unsigned char* resolvedAlpha,
-                       int x0, int y0, int x1, int y1, int width)
+int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, EKSN_StackFinish finish,
+                       const unsigned char* colourA, const unsigned char* colourB, unsigned char* resolved,
+                       unsigned char* resolvedAlpha, int x0, int y0, int x1, int y1, int width)
 {
+    if (finish == EKSN_StackFinish::OverCheckerboard && (!colourA || !colourB))
+        return x0;
     if (x1 - x0 < 32 || y1 <= y0 || !LayerBlendUsesAvx2Rows())
         return x0;
     // The steps of a stack are few: a resolve holds a handful of layers.
@@ -388,6 +476,6 @@ int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, unsigned char* 
         steps[k] = {L.Pixels, L.Mask, L.Operation, P, full, full && P == 255};
     }
     const int end = x0 + (x1 - x0) / 32 * 32;
-    StackAvx2Rows(steps, count, resolved, resolvedAlpha, x0, y0, end, y1, width);
+    StackAvx2Rows(steps, count, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end, y1, width);
     return end;
 }

@@ -158,16 +158,23 @@ struct TKSN_StackLayer {
     EKSN_StackOperation Operation = KSN_StackNone;
 };
 
-// MixMapLayers_FillInBlack and then the kernel of every layer, bottom first,
-// over x0 <= x < end, y0 <= y < y1, where end is x0 plus the most whole
-// groups of 32 pixels that fit before x1. Each pixel's colour and coverage
-// stay in registers from the clear through the last layer, so every byte is
-// the one the steps give, at a single pass over the resolved image. Returns
-// end: x0 where the processor lacks AVX2 or the rows are turned off, and the
-// caller then runs the steps themselves (as it does on x >= end), and also
-// where a layer's operation is KSN_StackNone.
-int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, unsigned char* resolved, unsigned char* resolvedAlpha,
-                       int x0, int y0, int x1, int y1, int width);
+// What a one-pass stack does after its last layer: nothing, or the post-mix
+// step (MixMapLayers_PostMixGridGrid) on the same pixels, over the
+// checkerboard or (for export) the un-darkening alone.
+enum class EKSN_StackFinish { None, OverCheckerboard, Unpremultiplied };
+
+// MixMapLayers_FillInBlack, then the kernel of every layer, bottom first,
+// then the finish, over x0 <= x < end, y0 <= y < y1, where end is x0 plus
+// the most whole groups of 32 pixels that fit before x1. Each pixel's colour
+// and coverage stay in registers from the clear to the finish, so every byte
+// is the one the steps give, at a single pass over the resolved image.
+// colourA and colourB are the post-mix's checkerboard colours. Returns end:
+// x0 where the processor lacks AVX2, the rows are turned off or a layer's
+// operation is KSN_StackNone, and the caller then runs the steps themselves
+// (as it does on x >= end).
+int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, EKSN_StackFinish finish,
+                       const unsigned char* colourA, const unsigned char* colourB, unsigned char* resolved,
+                       unsigned char* resolvedAlpha, int x0, int y0, int x1, int y1, int width);
 
 // The scalar reference of each kernel: the same scan one pixel at a time, the
 // plain arithmetic the kernels above must match byte for byte (a test compares

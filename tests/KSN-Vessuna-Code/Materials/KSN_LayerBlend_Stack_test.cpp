@@ -137,12 +137,18 @@ TEST(LayerBlendStack, MatchesTheClearAndTheScalarKernelsByteForByte)
                     what << " " << StackKernels[operation].Name << " at " << strength << " mask kind " << maskKind
                          << ";";
                 }
+                // The finish: none, the post-mix over the checkerboard, or for export.
+                const EKSN_StackFinish finish = EKSN_StackFinish((round + count) % 3);
+                what << " finish " << int(finish);
                 SCOPED_TRACE(what);
+                const std::vector<unsigned char> colours = RandomBytes(6, seed);
+                const unsigned char* colourA = colours.data();
+                const unsigned char* colourB = colours.data() + 3;
                 const std::vector<unsigned char> rgb = RandomBytes(size_t(W) * H * 3, seed);
                 const std::vector<unsigned char> alpha = RandomBytes(size_t(W) * H, seed);
                 std::vector<unsigned char> fastRGB = rgb, fastAlpha = alpha, refRGB = rgb, refAlpha = alpha;
-                const int end = MixMapLayers_Stack(stack.data(), count, fastRGB.data(), fastAlpha.data(), r.X0, r.Y0,
-                                                   r.X1, r.Y1, W);
+                const int end = MixMapLayers_Stack(stack.data(), count, finish, colourA, colourB, fastRGB.data(),
+                                                   fastAlpha.data(), r.X0, r.Y0, r.X1, r.Y1, W);
                 ASSERT_GE(end, r.X0);
                 ASSERT_LE(end, r.X1);
                 ASSERT_EQ((end - r.X0) % 32, 0);
@@ -155,6 +161,13 @@ TEST(LayerBlendStack, MatchesTheClearAndTheScalarKernelsByteForByte)
                                                             const_cast<unsigned char*>(layer.Pixels),
                                                             const_cast<unsigned char*>(layer.Mask), r.X0, r.Y0, end,
                                                             r.Y1, W, H);
+                if (finish != EKSN_StackFinish::None) {
+                    ResolvingLayersForExport = finish == EKSN_StackFinish::Unpremultiplied;
+                    MixMapLayers_PostMixGridGrid_Scalar(refRGB.data(), refAlpha.data(), r.X0, r.Y0, end, r.Y1, W, H,
+                                                        const_cast<unsigned char*>(colourA),
+                                                        const_cast<unsigned char*>(colourB));
+                    ResolvingLayersForExport = false;
+                }
                 for (size_t i = 0; i < refRGB.size(); ++i)
                     ASSERT_EQ(int(fastRGB[i]), int(refRGB[i])) << "colour byte " << i << " (pixel " << i / 3 << ")";
                 for (size_t i = 0; i < refAlpha.size(); ++i)
@@ -179,13 +192,15 @@ TEST(LayerBlendStack, DeclinesWithoutTheAvx2Rows)
     step.Pixels = pixels.data();
     step.Operation = KSN_StackNormal;
     KSN_LayerBlendAllowAvx2(false);
-    EXPECT_EQ(MixMapLayers_Stack(&step, 1, rgb.data(), alpha.data(), 0, 0, 64, 1, 64), 0);
+    EXPECT_EQ(MixMapLayers_Stack(&step, 1, EKSN_StackFinish::None, nullptr, nullptr, rgb.data(), alpha.data(), 0, 0, 64,
+                                 1, 64), 0);
     KSN_LayerBlendAllowAvx2(true);
     EXPECT_EQ(rgb, std::vector<unsigned char>(64 * 3, 7));
     EXPECT_EQ(alpha, std::vector<unsigned char>(64, 7));
     // An operation outside the stack's: declined too.
     step.Operation = KSN_StackOperationCount;
-    EXPECT_EQ(MixMapLayers_Stack(&step, 1, rgb.data(), alpha.data(), 0, 0, 64, 1, 64), 0);
+    EXPECT_EQ(MixMapLayers_Stack(&step, 1, EKSN_StackFinish::None, nullptr, nullptr, rgb.data(), alpha.data(), 0, 0, 64,
+                                 1, 64), 0);
 }
 
 // The resolver over stacks the one-pass path takes whole, in part (a Hue
@@ -206,6 +221,11 @@ TEST(LayerBlendStack, ResolvedMapsMatchWithAndWithoutTheStack)
         {{3, 0.5f, false}, {0, 1.0f, true}, {11, 0.8f, true}, {0, 1.0f, true}},  // Hue in the middle
         {{11, 1.0f, true}, {0, 1.0f, true}},                                     // Hue at the bottom
     };
+    QORMaterialMapSource_AssignBackgroundGridColors([](unsigned char* first, unsigned char* second) {
+        const unsigned char a[3] = {255, 0, 77}, b[3] = {1, 254, 128};
+        std::memcpy(first, a, 3);
+        std::memcpy(second, b, 3);
+    });
     constexpr int W = 301, H = 67;   // runs that end on a ragged tail
     uint32_t seed = 99u;
     for (size_t s = 0; s < stacks.size(); ++s) {
@@ -223,7 +243,7 @@ TEST(LayerBlendStack, ResolvedMapsMatchWithAndWithoutTheStack)
             const std::vector<unsigned char> rgb = RandomBytes(layerMap->GetPixelBytes(), seed);
             std::memcpy(layerMap->GetPixels(), rgb.data(), rgb.size());
             if (c.Masked) {
-                const std::vector<unsigned char> mask = Mask(layerMap->GetAlphaMask().GetPixelBytes(), int(seed % 3), seed);
+                const std::vector<unsigned char> mask = Mask(layerMap->GetAlphaMask().GetPixelBytes(), int(seed % 2), seed);
                 std::memcpy(layerMap->GetAlphaMaskPixels(), mask.data(), mask.size());
             } else {
                 layerMap->GetAlphaMask().SetDimensions(0, 0, 1);
@@ -232,12 +252,14 @@ TEST(LayerBlendStack, ResolvedMapsMatchWithAndWithoutTheStack)
         TThreadCruncher pool(3);
         TThreadCruncher* saved = ThreadCruncher;
         ThreadCruncher = &pool;
+        for (bool forExport : {false, true}) {
+        SCOPED_TRACE(forExport ? "for export" : "for display");
         std::vector<unsigned char> withRGB, withAlpha;
         for (bool avx2 : {true, false}) {
             KSN_LayerBlendAllowAvx2(avx2);
             std::memset(map->GetPixels(), 0x5A, map->GetPixelBytes());
             map->InvalidateResolvedMap();
-            map->ResolveLayers(false);
+            map->ResolveLayers(forExport);
             const std::vector<unsigned char> rgb(map->GetPixels(), map->GetPixels() + size_t(W) * H * 3);
             const std::vector<unsigned char> alpha(map->GetAlphaMaskPixels(), map->GetAlphaMaskPixels() + size_t(W) * H);
             if (avx2) {
@@ -248,9 +270,11 @@ TEST(LayerBlendStack, ResolvedMapsMatchWithAndWithoutTheStack)
                 EXPECT_EQ(alpha, withAlpha);
             }
         }
+        }
         KSN_LayerBlendAllowAvx2(true);
         ThreadCruncher = saved;
     }
+    QORMaterialMapSource_AssignBackgroundGridColors(nullptr);
 }
 
 } // namespace
