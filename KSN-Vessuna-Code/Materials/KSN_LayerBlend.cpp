@@ -395,6 +395,26 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
     }
 }
 
+// One layer's step on one group, by its operation.
+inline __attribute__((always_inline)) void StackStep32(TStackLanes& t, const TStackStep& L, size_t i, int width)
+{
+    Avx2PrefetchNextBand(L.Pixels + 3 * i, 3 * size_t(width));
+    Avx2PrefetchNextBand(L.Pixels + 3 * i + 64, 3 * size_t(width));
+    if (L.Mask)
+        Avx2PrefetchNextBand(L.Mask + i, size_t(width));
+    switch (L.Operation) {
+    case KSN_StackNormal: StackLayer32<NormalOp>(t, L, i); break;
+    case KSN_StackMultiply: StackLayer32<MultiplyOp>(t, L, i); break;
+    case KSN_StackOverlay: StackLayer32<OverlayOp>(t, L, i); break;
+    case KSN_StackHardLight: StackLayer32<HardLightOp>(t, L, i); break;
+    case KSN_StackSoftLight: StackLayer32<SoftLightOp>(t, L, i); break;
+    case KSN_StackExclusion: StackLayer32<ExclusionOp>(t, L, i); break;
+    case KSN_StackDifference: StackLayer32<DifferenceOp>(t, L, i); break;
+    case KSN_StackRgbUp: StackLayer32<RgbUpOp>(t, L, i); break;
+    default: StackLayer32<RgbDownOp>(t, L, i); break;
+    }
+}
+
 __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count, EKSN_StackFinish finish,
                                              const unsigned char* colourA, const unsigned char* colourB,
                                              unsigned char* __restrict__ resolved,
@@ -419,24 +439,12 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
             TStackLanes t;
             for (auto& vector : t.D) vector[0] = vector[1] = zero;
             t.A[0] = t.A[1] = zero;
-            for (int k = 0; k < count; ++k) {
-                const TStackStep& L = steps[k];
-                Avx2PrefetchNextBand(L.Pixels + 3 * i, 3 * size_t(width));
-                Avx2PrefetchNextBand(L.Pixels + 3 * i + 64, 3 * size_t(width));
-                if (L.Mask)
-                    Avx2PrefetchNextBand(L.Mask + i, size_t(width));
-                switch (L.Operation) {
-                case KSN_StackNormal: StackLayer32<NormalOp>(t, L, i); break;
-                case KSN_StackMultiply: StackLayer32<MultiplyOp>(t, L, i); break;
-                case KSN_StackOverlay: StackLayer32<OverlayOp>(t, L, i); break;
-                case KSN_StackHardLight: StackLayer32<HardLightOp>(t, L, i); break;
-                case KSN_StackSoftLight: StackLayer32<SoftLightOp>(t, L, i); break;
-                case KSN_StackExclusion: StackLayer32<ExclusionOp>(t, L, i); break;
-                case KSN_StackDifference: StackLayer32<DifferenceOp>(t, L, i); break;
-                case KSN_StackRgbUp: StackLayer32<RgbUpOp>(t, L, i); break;
-                default: StackLayer32<RgbDownOp>(t, L, i); break;
-                }
-            }
+            // The bottom layer apart: its copy works on the clear's zeros,
+            // which the compiler folds into its arithmetic.
+            if (count > 0)
+                StackStep32(t, steps[0], i, width);
+            for (int k = 1; k < count; ++k)
+                StackStep32(t, steps[k], i, width);
             if (finish == EKSN_StackFinish::None) {
                 for (int c = 0; c < 3; ++c)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolved + 3 * i + 32 * size_t(c)),
