@@ -24,7 +24,8 @@
 // registers where the processor has them (checked per call; the channel
 // kernels then take 32 pixels a step), else on plain x86-64 vectors; each
 // keeps a scalar reference (the _Scalar kernels below) that both forms match
-// byte for byte.
+// byte for byte. MixMapLayers_Stack runs a whole stack of the channel kernels
+// with lanes, from the clear to the post-mix, in one pass.
 //
 // The kernels read Adjust_Saturation_Before_Lightness_To_Target_Table (built
 // at start-up), ContrastTable (built before main runs) and a saturation ramp

@@ -9,7 +9,10 @@
 // time as they finish; runs are disjoint, so the slots need no lock and the
 // result does not depend on the number of slots. Inside a run the steps go
 // band by band of a few rows, so each band is cleared, blended and post-mixed
-// while it is in cache.
+// while it is in cache. Where the clear is followed by channel blends (Normal,
+// Multiply and the others with a lane form), MixMapLayers_Stack does the
+// clear, those blends and a post-mix that ends the run in one pass over whole
+// groups of 32 pixels, and the steps do the rest of each row.
 //
 // [Index]
 //   [Grid colours]   the checkerboard colours (application stand-in)
