@@ -3,6 +3,8 @@
 // same pool, started once. Four layers move about 2.5 such copies of memory,
 // so about 2.5x is the floor of the ratio.
 // BM_MaskedLayerTraffic moves only the bytes of the masked rows (the floor).
+// The CPU column is the whole process's (every slot's) time per run: the work
+// a run costs, which a loaded machine stretches less than the real time.
 //   masked: every layer map has its own noise mask (the composite goes over
 //           the checkerboard); unmasked: the layer maps have no mask of their
 //           own (the bottom one is opaque, the others get opaque masks).
@@ -92,6 +94,7 @@ BENCHMARK(BM_ResolveLayers)
     ->Args({11, 1, 1})
     ->Args({11, 1, PoolThreads})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // The bytes a masked composite of four layers cannot avoid moving, and nothing
@@ -146,7 +149,7 @@ void BM_MaskedLayerTraffic_8Threads(benchmark::State& state)
     f.Map->InvalidateResolvedMap();
     state.SetBytesProcessed(int64_t(state.iterations()) * MapSide * MapSide * 4);
 }
-BENCHMARK(BM_MaskedLayerTraffic_8Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MaskedLayerTraffic_8Threads)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The reference: one 4096 x 4096 RGBA map copied by the same 8-slot pool.
 void BM_Memcpy_8Threads(benchmark::State& state)
@@ -163,12 +166,12 @@ void BM_Memcpy_8Threads(benchmark::State& state)
     ThreadCruncher = saved;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_Memcpy_8Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Memcpy_8Threads)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return KsnBenchMainWithRatios(argc, argv, {{"BM_ResolveLayers", "BM_Memcpy_8Threads/real_time"},
-                                                {"BM_MaskedLayerTraffic", "BM_Memcpy_8Threads/real_time"}});
+    return KsnBenchMainWithRatios(argc, argv, {{"BM_ResolveLayers", "BM_Memcpy_8Threads/process_time/real_time"},
+                                                {"BM_MaskedLayerTraffic", "BM_Memcpy_8Threads/process_time/real_time"}});
 }
