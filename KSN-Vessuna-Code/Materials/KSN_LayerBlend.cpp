@@ -445,7 +445,7 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
                 StackStep32(t, steps[0], i, width);
             for (int k = 1; k < count; ++k)
                 StackStep32(t, steps[k], i, width);
-            if (finish == EKSN_StackFinish::None) {
+            if (finish == EKSN_StackFinish::NoPostMix) {
                 for (int c = 0; c < 3; ++c)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolved + 3 * i + 32 * size_t(c)),
                                         _mm256_packus_epi16(t.D[c][0], t.D[c][1]));

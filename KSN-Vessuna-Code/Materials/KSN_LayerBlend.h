@@ -162,7 +162,7 @@ struct TKSN_StackLayer {
 // What a one-pass stack does after its last layer: nothing, or the post-mix
 // step (MixMapLayers_PostMixGridGrid) on the same pixels, over the
 // checkerboard or (for export) the un-darkening alone.
-enum class EKSN_StackFinish { None, OverCheckerboard, Unpremultiplied };
+enum class EKSN_StackFinish { NoPostMix, OverCheckerboard, Unpremultiplied };
 
 // MixMapLayers_FillInBlack, then the kernel of every layer, bottom first,
 // then the finish, over x0 <= x < end, y0 <= y < y1, where end is x0 plus

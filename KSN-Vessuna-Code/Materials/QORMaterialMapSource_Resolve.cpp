@@ -367,7 +367,7 @@ void* ResolveMapLayer_Func(void* data)
                 // A post-mix right after the stacked layers, ending the
                 // rectangle's steps, goes into the same pass.
                 const bool finishes = first + stacked + 1 == end && steps[first + stacked].postMix;
-                const EKSN_StackFinish finish = !finishes                  ? EKSN_StackFinish::None
+                const EKSN_StackFinish finish = !finishes                  ? EKSN_StackFinish::NoPostMix
                                                 : ResolvingLayersForExport ? EKSN_StackFinish::Unpremultiplied
                                                                            : EKSN_StackFinish::OverCheckerboard;
                 const size_t done = finishes ? stacked + 1 : stacked;

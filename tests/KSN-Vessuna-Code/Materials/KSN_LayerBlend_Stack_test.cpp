@@ -161,7 +161,7 @@ TEST(LayerBlendStack, MatchesTheClearAndTheScalarKernelsByteForByte)
                                                             const_cast<unsigned char*>(layer.Pixels),
                                                             const_cast<unsigned char*>(layer.Mask), r.X0, r.Y0, end,
                                                             r.Y1, W, H);
-                if (finish != EKSN_StackFinish::None) {
+                if (finish != EKSN_StackFinish::NoPostMix) {
                     ResolvingLayersForExport = finish == EKSN_StackFinish::Unpremultiplied;
                     MixMapLayers_PostMixGridGrid_Scalar(refRGB.data(), refAlpha.data(), r.X0, r.Y0, end, r.Y1, W, H,
                                                         const_cast<unsigned char*>(colourA),
@@ -192,14 +192,14 @@ TEST(LayerBlendStack, DeclinesWithoutTheAvx2Rows)
     step.Pixels = pixels.data();
     step.Operation = KSN_StackNormal;
     KSN_LayerBlendAllowAvx2(false);
-    EXPECT_EQ(MixMapLayers_Stack(&step, 1, EKSN_StackFinish::None, nullptr, nullptr, rgb.data(), alpha.data(), 0, 0, 64,
+    EXPECT_EQ(MixMapLayers_Stack(&step, 1, EKSN_StackFinish::NoPostMix, nullptr, nullptr, rgb.data(), alpha.data(), 0, 0, 64,
                                  1, 64), 0);
     KSN_LayerBlendAllowAvx2(true);
     EXPECT_EQ(rgb, std::vector<unsigned char>(64 * 3, 7));
     EXPECT_EQ(alpha, std::vector<unsigned char>(64, 7));
     // An operation outside the stack's: declined too.
     step.Operation = KSN_StackOperationCount;
-    EXPECT_EQ(MixMapLayers_Stack(&step, 1, EKSN_StackFinish::None, nullptr, nullptr, rgb.data(), alpha.data(), 0, 0, 64,
+    EXPECT_EQ(MixMapLayers_Stack(&step, 1, EKSN_StackFinish::NoPostMix, nullptr, nullptr, rgb.data(), alpha.data(), 0, 0, 64,
                                  1, 64), 0);
 }
 
