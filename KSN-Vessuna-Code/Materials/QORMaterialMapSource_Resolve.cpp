@@ -330,7 +330,7 @@ size_t StackableSteps(const std::vector<TResolveLayer_BlockInfo>& steps, size_t 
     if (!IsClear(steps[first])) return 0;
     size_t k = first + 1;
     for (; k < end && steps[k].mixFunction && !steps[k].postMix; ++k) {
-        const EKSN_StackOperation operation = steps[k].layer ? steps[k].layer->GetStackOperation() : KSN_StackNone;
+        const EKSN_StackOperation operation = steps[k].stackOperation;
         if (operation == KSN_StackNone) break;
         TKSN_StackLayer layer;
         layer.Layer = steps[k].layer;
@@ -519,6 +519,7 @@ void TQORMaterialMapSource::ResolveLayers(bool forExport)
         step.sourcePixels = entry.map->GetPixels();
         step.sourceAlpha = entry.map->GetAlphaMaskPixels();
         step.mixFunction = layer->GetMixFunction();
+        step.stackOperation = layer->GetStackOperation();
         if (step.sourcePixels && step.mixFunction) blends.push_back(step);
     }
 
