@@ -2,6 +2,9 @@
 // type, against an 8-thread copy of one 4096 x 4096 RGBA map (64 MiB) on the
 // same pool, started once. Four layers move about 2.5 such copies of memory,
 // so about 2.5x is the floor of the ratio.
+// BM_MaskedLayerTraffic moves only the bytes of the masked rows (the floor).
+// The CPU column is the whole process's (every slot's) time per run: the work
+// a run costs, which a loaded machine stretches less than the real time.
 //   masked: every layer map has its own noise mask (the composite goes over
 //           the checkerboard); unmasked: the layer maps have no mask of their
 //           own (the bottom one is opaque, the others get opaque masks).
@@ -91,7 +94,62 @@ BENCHMARK(BM_ResolveLayers)
     ->Args({11, 1, 1})
     ->Args({11, 1, PoolThreads})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// The bytes a masked composite of four layers cannot avoid moving, and nothing
+// else: the four layer images and masks read once and the resolved image and
+// alpha written once (each byte the OR of the four layers'), on the same pool
+// in bands of rows. Its ratio to the copy is the floor of the masked rows.
+struct TTraffic {
+    const unsigned char* Pixels[4];
+    const unsigned char* Masks[4];
+    unsigned char* Resolved;
+    unsigned char* Alpha;
+};
+
+void OrBytes(unsigned char* out, const unsigned char* const* in, size_t first, size_t end)
+{
+    for (size_t i = first; i < end; i += 8) {
+        uint64_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            uint64_t w;
+            std::memcpy(&w, in[k] + i, 8);
+            v |= w;
+        }
+        std::memcpy(out + i, &v, 8);
+    }
+}
+
+void TrafficRows(size_t first, size_t end, void* data)
+{
+    const auto* t = static_cast<const TTraffic*>(data);
+    OrBytes(t->Resolved, t->Pixels, first * MapSide * 3, end * MapSide * 3);
+    OrBytes(t->Alpha, t->Masks, first * MapSide, end * MapSide);
+}
+
+void BM_MaskedLayerTraffic_8Threads(benchmark::State& state)
+{
+    TResolveFixture& f = Fixture(true);
+    TTraffic t{};
+    for (int k = 0; k < 4; ++k) {
+        TQORMaterialMapSource* layerMap = f.Map->GetMapLayer(f.Layers[k], false);
+        t.Pixels[k] = layerMap->GetPixels();
+        t.Masks[k] = layerMap->GetAlphaMaskPixels();
+    }
+    t.Resolved = f.Map->GetPixels();
+    t.Alpha = f.Map->GetAlphaMaskPixels();
+    TThreadCruncher& pool = Pool();
+    for (auto _ : state) {
+        TThreadCruncher_Releaser releaser;
+        pool.StartUsing(releaser);
+        pool.ProcessBlocks(MapSide, 16, TrafficRows, &t);
+        benchmark::ClobberMemory();
+    }
+    f.Map->InvalidateResolvedMap();
+    state.SetBytesProcessed(int64_t(state.iterations()) * MapSide * MapSide * 4);
+}
+BENCHMARK(BM_MaskedLayerTraffic_8Threads)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The reference: one 4096 x 4096 RGBA map copied by the same 8-slot pool.
 void BM_Memcpy_8Threads(benchmark::State& state)
@@ -108,11 +166,12 @@ void BM_Memcpy_8Threads(benchmark::State& state)
     ThreadCruncher = saved;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_Memcpy_8Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Memcpy_8Threads)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return KsnBenchMainWithRatios(argc, argv, {{"BM_ResolveLayers", "BM_Memcpy_8Threads/real_time"}});
+    return KsnBenchMainWithRatios(argc, argv, {{"BM_ResolveLayers", "BM_Memcpy_8Threads/process_time/real_time"},
+                                                {"BM_MaskedLayerTraffic", "BM_Memcpy_8Threads/process_time/real_time"}});
 }

@@ -242,3 +242,248 @@ KSN_DEFINE_MIX_MAP_LAYERS_VECTOR(MixMapLayers_RgbUp, RgbUpOp)
 KSN_DEFINE_MIX_MAP_LAYERS_VECTOR(MixMapLayers_RgbDown, RgbDownOp)
 KSN_DEFINE_MIX_MAP_LAYERS(MixMapLayers_ContrastUp, ContrastOp<1>)
 KSN_DEFINE_MIX_MAP_LAYERS(MixMapLayers_ContrastDown, ContrastOp<-1>)
+
+// [SECTION] Stacks of channel kernels
+//
+// The 32-pixel groups of LayerBlendAvx2Group32, one group through the whole
+// stack: the colour lanes (three vectors, each unpacked into a low and a high
+// half) and the coverage lanes start at the clear's zeros and pass from layer
+// to layer without being packed and stored, so the clear, the loads and
+// stores of the resolved band between layers and their unpacking go. Each
+// layer does the group's arithmetic step for step (the same shortcuts for
+// clear and covered groups included), and the lanes only ever hold bytes,
+// so packing them once at the end gives every byte the steps give.
+
+namespace {
+
+// A layer as the scan sees it: strength byte and path chosen once per call,
+// as LayerBlendScan chooses them.
+struct TStackStep {
+    const unsigned char* Pixels;
+    const unsigned char* Mask;
+    EKSN_StackOperation Operation;
+    int P;
+    bool FullCoverage;   // no mask, strength >= 0.9999: coverage becomes 255
+    bool Opaque;         // and P = 255: the operation's result as it is
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+struct TStackLanes {
+    __m256i D[3][2];   // colour vector c, low and high unpack
+    __m256i A[2];      // coverage, low and high unpack
+};
+
+template <class Op>
+inline __attribute__((always_inline)) void StackLayer32(TStackLanes& t, const TStackStep& L, size_t i)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    __m256i a8 = _mm256_set1_epi8(static_cast<char>(L.P));
+    bool opaque = L.Opaque;
+    if (L.Mask) {
+        const __m256i m8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(L.Mask + i));
+        // a = 0 everywhere: colour and coverage stay.
+        if (_mm256_testz_si256(m8, m8))
+            return;
+        if (L.P == 255 && _mm256_testc_si256(m8, _mm256_set1_epi8(-1))) {
+            opaque = true;
+        } else if (L.P == 255) {
+            a8 = m8;   // m * 255 / 255
+        } else {
+            const __m256i strength = _mm256_set1_epi16(short(L.P));
+            a8 = _mm256_packus_epi16(Avx2Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(m8, zero), strength)),
+                                     Avx2Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(m8, zero), strength)));
+        }
+    }
+    const __m256i sources[3] = {_mm256_permute2x128_si256(a8, a8, 0x00), a8, _mm256_permute2x128_si256(a8, a8, 0x11)};
+    for (int c = 0; c < 3; ++c) {
+        const __m256i s =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(L.Pixels + 3 * i + 32 * size_t(c)));
+        __m256i& dLo = t.D[c][0];
+        __m256i& dHi = t.D[c][1];
+        const __m256i rLo = __m256i(Op::Lanes(TBlendLanes(dLo), TBlendLanes(_mm256_unpacklo_epi8(s, zero))));
+        const __m256i rHi = __m256i(Op::Lanes(TBlendLanes(dHi), TBlendLanes(_mm256_unpackhi_epi8(s, zero))));
+        if (opaque) {
+            dLo = rLo;
+            dHi = rHi;
+        } else {
+            const __m256i aLo = _mm256_shuffle_epi8(
+                sources[c], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.Low[c])));
+            const __m256i aHi = _mm256_shuffle_epi8(
+                sources[c], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.High[c])));
+            dLo = Avx2Mix(dLo, rLo, aLo);
+            dHi = Avx2Mix(dHi, rHi, aHi);
+        }
+    }
+    if (opaque || L.FullCoverage) {
+        t.A[0] = t.A[1] = full;
+    } else {
+        const __m256i aLo = _mm256_unpacklo_epi8(a8, zero), aHi = _mm256_unpackhi_epi8(a8, zero);
+        t.A[0] = _mm256_add_epi16(t.A[0], Avx2Div255(_mm256_mullo_epi16(aLo, _mm256_sub_epi16(full, t.A[0]))));
+        t.A[1] = _mm256_add_epi16(t.A[1], Avx2Div255(_mm256_mullo_epi16(aHi, _mm256_sub_epi16(full, t.A[1]))));
+    }
+}
+
+// The 32 pixel alphas (bytes, pixel order) spread over the colour lanes of
+// vector c as its low and high unpack take them.
+inline __attribute__((always_inline)) void SpreadToColour(__m256i bytes, int c, __m256i& lo, __m256i& hi)
+{
+    const __m256i source = c == 0   ? _mm256_permute2x128_si256(bytes, bytes, 0x00)
+                           : c == 1 ? bytes
+                                    : _mm256_permute2x128_si256(bytes, bytes, 0x11);
+    lo = _mm256_shuffle_epi8(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.Low[c])));
+    hi = _mm256_shuffle_epi8(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.High[c])));
+}
+
+// Sixteen 16-bit lanes of each of lo (pixels 0..15) and hi (16..31), all
+// below 256, as 32 bytes in pixel order.
+inline __attribute__((always_inline)) __m256i PackInPixelOrder(__m256i lo, __m256i hi)
+{
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8);
+}
+
+// The post-mix of one group whose colour and coverage lanes t holds, stored.
+// cells: the checkerboard's colour bytes of the group's row from its first
+// pixel on (null for export).
+inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, const unsigned char* cells,
+                                                         unsigned char* __restrict__ rgb)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphas = _mm256_packus_epi16(t.A[0], t.A[1]);   // pixel order
+    if (_mm256_testc_si256(alphas, _mm256_set1_epi8(-1))) {
+        // Wholly covered: c * 255 / 255 mixed in at 255, the colour itself.
+        for (int c = 0; c < 3; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)),
+                                _mm256_packus_epi16(t.D[c][0], t.D[c][1]));
+        return;
+    }
+    if (_mm256_testz_si256(alphas, alphas)) {
+        // Untouched: the checkerboard, or black for export.
+        for (int c = 0; c < 3; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)),
+                                cells ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)))
+                                      : zero);
+        return;
+    }
+    // The reciprocals of the alphas as a low and a high byte in pixel order,
+    // to be spread over the colour lanes like the alphas themselves.
+    const __m256i M0 = Avx2Reciprocals(_mm256_castsi256_si128(alphas));
+    const __m256i M1 = Avx2Reciprocals(_mm256_extracti128_si256(alphas, 1));
+    const __m256i byteMask = _mm256_set1_epi16(0xFF);
+    const __m256i lowBytes = PackInPixelOrder(_mm256_and_si256(M0, byteMask), _mm256_and_si256(M1, byteMask));
+    const __m256i highBytes = PackInPixelOrder(_mm256_srli_epi16(M0, 8), _mm256_srli_epi16(M1, 8));
+    for (int c = 0; c < 3; ++c) {
+        __m256i a[2], low[2], high[2];
+        SpreadToColour(alphas, c, a[0], a[1]);
+        SpreadToColour(lowBytes, c, low[0], low[1]);
+        SpreadToColour(highBytes, c, high[0], high[1]);
+        __m256i grid[2] = {zero, zero};
+        if (cells) {
+            const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
+            grid[0] = _mm256_unpacklo_epi8(g, zero);
+            grid[1] = _mm256_unpackhi_epi8(g, zero);
+        }
+        __m256i out[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i M = _mm256_or_si256(low[h], _mm256_slli_epi16(high[h], 8));
+            const __m256i plain = Avx2Unpremultiply(t.D[c][h], a[h], M);
+            out[h] = cells ? Avx2Mix(grid[h], plain, a[h]) : plain;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)), _mm256_packus_epi16(out[0], out[1]));
+    }
+}
+
+// One layer's step on one group, by its operation.
+inline __attribute__((always_inline)) void StackStep32(TStackLanes& t, const TStackStep& L, size_t i, int width)
+{
+    Avx2PrefetchNextBand(L.Pixels + 3 * i, 3 * size_t(width));
+    Avx2PrefetchNextBand(L.Pixels + 3 * i + 64, 3 * size_t(width));
+    if (L.Mask)
+        Avx2PrefetchNextBand(L.Mask + i, size_t(width));
+    switch (L.Operation) {
+    case KSN_StackNormal: StackLayer32<NormalOp>(t, L, i); break;
+    case KSN_StackMultiply: StackLayer32<MultiplyOp>(t, L, i); break;
+    case KSN_StackOverlay: StackLayer32<OverlayOp>(t, L, i); break;
+    case KSN_StackHardLight: StackLayer32<HardLightOp>(t, L, i); break;
+    case KSN_StackSoftLight: StackLayer32<SoftLightOp>(t, L, i); break;
+    case KSN_StackExclusion: StackLayer32<ExclusionOp>(t, L, i); break;
+    case KSN_StackDifference: StackLayer32<DifferenceOp>(t, L, i); break;
+    case KSN_StackRgbUp: StackLayer32<RgbUpOp>(t, L, i); break;
+    default: StackLayer32<RgbDownOp>(t, L, i); break;
+    }
+}
+
+__attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count, EKSN_StackFinish finish,
+                                             const unsigned char* colourA, const unsigned char* colourB,
+                                             unsigned char* __restrict__ resolved,
+                                             unsigned char* __restrict__ resolvedAlpha, int x0, int y0, int end,
+                                             int y1, int width)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    // The checkerboard's colour bytes for 40 pixels from a multiple of 8, for
+    // each parity of y / 4: every group reads its 96 from offset 3 * (x0 % 8).
+    unsigned char cells[2][120];
+    for (int parity = 0; parity < 2; ++parity)
+        for (int pixel = 0; pixel < 40; ++pixel) {
+            const unsigned char* colour = ((pixel % 8) / 4 + parity) % 2 ? colourA : colourB;
+            for (int c = 0; c < 3; ++c) cells[parity][3 * pixel + c] = colour[c];
+        }
+    for (int y = y0; y < y1; ++y) {
+        const size_t row = size_t(y) * size_t(width);
+        const unsigned char* cellRow =
+            finish == EKSN_StackFinish::OverCheckerboard ? cells[(y / 4) & 1] + 3 * (x0 % 8) : nullptr;
+        for (int x = x0; x < end; x += 32) {
+            const size_t i = row + size_t(x);
+            TStackLanes t;
+            for (auto& vector : t.D) vector[0] = vector[1] = zero;
+            t.A[0] = t.A[1] = zero;
+            // The bottom layer apart: its copy works on the clear's zeros,
+            // which the compiler folds into its arithmetic.
+            if (count > 0)
+                StackStep32(t, steps[0], i, width);
+            for (int k = 1; k < count; ++k)
+                StackStep32(t, steps[k], i, width);
+            if (finish == EKSN_StackFinish::NoPostMix) {
+                for (int c = 0; c < 3; ++c)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolved + 3 * i + 32 * size_t(c)),
+                                        _mm256_packus_epi16(t.D[c][0], t.D[c][1]));
+            } else {
+                StackFinish32(t, cellRow, resolved + 3 * i);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolvedAlpha + i), _mm256_packus_epi16(t.A[0], t.A[1]));
+        }
+    }
+}
+
+#pragma GCC pop_options
+
+} // namespace
+
+int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, EKSN_StackFinish finish,
+                       const unsigned char* colourA, const unsigned char* colourB, unsigned char* resolved,
+                       unsigned char* resolvedAlpha, int x0, int y0, int x1, int y1, int width)
+{
+    if (finish == EKSN_StackFinish::OverCheckerboard && (!colourA || !colourB))
+        return x0;
+    if (x1 - x0 < 32 || y1 <= y0 || !LayerBlendUsesAvx2Rows())
+        return x0;
+    // The steps of a stack are few: a resolve holds a handful of layers.
+    constexpr int MaxSteps = 64;
+    if (count > MaxSteps)
+        return x0;
+    TStackStep steps[MaxSteps];
+    for (int k = 0; k < count; ++k) {
+        const TKSN_StackLayer& L = layers[k];
+        if (!L.Layer || !L.Pixels || L.Operation < KSN_StackNormal || L.Operation >= KSN_StackOperationCount)
+            return x0;
+        const float strength = L.Layer->GetStrength();
+        const int P = LayerBlendStrengthByte(strength);
+        const bool full = !L.Mask && strength >= 0.9999f;
+        steps[k] = {L.Pixels, L.Mask, L.Operation, P, full, full && P == 255};
+    }
+    const int end = x0 + (x1 - x0) / 32 * 32;
+    StackAvx2Rows(steps, count, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end, y1, width);
+    return end;
+}

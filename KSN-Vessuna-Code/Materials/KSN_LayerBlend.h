@@ -24,7 +24,8 @@
 // registers where the processor has them (checked per call; the channel
 // kernels then take 32 pixels a step), else on plain x86-64 vectors; each
 // keeps a scalar reference (the _Scalar kernels below) that both forms match
-// byte for byte.
+// byte for byte. MixMapLayers_Stack runs a whole stack of the channel kernels
+// with lanes, from the clear to the post-mix, in one pass.
 //
 // The kernels read Adjust_Saturation_Before_Lightness_To_Target_Table (built
 // at start-up), ContrastTable (built before main runs) and a saturation ramp
@@ -130,6 +131,51 @@ void MixMapLayers_RgbDown(KSN_MIX_MAP_LAYERS_PARAMS);
 void MixMapLayers_Color(KSN_MIX_MAP_LAYERS_PARAMS);
 void MixMapLayers_ContrastUp(KSN_MIX_MAP_LAYERS_PARAMS);
 void MixMapLayers_ContrastDown(KSN_MIX_MAP_LAYERS_PARAMS);
+
+// [SECTION] Stacks of channel kernels
+
+// The channel operations MixMapLayers_Stack runs: the kernels of the same
+// names (TKSN_MapLayer::GetStackOperation names a layer's). The other kernels
+// have no lane form and KSN_StackNone.
+enum EKSN_StackOperation : int {
+    KSN_StackNone = -1,
+    KSN_StackNormal,
+    KSN_StackMultiply,
+    KSN_StackOverlay,
+    KSN_StackHardLight,
+    KSN_StackSoftLight,
+    KSN_StackExclusion,
+    KSN_StackDifference,
+    KSN_StackRgbUp,
+    KSN_StackRgbDown,
+    KSN_StackOperationCount
+};
+
+// One layer of MixMapLayers_Stack: what its kernel would be called with.
+struct TKSN_StackLayer {
+    TKSN_MapLayer* Layer = nullptr;
+    const unsigned char* Pixels = nullptr;
+    const unsigned char* Mask = nullptr;   // null counts as 255 everywhere
+    EKSN_StackOperation Operation = KSN_StackNone;
+};
+
+// What a one-pass stack does after its last layer: nothing, or the post-mix
+// step (MixMapLayers_PostMixGridGrid) on the same pixels, over the
+// checkerboard or (for export) the un-darkening alone.
+enum class EKSN_StackFinish { NoPostMix, OverCheckerboard, Unpremultiplied };
+
+// MixMapLayers_FillInBlack, then the kernel of every layer, bottom first,
+// then the finish, over x0 <= x < end, y0 <= y < y1, where end is x0 plus
+// the most whole groups of 32 pixels that fit before x1. Each pixel's colour
+// and coverage stay in registers from the clear to the finish, so every byte
+// is the one the steps give, at a single pass over the resolved image.
+// colourA and colourB are the post-mix's checkerboard colours. Returns end:
+// x0 where the processor lacks AVX2, the rows are turned off or a layer's
+// operation is KSN_StackNone, and the caller then runs the steps themselves
+// (as it does on x >= end).
+int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, EKSN_StackFinish finish,
+                       const unsigned char* colourA, const unsigned char* colourB, unsigned char* resolved,
+                       unsigned char* resolvedAlpha, int x0, int y0, int x1, int y1, int width);
 
 // The scalar reference of each kernel: the same scan one pixel at a time, the
 // plain arithmetic the kernels above must match byte for byte (a test compares

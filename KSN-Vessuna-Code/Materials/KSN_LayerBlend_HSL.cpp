@@ -359,16 +359,19 @@ inline __attribute__((always_inline)) TLanes32 SectorByte(TFloats32 m1, TFloats3
         g = SelectF(g > SplatF(360.0f), g - 360.0f, g);
     if constexpr (Wrap < 0)
         g = SelectF(g < SplatF(0.0f), g + 360.0f, g);
-    // Rising (g) and falling (240 - g) edges are the same expression in t.
-    const TLanes32 risingEdge = g < SplatF(60.0f);
-    const TFloats32 t = SelectF(risingEdge, g, SplatF(240.0f) - g);
+    // Rising (g) and falling (240 - g) edges are the same expression in t:
+    // on the rising edge g is the smaller of the two, on the falling one
+    // 240 - g (elsewhere t is not used).
+    const TFloats32 falling = SplatF(240.0f) - g;
+    const TFloats32 t = g < falling ? g : falling;
     // Times the float nearest 1/60 instead of the division by 60: the product
     // may differ from the quotient in its last bit, but over every (H, L, S)
     // the byte it rounds to is the same (HlsToRgbRowMatchesTheConversion
     // checks all 2^24 triples).
     const TFloats32 edge = m1 + ((m2 - m1) * t) * (1.0f / 60.0f);
-    const TFloats32 v = SelectF(risingEdge, edge,
-                                SelectF(g < SplatF(180.0f), m2, SelectF(g < SplatF(240.0f), edge, m1)));
+    const TLanes32 below180 = g < SplatF(180.0f);
+    const TLanes32 onEdge = (g < SplatF(60.0f)) | (~below180 & (g < SplatF(240.0f)));
+    const TFloats32 v = SelectF(onEdge, edge, SelectF(below180, m2, m1));
     // UnitToByte rounds half up by looking at the fraction; adding the half
     // first could round the sum up in its last bit, but no triple puts v that
     // close to a half step, and v never leaves 0..1 by enough to need the

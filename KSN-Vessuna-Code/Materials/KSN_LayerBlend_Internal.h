@@ -266,6 +266,38 @@ inline __attribute__((always_inline)) __m256i Avx2Mix(__m256i d, __m256i r, __m2
     return Avx2Div255(_mm256_add_epi16(sum, down));
 }
 
+// The un-darkening of the post-mix (MixMapLayers_PostMixGridGrid), shared
+// with the one-pass stack that ends in it.
+
+// floor(65536 / a) per pixel for sixteen alphas a (0 counts as 1), held at
+// 65535. The float quotient truncates to the integer one: below 65536 its
+// rounding error is at most 2^-9, less than the 1/a between a quotient that
+// is not whole and the next integer.
+inline __attribute__((always_inline)) __m256i Avx2Reciprocals(__m128i a8)
+{
+    const __m256 top = _mm256_set1_ps(65536.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 lo = _mm256_max_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(a8)), one);
+    const __m256 hi = _mm256_max_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(a8, a8))), one);
+    const __m256i packed = _mm256_packus_epi32(_mm256_cvttps_epi32(_mm256_div_ps(top, lo)),
+                                               _mm256_cvttps_epi32(_mm256_div_ps(top, hi)));
+    return _mm256_permute4x64_epi64(packed, 0xd8);
+}
+
+// KSN_UnpremultiplyByte on sixteen 16-bit lanes, given each lane's
+// reciprocal M = floor(65536 / a) (65535 for a = 1): n = 255c times M / 65536
+// falls short of n / a by less than 1, so the quotient is q or q - 1 and one
+// comparison (q + 1) * a <= n settles it; the products stay below 2^16.
+inline __attribute__((always_inline)) __m256i Avx2Unpremultiply(__m256i c, __m256i a, __m256i M)
+{
+    const __m256i top = _mm256_set1_epi16(255);
+    const __m256i n = _mm256_mullo_epi16(c, top);
+    __m256i q = _mm256_min_epu16(_mm256_mulhi_epu16(n, M), top);
+    const __m256i reach = _mm256_mullo_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(1)), a);
+    q = _mm256_sub_epi16(q, _mm256_cmpeq_epi16(_mm256_max_epu16(reach, n), n));   // true is -1
+    q = _mm256_min_epu16(q, top);
+    return _mm256_andnot_si256(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()), q);
+}
+
 // Asks for the layer bytes two rows below p (the rows the next band of a
 // compositing run reads) while this band works in cache. Only a hint: an
 // address past the image is never read.

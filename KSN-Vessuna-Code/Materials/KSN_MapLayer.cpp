@@ -25,21 +25,22 @@ struct TBlendType {
     const char* name;
     const char* shortName;
     TKSN_MixMapLayersFunction mix;
+    EKSN_StackOperation stack = KSN_StackNone;   // the same kernel in a one-pass stack
 };
 
 // Indexed by blend type; the layer window lists the long names in this order.
 constexpr std::array<TBlendType, 23> BlendTypes = {{
-    {"Normal", "Norm", MixMapLayers_Normal},
+    {"Normal", "Norm", MixMapLayers_Normal, KSN_StackNormal},
     {"Lighten", "Light.", MixMapLayers_Lighten},
     {"Darken", "Dark.", MixMapLayers_Darken},
-    {"Multiply", "Mult.", MixMapLayers_Multiply},
-    {"Overlay", "Overlay", MixMapLayers_Overlay},
-    {"Hard Light", "Hard L.", MixMapLayers_HardLight},
-    {"Soft Light", "Soft L.", MixMapLayers_SoftLight},
+    {"Multiply", "Mult.", MixMapLayers_Multiply, KSN_StackMultiply},
+    {"Overlay", "Overlay", MixMapLayers_Overlay, KSN_StackOverlay},
+    {"Hard Light", "Hard L.", MixMapLayers_HardLight, KSN_StackHardLight},
+    {"Soft Light", "Soft L.", MixMapLayers_SoftLight, KSN_StackSoftLight},
     {"Dodge", "Dodge", MixMapLayers_Dodge},
     {"Burn", "Burn", MixMapLayers_Burn},
-    {"Exclusion", "Excl.", MixMapLayers_Exclusion},
-    {"Difference", "Diff.", MixMapLayers_Difference},
+    {"Exclusion", "Excl.", MixMapLayers_Exclusion, KSN_StackExclusion},
+    {"Difference", "Diff.", MixMapLayers_Difference, KSN_StackDifference},
     {"Hue", "Hue", MixMapLayers_Hue},
     {"Hue Up", "Hue.Up", MixMapLayers_HueUp},
     {"Hue Down", "Hue.Dn", MixMapLayers_HueDown},
@@ -47,8 +48,8 @@ constexpr std::array<TBlendType, 23> BlendTypes = {{
     {"Saturation", "Sat.", MixMapLayers_Saturation},
     {"Saturation Up", "Sat.Up", MixMapLayers_SaturationUp},
     {"Saturation Down", "Sat.Dn", MixMapLayers_SaturationDown},
-    {"RGB Up", "RGB.Up", MixMapLayers_RgbUp},
-    {"RGB Down", "RGB.Dn", MixMapLayers_RgbDown},
+    {"RGB Up", "RGB.Up", MixMapLayers_RgbUp, KSN_StackRgbUp},
+    {"RGB Down", "RGB.Dn", MixMapLayers_RgbDown, KSN_StackRgbDown},
     {"Color", "Color", MixMapLayers_Color},
     {"Contrast Up", "Con.Up", MixMapLayers_ContrastUp},
     {"Contrast Down", "Con.Down", MixMapLayers_ContrastDown},
@@ -109,6 +110,12 @@ TKSN_MixMapLayersFunction TKSN_MapLayer::GetMixFunction() const
 {
     const TBlendType* t = FindBlendType(GetCurrentBlendType());
     return t ? t->mix : BlendTypes[0].mix;
+}
+
+EKSN_StackOperation TKSN_MapLayer::GetStackOperation() const
+{
+    const TBlendType* t = FindBlendType(GetCurrentBlendType());
+    return t ? t->stack : BlendTypes[0].stack;
 }
 
 void TKSN_MapLayer::InvalidateResolvedMaps()

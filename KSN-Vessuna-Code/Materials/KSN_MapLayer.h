@@ -20,6 +20,7 @@
 #pragma once
 
 #include "KSN_Layer.h"
+#include "KSN_LayerBlend.h"
 
 #include <cstdio>
 
@@ -47,6 +48,11 @@ public:
 
     // The kernel of the current blend type; Normal for any unknown type.
     TKSN_MixMapLayersFunction GetMixFunction() const;
+    // The same kernel as an operation of MixMapLayers_Stack (KSN_StackNone
+    // where it has no lane form). Kernels are told apart by blend type, not
+    // by address: a kernel picked when the program starts may have more
+    // than one.
+    EKSN_StackOperation GetStackOperation() const;
     // For every map that holds data for this layer, in ascending ID: its
     // resolved image composites again on its next use. IDs that name nothing
     // or no map are skipped.

@@ -238,6 +238,9 @@ struct TResolveLayer_BlockInfo {
     unsigned char* sourceAlpha = nullptr;         // the layer map's mask, null for none
     bool postMix = false;                         // the checkerboard step
     TKSN_MixMapLayersFunction mixFunction = nullptr;
+    // The same kernel in a one-pass stack (MixMapLayers_Stack), taken from
+    // the layer together with mixFunction.
+    EKSN_StackOperation stackOperation = KSN_StackNone;
 };
 
 // The steps of one run of stale blocks, in order (clear, blends, post-mix on

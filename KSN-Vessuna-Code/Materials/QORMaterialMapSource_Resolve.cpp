@@ -9,7 +9,10 @@
 // time as they finish; runs are disjoint, so the slots need no lock and the
 // result does not depend on the number of slots. Inside a run the steps go
 // band by band of a few rows, so each band is cleared, blended and post-mixed
-// while it is in cache.
+// while it is in cache. Where the clear is followed by channel blends (Normal,
+// Multiply and the others with a lane form), MixMapLayers_Stack does the
+// clear, those blends and a post-mix that ends the run in one pass over whole
+// groups of 32 pixels, and the steps do the rest of each row.
 //
 // [Index]
 //   [Grid colours]   the checkerboard colours (application stand-in)
@@ -155,35 +158,6 @@ void FillCheckerCells(unsigned char (&cells)[2][72], const unsigned char* colour
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-
-// floor(65536 / a) per pixel for sixteen alphas a (0 counts as 1), held at
-// 65535. The float quotient truncates to the integer one: below 65536 its
-// rounding error is at most 2^-9, less than the 1/a between a quotient that
-// is not whole and the next integer.
-inline __attribute__((always_inline)) __m256i Avx2Reciprocals(__m128i a8)
-{
-    const __m256 top = _mm256_set1_ps(65536.0f), one = _mm256_set1_ps(1.0f);
-    const __m256 lo = _mm256_max_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(a8)), one);
-    const __m256 hi = _mm256_max_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(a8, a8))), one);
-    const __m256i packed = _mm256_packus_epi32(_mm256_cvttps_epi32(_mm256_div_ps(top, lo)),
-                                               _mm256_cvttps_epi32(_mm256_div_ps(top, hi)));
-    return _mm256_permute4x64_epi64(packed, 0xd8);
-}
-
-// KSN_UnpremultiplyByte on sixteen 16-bit lanes, given each lane's
-// reciprocal M = floor(65536 / a) (65535 for a = 1): n = 255c times M / 65536
-// falls short of n / a by less than 1, so the quotient is q or q - 1 and one
-// comparison (q + 1) * a <= n settles it; the products stay below 2^16.
-inline __attribute__((always_inline)) __m256i Avx2Unpremultiply(__m256i c, __m256i a, __m256i M)
-{
-    const __m256i top = _mm256_set1_epi16(255);
-    const __m256i n = _mm256_mullo_epi16(c, top);
-    __m256i q = _mm256_min_epu16(_mm256_mulhi_epu16(n, M), top);
-    const __m256i reach = _mm256_mullo_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(1)), a);
-    q = _mm256_sub_epi16(q, _mm256_cmpeq_epi16(_mm256_max_epu16(reach, n), n));   // true is -1
-    q = _mm256_min_epu16(q, top);
-    return _mm256_andnot_si256(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()), q);
-}
 
 // The vector post-mix in AVX2 registers: the same bytes, with the same
 // shortcuts for wholly covered and wholly clear groups.
@@ -340,10 +314,41 @@ void RunStep(TResolveLayer_Job& job, const TResolveLayer_BlockInfo& step, int y0
 
 } // namespace
 
+namespace {
+
+bool IsClear(const TResolveLayer_BlockInfo& step)
+{
+    return !step.postMix && !step.mixFunction;
+}
+
+// The clear and the blends right after it that MixMapLayers_Stack can take
+// in one pass: the number of steps from `first` (0 when it cannot start there).
+size_t StackableSteps(const std::vector<TResolveLayer_BlockInfo>& steps, size_t first, size_t end,
+                      std::vector<TKSN_StackLayer>& stack)
+{
+    stack.clear();
+    if (!IsClear(steps[first])) return 0;
+    size_t k = first + 1;
+    for (; k < end && steps[k].mixFunction && !steps[k].postMix; ++k) {
+        const EKSN_StackOperation operation = steps[k].stackOperation;
+        if (operation == KSN_StackNone) break;
+        TKSN_StackLayer layer;
+        layer.Layer = steps[k].layer;
+        layer.Pixels = steps[k].sourcePixels;
+        layer.Mask = steps[k].sourceAlpha;
+        layer.Operation = operation;
+        stack.push_back(layer);
+    }
+    return k - first;
+}
+
+} // namespace
+
 void* ResolveMapLayer_Func(void* data)
 {
     auto* job = static_cast<TResolveLayer_Job*>(data);
     const std::vector<TResolveLayer_BlockInfo>& steps = job->steps;
+    std::vector<TKSN_StackLayer> stack;
     // Consecutive steps on one rectangle (a run's clear, blends and post-mix)
     // go band by band instead of step by step. Every step works pixel by pixel
     // on its own pixels, so the order between bands changes no byte.
@@ -351,10 +356,34 @@ void* ResolveMapLayer_Func(void* data)
         size_t end = first + 1;
         while (end < steps.size() && SameRectangle(steps[end], steps[first])) ++end;
         const TResolveLayer_BlockInfo& r = steps[first];
+        // The clear and the channel blends above it go in one pass where they
+        // can (whole groups of 32 pixels); the steps do the rest of the row.
+        const size_t stacked = StackableSteps(steps, first, end, stack);
         const int band = std::max(1, kBandPixels / std::max(1, r.x1 - r.x0));
         for (int y = r.y0; y < r.y1; y += band) {
             const int yEnd = std::min(r.y1, y + band);
-            for (size_t k = first; k < end; ++k) RunStep(*job, steps[k], y, yEnd);
+            size_t k = first;
+            if (stacked > 0) {
+                // A post-mix right after the stacked layers, ending the
+                // rectangle's steps, goes into the same pass.
+                const bool finishes = first + stacked + 1 == end && steps[first + stacked].postMix;
+                const EKSN_StackFinish finish = !finishes                  ? EKSN_StackFinish::NoPostMix
+                                                : ResolvingLayersForExport ? EKSN_StackFinish::Unpremultiplied
+                                                                           : EKSN_StackFinish::OverCheckerboard;
+                const size_t done = finishes ? stacked + 1 : stacked;
+                const int x = MixMapLayers_Stack(stack.data(), int(stack.size()), finish, job->firstGridColor,
+                                                 job->secondGridColor, job->destinationPixels, job->destinationAlpha,
+                                                 r.x0, y, r.x1, yEnd, job->width);
+                if (x < r.x1) {
+                    for (size_t s = first; s < first + done; ++s) {
+                        TResolveLayer_BlockInfo rest = steps[s];
+                        rest.x0 = x;
+                        RunStep(*job, rest, y, yEnd);
+                    }
+                }
+                k = first + done;
+            }
+            for (; k < end; ++k) RunStep(*job, steps[k], y, yEnd);
         }
         first = end;
     }
@@ -490,6 +519,7 @@ void TQORMaterialMapSource::ResolveLayers(bool forExport)
         step.sourcePixels = entry.map->GetPixels();
         step.sourceAlpha = entry.map->GetAlphaMaskPixels();
         step.mixFunction = layer->GetMixFunction();
+        step.stackOperation = layer->GetStackOperation();
         if (step.sourcePixels && step.mixFunction) blends.push_back(step);
     }
 
