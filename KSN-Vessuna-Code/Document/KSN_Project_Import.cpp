@@ -104,7 +104,10 @@ bool TKSN_Project::ImportObject(const char* path)
     mesh->ShapeChangesLeaveMissingOctree = weldFollows && NoPolygonMarked(*mesh);
     SetCurrentObject(added);
     mesh->ShapeChangesLeaveMissingOctree = false;
+    // The set-up after the load clears the weld's neighbour table unread.
+    mesh->NextWeldLeavesNeighbours = weldFollows;
     SetupMeshAfterImport(false);
+    mesh->NextWeldLeavesNeighbours = false;
     SetupAfterLoad();
     return true;
 }

@@ -118,6 +118,11 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
         for (int v = 0; v < mesh->vertexCount && sameKeys; ++v) sameKeys = mesh->VertexInfo[v].WeldMaster == v;
     }
     if (!sameKeys) mesh->BuildVertexPolygons();
-    mesh->BuildPolygonNeighbors();
+    if (mesh->NextWeldLeavesNeighbours) {
+        mesh->NextWeldLeavesNeighbours = false;
+        mesh->MarkPolygonsWithLaterNeighbours();
+    } else {
+        mesh->BuildPolygonNeighbors();
+    }
     mesh->BuildPolygonEdges();
 }

@@ -329,6 +329,11 @@ public:
     // (an import that welds next): while set, OctreeBoundsChanged leaves a
     // missing octree to its first user instead of building it.
     bool ShapeChangesLeaveMissingOctree = false;
+    // Set by a caller that drops the polygon-neighbour table before anything
+    // reads it (an import, whose set-up after the load clears it): the next
+    // weld then sets only the polygon marks the table's build leaves
+    // (MarkPolygonsWithLaterNeighbours) and clears the flag.
+    bool NextWeldLeavesNeighbours = false;
     void SetVertexCount(int count) override;
     void SetTVertexCount(int count) override;
     void SetPolygonCount(int count) override;
@@ -393,6 +398,11 @@ public:
     void BuildTVertexPolygons();
     void CleanPolygonNeighbors();
     void BuildPolygonNeighbors();
+    // The polygon marks (QORPoly_Custom) exactly as BuildPolygonNeighbors
+    // leaves them, without the table, which is emptied: set on a polygon with
+    // a neighbour of a larger number, cleared on one without, kept on a
+    // polygon that no walk passes. Needs the vertex-to-polygon table current.
+    void MarkPolygonsWithLaterNeighbours();
     // Also sets the open-edge and seam bits as CalculateOpenEdges does, in
     // the same walk, when withOpenEdges is set.
     void BuildPolygonEdges(bool withOpenEdges = false);
