@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,41 @@ private:
     long Number = 0;
 };
 
+// The usual coordinate, a plain decimal whose digits make a whole number
+// below 2^24 ("0.251000", "-12.5"; 7 digits always fit), with at most 10
+// after the point: the number and the power of ten are both exact floats,
+// so one float division rounds their quotient correctly, to the float
+// from_chars gives. False (nothing read) for every other text, which
+// from_chars then reads.
+bool ParsePlainDecimal(const char*& p, const char* end, float& value)
+{
+    static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    uint32_t digits = 0;
+    int decimals = 0, count = 0;
+    bool point = false;
+    for (; q < end; ++q) {
+        if (*q >= '0' && *q <= '9') {
+            digits = digits * 10 + uint32_t(*q - '0');
+            if (digits >= (1u << 24)) return false;
+            ++count;
+            decimals += point;
+        } else if (*q == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    // An exponent or a second point would go on the number: from_chars decides.
+    if (count == 0 || decimals > 10 || (q < end && (*q == 'e' || *q == 'E' || *q == '.'))) return false;
+    const float quotient = float(digits) / kPowers[decimals];
+    value = negative ? -quotient : quotient;
+    p = q;
+    return true;
+}
+
 // "%f" without sscanf: blanks skipped, an optional sign, then the longest
 // number text; correctly rounded like strtof. False when no number starts
 // here. A number beyond float becomes infinity, as strtof gives it.
@@ -126,6 +162,7 @@ bool ParseFloat(const char*& p, const char* end, float& value)
     p = SkipBlanks(p, end);
     const char* start = p;
     if (p < end && *p == '+') ++p;
+    if (ParsePlainDecimal(p, end, value)) return true;
     auto [next, ec] = std::from_chars(p, end, value, std::chars_format::general);
     if (ec == std::errc::invalid_argument) {
         p = start;
