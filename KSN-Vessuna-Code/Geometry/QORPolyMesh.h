@@ -329,11 +329,14 @@ public:
     // (an import that welds next): while set, OctreeBoundsChanged leaves a
     // missing octree to its first user instead of building it.
     bool ShapeChangesLeaveMissingOctree = false;
-    // Set by a caller that drops the polygon-neighbour table before anything
-    // reads it (an import, whose set-up after the load clears it): the next
-    // weld then sets only the polygon marks the table's build leaves
-    // (MarkPolygonsWithLaterNeighbours) and clears the flag.
-    bool NextWeldLeavesNeighbours = false;
+    // Set by an import that welds its new mesh after the raw build and the
+    // import options: the vertex-to-polygon table of the raw build still
+    // holds (the options move vertices and reverse corner orders, which leave
+    // it as it is), and the set-up after the load drops the polygon-neighbour
+    // table unread. The next weld then keeps the one table, sets only the
+    // polygon marks the other's build leaves (MarkPolygonsWithLaterNeighbours)
+    // and clears the flag.
+    bool NextWeldFollowsImport = false;
     void SetVertexCount(int count) override;
     void SetTVertexCount(int count) override;
     void SetPolygonCount(int count) override;
