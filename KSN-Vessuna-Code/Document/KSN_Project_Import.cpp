@@ -104,7 +104,11 @@ bool TKSN_Project::ImportObject(const char* path)
     mesh->ShapeChangesLeaveMissingOctree = weldFollows && NoPolygonMarked(*mesh);
     SetCurrentObject(added);
     mesh->ShapeChangesLeaveMissingOctree = false;
+    // Nothing since the raw build changed which polygons use which vertex,
+    // and the set-up after the load clears the weld's neighbour table unread.
+    mesh->NextWeldFollowsImport = weldFollows;
     SetupMeshAfterImport(false);
+    mesh->NextWeldFollowsImport = false;
     SetupAfterLoad();
     return true;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +81,12 @@ void SplitLine(TLine& line, const char* begin, const char* end)
 // as an editor shows them (CR LF is one line end).
 class TLineWalker {
 public:
-    TLineWalker(const char* begin, const char* end) : P(begin), End(end) {}
+    // Most files end their lines with LF alone: their line ends are found
+    // with memchr, many bytes at a time, instead of byte by byte.
+    TLineWalker(const char* begin, const char* end)
+        : P(begin), End(end), LineFeedsOnly(begin >= end || !std::memchr(begin, '\r', size_t(end - begin)))
+    {
+    }
 
     // The next line (possibly empty); false at the end of the buffer.
     bool Next(const char*& begin, const char*& end)
@@ -88,7 +94,12 @@ public:
         if (P >= End) return false;
         begin = P;
         const char* e = P;
-        while (e < End && !IsLineEnd(*e)) ++e;
+        if (LineFeedsOnly) {
+            e = static_cast<const char*>(std::memchr(P, '\n', size_t(End - P)));
+            if (!e) e = End;
+        } else {
+            while (e < End && !IsLineEnd(*e)) ++e;
+        }
         end = e;
         ++Number;
         if (e < End) {
@@ -104,8 +115,44 @@ public:
 private:
     const char* P;
     const char* End;
+    bool LineFeedsOnly;
     long Number = 0;
 };
+
+// The usual coordinate, a plain decimal whose digits make a whole number
+// below 2^24 ("0.251000", "-12.5"; 7 digits always fit), with at most 10
+// after the point: the number and the power of ten are both exact floats,
+// so one float division rounds their quotient correctly, to the float
+// from_chars gives. False (nothing read) for every other text, which
+// from_chars then reads.
+bool ParsePlainDecimal(const char*& p, const char* end, float& value)
+{
+    static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    uint32_t digits = 0;
+    int decimals = 0, count = 0;
+    bool point = false;
+    for (; q < end; ++q) {
+        if (*q >= '0' && *q <= '9') {
+            digits = digits * 10 + uint32_t(*q - '0');
+            if (digits >= (1u << 24)) return false;
+            ++count;
+            decimals += point;
+        } else if (*q == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    // An exponent or a second point would go on the number: from_chars decides.
+    if (count == 0 || decimals > 10 || (q < end && (*q == 'e' || *q == 'E' || *q == '.'))) return false;
+    const float quotient = float(digits) / kPowers[decimals];
+    value = negative ? -quotient : quotient;
+    p = q;
+    return true;
+}
 
 // "%f" without sscanf: blanks skipped, an optional sign, then the longest
 // number text; correctly rounded like strtof. False when no number starts
@@ -115,6 +162,7 @@ bool ParseFloat(const char*& p, const char* end, float& value)
     p = SkipBlanks(p, end);
     const char* start = p;
     if (p < end && *p == '+') ++p;
+    if (ParsePlainDecimal(p, end, value)) return true;
     auto [next, ec] = std::from_chars(p, end, value, std::chars_format::general);
     if (ec == std::errc::invalid_argument) {
         p = start;
@@ -412,6 +460,11 @@ struct TChunk {
     TQORPolyMesh* Mesh = nullptr;
     const std::vector<TReadState>* States = nullptr;
     TKSN_ObjCornerLimits Limits;
+    // The only stretch, parsed on the thread that owns the corner pools:
+    // its polygons take their corners at once, each kept one at the next
+    // free place, and Kept counts them.
+    bool Direct = false;
+    int Kept = 0;
     std::vector<TQORPolygonPoint> Corners;   // of every polygon of the stretch, in order
     std::vector<int> CornerCounts;           // per polygon; 0: its line is skipped
     TSkippedFaces Skipped;
@@ -490,8 +543,10 @@ void* ParseChunk(void* data)
     TReadState state = chunk.FirstState > 0 ? (*chunk.States)[chunk.FirstState - 1] : TReadState{};
     size_t nextState = 0;
     int vertices = chunk.FirstVertex, textureVertices = chunk.FirstTextureVertex, polygon = chunk.FirstPolygon;
-    chunk.CornerCounts.reserve(size_t(chunk.Counts.Polygons));
-    chunk.Corners.reserve(size_t(chunk.Counts.Polygons) * 4);
+    if (!chunk.Direct) {
+        chunk.CornerCounts.reserve(size_t(chunk.Counts.Polygons));
+        chunk.Corners.reserve(size_t(chunk.Counts.Polygons) * 4);
+    }
     TQORPolygonPoint corners[KSN_OBJ_MAX_CORNERS];
 
     TLineWalker walker(chunk.Begin, chunk.End);
@@ -524,12 +579,18 @@ void* ParseChunk(void* data)
                     count = 0;
                     chunk.Skipped.Add(walker.LineNumber());
                 }
-                if (count) {
+                if (count && chunk.Direct) {
+                    TQORPolygon& target = mesh->Polygons[chunk.Kept++];
+                    target.Material = int16_t(state.Material);
+                    target.Group = int16_t(state.Group);
+                    if (target.SetCount(unsigned(count)))
+                        std::memcpy(target.Points, corners, sizeof(TQORPolygonPoint) * size_t(count));
+                } else if (count) {
                     chunk.Corners.insert(chunk.Corners.end(), corners, corners + count);
                     mesh->Polygons[polygon].Material = int16_t(state.Material);
                     mesh->Polygons[polygon].Group = int16_t(state.Group);
                 }
-                chunk.CornerCounts.push_back(count);
+                if (!chunk.Direct) chunk.CornerCounts.push_back(count);
                 ++polygon;
             }
         }
@@ -747,6 +808,8 @@ TCounts ReadChunks(const char* path, const char* begin, const char* end, TQORPol
         chunk.States = &stateAfter;
         chunk.Limits = {total.Vertices, total.TextureVertices};
     }
+    // A lone stretch is parsed here (RunChunks), where the corner pools may be used.
+    chunks.front().Direct = chunks.size() == 1;
     RunChunks(chunks, ParseChunk, pool);
     for (const TChunk& chunk : chunks)
         if (chunk.Fault.Line) fault.Keep(chunk.Fault.Line, chunk.Fault.What);
@@ -756,6 +819,7 @@ TCounts ReadChunks(const char* path, const char* begin, const char* end, TQORPol
     // to the next free place (never up, so no record is overwritten unread).
     int kept = 0;
     for (const TChunk& chunk : chunks) {
+        kept += chunk.Kept;
         const TQORPolygonPoint* corners = chunk.Corners.data();
         int polygon = chunk.FirstPolygon;
         for (int count : chunk.CornerCounts) {

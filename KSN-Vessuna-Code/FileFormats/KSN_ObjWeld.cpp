@@ -46,7 +46,9 @@ bool EqualKeysDecideTheWeld(const TQORProximityTester& tester, const std::vector
 void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
 {
     assert(mesh && "QuickWeld3 needs a mesh");
-    mesh->BuildVertexPolygons();
+    const bool followsImport = mesh->NextWeldFollowsImport;
+    mesh->NextWeldFollowsImport = false;
+    if (!followsImport) mesh->BuildVertexPolygons();
     const bool mappedBefore = mesh->Welded && !mesh->IgnoreWelding;
     bool sentAny = false;
     const int count = mesh->vertexCount;
@@ -118,6 +120,9 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
         for (int v = 0; v < mesh->vertexCount && sameKeys; ++v) sameKeys = mesh->VertexInfo[v].WeldMaster == v;
     }
     if (!sameKeys) mesh->BuildVertexPolygons();
-    mesh->BuildPolygonNeighbors();
+    if (followsImport)
+        mesh->MarkPolygonsWithLaterNeighbours();
+    else
+        mesh->BuildPolygonNeighbors();
     mesh->BuildPolygonEdges();
 }

@@ -329,6 +329,14 @@ public:
     // (an import that welds next): while set, OctreeBoundsChanged leaves a
     // missing octree to its first user instead of building it.
     bool ShapeChangesLeaveMissingOctree = false;
+    // Set by an import that welds its new mesh after the raw build and the
+    // import options: the vertex-to-polygon table of the raw build still
+    // holds (the options move vertices and reverse corner orders, which leave
+    // it as it is), and the set-up after the load drops the polygon-neighbour
+    // table unread. The next weld then keeps the one table, sets only the
+    // polygon marks the other's build leaves (MarkPolygonsWithLaterNeighbours)
+    // and clears the flag.
+    bool NextWeldFollowsImport = false;
     void SetVertexCount(int count) override;
     void SetTVertexCount(int count) override;
     void SetPolygonCount(int count) override;
@@ -393,6 +401,11 @@ public:
     void BuildTVertexPolygons();
     void CleanPolygonNeighbors();
     void BuildPolygonNeighbors();
+    // The polygon marks (QORPoly_Custom) exactly as BuildPolygonNeighbors
+    // leaves them, without the table, which is emptied: set on a polygon with
+    // a neighbour of a larger number, cleared on one without, kept on a
+    // polygon that no walk passes. Needs the vertex-to-polygon table current.
+    void MarkPolygonsWithLaterNeighbours();
     // Also sets the open-edge and seam bits as CalculateOpenEdges does, in
     // the same walk, when withOpenEdges is set.
     void BuildPolygonEdges(bool withOpenEdges = false);

@@ -274,6 +274,44 @@ void TQORPolyMesh::BuildPolygonNeighbors()
     PolygonNeighbors.Finalize();
 }
 
+namespace {
+
+// The marks of the neighbour walks without their lists: a polygon's walk
+// passes itself and has a later neighbour exactly when the rows of its
+// corners' topology vertices name it and some larger polygon.
+void NeighbourMarksBlock(size_t firstPolygon, size_t endPolygon, void* p)
+{
+    TQORPolyMesh& mesh = *static_cast<TQORPolyMesh*>(p);
+    for (size_t polygon = firstPolygon; polygon < endPolygon; ++polygon) {
+        const int walk = int(polygon);
+        const TQORPolygon& poly = mesh.Polygons[walk];
+        const int n = CornerCount(poly);
+        bool passesItself = false, later = false;
+        for (int k = 0; k < n; ++k) {
+            const int* row = VertexRow(mesh, TopoVertex(mesh, poly.Points[k].V));
+            for (int i = 1; i <= row[0]; ++i) {
+                const int q = row[i];
+                if (q < 0 || q >= mesh.polygonCount) continue;   // a stale table names no polygon
+                passesItself = passesItself || q == walk;
+                later = later || q > walk;
+            }
+        }
+        if (!passesItself) continue;
+        if (later)
+            mesh.PolygonFlags[polygon] |= QORPoly_Custom;
+        else
+            mesh.PolygonFlags[polygon] &= ~uint32_t(QORPoly_Custom);
+    }
+}
+
+}  // namespace
+
+void TQORPolyMesh::MarkPolygonsWithLaterNeighbours()
+{
+    PolygonNeighbors.Clean();
+    RunTopologyBlocks(size_t(std::max(0, polygonCount)), kNeighbourBlock, NeighbourMarksBlock, this);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Edges
 // ---------------------------------------------------------------------------

@@ -252,7 +252,11 @@ void TKSN_Mesh::OnMapTopologyChanged()
     };
     // Both passes write only their own items (a row's span, a polygon's
     // flags), so they run in blocks on the pool.
-    const int rows = vertexPolygons.GetRowCount();
+    // With one material on every polygon (most imports) no row holds another,
+    // and only the seam and open-edge bits make paint edges.
+    bool oneMaterial = true;
+    for (int p = 1; p < polygonCount && oneMaterial; ++p) oneMaterial = Polygons[p].Material == Polygons[0].Material;
+    const int rows = oneMaterial ? 0 : vertexPolygons.GetRowCount();
     std::vector<TMaterialSpan> spans(size_t(std::max(rows, 0)));
     auto spanRows = [&](size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {

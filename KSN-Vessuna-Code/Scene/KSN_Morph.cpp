@@ -32,10 +32,10 @@ TKSN_Morph::TKSN_Morph(int vertexCount, unsigned owner)
 {
     RegisterForLookup();
     if (vcount > 0) {
-        vertices = static_cast<float*>(QORalloc(TripleBytes(vcount)));
+        // Zeroed by the system: a morph that is never moved costs no memory.
+        vertices = static_cast<float*>(QORallocZeroed(TripleBytes(vcount)));
         if (!vertices)
             QORFatalError("vertices == NULL in TKSN_Morph::Clear()");
-        memset_Multithread(vertices, 0, TripleBytes(vcount));
     }
 }
 
@@ -82,8 +82,7 @@ void TKSN_Morph::ReplaceWithZeros(int count)
     QORfree(vertices);
     vertices = nullptr;
     if (count > 0) {
-        vertices = static_cast<float*>(QORalloc(TripleBytes(count)));
-        memset_Multithread(vertices, 0, TripleBytes(count));
+        vertices = static_cast<float*>(QORallocZeroed(TripleBytes(count)));
     }
 }
 

@@ -72,19 +72,27 @@ bool UnmapWholeHugePages(void* block)
     return true;
 }
 
+bool MapsWholeHugePages(size_t size)
+{
+    return kQORMapsWholeHugePages && size >= kQORWholeHugePagesFrom &&
+           WholeHugePageScopes.load(std::memory_order_relaxed) > 0;
+}
+
+void AdviseHugePages(void* block, size_t size)
+{
+    if (!block || size < kHugePageBlock) return;
+    // Only whole huge pages inside the block may be advised; the ragged
+    // ends stay on small pages.
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 void* MallocAllocator(size_t size)
 {
-    if (kQORMapsWholeHugePages && size >= kQORWholeHugePagesFrom &&
-        WholeHugePageScopes.load(std::memory_order_relaxed) > 0)
-        return MapWholeHugePages(size);
+    if (MapsWholeHugePages(size)) return MapWholeHugePages(size);
     void* block = std::malloc(size);
-    if (block && size >= kHugePageBlock) {
-        // Only whole huge pages inside the block may be advised; the ragged
-        // ends stay on small pages.
-        const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
-        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
+    AdviseHugePages(block, size);
     return block;
 }
 
@@ -128,6 +136,25 @@ void* QORalloc(uint64_t size, bool mayFail)
         std::string prompt = OutOfMemoryPrompt(size);
         if (!OS.MessageYesNo("%s", prompt.c_str())) OS.Exit(1);
     }
+}
+
+void* QORallocZeroed(uint64_t size)
+{
+    if (size == 0) return nullptr;
+    {
+        std::scoped_lock lock(MemoryAllocationMutex);
+        // Only the default allocator's blocks are known to be freed with std::free.
+        if (PlatformAllocator == MallocAllocator && !MapsWholeHugePages(size_t(size))) {
+            void* block = std::calloc(1, size_t(size));
+            AdviseHugePages(block, size_t(size));
+            if (block) return block;
+        }
+    }
+    // A test's allocator, a whole-huge-page block or a failed calloc: the
+    // usual way, with its retries and its prompt.
+    void* block = QORalloc(size);
+    if (block) std::memset(block, 0, size_t(size));
+    return block;
 }
 
 void QORfree(void* block, uint64_t)

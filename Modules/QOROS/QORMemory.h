@@ -28,6 +28,11 @@ extern bool MemoryAllocationMutexInitialized;
 // `size` bytes, 8-byte aligned, contents undefined; null for size 0. On
 // failure: null at once with `mayFail`, otherwise retry / exit prompt.
 void* QORalloc(uint64_t size, bool mayFail = false);
+// `size` bytes of zeros, as QORalloc otherwise (never null but for size 0).
+// A large block of the default allocator comes from the system already
+// zeroed (calloc), so its pages cost nothing until they are written: for
+// arrays that start as zeros and are often never written (a mesh's morphs).
+void* QORallocZeroed(uint64_t size);
 // Null is accepted; `size` is ignored.
 void QORfree(void* block, uint64_t size = 0);
 // New block of newSize bytes holding the first min(oldSize, newSize) bytes of

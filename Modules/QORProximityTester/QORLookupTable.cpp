@@ -44,14 +44,14 @@ void TQORLookupTable::PrepareSecondPass()
     for (int count : histogram) length += size_t(count) + 1;
     storageLength = int(length);
 
-    ResizeExactly(rowPointers, size_t(rowCount));
+    ResizeExactly(rowStarts, size_t(rowCount));
     ResizeExactly(storage, length);
 
-    int* place = storage.data();
+    int start = 0;
     for (int row = 0; row < rowCount; ++row) {
-        rowPointers[size_t(row)] = place;
-        place[0] = 0;
-        place += histogram[size_t(row)] + 1;
+        rowStarts[size_t(row)] = start;
+        storage[size_t(start)] = 0;
+        start += histogram[size_t(row)] + 1;
     }
     laidOut = true;
 }
@@ -65,16 +65,15 @@ void TQORLookupTable::PrepareRows(int rows, int entries)
     finalized = false;
     std::vector<int>().swap(histogram);
     storageLength = rows + entries;
-    ResizeExactly(rowPointers, size_t(rows));
+    ResizeExactly(rowStarts, size_t(rows));
     ResizeExactly(storage, size_t(storageLength));
     laidOut = true;
 }
 
 int TQORLookupTable::RowCapacity(int row) const
 {
-    const int* start = rowPointers[size_t(row)];
-    const int* end = row + 1 < rowCount ? rowPointers[size_t(row) + 1] : storage.data() + storageLength;
-    return int(end - start) - 1;
+    const int end = row + 1 < rowCount ? rowStarts[size_t(row) + 1] : storageLength;
+    return end - rowStarts[size_t(row)] - 1;
 }
 
 void TQORLookupTable::AddItem(int row, int value)
@@ -82,7 +81,7 @@ void TQORLookupTable::AddItem(int row, int value)
     assert(laidOut && row >= 0 && row < rowCount && "AddItem row out of range; call PrepareSecondPass first");
     if (!laidOut || row < 0 || row >= rowCount) return;
 
-    int* entries = rowPointers[size_t(row)];
+    int* entries = (*this)[row];
     const int capacity = RowCapacity(row);
     const int newCount = entries[0] + 1;
     if (newCount > capacity)
@@ -102,7 +101,7 @@ void TQORLookupTable::Clean()
 {
     std::vector<int>().swap(histogram);
     decltype(storage)().swap(storage);
-    decltype(rowPointers)().swap(rowPointers);
+    decltype(rowStarts)().swap(rowStarts);
     rowCount = 0;
     storageLength = 0;
     finalized = false;

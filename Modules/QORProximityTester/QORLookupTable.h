@@ -53,17 +53,17 @@ public:
     // entries of the rows before it), its room up to the next row.
     void PlaceRow(int row, int firstEntry)
     {
-        int* place = storage.data() + firstEntry + row;
-        rowPointers[size_t(row)] = place;
-        place[0] = 0;
+        const int start = firstEntry + row;
+        rowStarts[size_t(row)] = start;
+        storage[size_t(start)] = 0;
     }
 
     // Row i: [0] is its entry count, [1..count] its entries. Valid after
     // PrepareSecondPass until the next PrepareFirstPass / PrepareSecondPass / Clean.
-    int* operator[](int row) { return rowPointers[size_t(row)]; }
-    const int* operator[](int row) const { return rowPointers[size_t(row)]; }
-    int* GetRow(int row) { return rowPointers[size_t(row)]; }
-    const int* GetRow(int row) const { return rowPointers[size_t(row)]; }
+    int* operator[](int row) { return storage.data() + rowStarts[size_t(row)]; }
+    const int* operator[](int row) const { return storage.data() + rowStarts[size_t(row)]; }
+    int* GetRow(int row) { return (*this)[row]; }
+    const int* GetRow(int row) const { return (*this)[row]; }
 
     int GetRowCount() const { return rowCount; }
     bool IsFinalized() const { return finalized; }
@@ -85,5 +85,7 @@ private:
     // Laid out row by row before anything reads them, so never zeroed.
     std::vector<int, TQORUninitAllocator<int>> storage;
     int storageLength = 0;
-    std::vector<int*, TQORUninitAllocator<int*>> rowPointers;
+    // Where each row starts in the storage: an int, half a pointer, as the
+    // storage's length is one (the tables of a large mesh are long).
+    std::vector<int, TQORUninitAllocator<int>> rowStarts;
 };

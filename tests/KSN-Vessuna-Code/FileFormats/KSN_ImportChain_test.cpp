@@ -464,7 +464,9 @@ TEST_F(ImportChain, EachBuildStepOfTheImportRunsOnce)
         EXPECT_EQ(steps.AfterRawBuild, 1u);
         // The weld changes the topology, so the edges wait for it.
         EXPECT_EQ(steps.BuildPolygonEdges, 1u);
-        EXPECT_EQ(steps.BuildPolygonNeighbors, weld ? 1u : 0u);
+        // The set-up after the load clears the neighbour table, so the weld
+        // sets only the polygon marks its build would leave.
+        EXPECT_EQ(steps.BuildPolygonNeighbors, 0u);
         // The import's own: the reader's raw build (the welded copies keep the
         // normals they had before the weld), and once the import options and
         // the weld are done. Three more belong to the project's own steps,

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +103,39 @@ TEST_F(ObjReader, CornerFormsAndEdgeCases)
         EXPECT_EQ(Corners(*mesh, 0), c.V);
         EXPECT_EQ(Corners(*mesh, 0, true), c.VT);
         EXPECT_TRUE(Panel().empty()) << AllPanel();
+    }
+}
+
+TEST_F(ObjReader, CoordinatesAreTheFloatsStrtofGives)
+{
+    // Plain decimals (most of them read without from_chars), near the limits
+    // of that reading (digits around 2^24, ten and eleven decimals), and
+    // forms it leaves to from_chars (exponents, long mantissas).
+    std::vector<std::string> words = {"5.", ".5", "-.25", "-0.000000", "0", "-0", "007.50", "16777215", "16777216",
+                                      "16777217", "1677721.5", "-9999999.9", "0.0000000001", "0.00000000001",
+                                      "0.1234567891", "1e-3", "2.5E2", "123456789012", "3.4028234e38", "1.17549435e-38"};
+    uint32_t state = 12345u;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    const char* const formats[] = {"%.6f", "%.1f", "%.7g", "%.9g", "%.8f", "%.0f", "%.10f"};
+    for (int i = 0; i < 30000; ++i) {
+        const double magnitude = std::pow(10.0, int(next() % 13) - 6);
+        const double x = (double(next() % 2000001) - 1000000.0) / 1000000.0 * magnitude;
+        words.push_back(QORFormat(formats[next() % 7], x));
+    }
+    while (words.size() % 3) words.push_back("1");
+    std::string text;
+    for (size_t i = 0; i < words.size(); i += 3) text += "v " + words[i] + " " + words[i + 1] + "\t" + words[i + 2] + "\n";
+    for (size_t i = 0; i + 1 < words.size(); i += 2) text += "vt " + words[i] + "  " + words[i + 1] + "\n";
+    auto mesh = Load(text);
+    ASSERT_EQ(size_t(mesh->vertexCount), words.size() / 3);
+    ASSERT_EQ(size_t(mesh->tVertexCount), words.size() / 2);
+    auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (size_t i = 0; i < words.size(); ++i) {
+        const float expected = std::strtof(words[i].c_str(), nullptr);
+        EXPECT_TRUE(sameBits(mesh->baseVertices[i], expected)) << words[i] << " read as " << mesh->baseVertices[i];
+        if (i < 2 * size_t(mesh->tVertexCount)) {
+            EXPECT_TRUE(sameBits(mesh->tVertices[i], expected)) << words[i] << " read as " << mesh->tVertices[i];
+        }
     }
 }
 

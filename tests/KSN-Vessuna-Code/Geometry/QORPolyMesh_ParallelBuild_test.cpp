@@ -409,7 +409,15 @@ TEST(PolyMeshParallelNeighbours, TableAndCustomFlagsOfTheOneThreadWalk)
                       expected.Flags);
             EXPECT_TRUE(mesh->PolygonFlags[5] & QORPoly_Custom);
             std::copy(before.begin(), before.end(), mesh->PolygonFlags);
+
+            // The marks alone, without the table (an import's weld).
+            mesh->MarkPolygonsWithLaterNeighbours();
+            EXPECT_EQ(mesh->PolygonNeighbors.GetRowCount(), 0);
+            EXPECT_EQ(std::vector<uint32_t>(mesh->PolygonFlags, mesh->PolygonFlags + mesh->polygonCount),
+                      expected.Flags);
+            std::copy(before.begin(), before.end(), mesh->PolygonFlags);
         }
+        mesh->BuildPolygonNeighbors();
         if (std::string(c.Name) == "Fan") {
             // The hub's polygons list more neighbours than a walk searches one by one.
             EXPECT_GT(mesh->PolygonNeighbors[0][0], 1000);

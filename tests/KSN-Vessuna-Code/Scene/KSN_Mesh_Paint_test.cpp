@@ -211,6 +211,7 @@ TEST_F(PaintTest, PaintEdgeMarksSeamsBordersAndMaterialBoundariesOnly)
         bool seamAtCell5;          // cell (1,1) gets texture vertices of its own
         bool otherMaterialColumn;  // cells of column x = 3 get material 1
         std::set<int> innerMarked;
+        int otherMaterialCell = -1;   // one cell of material 1
     };
     // 4 x 4 grid: the twelve border cells always touch the open border; the
     // inner cells are 5, 6, 9, 10.
@@ -218,12 +219,17 @@ TEST_F(PaintTest, PaintEdgeMarksSeamsBordersAndMaterialBoundariesOnly)
         {"plain", false, false, {}},
         {"material column", false, true, {6, 10}},
         {"seam around cell 5", true, false, {5, 6, 9, 10}},
+        {"one material, not the first", false, false, {}, 16},
+        {"cell 5 alone of another material", false, false, {5, 6, 9, 10}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BuildGrid(4);
         if (c.otherMaterialColumn)
             for (int y = 0; y < 4; ++y) Mesh->Polygons[y * 4 + 3].Material = 1;
+        // 16: every cell.
+        for (int p = 0; p < Mesh->polygonCount; ++p)
+            if (p == c.otherMaterialCell || c.otherMaterialCell == 16) Mesh->Polygons[p].Material = 1;
         if (c.seamAtCell5) {
             const int first = Mesh->tVertexCount;
             Mesh->SetTVertexCount(first + 4);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <new>
 #include <stdexcept>
@@ -86,6 +87,41 @@ TEST_F(QOROSMemoryTest, BlocksAreAlignedAndWritable)
         std::memset(p, 0xAB, size);
         QORfree(p, size);
     }
+}
+
+TEST_F(QOROSMemoryTest, ZeroedBlocksReadAsZerosFromEveryAllocator)
+{
+    EXPECT_EQ(QORallocZeroed(0), nullptr);
+    // Sizes on both sides of the huge-page advice (4 MB) and of the whole-huge-page blocks (1 MB).
+    const uint64_t sizes[] = {1, 1000, (1u << 20) - 8, 1u << 20, (4u << 20) + 12};
+    auto allZero = [](const unsigned char* p, uint64_t size) {
+        for (uint64_t i = 0; i < size; ++i)
+            if (p[i] != 0) return false;
+        return true;
+    };
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way == 0 ? "default allocator" : way == 1 ? "whole huge pages" : "an installed allocator");
+        std::unique_ptr<TQORWholeHugePages> huge(way == 1 ? new TQORWholeHugePages() : nullptr);
+        for (uint64_t size : sizes) {
+            SCOPED_TRACE(size);
+            // A block given back with bytes in it first, so that a reused one would show them.
+            auto* dirty = static_cast<unsigned char*>(QORalloc(size, false));
+            std::memset(dirty, 0xCD, size);
+            QORfree(dirty, size);
+            if (way == 2) FailNext(size_t(size), 1);   // the first try fails: the usual retry
+            auto* p = static_cast<unsigned char*>(QORallocZeroed(size));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+            EXPECT_TRUE(allZero(p, size));
+            if (way == 2) {
+                EXPECT_EQ(FailSizeCalls, 2);
+            }
+            std::memset(p, 0xAB, size);
+            QORfree(p, size);
+        }
+        QORSetPlatformAllocator(nullptr);
+    }
+    EXPECT_EQ(Provider.Calls, 0);
 }
 
 TEST_F(QOROSMemoryTest, ReallocCopiesTheSmallerSize)
