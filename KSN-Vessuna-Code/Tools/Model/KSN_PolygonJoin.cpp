@@ -387,9 +387,19 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
 template <class TCandidate>
 void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandidate)
 {
+    // The polygons of the visible list, walked in index order: the list's own
+    // order follows the drawing (materials, octree cells) and so the history
+    // of the view, and the order of the removals decides which vertices go.
     const int visible = mesh->GetVisiblePolygonCount();
-    for (int i = 0; i < visible; ++i) {
-        const int p = mesh->visiblePolygons ? mesh->visiblePolygons[i] : i;
+    std::vector<char> listed;
+    if (mesh->visiblePolygons) {
+        listed.assign(size_t(std::max(mesh->polygonCount, 0)), 0);
+        for (int i = 0; i < visible; ++i)
+            if (ValidPolygon(mesh, mesh->visiblePolygons[i])) listed[size_t(mesh->visiblePolygons[i])] = 1;
+    }
+    const int walked = mesh->visiblePolygons ? mesh->polygonCount : visible;
+    for (int p = 0; p < walked; ++p) {
+        if (mesh->visiblePolygons && !listed[size_t(p)]) continue;
         if (!ValidPolygon(mesh, p) || !mesh->GetCustomPFlag(p) || mesh->IsPolyLockedOrHidden(p)) continue;
         // Each removal changes the polygon, so its walk starts again; every
         // restart follows a removal, which shortens some polygon for good.

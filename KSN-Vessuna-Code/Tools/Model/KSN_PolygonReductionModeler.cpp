@@ -36,7 +36,7 @@ constexpr float kSelected = 0.0499f;         // a polygon counts for the selecti
 constexpr int kMaxPasses = 1000;
 constexpr int kSeed = 90210;
 // Work shared out on the pool comes in blocks of these many items.
-constexpr size_t kPolygonBlock = 16384, kEdgeBlock = 16384, kCandidateBlock = 4096;
+constexpr size_t kPolygonBlock = 4096, kEdgeBlock = 4096, kCandidateBlock = 1024;
 
 // The symmetry reading of one mesh: master side through the first active
 // maps, partners through the second; everything is its own without maps.

@@ -23,7 +23,7 @@ namespace {
 
 constexpr float kDivided = 0.299f;   // both ends above this: the edge is divided
 // Polygons handed to a thread of the pool at a time.
-constexpr size_t kPolygonBlock = 8192;
+constexpr size_t kPolygonBlock = 2048;
 
 } // namespace
 
