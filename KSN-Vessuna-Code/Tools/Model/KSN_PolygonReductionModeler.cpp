@@ -344,7 +344,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     // per number.
     TQORRandomGenerator jitter(kSeed);
 
-    // Steps 3.1 to 3.10 for one edge; reads the mesh only.
+    // Whether the two polygons of an edge may be joined at all (the angle
+    // aside); reads the mesh only, so the blocks of edges run on the pool.
     auto Qualifies = [&](const TQORPolygonEdge& edge, int p1, int p2) {
         const int va = edge.V1, vb = edge.V2;
         if (p1 < 0 || p2 < 0 || p1 >= mesh->polygonCount || p2 >= mesh->polygonCount) return false;
@@ -378,7 +379,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
 
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const auto start = std::chrono::steady_clock::now();
-            OS.DoProgress();
+        OS.DoProgress();
         if (pass > 0) {
             if (JoinsDone > JoinsAllowed) break;
             for (int p = 0; p < mesh->polygonCount; ++p)
@@ -408,9 +409,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             for (size_t b = firstBlock; b < endBlock; ++b) {
                 std::vector<TKSN_PolyReduceEdge>& list = blockCandidates[b];
                 list.clear();
-                const int first = int(b * kEdgeBlock), end = int(std::min(size_t(mesh->EdgeCount), (b + 1) * kEdgeBlock));
-                for (int e = first; e < end; ++e) {
-                    TQORPolygonEdge& edge = mesh->Edges[size_t(e)];
+                const size_t end = std::min(size_t(mesh->EdgeCount), (b + 1) * kEdgeBlock);
+                for (size_t e = b * kEdgeBlock; e < end; ++e) {
+                    TQORPolygonEdge& edge = mesh->Edges[e];
                     const int p1 = edge.PolygonSlots[0], p2 = edge.PolygonSlots[1];
                     if (!Qualifies(edge, p1, p2)) continue;
                     ++blockCounted[b];
