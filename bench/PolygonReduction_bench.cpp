@@ -15,6 +15,7 @@
 #include "KsnBenchRatio.h"
 #include "OS.h"
 #include "QOREvents.h"
+#include "QORThreads.h"
 
 #include <meshoptimizer.h>
 #include <wx/init.h>
@@ -176,17 +177,21 @@ bool OurValid = false;
 
 void BM_PolygonReduction(benchmark::State& state)
 {
-    static wxInitializer toolkit;
-    OS.MainPath = std::string(KSN_SOURCE_DIR) + "/";
-    new TKSN_Application("Kestrune");
-    App->undoLimit = 0;
-    App->selectionType = eSelectionType_Vertex;
-    Project = new TKSN_Project();
-    auto* tool = new TKSN_PolygonReductionModeler;
-    App->AddToolToList(tool, App->modelingTools);
-    tool->ReductionAmount = 0.9f;
+    // One application for every repetition: the program allows only one.
+    static TKSN_PolygonReductionModeler* const tool = [] {
+        static wxInitializer toolkit;
+        OS.MainPath = std::string(KSN_SOURCE_DIR) + "/";
+        new TKSN_Application("Kestrune");
+        App->undoLimit = 0;
+        App->selectionType = eSelectionType_Vertex;
+        Project = new TKSN_Project();
+        auto* made = new TKSN_PolygonReductionModeler;
+        App->AddToolToList(made, App->modelingTools);
+        made->ReductionAmount = 0.9f;
+        return made;
+    }();
+    static TKSN_Object* const object = Project->CreateNewObject();
     const TTriangles& torus = Torus();
-    TKSN_Object* object = Project->CreateNewObject();
     for (auto _ : state) {
         state.PauseTiming();
         const int vertices = int(torus.Positions.size() / 3), triangles = int(torus.Indices.size() / 3);
@@ -248,6 +253,8 @@ BENCHMARK(BM_MeshoptSimplify)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 int main(int argc, char** argv)
 {
+    // The program starts its worker pool at start-up; so does the measurement.
+    ThreadCruncher_Initialize();
     const int status =
         KsnBenchMainWithRatios(argc, argv, {{"BM_PolygonReduction", "BM_MeshoptSimplify/iterations:3/real_time"}});
     if (OurResult.Indices.empty()) return status;

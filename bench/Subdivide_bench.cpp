@@ -16,6 +16,7 @@
 #include "KsnTestCube.h"
 #include "OS.h"
 #include "QOREvents.h"
+#include "QORThreads.h"
 
 #include <wx/init.h>
 
@@ -76,20 +77,23 @@ BENCHMARK(BM_SubdividePass)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // replayed onto the edit-time selection and the layers brought up to date.
 void BM_SubdivideCommand(benchmark::State& state)
 {
-    static wxInitializer toolkit;
-    OS.MainPath = std::string(KSN_SOURCE_DIR) + "/";
-    new TKSN_Application("Kestrune");
-    App->undoLimit = 0;
-    App->toolTypeTab = KSN_TOOL_TAB_MODELLING;
-    App->selectionType = eSelectionType_Vertex;
-    Project = new TKSN_Project();
-    auto* tool = new TKSN_SubdivideModeler;
-    App->AddToolToList(tool, App->modelingTools);
-    tool->Smoothing = 0.0f;
-    tool->MaximumPolygons = 100000 * 5;
-    tool->HasAskedMaximumPolygons = true;
-    tool->AskedMaximumPolygons = tool->MaximumPolygons;
-    TKSN_Object* object = Project->CreateNewObject();
+    // One application for every repetition: the program allows only one.
+    static TKSN_Object* const object = [] {
+        static wxInitializer toolkit;
+        OS.MainPath = std::string(KSN_SOURCE_DIR) + "/";
+        new TKSN_Application("Kestrune");
+        App->undoLimit = 0;
+        App->toolTypeTab = KSN_TOOL_TAB_MODELLING;
+        App->selectionType = eSelectionType_Vertex;
+        Project = new TKSN_Project();
+        auto* tool = new TKSN_SubdivideModeler;
+        App->AddToolToList(tool, App->modelingTools);
+        tool->Smoothing = 0.0f;
+        tool->MaximumPolygons = 100000 * 5;
+        tool->HasAskedMaximumPolygons = true;
+        tool->AskedMaximumPolygons = tool->MaximumPolygons;
+        return Project->CreateNewObject();
+    }();
     int64_t made = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -147,5 +151,7 @@ BENCHMARK(BM_OpenSubdivBilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    // The program starts its worker pool at start-up; so does the measurement.
+    ThreadCruncher_Initialize();
     return KsnBenchMainWithRatios(argc, argv, {{"BM_Subdivide", "BM_OpenSubdivBilinear/real_time"}});
 }

@@ -38,20 +38,6 @@ const int* VertexRow(TKSN_Mesh* mesh, int v)
     return mesh->vertexPolygons.GetRow(v);
 }
 
-// The corners of a polygon without repeated vertices, first occurrences kept.
-std::vector<TQORPolygonPoint> UniqueCorners(TKSN_Mesh* mesh, const TQORPolygon& polygon)
-{
-    std::vector<TQORPolygonPoint> unique;
-    std::vector<int> seen;
-    for (int c = 0; polygon.Points && c < polygon.Count; ++c) {
-        const int v = CornerVertex(mesh, polygon.Points[c]);
-        if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
-        seen.push_back(v);
-        unique.push_back(polygon.Points[c]);
-    }
-    return unique;
-}
-
 int FindCorner(TKSN_Mesh* mesh, const std::vector<TQORPolygonPoint>& corners, int v)
 {
     for (size_t c = 0; c < corners.size(); ++c)
@@ -95,24 +81,63 @@ void Empty(TKSN_Mesh* mesh, int p) { mesh->Polygons[p].Count = 0; }
 // [SECTION] Joining two polygons
 // ============================================================================
 
-bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int vb)
+namespace {
+
+// The work lists of one thread's joins, kept between calls so that the
+// thousands of joins and scores of a reduction pass allocate nothing.
+struct TJoinScratch {
+    std::vector<TQORPolygonPoint> A, B;
+    std::vector<int> Seen;
+};
+
+TJoinScratch& Scratch()
 {
-    if (!mesh || !J || !ValidPolygon(mesh, a) || !ValidPolygon(mesh, b) || a == b) return false;
+    static thread_local TJoinScratch scratch;
+    return scratch;
+}
+
+// The corners of a polygon without repeated vertices, first occurrences kept.
+void UniqueCornersInto(TKSN_Mesh* mesh, const TQORPolygon& polygon, std::vector<TQORPolygonPoint>& unique,
+                       std::vector<int>& seen)
+{
+    unique.clear();
+    seen.clear();
+    for (int c = 0; polygon.Points && c < polygon.Count; ++c) {
+        const int v = CornerVertex(mesh, polygon.Points[c]);
+        if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
+        seen.push_back(v);
+        unique.push_back(polygon.Points[c]);
+    }
+}
+
+} // namespace
+
+bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
+                      int& from)
+{
+    joined.clear();
+    from = a;
+    if (!mesh || !ValidPolygon(mesh, a) || !ValidPolygon(mesh, b) || a == b) return false;
     const TQORPolygon& A = mesh->Polygons[a];
     const TQORPolygon& B = mesh->Polygons[b];
     if (A.Count < 3 || B.Count < 3 || A.Count + B.Count - 2 < 4) return false;
 
-    const std::vector<TQORPolygonPoint> ca = UniqueCorners(mesh, A);
-    const std::vector<TQORPolygonPoint> cb = UniqueCorners(mesh, B);
+    TJoinScratch& scratch = Scratch();
+    std::vector<TQORPolygonPoint>& ca = scratch.A;
+    std::vector<TQORPolygonPoint>& cb = scratch.B;
+    UniqueCornersInto(mesh, A, ca, scratch.Seen);
+    UniqueCornersInto(mesh, B, cb, scratch.Seen);
     const int nA = int(ca.size()), nB = int(cb.size());
-    auto answer = [J](const TQORPolygon& from, const std::vector<TQORPolygonPoint>& corners) {
-        J->CopyExceptPoints(&from);
-        if (!J->SetCount(unsigned(corners.size()))) return false;
-        std::copy(corners.begin(), corners.end(), J->Points);
+    auto answer = [&joined](const std::vector<TQORPolygonPoint>& corners) {
+        if (int(corners.size()) > QOR_POLYGON_MAX_CORNERS) return false;
+        if (&corners != &joined) joined.assign(corners.begin(), corners.end());
         return true;
     };
-    if (nA == 0) return nB > 0 && answer(B, cb);
-    if (nB == 0) return answer(A, ca);
+    if (nA == 0) {
+        from = b;
+        return nB > 0 && answer(cb);
+    }
+    if (nB == 0) return answer(ca);
 
     // s is the end A enters from t: A runs t -> s along the shared edge.
     const int firstA = FindCorner(mesh, ca, va);
@@ -123,19 +148,31 @@ bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int
     // An edge that is not a shared one gives no joined polygon.
     if (startA < 0 || atB < 0) return false;
 
-    std::vector<TQORPolygonPoint> joined;
     joined.reserve(size_t(nA + nB - 2));
     for (int k = 0; k < nA; ++k) joined.push_back(ca[size_t((startA + k) % nA)]);
     for (int k = 1; k <= nB - 2; ++k) joined.push_back(cb[size_t((atB + k) % nB)]);
 
-    std::vector<int> used;
+    std::vector<int>& used = scratch.Seen;
+    used.clear();
     for (const TQORPolygonPoint& point : joined) {
         if (!ValidVertex(mesh, point.V)) return false;
         const int v = CornerVertex(mesh, point);
         if (std::find(used.begin(), used.end(), v) != used.end()) return false;
         used.push_back(v);
     }
-    return answer(A, joined);
+    return answer(joined);
+}
+
+bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int vb)
+{
+    if (!J) return false;
+    static thread_local std::vector<TQORPolygonPoint> joined;
+    int from = a;
+    if (!GetJoinedCorners(mesh, a, b, va, vb, joined, from)) return false;
+    J->CopyExceptPoints(&mesh->Polygons[from]);
+    if (!J->SetCount(unsigned(joined.size()))) return false;
+    std::copy(joined.begin(), joined.end(), J->Points);
+    return true;
 }
 
 bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
@@ -143,21 +180,22 @@ bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
     if (!mesh || !ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, va) ||
         !ValidVertex(mesh, vb))
         return false;
-    TQORPolygon J;
-    J.Init();
-    const bool joined = GetJoinedPolygon(mesh, &J, p1, p2, va, vb);
-    if (joined) {
-        TakeJoined(mesh, p1, J);
-        Empty(mesh, p2);
-        mesh->SetCustomPFlagToTrue(p1);
-        mesh->SetCustomPFlagToTrue(p2);
-        for (const int v : {va, vb})
-            if (const int* row = VertexRow(mesh, v))
-                for (int i = 1; i <= row[0]; ++i)
-                    if (ValidPolygon(mesh, row[i])) mesh->SetCustomPFlagToTrue(row[i]);
-    }
-    J.DestroyPoints();
-    return joined;
+    static thread_local std::vector<TQORPolygonPoint> corners;
+    int from = p1;
+    if (!GetJoinedCorners(mesh, p1, p2, va, vb, corners, from)) return false;
+    // Straight into p1: a reduction pass makes hundreds of thousands of joins.
+    TQORPolygon& target = mesh->Polygons[p1];
+    if (from != p1) target.CopyExceptPoints(&mesh->Polygons[from]);
+    if (!target.SetCount(unsigned(corners.size()))) return false;
+    std::copy(corners.begin(), corners.end(), target.Points);
+    Empty(mesh, p2);
+    mesh->SetCustomPFlagToTrue(p1);
+    mesh->SetCustomPFlagToTrue(p2);
+    for (const int v : {va, vb})
+        if (const int* row = VertexRow(mesh, v))
+            for (int i = 1; i <= row[0]; ++i)
+                if (ValidPolygon(mesh, row[i])) mesh->SetCustomPFlagToTrue(row[i]);
+    return true;
 }
 
 TQORPolygonEdge* GetJoinedPolygonAtEdge(TKSN_Mesh* mesh, int va, int vb, TQORPolygon* J, bool partnerSide)
@@ -304,12 +342,15 @@ void RemoveVertexFromAllPolygon(TKSN_Mesh* mesh, int v)
         if (!ValidPolygon(mesh, row[i])) continue;
         TQORPolygon& polygon = mesh->Polygons[row[i]];
         if (polygon.Count <= 2) continue;
-        std::vector<TQORPolygonPoint> kept;
+        int own = 0;
+        for (int c = 0; c < polygon.Count; ++c) own += CornerVertex(mesh, polygon.Points[c]) == v;
+        const int kept = polygon.Count - own;
+        if (own == 0 || kept <= 2) continue;
+        // In place: the corner array keeps its size class, Count shrinks.
+        int k = 0;
         for (int c = 0; c < polygon.Count; ++c)
-            if (CornerVertex(mesh, polygon.Points[c]) != v) kept.push_back(polygon.Points[c]);
-        if (int(kept.size()) == polygon.Count || kept.size() <= 2) continue;
-        polygon.SetCount(unsigned(kept.size()));
-        std::copy(kept.begin(), kept.end(), polygon.Points);
+            if (CornerVertex(mesh, polygon.Points[c]) != v) polygon.Points[k++] = polygon.Points[c];
+        polygon.Count = int16_t(kept);
     }
     row[0] = 0;
 }
@@ -323,11 +364,16 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
     if (preserveOpenEdges && (mesh->VertexInfo[c].Flags & QORVertex_OpenEdge)) return false;
     const int* row = VertexRow(mesh, c);
     if (!row) return false;
-    std::vector<int> distinct;
-    for (int i = 1; i <= row[0]; ++i)
-        if (std::find(distinct.begin(), distinct.end(), row[i]) == distinct.end()) distinct.push_back(row[i]);
-    if (distinct.size() > 2) return false;
-    for (const int p : distinct) {
+    // At most two distinct polygons; a third answers at once.
+    int distinct[2] = {-1, -1}, found = 0;
+    for (int i = 1; i <= row[0]; ++i) {
+        if (found > 0 && row[i] == distinct[0]) continue;
+        if (found > 1 && row[i] == distinct[1]) continue;
+        if (found == 2) return false;
+        distinct[found++] = row[i];
+    }
+    for (int f = 0; f < found; ++f) {
+        const int p = distinct[f];
         if (!ValidPolygon(mesh, p)) return false;
         const TQORPolygon& polygon = mesh->Polygons[p];
         if (polygon.Count <= 2) continue;
@@ -341,9 +387,19 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
 template <class TCandidate>
 void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandidate)
 {
+    // The polygons of the visible list, walked in index order: the list's own
+    // order follows the drawing (materials, octree cells) and so the history
+    // of the view, and the order of the removals decides which vertices go.
     const int visible = mesh->GetVisiblePolygonCount();
-    for (int i = 0; i < visible; ++i) {
-        const int p = mesh->visiblePolygons ? mesh->visiblePolygons[i] : i;
+    std::vector<char> listed;
+    if (mesh->visiblePolygons) {
+        listed.assign(size_t(std::max(mesh->polygonCount, 0)), 0);
+        for (int i = 0; i < visible; ++i)
+            if (ValidPolygon(mesh, mesh->visiblePolygons[i])) listed[size_t(mesh->visiblePolygons[i])] = 1;
+    }
+    const int walked = mesh->visiblePolygons ? mesh->polygonCount : visible;
+    for (int p = 0; p < walked; ++p) {
+        if (mesh->visiblePolygons && !listed[size_t(p)]) continue;
         if (!ValidPolygon(mesh, p) || !mesh->GetCustomPFlag(p) || mesh->IsPolyLockedOrHidden(p)) continue;
         // Each removal changes the polygon, so its walk starts again; every
         // restart follows a removal, which shortens some polygon for good.

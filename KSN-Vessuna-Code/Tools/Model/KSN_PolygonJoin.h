@@ -15,11 +15,13 @@
 // its entry in the second is itself (without active maps: both).
 //
 // Every function refuses quietly: a join that cannot be built changes nothing
-// and answers false or null. Main thread only.
+// and answers false or null. Main thread only, except GetJoinedCorners.
 #pragma once
 
-struct TQORPolygonEdge;
-class TQORPolygon;
+#include <vector>
+
+#include "QORPolyMesh.h"
+
 class TKSN_Mesh;
 class TKSN_Viewport;
 
@@ -34,6 +36,12 @@ extern float PolyReductionMinimumEdgeLengthValue;
 // than 4, when an edge end is no corner of the copies, or when the result
 // repeats a vertex or names one outside the mesh. Changes nothing in the mesh.
 bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int vb);
+// The corners GetJoinedPolygon would give J, into joined, and in from the
+// polygon whose attributes J would take. Allocates nothing once joined and
+// the calling thread's work lists have grown; safe on several threads at
+// once while nobody changes the mesh.
+bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
+                      int& from);
 // Joins p2 into p1 along (va, vb): p1 becomes the joined polygon, p2 is
 // emptied, and p1, p2 and every polygon of va's and vb's rows in the
 // vertex-to-polygon table get the custom mark (the table is not rebuilt).

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <memory>
 #include <numeric>
 
@@ -13,6 +15,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Parameter.h"
+#include "KSN_ModelBlocks_Internal.h"
 #include "KSN_PolygonJoin.h"
 #include "KSN_Viewport.h"
 #include "OS.h"
@@ -32,6 +35,8 @@ constexpr float kJoined = 0.299f;            // a polygon takes part above this 
 constexpr float kSelected = 0.0499f;         // a polygon counts for the selection's box above this
 constexpr int kMaxPasses = 1000;
 constexpr int kSeed = 90210;
+// Work shared out on the pool comes in blocks of these many items.
+constexpr size_t kPolygonBlock = 4096, kEdgeBlock = 4096, kCandidateBlock = 1024;
 
 // The symmetry reading of one mesh: master side through the first active
 // maps, partners through the second; everything is its own without maps.
@@ -126,6 +131,39 @@ int TextureVertexAt(TKSN_Mesh* mesh, int p, int v)
     for (int c = 0; c < polygon.Count; ++c)
         if (Corner(mesh, polygon, c) == v) t = polygon.Points[c].VT;
     return t;
+}
+
+// Ascending score, equal scores in their list order: a stable radix sort on
+// the score's bits (scores are 0..1, whose bit patterns rise with the value),
+// which puts the candidates in the order a stable comparison sort would.
+void SortByScore(std::vector<TKSN_PolyReduceEdge>& candidates, std::vector<uint32_t>& order,
+                 std::vector<uint32_t>& swap, std::vector<TKSN_PolyReduceEdge>& sorted)
+{
+    const size_t n = candidates.size();
+    if (n < 2) return;
+    auto key = [&candidates](uint32_t i) {
+        uint32_t bits;
+        std::memcpy(&bits, &candidates[i].Score, sizeof bits);
+        return bits;
+    };
+    order.resize(n);
+    swap.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    constexpr int kDigitBits = 11, kDigits = 1 << kDigitBits;
+    std::vector<uint32_t> counts(kDigits);
+    for (int shift = 0; shift < 32; shift += kDigitBits) {
+        std::fill(counts.begin(), counts.end(), 0u);
+        for (uint32_t i : order) ++counts[(key(i) >> shift) & (kDigits - 1)];
+        // A digit that all keys share moves nothing.
+        if (counts[(key(order[0]) >> shift) & (kDigits - 1)] == n) continue;
+        uint32_t total = 0;
+        for (uint32_t& c : counts) total += std::exchange(c, total);
+        for (uint32_t i : order) swap[counts[(key(i) >> shift) & (kDigits - 1)]++] = i;
+        order.swap(swap);
+    }
+    sorted.resize(n);
+    for (size_t k = 0; k < n; ++k) sorted[k] = candidates[order[k]];
+    candidates.swap(sorted);
 }
 
 void SetMinimumEdgeLength(TKSN_Mesh* mesh)
@@ -302,7 +340,47 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     PassRecords.clear();
     const TSides sides{mesh};
     std::vector<TKSN_PolyReduceEdge> candidates;
-    std::vector<float> normals;
+    std::vector<std::vector<TKSN_PolyReduceEdge>> blockCandidates;
+    std::vector<int> blockCounted;
+    std::vector<float> normals, spans;
+    std::vector<uint32_t> order, orderSwap;
+    std::vector<TKSN_PolyReduceEdge> sorted;
+    // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
+    // per number.
+    TQORRandomGenerator jitter(kSeed);
+
+    // Whether the two polygons of an edge may be joined at all (the angle
+    // aside); reads the mesh only, so the blocks of edges run on the pool.
+    auto Qualifies = [&](const TQORPolygonEdge& edge, int p1, int p2) {
+        const int va = edge.V1, vb = edge.V2;
+        if (p1 < 0 || p2 < 0 || p1 >= mesh->polygonCount || p2 >= mesh->polygonCount) return false;
+        if (mesh->GetCustomPFlag(p1) || mesh->GetCustomPFlag(p2)) return false;
+        const TQORPolygon& A = mesh->Polygons[p1];
+        const TQORPolygon& B = mesh->Polygons[p2];
+        if (ByLayers && A.LayerFlags != B.LayerFlags) return false;
+        if (ByGroups && A.Group != B.Group) return false;
+        if (ByMaterials && A.Material != B.Material) return false;
+        if (ByUVSeams && (TextureVertexAt(mesh, p1, va) != TextureVertexAt(mesh, p2, va) ||
+                          TextureVertexAt(mesh, p1, vb) != TextureVertexAt(mesh, p2, vb)))
+            return false;
+        TBox span;
+        if (A.Count > 0) {
+            AddCorners(span, mesh, A);
+            AddCorners(span, mesh, B);
+        }
+        if (span.Diagonal() > MaxSpan) return false;
+        if (PreserveOpenEdges && ((mesh->VertexInfo[sides.VertexMaster(va)].Flags & QORVertex_OpenEdge) ||
+                                  (mesh->VertexInfo[sides.VertexMaster(vb)].Flags & QORVertex_OpenEdge)))
+            return false;
+        if (mesh->IsPolyLockedOrHidden(p1) || mesh->IsPolyLockedOrHidden(p2)) return false;
+        if (mesh->GetResolvedPSelect(sides.PolygonMaster(p1)) <= kJoined ||
+            mesh->GetResolvedPSelect(sides.PolygonMaster(p2)) <= kJoined)
+            return false;
+        for (const TQORPolygon* q : {&A, &B})
+            for (int c = 0; c < q->Count; ++c)
+                if (!sides.OnMasterSide(Corner(mesh, *q, c))) return false;
+        return !(IsSymmetric && sides.OnCentreLine(va) && sides.OnCentreLine(vb));
+    };
 
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const auto start = std::chrono::steady_clock::now();
@@ -321,50 +399,41 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         mesh->BuildPolygonEdges(true);
 
         // Normals of the polygons as the pass finds them.
-        normals.assign(3 * size_t(mesh->polygonCount), 0.0f);
-        for (int p = 0; p < mesh->polygonCount; ++p) Normal(mesh, mesh->Polygons[p], &normals[3 * size_t(p)]);
+        normals.resize(3 * size_t(mesh->polygonCount));
+        auto normalBlock = [mesh, &normals](size_t first, size_t end) {
+            for (size_t p = first; p < end; ++p) Normal(mesh, mesh->Polygons[p], &normals[3 * p]);
+        };
+        KSN_RunOnFreeSlots(size_t(mesh->polygonCount), kPolygonBlock, normalBlock);
 
-        // 3. Collect.
+        // 3. Collect, block by block on the pool; the blocks' lists joined in
+        // block order are the list of one walk over the edges.
+        const size_t edgeBlocks = (size_t(mesh->EdgeCount) + kEdgeBlock - 1) / kEdgeBlock;
+        blockCandidates.resize(std::max(blockCandidates.size(), edgeBlocks));
+        blockCounted.assign(edgeBlocks, 0);
+        auto collectBlock = [&](size_t firstBlock, size_t endBlock) {
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                std::vector<TKSN_PolyReduceEdge>& list = blockCandidates[b];
+                list.clear();
+                const size_t end = std::min(size_t(mesh->EdgeCount), (b + 1) * kEdgeBlock);
+                for (size_t e = b * kEdgeBlock; e < end; ++e) {
+                    TQORPolygonEdge& edge = mesh->Edges[e];
+                    const int p1 = edge.PolygonSlots[0], p2 = edge.PolygonSlots[1];
+                    if (!Qualifies(edge, p1, p2)) continue;
+                    ++blockCounted[b];
+                    const float* n1 = &normals[3 * size_t(p1)];
+                    const float* n2 = &normals[3 * size_t(p2)];
+                    const float term = (1.0f - (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2])) / 2.0f;
+                    if (term < AngleThreshold) list.push_back({&edge, p1, p2, 0.0f, term, false});
+                }
+            }
+        };
+        KSN_RunOnFreeSlots(edgeBlocks, 1, collectBlock);
         candidates.clear();
         candidates.reserve(size_t(mesh->EdgeCount));
         int counted = 0;
-        for (int e = 0; e < mesh->EdgeCount; ++e) {
-            TQORPolygonEdge& edge = mesh->Edges[size_t(e)];
-            const int p1 = edge.PolygonSlots[0], p2 = edge.PolygonSlots[1];
-            const int va = edge.V1, vb = edge.V2;
-            if (p1 < 0 || p2 < 0 || p1 >= mesh->polygonCount || p2 >= mesh->polygonCount) continue;
-            if (mesh->GetCustomPFlag(p1) || mesh->GetCustomPFlag(p2)) continue;
-            const TQORPolygon& A = mesh->Polygons[p1];
-            const TQORPolygon& B = mesh->Polygons[p2];
-            if (ByLayers && A.LayerFlags != B.LayerFlags) continue;
-            if (ByGroups && A.Group != B.Group) continue;
-            if (ByMaterials && A.Material != B.Material) continue;
-            if (ByUVSeams && (TextureVertexAt(mesh, p1, va) != TextureVertexAt(mesh, p2, va) ||
-                              TextureVertexAt(mesh, p1, vb) != TextureVertexAt(mesh, p2, vb)))
-                continue;
-            TBox span;
-            if (A.Count > 0) {
-                AddCorners(span, mesh, A);
-                AddCorners(span, mesh, B);
-            }
-            if (span.Diagonal() > MaxSpan) continue;
-            if (PreserveOpenEdges && ((mesh->VertexInfo[sides.VertexMaster(va)].Flags & QORVertex_OpenEdge) ||
-                                      (mesh->VertexInfo[sides.VertexMaster(vb)].Flags & QORVertex_OpenEdge)))
-                continue;
-            if (mesh->IsPolyLockedOrHidden(p1) || mesh->IsPolyLockedOrHidden(p2)) continue;
-            if (mesh->GetResolvedPSelect(sides.PolygonMaster(p1)) <= kJoined ||
-                mesh->GetResolvedPSelect(sides.PolygonMaster(p2)) <= kJoined)
-                continue;
-            bool master = true;
-            for (const TQORPolygon* q : {&A, &B})
-                for (int c = 0; c < q->Count && master; ++c) master = sides.OnMasterSide(Corner(mesh, *q, c));
-            if (!master) continue;
-            if (IsSymmetric && sides.OnCentreLine(va) && sides.OnCentreLine(vb)) continue;
-            ++counted;
-            const float* n1 = &normals[3 * size_t(p1)];
-            const float* n2 = &normals[3 * size_t(p2)];
-            const float term = (1.0f - (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2])) / 2.0f;
-            if (term < AngleThreshold) candidates.push_back({&edge, p1, p2, 0.0f, term, false});
+        for (size_t b = 0; b < edgeBlocks; ++b) {
+            counted += blockCounted[b];
+            candidates.insert(candidates.end(), blockCandidates[b].begin(), blockCandidates[b].end());
         }
 
         // 4.
@@ -376,35 +445,59 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             JoinsAllowed = std::max(1, int(ReductionAmount * float(selected)));
         }
 
-        // 5. Score, one jitter number per scored candidate in collection order.
-        TQORPolygon J;
-        J.Init();
-        const float weights = AngleWeight + SizeWeight;
-        for (TKSN_PolyReduceEdge& candidate : candidates) {
-            if (!GetJoinedPolygon(mesh, &J, candidate.P1, candidate.P2, candidate.Edge->V1, candidate.Edge->V2)) {
-                candidate.Joinable = false;
-                continue;
+        // 5. Score. The joined polygons and their spans are built on the
+        // pool; the jitter is then drawn here, one number per joinable
+        // candidate in collection order, so the scores never depend on how
+        // the blocks were shared out.
+        spans.resize(candidates.size());
+        auto spanBlock = [&](size_t first, size_t end) {
+            std::vector<TQORPolygonPoint> joined;
+            for (size_t i = first; i < end; ++i) {
+                TKSN_PolyReduceEdge& candidate = candidates[i];
+                int from = 0;
+                candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
+                                                      candidate.Edge->V2, joined, from);
+                if (!candidate.Joinable) continue;
+                TBox box;
+                for (const TQORPolygonPoint& point : joined) {
+                    const int v = point.V >= 0 && point.V < mesh->vertexCount ? mesh->GetEffectiveVertex(point.V)
+                                                                                : point.V;
+                    if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
+                }
+                spans[i] = box.Diagonal();
             }
-            TBox joined;
-            AddCorners(joined, mesh, J);
-            const float s = SelectionDiagonal > 1e-30f ? std::clamp(joined.Diagonal() / SelectionDiagonal, 0.0f, 1.0f)
-                                                       : 0.0f;
+        };
+        KSN_RunOnFreeSlots(candidates.size(), kCandidateBlock, spanBlock);
+        const float weights = AngleWeight + SizeWeight;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            TKSN_PolyReduceEdge& candidate = candidates[i];
+            if (!candidate.Joinable) continue;
+            const float s = SelectionDiagonal > 1e-30f ? std::clamp(spans[i] / SelectionDiagonal, 0.0f, 1.0f) : 0.0f;
             float base = AngleWeight * candidate.AngleTerm + SizeWeight * s;
             if (weights > 1e-30f) base /= weights;
-            base += float(QORrandom(200) - 100) * 0.0001f;
+            base += float(jitter.Draw(200) - 100) * 0.0001f;
             const float w = std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
             candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
-            candidate.Joinable = true;
         }
-        J.DestroyPoints();
 
-        // 6. Equal scores keep their collection order, so every run sorts alike.
-        std::stable_sort(candidates.begin(), candidates.end(), EdgeWithLength_CompareScores);
+        // 6. Ascending score, equal scores in collection order, so every run
+        // and every thread count sorts alike.
+        SortByScore(candidates, order, orderSwap, sorted);
 
         // 7. Join.
         int joins = 0;
         const int entries = int(candidates.size());
+        constexpr int kAhead = 16;
         for (int k = 1; k <= entries; ++k) {
+            // The sorted list visits the polygons in no memory order: fetch
+            // the marks and corner counts of a later entry while this one runs.
+            if (k + kAhead <= entries && mesh->PolygonFlags) {
+                const TKSN_PolyReduceEdge& later = candidates[size_t(k - 1 + kAhead)];
+                __builtin_prefetch(&mesh->PolygonFlags[later.P1]);
+                __builtin_prefetch(&mesh->PolygonFlags[later.P2]);
+                __builtin_prefetch(&mesh->Polygons[later.P1]);
+                __builtin_prefetch(&mesh->Polygons[later.P2]);
+            }
             const TKSN_PolyReduceEdge& candidate = candidates[size_t(k - 1)];
             if (JoinsDone > JoinsAllowed) break;
             if (!candidate.Joinable) continue;

@@ -18,7 +18,11 @@
 // repeated on the partner side.
 //
 // Joins never create elements (KSN_PolygonJoin.h). Each run or click on one
-// mesh is one model edit. Main thread only.
+// mesh is one model edit. Runs on the main thread; a pass shares the
+// collection of candidates, the normals and the joined polygons of the
+// scoring out to the worker pool, while the jitter is drawn, the candidates
+// sorted and the joins made on the calling thread in a fixed order, so the
+// result is the same for every thread count.
 #include "KSN_Modeler.h"
 
 #ifndef KSN_POLYGONREDUCTIONMODELER_H

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "KSN_Mesh.h"
+#include "KSN_ModelBlocks_Internal.h"
 #include "KSN_ScriptReplay.h"
 #include "OS.h"
 #include "QORMemory.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr float kDivided = 0.299f;   // both ends above this: the edge is divided
+// Polygons handed to a thread of the pool at a time.
+constexpr size_t kPolygonBlock = 2048;
 
 } // namespace
 
@@ -135,14 +138,32 @@ void TKSN_SubdivideModeler::CountPass()
     OriginalPolygonCount = mesh->polygonCount;
     OriginalVCount = mesh->vertexCount;
     OriginalVTCount = mesh->tVertexCount;
-    CentreCount = 0;
-    NewPolygonCount = 0;
-    for (int p = 0; p < OriginalPolygonCount; ++p) {
-        int centres = 0, edges = 0, pieces = 0;
-        GetDividedPolygonInfo(mesh, p, &centres, &edges, &pieces, SelectedOnly, UseSymmetry);
-        CentreCount += centres;
-        NewPolygonCount += pieces;
+    const auto P = size_t(std::max(OriginalPolygonCount, 0));
+    // The classification reads the mesh only, so the polygons are classified
+    // on the pool; the sums and the places of every polygon's centre and
+    // pieces follow in polygon order, which is the order of the sweeps.
+    DividedEdges.resize(P);
+    auto classify = [this, mesh](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) {
+            int centres = 0, edges = 0, pieces = 0;
+            GetDividedPolygonInfo(mesh, int(p), &centres, &edges, &pieces, SelectedOnly, UseSymmetry);
+            DividedEdges[p] = edges;
+        }
+    };
+    KSN_RunOnFreeSlots(P, kPolygonBlock, classify);
+    PieceStart.resize(P + 1);
+    CentreIndex.resize(P);
+    int centres = 0, pieces = 0;
+    for (size_t p = 0; p < P; ++p) {
+        const int n = mesh->Polygons[p].Count, d = DividedEdges[p];
+        PieceStart[p] = pieces;
+        CentreIndex[p] = d > 0 ? centres : -1;
+        centres += d > 0;
+        pieces += d == 0 ? 1 : d == n ? n : n + d;
     }
+    PieceStart[P] = pieces;
+    CentreCount = centres;
+    NewPolygonCount = pieces;
 }
 
 // ============================================================================
@@ -174,6 +195,9 @@ void TKSN_SubdivideModeler::FreePassArrays()
     WorkVertices = {};
     Centres = {};
     CentreUVs = {};
+    DividedEdges = {};
+    PieceStart = {};
+    CentreIndex = {};
 }
 
 // ============================================================================
@@ -186,30 +210,28 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
     const int V = OriginalVCount, T = OriginalVTCount;
     const float* uv = mesh->tVertices;
     const int32_t* map = UseSymmetry ? mesh->activeVertexPartnerA : nullptr;
-    if (VertexScript) {
-        size_t length = 0;
-        for (int p = 0; p < OriginalPolygonCount; ++p) length += 3 + size_t(std::max<int>(mesh->Polygons[p].Count, 0));
-        VertexScript->Stream.reserve(VertexScript->Stream.size() + length);
-    }
-    int c = 0;
-    for (int p = 0; p < OriginalPolygonCount; ++p) {
-        int centres = 0, d = 0, pieces = 0;
-        GetDividedPolygonInfo(mesh, p, &centres, &d, &pieces, SelectedOnly, UseSymmetry);
+    const auto P = size_t(OriginalPolygonCount);
+
+    // The midpoints are numbered in the order their edges are first met, so
+    // they are filed here, polygon by polygon.
+    for (size_t p = 0; p < P; ++p) {
+        const int d = DividedEdges[p];
         if (d > 0 && Pass == 0) ++PolygonCounter;
         if (d == 0) continue;
         const TQORPolygon& polygon = mesh->Polygons[p];
         const int n = polygon.Count;
-        float sumMid[3] = {0, 0, 0};
         int counted = 0;
         for (int i = 0; i < n; ++i) {
             const int a = polygon.Points[i].V, b = polygon.Points[(i + 1) % n].V;
-            const int ta = polygon.Points[i].VT, tb = polygon.Points[(i + 1) % n].VT;
             if (!EdgeDivided(mesh, map, a, b, SelectedOnly)) continue;
-            const float* pa = &WorkVertices[4 * size_t(a)];
-            const float* pb = &WorkVertices[4 * size_t(b)];
-            const float mid[3] = {(pa[0] + pb[0]) * 0.5f, (pa[1] + pb[1]) * 0.5f, (pa[2] + pb[2]) * 0.5f};
             const int lo = std::min(a, b), hi = std::max(a, b);
-            if (!VertexMidpoints.Find(lo, hi)) VertexMidpoints.Add(lo).Assign(hi, mid, lo, hi, MidpointCount++);
+            if (!VertexMidpoints.Find(lo, hi)) {
+                const float* pa = &WorkVertices[4 * size_t(a)];
+                const float* pb = &WorkVertices[4 * size_t(b)];
+                const float mid[3] = {(pa[0] + pb[0]) * 0.5f, (pa[1] + pb[1]) * 0.5f, (pa[2] + pb[2]) * 0.5f};
+                VertexMidpoints.Add(lo).Assign(hi, mid, lo, hi, MidpointCount++);
+            }
+            const int ta = polygon.Points[i].VT, tb = polygon.Points[(i + 1) % n].VT;
             if (T > 0 && ta >= 0 && tb >= 0 && ta < T && tb < T) {
                 const int tlo = std::min(ta, tb), thi = std::max(ta, tb);
                 if (!TVertexMidpoints.Find(tlo, thi)) {
@@ -218,43 +240,76 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
                     TVertexMidpoints.Add(tlo).Assign(thi, tmid, tlo, thi, TMidpointCount++);
                 }
             }
-            for (int k = 0; k < 3; ++k) sumMid[k] += mid[k];
             ++counted;
         }
         if (counted != d) QORThrowException("The Midpoint vertices are not synchronized");
-
-        // The centre leans towards the divided side, so that the fan of a
-        // partly divided polygon keeps its triangles well shaped.
-        float P[3] = {0, 0, 0}, weight = 0.0f;
-        for (int i = 0; i < n; ++i) {
-            const float* w = &WorkVertices[4 * size_t(polygon.Points[i].V)];
-            for (int k = 0; k < 3; ++k) P[k] += w[k];
-            weight += w[3];
-        }
-        const float f = float(d) / float(n);
-        float* centre = &Centres[4 * size_t(c)];
-        for (int k = 0; k < 3; ++k) centre[k] = f * (sumMid[k] / float(d)) + (1.0f - f) * (P[k] / float(n));
-        centre[3] = weight / float(n);
-        if (VertexScript) {
-            VertexScript->AddOpCode(5, n + 1);
-            VertexScript->Stream.push_back(V + c);
-            for (int i = 0; i < n; ++i) VertexScript->Stream.push_back(polygon.Points[i].V);
-        }
-        if (T > 0) {
-            float u = 0.0f, v = 0.0f;
-            int with = 0;
-            for (int i = 0; i < n; ++i) {
-                const int t = polygon.Points[i].VT;
-                if (t < 0 || t >= T) continue;
-                u += uv[2 * t];
-                v += uv[2 * t + 1];
-                ++with;
-            }
-            CentreUVs[2 * size_t(c)] = with ? u / float(with) : 0.0f;
-            CentreUVs[2 * size_t(c) + 1] = with ? v / float(with) : 0.0f;
-        }
-        ++c;
     }
+
+    // Each centre's average operation has a known place in the script (the
+    // centres' operations in polygon order), so the centres are computed on
+    // the pool, each writing only its own entries.
+    std::vector<size_t> scriptAt;
+    size_t scriptBase = 0;
+    if (VertexScript) {
+        scriptAt.resize(P);
+        size_t length = 0;
+        for (size_t p = 0; p < P; ++p) {
+            scriptAt[p] = length;
+            if (DividedEdges[p] > 0) length += 3 + size_t(std::max<int>(mesh->Polygons[p].Count, 0));
+        }
+        scriptBase = VertexScript->Stream.size();
+        VertexScript->Stream.resize(scriptBase + length);
+    }
+    int32_t* script = VertexScript ? VertexScript->Stream.data() + scriptBase : nullptr;
+    auto centresOf = [&](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) {
+            const int d = DividedEdges[p];
+            if (d == 0) continue;
+            const TQORPolygon& polygon = mesh->Polygons[p];
+            const int n = polygon.Count, c = CentreIndex[p];
+            float sumMid[3] = {0, 0, 0};
+            for (int i = 0; i < n; ++i) {
+                const int a = polygon.Points[i].V, b = polygon.Points[(i + 1) % n].V;
+                if (!EdgeDivided(mesh, map, a, b, SelectedOnly)) continue;
+                const float* pa = &WorkVertices[4 * size_t(a)];
+                const float* pb = &WorkVertices[4 * size_t(b)];
+                for (int k = 0; k < 3; ++k) sumMid[k] += (pa[k] + pb[k]) * 0.5f;
+            }
+            // The centre leans towards the divided side, so that the fan of a
+            // partly divided polygon keeps its triangles well shaped.
+            float P3[3] = {0, 0, 0}, weight = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                const float* w = &WorkVertices[4 * size_t(polygon.Points[i].V)];
+                for (int k = 0; k < 3; ++k) P3[k] += w[k];
+                weight += w[3];
+            }
+            const float f = float(d) / float(n);
+            float* centre = &Centres[4 * size_t(c)];
+            for (int k = 0; k < 3; ++k) centre[k] = f * (sumMid[k] / float(d)) + (1.0f - f) * (P3[k] / float(n));
+            centre[3] = weight / float(n);
+            if (script) {
+                int32_t* op = script + scriptAt[p];
+                op[0] = 5;
+                op[1] = n + 1;
+                op[2] = V + c;
+                for (int i = 0; i < n; ++i) op[3 + i] = polygon.Points[i].V;
+            }
+            if (T > 0) {
+                float u = 0.0f, v = 0.0f;
+                int with = 0;
+                for (int i = 0; i < n; ++i) {
+                    const int t = polygon.Points[i].VT;
+                    if (t < 0 || t >= T) continue;
+                    u += uv[2 * t];
+                    v += uv[2 * t + 1];
+                    ++with;
+                }
+                CentreUVs[2 * size_t(c)] = with ? u / float(with) : 0.0f;
+                CentreUVs[2 * size_t(c) + 1] = with ? v / float(with) : 0.0f;
+            }
+        }
+    };
+    KSN_RunOnFreeSlots(P, kPolygonBlock, centresOf);
 }
 
 // ============================================================================
@@ -284,49 +339,64 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
     };
 
     // The pieces, built completely before the mesh is touched, so the target
-    // is never seen half divided.
-    std::vector<TPiece> pieces;
-    pieces.reserve(size_t(NewPolygonCount));
-    if (PolygonScript) PolygonScript->Stream.reserve(PolygonScript->Stream.size() + 4 * size_t(NewPolygonCount));
-    int np = 0, c = 0;
-    for (int p = 0; p < OriginalPolygonCount; ++p) {
-        int centres = 0, d = 0, count = 0;
-        GetDividedPolygonInfo(mesh, p, &centres, &d, &count, SelectedOnly, UseSymmetry);
-        const TQORPolygon& polygon = mesh->Polygons[p];
-        const int n = polygon.Count;
-        if (!centres) {
-            if (np >= NewPolygonCount) QORThrowException("The polygon count has become unsyncronized (a)");
-            pieces.push_back({p, -1, {}, {}});
-            ConsiderPolyScript(PolygonScript, np++, p);
-            continue;
-        }
-        const int centre = V + c, tcentre = T > 0 ? T + c : -1;
-        for (int i = 0; i < n; ++i) {
-            const int prev = (i + n - 1) % n, next = (i + 1) % n;
-            const int v = polygon.Points[i].V, vn = polygon.Points[next].V, vp = polygon.Points[prev].V;
-            const int t = T > 0 ? polygon.Points[i].VT : -1, tn = T > 0 ? polygon.Points[next].VT : -1;
-            const int tp = T > 0 ? polygon.Points[prev].VT : -1;
-            const int mPrev = midpoint(VertexMidpoints, V + K, vp, v), mNext = midpoint(VertexMidpoints, V + K, v, vn);
-            const int tmPrev = T > 0 && tp >= 0 && t >= 0 ? midpoint(TVertexMidpoints, T + K, tp, t) : -1;
-            const int tmNext = T > 0 && t >= 0 && tn >= 0 ? midpoint(TVertexMidpoints, T + K, t, tn) : -1;
-            if (d == n) {
-                if (mPrev < 0 || mNext < 0) QORThrowException("Cannot find one of the midpoints");
-                if (np >= NewPolygonCount) QORThrowException("The polygon count has become unsyncronized (c)");
-                pieces.push_back({p, 4, {v, mNext, centre, mPrev}, {t, tmNext, tcentre, tmPrev}});
-                ConsiderPolyScript(PolygonScript, np++, p);
-            } else if (mNext < 0) {
-                pieces.push_back({p, 3, {v, vn, centre, -1}, {t, tn, tcentre, -1}});
-                ConsiderPolyScript(PolygonScript, np++, p);
-            } else {
-                pieces.push_back({p, 3, {v, mNext, centre, -1}, {t, tmNext, tcentre, -1}});
-                pieces.push_back({p, 3, {mNext, vn, centre, -1}, {tmNext, tn, tcentre, -1}});
-                ConsiderPolyScript(PolygonScript, np++, p);
-                ConsiderPolyScript(PolygonScript, np++, p);
-            }
-        }
-        ++c;
+    // is never seen half divided. Every polygon's pieces and their copy
+    // operations have known places (from the counting sweep), so the
+    // polygons are divided on the pool, each writing only its own places.
+    const auto P = size_t(OriginalPolygonCount);
+    if (PieceStart.size() != P + 1 || PieceStart[P] != NewPolygonCount)
+        QORThrowException("The polygon count has become unsyncronized (c)");
+    std::vector<TPiece> pieces(static_cast<size_t>(NewPolygonCount));
+    size_t polygonScriptBase = 0;
+    if (PolygonScript) {
+        polygonScriptBase = PolygonScript->Stream.size();
+        PolygonScript->Stream.resize(polygonScriptBase + 4 * size_t(NewPolygonCount));
     }
-    if (int(pieces.size()) != NewPolygonCount) QORThrowException("The polygon count has become unsyncronized (c)");
+    int32_t* polygonScript = PolygonScript ? PolygonScript->Stream.data() + polygonScriptBase : nullptr;
+    auto divide = [&](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) {
+            int np = PieceStart[p];
+            auto emit = [&](const TPiece& piece) {
+                pieces[size_t(np)] = piece;
+                if (polygonScript) {
+                    int32_t* op = polygonScript + 4 * size_t(np);
+                    op[0] = 1;
+                    op[1] = 2;
+                    op[2] = np;
+                    op[3] = int32_t(p);
+                }
+                ++np;
+            };
+            const int d = DividedEdges[p];
+            if (d == 0) {
+                emit({int(p), -1, {}, {}});
+                continue;
+            }
+            const TQORPolygon& polygon = mesh->Polygons[p];
+            const int n = polygon.Count, c = CentreIndex[p];
+            const int centre = V + c, tcentre = T > 0 ? T + c : -1;
+            for (int i = 0; i < n; ++i) {
+                const int prev = (i + n - 1) % n, next = (i + 1) % n;
+                const int v = polygon.Points[i].V, vn = polygon.Points[next].V, vp = polygon.Points[prev].V;
+                const int t = T > 0 ? polygon.Points[i].VT : -1, tn = T > 0 ? polygon.Points[next].VT : -1;
+                const int tp = T > 0 ? polygon.Points[prev].VT : -1;
+                const int mPrev = midpoint(VertexMidpoints, V + K, vp, v);
+                const int mNext = midpoint(VertexMidpoints, V + K, v, vn);
+                const int tmPrev = T > 0 && tp >= 0 && t >= 0 ? midpoint(TVertexMidpoints, T + K, tp, t) : -1;
+                const int tmNext = T > 0 && t >= 0 && tn >= 0 ? midpoint(TVertexMidpoints, T + K, t, tn) : -1;
+                if (d == n) {
+                    if (mPrev < 0 || mNext < 0) QORThrowException("Cannot find one of the midpoints");
+                    emit({int(p), 4, {v, mNext, centre, mPrev}, {t, tmNext, tcentre, tmPrev}});
+                } else if (mNext < 0) {
+                    emit({int(p), 3, {v, vn, centre, -1}, {t, tn, tcentre, -1}});
+                } else {
+                    emit({int(p), 3, {v, mNext, centre, -1}, {t, tmNext, tcentre, -1}});
+                    emit({int(p), 3, {mNext, vn, centre, -1}, {tmNext, tn, tcentre, -1}});
+                }
+            }
+            if (np != PieceStart[p + 1]) QORThrowException("The polygon count has become unsyncronized (c)");
+        }
+    };
+    KSN_RunOnFreeSlots(P, kPolygonBlock, divide);
 
     // Vertices: old, centres, then midpoints walked by lower end.
     std::vector<float> positions(3 * static_cast<size_t>(newV));
@@ -344,16 +414,19 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
         OS.ErrorMessage("iv != (OriginalVCount+CentreCount) (%d, %d)", iv, V + K);
         QORThrowException("iv != (OriginalVCount+CentreCount)");
     }
-    if (VertexScript) VertexScript->Stream.reserve(VertexScript->Stream.size() + 5 * size_t(M));
+    int32_t* midpointScript = nullptr;
+    if (VertexScript) {
+        const size_t base = VertexScript->Stream.size();
+        VertexScript->Stream.resize(base + 5 * size_t(M));
+        midpointScript = VertexScript->Stream.data() + base;
+    }
     VertexMidpoints.ForEach([&](const TQORSubdivideNewVertex& r) {
         const size_t at = size_t(V + K + r.Index);
         std::copy(r.Position, r.Position + 3, &positions[3 * at]);
         weights[at] = (WorkVertices[4 * size_t(r.Low) + 3] + WorkVertices[4 * size_t(r.High) + 3]) * 0.5f;
-        if (VertexScript) {
-            VertexScript->AddOpCode(5, 3);
-            VertexScript->Stream.push_back(int32_t(at));
-            VertexScript->Stream.push_back(r.Low);
-            VertexScript->Stream.push_back(r.High);
+        if (midpointScript) {
+            const int32_t op[5] = {5, 3, int32_t(at), r.Low, r.High};
+            midpointScript = std::copy(op, op + 5, midpointScript);
         }
     });
 
@@ -377,24 +450,30 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
         });
     }
 
-    // Polygon attributes and flags of the sources, read before the resize.
-    std::vector<TQORPolygonPoint> copied;   // corners of the undivided polygons, in order
-    std::vector<int16_t> copiedCount;
+    // Polygon attributes and flags of the sources, read before the resize
+    // (the pieces of polygon p land at p or later, over sources not yet read).
     const auto polygons = static_cast<size_t>(NewPolygonCount);
     std::vector<uint32_t> flags(polygons), layers(polygons);
     std::vector<int16_t> material(polygons), group(polygons);
     std::vector<float> select(polygons);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const TQORPolygon& source = mesh->Polygons[pieces[i].Source];
-        material[i] = source.Material;
-        group[i] = source.Group;
-        select[i] = source.Select;
-        layers[i] = source.LayerFlags;
-        flags[i] = mesh->PolygonFlags ? mesh->PolygonFlags[pieces[i].Source] & (0x1u | 0x4u) : 0u;
-        if (pieces[i].Count < 0) {
-            copiedCount.push_back(source.Count);
-            copied.insert(copied.end(), source.Points, source.Points + source.Count);
+    auto attributes = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            const TQORPolygon& source = mesh->Polygons[pieces[i].Source];
+            material[i] = source.Material;
+            group[i] = source.Group;
+            select[i] = source.Select;
+            layers[i] = source.LayerFlags;
+            flags[i] = mesh->PolygonFlags ? mesh->PolygonFlags[pieces[i].Source] & (0x1u | 0x4u) : 0u;
         }
+    };
+    KSN_RunOnFreeSlots(polygons, 4 * kPolygonBlock, attributes);
+    std::vector<TQORPolygonPoint> copied;   // corners of the undivided polygons, in order
+    std::vector<int16_t> copiedCount;
+    for (size_t p = 0; p < P; ++p) {
+        if (DividedEdges[p] != 0) continue;
+        const TQORPolygon& source = mesh->Polygons[p];
+        copiedCount.push_back(source.Count);
+        if (source.Count > 0) copied.insert(copied.end(), source.Points, source.Points + source.Count);
     }
 
     // Replace the geometry in one go.
@@ -410,7 +489,11 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
         TQORPolygon& polygon = mesh->Polygons[i];
         const TPiece& piece = pieces[i];
         const int count = piece.Count < 0 ? copiedCount[nextCount++] : piece.Count;
-        polygon.SetCount(unsigned(count));
+        // A kept polygon's array of the same size takes the piece as it is.
+        if (!polygon.Points || polygon.PointsCapacity != count || count <= 0)
+            polygon.SetCount(unsigned(std::max(count, 0)));
+        else
+            polygon.Count = int16_t(count);
         if (piece.Count < 0) {
             std::copy(&copied[nextCopied], &copied[nextCopied] + count, polygon.Points);
             nextCopied += size_t(count);

@@ -21,7 +21,10 @@
 // ends, walked by lower end; the polygon script one copy (op 1) per piece.
 //
 // Every run on one mesh is one model edit (one undo node), however many
-// passes it makes. Main thread only.
+// passes it makes. Runs on the main thread; a pass classifies and divides
+// the polygons on the worker pool, each polygon writing only its own places
+// (known from the counting sweep), while the midpoints are numbered on the
+// calling thread, so the result is the same for every thread count.
 #include "KSN_Modeler.h"
 
 #ifndef KSN_SUBDIVIDEMODELER_H
@@ -102,7 +105,8 @@ public:
     // Classifies polygon p: centres (0 or 1), divided edges, pieces.
     void GetDividedPolygonInfo(TKSN_Mesh* mesh, int p, int* centres, int* dividedEdges, int* newPolygons,
                                bool selectedOnly, bool useSymmetry);
-    // Sums the classification over all polygons (the counting sweep).
+    // Sums the classification over all polygons (the counting sweep) and
+    // keeps each polygon's, which the later steps of the pass read.
     void CountPass();
     void SetupDataStructuresBeforeSubdivide();
     // Throws "The Midpoint vertices are not synchronized" when the sweeps disagree.
@@ -139,6 +143,10 @@ public:
     int OriginalVTCount = 0;
     int CentreCount = 0;
     int NewPolygonCount = 0;
+    // From the counting sweep, per old polygon: its divided edges, the index
+    // of its first piece (one entry more: the new polygon count) and of its
+    // centre (-1 without one).
+    std::vector<int32_t> DividedEdges, PieceStart, CentreIndex;
     std::vector<float> WorkVertices;   // x, y, z, weight per old vertex
     std::vector<float> Centres;        // x, y, z, weight per centre
     std::vector<float> CentreUVs;      // u, v per centre (texture vertices only)

@@ -10,6 +10,7 @@
 #include "KSN_Parameter.h"
 #include "KSN_PolygonReductionModeler.h"
 #include "KSN_Undo.h"
+#include "QORThreads.h"
 
 #include <cmath>
 #include <string>
@@ -381,6 +382,38 @@ TEST_F(Reduction, ClicksWithSymmetryJoinThePartnerToo)
     EXPECT_EQ(mesh->GetPCount(), 16) << "a click on the partner side joins nothing";
     EXPECT_EQ(MeshProblems(mesh), "");
     Project->UseSymmetry = false;
+}
+
+
+// The candidates, normals and joined polygons of a pass are built on the
+// worker pool; one slot and eight must give the same mesh bit for bit. The
+// bumpy grid is large enough for many blocks of edges and candidates. The
+// second run follows an undo and a drawn frame, after which the mesh's
+// visible list is in drawing order: the vertex removal must not follow it.
+TEST_F(Reduction, OneAndEightThreadsGiveTheSameMesh)
+{
+    TKSN_Object* object = Grid(80, 4.0f, true);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    const std::string before = MeshFingerprint(mesh);
+    TThreadCruncher* saved = ThreadCruncher;
+    std::string fingerprint[2];
+    std::vector<TKSN_PolygonReductionModeler::TPassRecord> passes[2];
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "one slot" : "eight slots");
+        TThreadCruncher pool(run == 0 ? 1 : 8);
+        ThreadCruncher = &pool;
+        Run();
+        ThreadCruncher = saved;
+        fingerprint[run] = MeshFingerprint(mesh);
+        passes[run] = Tool->PassRecords;
+        EXPECT_LT(mesh->GetPCount(), 6400 / 2 + 1);
+        ExpectUndoRestores(mesh, before);
+        NextFrame();
+    }
+    EXPECT_TRUE(fingerprint[0] == fingerprint[1]) << "the reduced meshes differ";
+    ASSERT_EQ(passes[0].size(), passes[1].size());
+    ASSERT_GT(passes[0].size(), 1u);
+    for (size_t k = 0; k < passes[0].size(); ++k) EXPECT_EQ(passes[0][k].Joins, passes[1][k].Joins) << "pass " << k;
 }
 
 } // namespace

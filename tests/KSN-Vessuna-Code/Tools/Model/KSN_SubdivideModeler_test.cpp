@@ -10,6 +10,7 @@
 #include "KSN_ScriptReplay.h"
 #include "KSN_SubdivideModeler.h"
 #include "KSN_Undo.h"
+#include "QORThreads.h"
 
 #include <cmath>
 #include <string>
@@ -586,6 +587,44 @@ TEST_F(Subdivide, NormalisedPassesStopAtTheThresholdAndGiveTheWeightsBack)
     EXPECT_EQ(CountMessages("warning Please select at least one polygon in the viewport"), 0);
     for (int v = 0; v < 4; ++v) EXPECT_FLOAT_EQ(mesh->VertexInfo[v].Select, 0.8f) << v;
     EXPECT_EQ(MeshProblems(mesh), "");
+}
+
+
+// The pass is shared out on the worker pool; one slot and eight must give the
+// same mesh and the same scripts, bit for bit. The cube is large enough for
+// many blocks, and half selected, so that fans of triangles and texture
+// midpoints are made as well as quads.
+TEST_F(Subdivide, OneAndEightThreadsGiveTheSameMeshAndScripts)
+{
+    TKSN_Object* object = Project->CreateNewObject();
+    object->SetName("%s", "Cube");
+    auto* mesh = new TKSN_Mesh(object);
+    object->Mesh.reset(mesh);
+    KsnFillCubeMesh(*mesh, KsnMakeCube(40), true);
+    for (int v = 0; v < mesh->GetVCount(); ++v)
+        mesh->VertexInfo[v].Select = mesh->baseVertices[3 * v] > -0.1f ? 1.0f : 0.0f;
+    Finish(object);
+    const std::string before = MeshFingerprint(mesh);
+    TThreadCruncher* saved = ThreadCruncher;
+    std::string fingerprint[2];
+    std::vector<int32_t> vertexScript[2], polygonScript[2];
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "one slot" : "eight slots");
+        TThreadCruncher pool(run == 0 ? 1 : 8);
+        ThreadCruncher = &pool;
+        Run();
+        ThreadCruncher = saved;
+        fingerprint[run] = MeshFingerprint(mesh);
+        vertexScript[run] = LastScript(mesh->VertexScripts);
+        polygonScript[run] = LastScript(mesh->PolygonScripts);
+        EXPECT_GT(mesh->GetPCount(), 9600);
+        EXPECT_EQ(MeshProblems(mesh), "");
+        ExpectUndoRestores(mesh, before);
+        NextFrame();
+    }
+    EXPECT_TRUE(fingerprint[0] == fingerprint[1]) << "the divided meshes differ";
+    EXPECT_EQ(vertexScript[0], vertexScript[1]);
+    EXPECT_EQ(polygonScript[0], polygonScript[1]);
 }
 
 } // namespace
