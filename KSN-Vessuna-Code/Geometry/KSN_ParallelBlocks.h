@@ -25,17 +25,24 @@ inline bool KSN_PoolCanShare()
 // it is free; when the pool is missing, held elsewhere (never waited for) or
 // the caller is one of its own jobs, the whole range runs on this thread in
 // one call. Which thread runs a block is not fixed: job must write only its
-// own block's results.
+// own block's results. With freeSlotsOnly only the slots free at the call
+// take blocks and the call does not wait for a slot thread that a busy
+// machine has not yet given a processor: a pass of a dozen short loops would
+// otherwise wait for the slowest thread at each.
 template <class Job>
-void KSN_RunInBlocks(size_t count, size_t block, Job& job)
+void KSN_RunInBlocks(size_t count, size_t block, Job& job, bool freeSlotsOnly = false)
 {
     if (count == 0) return;
+    // The free-slot run's counter holds at most 65,535 blocks.
+    if (freeSlotsOnly) block = std::max({block, size_t(1), (count + 0xFFFE) / 0xFFFF});
     TThreadCruncher_Releaser releaser;
     if (ThreadCruncher && ThreadCruncher->GetSlotCount() > 1 && count > block &&
         ThreadCruncher->TryStartUsing(releaser)) {
-        ThreadCruncher->ProcessBlocks(
-            count, block, [](size_t first, size_t end, void* user) { (*static_cast<Job*>(user))(first, end); },
-            &job);
+        const TQORBlockFunc run = [](size_t first, size_t end, void* user) { (*static_cast<Job*>(user))(first, end); };
+        if (freeSlotsOnly)
+            ThreadCruncher->ProcessBlocksOnFreeSlots(count, block, run, &job);
+        else
+            ThreadCruncher->ProcessBlocks(count, block, run, &job);
         return;
     }
     job(size_t(0), count);

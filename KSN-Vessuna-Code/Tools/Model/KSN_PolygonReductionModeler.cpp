@@ -15,7 +15,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Parameter.h"
-#include "KSN_ModelBlocks_Internal.h"
+#include "KSN_ParallelBlocks.h"
 #include "KSN_PolygonJoin.h"
 #include "KSN_Viewport.h"
 #include "OS.h"
@@ -403,7 +403,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         auto normalBlock = [mesh, &normals](size_t first, size_t end) {
             for (size_t p = first; p < end; ++p) Normal(mesh, mesh->Polygons[p], &normals[3 * p]);
         };
-        KSN_RunOnFreeSlots(size_t(mesh->polygonCount), kPolygonBlock, normalBlock);
+        KSN_RunInBlocks(size_t(mesh->polygonCount), kPolygonBlock, normalBlock, true);
 
         // 3. Collect, block by block on the pool; the blocks' lists joined in
         // block order are the list of one walk over the edges.
@@ -427,7 +427,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 }
             }
         };
-        KSN_RunOnFreeSlots(edgeBlocks, 1, collectBlock);
+        KSN_RunInBlocks(edgeBlocks, 1, collectBlock, true);
         candidates.clear();
         candidates.reserve(size_t(mesh->EdgeCount));
         int counted = 0;
@@ -467,7 +467,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 spans[i] = box.Diagonal();
             }
         };
-        KSN_RunOnFreeSlots(candidates.size(), kCandidateBlock, spanBlock);
+        KSN_RunInBlocks(candidates.size(), kCandidateBlock, spanBlock, true);
         const float weights = AngleWeight + SizeWeight;
         for (size_t i = 0; i < candidates.size(); ++i) {
             TKSN_PolyReduceEdge& candidate = candidates[i];

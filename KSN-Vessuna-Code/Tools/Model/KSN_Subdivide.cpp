@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "KSN_Mesh.h"
-#include "KSN_ModelBlocks_Internal.h"
+#include "KSN_ParallelBlocks.h"
 #include "KSN_ScriptReplay.h"
 #include "OS.h"
 #include "QORMemory.h"
@@ -150,7 +150,7 @@ void TKSN_SubdivideModeler::CountPass()
             DividedEdges[p] = edges;
         }
     };
-    KSN_RunOnFreeSlots(P, kPolygonBlock, classify);
+    KSN_RunInBlocks(P, kPolygonBlock, classify, true);
     PieceStart.resize(P + 1);
     CentreIndex.resize(P);
     int centres = 0, pieces = 0;
@@ -309,7 +309,7 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
             }
         }
     };
-    KSN_RunOnFreeSlots(P, kPolygonBlock, centresOf);
+    KSN_RunInBlocks(P, kPolygonBlock, centresOf, true);
 }
 
 // ============================================================================
@@ -396,7 +396,7 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
             if (np != PieceStart[p + 1]) QORThrowException("The polygon count has become unsyncronized (c)");
         }
     };
-    KSN_RunOnFreeSlots(P, kPolygonBlock, divide);
+    KSN_RunInBlocks(P, kPolygonBlock, divide, true);
 
     // Vertices: old, centres, then midpoints walked by lower end.
     std::vector<float> positions(3 * static_cast<size_t>(newV));
@@ -466,7 +466,7 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
             flags[i] = mesh->PolygonFlags ? mesh->PolygonFlags[pieces[i].Source] & (0x1u | 0x4u) : 0u;
         }
     };
-    KSN_RunOnFreeSlots(polygons, 4 * kPolygonBlock, attributes);
+    KSN_RunInBlocks(polygons, 4 * kPolygonBlock, attributes, true);
     std::vector<TQORPolygonPoint> copied;   // corners of the undivided polygons, in order
     std::vector<int16_t> copiedCount;
     for (size_t p = 0; p < P; ++p) {
