@@ -36,6 +36,7 @@ namespace {
 using namespace ksn_stroke_test;
 using ksn_model_test::MeshFingerprint;
 using ksn_model_test::MeshProblems;
+using ksn_model_test::AddTwoMaterialsAndGroups;
 
 enum class TShape { Plane, Cube, HiddenAndLocked, Symmetric, Welded };
 
@@ -178,13 +179,7 @@ public:
             q.LayerFlags = 1u << (p % 3);
             mesh->PolygonFlags[p] = 0;
         }
-        for (const char* name : {"Skin", "Eyes"}) mesh->Materials->AddItem(KSN_NewMaterial(name));
-        for (const char* name : {"Head", "Neck"}) {
-            auto* group = new TQORGroup2;
-            group->SetName("%s", name);
-            group->Index = mesh->Groups2->GetItemCount();
-            mesh->Groups2->AddItem(group);
-        }
+        AddTwoMaterialsAndGroups(mesh);
         mesh->AfterRawBuild();
         mesh->CopyBaseVerticesToResolvedVertices();
         float factor = 0.1f;

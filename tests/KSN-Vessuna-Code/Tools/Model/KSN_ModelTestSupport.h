@@ -20,6 +20,7 @@
 #include "KSN_Object.h"
 #include "KSN_Selection.h"
 #include "QORMaterial.h"
+#include "QORThreads.h"
 
 namespace ksn_model_test {
 
@@ -142,6 +143,31 @@ inline std::string MeshProblems(TKSN_Mesh* mesh)
         selection->NotInUse("EndUsingSelection");
     });
     return out;
+}
+
+// The two materials ("Skin", "Eyes") and two groups ("Head", "Neck") the
+// fixtures' meshes carry.
+inline void AddTwoMaterialsAndGroups(TKSN_Mesh* mesh)
+{
+    for (const char* name : {"Skin", "Eyes"}) mesh->Materials->AddItem(KSN_NewMaterial(name));
+    for (const char* name : {"Head", "Neck"}) {
+        auto* group = new TQORGroup2;
+        group->SetName("%s", name);
+        group->Index = mesh->Groups2->GetItemCount();
+        mesh->Groups2->AddItem(group);
+    }
+}
+
+// run() with the program's worker pool replaced by one of `slots` slots, as
+// on a machine of that many threads.
+template <class F>
+void WithPoolOf(int slots, F&& run)
+{
+    TThreadCruncher* saved = ThreadCruncher;
+    TThreadCruncher pool(slots);
+    ThreadCruncher = &pool;
+    run();
+    ThreadCruncher = saved;
 }
 
 } // namespace ksn_model_test

@@ -21,6 +21,8 @@ namespace {
 using namespace ksn_stroke_test;
 using ksn_model_test::MeshFingerprint;
 using ksn_model_test::MeshProblems;
+using ksn_model_test::AddTwoMaterialsAndGroups;
+using ksn_model_test::WithPoolOf;
 
 using TPolygonList = std::vector<std::vector<int>>;
 
@@ -91,13 +93,7 @@ protected:
             for (int k = 0; k < 4; ++k) q.Points[k] = {corners[p][k], uvCorners[size_t(4 * p + k)]};
             mesh->PolygonFlags[p] = 0;
         }
-        for (const char* name : {"Skin", "Eyes"}) mesh->Materials->AddItem(KSN_NewMaterial(name));
-        for (const char* name : {"Head", "Neck"}) {
-            auto* group = new TQORGroup2;
-            group->SetName("%s", name);
-            group->Index = mesh->Groups2->GetItemCount();
-            mesh->Groups2->AddItem(group);
-        }
+        AddTwoMaterialsAndGroups(mesh);
         for (int p = 0; p < 2; ++p) mesh->Polygons[p].Material = mesh->Polygons[p].Group = 0;
         for (int v = 0; v < 6; ++v) mesh->VertexInfo[v] = TQORVertexInfo{1.0f, 0u, v};
         Finish(object);
@@ -395,15 +391,11 @@ TEST_F(Reduction, OneAndEightThreadsGiveTheSameMesh)
     TKSN_Object* object = Grid(80, 4.0f, true);
     TKSN_Mesh* mesh = object->Mesh.get();
     const std::string before = MeshFingerprint(mesh);
-    TThreadCruncher* saved = ThreadCruncher;
     std::string fingerprint[2];
     std::vector<TKSN_PolygonReductionModeler::TPassRecord> passes[2];
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "one slot" : "eight slots");
-        TThreadCruncher pool(run == 0 ? 1 : 8);
-        ThreadCruncher = &pool;
-        Run();
-        ThreadCruncher = saved;
+        WithPoolOf(run == 0 ? 1 : 8, [&] { Run(); });
         fingerprint[run] = MeshFingerprint(mesh);
         passes[run] = Tool->PassRecords;
         EXPECT_LT(mesh->GetPCount(), 6400 / 2 + 1);

@@ -21,6 +21,7 @@ namespace {
 using namespace ksn_stroke_test;
 using ksn_model_test::MeshFingerprint;
 using ksn_model_test::MeshProblems;
+using ksn_model_test::WithPoolOf;
 
 using TPolygonList = std::vector<std::vector<int>>;
 
@@ -605,15 +606,11 @@ TEST_F(Subdivide, OneAndEightThreadsGiveTheSameMeshAndScripts)
         mesh->VertexInfo[v].Select = mesh->baseVertices[3 * v] > -0.1f ? 1.0f : 0.0f;
     Finish(object);
     const std::string before = MeshFingerprint(mesh);
-    TThreadCruncher* saved = ThreadCruncher;
     std::string fingerprint[2];
     std::vector<int32_t> vertexScript[2], polygonScript[2];
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "one slot" : "eight slots");
-        TThreadCruncher pool(run == 0 ? 1 : 8);
-        ThreadCruncher = &pool;
-        Run();
-        ThreadCruncher = saved;
+        WithPoolOf(run == 0 ? 1 : 8, [&] { Run(); });
         fingerprint[run] = MeshFingerprint(mesh);
         vertexScript[run] = LastScript(mesh->VertexScripts);
         polygonScript[run] = LastScript(mesh->PolygonScripts);
