@@ -15,7 +15,7 @@ endfunction()
 # A GoogleTest executable registered with CTest. GL tests need a display:
 # the suite runs under xvfb-run, and the label lets them be picked out.
 function(ksn_add_test)
-  cmake_parse_arguments(T "GL" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GL;SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels unit)
@@ -23,6 +23,11 @@ function(ksn_add_test)
     set(labels gl)
   endif()
   set(properties LABELS "${labels}" TIMEOUT 300)
+  if(T_SERIAL)
+    # Checks that a window rests while nothing is asked of it: other test
+    # programs' windows on the shared display would bring it events.
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   if(KSN_SANITIZE AND T_GL)
     # The display stack (Mesa, GTK, fontconfig, D-Bus) keeps allocations to
     # the end of the process; leak reports there are not ours. Everything

@@ -83,3 +83,17 @@ protected:
         ASSERT_NE(GL, nullptr) << "no GLX display: run under xvfb-run";
     }
 };
+
+// A flat drawing state over a size x size viewport: identity matrices, no
+// depth test, blending or line smoothing.
+inline void KsnFlatGL(int size)
+{
+    glViewport(0, 0, size, size);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_LINE_SMOOTH);
+}

@@ -173,11 +173,9 @@ TEST(WindowHost, AQueuedCommandBringsAPaintThatRunsThePumpFirstThenTheCanvasRest
     ASSERT_TRUE(RunEventsUntil([] { return Displays > 0; })) << "the canvas never painted";
     PaintsWithin(std::chrono::milliseconds(200));
     // Nothing asked for: no paint but what the display server may still
-    // send, also for the windows of the suite's other programs that share the
-    // display (a canvas that asked for its next paint in every paint would
-    // draw dozens of frames here).
-    constexpr int kRestingPaints = 6;
-    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), kRestingPaints);
+    // send (a canvas that asked for its next paint in every paint would draw
+    // dozens of frames here).
+    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
 
     Calls.clear();
     // No redisplay is asked for here: the queued command brings the paint.
@@ -187,7 +185,7 @@ TEST(WindowHost, AQueuedCommandBringsAPaintThatRunsThePumpFirstThenTheCanvasRest
     ASSERT_GE(Calls.size(), 2u);
     EXPECT_EQ(Calls[0], "event") << "the command pump runs before the display callback";
     EXPECT_EQ(Calls[1], "display");
-    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), kRestingPaints);
+    EXPECT_LE(PaintsWithin(std::chrono::milliseconds(500)), 2);
 
     EXPECT_NEAR(Pixel[0], 51, 2);
     EXPECT_NEAR(Pixel[1], 153, 2);
@@ -230,15 +228,12 @@ TEST(WindowHost, IdleWorkDueLaterIsWokenForAndOtherwiseTheLoopSleeps)
     QORglutIdleFunc(CountingIdle);
     // Asking for nothing: after the passes that the last events brought, none
     // follows but for what the loop's own start and the display server bring
-    // (a loop asked for more idle events every time runs hundreds here). The
-    // suite's other programs share the display, and their windows coming and
-    // going bring this one a few events of its own on a loaded machine.
-    constexpr int kRestingPasses = 20;
+    // (a loop asked for more idle events every time runs hundreds here).
     AskAgainIn = -1.0;
     PaintsWithin(std::chrono::milliseconds(200));
     IdlePasses = 0;
     PaintsWithin(std::chrono::milliseconds(500));
-    EXPECT_LE(IdlePasses, kRestingPasses);
+    EXPECT_LE(IdlePasses, 4);
 
     // Asking to be called again in 0.1 s: with no other event, the wake-up
     // timer brings the next pass, and the one after it.
@@ -251,7 +246,7 @@ TEST(WindowHost, IdleWorkDueLaterIsWokenForAndOtherwiseTheLoopSleeps)
     PaintsWithin(std::chrono::milliseconds(200));
     IdlePasses = 0;
     PaintsWithin(std::chrono::milliseconds(500));
-    EXPECT_LE(IdlePasses, kRestingPasses);
+    EXPECT_LE(IdlePasses, 4);
     QORglutIdleFunc(nullptr);
 }
 
