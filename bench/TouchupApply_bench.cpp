@@ -68,6 +68,8 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
         state.PauseTiming();
         sum.Prepare += TouchupPassTimes.Prepare, sum.Scan += TouchupPassTimes.Scan;
         sum.Record += TouchupPassTimes.Record, sum.Undo += TouchupPassTimes.Undo;
+        sum.Flagging += TouchupPassTimes.Flagging, sum.PolygonList += TouchupPassTimes.PolygonList;
+        sum.Bands += TouchupPassTimes.Bands, sum.CopyCells += TouchupPassTimes.CopyCells;
         ++runs;
         Project->EmptyUndoStack();
         state.ResumeTiming();
@@ -75,6 +77,8 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
     TKSN_TouchupPassTimes& out = Steps[oneThread ? 0 : 1][horizontal ? 0 : 1];
     out.Prepare = sum.Prepare / runs, out.Scan = sum.Scan / runs, out.Record = sum.Record / runs;
     out.Undo = sum.Undo / runs;
+    out.Flagging = sum.Flagging / runs, out.PolygonList = sum.PolygonList / runs;
+    out.Bands = sum.Bands / runs, out.CopyCells = sum.CopyCells / runs;
     state.SetBytesProcessed(state.iterations() * s.TouchedBytes[horizontal ? 0 : 1]);
     TouchupApplyOptions.Pool = nullptr;
 }
@@ -112,6 +116,14 @@ int main(int argc, char** argv)
             std::printf("%-12s %-10s %8.2f %8.2f %8.2f %8.2f\n", t == 0 ? "1 thread" : "all threads",
                         d == 0 ? "horizontal" : "vertical", s.Prepare * 1e3, s.Scan * 1e3, s.Record * 1e3,
                         s.Undo * 1e3);
+        }
+    std::printf("\nset-up+flagging's parts (ms): flagging, polygon lists and corners, triangles and bands, copy cells\n");
+    for (int t = 0; t < 2; ++t)
+        for (int d = 0; d < 2; ++d) {
+            const TKSN_TouchupPassTimes& s = Steps[t][d];
+            std::printf("%-12s %-10s %8.2f %8.2f %8.2f %8.2f\n", t == 0 ? "1 thread" : "all threads",
+                        d == 0 ? "horizontal" : "vertical", s.Flagging * 1e3, s.PolygonList * 1e3, s.Bands * 1e3,
+                        s.CopyCells * 1e3);
         }
     return result;
 }

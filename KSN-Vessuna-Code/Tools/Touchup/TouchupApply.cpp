@@ -417,6 +417,15 @@ struct TPass {
     std::vector<TKSN_PaintGridRect> CopyRects;
     std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
     size_t ChangedCapacity = 0;
+    // What MapPositions, Triangles, the bands and CopyRects were made from:
+    // the polygon list, the corner records (a generation, raised whenever
+    // Corners is emptied), the map and hit-grid sizes and the copy mode.
+    // The maps of a mesh mostly share all of them, so a later map takes the
+    // earlier map's geometry instead of working out the same values again.
+    std::vector<TPassPolygon> GeometryPolygons;
+    int CornerGeneration = 0, GeometryGeneration = -1;
+    int GeometryWidth = 0, GeometryHeight = 0, GeometryHitWidth = 0, GeometryHitHeight = 0;
+    bool GeometryWholeMaps = false;
     unsigned char* Coverage = nullptr;
     unsigned char* Map = nullptr;
     const unsigned char* Mask = nullptr;
@@ -430,21 +439,53 @@ struct TPass {
     void Reset(const TCornerInputs& inputs)
     {
         Polygons.clear();
-        MapPositions.clear();
-        Triangles.clear();
         NoiseSeeds.clear();
-        for (std::vector<int>& list : BandTriangles) list.clear();
-        BandY0.clear();
-        BandY1.clear();
-        CopyRects.clear();
         Failure = nullptr;
         FailureShown = false;
         if (!InputsSet || !(inputs == Inputs)) {
             Inputs = inputs;
             InputsSet = true;
             Corners.clear();
+            ++CornerGeneration;
             CornerSlot.assign(size_t(inputs.PolygonCount), -1);
         }
+    }
+
+    // True when the geometry lists were made from this pass's polygon list,
+    // corners, sizes and copy mode.
+    bool GeometryCurrent() const
+    {
+        if (GeometryGeneration != CornerGeneration || GeometryWidth != Width || GeometryHeight != Height ||
+            GeometryHitWidth != PaintHitWidth || GeometryHitHeight != PaintHitHeight ||
+            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size())
+            return false;
+        for (size_t p = 0; p < Polygons.size(); ++p) {
+            const TPassPolygon &a = Polygons[p], &b = GeometryPolygons[p];
+            if (a.Polygon != b.Polygon || a.FirstCorner != b.FirstCorner || a.CornerCount != b.CornerCount ||
+                a.Extend != b.Extend)
+                return false;
+        }
+        return true;
+    }
+
+    void ClearGeometry()
+    {
+        MapPositions.clear();
+        Triangles.clear();
+        for (std::vector<int>& list : BandTriangles) list.clear();
+        BandY0.clear();
+        BandY1.clear();
+        CopyRects.clear();
+        GeometryGeneration = -1;
+    }
+
+    void GeometryMade()
+    {
+        GeometryPolygons = Polygons;
+        GeometryGeneration = CornerGeneration;
+        GeometryWidth = Width, GeometryHeight = Height;
+        GeometryHitWidth = PaintHitWidth, GeometryHitHeight = PaintHitHeight;
+        GeometryWholeMaps = TouchupApplyOptions.WholeMaps;
     }
 };
 
@@ -656,26 +697,38 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         record.Extend = (mesh->PolygonFlags[polygon] & kPolyPaintEdge) != 0;
         pass.Polygons.push_back(record);
     }
-    pass.MapPositions.resize(pass.Corners.size());
-    for (size_t c = 0; c < pass.Corners.size(); ++c)
-        ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
+    double step = Seconds();
+    TouchupPassTimes.PolygonList += step - clock;
+    const bool geometryKept = pass.GeometryCurrent();
+    if (!geometryKept) {
+        pass.ClearGeometry();
+        pass.MapPositions.resize(pass.Corners.size());
+        for (size_t c = 0; c < pass.Corners.size(); ++c)
+            ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
+    }
     if (pass.ChangedCapacity < pass.Polygons.size()) {
         pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
         pass.ChangedCapacity = pass.Polygons.size();
     } else {
         for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
     }
-    CutBands(pass);
+    if (!geometryKept) CutBands(pass);
+    TouchupPassTimes.Bands += Seconds() - step;
+    step = Seconds();
     // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
     if (GetBlendType() == KSN_BLEND_NOISE)
         for (size_t t = 0; t < pass.Triangles.size(); ++t) pass.NoiseSeeds.push_back(KSN_TouchupDrawNoiseSeed());
-    if (TouchupApplyOptions.WholeMaps)
-        WholeMapRects(pass);
-    else
-        CollectCopyRects(pass);
+    if (!geometryKept) {
+        if (TouchupApplyOptions.WholeMaps)
+            WholeMapRects(pass);
+        else
+            CollectCopyRects(pass);
+        pass.GeometryMade();
+    }
+    TouchupPassTimes.CopyCells += Seconds() - step;
     for (const TKSN_PaintGridRect& r : pass.CopyRects)
         TouchupPassTimes.CopiedTexels += int64_t(r.X1 - r.X0) * (r.Y1 - r.Y0);
-    TouchupPassTimes.Bands += int(pass.BandY0.size());
+    TouchupPassTimes.BandCount += int(pass.BandY0.size());
     double now = Seconds();
     TouchupPassTimes.Prepare += now - clock;
     clock = now;
@@ -813,7 +866,8 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     ApplyPaint_Initialize(mesh, viewport);
     FlagPolygonsThatAreInAffectedUVRangeViaOctree(mesh, viewport);
     for (int c = 0; c < 3; ++c) PaintedBounds[c] = 3.4e38f, PaintedBounds[3 + c] = -3.4e38f;
-    TouchupPassTimes.Prepare += Seconds() - clock;
+    TouchupPassTimes.Flagging = Seconds() - clock;
+    TouchupPassTimes.Prepare += TouchupPassTimes.Flagging;
 
     // The maps of this mesh share one pass's storage and corner records.
     auto sharedPass = std::make_unique<TPass>();

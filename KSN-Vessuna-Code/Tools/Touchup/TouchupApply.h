@@ -50,7 +50,10 @@ extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 // Seconds the last map pass spent in each step (main thread clock).
 struct TKSN_TouchupPassTimes {
     double Prepare = 0, Copies = 0, Scan = 0, Record = 0, Undo = 0;
+    // Prepare's parts: the stroke's set-up and flagging, and per map the
+    // polygon list with its corners, the triangles and bands, the copy cells.
+    double Flagging = 0, PolygonList = 0, Bands = 0, CopyCells = 0;
     int64_t CopiedTexels = 0;   // texels the copy phase covered
-    int Bands = 0;
+    int BandCount = 0;
 };
 extern TKSN_TouchupPassTimes TouchupPassTimes;

@@ -330,7 +330,7 @@ TEST_F(TouchupApplyTest, ColourFilterAndNoiseMembersPaintTheSameBytesOnOneAndEig
             Project->BeforePaint("Paint");
             brush->ApplyPaint(Mesh, View);
             Project->AfterPaint();
-            EXPECT_GT(TouchupPassTimes.Bands, 4);
+            EXPECT_GT(TouchupPassTimes.BandCount, 4);
             results.push_back(Capture());
         }
         EXPECT_NE(results[0].Color, fresh.Color) << "the stroke painted";
@@ -394,6 +394,65 @@ TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
         for (const std::vector<unsigned char>* bytes : {&r.Color, &r.Mask, &r.Specular})
             for (unsigned char b : *bytes) hash = (hash ^ b) * 1099511628211ull;
         EXPECT_EQ(hash, c.Expected);
+    }
+}
+
+// The maps of one mesh share a pass's triangles, bands and copy cells when
+// they are made from the same polygons, corners and sizes. Each map of a
+// stroke paints the bytes it paints alone: a second map of the same size and
+// polygons, one of another size, and a third used by other polygons.
+TEST_F(TouchupApplyTest, EachMapOfAStrokePaintsTheBytesItPaintsAlone)
+{
+    Project->PaintBump = true;
+    const float grey[3] = {0.25f, 0.5f, 0.75f};
+    for (int specularSize : {256, 200, 128}) {
+        SCOPED_TRACE(specularSize);
+        std::vector<std::vector<unsigned char>> together, alone(3);
+        for (int only = -1; only < 3; ++only) {
+            MakeGrid(16, 256);
+            if (specularSize != 256) Specular->Initialize(specularSize, specularSize, const_cast<float*>(grey));
+            // A second material on the left half of the quads, with a map of its own.
+            TQORMaterial* other = KSN_NewMaterial("Other");
+            Mesh->Materials->AddItem(other);
+            TQORMaterialMapSource* bump = Project->CreateMapSource();
+            bump->Initialize(256, 256, const_cast<float*>(grey));
+            Project->AssignMapToMaterialChannel(Mesh, bump, other, "Bump");
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 6; ++i) Mesh->Polygons[j * 16 + i].Material = 1;
+            ASSERT_EQ(Mesh->MaterialMaps->Count(), 3);
+            for (int b = 0; b < 3; ++b) (*Mesh->MaterialMaps)[b]->RelevantToPainting = only < 0 || b == only;
+            Mesh->BuildOctree();
+            TQORImageMap& overlay = Project->PaintOverlay;
+            overlay.SetDimensions(301, 203, 1);
+            unsigned char* p = overlay.GetPixels();
+            for (int y = 0; y < 203; ++y)
+                for (int x = 0; x < 301; ++x) {
+                    const int dx = x - 150, dy = y - 101;
+                    p[y * 301 + x] = static_cast<unsigned char>(std::max(0, 255 - (dx * dx + 3 * dy * dy) / 60));
+                }
+            std::fill(Brush->StrokeBox, Brush->StrokeBox + 2, -1.0f);
+            std::fill(Brush->StrokeBox + 2, Brush->StrokeBox + 4, 1.0f);
+            TouchupApplyOptions.Pool = Eight.get();
+            DriveStroke();
+            TQORMaterialMapSource* maps[3] = {Color, Specular, bump};
+            for (int b = 0; b < 3; ++b) {
+                const unsigned char* pixels = maps[b]->GetPixels();
+                std::vector<unsigned char> bytes(pixels, pixels + size_t(maps[b]->GetWidth()) * maps[b]->GetHeight() * 3);
+                if (only < 0)
+                    together.push_back(bytes);
+                else if (b == only)
+                    alone[size_t(b)] = bytes;
+            }
+        }
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE(b);
+            EXPECT_EQ(together[size_t(b)], alone[size_t(b)]);
+            const float unpainted = b == 1 ? 0.5f : 0.25f;   // a grey channel byte
+            EXPECT_NE(std::count(together[size_t(b)].begin(), together[size_t(b)].end(),
+                                 static_cast<unsigned char>(unpainted * 255.0f)),
+                      std::ptrdiff_t(together[size_t(b)].size() / 3))
+                << "the map was painted";
+        }
     }
 }
 
