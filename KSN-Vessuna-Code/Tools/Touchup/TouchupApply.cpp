@@ -468,6 +468,13 @@ struct TPass {
         return true;
     }
 
+    // Nothing carried over from an earlier stroke: corners and geometry are made again.
+    void Forget()
+    {
+        InputsSet = false;
+        GeometryGeneration = -1;
+    }
+
     void ClearGeometry()
     {
         MapPositions.clear();
@@ -869,8 +876,21 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     TouchupPassTimes.Flagging = Seconds() - clock;
     TouchupPassTimes.Prepare += TouchupPassTimes.Flagging;
 
-    // The maps of this mesh share one pass's storage and corner records.
-    auto sharedPass = std::make_unique<TPass>();
+    // The maps of this mesh share one pass's storage and corner records. The
+    // storage is kept for the next stroke on this thread (its pages are
+    // already there: fresh ones for every stroke cost more than filling
+    // them); the corners are made again, since the mesh may have changed.
+    static thread_local std::unique_ptr<TPass> keptPass;
+    std::unique_ptr<TPass> sharedPass = SharedPass || !keptPass ? std::make_unique<TPass>() : std::move(keptPass);
+    sharedPass->Forget();
+    struct TKeepPass {
+        std::unique_ptr<TPass>& Pass;
+        bool Nested;
+        ~TKeepPass()
+        {
+            if (!Nested) keptPass = std::move(Pass);
+        }
+    } keepPass{sharedPass, SharedPass != nullptr};
     struct TSharedPassScope {
         explicit TSharedPassScope(TPass* pass) : Outer(SharedPass) { SharedPass = pass; }
         ~TSharedPassScope() { SharedPass = Outer; }
@@ -914,7 +934,9 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     if (PaintedBounds[0] <= PaintedBounds[3]) mesh->InvalidateCubeInOSpace(PaintedBounds, PaintedBounds + 3);
     OS.EndDrawing();
     if (Project && Project->GetSpecialDisplayMode() == 3) mesh->ValidateAllInOSpace(true);
-    FreeSourceCopies();
+    // The source copies stay for the next stroke while the maps keep their
+    // size: every pass copies its own region before reading it, and fresh
+    // pages for each stroke cost more than the copies themselves.
 }
 
 // ============================================================================

@@ -24,7 +24,8 @@ class TKSN_DepthBuffer;
 
 // The pre-stroke copies of the map being painted, at its width (3 bytes a
 // texel, and 1 for the mask), sized for the largest map of the mesh; only
-// the pass's region is current. Freed after each mesh.
+// the pass's region is current. Kept from stroke to stroke while the size
+// they are needed at stays the same (each pass copies its region first).
 extern unsigned char* PaintSourcePixels;
 extern unsigned char* PaintSourceMask;
 extern int32_t PaintSourceWidth, PaintSourceHeight;   // the size they were allocated for

@@ -456,6 +456,41 @@ TEST_F(TouchupApplyTest, EachMapOfAStrokePaintsTheBytesItPaintsAlone)
     }
 }
 
+// A stroke's pass storage is kept for the next stroke, but its corners are
+// made again: a second stroke on the same mesh after its UVs moved paints
+// what the same stroke paints on a fresh mesh with those UVs and bytes (the
+// brush and its inputs stay the same, so only the mesh has changed).
+TEST_F(TouchupApplyTest, NextStrokeOnAnEditedMeshPaintsItsNewUVs)
+{
+    auto moveUVs = [&] {
+        for (int k = 0; k < Mesh->tVertexCount; ++k) Mesh->tVertices[2 * k] = 0.1f + 0.7f * Mesh->tVertices[2 * k];
+    };
+    std::vector<std::vector<unsigned char>> results;
+    for (bool sameMesh : {true, false}) {
+        MakeGrid(16, 256);
+        DrawOverlay(true);
+        DriveStroke();
+        if (!sameMesh) {
+            const std::vector<unsigned char> color(Color->GetPixels(), Color->GetPixels() + 256 * 256 * 3);
+            const std::vector<unsigned char> mask(Color->GetAlphaMaskPixels(), Color->GetAlphaMaskPixels() + 256 * 256);
+            const std::vector<unsigned char> specular(Specular->GetPixels(), Specular->GetPixels() + 256 * 256 * 3);
+            MakeGrid(16, 256);
+            std::copy(color.begin(), color.end(), Color->GetPixels());
+            std::copy(mask.begin(), mask.end(), Color->GetAlphaMaskPixels());
+            std::copy(specular.begin(), specular.end(), Specular->GetPixels());
+        }
+        moveUVs();
+        DrawOverlay(false);
+        DriveStroke();
+        const TResult r = Capture();
+        std::vector<unsigned char> bytes = r.Color;
+        bytes.insert(bytes.end(), r.Mask.begin(), r.Mask.end());
+        bytes.insert(bytes.end(), r.Specular.begin(), r.Specular.end());
+        results.push_back(bytes);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 TEST_F(TouchupApplyTest, StrokePaintsInsideAndUndoRestoresEveryByte)
 {
     MakeGrid(32, 128);
