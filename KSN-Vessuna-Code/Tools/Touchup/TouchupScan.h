@@ -99,7 +99,8 @@ struct TTouchupScanSetup {
         // Corners far outside clip without integer overflow: the clamp keeps
         // every decision of the box and the clip.
         const double lo = -16.0, hiX = double(width) + 16.0, hiY = double(height) + 16.0;
-        auto tr = [](double v, double a, double b) { return int(std::trunc(std::clamp(v, a, b))); };
+        // The clamped value lies well inside int's range, where the conversion truncates as std::trunc does.
+        auto tr = [](double v, double a, double b) { return int(std::clamp(v, a, b)); };
         int xmin = tr(std::min({X[0], X[1], X[2]}), lo, hiX), xmax = tr(std::max({X[0], X[1], X[2]}), lo, hiX) + 1;
         int ymin = tr(std::min({Y[0], Y[1], Y[2]}), lo, hiY), ymax = tr(std::max({Y[0], Y[1], Y[2]}), lo, hiY) + 1;
         if (extend) {
@@ -120,6 +121,8 @@ struct TTouchupScanSetup {
         RowB0 = ((x1 - x2) * y2 - (y1 - y2) * x2) * k0;
         RowB1 = ((x0 - x2) * y2 - (y0 - y2) * x2) * k1;
 
+        // The edges serve only the edge band's distances.
+        if (!extend) return true;
         static constexpr int ends[3][2] = {{0, 1}, {0, 2}, {1, 2}};
         for (int e = 0; e < 3; ++e) {
             const int a = ends[e][0], b = ends[e][1];
@@ -131,7 +134,8 @@ struct TTouchupScanSetup {
         return true;
     }
 
-    // Smallest squared distance from (x, y) to the three edges as segments.
+    // Smallest squared distance from (x, y) to the three edges as segments
+    // (a set-up made with extend only).
     float EdgeDistance2(int x, int y) const
     {
         float best = 3.4e38f;
@@ -178,8 +182,11 @@ inline int TouchupFirstInside(const TTouchupScanSetup& s, double rowB0, double r
         lo = std::max(lo, a), hi = std::min(hi, b);
     }
     if (!(lo <= hi + 1.0)) return -1;
-    int x = std::max(s.X0, int(std::floor(lo)) - 1);
-    const int last = std::min(s.X1, int(std::ceil(hi)) + 1);
+    // Here X0 <= lo <= hi + 1 and hi <= X1, so lo >= 0 and hi >= -1: floor
+    // and ceil by the truncating conversion (exact in that range).
+    const int loWhole = int(lo), hiWhole = int(hi);
+    int x = std::max(s.X0, loWhole - 1);
+    const int last = std::min(s.X1, hiWhole + (double(hiWhole) < hi ? 1 : 0) + 1);
     for (; x <= last; ++x)
         if (inside(x)) return x;
     return -1;

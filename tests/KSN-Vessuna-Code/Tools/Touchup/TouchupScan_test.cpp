@@ -649,3 +649,70 @@ TEST(TouchupOverlap, ThirdCoverCountsAsOverlap)
 }
 
 } // namespace
+
+namespace {
+
+// The first inside column of a row found from the weights' lines is the
+// first one the per-texel test finds walking the whole box, on every row of
+// triangles of all shapes: random ones, slivers, triangles past the map's
+// edges, corners on whole and half texels, huge and tiny ones, and maps of
+// odd and one-texel sizes. The set-up's box and weights are checked too
+// (the edges are made only for the edge band).
+TEST(TouchupScanSetup, FirstInsideColumnIsThePerTexelWalksFirst)
+{
+    struct TCase {
+        float P[3][2];
+        int W, H;
+    };
+    std::vector<TCase> cases = {
+        {{{0.5f, 0.5f}, {8.5f, 0.5f}, {0.5f, 8.5f}}, 16, 16},         // corners on texel centres
+        {{{0, 0}, {8, 0}, {0, 8}}, 16, 16},                           // corners on texel edges
+        {{{-5, -5}, {40, 3}, {7, 50}}, 17, 13},                       // past every edge, odd sizes
+        {{{0.2f, 0.3f}, {100.7f, 0.31f}, {50.1f, 0.9f}}, 128, 4},     // a sliver along a row
+        {{{3.3f, 0.1f}, {3.31f, 60.2f}, {3.9f, 30.0f}}, 8, 64},       // a sliver down a column
+        {{{0.1f, 0.1f}, {0.4f, 0.2f}, {0.2f, 0.45f}}, 1, 1},          // one texel, no centre inside
+        {{{-1e6f, -3}, {1e6f, 2}, {5, 1e6f}}, 33, 9},                 // huge
+        {{{2.5f, 2.5f}, {2.5f, 2.5f}, {9.5f, 4.5f}}, 16, 16},         // degenerate: no set-up
+    };
+    std::mt19937 random(26);
+    std::uniform_real_distribution<float> coordinate(-12.0f, 76.0f), sub(0.0f, 1.0f);
+    for (int i = 0; i < 400; ++i) {
+        TCase c{};
+        for (auto& p : c.P) p[0] = coordinate(random), p[1] = coordinate(random);
+        if (i % 4 == 1)   // whole and half texels, where the tests sit exactly on the lines
+            for (auto& p : c.P) p[0] = std::round(p[0] * 2.0f) * 0.5f, p[1] = std::round(p[1] * 2.0f) * 0.5f;
+        if (i % 4 == 2)   // thin: the third corner near the first edge
+            c.P[2][0] = c.P[0][0] + (c.P[1][0] - c.P[0][0]) * sub(random) + 0.01f, c.P[2][1] = c.P[0][1] + 0.02f;
+        c.W = 1 + int(sub(random) * 70.0f), c.H = 1 + int(sub(random) * 70.0f);
+        cases.push_back(c);
+    }
+    int rows = 0, found = 0;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const TCase& c = cases[n];
+        for (bool extend : {false, true}) {
+            const float p0[3] = {c.P[0][0], c.P[0][1], 1}, p1[3] = {c.P[1][0], c.P[1][1], 1}, p2[3] = {c.P[2][0], c.P[2][1], 1};
+            TTouchupScanSetup s;
+            if (!s.Init(p0, p1, p2, c.W, c.H, extend)) continue;
+            ASSERT_TRUE(s.X0 >= 0 && s.X1 < c.W && s.Y0 >= 0 && s.Y1 < c.H) << n;
+            for (int y = s.Y0; y <= s.Y1; ++y) {
+                const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
+                int first = -1;
+                for (int x = s.X0; x <= s.X1 && first < 0; ++x) {
+                    const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x;
+                    if (TouchupInside(b0) && TouchupInside(b1) && TouchupInside(1.0 - b0 - b1)) first = x;
+                }
+                ++rows;
+                found += first >= 0;
+                ASSERT_EQ(TouchupFirstInside(s, rowB0, rowB1), first) << "case " << n << " row " << y;
+            }
+            if (extend) {
+                // The edge band's distance at a corner is 0.
+                EXPECT_EQ(s.EdgeDistance2(int(std::floor(s.X[0])), int(std::floor(s.Y[0]))) <= 2.0f, true) << n;
+            }
+        }
+    }
+    EXPECT_GT(found, 1000) << "rows with inside texels";
+    EXPECT_GT(rows - found, 100) << "rows without";
+}
+
+} // namespace
