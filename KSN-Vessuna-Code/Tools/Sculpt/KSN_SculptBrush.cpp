@@ -575,43 +575,53 @@ void TKSN_SculptBrush::UpdateParameters()
 namespace {
 
 // The brush-shape value (see GetAmplitude) for a shape image of W x H bytes,
-// or a full one-texel shape without an image; inline for the vertex search.
-inline float ShapeAmplitude(const unsigned char* BrushShape, int BrushShapeWidth, int BrushShapeHeight, float cx,
-                            float cy, float px, float py, float size, float aspect)
-{
-    const int W = BrushShape ? BrushShapeWidth : 1, H = BrushShape ? BrushShapeHeight : 1;
-    if (W <= 0 || H <= 0) return 0.0f;
-    float hx, hh;
-    if (W > H) {
-        hx = size;
-        hh = 2.0f * (float(H) / float(W)) * size / aspect;
-    } else {
-        hx = (float(W) / float(H)) * size;
-        hh = 2.0f * size / aspect;
+// or a full one-texel shape without an image. The box's half sides depend
+// only on the brush, so a search works them out once (the same expressions,
+// so the same bits) and then weighs each point inline.
+struct TShapeBox {
+    TShapeBox(const unsigned char* shape, int width, int height, float size, float aspect)
+        : Shape(shape), W(shape ? width : 1), H(shape ? height : 1)
+    {
+        if (W <= 0 || H <= 0) return;
+        if (W > H) {
+            Hx = size;
+            Hh = 2.0f * (float(H) / float(W)) * size / aspect;
+        } else {
+            Hx = (float(W) / float(H)) * size;
+            Hh = 2.0f * size / aspect;
+        }
+        HalfH = Hh / 2.0f;
     }
-    // Without an image the shape is 1 wherever its box holds the point (the
-    // test below reaches that answer too, after two divisions a point).
-    if (!BrushShape && std::fabs(px - cx) <= hx && std::fabs(py - cy) <= hh / 2.0f) return 1.0f;
-    const float u = (px - cx + hx) / (2.0f * hx) * float(W) - 0.5f;
-    const float r = (py - cy + hh / 2.0f) / hh * float(H) - 0.5f;
-    if (u < 0.0f || u > float(W - 1) || r < 0.0f || r > float(H - 1)) {
-        // A one-texel shape covers its whole box.
-        if (!(W == 1 && H == 1 && std::fabs(px - cx) <= hx && std::fabs(py - cy) <= hh / 2.0f)) return 0.0f;
+    float At(float cx, float cy, float px, float py) const
+    {
+        if (W <= 0 || H <= 0) return 0.0f;
+        // Without an image the shape is 1 wherever its box holds the point (the
+        // test below reaches that answer too, after two divisions a point).
+        if (!Shape && std::fabs(px - cx) <= Hx && std::fabs(py - cy) <= HalfH) return 1.0f;
+        const float u = (px - cx + Hx) / (2.0f * Hx) * float(W) - 0.5f;
+        const float r = (py - cy + HalfH) / Hh * float(H) - 0.5f;
+        if (u < 0.0f || u > float(W - 1) || r < 0.0f || r > float(H - 1)) {
+            // A one-texel shape covers its whole box.
+            if (!(W == 1 && H == 1 && std::fabs(px - cx) <= Hx && std::fabs(py - cy) <= HalfH)) return 0.0f;
+        }
+        if (!Shape) return 1.0f;
+        const int i = std::clamp(int(u), 0, W - 1), j = std::clamp(int(r), 0, H - 1);
+        const int i1 = i < W - 1 ? i + 1 : i, j1 = j < H - 1 ? j + 1 : j;
+        const float a = std::clamp(u - float(i), 0.0f, 1.0f), b = std::clamp(r - float(j), 0.0f, 1.0f);
+        auto B = [this](int x, int y) { return float(Shape[size_t(y) * W + x]); };
+        const float value = (B(i, j) * (1 - a) + B(i1, j) * a) * (1 - b) + (B(i, j1) * (1 - a) + B(i1, j1) * a) * b;
+        return float(int(value) & 0xFF) / 255.0f;
     }
-    if (!BrushShape) return 1.0f;
-    const int i = std::clamp(int(u), 0, W - 1), j = std::clamp(int(r), 0, H - 1);
-    const int i1 = i < W - 1 ? i + 1 : i, j1 = j < H - 1 ? j + 1 : j;
-    const float a = std::clamp(u - float(i), 0.0f, 1.0f), b = std::clamp(r - float(j), 0.0f, 1.0f);
-    auto B = [BrushShape, W](int x, int y) { return float(BrushShape[size_t(y) * W + x]); };
-    const float value = (B(i, j) * (1 - a) + B(i1, j) * a) * (1 - b) + (B(i, j1) * (1 - a) + B(i1, j1) * a) * b;
-    return float(int(value) & 0xFF) / 255.0f;
-}
+    const unsigned char* Shape;
+    int W, H;
+    float Hx = 0.0f, Hh = 0.0f, HalfH = 0.0f;
+};
 
 } // namespace
 
 float TKSN_SculptBrush::GetAmplitude(float cx, float cy, float px, float py, float size, float aspect) const
 {
-    return ShapeAmplitude(BrushShape, BrushShapeWidth, BrushShapeHeight, cx, cy, px, py, size, aspect);
+    return TShapeBox(BrushShape, BrushShapeWidth, BrushShapeHeight, size, aspect).At(cx, cy, px, py);
 }
 
 void TKSN_SculptBrush::GenerateNodeList(TKSN_MeshRoot* level, TKSN_Viewport* viewport, float fx, float fy)
@@ -794,8 +804,20 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     // read back after every store to the polygon marks, which may alias it,
     // cost a load and a store a polygon), grown only when a vertex's row
     // could run past them; a job lists at most one entry a slice entry.
+    //
+    // Two passes: the slice's screen positions against the brush rectangle
+    // (most of a leaf's vertices lie outside it, and a tight loop rejects
+    // them for a few instructions each), then the full rule for those
+    // inside, in slice order, with their rows fetched ahead. Every test must
+    // pass, so splitting them does not change the list.
+    struct TCandidate {
+        int32_t V;
+        float Sx, Sy;
+        const int* Row;
+    };
     static thread_local std::vector<TKSN_AffectedVertex> outBuffer;
     static thread_local std::vector<int32_t> polygonBuffer;
+    static thread_local std::vector<TCandidate> candidateBuffer;
     constexpr int kAhead = 8, kNear = 4;
     constexpr uint32_t kMasked = QORPoly_Hidden | QORPoly_Locked;
     TKSN_MeshRoot* const level = c.Level;
@@ -804,89 +826,108 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     const int32_t* const visible = c.Visible;
     const float* const positions = c.Positions;
     const float* const vertexNormals = c.VertexNormals;
+    const float* const polygonNormals = c.PolygonNormals;
     const TQORLookupTable& rows = *c.Rows;
     const int rowCount = c.RowCount, vertexCount = c.VertexCount;
     const uint32_t* const maskFlags = c.MaskFlags;
     uint8_t* const polygonFlags = c.PolygonFlags;
     int32_t* const owner = c.PolygonOwner;
     const uint8_t stamp = c.Stamp;
-    const bool fade = c.Fade;
-    // Vertex v's position on the screen (its x and y without a matrix).
-    auto toScreen = [positions, M](int v, float& sx, float& sy) {
-        const float* p = positions + 3 * v;
-        sx = p[0], sy = p[1];
-        if (M) {
-            sx = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
-            sy = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
-        }
-    };
+    const bool fade = c.Fade, backFaceTest = c.BackFaceTest, circleHoldsRectangle = c.CircleHoldsRectangle;
+    const float view[3] = {c.View[0], c.View[1], c.View[2]};
+    const float reach = s * 1.42f;
+    const TShapeBox shape(c.Shape, c.ShapeWidth, c.ShapeHeight, s, aspect);
     const TSearchJob searchJob = SearchJobs[size_t(job)];
-    if (outBuffer.size() < size_t(searchJob.End - searchJob.First))
-        outBuffer.resize(size_t(searchJob.End - searchJob.First));
+    const size_t sliceLength = size_t(searchJob.End - searchJob.First);
+    if (outBuffer.size() < sliceLength) outBuffer.resize(sliceLength);
+    if (candidateBuffer.size() < sliceLength) candidateBuffer.resize(sliceLength);
+
+    // Pass 1: the slice entries inside the rectangle (a hair wider than the
+    // shape's box, outside which the shape gives 0), with their screen
+    // positions; their rows are fetched for pass 2.
+    TCandidate* const candidates = candidateBuffer.data();
+    int candidateCount = 0;
+    auto keepIfInside = [&](int v, float sx, float sy) {
+        const float dx = sx - fx, dy = (sy - fy) * aspect;
+        if (std::fabs(dx) > rectangle || std::fabs(dy) > rectangle) return;
+        const int* row = rows[v];
+        FetchEarly(row);
+        candidates[candidateCount++] = {v, sx, sy, row};
+    };
+    const int limit = std::min(rowCount, vertexCount);
+    if (M) {
+        for (int j = searchJob.First; j < searchJob.End; ++j) {
+            if (j + kAhead < searchJob.End) {
+                // The slice names vertices in short runs of the arrays.
+                const int ahead = visible ? visible[j + kAhead] : j + kAhead;
+                if (ahead >= 0 && ahead < limit) FetchEarly(positions + 3 * ahead);
+            }
+            const int v = visible ? visible[j] : j;
+            if (v < 0 || v >= limit) continue;
+            const float* p = positions + 3 * v;
+            keepIfInside(v, M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12],
+                         M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13]);
+        }
+    } else {
+        for (int j = searchJob.First; j < searchJob.End; ++j) {
+            if (j + kAhead < searchJob.End) {
+                const int ahead = visible ? visible[j + kAhead] : j + kAhead;
+                if (ahead >= 0 && ahead < limit) FetchEarly(positions + 3 * ahead);
+            }
+            const int v = visible ? visible[j] : j;
+            if (v < 0 || v >= limit) continue;
+            keepIfInside(v, positions[3 * v], positions[3 * v + 1]);
+        }
+    }
+
+    // Pass 2: the full rule for the entries inside.
     TKSN_AffectedVertex* const out = outBuffer.data();
     int listed = 0;
     int32_t* polygons = polygonBuffer.data();
     size_t polygonCount = 0, polygonRoom = polygonBuffer.size();
     float sum[3] = {0, 0, 0};
-    for (int j = searchJob.First; j < searchJob.End; ++j) {
-        if (j + kAhead < searchJob.End) {
-            // The slice names vertices in short runs of the arrays.
-            const int ahead = visible ? visible[j + kAhead] : j + kAhead;
-            if (ahead >= 0 && ahead < rowCount) {
-                FetchEarly(positions + 3 * ahead);
-                FetchEarly(rows[ahead]);
-            }
-        }
-        if (polygonFlags && j + kNear < searchJob.End) {
-            // A vertex a few entries ahead that is likely to be listed
-            // (inside the rectangle, its position and row fetched by now):
-            // the marks of its first and last polygons (one line each on
-            // either side) are fetched to be written.
-            const int near = visible ? visible[j + kNear] : j + kNear;
-            if (near >= 0 && near < rowCount && near < vertexCount) {
-                float sx, sy;
-                toScreen(near, sx, sy);
-                if (std::fabs(sx - fx) <= rectangle && std::fabs((sy - fy) * aspect) <= rectangle) {
-                    const int* row = rows[near];
-                    if (row[0] > 0) {
-                        FetchToWrite(polygonFlags + row[1]);
-                        FetchToWrite(polygonFlags + row[row[0]]);
-                        FetchToWrite(owner + row[1]);
-                        FetchToWrite(owner + row[row[0]]);
-                    }
+    for (int k = 0; k < candidateCount; ++k) {
+        if (k + kNear < candidateCount) {
+            // For a vertex a few entries ahead: the hidden and locked flags
+            // and the normal of its first polygon, read first, and the marks
+            // of its first and last polygons (one line each on either side),
+            // fetched to be written.
+            const int* row = candidates[k + kNear].Row;
+            if (row[0] > 0) {
+                if (maskFlags) FetchEarly(maskFlags + row[1]);
+                if (backFaceTest) FetchEarly(polygonNormals + 3 * row[1]);
+                if (polygonFlags) {
+                    FetchToWrite(polygonFlags + row[1]);
+                    FetchToWrite(polygonFlags + row[row[0]]);
+                    FetchToWrite(owner + row[1]);
+                    FetchToWrite(owner + row[row[0]]);
                 }
             }
         }
-        const int v = visible ? visible[j] : j;
-        if (v < 0 || v >= vertexCount) continue;
-        if (v >= rowCount) continue;
-        // The leaves reach past the brush: the cheap screen tests go first
-        // (every test must pass, so their order does not change the list).
-        float sx, sy;
-        toScreen(v, sx, sy);
-        const float dx = sx - fx, dy = (sy - fy) * aspect;
-        // Outside the brush rectangle (a hair wider) the shape gives 0:
-        // a cheaper test than the distance cut, rejecting only what
-        // the shape would.
-        if (std::fabs(dx) > rectangle || std::fabs(dy) > rectangle) continue;
-        if (!c.CircleHoldsRectangle && std::sqrt(dx * dx + dy * dy) > s * 1.42f) continue;
-        float w = ShapeAmplitude(c.Shape, c.ShapeWidth, c.ShapeHeight, fx, fy, sx, sy, s, aspect);
+        const TCandidate candidate = candidates[k];
+        const int v = candidate.V;
+        const float sx = candidate.Sx, sy = candidate.Sy;
+        if (!circleHoldsRectangle) {
+            const float dx = sx - fx, dy = (sy - fy) * aspect;
+            if (std::sqrt(dx * dx + dy * dy) > reach) continue;
+        }
+        float w = shape.At(fx, fy, sx, sy);
         if (w <= 1e-30f) continue;
         // The fade (0..1) can only lower a weight that passed.
         if (fade) {
-            w *= GetFadeByAngleFactor(c.FadeCutoff, c.FadeFalloff, c.View, vertexNormals + 3 * v);
+            w *= GetFadeByAngleFactor(c.FadeCutoff, c.FadeFalloff, view, vertexNormals + 3 * v);
             if (w <= 1e-30f) continue;
         }
-        const int* row = rows[v];
+        const int* row = candidate.Row;
         const int n = row[0];
         if (n == 0) continue;
-        bool open = false, facing = !c.BackFaceTest;
-        for (int k = 1; k <= n; ++k) {
-            if (maskFlags ? (maskFlags[row[k]] & kMasked) != 0 : level->IsPolyLockedOrHidden(row[k])) continue;
+        bool open = false, facing = !backFaceTest;
+        for (int i = 1; i <= n; ++i) {
+            if (maskFlags ? (maskFlags[row[i]] & kMasked) != 0 : level->IsPolyLockedOrHidden(row[i])) continue;
             open = true;
             if (!facing) {
-                const float* pn = c.PolygonNormals + 3 * row[k];
-                facing = pn[0] * c.View[0] + pn[1] * c.View[1] + pn[2] * c.View[2] > 0.0f;
+                const float* pn = polygonNormals + 3 * row[i];
+                facing = pn[0] * view[0] + pn[1] * view[1] + pn[2] * view[2] > 0.0f;
             }
             if (facing) break;
         }
@@ -898,8 +939,8 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
                 polygons = polygonBuffer.data();
                 polygonRoom = polygonBuffer.size();
             }
-            for (int k = 1; k <= n; ++k) {
-                const int q = row[k];
+            for (int i = 1; i <= n; ++i) {
+                const int q = row[i];
                 std::atomic_ref<uint8_t> flag(polygonFlags[q]);
                 if (flag.load(std::memory_order_relaxed) == stamp) continue;
                 flag.store(stamp, std::memory_order_relaxed);
@@ -1065,6 +1106,50 @@ inline void GatheredNormal(const TQORPolyMesh& mesh, const int32_t* corners, int
         QORPolyMesh_FanNormal(mesh.resolvedVertices, kGatheredCorners, [corners](int k) { return corners[k]; }, out);
 }
 
+// The fan normals of four gathered quads (16 corners, a quad's side by
+// side) into out[0..3], lane by lane with the arithmetic of
+// QORPolyMesh_FanNormal in its order (the sums start from 0, the bit trick
+// in integer lanes), so each lane's bits are the scalar formula's.
+inline void GatheredQuadNormals4(const float* R, const int32_t* corners, float* const* out)
+{
+    // Corner c of the four quads, one coordinate a vector.
+    auto corner = [R, corners](int c, __m128& x, __m128& y, __m128& z) {
+        __m128 p0 = Load3(R + 3 * corners[c]), p1 = Load3(R + 3 * corners[kGatheredCorners + c]);
+        __m128 p2 = Load3(R + 3 * corners[2 * kGatheredCorners + c]);
+        __m128 p3 = Load3(R + 3 * corners[3 * kGatheredCorners + c]);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        x = p0;
+        y = p1;
+        z = p2;
+    };
+    __m128 ax, ay, az, bx, by, bz, cx, cy, cz;
+    corner(0, ax, ay, az);
+    corner(1, bx, by, bz);
+    __m128 nx = _mm_setzero_ps(), ny = _mm_setzero_ps(), nz = _mm_setzero_ps();
+    for (int k = 1; k + 1 < kGatheredCorners; ++k) {
+        corner(k + 1, cx, cy, cz);
+        const __m128 abx = _mm_sub_ps(ax, bx), aby = _mm_sub_ps(ay, by), abz = _mm_sub_ps(az, bz);
+        const __m128 cbx = _mm_sub_ps(cx, bx), cby = _mm_sub_ps(cy, by), cbz = _mm_sub_ps(cz, bz);
+        nx = _mm_add_ps(nx, _mm_sub_ps(_mm_mul_ps(abz, cby), _mm_mul_ps(aby, cbz)));
+        ny = _mm_add_ps(ny, _mm_sub_ps(_mm_mul_ps(cbz, abx), _mm_mul_ps(abz, cbx)));
+        nz = _mm_add_ps(nz, _mm_sub_ps(_mm_mul_ps(aby, cbx), _mm_mul_ps(abx, cby)));
+        bx = cx;
+        by = cy;
+        bz = cz;
+    }
+    const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+    const __m128 half = _mm_mul_ps(len2, _mm_set1_ps(0.5f));
+    __m128 r = _mm_castsi128_ps(
+        _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srli_epi32(_mm_castps_si128(len2), 1)));
+    r = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(half, r), r)), r);
+    __m128 o0 = _mm_mul_ps(nx, r), o1 = _mm_mul_ps(ny, r), o2 = _mm_mul_ps(nz, r), o3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+    Store3(out[0], o0);
+    Store3(out[1], o1);
+    Store3(out[2], o2);
+    Store3(out[3], o3);
+}
+
 } // namespace
 
 void TKSN_SculptBrush::GatherOwnedCorners(TQORPolyMesh& mesh, int job)
@@ -1097,7 +1182,21 @@ void TKSN_SculptBrush::WriteOwnedNormals(TQORPolyMesh& mesh, int job)
     const std::vector<int32_t>& polygons = JobPolygons[size_t(job)];
     const int32_t* corners = JobCorners[size_t(job)].data();
     float* const normals = mesh.polygonNormals;
-    for (size_t i = 0; i < polygons.size(); ++i, corners += kGatheredCorners)
+    const size_t count = polygons.size();
+    size_t i = 0;
+    // Four quads at a time where the next four have their corners gathered.
+    for (; i + 4 <= count; i += 4, corners += 4 * kGatheredCorners) {
+        if (corners[0] == kAskRecord || corners[kGatheredCorners] == kAskRecord ||
+            corners[2 * kGatheredCorners] == kAskRecord || corners[3 * kGatheredCorners] == kAskRecord) {
+            for (size_t l = 0; l < 4; ++l)
+                GatheredNormal(mesh, corners + l * kGatheredCorners, polygons[i + l], normals + 3 * polygons[i + l]);
+            continue;
+        }
+        float* const out[4] = {normals + 3 * polygons[i], normals + 3 * polygons[i + 1], normals + 3 * polygons[i + 2],
+                               normals + 3 * polygons[i + 3]};
+        GatheredQuadNormals4(mesh.resolvedVertices, corners, out);
+    }
+    for (; i < count; ++i, corners += kGatheredCorners)
         GatheredNormal(mesh, corners, polygons[i], normals + 3 * polygons[i]);
 }
 

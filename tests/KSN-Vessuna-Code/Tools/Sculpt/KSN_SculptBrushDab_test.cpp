@@ -2,9 +2,13 @@
 // bounds as phases) against the search followed by the separate passes, on
 // a polygon-mesh sphere: the same bytes, lists, averaged normal and octree
 // bounds on no pool, one slot and eight; an exception from a vertex's
-// texture coordinates reaches the caller and leaves the pool usable.
+// texture coordinates reaches the caller and leaves the pool usable; the
+// vertex search lists exactly what the brush's rule for a single point
+// weighs, in leaf order, under every shape, view and mask.
+#include "KSN_Application.h"
 #include "KSN_Mesh.h"
 #include "KSN_SculptBrush.h"
+#include "KSN_Viewport.h"
 #include "KsnTestSphere.h"
 #include "QOROctree.h"
 #include "QORThreads.h"
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -196,6 +201,128 @@ TEST(SculptDabInOneHandOut, AThrowingTextureHookReachesTheCallerAndThePoolGoesOn
     EXPECT_GT(gAffectedVertexCount, 1500);
     SelectionBrushSize = savedSize;
     ThreadCruncher = saved;
+}
+
+
+// The brush's rule, point by point, over the vertices of the leaves the
+// search looked into, in their order: a vertex is listed with the weight
+// GetBrushFactorForPoint gives its screen position (its normal faded when
+// the project fades by angle) when one of its polygons is neither hidden
+// nor locked and, with back faces culled, faces the viewer; the polygons are
+// those around the listed vertices.
+TEST(SculptVertexSearch, ListsWhatThePointRuleWeighsInLeafOrder)
+{
+    struct TSearchCase {
+        const char* Why;
+        float Size, Fx, Fy;
+        int ShapeWidth = 0, ShapeHeight = 0;   // 0: no shape image
+        bool View = false;                     // a tilted affine view (else none)
+        float Aspect = 1.0f;
+        bool Cull = false, Fade = false;
+    } cases[] = {
+        {"a full shape", 0.3f, -0.1f, 0.05f},
+        {"off the mesh: nothing", 0.05f, 5.0f, 5.0f},
+        {"a tiny brush on a vertex", 1e-4f, 0.0f, 0.0f},
+        {"a wide shape image", 0.25f, 0.1f, -0.2f, 5, 3},
+        {"a tall shape image", 0.25f, 0.1f, -0.2f, 2, 7},
+        {"a one-texel image", 0.2f, 0.0f, 0.3f, 1, 1},
+        {"a tilted view, wider than tall", 0.3f, 0.05f, 0.0f, 0, 0, true, 0.6f},
+        {"a tilted view, taller than wide, back faces culled", 0.3f, 0.05f, 0.1f, 0, 0, true, 1.7f, true},
+        {"back faces culled near the rim", 0.3f, 0.85f, 0.0f, 0, 0, false, 1.0f, true},
+        {"fade by angle with a shape image", 0.35f, 0.5f, 0.2f, 4, 4, false, 1.0f, false, true},
+    };
+    const float savedSize = SelectionBrushSize;
+    const TKSN_ToolProjectHooks savedHooks = KSN_GetToolProjectHooks();
+    TThreadCruncher* savedPool = ThreadCruncher;
+    auto mesh = MakeSphere();
+    TKSN_Mesh* m = mesh.get();
+    TKSN_Viewport viewport;
+    // x' = 0.9x + 0.1y + 0.2z + 0.05, y' = -0.05x + 0.85y + 0.3z - 0.02 (column-major).
+    const float tilt[16] = {0.9f, -0.05f, -0.2f, 0, 0.1f, 0.85f, -0.3f, 0, 0.2f, 0.3f, 0.9f, 0, 0.05f, -0.02f, 0, 1};
+    for (int i = 0; i < 16; ++i) {
+        viewport.CombinedMatrix[i] = viewport.ModelViewMatrix[i] = tilt[i];
+        viewport.ProjectionMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    }
+    viewport.calcViewVolumePlanes();
+    std::vector<unsigned char> image;
+    for (const TSearchCase& c : cases) {
+        SCOPED_TRACE(c.Why);
+        static bool cull, fade;
+        cull = c.Cull;
+        fade = c.Fade;
+        TKSN_ToolProjectHooks hooks = savedHooks;
+        hooks.GetUserCullingMethod = []() { return cull ? 1 : 0; };
+        hooks.GetStrokeSettings = [](TKSN_StrokeSettings& out) {
+            out.DoAngleFade = fade;
+            out.FadeCutoff = 0.2f;
+            out.FadeFalloff = 0.6f;
+        };
+        KSN_SetToolProjectHooks(hooks);
+        SelectionBrushSize = c.Size;
+        viewport.Aspect = c.Aspect;
+        TKSN_Viewport* view = c.View ? &viewport : nullptr;
+        image.assign(size_t(c.ShapeWidth) * size_t(c.ShapeHeight), 0);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = (unsigned char)(37 * i + 90);
+        const float view3[3] = {c.View ? tilt[2] : 0.0f, c.View ? tilt[6] : 0.0f, c.View ? tilt[10] : 1.0f};
+        for (const int slots : {0, 8}) {
+            SCOPED_TRACE(testing::Message() << slots << " slots");
+            std::unique_ptr<TThreadCruncher> pool;
+            if (slots > 0) pool = std::make_unique<TThreadCruncher>(slots);
+            ThreadCruncher = pool.get();
+            TKSN_SculptBrush brush;
+            if (!image.empty()) {
+                brush.BrushShape = image.data();
+                brush.BrushShapeWidth = c.ShapeWidth;
+                brush.BrushShapeHeight = c.ShapeHeight;
+            }
+            PrepareAffectedList(m);
+            brush.GenerateAffectedLists(m, view, c.Fx, c.Fy);
+            std::vector<TKSN_AffectedVertex> expected;
+            std::vector<int32_t> polygons;
+            for (TQOROctreeNode<int>* leaf : brush.NodeList)
+                for (int j = leaf->VertexBegin; j < leaf->VertexEnd; ++j) {
+                    const int v = m->visibleVertices ? m->visibleVertices[j] : j;
+                    const float* p = m->resolvedVertices + 3 * v;
+                    const float* M = tilt;
+                    const float screen[2] = {view ? M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12] : p[0],
+                                             view ? M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13] : p[1]};
+                    float w = 0.0f;
+                    if (!brush.GetBrushFactorForPoint(w, m, view, screen, c.Fx, c.Fy, m->vertexNormals + 3 * v, -1))
+                        continue;
+                    const int* row = m->vertexPolygons[v];
+                    bool takes = false;
+                    for (int k = 1; k <= row[0]; ++k) {
+                        const float* n = m->polygonNormals + 3 * row[k];
+                        takes = takes || (!m->IsPolyLockedOrHidden(row[k]) &&
+                                          (!c.Cull || n[0] * view3[0] + n[1] * view3[1] + n[2] * view3[2] > 0.0f));
+                    }
+                    if (!takes) continue;
+                    expected.push_back({v, w});
+                    polygons.insert(polygons.end(), row + 1, row + 1 + row[0]);
+                }
+            std::sort(polygons.begin(), polygons.end());
+            polygons.erase(std::unique(polygons.begin(), polygons.end()), polygons.end());
+            ASSERT_EQ(gAffectedVertexCount, int(expected.size()));
+            if (!expected.empty()) {
+                EXPECT_EQ(std::memcmp(gAffectedVertices, expected.data(), expected.size() * sizeof(expected[0])), 0);
+            }
+            std::vector<int32_t> listed(gAffectedPolygons, gAffectedPolygons + gAffectedPolygonCount);
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, polygons);
+            if (std::string(c.Why).find("nothing") != std::string::npos) {
+                EXPECT_TRUE(expected.empty());
+            } else {
+                EXPECT_GE(expected.size(), 1u);
+                // Enough to be shared out among the slots.
+                if (c.Size > 0.1f) {
+                    EXPECT_GT(expected.size(), 100u);
+                }
+            }
+            ThreadCruncher = savedPool;
+        }
+    }
+    KSN_SetToolProjectHooks(savedHooks);
+    SelectionBrushSize = savedSize;
 }
 
 } // namespace
