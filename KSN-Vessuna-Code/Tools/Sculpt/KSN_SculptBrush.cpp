@@ -337,6 +337,20 @@ int DabThreadPlace()
     return place;
 }
 
+// Three floats into the low lanes (the fourth 0), without reading past them.
+inline __m128 Load3(const float* p)
+{
+    // The first two through a copy: the floats are only 4-byte aligned.
+    double low;
+    std::memcpy(&low, p, sizeof(low));
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(low)), _mm_load_ss(p + 2));
+}
+inline void Store3(float* p, __m128 x)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), x);
+    _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
+}
+
 // Entries first <= k < end of a dab whose kind reads only the vertex itself
 // (the sculpt kind without post smoothing, the eraser) and without symmetry:
 // the new delta, the layer and the position in one step.
@@ -362,13 +376,54 @@ void ApplyOwnChangesOf(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedV
     }
 }
 
+// ApplyOwnChangesOf for the sculpt kind, a vertex's three coordinates in
+// lanes: d = A x n is the same for every vertex, and the kernels' lane
+// arithmetic is theirs in their order (the texture factor scales d, the
+// layer's blend type picks the new delta, the position takes s x the
+// change), so the bits are the scalar kernels'. Blend is the layer's blend
+// type (0, 1, or 2 for any other, which keeps the delta).
+template <int Blend>
+void ApplySculptChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
+                        const TKSN_SculptDab& dab, const float* normal, bool texture)
+{
+    const __m128 s = _mm_set1_ps(dab.LayerStrength);
+    const __m128 d = _mm_mul_ps(_mm_set1_ps(dab.Amplitude), Load3(normal));
+    const float strength = dab.Strength;
+    float* const positions = level->resolvedVertices;
+    constexpr int kAhead = 16;
+    for (int k = first; k < end; ++k) {
+        const int v = list[k].Vertex;
+        if (k + kAhead < end) {
+            const int ahead = list[k + kAhead].Vertex;
+            FetchToWrite(deltas + 3 * ahead);
+            FetchToWrite(positions + 3 * ahead);
+        }
+        float* D = deltas + 3 * v;
+        float* R = positions + 3 * v;
+        const __m128 c = _mm_set1_ps(std::clamp(strength * list[k].Weight, 0.0f, 1.0f));
+        const __m128 e = texture ? _mm_mul_ps(d, _mm_set1_ps(TextureFactorAt(dab, level, v))) : d;
+        const __m128 old = Load3(D);
+        __m128 n = old;
+        if constexpr (Blend == 0)
+            n = _mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(e, old), c));
+        else if constexpr (Blend == 1)
+            n = _mm_add_ps(old, _mm_mul_ps(c, e));
+        Store3(R, _mm_add_ps(Load3(R), _mm_mul_ps(s, _mm_sub_ps(n, old))));
+        Store3(D, n);
+    }
+}
+
 void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
                      const TKSN_SculptDab& dab, const float* normal, bool texture)
 {
     if (dab.Kind == eKSN_SculptKind::Eraser)
         ApplyOwnChangesOf<eKSN_SculptKind::Eraser>(level, deltas, list, first, end, dab, normal, texture);
+    else if (dab.BlendType == 0)
+        ApplySculptChanges<0>(level, deltas, list, first, end, dab, normal, texture);
+    else if (dab.BlendType == 1)
+        ApplySculptChanges<1>(level, deltas, list, first, end, dab, normal, texture);
     else
-        ApplyOwnChangesOf<eKSN_SculptKind::Sculpt>(level, deltas, list, first, end, dab, normal, texture);
+        ApplySculptChanges<2>(level, deltas, list, first, end, dab, normal, texture);
 }
 
 } // namespace
@@ -1021,19 +1076,6 @@ namespace {
 // min and max through memory); the rows a few entries ahead are fetched
 // early, as a leaf's vertices lie in short runs of the arrays that the
 // hardware does not foresee.
-// Three floats into the low lanes (the fourth 0), without reading past them.
-inline __m128 Load3(const float* p)
-{
-    // The first two through a copy: the floats are only 4-byte aligned.
-    double low;
-    std::memcpy(&low, p, sizeof(low));
-    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(low)), _mm_load_ss(p + 2));
-}
-inline void Store3(float* p, __m128 x)
-{
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), x);
-    _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
-}
 
 // normalAt(q) gives polygon q's normal in the low lanes; with fetchNormals
 // the normals of the polygons of the row a few entries ahead are fetched early.

@@ -371,6 +371,9 @@ TEST_F(SculptStrokeTest, TheNamedStepsGiveTheBytesOfTheOneHandOutOnA100kGrid)
         {"sculpt, blend type 1, aspect 0.5", eKSN_SculptKind::Sculpt, 1, false, 0.5f},
         {"sculpt, blend type 0 with a brush texture, aspect 2", eKSN_SculptKind::Sculpt, 0, true, 2.0f},
         {"eraser, aspect 1.6", eKSN_SculptKind::Eraser, 1, false, 1.6f},
+        {"sculpt, blend type 1 with a brush texture", eKSN_SculptKind::Sculpt, 1, true, 1.0f},
+        {"sculpt, blend type 0 without a texture", eKSN_SculptKind::Sculpt, 0, false, 1.0f},
+        {"sculpt, another blend type keeps the layer", eKSN_SculptKind::Sculpt, 2, false, 1.0f},
     };
     const unsigned char texture[8] = {0, 0, 0, 255, 255, 255, 255, 255};
     struct TResult {
