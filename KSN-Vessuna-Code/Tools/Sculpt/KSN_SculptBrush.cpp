@@ -892,6 +892,8 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
     const float view[3] = {c.View[0], c.View[1], c.View[2]};
     const float reach = s * 1.42f;
     const TShapeBox shape(c.Shape, c.ShapeWidth, c.ShapeHeight, s, aspect);
+    const bool noImage = !c.Shape;
+    const float halfWidth = shape.Hx, halfHeight = shape.HalfH;
     const TSearchJob searchJob = SearchJobs[size_t(job)];
     const size_t sliceLength = size_t(searchJob.End - searchJob.First);
     if (outBuffer.size() < sliceLength) outBuffer.resize(sliceLength);
@@ -910,37 +912,88 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
         candidates[candidateCount++] = {v, sx, sy, row};
     };
     const int limit = std::min(rowCount, vertexCount);
-    if (M) {
-        for (int j = searchJob.First; j < searchJob.End; ++j) {
-            if (j + kAhead < searchJob.End) {
-                // The slice names vertices in short runs of the arrays.
-                const int ahead = visible ? visible[j + kAhead] : j + kAhead;
-                if (ahead >= 0 && ahead < limit) FetchEarly(positions + 3 * ahead);
-            }
-            const int v = visible ? visible[j] : j;
-            if (v < 0 || v >= limit) continue;
-            const float* p = positions + 3 * v;
+    // One slice entry as the scalar rule takes it (the slice's tail, and a
+    // group of four naming a vertex outside the arrays).
+    auto entry = [&](int j) {
+        const int v = visible ? visible[j] : j;
+        if (v < 0 || v >= limit) return;
+        const float* p = positions + 3 * v;
+        if (M)
             keepIfInside(v, M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12],
                          M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13]);
+        else
+            keepIfInside(v, p[0], p[1]);
+    };
+    // Four entries at a time in SSE lanes: the screen positions are the
+    // scalar expressions in their order, and an entry is dropped only where
+    // the scalar test drops it (not-greater compares, so a NaN stays in as
+    // it does there); the entries kept join the candidates in slice order
+    // with the lanes' values.
+    const __m128 vfx = _mm_set1_ps(fx), vfy = _mm_set1_ps(fy), vaspect = _mm_set1_ps(aspect);
+    const __m128 vrectangle = _mm_set1_ps(rectangle);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i vlimit = _mm_set1_epi32(limit), minusOne = _mm_set1_epi32(-1);
+    int j = searchJob.First;
+    for (; j + 4 <= searchJob.End; j += 4) {
+        if (j + kAhead < searchJob.End) {
+            // The slice names vertices in short runs of the arrays: a
+            // group's positions lie on one or two lines.
+            const int ahead = visible ? visible[j + kAhead] : j + kAhead;
+            if (ahead >= 0 && ahead < limit) FetchEarly(positions + 3 * ahead);
         }
-    } else {
-        for (int j = searchJob.First; j < searchJob.End; ++j) {
-            if (j + kAhead < searchJob.End) {
-                const int ahead = visible ? visible[j + kAhead] : j + kAhead;
-                if (ahead >= 0 && ahead < limit) FetchEarly(positions + 3 * ahead);
+        const __m128i vv = visible ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(visible + j))
+                                   : _mm_setr_epi32(j, j + 1, j + 2, j + 3);
+        const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(vv, minusOne), _mm_cmpgt_epi32(vlimit, vv));
+        if (_mm_movemask_ps(_mm_castsi128_ps(inRange)) != 0xF) {
+            for (int i = 0; i < 4; ++i) entry(j + i);
+            continue;
+        }
+        alignas(16) int32_t v[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), vv);
+        __m128 sx, sy;
+        if (M) {
+            __m128 p0 = Load3(positions + 3 * v[0]), p1 = Load3(positions + 3 * v[1]);
+            __m128 p2 = Load3(positions + 3 * v[2]), p3 = Load3(positions + 3 * v[3]);
+            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+            sx = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(M[0]), p0), _mm_mul_ps(_mm_set1_ps(M[4]), p1)),
+                                       _mm_mul_ps(_mm_set1_ps(M[8]), p2)),
+                            _mm_set1_ps(M[12]));
+            sy = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(M[1]), p0), _mm_mul_ps(_mm_set1_ps(M[5]), p1)),
+                                       _mm_mul_ps(_mm_set1_ps(M[9]), p2)),
+                            _mm_set1_ps(M[13]));
+        } else {
+            // x and y of each vertex, two at a time.
+            const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(positions + 3 * v[0])),
+                                            reinterpret_cast<const __m64*>(positions + 3 * v[1]));
+            const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(positions + 3 * v[2])),
+                                            reinterpret_cast<const __m64*>(positions + 3 * v[3]));
+            sx = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+            sy = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+        }
+        const __m128 dx = _mm_sub_ps(sx, vfx), dy = _mm_mul_ps(_mm_sub_ps(sy, vfy), vaspect);
+        const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpngt_ps(_mm_and_ps(dx, absMask), vrectangle),
+                                                      _mm_cmpngt_ps(_mm_and_ps(dy, absMask), vrectangle)));
+        if (inside == 0) continue;
+        alignas(16) float x[4], y[4];
+        _mm_store_ps(x, sx);
+        _mm_store_ps(y, sy);
+        for (int i = 0; i < 4; ++i)
+            if (inside & (1 << i)) {
+                const int* row = rows[v[i]];
+                FetchEarly(row);
+                candidates[candidateCount++] = {v[i], x[i], y[i], row};
             }
-            const int v = visible ? visible[j] : j;
-            if (v < 0 || v >= limit) continue;
-            keepIfInside(v, positions[3 * v], positions[3 * v + 1]);
-        }
     }
+    for (; j < searchJob.End; ++j) entry(j);
 
     // Pass 2: the full rule for the entries inside.
     TKSN_AffectedVertex* const out = outBuffer.data();
     int listed = 0;
     int32_t* polygons = polygonBuffer.data();
     size_t polygonCount = 0, polygonRoom = polygonBuffer.size();
-    float sum[3] = {0, 0, 0};
+    // The weighted normal sum's three coordinates in lanes (sum + w x n, as
+    // one coordinate at a time gives).
+    __m128 sum = _mm_setzero_ps();
     for (int k = 0; k < candidateCount; ++k) {
         if (k + kNear < candidateCount) {
             // For a vertex a few entries ahead: the hidden and locked flags
@@ -966,7 +1019,11 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
             const float dx = sx - fx, dy = (sy - fy) * aspect;
             if (std::sqrt(dx * dx + dy * dy) > reach) continue;
         }
-        float w = shape.At(fx, fy, sx, sy);
+        // Without an image, inside the shape's box the weight is 1 (the
+        // shape's own first test, with its half sides kept in registers).
+        float w = noImage && std::fabs(sx - fx) <= halfWidth && std::fabs(sy - fy) <= halfHeight
+                      ? 1.0f
+                      : shape.At(fx, fy, sx, sy);
         if (w <= 1e-30f) continue;
         // The fade (0..1) can only lower a weight that passed.
         if (fade) {
@@ -1003,11 +1060,10 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
                 polygons[polygonCount++] = q;
             }
         }
-        if (vertexNormals)
-            for (int i = 0; i < 3; ++i) sum[i] += w * vertexNormals[3 * v + i];
+        if (vertexNormals) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w), Load3(vertexNormals + 3 * v)));
     }
     TJobTally& tally = JobTallies[size_t(job)];
-    std::copy(sum, sum + 3, tally.Sum);
+    Store3(tally.Sum, sum);
     tally.Vertices = int32_t(listed);
     JobLists[size_t(job)].assign(out, out + listed);
     JobPolygons[size_t(job)].assign(polygons, polygons + polygonCount);
