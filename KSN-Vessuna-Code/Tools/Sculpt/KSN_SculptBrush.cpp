@@ -1258,6 +1258,7 @@ void TKSN_SculptBrush::GatherOwnedCorners(TQORPolyMesh& mesh, int job)
     corners.resize(size_t(count) * kGatheredCorners);
     int32_t* const place = PolygonPlace.data();
     const bool welded = mesh.Welded && !mesh.IgnoreWelding;
+    const __m128i minusOne = _mm_set1_epi32(-1), vertexCount = _mm_set1_epi32(mesh.vertexCount);
     for (int i = 0; i < count; ++i) {
         // The records and their corner arrays lie apart: each fetched a few polygons ahead.
         constexpr int kAhead = 8;
@@ -1267,11 +1268,22 @@ void TKSN_SculptBrush::GatherOwnedCorners(TQORPolyMesh& mesh, int job)
         place[q] = i;
         int32_t* out = corners.data() + size_t(i) * kGatheredCorners;
         const TQORPolygon& p = mesh.Polygons[q];
-        if (p.Count != kGatheredCorners || welded || !QORPolyMesh_HasFanNormal(mesh, p)) {
+        if (p.Count != kGatheredCorners || welded || !p.Points) {
             out[0] = kAskRecord;
             continue;
         }
-        for (int k = 0; k < kGatheredCorners; ++k) out[k] = p.Points[k].V;
+        // The four corners' vertices in one go, each checked to name a
+        // vertex of the mesh (QORPolyMesh_HasFanNormal's test).
+        static_assert(sizeof(TQORPolygonPoint) == 8, "a corner is {V, VT}");
+        const __m128 points01 = _mm_loadu_ps(reinterpret_cast<const float*>(p.Points));
+        const __m128 points23 = _mm_loadu_ps(reinterpret_cast<const float*>(p.Points + 2));
+        const __m128i v = _mm_castps_si128(_mm_shuffle_ps(points01, points23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i named = _mm_and_si128(_mm_cmpgt_epi32(v, minusOne), _mm_cmpgt_epi32(vertexCount, v));
+        if (_mm_movemask_ps(_mm_castsi128_ps(named)) != 0xF) {
+            out[0] = kAskRecord;
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     }
 }
 

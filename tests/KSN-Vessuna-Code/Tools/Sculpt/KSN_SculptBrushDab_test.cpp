@@ -33,7 +33,10 @@ constexpr int kRings = 200, kSegments = 200;
 // last corner: quads and triangles side by side under the brush, whose
 // normals the dab takes from the polygons' records instead of its own copy
 // of their corners.
-std::unique_ptr<TKSN_Mesh> MakeSphere(bool triangles = false)
+// With bad corners, two quads under the brush have a corner that names no
+// vertex (one past the last, and -1), left so by an unfinished edit after
+// the mesh was set up: their normals are the record's zero.
+std::unique_ptr<TKSN_Mesh> MakeSphere(bool triangles = false, bool badCorners = false)
 {
     auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
     TKSN_Mesh& m = *mesh;
@@ -48,6 +51,10 @@ std::unique_ptr<TKSN_Mesh> MakeSphere(bool triangles = false)
             std::copy(kept, kept + 3, m.Polygons[q].Points);
         }
     KsnFinishSphere(m);
+    if (badCorners) {
+        m.Polygons[100 * kSegments + 55].Points[2].V = m.GetVCount();
+        m.Polygons[98 * kSegments + 57].Points[3].V = -1;
+    }
     return mesh;
 }
 
@@ -84,6 +91,7 @@ TEST(SculptDabInOneHandOut, GivesTheListsBytesAndBoundsOfTheSearchAndTheSeparate
         bool Texture;
         bool SlowVertices = false;   // a few texture look-ups hold their thread for milliseconds
         bool Triangles = false;
+        bool BadCorners = false;
     } cases[] = {
         {"sculpt, a dab listing thousands", eKSN_SculptKind::Sculpt, 0.3f, false},
         {"eraser", eKSN_SculptKind::Eraser, 0.3f, false},
@@ -92,6 +100,7 @@ TEST(SculptDabInOneHandOut, GivesTheListsBytesAndBoundsOfTheSearchAndTheSeparate
         // The other threads wait long enough for the layer to go to sleep.
         {"a few vertices slow to map", eKSN_SculptKind::Sculpt, 0.3f, true, true},
         {"quads and triangles", eKSN_SculptKind::Sculpt, 0.3f, false, false, true},
+        {"quads with a corner naming no vertex", eKSN_SculptKind::Sculpt, 0.3f, false, false, false, true},
     };
     const unsigned char texture[8] = {0, 0, 0, 255, 255, 255, 255, 255};
     const float savedSize = SelectionBrushSize;
@@ -100,7 +109,7 @@ TEST(SculptDabInOneHandOut, GivesTheListsBytesAndBoundsOfTheSearchAndTheSeparate
         auto run = [&](bool oneHandOut, int slots) {
             // The sphere first: its normals start the program's pool, which
             // would otherwise take the place of "no pool".
-            auto mesh = MakeSphere(c.Triangles);
+            auto mesh = MakeSphere(c.Triangles, c.BadCorners);
             TKSN_Mesh* m = mesh.get();
             TThreadCruncher* saved = ThreadCruncher;
             std::unique_ptr<TThreadCruncher> pool;
