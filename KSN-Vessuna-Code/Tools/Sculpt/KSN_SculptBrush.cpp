@@ -350,6 +350,15 @@ inline void Store3(float* p, __m128 x)
     _mm_storel_pi(reinterpret_cast<__m64*>(p), x);
     _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
 }
+// As Store3, as three float stores: the 8-byte store may alias anything, so
+// after it a loop would load again every pointer it reads through a member
+// (the vertex-polygon table's arrays); a float store cannot change those.
+inline void StoreFloats3(float* p, __m128 x)
+{
+    _mm_store_ss(p, x);
+    _mm_store_ss(p + 1, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
+}
 
 // Entries first <= k < end of a dab whose kind reads only the vertex itself
 // (the sculpt kind without post smoothing, the eraser) and without symmetry:
@@ -706,25 +715,42 @@ void TKSN_SculptBrush::GenerateNodeList(TKSN_MeshRoot* level, TKSN_Viewport* vie
     const float reach[2] = {affine ? 0.0f : 0.42f * s, affine ? 0.0f : 0.42f * s / aspect};
     auto search = [&](auto&& self, TQOROctreeNode<int>* node) -> void {
         if (!node) return;
+        // The projected box: the least and greatest x and y over the
+        // content box's eight corners, taken in the corners' order.
         float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-        for (int c = 0; c < 8; ++c) {
-            const float p[3] = {(c & 1) ? node->ContentMax[0] : node->ContentMin[0],
-                                (c & 2) ? node->ContentMax[1] : node->ContentMin[1],
-                                (c & 4) ? node->ContentMax[2] : node->ContentMin[2]};
-            float x = p[0], y = p[1];
-            if (M) {
-                x = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
-                y = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
-                const float w = M[3] * p[0] + M[7] * p[1] + M[11] * p[2] + M[15];
+        const float bounds[2][3] = {{node->ContentMin[0], node->ContentMin[1], node->ContentMin[2]},
+                                    {node->ContentMax[0], node->ContentMax[1], node->ContentMax[2]}};
+        if (!M) {
+            // The corners' x and y alternate between the content minimum and
+            // maximum, so the running minimum and maximum settle after the
+            // first two corners.
+            for (int i = 0; i < 2; ++i) {
+                lo[i] = std::min(std::min(lo[i], bounds[0][i]), bounds[1][i]);
+                hi[i] = std::max(std::max(hi[i], bounds[0][i]), bounds[1][i]);
+            }
+        } else {
+            // Each product of a matrix entry and a corner coordinate is one
+            // of two, worked out once; the sums keep their order.
+            float term[3][3][2];   // [x, y, w][coordinate][minimum, maximum]
+            for (int r = 0; r < 3; ++r) {
+                const int row = r == 2 ? 3 : r;
+                for (int a = 0; a < 3; ++a)
+                    for (int e = 0; e < 2; ++e) term[r][a][e] = M[4 * a + row] * bounds[e][a];
+            }
+            for (int c = 0; c < 8; ++c) {
+                const int e0 = c & 1, e1 = (c >> 1) & 1, e2 = (c >> 2) & 1;
+                float x = term[0][0][e0] + term[0][1][e1] + term[0][2][e2] + M[12];
+                float y = term[1][0][e0] + term[1][1][e1] + term[1][2][e2] + M[13];
+                const float w = term[2][0][e0] + term[2][1][e1] + term[2][2][e2] + M[15];
                 if (std::fabs(w) > 1e-30f) {
                     x /= w;
                     y /= w;
                 }
+                lo[0] = std::min(lo[0], x);
+                lo[1] = std::min(lo[1], y);
+                hi[0] = std::max(hi[0], x);
+                hi[1] = std::max(hi[1], y);
             }
-            lo[0] = std::min(lo[0], x);
-            lo[1] = std::min(lo[1], y);
-            hi[0] = std::max(hi[0], x);
-            hi[1] = std::max(hi[1], y);
         }
         for (int i = 0; i < 2; ++i)
             if (hi[i] < AffectedMin[i] - reach[i] - 0.001f || lo[i] > AffectedMax[i] + reach[i] + 0.001f) return;
@@ -1170,7 +1196,7 @@ void GrowRunWith(const TQORLookupTable& rows, const float* positions, float* nor
         _mm_storeu_ps(s, sum);
         const float len2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
         const float inv = len2 > 0.0f ? QORPolyMesh_FastInverseSqrt(len2) : 0.0f;
-        Store3(normals + 3 * v, _mm_mul_ps(sum, _mm_set1_ps(inv)));
+        StoreFloats3(normals + 3 * v, _mm_mul_ps(sum, _mm_set1_ps(inv)));
         const __m128 p = Load3(positions + 3 * v);
         clo = _mm_min_ps(p, clo);
         chi = _mm_max_ps(p, chi);

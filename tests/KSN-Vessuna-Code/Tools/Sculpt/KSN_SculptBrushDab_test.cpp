@@ -225,7 +225,7 @@ TEST(SculptVertexSearch, ListsWhatThePointRuleWeighsInLeafOrder)
         const char* Why;
         float Size, Fx, Fy;
         int ShapeWidth = 0, ShapeHeight = 0;   // 0: no shape image
-        bool View = false;                     // a tilted affine view (else none)
+        int View = 0;                          // 1 a tilted affine view, 2 a perspective one, 0 none
         float Aspect = 1.0f;
         bool Cull = false, Fade = false;
     } cases[] = {
@@ -235,10 +235,11 @@ TEST(SculptVertexSearch, ListsWhatThePointRuleWeighsInLeafOrder)
         {"a wide shape image", 0.25f, 0.1f, -0.2f, 5, 3},
         {"a tall shape image", 0.25f, 0.1f, -0.2f, 2, 7},
         {"a one-texel image", 0.2f, 0.0f, 0.3f, 1, 1},
-        {"a tilted view, wider than tall", 0.3f, 0.05f, 0.0f, 0, 0, true, 0.6f},
-        {"a tilted view, taller than wide, back faces culled", 0.3f, 0.05f, 0.1f, 0, 0, true, 1.7f, true},
-        {"back faces culled near the rim", 0.3f, 0.85f, 0.0f, 0, 0, false, 1.0f, true},
-        {"fade by angle with a shape image", 0.35f, 0.5f, 0.2f, 4, 4, false, 1.0f, false, true},
+        {"a tilted view, wider than tall", 0.3f, 0.05f, 0.0f, 0, 0, 1, 0.6f},
+        {"a tilted view, taller than wide, back faces culled", 0.3f, 0.05f, 0.1f, 0, 0, 1, 1.7f, true},
+        {"a perspective view with a shape image", 0.3f, -0.1f, 0.1f, 3, 4, 2, 1.2f},
+        {"back faces culled near the rim", 0.3f, 0.85f, 0.0f, 0, 0, 0, 1.0f, true},
+        {"fade by angle with a shape image", 0.35f, 0.5f, 0.2f, 4, 4, 0, 1.0f, false, true},
     };
     const float savedSize = SelectionBrushSize;
     const TKSN_ToolProjectHooks savedHooks = KSN_GetToolProjectHooks();
@@ -246,13 +247,21 @@ TEST(SculptVertexSearch, ListsWhatThePointRuleWeighsInLeafOrder)
     auto mesh = MakeSphere();
     TKSN_Mesh* m = mesh.get();
     TKSN_Viewport viewport;
-    // x' = 0.9x + 0.1y + 0.2z + 0.05, y' = -0.05x + 0.85y + 0.3z - 0.02 (column-major).
+    // x' = 0.9x + 0.1y + 0.2z + 0.05, y' = -0.05x + 0.85y + 0.3z - 0.02 (column-major);
+    // the perspective view divides by w = 1.5 - 0.3z as well.
     const float tilt[16] = {0.9f, -0.05f, -0.2f, 0, 0.1f, 0.85f, -0.3f, 0, 0.2f, 0.3f, 0.9f, 0, 0.05f, -0.02f, 0, 1};
-    for (int i = 0; i < 16; ++i) {
-        viewport.CombinedMatrix[i] = viewport.ModelViewMatrix[i] = tilt[i];
-        viewport.ProjectionMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
-    }
-    viewport.calcViewVolumePlanes();
+    float perspective[16];
+    std::copy(tilt, tilt + 16, perspective);
+    perspective[11] = -0.3f;
+    perspective[15] = 1.5f;
+    auto useView = [&](const float* matrix) {
+        for (int i = 0; i < 16; ++i) {
+            viewport.CombinedMatrix[i] = matrix[i];
+            viewport.ModelViewMatrix[i] = tilt[i];
+            viewport.ProjectionMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+        }
+        viewport.calcViewVolumePlanes();
+    };
     std::vector<unsigned char> image;
     for (const TSearchCase& c : cases) {
         SCOPED_TRACE(c.Why);
@@ -268,8 +277,10 @@ TEST(SculptVertexSearch, ListsWhatThePointRuleWeighsInLeafOrder)
         };
         KSN_SetToolProjectHooks(hooks);
         SelectionBrushSize = c.Size;
+        useView(c.View == 2 ? perspective : tilt);
         viewport.Aspect = c.Aspect;
         TKSN_Viewport* view = c.View ? &viewport : nullptr;
+        const float* M = viewport.CombinedMatrix;
         image.assign(size_t(c.ShapeWidth) * size_t(c.ShapeHeight), 0);
         for (size_t i = 0; i < image.size(); ++i) image[i] = (unsigned char)(37 * i + 90);
         const float view3[3] = {c.View ? tilt[2] : 0.0f, c.View ? tilt[6] : 0.0f, c.View ? tilt[10] : 1.0f};
@@ -286,29 +297,41 @@ TEST(SculptVertexSearch, ListsWhatThePointRuleWeighsInLeafOrder)
             }
             PrepareAffectedList(m);
             brush.GenerateAffectedLists(m, view, c.Fx, c.Fy);
+            // The rule for vertex v: its weight, or 0 where it is not listed.
+            auto weigh = [&](int v) {
+                const float* p = m->resolvedVertices + 3 * v;
+                // The search projects without the perspective divide.
+                const float screen[2] = {view ? M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12] : p[0],
+                                         view ? M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13] : p[1]};
+                float w = 0.0f;
+                if (!brush.GetBrushFactorForPoint(w, m, view, screen, c.Fx, c.Fy, m->vertexNormals + 3 * v, -1))
+                    return 0.0f;
+                const int* row = m->vertexPolygons[v];
+                bool takes = false;
+                for (int k = 1; k <= row[0]; ++k) {
+                    const float* n = m->polygonNormals + 3 * row[k];
+                    takes = takes || (!m->IsPolyLockedOrHidden(row[k]) &&
+                                      (!c.Cull || n[0] * view3[0] + n[1] * view3[1] + n[2] * view3[2] > 0.0f));
+                }
+                return takes ? w : 0.0f;
+            };
             std::vector<TKSN_AffectedVertex> expected;
             std::vector<int32_t> polygons;
+            std::vector<uint8_t> searched(size_t(m->GetVCount()), 0);
             for (TQOROctreeNode<int>* leaf : brush.NodeList)
                 for (int j = leaf->VertexBegin; j < leaf->VertexEnd; ++j) {
                     const int v = m->visibleVertices ? m->visibleVertices[j] : j;
-                    const float* p = m->resolvedVertices + 3 * v;
-                    const float* M = tilt;
-                    const float screen[2] = {view ? M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12] : p[0],
-                                             view ? M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13] : p[1]};
-                    float w = 0.0f;
-                    if (!brush.GetBrushFactorForPoint(w, m, view, screen, c.Fx, c.Fy, m->vertexNormals + 3 * v, -1))
-                        continue;
-                    const int* row = m->vertexPolygons[v];
-                    bool takes = false;
-                    for (int k = 1; k <= row[0]; ++k) {
-                        const float* n = m->polygonNormals + 3 * row[k];
-                        takes = takes || (!m->IsPolyLockedOrHidden(row[k]) &&
-                                          (!c.Cull || n[0] * view3[0] + n[1] * view3[1] + n[2] * view3[2] > 0.0f));
-                    }
-                    if (!takes) continue;
+                    searched[size_t(v)] = 1;
+                    const float w = weigh(v);
+                    if (w <= 0.0f) continue;
                     expected.push_back({v, w});
+                    const int* row = m->vertexPolygons[v];
                     polygons.insert(polygons.end(), row + 1, row + 1 + row[0]);
                 }
+            // The leaves left out hold nothing the rule would list.
+            int missed = 0;
+            for (int v = 0; v < m->GetVCount(); ++v) missed += !searched[size_t(v)] && weigh(v) > 0.0f;
+            EXPECT_EQ(missed, 0);
             std::sort(polygons.begin(), polygons.end());
             polygons.erase(std::unique(polygons.begin(), polygons.end()), polygons.end());
             ASSERT_EQ(gAffectedVertexCount, int(expected.size()));
