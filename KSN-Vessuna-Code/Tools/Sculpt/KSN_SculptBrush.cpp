@@ -1373,13 +1373,19 @@ void TKSN_SculptBrush::GrowRunWithOwnedNormals(TQORPolyMesh& mesh, int job, int 
 
 void KSN_SculptInternal::GrowAncestors(const std::vector<TQOROctreeNode<int>*>& leaves)
 {
-    for (TQOROctreeNode<int>* leaf : leaves)
+    // GrowBox in lanes, in its order: min(p, lo) and max(p, hi) answer lo
+    // and hi unless p is below and above, as std::min(lo, p) and
+    // std::max(hi, p) do.
+    for (TQOROctreeNode<int>* leaf : leaves) {
+        const __m128 cmin = Load3(leaf->ContentMin), cmax = Load3(leaf->ContentMax);
+        const __m128 nmin = Load3(leaf->NormalMin), nmax = Load3(leaf->NormalMax);
         for (TQOROctreeNode<int>* a = leaf->Parent; a; a = a->Parent) {
-            GrowBox(a->ContentMin, a->ContentMax, leaf->ContentMin);
-            GrowBox(a->ContentMin, a->ContentMax, leaf->ContentMax);
-            GrowBox(a->NormalMin, a->NormalMax, leaf->NormalMin);
-            GrowBox(a->NormalMin, a->NormalMax, leaf->NormalMax);
+            Store3(a->ContentMin, _mm_min_ps(cmax, _mm_min_ps(cmin, Load3(a->ContentMin))));
+            Store3(a->ContentMax, _mm_max_ps(cmax, _mm_max_ps(cmin, Load3(a->ContentMax))));
+            Store3(a->NormalMin, _mm_min_ps(nmax, _mm_min_ps(nmin, Load3(a->NormalMin))));
+            Store3(a->NormalMax, _mm_max_ps(nmax, _mm_max_ps(nmin, Load3(a->NormalMax))));
         }
+    }
 }
 
 namespace {
