@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,9 +163,13 @@ TEST(SculptDabInOneHandOut, GivesTheListsBytesAndBoundsOfTheSearchAndTheSeparate
         EXPECT_GT(reference.Listed.size(), c.Size > 0.1f ? 1500u : 5u);
         EXPECT_TRUE(std::adjacent_find(reference.Polygons.begin(), reference.Polygons.end()) ==
                     reference.Polygons.end());
-        for (const int slots : {0, 1, 8}) {
-            SCOPED_TRACE(testing::Message() << slots << " slots");
+        // The dab's kernels in the build the processor takes and in the generic one.
+        for (const auto& [slots, generic] : {std::pair{0, false}, std::pair{1, false}, std::pair{8, false},
+                                             std::pair{0, true}, std::pair{8, true}}) {
+            SCOPED_TRACE(testing::Message() << slots << " slots" << (generic ? ", generic build" : ""));
+            KSN_AllowSculptDabAvx2(!generic);
             const TResult one = run(true, slots);
+            KSN_AllowSculptDabAvx2(true);
             EXPECT_TRUE(Same(one.D, reference.D));
             EXPECT_TRUE(Same(one.R, reference.R));
             EXPECT_TRUE(Same(one.N, reference.N));
@@ -284,8 +289,9 @@ TEST(SculptVertexSearch, ListsWhatThePointRuleWeighsInLeafOrder)
         image.assign(size_t(c.ShapeWidth) * size_t(c.ShapeHeight), 0);
         for (size_t i = 0; i < image.size(); ++i) image[i] = (unsigned char)(37 * i + 90);
         const float view3[3] = {c.View ? tilt[2] : 0.0f, c.View ? tilt[6] : 0.0f, c.View ? tilt[10] : 1.0f};
-        for (const int slots : {0, 8}) {
-            SCOPED_TRACE(testing::Message() << slots << " slots");
+        for (const auto& [slots, generic] : {std::pair{0, false}, std::pair{8, false}, std::pair{8, true}}) {
+            SCOPED_TRACE(testing::Message() << slots << " slots" << (generic ? ", generic build" : ""));
+            KSN_AllowSculptDabAvx2(!generic);
             std::unique_ptr<TThreadCruncher> pool;
             if (slots > 0) pool = std::make_unique<TThreadCruncher>(slots);
             ThreadCruncher = pool.get();
@@ -351,6 +357,7 @@ TEST(SculptVertexSearch, ListsWhatThePointRuleWeighsInLeafOrder)
                 }
             }
             ThreadCruncher = savedPool;
+            KSN_AllowSculptDabAvx2(true);
         }
     }
     KSN_SetToolProjectHooks(savedHooks);
