@@ -92,6 +92,48 @@ inline void FetchToWrite(const void* p)
 #endif
 }
 
+// The dab's kernels run a body built twice: for the generic x86-64 and, on
+// processors with AVX2, with its three-operand forms, which save the SSE
+// forms' register copies. Floating-point contraction is off in the build,
+// so both give the same bits (the tests compare the dab with the separate
+// steps, built generic). (A dispatch by target_clones would end the program
+// on any exception thrown through it.)
+std::atomic<bool> DabAvx2Allowed{true};
+bool DabUsesAvx2()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && DabAvx2Allowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+template <class Body>
+__attribute__((target("avx2"))) void RunBodyWithAvx2(Body& body)
+{
+    body();
+}
+#define KSN_DAB_BODY [&]() __attribute__((always_inline))
+#else
+template <class Body>
+void RunBodyWithAvx2(Body& body)
+{
+    body();
+}
+#define KSN_DAB_BODY [&]()
+#endif
+// Runs body (a KSN_DAB_BODY lambda, inlined into each build) in the build
+// the processor takes.
+template <class Body>
+void RunDabKernel(Body&& body)
+{
+    if (DabUsesAvx2())
+        RunBodyWithAvx2(body);
+    else
+        body();
+}
+
 // The polygon flags of a level whose hidden and locked tests read nothing
 // else (the polygon mesh and the editable mesh, exactly those classes);
 // null for any other, which is asked per polygon.
@@ -337,11 +379,34 @@ int DabThreadPlace()
     return place;
 }
 
+// Three floats into the low lanes (the fourth 0), without reading past them.
+inline __m128 Load3(const float* p)
+{
+    // The first two through a copy: the floats are only 4-byte aligned.
+    double low;
+    std::memcpy(&low, p, sizeof(low));
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(low)), _mm_load_ss(p + 2));
+}
+inline void Store3(float* p, __m128 x)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), x);
+    _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
+}
+// As Store3, as three float stores: the 8-byte store may alias anything, so
+// after it a loop would load again every pointer it reads through a member
+// (the vertex-polygon table's arrays); a float store cannot change those.
+inline void StoreFloats3(float* p, __m128 x)
+{
+    _mm_store_ss(p, x);
+    _mm_store_ss(p + 1, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
+}
+
 // Entries first <= k < end of a dab whose kind reads only the vertex itself
 // (the sculpt kind without post smoothing, the eraser) and without symmetry:
 // the new delta, the layer and the position in one step.
 template <eKSN_SculptKind Kind>
-void ApplyOwnChangesOf(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
+[[gnu::always_inline]] inline void ApplyOwnChangesOf(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
                        const TKSN_SculptDab& dab, const float* normal, bool texture)
 {
     const float s = dab.LayerStrength;
@@ -362,16 +427,64 @@ void ApplyOwnChangesOf(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedV
     }
 }
 
+// ApplyOwnChangesOf for the sculpt kind, a vertex's three coordinates in
+// lanes: d = A x n is the same for every vertex, and the kernels' lane
+// arithmetic is theirs in their order (the texture factor scales d, the
+// layer's blend type picks the new delta, the position takes s x the
+// change), so the bits are the scalar kernels'. Blend is the layer's blend
+// type (0, 1, or 2 for any other, which keeps the delta).
+template <int Blend>
+[[gnu::always_inline]] inline void ApplySculptChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
+                        const TKSN_SculptDab& dab, const float* normal, bool texture)
+{
+    const __m128 s = _mm_set1_ps(dab.LayerStrength);
+    const __m128 d = _mm_mul_ps(_mm_set1_ps(dab.Amplitude), Load3(normal));
+    const float strength = dab.Strength;
+    float* const positions = level->resolvedVertices;
+    constexpr int kAhead = 16;
+    for (int k = first; k < end; ++k) {
+        const int v = list[k].Vertex;
+        if (k + kAhead < end) {
+            const int ahead = list[k + kAhead].Vertex;
+            FetchToWrite(deltas + 3 * ahead);
+            FetchToWrite(positions + 3 * ahead);
+        }
+        float* D = deltas + 3 * v;
+        float* R = positions + 3 * v;
+        const __m128 c = _mm_set1_ps(std::clamp(strength * list[k].Weight, 0.0f, 1.0f));
+        const __m128 e = texture ? _mm_mul_ps(d, _mm_set1_ps(TextureFactorAt(dab, level, v))) : d;
+        const __m128 old = Load3(D);
+        __m128 n = old;
+        if constexpr (Blend == 0)
+            n = _mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(e, old), c));
+        else if constexpr (Blend == 1)
+            n = _mm_add_ps(old, _mm_mul_ps(c, e));
+        Store3(R, _mm_add_ps(Load3(R), _mm_mul_ps(s, _mm_sub_ps(n, old))));
+        Store3(D, n);
+    }
+}
+
 void ApplyOwnChanges(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int first, int end,
                      const TKSN_SculptDab& dab, const float* normal, bool texture)
 {
-    if (dab.Kind == eKSN_SculptKind::Eraser)
-        ApplyOwnChangesOf<eKSN_SculptKind::Eraser>(level, deltas, list, first, end, dab, normal, texture);
-    else
-        ApplyOwnChangesOf<eKSN_SculptKind::Sculpt>(level, deltas, list, first, end, dab, normal, texture);
+    RunDabKernel(KSN_DAB_BODY {
+        if (dab.Kind == eKSN_SculptKind::Eraser)
+            ApplyOwnChangesOf<eKSN_SculptKind::Eraser>(level, deltas, list, first, end, dab, normal, texture);
+        else if (dab.BlendType == 0)
+            ApplySculptChanges<0>(level, deltas, list, first, end, dab, normal, texture);
+        else if (dab.BlendType == 1)
+            ApplySculptChanges<1>(level, deltas, list, first, end, dab, normal, texture);
+        else
+            ApplySculptChanges<2>(level, deltas, list, first, end, dab, normal, texture);
+    });
 }
 
 } // namespace
+
+void KSN_AllowSculptDabAvx2(bool allow)
+{
+    DabAvx2Allowed.store(allow, std::memory_order_relaxed);
+}
 
 float KSN_SculptTextureFactor(const unsigned char* pixels, int width, int height, float u, float v)
 {
@@ -575,43 +688,53 @@ void TKSN_SculptBrush::UpdateParameters()
 namespace {
 
 // The brush-shape value (see GetAmplitude) for a shape image of W x H bytes,
-// or a full one-texel shape without an image; inline for the vertex search.
-inline float ShapeAmplitude(const unsigned char* BrushShape, int BrushShapeWidth, int BrushShapeHeight, float cx,
-                            float cy, float px, float py, float size, float aspect)
-{
-    const int W = BrushShape ? BrushShapeWidth : 1, H = BrushShape ? BrushShapeHeight : 1;
-    if (W <= 0 || H <= 0) return 0.0f;
-    float hx, hh;
-    if (W > H) {
-        hx = size;
-        hh = 2.0f * (float(H) / float(W)) * size / aspect;
-    } else {
-        hx = (float(W) / float(H)) * size;
-        hh = 2.0f * size / aspect;
+// or a full one-texel shape without an image. The box's half sides depend
+// only on the brush, so a search works them out once (the same expressions,
+// so the same bits) and then weighs each point inline.
+struct TShapeBox {
+    TShapeBox(const unsigned char* shape, int width, int height, float size, float aspect)
+        : Shape(shape), W(shape ? width : 1), H(shape ? height : 1)
+    {
+        if (W <= 0 || H <= 0) return;
+        if (W > H) {
+            Hx = size;
+            Hh = 2.0f * (float(H) / float(W)) * size / aspect;
+        } else {
+            Hx = (float(W) / float(H)) * size;
+            Hh = 2.0f * size / aspect;
+        }
+        HalfH = Hh / 2.0f;
     }
-    // Without an image the shape is 1 wherever its box holds the point (the
-    // test below reaches that answer too, after two divisions a point).
-    if (!BrushShape && std::fabs(px - cx) <= hx && std::fabs(py - cy) <= hh / 2.0f) return 1.0f;
-    const float u = (px - cx + hx) / (2.0f * hx) * float(W) - 0.5f;
-    const float r = (py - cy + hh / 2.0f) / hh * float(H) - 0.5f;
-    if (u < 0.0f || u > float(W - 1) || r < 0.0f || r > float(H - 1)) {
-        // A one-texel shape covers its whole box.
-        if (!(W == 1 && H == 1 && std::fabs(px - cx) <= hx && std::fabs(py - cy) <= hh / 2.0f)) return 0.0f;
+    float At(float cx, float cy, float px, float py) const
+    {
+        if (W <= 0 || H <= 0) return 0.0f;
+        // Without an image the shape is 1 wherever its box holds the point (the
+        // test below reaches that answer too, after two divisions a point).
+        if (!Shape && std::fabs(px - cx) <= Hx && std::fabs(py - cy) <= HalfH) return 1.0f;
+        const float u = (px - cx + Hx) / (2.0f * Hx) * float(W) - 0.5f;
+        const float r = (py - cy + HalfH) / Hh * float(H) - 0.5f;
+        if (u < 0.0f || u > float(W - 1) || r < 0.0f || r > float(H - 1)) {
+            // A one-texel shape covers its whole box.
+            if (!(W == 1 && H == 1 && std::fabs(px - cx) <= Hx && std::fabs(py - cy) <= HalfH)) return 0.0f;
+        }
+        if (!Shape) return 1.0f;
+        const int i = std::clamp(int(u), 0, W - 1), j = std::clamp(int(r), 0, H - 1);
+        const int i1 = i < W - 1 ? i + 1 : i, j1 = j < H - 1 ? j + 1 : j;
+        const float a = std::clamp(u - float(i), 0.0f, 1.0f), b = std::clamp(r - float(j), 0.0f, 1.0f);
+        auto B = [this](int x, int y) { return float(Shape[size_t(y) * W + x]); };
+        const float value = (B(i, j) * (1 - a) + B(i1, j) * a) * (1 - b) + (B(i, j1) * (1 - a) + B(i1, j1) * a) * b;
+        return float(int(value) & 0xFF) / 255.0f;
     }
-    if (!BrushShape) return 1.0f;
-    const int i = std::clamp(int(u), 0, W - 1), j = std::clamp(int(r), 0, H - 1);
-    const int i1 = i < W - 1 ? i + 1 : i, j1 = j < H - 1 ? j + 1 : j;
-    const float a = std::clamp(u - float(i), 0.0f, 1.0f), b = std::clamp(r - float(j), 0.0f, 1.0f);
-    auto B = [BrushShape, W](int x, int y) { return float(BrushShape[size_t(y) * W + x]); };
-    const float value = (B(i, j) * (1 - a) + B(i1, j) * a) * (1 - b) + (B(i, j1) * (1 - a) + B(i1, j1) * a) * b;
-    return float(int(value) & 0xFF) / 255.0f;
-}
+    const unsigned char* Shape;
+    int W, H;
+    float Hx = 0.0f, Hh = 0.0f, HalfH = 0.0f;
+};
 
 } // namespace
 
 float TKSN_SculptBrush::GetAmplitude(float cx, float cy, float px, float py, float size, float aspect) const
 {
-    return ShapeAmplitude(BrushShape, BrushShapeWidth, BrushShapeHeight, cx, cy, px, py, size, aspect);
+    return TShapeBox(BrushShape, BrushShapeWidth, BrushShapeHeight, size, aspect).At(cx, cy, px, py);
 }
 
 void TKSN_SculptBrush::GenerateNodeList(TKSN_MeshRoot* level, TKSN_Viewport* viewport, float fx, float fy)
@@ -641,25 +764,42 @@ void TKSN_SculptBrush::GenerateNodeList(TKSN_MeshRoot* level, TKSN_Viewport* vie
     const float reach[2] = {affine ? 0.0f : 0.42f * s, affine ? 0.0f : 0.42f * s / aspect};
     auto search = [&](auto&& self, TQOROctreeNode<int>* node) -> void {
         if (!node) return;
+        // The projected box: the least and greatest x and y over the
+        // content box's eight corners, taken in the corners' order.
         float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-        for (int c = 0; c < 8; ++c) {
-            const float p[3] = {(c & 1) ? node->ContentMax[0] : node->ContentMin[0],
-                                (c & 2) ? node->ContentMax[1] : node->ContentMin[1],
-                                (c & 4) ? node->ContentMax[2] : node->ContentMin[2]};
-            float x = p[0], y = p[1];
-            if (M) {
-                x = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
-                y = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
-                const float w = M[3] * p[0] + M[7] * p[1] + M[11] * p[2] + M[15];
+        const float bounds[2][3] = {{node->ContentMin[0], node->ContentMin[1], node->ContentMin[2]},
+                                    {node->ContentMax[0], node->ContentMax[1], node->ContentMax[2]}};
+        if (!M) {
+            // The corners' x and y alternate between the content minimum and
+            // maximum, so the running minimum and maximum settle after the
+            // first two corners.
+            for (int i = 0; i < 2; ++i) {
+                lo[i] = std::min(std::min(lo[i], bounds[0][i]), bounds[1][i]);
+                hi[i] = std::max(std::max(hi[i], bounds[0][i]), bounds[1][i]);
+            }
+        } else {
+            // Each product of a matrix entry and a corner coordinate is one
+            // of two, worked out once; the sums keep their order.
+            float term[3][3][2];   // [x, y, w][coordinate][minimum, maximum]
+            for (int r = 0; r < 3; ++r) {
+                const int row = r == 2 ? 3 : r;
+                for (int a = 0; a < 3; ++a)
+                    for (int e = 0; e < 2; ++e) term[r][a][e] = M[4 * a + row] * bounds[e][a];
+            }
+            for (int c = 0; c < 8; ++c) {
+                const int e0 = c & 1, e1 = (c >> 1) & 1, e2 = (c >> 2) & 1;
+                float x = term[0][0][e0] + term[0][1][e1] + term[0][2][e2] + M[12];
+                float y = term[1][0][e0] + term[1][1][e1] + term[1][2][e2] + M[13];
+                const float w = term[2][0][e0] + term[2][1][e1] + term[2][2][e2] + M[15];
                 if (std::fabs(w) > 1e-30f) {
                     x /= w;
                     y /= w;
                 }
+                lo[0] = std::min(lo[0], x);
+                lo[1] = std::min(lo[1], y);
+                hi[0] = std::max(hi[0], x);
+                hi[1] = std::max(hi[1], y);
             }
-            lo[0] = std::min(lo[0], x);
-            lo[1] = std::min(lo[1], y);
-            hi[0] = std::max(hi[0], x);
-            hi[1] = std::max(hi[1], y);
         }
         for (int i = 0; i < 2; ++i)
             if (hi[i] < AffectedMin[i] - reach[i] - 0.001f || lo[i] > AffectedMax[i] + reach[i] + 0.001f) return;
@@ -785,70 +925,162 @@ void TKSN_SculptBrush::PrepareSearch(TKSN_MeshRoot* level, TKSN_Viewport* viewpo
 
 void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
 {
-    // Every vertex is filed in one leaf, so the leaves' slices never overlap;
-    // each job writes its own list, polygons and normal sum. The slot fills
-    // its own buffers and copies them to the job's lists at the end: the
-    // lists' headers lie side by side, and growing them one entry at a time
-    // from several slots would share their lines. The buffers are written
-    // through plain pointers and counts kept in registers (a vector's end,
-    // read back after every store to the polygon marks, which may alias it,
-    // cost a load and a store a polygon), grown only when a vertex's row
-    // could run past them; a job lists at most one entry a slice entry.
-    static thread_local std::vector<TKSN_AffectedVertex> outBuffer;
-    static thread_local std::vector<int32_t> polygonBuffer;
-    constexpr int kAhead = 8, kNear = 4;
-    constexpr uint32_t kMasked = QORPoly_Hidden | QORPoly_Locked;
-    TKSN_MeshRoot* const level = c.Level;
-    const float* const M = c.M;
-    const float fx = c.Fx, fy = c.Fy, s = c.Size, aspect = c.Aspect, rectangle = c.Rectangle;
-    const int32_t* const visible = c.Visible;
-    const float* const positions = c.Positions;
-    const float* const vertexNormals = c.VertexNormals;
-    const TQORLookupTable& rows = *c.Rows;
-    const int rowCount = c.RowCount, vertexCount = c.VertexCount;
-    const uint32_t* const maskFlags = c.MaskFlags;
-    uint8_t* const polygonFlags = c.PolygonFlags;
-    int32_t* const owner = c.PolygonOwner;
-    const uint8_t stamp = c.Stamp;
-    const bool fade = c.Fade;
-    // Vertex v's position on the screen (its x and y without a matrix).
-    auto toScreen = [positions, M](int v, float& sx, float& sy) {
-        const float* p = positions + 3 * v;
-        sx = p[0], sy = p[1];
-        if (M) {
-            sx = M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12];
-            sy = M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13];
-        }
-    };
-    const TSearchJob searchJob = SearchJobs[size_t(job)];
-    if (outBuffer.size() < size_t(searchJob.End - searchJob.First))
-        outBuffer.resize(size_t(searchJob.End - searchJob.First));
-    TKSN_AffectedVertex* const out = outBuffer.data();
-    int listed = 0;
-    int32_t* polygons = polygonBuffer.data();
-    size_t polygonCount = 0, polygonRoom = polygonBuffer.size();
-    float sum[3] = {0, 0, 0};
-    for (int j = searchJob.First; j < searchJob.End; ++j) {
-        if (j + kAhead < searchJob.End) {
-            // The slice names vertices in short runs of the arrays.
-            const int ahead = visible ? visible[j + kAhead] : j + kAhead;
-            if (ahead >= 0 && ahead < rowCount) {
-                FetchEarly(positions + 3 * ahead);
-                FetchEarly(rows[ahead]);
+    RunDabKernel(KSN_DAB_BODY {
+        // Every vertex is filed in one leaf, so the leaves' slices never overlap;
+        // each job writes its own list, polygons and normal sum. The slot fills
+        // its own buffers and copies them to the job's lists at the end: the
+        // lists' headers lie side by side, and growing them one entry at a time
+        // from several slots would share their lines. The buffers are written
+        // through plain pointers and counts kept in registers (a vector's end,
+        // read back after every store to the polygon marks, which may alias it,
+        // cost a load and a store a polygon), grown only when a vertex's row
+        // could run past them; a job lists at most one entry a slice entry.
+        //
+        // Two passes: the slice's screen positions against the brush rectangle
+        // (most of a leaf's vertices lie outside it, and a tight loop rejects
+        // them for a few instructions each), then the full rule for those
+        // inside, in slice order, with their rows fetched ahead. Every test must
+        // pass, so splitting them does not change the list.
+        struct TCandidate {
+            int32_t V;
+            float Sx, Sy;
+            const int* Row;
+        };
+        static thread_local std::vector<TKSN_AffectedVertex> outBuffer;
+        static thread_local std::vector<int32_t> polygonBuffer;
+        static thread_local std::vector<TCandidate> candidateBuffer;
+        constexpr int kAhead = 8, kNear = 4;
+        constexpr uint32_t kMasked = QORPoly_Hidden | QORPoly_Locked;
+        TKSN_MeshRoot* const level = c.Level;
+        const float* const M = c.M;
+        const float fx = c.Fx, fy = c.Fy, s = c.Size, aspect = c.Aspect, rectangle = c.Rectangle;
+        const int32_t* const visible = c.Visible;
+        const float* const positions = c.Positions;
+        const float* const vertexNormals = c.VertexNormals;
+        const float* const polygonNormals = c.PolygonNormals;
+        const TQORLookupTable& rows = *c.Rows;
+        const int rowCount = c.RowCount, vertexCount = c.VertexCount;
+        const uint32_t* const maskFlags = c.MaskFlags;
+        uint8_t* const polygonFlags = c.PolygonFlags;
+        int32_t* const owner = c.PolygonOwner;
+        const uint8_t stamp = c.Stamp;
+        const bool fade = c.Fade, backFaceTest = c.BackFaceTest, circleHoldsRectangle = c.CircleHoldsRectangle;
+        const float view[3] = {c.View[0], c.View[1], c.View[2]};
+        const float reach = s * 1.42f;
+        const TShapeBox shape(c.Shape, c.ShapeWidth, c.ShapeHeight, s, aspect);
+        const bool noImage = !c.Shape;
+        const float halfWidth = shape.Hx, halfHeight = shape.HalfH;
+        const TSearchJob searchJob = SearchJobs[size_t(job)];
+        const size_t sliceLength = size_t(searchJob.End - searchJob.First);
+        if (outBuffer.size() < sliceLength) outBuffer.resize(sliceLength);
+        if (candidateBuffer.size() < sliceLength) candidateBuffer.resize(sliceLength);
+
+        // Pass 1: the slice entries inside the rectangle (a hair wider than the
+        // shape's box, outside which the shape gives 0), with their screen
+        // positions; their rows are fetched for pass 2.
+        TCandidate* const candidates = candidateBuffer.data();
+        int candidateCount = 0;
+        auto keepIfInside = [&](int v, float sx, float sy) {
+            const float dx = sx - fx, dy = (sy - fy) * aspect;
+            if (std::fabs(dx) > rectangle || std::fabs(dy) > rectangle) return;
+            const int* row = rows[v];
+            FetchEarly(row);
+            candidates[candidateCount++] = {v, sx, sy, row};
+        };
+        const int limit = std::min(rowCount, vertexCount);
+        // One slice entry as the scalar rule takes it (the slice's tail, and a
+        // group of four naming a vertex outside the arrays).
+        auto entry = [&](int j) {
+            const int v = visible ? visible[j] : j;
+            if (v < 0 || v >= limit) return;
+            const float* p = positions + 3 * v;
+            if (M)
+                keepIfInside(v, M[0] * p[0] + M[4] * p[1] + M[8] * p[2] + M[12],
+                             M[1] * p[0] + M[5] * p[1] + M[9] * p[2] + M[13]);
+            else
+                keepIfInside(v, p[0], p[1]);
+        };
+        // Four entries at a time in SSE lanes: the screen positions are the
+        // scalar expressions in their order, and an entry is dropped only where
+        // the scalar test drops it (not-greater compares, so a NaN stays in as
+        // it does there); the entries kept join the candidates in slice order
+        // with the lanes' values.
+        const __m128 vfx = _mm_set1_ps(fx), vfy = _mm_set1_ps(fy), vaspect = _mm_set1_ps(aspect);
+        const __m128 vrectangle = _mm_set1_ps(rectangle);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128i vlimit = _mm_set1_epi32(limit), minusOne = _mm_set1_epi32(-1);
+        int j = searchJob.First;
+        for (; j + 4 <= searchJob.End; j += 4) {
+            if (j + kAhead < searchJob.End) {
+                // The slice names vertices in short runs of the arrays: a
+                // group's positions lie on one or two lines.
+                const int ahead = visible ? visible[j + kAhead] : j + kAhead;
+                if (ahead >= 0 && ahead < limit) FetchEarly(positions + 3 * ahead);
             }
+            const __m128i vv = visible ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(visible + j))
+                                       : _mm_setr_epi32(j, j + 1, j + 2, j + 3);
+            const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(vv, minusOne), _mm_cmpgt_epi32(vlimit, vv));
+            if (_mm_movemask_ps(_mm_castsi128_ps(inRange)) != 0xF) {
+                for (int i = 0; i < 4; ++i) entry(j + i);
+                continue;
+            }
+            alignas(16) int32_t v[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), vv);
+            __m128 sx, sy;
+            if (M) {
+                __m128 p0 = Load3(positions + 3 * v[0]), p1 = Load3(positions + 3 * v[1]);
+                __m128 p2 = Load3(positions + 3 * v[2]), p3 = Load3(positions + 3 * v[3]);
+                _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+                sx = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(M[0]), p0), _mm_mul_ps(_mm_set1_ps(M[4]), p1)),
+                                           _mm_mul_ps(_mm_set1_ps(M[8]), p2)),
+                                _mm_set1_ps(M[12]));
+                sy = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(M[1]), p0), _mm_mul_ps(_mm_set1_ps(M[5]), p1)),
+                                           _mm_mul_ps(_mm_set1_ps(M[9]), p2)),
+                                _mm_set1_ps(M[13]));
+            } else {
+                // x and y of each vertex, two at a time.
+                const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(positions + 3 * v[0])),
+                                                reinterpret_cast<const __m64*>(positions + 3 * v[1]));
+                const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(positions + 3 * v[2])),
+                                                reinterpret_cast<const __m64*>(positions + 3 * v[3]));
+                sx = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+                sy = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+            }
+            const __m128 dx = _mm_sub_ps(sx, vfx), dy = _mm_mul_ps(_mm_sub_ps(sy, vfy), vaspect);
+            const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpngt_ps(_mm_and_ps(dx, absMask), vrectangle),
+                                                          _mm_cmpngt_ps(_mm_and_ps(dy, absMask), vrectangle)));
+            if (inside == 0) continue;
+            alignas(16) float x[4], y[4];
+            _mm_store_ps(x, sx);
+            _mm_store_ps(y, sy);
+            for (int i = 0; i < 4; ++i)
+                if (inside & (1 << i)) {
+                    const int* row = rows[v[i]];
+                    FetchEarly(row);
+                    candidates[candidateCount++] = {v[i], x[i], y[i], row};
+                }
         }
-        if (polygonFlags && j + kNear < searchJob.End) {
-            // A vertex a few entries ahead that is likely to be listed
-            // (inside the rectangle, its position and row fetched by now):
-            // the marks of its first and last polygons (one line each on
-            // either side) are fetched to be written.
-            const int near = visible ? visible[j + kNear] : j + kNear;
-            if (near >= 0 && near < rowCount && near < vertexCount) {
-                float sx, sy;
-                toScreen(near, sx, sy);
-                if (std::fabs(sx - fx) <= rectangle && std::fabs((sy - fy) * aspect) <= rectangle) {
-                    const int* row = rows[near];
-                    if (row[0] > 0) {
+        for (; j < searchJob.End; ++j) entry(j);
+
+        // Pass 2: the full rule for the entries inside.
+        TKSN_AffectedVertex* const out = outBuffer.data();
+        int listed = 0;
+        int32_t* polygons = polygonBuffer.data();
+        size_t polygonCount = 0, polygonRoom = polygonBuffer.size();
+        // The weighted normal sum's three coordinates in lanes (sum + w x n, as
+        // one coordinate at a time gives).
+        __m128 sum = _mm_setzero_ps();
+        for (int k = 0; k < candidateCount; ++k) {
+            if (k + kNear < candidateCount) {
+                // For a vertex a few entries ahead: the hidden and locked flags
+                // and the normal of its first polygon, read first, and the marks
+                // of its first and last polygons (one line each on either side),
+                // fetched to be written.
+                const int* row = candidates[k + kNear].Row;
+                if (row[0] > 0) {
+                    if (maskFlags) FetchEarly(maskFlags + row[1]);
+                    if (backFaceTest) FetchEarly(polygonNormals + 3 * row[1]);
+                    if (polygonFlags) {
                         FetchToWrite(polygonFlags + row[1]);
                         FetchToWrite(polygonFlags + row[row[0]]);
                         FetchToWrite(owner + row[1]);
@@ -856,65 +1088,62 @@ void TKSN_SculptBrush::RunSearchJob(const TSearchSetup& c, int job)
                     }
                 }
             }
-        }
-        const int v = visible ? visible[j] : j;
-        if (v < 0 || v >= vertexCount) continue;
-        if (v >= rowCount) continue;
-        // The leaves reach past the brush: the cheap screen tests go first
-        // (every test must pass, so their order does not change the list).
-        float sx, sy;
-        toScreen(v, sx, sy);
-        const float dx = sx - fx, dy = (sy - fy) * aspect;
-        // Outside the brush rectangle (a hair wider) the shape gives 0:
-        // a cheaper test than the distance cut, rejecting only what
-        // the shape would.
-        if (std::fabs(dx) > rectangle || std::fabs(dy) > rectangle) continue;
-        if (!c.CircleHoldsRectangle && std::sqrt(dx * dx + dy * dy) > s * 1.42f) continue;
-        float w = ShapeAmplitude(c.Shape, c.ShapeWidth, c.ShapeHeight, fx, fy, sx, sy, s, aspect);
-        if (w <= 1e-30f) continue;
-        // The fade (0..1) can only lower a weight that passed.
-        if (fade) {
-            w *= GetFadeByAngleFactor(c.FadeCutoff, c.FadeFalloff, c.View, vertexNormals + 3 * v);
+            const TCandidate candidate = candidates[k];
+            const int v = candidate.V;
+            const float sx = candidate.Sx, sy = candidate.Sy;
+            if (!circleHoldsRectangle) {
+                const float dx = sx - fx, dy = (sy - fy) * aspect;
+                if (std::sqrt(dx * dx + dy * dy) > reach) continue;
+            }
+            // Without an image, inside the shape's box the weight is 1 (the
+            // shape's own first test, with its half sides kept in registers).
+            float w = noImage && std::fabs(sx - fx) <= halfWidth && std::fabs(sy - fy) <= halfHeight
+                          ? 1.0f
+                          : shape.At(fx, fy, sx, sy);
             if (w <= 1e-30f) continue;
-        }
-        const int* row = rows[v];
-        const int n = row[0];
-        if (n == 0) continue;
-        bool open = false, facing = !c.BackFaceTest;
-        for (int k = 1; k <= n; ++k) {
-            if (maskFlags ? (maskFlags[row[k]] & kMasked) != 0 : level->IsPolyLockedOrHidden(row[k])) continue;
-            open = true;
-            if (!facing) {
-                const float* pn = c.PolygonNormals + 3 * row[k];
-                facing = pn[0] * c.View[0] + pn[1] * c.View[1] + pn[2] * c.View[2] > 0.0f;
+            // The fade (0..1) can only lower a weight that passed.
+            if (fade) {
+                w *= GetFadeByAngleFactor(c.FadeCutoff, c.FadeFalloff, view, vertexNormals + 3 * v);
+                if (w <= 1e-30f) continue;
             }
-            if (facing) break;
-        }
-        if (!open || !facing) continue;
-        out[listed++] = {v, w};
-        if (polygonFlags) {
-            if (polygonCount + size_t(n) > polygonRoom) {
-                polygonBuffer.resize(std::max(2 * polygonRoom, polygonCount + size_t(n) + 1024));
-                polygons = polygonBuffer.data();
-                polygonRoom = polygonBuffer.size();
+            const int* row = candidate.Row;
+            const int n = row[0];
+            if (n == 0) continue;
+            bool open = false, facing = !backFaceTest;
+            for (int i = 1; i <= n; ++i) {
+                if (maskFlags ? (maskFlags[row[i]] & kMasked) != 0 : level->IsPolyLockedOrHidden(row[i])) continue;
+                open = true;
+                if (!facing) {
+                    const float* pn = polygonNormals + 3 * row[i];
+                    facing = pn[0] * view[0] + pn[1] * view[1] + pn[2] * view[2] > 0.0f;
+                }
+                if (facing) break;
             }
-            for (int k = 1; k <= n; ++k) {
-                const int q = row[k];
-                std::atomic_ref<uint8_t> flag(polygonFlags[q]);
-                if (flag.load(std::memory_order_relaxed) == stamp) continue;
-                flag.store(stamp, std::memory_order_relaxed);
-                std::atomic_ref<int32_t>(owner[q]).store(job, std::memory_order_relaxed);
-                polygons[polygonCount++] = q;
+            if (!open || !facing) continue;
+            out[listed++] = {v, w};
+            if (polygonFlags) {
+                if (polygonCount + size_t(n) > polygonRoom) {
+                    polygonBuffer.resize(std::max(2 * polygonRoom, polygonCount + size_t(n) + 1024));
+                    polygons = polygonBuffer.data();
+                    polygonRoom = polygonBuffer.size();
+                }
+                for (int i = 1; i <= n; ++i) {
+                    const int q = row[i];
+                    std::atomic_ref<uint8_t> flag(polygonFlags[q]);
+                    if (flag.load(std::memory_order_relaxed) == stamp) continue;
+                    flag.store(stamp, std::memory_order_relaxed);
+                    std::atomic_ref<int32_t>(owner[q]).store(job, std::memory_order_relaxed);
+                    polygons[polygonCount++] = q;
+                }
             }
+            if (vertexNormals) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w), Load3(vertexNormals + 3 * v)));
         }
-        if (vertexNormals)
-            for (int i = 0; i < 3; ++i) sum[i] += w * vertexNormals[3 * v + i];
-    }
-    TJobTally& tally = JobTallies[size_t(job)];
-    std::copy(sum, sum + 3, tally.Sum);
-    tally.Vertices = int32_t(listed);
-    JobLists[size_t(job)].assign(out, out + listed);
-    JobPolygons[size_t(job)].assign(polygons, polygons + polygonCount);
+        TJobTally& tally = JobTallies[size_t(job)];
+        Store3(tally.Sum, sum);
+        tally.Vertices = int32_t(listed);
+        JobLists[size_t(job)].assign(out, out + listed);
+        JobPolygons[size_t(job)].assign(polygons, polygons + polygonCount);
+    });
 }
 
 void TKSN_SculptBrush::FinishSearch()
@@ -980,24 +1209,11 @@ namespace {
 // min and max through memory); the rows a few entries ahead are fetched
 // early, as a leaf's vertices lie in short runs of the arrays that the
 // hardware does not foresee.
-// Three floats into the low lanes (the fourth 0), without reading past them.
-inline __m128 Load3(const float* p)
-{
-    // The first two through a copy: the floats are only 4-byte aligned.
-    double low;
-    std::memcpy(&low, p, sizeof(low));
-    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(low)), _mm_load_ss(p + 2));
-}
-inline void Store3(float* p, __m128 x)
-{
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), x);
-    _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
-}
 
 // normalAt(q) gives polygon q's normal in the low lanes; with fetchNormals
 // the normals of the polygons of the row a few entries ahead are fetched early.
 template <class TNormalAt>
-void GrowRunWith(const TQORLookupTable& rows, const float* positions, float* normals, const TKSN_AffectedVertex* list,
+[[gnu::always_inline]] inline void GrowRunWith(const TQORLookupTable& rows, const float* positions, float* normals, const TKSN_AffectedVertex* list,
                  int first, int end, float* box, TNormalAt&& normalAt, const float* fetchNormals)
 {
     // Lane by lane the scalar arithmetic of WriteVertexNormal and GrowBox:
@@ -1031,7 +1247,7 @@ void GrowRunWith(const TQORLookupTable& rows, const float* positions, float* nor
         _mm_storeu_ps(s, sum);
         const float len2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
         const float inv = len2 > 0.0f ? QORPolyMesh_FastInverseSqrt(len2) : 0.0f;
-        Store3(normals + 3 * v, _mm_mul_ps(sum, _mm_set1_ps(inv)));
+        StoreFloats3(normals + 3 * v, _mm_mul_ps(sum, _mm_set1_ps(inv)));
         const __m128 p = Load3(positions + 3 * v);
         clo = _mm_min_ps(p, clo);
         chi = _mm_max_ps(p, chi);
@@ -1045,9 +1261,11 @@ void GrowRunWith(const TQORLookupTable& rows, const float* positions, float* nor
 void GrowRun(const TQORLookupTable& rows, const float* positions, const float* polygonNormals, float* normals,
              const TKSN_AffectedVertex* list, int first, int end, float* box)
 {
-    GrowRunWith(
-        rows, positions, normals, list, first, end, box,
-        [polygonNormals](int q) { return Load3(polygonNormals + 3 * q); }, polygonNormals);
+    RunDabKernel(KSN_DAB_BODY {
+        GrowRunWith(
+            rows, positions, normals, list, first, end, box,
+            [polygonNormals](int q) { return Load3(polygonNormals + 3 * q); }, polygonNormals);
+    });
 }
 
 // A polygon's corners as the dab keeps them side by side: the four vertex
@@ -1065,86 +1283,169 @@ inline void GatheredNormal(const TQORPolyMesh& mesh, const int32_t* corners, int
         QORPolyMesh_FanNormal(mesh.resolvedVertices, kGatheredCorners, [corners](int k) { return corners[k]; }, out);
 }
 
+// The fan normals of four gathered quads (16 corners, a quad's side by
+// side) into out[0..3], lane by lane with the arithmetic of
+// QORPolyMesh_FanNormal in its order (the sums start from 0, the bit trick
+// in integer lanes), so each lane's bits are the scalar formula's.
+[[gnu::always_inline]] inline void GatheredQuadNormals4(const float* R, const int32_t* corners,
+                                                      float* const* out)
+{
+    // Corner c of the four quads, one coordinate a vector.
+    auto corner = [R, corners](int c, __m128& x, __m128& y, __m128& z) {
+        __m128 p0 = Load3(R + 3 * corners[c]), p1 = Load3(R + 3 * corners[kGatheredCorners + c]);
+        __m128 p2 = Load3(R + 3 * corners[2 * kGatheredCorners + c]);
+        __m128 p3 = Load3(R + 3 * corners[3 * kGatheredCorners + c]);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        x = p0;
+        y = p1;
+        z = p2;
+    };
+    __m128 ax, ay, az, bx, by, bz, cx, cy, cz;
+    corner(0, ax, ay, az);
+    corner(1, bx, by, bz);
+    __m128 nx = _mm_setzero_ps(), ny = _mm_setzero_ps(), nz = _mm_setzero_ps();
+    for (int k = 1; k + 1 < kGatheredCorners; ++k) {
+        corner(k + 1, cx, cy, cz);
+        const __m128 abx = _mm_sub_ps(ax, bx), aby = _mm_sub_ps(ay, by), abz = _mm_sub_ps(az, bz);
+        const __m128 cbx = _mm_sub_ps(cx, bx), cby = _mm_sub_ps(cy, by), cbz = _mm_sub_ps(cz, bz);
+        nx = _mm_add_ps(nx, _mm_sub_ps(_mm_mul_ps(abz, cby), _mm_mul_ps(aby, cbz)));
+        ny = _mm_add_ps(ny, _mm_sub_ps(_mm_mul_ps(cbz, abx), _mm_mul_ps(abz, cbx)));
+        nz = _mm_add_ps(nz, _mm_sub_ps(_mm_mul_ps(aby, cbx), _mm_mul_ps(abx, cby)));
+        bx = cx;
+        by = cy;
+        bz = cz;
+    }
+    const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+    const __m128 half = _mm_mul_ps(len2, _mm_set1_ps(0.5f));
+    __m128 r = _mm_castsi128_ps(
+        _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srli_epi32(_mm_castps_si128(len2), 1)));
+    r = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(half, r), r)), r);
+    __m128 o0 = _mm_mul_ps(nx, r), o1 = _mm_mul_ps(ny, r), o2 = _mm_mul_ps(nz, r), o3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+    Store3(out[0], o0);
+    Store3(out[1], o1);
+    Store3(out[2], o2);
+    Store3(out[3], o3);
+}
+
 } // namespace
 
 void TKSN_SculptBrush::GatherOwnedCorners(TQORPolyMesh& mesh, int job)
 {
-    const std::vector<int32_t>& polygons = JobPolygons[size_t(job)];
-    std::vector<int32_t>& corners = JobCorners[size_t(job)];
-    const int count = int(polygons.size());
-    corners.resize(size_t(count) * kGatheredCorners);
-    int32_t* const place = PolygonPlace.data();
-    const bool welded = mesh.Welded && !mesh.IgnoreWelding;
-    for (int i = 0; i < count; ++i) {
-        // The records and their corner arrays lie apart: each fetched a few polygons ahead.
-        constexpr int kAhead = 8;
-        if (i + 2 * kAhead < count) FetchEarly(&mesh.Polygons[polygons[size_t(i + 2 * kAhead)]]);
-        if (i + kAhead < count) FetchEarly(mesh.Polygons[polygons[size_t(i + kAhead)]].Points);
-        const int q = polygons[size_t(i)];
-        place[q] = i;
-        int32_t* out = corners.data() + size_t(i) * kGatheredCorners;
-        const TQORPolygon& p = mesh.Polygons[q];
-        if (p.Count != kGatheredCorners || welded || !QORPolyMesh_HasFanNormal(mesh, p)) {
-            out[0] = kAskRecord;
-            continue;
+    RunDabKernel(KSN_DAB_BODY {
+        const std::vector<int32_t>& polygons = JobPolygons[size_t(job)];
+        std::vector<int32_t>& corners = JobCorners[size_t(job)];
+        const int count = int(polygons.size());
+        corners.resize(size_t(count) * kGatheredCorners);
+        int32_t* const place = PolygonPlace.data();
+        const bool welded = mesh.Welded && !mesh.IgnoreWelding;
+        const __m128i minusOne = _mm_set1_epi32(-1), vertexCount = _mm_set1_epi32(mesh.vertexCount);
+        for (int i = 0; i < count; ++i) {
+            // The records and their corner arrays lie apart: each fetched a few polygons ahead.
+            constexpr int kAhead = 8;
+            if (i + 2 * kAhead < count) FetchEarly(&mesh.Polygons[polygons[size_t(i + 2 * kAhead)]]);
+            if (i + kAhead < count) FetchEarly(mesh.Polygons[polygons[size_t(i + kAhead)]].Points);
+            const int q = polygons[size_t(i)];
+            place[q] = i;
+            int32_t* out = corners.data() + size_t(i) * kGatheredCorners;
+            const TQORPolygon& p = mesh.Polygons[q];
+            if (p.Count != kGatheredCorners || welded || !p.Points) {
+                out[0] = kAskRecord;
+                continue;
+            }
+            // The four corners' vertices in one go, each checked to name a
+            // vertex of the mesh (QORPolyMesh_HasFanNormal's test).
+            static_assert(sizeof(TQORPolygonPoint) == 8, "a corner is {V, VT}");
+            const __m128 points01 = _mm_loadu_ps(reinterpret_cast<const float*>(p.Points));
+            const __m128 points23 = _mm_loadu_ps(reinterpret_cast<const float*>(p.Points + 2));
+            const __m128i v = _mm_castps_si128(_mm_shuffle_ps(points01, points23, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i named = _mm_and_si128(_mm_cmpgt_epi32(v, minusOne), _mm_cmpgt_epi32(vertexCount, v));
+            if (_mm_movemask_ps(_mm_castsi128_ps(named)) != 0xF) {
+                out[0] = kAskRecord;
+                continue;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
         }
-        for (int k = 0; k < kGatheredCorners; ++k) out[k] = p.Points[k].V;
-    }
+    });
 }
 
 void TKSN_SculptBrush::WriteOwnedNormals(TQORPolyMesh& mesh, int job)
 {
-    const std::vector<int32_t>& polygons = JobPolygons[size_t(job)];
-    const int32_t* corners = JobCorners[size_t(job)].data();
-    float* const normals = mesh.polygonNormals;
-    for (size_t i = 0; i < polygons.size(); ++i, corners += kGatheredCorners)
-        GatheredNormal(mesh, corners, polygons[i], normals + 3 * polygons[i]);
+    RunDabKernel(KSN_DAB_BODY {
+        const std::vector<int32_t>& polygons = JobPolygons[size_t(job)];
+        const int32_t* corners = JobCorners[size_t(job)].data();
+        float* const normals = mesh.polygonNormals;
+        const size_t count = polygons.size();
+        size_t i = 0;
+        // Four quads at a time where the next four have their corners gathered.
+        for (; i + 4 <= count; i += 4, corners += 4 * kGatheredCorners) {
+            if (corners[0] == kAskRecord || corners[kGatheredCorners] == kAskRecord ||
+                corners[2 * kGatheredCorners] == kAskRecord || corners[3 * kGatheredCorners] == kAskRecord) {
+                for (size_t l = 0; l < 4; ++l)
+                    GatheredNormal(mesh, corners + l * kGatheredCorners, polygons[i + l], normals + 3 * polygons[i + l]);
+                continue;
+            }
+            float* const out[4] = {normals + 3 * polygons[i], normals + 3 * polygons[i + 1], normals + 3 * polygons[i + 2],
+                                   normals + 3 * polygons[i + 3]};
+            GatheredQuadNormals4(mesh.resolvedVertices, corners, out);
+        }
+        for (; i < count; ++i, corners += kGatheredCorners)
+            GatheredNormal(mesh, corners, polygons[i], normals + 3 * polygons[i]);
+    });
 }
 
 void TKSN_SculptBrush::GrowRunWithOwnedNormals(TQORPolyMesh& mesh, int job, int first, int end, float* box)
 {
-    // The job's own polygons have their normals written by now (by this
-    // thread), and so have those of the jobs that have marked theirs done
-    // (mostly the jobs before it in its thread's chunk); any other polygon's
-    // normal is worked out here from its job's gathered corners, never read
-    // from the array that job may be writing.
-    const int32_t* const owner = PolygonOwner.data();
-    uint8_t* const done = JobNormalsDone.data();
-    const int32_t* const place = PolygonPlace.data();
-    const float* const polygonNormals = mesh.polygonNormals;
-    const std::vector<std::vector<int32_t>>& gathered = JobCorners;
-    // A polygon along the run's edge is met by two or three of its vertices
-    // in a row: the last few worked out are kept.
-    constexpr int kKept = 32;
-    int32_t keptPolygon[kKept];
-    float keptNormal[kKept][3];
-    std::fill(keptPolygon, keptPolygon + kKept, -1);
-    GrowRunWith(
-        mesh.vertexPolygons, mesh.resolvedVertices, mesh.vertexNormals, gAffectedVertices, first, end, box,
-        [&](int q) {
-            const int32_t o = owner[q];
-            if (o == job || std::atomic_ref<uint8_t>(done[o]).load(std::memory_order_acquire) != 0)
-                return Load3(polygonNormals + 3 * q);
-            const int slot = q & (kKept - 1);
-            if (keptPolygon[slot] != q) {
-                GatheredNormal(mesh, gathered[size_t(o)].data() + size_t(place[q]) * kGatheredCorners, q,
-                               keptNormal[slot]);
-                keptPolygon[slot] = q;
-            }
-            return Load3(keptNormal[slot]);
-        },
-        nullptr);
+    RunDabKernel(KSN_DAB_BODY {
+        // The job's own polygons have their normals written by now (by this
+        // thread), and so have those of the jobs that have marked theirs done
+        // (mostly the jobs before it in its thread's chunk); any other polygon's
+        // normal is worked out here from its job's gathered corners, never read
+        // from the array that job may be writing.
+        const int32_t* const owner = PolygonOwner.data();
+        uint8_t* const done = JobNormalsDone.data();
+        const int32_t* const place = PolygonPlace.data();
+        const float* const polygonNormals = mesh.polygonNormals;
+        const std::vector<std::vector<int32_t>>& gathered = JobCorners;
+        // A polygon along the run's edge is met by two or three of its vertices
+        // in a row: the last few worked out are kept.
+        constexpr int kKept = 32;
+        int32_t keptPolygon[kKept];
+        float keptNormal[kKept][3];
+        std::fill(keptPolygon, keptPolygon + kKept, -1);
+        GrowRunWith(
+            mesh.vertexPolygons, mesh.resolvedVertices, mesh.vertexNormals, gAffectedVertices, first, end, box,
+            [&](int q) {
+                const int32_t o = owner[q];
+                if (o == job || std::atomic_ref<uint8_t>(done[o]).load(std::memory_order_acquire) != 0)
+                    return Load3(polygonNormals + 3 * q);
+                const int slot = q & (kKept - 1);
+                if (keptPolygon[slot] != q) {
+                    GatheredNormal(mesh, gathered[size_t(o)].data() + size_t(place[q]) * kGatheredCorners, q,
+                                   keptNormal[slot]);
+                    keptPolygon[slot] = q;
+                }
+                return Load3(keptNormal[slot]);
+            },
+            nullptr);
+    });
 }
 
 void KSN_SculptInternal::GrowAncestors(const std::vector<TQOROctreeNode<int>*>& leaves)
 {
-    for (TQOROctreeNode<int>* leaf : leaves)
+    // GrowBox in lanes, in its order: min(p, lo) and max(p, hi) answer lo
+    // and hi unless p is below and above, as std::min(lo, p) and
+    // std::max(hi, p) do.
+    for (TQOROctreeNode<int>* leaf : leaves) {
+        const __m128 cmin = Load3(leaf->ContentMin), cmax = Load3(leaf->ContentMax);
+        const __m128 nmin = Load3(leaf->NormalMin), nmax = Load3(leaf->NormalMax);
         for (TQOROctreeNode<int>* a = leaf->Parent; a; a = a->Parent) {
-            GrowBox(a->ContentMin, a->ContentMax, leaf->ContentMin);
-            GrowBox(a->ContentMin, a->ContentMax, leaf->ContentMax);
-            GrowBox(a->NormalMin, a->NormalMax, leaf->NormalMin);
-            GrowBox(a->NormalMin, a->NormalMax, leaf->NormalMax);
+            Store3(a->ContentMin, _mm_min_ps(cmax, _mm_min_ps(cmin, Load3(a->ContentMin))));
+            Store3(a->ContentMax, _mm_max_ps(cmax, _mm_max_ps(cmin, Load3(a->ContentMax))));
+            Store3(a->NormalMin, _mm_min_ps(nmax, _mm_min_ps(nmin, Load3(a->NormalMin))));
+            Store3(a->NormalMax, _mm_max_ps(nmax, _mm_max_ps(nmin, Load3(a->NormalMax))));
         }
+    }
 }
 
 namespace {

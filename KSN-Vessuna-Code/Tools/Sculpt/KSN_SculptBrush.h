@@ -113,6 +113,9 @@ const int32_t* KSN_GetSculptSymmetryPartners(TKSN_MeshRoot* level, TKSN_Mesh* ow
 // vertices (sum of their polygons' normals, normalised; zero without polygons).
 void KSN_RecalculateNormalsAfterSculpt(TKSN_MeshRoot* level, const TKSN_AffectedVertex* vertices, int vertexCount,
                                        const int32_t* polygons, int polygonCount);
+// Lets the dab's kernels take their AVX2 build where the processor has one
+// (the default) or keeps them on the generic build; both give the same bits.
+void KSN_AllowSculptDabAvx2(bool allow);
 // 1 / sqrt(x) by the bit trick and one Newton step.
 float KSN_FastInverseSqrt(float x);
 // The viewport's aspect (height / width); 1 without a viewport or for a

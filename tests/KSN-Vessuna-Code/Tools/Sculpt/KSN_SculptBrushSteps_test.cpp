@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -371,6 +372,9 @@ TEST_F(SculptStrokeTest, TheNamedStepsGiveTheBytesOfTheOneHandOutOnA100kGrid)
         {"sculpt, blend type 1, aspect 0.5", eKSN_SculptKind::Sculpt, 1, false, 0.5f},
         {"sculpt, blend type 0 with a brush texture, aspect 2", eKSN_SculptKind::Sculpt, 0, true, 2.0f},
         {"eraser, aspect 1.6", eKSN_SculptKind::Eraser, 1, false, 1.6f},
+        {"sculpt, blend type 1 with a brush texture", eKSN_SculptKind::Sculpt, 1, true, 1.0f},
+        {"sculpt, blend type 0 without a texture", eKSN_SculptKind::Sculpt, 0, false, 1.0f},
+        {"sculpt, another blend type keeps the layer", eKSN_SculptKind::Sculpt, 2, false, 1.0f},
     };
     const unsigned char texture[8] = {0, 0, 0, 255, 255, 255, 255, 255};
     struct TResult {
@@ -454,9 +458,14 @@ TEST_F(SculptStrokeTest, TheNamedStepsGiveTheBytesOfTheOneHandOutOnA100kGrid)
         const TResult steps = run(false, 0);
         EXPECT_EQ(int(steps.D.size()), 3 * 100489);
         EXPECT_GT(steps.MostListed, 3000);
-        for (const auto& [fused, slots] : {std::pair{true, 0}, std::pair{true, 8}, std::pair{false, 8}}) {
-            SCOPED_TRACE(testing::Message() << (fused ? "one hand-out" : "steps") << " on " << slots << " slots");
+        // The last run keeps the dab's kernels on their generic build.
+        const std::tuple<bool, int, bool> runs[] = {{true, 0, false}, {true, 8, false}, {false, 8, false}, {true, 8, true}};
+        for (const auto& [fused, slots, generic] : runs) {
+            SCOPED_TRACE(testing::Message() << (fused ? "one hand-out" : "steps") << " on " << slots << " slots"
+                                            << (generic ? ", generic build" : ""));
+            KSN_AllowSculptDabAvx2(!generic);
             const TResult other = run(fused, slots);
+            KSN_AllowSculptDabAvx2(true);
             EXPECT_TRUE(SameBytes(other.D, steps.D));
             EXPECT_TRUE(SameBytes(other.R, steps.R));
             EXPECT_TRUE(SameBytes(other.N, steps.N));
