@@ -5,7 +5,9 @@
 //   KindVector  the kind's vector d of a listed vertex
 //   NewDelta    its new layer delta from d (texture, blend type, share c)
 //   TakeDelta   the layer and the resolved position together
-// so that every path gives the same bytes. Included by KSN_SculptBrush*.cpp only.
+// so that every path gives the same bytes. Also the kernels' AVX2 dispatch,
+// their fetch and lane helpers, and what one vertex search reads (the search
+// is in KSN_SculptBrush_Search.cpp). Included by KSN_SculptBrush*.cpp only.
 #pragma once
 
 #include "KSN_MeshRoot.h"
@@ -16,7 +18,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace KSN_SculptInternal {
 
@@ -213,4 +219,107 @@ void MirrorToPartners(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVe
     }
 }
 
+// Fetches the line holding p ahead of its use. g++ drops some
+// __builtin_prefetch calls whose address is read through a member, so on
+// x86 the instruction is written out.
+inline void FetchEarly(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// As FetchEarly, for a line this thread is about to write: it arrives owned,
+// so the store does not wait for a second request that takes the line from
+// the core which wrote it at the previous dab (prefetchw; older processors
+// without it read the instruction as a no-op).
+inline void FetchToWrite(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
+// The dab's kernels run a body built twice: for the generic x86-64 and, on
+// processors with AVX2, with its three-operand forms, which save the SSE
+// forms' register copies. Floating-point contraction is off in the build,
+// so both give the same bits (the tests compare the dab with the separate
+// steps, built generic). (A dispatch by target_clones would end the program
+// on any exception thrown through it.) DabUsesAvx2: whether the processor
+// has AVX2 and KSN_AllowSculptDabAvx2 has not turned it off.
+bool DabUsesAvx2();
+#if defined(__x86_64__) && defined(__GNUC__)
+template <class Body>
+__attribute__((target("avx2"))) void RunBodyWithAvx2(Body& body)
+{
+    body();
+}
+#define KSN_DAB_BODY [&]() __attribute__((always_inline))
+#else
+template <class Body>
+void RunBodyWithAvx2(Body& body)
+{
+    body();
+}
+#define KSN_DAB_BODY [&]()
+#endif
+// Runs body (a KSN_DAB_BODY lambda, inlined into each build) in the build
+// the processor takes.
+template <class Body>
+void RunDabKernel(Body&& body)
+{
+    if (DabUsesAvx2())
+        RunBodyWithAvx2(body);
+    else
+        body();
+}
+
+// Three floats into the low lanes (the fourth 0), without reading past them.
+inline __m128 Load3(const float* p)
+{
+    // The first two through a copy: the floats are only 4-byte aligned.
+    double low;
+    std::memcpy(&low, p, sizeof(low));
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(low)), _mm_load_ss(p + 2));
+}
+inline void Store3(float* p, __m128 x)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), x);
+    _mm_store_ss(p + 2, _mm_movehl_ps(x, x));
+}
+
+// The polygon flags of a level whose hidden and locked tests read nothing
+// else (the polygon mesh and the editable mesh, exactly those classes);
+// null for any other, which is asked per polygon.
+const uint32_t* PolygonMaskFlags(TKSN_MeshRoot* level);
+
 } // namespace KSN_SculptInternal
+
+// What one search reads, taken once into plain fields (the loops then keep
+// them in registers instead of reloading them through the level).
+struct TKSN_SculptBrush::TSearchSetup {
+    TKSN_MeshRoot* Level = nullptr;
+    const float* M = nullptr;
+    float Fx = 0, Fy = 0, Size = 0, Aspect = 1, Rectangle = 0;
+    bool Fade = false;
+    float FadeCutoff = 0, FadeFalloff = 0;
+    bool CircleHoldsRectangle = false;
+    const int32_t* Visible = nullptr;
+    const float* Positions = nullptr;
+    const float* VertexNormals = nullptr;
+    const float* PolygonNormals = nullptr;
+    const TQORLookupTable* Rows = nullptr;
+    int RowCount = 0, VertexCount = 0;
+    bool BackFaceTest = false;
+    float View[3] = {0, 0, 1};
+    uint8_t* PolygonFlags = nullptr;
+    uint8_t Stamp = 0;
+    int32_t* PolygonOwner = nullptr;
+    const uint32_t* MaskFlags = nullptr;
+    const unsigned char* Shape = nullptr;
+    int ShapeWidth = 0, ShapeHeight = 0;
+};
