@@ -575,14 +575,21 @@ __attribute__((noinline)) void HueAvx2Rows(unsigned char* __restrict__ resolved,
                 a = Avx2Div255(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(m8), strength));
             }
             const TAvx2Rgb d = Avx2LoadRgb16(resolved + 3 * i);
-            __m256i l, s;
-            Avx2LightnessSaturation(d, l, s);
-            const __m256i h = Avx2Hue(Avx2LoadRgb16(layerPixels + 3 * i));
-            const TRgbLanes lo = HLSToRGBLanes({Avx2Half(h, 0), Avx2Half(l, 0), Avx2Half(s, 0)});
-            const TRgbLanes hi = HLSToRGBLanes({Avx2Half(h, 1), Avx2Half(l, 1), Avx2Half(s, 1)});
-            Avx2StoreRgb16(resolved + 3 * i, {Avx2Mix(d.R, Avx2Join(lo.R, hi.R), a),
-                                              Avx2Mix(d.G, Avx2Join(lo.G, hi.G), a),
-                                              Avx2Mix(d.B, Avx2Join(lo.B, hi.B), a)});
+            // A grey resolved pixel has saturation 0 and converts back to its
+            // own grey whatever hue it takes, and mixing a colour with itself
+            // leaves it: sixteen grey pixels (a stack's clear black among
+            // them) only gain coverage.
+            const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi16(d.R, d.G), _mm256_cmpeq_epi16(d.G, d.B));
+            if (!_mm256_testc_si256(grey, _mm256_set1_epi8(-1))) {
+                __m256i l, s;
+                Avx2LightnessSaturation(d, l, s);
+                const __m256i h = Avx2Hue(Avx2LoadRgb16(layerPixels + 3 * i));
+                const TRgbLanes lo = HLSToRGBLanes({Avx2Half(h, 0), Avx2Half(l, 0), Avx2Half(s, 0)});
+                const TRgbLanes hi = HLSToRGBLanes({Avx2Half(h, 1), Avx2Half(l, 1), Avx2Half(s, 1)});
+                Avx2StoreRgb16(resolved + 3 * i, {Avx2Mix(d.R, Avx2Join(lo.R, hi.R), a),
+                                                  Avx2Mix(d.G, Avx2Join(lo.G, hi.G), a),
+                                                  Avx2Mix(d.B, Avx2Join(lo.B, hi.B), a)});
+            }
             if constexpr (Path == ELayerBlendPath::FullStrength) {
                 // P is 254 or 255 here, so no pixel keeps its coverage.
                 std::memset(resolvedAlpha + i, 255, 16);
