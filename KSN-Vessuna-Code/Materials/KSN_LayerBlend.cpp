@@ -326,6 +326,48 @@ inline __attribute__((always_inline)) void StackLayer32(TStackLanes& t, const TS
     }
 }
 
+// Operations that take a black pixel to black under any layer pixel:
+// Multiply (0 * s / 255), Overlay (its weight min(d, 255 - d) is 0) and
+// RGB Down (max(0, s) - s); the mix of black toward black is black.
+constexpr bool KeepsBlack(EKSN_StackOperation operation)
+{
+    return operation == KSN_StackMultiply || operation == KSN_StackOverlay || operation == KSN_StackRgbDown;
+}
+
+// A layer's step on a group whose colour lanes are black and that its
+// operation keeps black (KeepsBlack): only the coverage moves, as in
+// StackLayer32, and the layer's pixels are never read.
+inline __attribute__((always_inline)) void StackCoverage32(TStackLanes& t, const TStackStep& L, size_t i, int width)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    if (L.FullCoverage) {
+        t.A[0] = t.A[1] = full;
+        return;
+    }
+    __m256i a8 = _mm256_set1_epi8(static_cast<char>(L.P));
+    if (L.Mask) {
+        Avx2PrefetchNextBand(L.Mask + i, size_t(width));
+        const __m256i m8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(L.Mask + i));
+        if (_mm256_testz_si256(m8, m8))
+            return;
+        if (L.P == 255 && _mm256_testc_si256(m8, _mm256_set1_epi8(-1))) {
+            t.A[0] = t.A[1] = full;
+            return;
+        }
+        if (L.P == 255) {
+            a8 = m8;
+        } else {
+            const __m256i strength = _mm256_set1_epi16(short(L.P));
+            a8 = _mm256_packus_epi16(Avx2Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(m8, zero), strength)),
+                                     Avx2Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(m8, zero), strength)));
+        }
+    }
+    const __m256i aLo = _mm256_unpacklo_epi8(a8, zero), aHi = _mm256_unpackhi_epi8(a8, zero);
+    t.A[0] = _mm256_add_epi16(t.A[0], Avx2Div255(_mm256_mullo_epi16(aLo, _mm256_sub_epi16(full, t.A[0]))));
+    t.A[1] = _mm256_add_epi16(t.A[1], Avx2Div255(_mm256_mullo_epi16(aHi, _mm256_sub_epi16(full, t.A[1]))));
+}
+
 // The 32 pixel alphas (bytes, pixel order) spread over the colour lanes of
 // vector c as its low and high unpack take them.
 inline __attribute__((always_inline)) void SpreadToColour(__m256i bytes, int c, __m256i& lo, __m256i& hi)
@@ -347,6 +389,9 @@ inline __attribute__((always_inline)) __m256i PackInPixelOrder(__m256i lo, __m25
 // The post-mix of one group whose colour and coverage lanes t holds, stored.
 // cells: the checkerboard's colour bytes of the group's row from its first
 // pixel on (null for export).
+// Black: the colour lanes are known to be black, so every un-darkened
+// colour is 0 (0 * 255 / a) and no reciprocal is needed.
+template <bool Black>
 inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, const unsigned char* cells,
                                                          unsigned char* __restrict__ rgb)
 {
@@ -365,6 +410,21 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)),
                                 cells ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)))
                                       : zero);
+        return;
+    }
+    if constexpr (Black) {
+        // 0 un-darkened is 0: the checkerboard mixed toward black, or black.
+        for (int c = 0; c < 3; ++c) {
+            __m256i out = zero;
+            if (cells) {
+                __m256i a[2];
+                SpreadToColour(alphas, c, a[0], a[1]);
+                const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
+                out = _mm256_packus_epi16(Avx2Mix(_mm256_unpacklo_epi8(g, zero), zero, a[0]),
+                                          Avx2Mix(_mm256_unpackhi_epi8(g, zero), zero, a[1]));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)), out);
+        }
         return;
     }
     // The reciprocals of the alphas as a low and a high byte in pixel order,
@@ -415,9 +475,12 @@ inline __attribute__((always_inline)) void StackStep32(TStackLanes& t, const TSt
     }
 }
 
-__attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count, EKSN_StackFinish finish,
-                                             const unsigned char* colourA, const unsigned char* colourB,
-                                             unsigned char* __restrict__ resolved,
+// BlackBottom: the stack starts with layers that keep the clear's black
+// (KeepsBlack); the rows of the other stacks keep their plain loop.
+template <bool BlackBottom>
+__attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count, int blackLayers,
+                                             EKSN_StackFinish finish, const unsigned char* colourA,
+                                             const unsigned char* colourB, unsigned char* __restrict__ resolved,
                                              unsigned char* __restrict__ resolvedAlpha, int x0, int y0, int end,
                                              int y1, int width)
 {
@@ -439,18 +502,27 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
             TStackLanes t;
             for (auto& vector : t.D) vector[0] = vector[1] = zero;
             t.A[0] = t.A[1] = zero;
-            // The bottom layer apart: its copy works on the clear's zeros,
-            // which the compiler folds into its arithmetic.
-            if (count > 0)
-                StackStep32(t, steps[0], i, width);
-            for (int k = 1; k < count; ++k)
-                StackStep32(t, steps[k], i, width);
+            if constexpr (BlackBottom) {
+                for (int k = 0; k < blackLayers; ++k)
+                    StackCoverage32(t, steps[k], i, width);
+                for (int k = blackLayers; k < count; ++k)
+                    StackStep32(t, steps[k], i, width);
+            } else {
+                // The bottom layer apart: its copy works on the clear's zeros,
+                // which the compiler folds into its arithmetic.
+                if (count > 0)
+                    StackStep32(t, steps[0], i, width);
+                for (int k = 1; k < count; ++k)
+                    StackStep32(t, steps[k], i, width);
+            }
             if (finish == EKSN_StackFinish::NoPostMix) {
                 for (int c = 0; c < 3; ++c)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolved + 3 * i + 32 * size_t(c)),
                                         _mm256_packus_epi16(t.D[c][0], t.D[c][1]));
+            } else if (BlackBottom && blackLayers == count) {
+                StackFinish32<true>(t, cellRow, resolved + 3 * i);
             } else {
-                StackFinish32(t, cellRow, resolved + 3 * i);
+                StackFinish32<false>(t, cellRow, resolved + 3 * i);
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolvedAlpha + i), _mm256_packus_epi16(t.A[0], t.A[1]));
         }
@@ -484,6 +556,14 @@ int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, EKSN_StackFinis
         steps[k] = {L.Pixels, L.Mask, L.Operation, P, full, full && P == 255};
     }
     const int end = x0 + (x1 - x0) / 32 * 32;
-    StackAvx2Rows(steps, count, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end, y1, width);
+    // The layers from the bottom up whose operation keeps the clear's black.
+    int blackLayers = 0;
+    while (blackLayers < count && KeepsBlack(steps[blackLayers].Operation)) ++blackLayers;
+    if (blackLayers > 0)
+        StackAvx2Rows<true>(steps, count, blackLayers, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end,
+                            y1, width);
+    else
+        StackAvx2Rows<false>(steps, count, 0, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end, y1,
+                             width);
     return end;
 }
