@@ -390,8 +390,9 @@ inline __attribute__((always_inline)) __m256i PackInPixelOrder(__m256i lo, __m25
 // cells: the checkerboard's colour bytes of the group's row from its first
 // pixel on (null for export).
 // Black: the colour lanes are known to be black, so every un-darkened
-// colour is 0 (0 * 255 / a) and no reciprocal is needed.
-template <bool Black>
+// colour is 0 (0 * 255 / a) and no reciprocal is needed. Grid: cells is not
+// null (the display's finish).
+template <bool Black, bool Grid>
 inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, const unsigned char* cells,
                                                          unsigned char* __restrict__ rgb)
 {
@@ -408,15 +409,15 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
         // Untouched: the checkerboard, or black for export.
         for (int c = 0; c < 3; ++c)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)),
-                                cells ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)))
-                                      : zero);
+                                Grid ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)))
+                                     : zero);
         return;
     }
     if constexpr (Black) {
         // 0 un-darkened is 0: the checkerboard mixed toward black, or black.
         for (int c = 0; c < 3; ++c) {
             __m256i out = zero;
-            if (cells) {
+            if constexpr (Grid) {
                 __m256i a[2];
                 SpreadToColour(alphas, c, a[0], a[1]);
                 const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
@@ -440,7 +441,7 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
         SpreadToColour(lowBytes, c, low[0], low[1]);
         SpreadToColour(highBytes, c, high[0], high[1]);
         __m256i grid[2] = {zero, zero};
-        if (cells) {
+        if constexpr (Grid) {
             const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
             grid[0] = _mm256_unpacklo_epi8(g, zero);
             grid[1] = _mm256_unpackhi_epi8(g, zero);
@@ -448,8 +449,10 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
         __m256i out[2];
         for (int h = 0; h < 2; ++h) {
             const __m256i M = _mm256_or_si256(low[h], _mm256_slli_epi16(high[h], 8));
-            const __m256i plain = Avx2Unpremultiply(t.D[c][h], a[h], M);
-            out[h] = cells ? Avx2Mix(grid[h], plain, a[h]) : plain;
+            if constexpr (Grid)
+                out[h] = Avx2Mix(grid[h], Avx2Unpremultiply<true>(t.D[c][h], a[h], M), a[h]);
+            else
+                out[h] = Avx2Unpremultiply(t.D[c][h], a[h], M);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)), _mm256_packus_epi16(out[0], out[1]));
     }
@@ -520,9 +523,14 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolved + 3 * i + 32 * size_t(c)),
                                         _mm256_packus_epi16(t.D[c][0], t.D[c][1]));
             } else if (BlackBottom && blackLayers == count) {
-                StackFinish32<true>(t, cellRow, resolved + 3 * i);
+                if (cellRow)
+                    StackFinish32<true, true>(t, cellRow, resolved + 3 * i);
+                else
+                    StackFinish32<true, false>(t, cellRow, resolved + 3 * i);
+            } else if (cellRow) {
+                StackFinish32<false, true>(t, cellRow, resolved + 3 * i);
             } else {
-                StackFinish32<false>(t, cellRow, resolved + 3 * i);
+                StackFinish32<false, false>(t, cellRow, resolved + 3 * i);
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolvedAlpha + i), _mm256_packus_epi16(t.A[0], t.A[1]));
         }
