@@ -379,12 +379,30 @@ inline __attribute__((always_inline)) void SpreadToColour(__m256i bytes, int c, 
     hi = _mm256_shuffle_epi8(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.High[c])));
 }
 
-// Sixteen 16-bit lanes of each of lo (pixels 0..15) and hi (16..31), all
-// below 256, as 32 bytes in pixel order.
-inline __attribute__((always_inline)) __m256i PackInPixelOrder(__m256i lo, __m256i hi)
-{
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8);
-}
+// The word shuffles that give each colour lane of vector c (low and high
+// unpack) its pixel's reciprocal, from sources whose 128-bit lanes hold the
+// words of eight consecutive pixels: vector 0 from pixels 0..7 and 4..11,
+// vector 1 from 8..15 and 16..23, vector 2 from 20..27 and 24..31 (each lane
+// of the 96 colour bytes needs at most six pixels, all inside its eight).
+struct TReciprocalSpread32 {
+    unsigned char Low[3][32], High[3][32];
+    constexpr TReciprocalSpread32() : Low{}, High{}
+    {
+        constexpr int firstPixel[3][2] = {{0, 4}, {8, 16}, {20, 24}};
+        for (int c = 0; c < 3; ++c)
+            for (int lane = 0; lane < 2; ++lane)
+                for (int w = 0; w < 8; ++w) {
+                    const int chunk = 2 * c + lane;   // 16-byte chunk of the 96
+                    const int low = (16 * chunk + w) / 3 - firstPixel[c][lane];
+                    const int high = (16 * chunk + 8 + w) / 3 - firstPixel[c][lane];
+                    Low[c][16 * lane + 2 * w] = static_cast<unsigned char>(2 * low);
+                    Low[c][16 * lane + 2 * w + 1] = static_cast<unsigned char>(2 * low + 1);
+                    High[c][16 * lane + 2 * w] = static_cast<unsigned char>(2 * high);
+                    High[c][16 * lane + 2 * w + 1] = static_cast<unsigned char>(2 * high + 1);
+                }
+    }
+};
+inline constexpr TReciprocalSpread32 ReciprocalSpread32{};
 
 // The post-mix of one group whose colour and coverage lanes t holds, stored.
 // cells: the checkerboard's colour bytes of the group's row from its first
@@ -428,18 +446,22 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
         }
         return;
     }
-    // The reciprocals of the alphas as a low and a high byte in pixel order,
-    // to be spread over the colour lanes like the alphas themselves.
+    // The reciprocals of the alphas, as 16-bit words in pixel order: M0 of
+    // pixels 0..15, M1 of 16..31. Each 128-bit lane of a colour vector takes
+    // its words by one shuffle from eight consecutive pixels' (ReciprocalSpread32).
     const __m256i M0 = Avx2Reciprocals(_mm256_castsi256_si128(alphas));
     const __m256i M1 = Avx2Reciprocals(_mm256_extracti128_si256(alphas, 1));
-    const __m256i byteMask = _mm256_set1_epi16(0xFF);
-    const __m256i lowBytes = PackInPixelOrder(_mm256_and_si256(M0, byteMask), _mm256_and_si256(M1, byteMask));
-    const __m256i highBytes = PackInPixelOrder(_mm256_srli_epi16(M0, 8), _mm256_srli_epi16(M1, 8));
+    const __m256i sources[3] = {_mm256_permute4x64_epi64(M0, 0x94),   // pixels 0..7, 4..11
+                                _mm256_permute2x128_si256(M0, M1, 0x21),   // 8..15, 16..23
+                                _mm256_permute4x64_epi64(M1, 0xe9)};   // 20..27, 24..31
     for (int c = 0; c < 3; ++c) {
-        __m256i a[2], low[2], high[2];
+        __m256i a[2];
         SpreadToColour(alphas, c, a[0], a[1]);
-        SpreadToColour(lowBytes, c, low[0], low[1]);
-        SpreadToColour(highBytes, c, high[0], high[1]);
+        const __m256i M[2] = {
+            _mm256_shuffle_epi8(sources[c],
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ReciprocalSpread32.Low[c]))),
+            _mm256_shuffle_epi8(sources[c],
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ReciprocalSpread32.High[c])))};
         __m256i grid[2] = {zero, zero};
         if constexpr (Grid) {
             const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
@@ -448,11 +470,10 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
         }
         __m256i out[2];
         for (int h = 0; h < 2; ++h) {
-            const __m256i M = _mm256_or_si256(low[h], _mm256_slli_epi16(high[h], 8));
             if constexpr (Grid)
-                out[h] = Avx2Mix(grid[h], Avx2Unpremultiply<true>(t.D[c][h], a[h], M), a[h]);
+                out[h] = Avx2Mix(grid[h], Avx2Unpremultiply<true>(t.D[c][h], a[h], M[h]), a[h]);
             else
-                out[h] = Avx2Unpremultiply(t.D[c][h], a[h], M);
+                out[h] = Avx2Unpremultiply(t.D[c][h], a[h], M[h]);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)), _mm256_packus_epi16(out[0], out[1]));
     }
