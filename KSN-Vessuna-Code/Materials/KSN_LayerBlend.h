@@ -81,8 +81,8 @@ constexpr unsigned char KSN_ClampByte(int v)
 void RGBToHLS(unsigned char* hls, const unsigned char* rgb);
 // The inverse: (H, L, S) to (R, G, B), in 32-bit floating point, rounded half up.
 void HLSToRGB(unsigned char* rgb, const unsigned char* hls);
-// HLSToRGB over `count` triples, eight at a time in the vector form the Hue
-// kernel uses; the same bytes.
+// HLSToRGB over `count` triples in the vector form the Hue kernel uses
+// (sixteen at a time on the AVX2 rows, else eight); the same bytes.
 void HLSToRGBRow(unsigned char* rgb, const unsigned char* hls, size_t count);
 
 // 256 contrast curves of 256 entries, row-major: ContrastTable[row * 256 + v].

@@ -376,12 +376,15 @@ TEST_F(LayerBlendDifferential, PostMixMatchesOnEveryAlphaAndColour)
 }
 
 // The row conversion of the Hue kernel against HLSToRGB on every (H, L, S)
-// triple, in rows that end on a ragged tail.
+// triple, in rows that end on a ragged tail, on both rows.
 TEST(LayerBlendColourRow, HlsToRgbRowMatchesTheConversion)
 {
     constexpr size_t RowTriples = 65536 + 5;
     std::vector<unsigned char> hls(RowTriples * 3), fast(hls.size()), reference(hls.size());
+    for (bool plainRows : {false, true})
     for (uint32_t first = 0; first < (1u << 24); first += 65536) {
+        const TPlainRowsScope rows(plainRows);
+        SCOPED_TRACE(plainRows ? "plain x86-64 rows" : "AVX2 rows where present");
         for (size_t i = 0; i < RowTriples; ++i) {
             const uint32_t v = (first + uint32_t(i)) & 0xFFFFFFu;
             hls[3 * i] = (unsigned char)(v >> 16);
