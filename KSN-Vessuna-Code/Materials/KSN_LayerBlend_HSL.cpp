@@ -655,7 +655,6 @@ __attribute__((noinline)) void HueAvx2Rows(unsigned char* __restrict__ resolved,
         int x = x0;
         for (; x + 16 <= x1; x += 16) {
             const size_t i = row + size_t(x);
-            Avx2PrefetchNextBand(layerPixels + 3 * i, 3 * size_t(width));
             if constexpr (Path == ELayerBlendPath::Masked)
                 Avx2PrefetchNextBand(layerMask + i, size_t(width));
             __m256i a = strength;
@@ -673,6 +672,9 @@ __attribute__((noinline)) void HueAvx2Rows(unsigned char* __restrict__ resolved,
             // them) only gain coverage.
             const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi16(d.R, d.G), _mm256_cmpeq_epi16(d.G, d.B));
             if (!_mm256_testc_si256(grey, _mm256_set1_epi8(-1))) {
+                // Only groups that convert read the layer's pixels, and the
+                // next band's group below a grey one is most likely grey too.
+                Avx2PrefetchNextBand(layerPixels + 3 * i, 3 * size_t(width));
                 __m256i l, s;
                 Avx2LightnessSaturation(d, l, s);
                 const __m256i h = Avx2Hue(Avx2LoadRgb16(layerPixels + 3 * i));
