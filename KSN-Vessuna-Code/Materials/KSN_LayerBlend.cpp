@@ -275,7 +275,11 @@ struct TStackLanes {
     __m256i A[2];      // coverage, low and high unpack
 };
 
-template <class Op>
+// OverBlack: the colour lanes still hold the clear's zeros, so the mix of 0
+// toward a result r >= 0 is r * a / 255 (no rounding toward the colour, which
+// only a colour above r needs). OverClear: so do the coverage lanes, and the
+// coverage becomes a.
+template <class Op, bool OverBlack, bool OverClear>
 inline __attribute__((always_inline)) void StackLayer32(TStackLanes& t, const TStackStep& L, size_t i)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -313,12 +317,20 @@ inline __attribute__((always_inline)) void StackLayer32(TStackLanes& t, const TS
                 sources[c], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.Low[c])));
             const __m256i aHi = _mm256_shuffle_epi8(
                 sources[c], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.High[c])));
-            dLo = Avx2Mix(dLo, rLo, aLo);
-            dHi = Avx2Mix(dHi, rHi, aHi);
+            if constexpr (OverBlack) {
+                dLo = Avx2Div255(_mm256_mullo_epi16(rLo, aLo));
+                dHi = Avx2Div255(_mm256_mullo_epi16(rHi, aHi));
+            } else {
+                dLo = Avx2Mix(dLo, rLo, aLo);
+                dHi = Avx2Mix(dHi, rHi, aHi);
+            }
         }
     }
     if (opaque || L.FullCoverage) {
         t.A[0] = t.A[1] = full;
+    } else if constexpr (OverClear) {
+        t.A[0] = _mm256_unpacklo_epi8(a8, zero);   // 0 + a * 255 / 255
+        t.A[1] = _mm256_unpackhi_epi8(a8, zero);
     } else {
         const __m256i aLo = _mm256_unpacklo_epi8(a8, zero), aHi = _mm256_unpackhi_epi8(a8, zero);
         t.A[0] = _mm256_add_epi16(t.A[0], Avx2Div255(_mm256_mullo_epi16(aLo, _mm256_sub_epi16(full, t.A[0]))));
@@ -479,7 +491,9 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
     }
 }
 
-// One layer's step on one group, by its operation.
+// One layer's step on one group, by its operation (OverBlack, OverClear: the
+// first layer that colours, on the clear's colour and coverage).
+template <bool OverBlack, bool OverClear>
 inline __attribute__((always_inline)) void StackStep32(TStackLanes& t, const TStackStep& L, size_t i, int width)
 {
     Avx2PrefetchNextBand(L.Pixels + 3 * i, 3 * size_t(width));
@@ -487,15 +501,15 @@ inline __attribute__((always_inline)) void StackStep32(TStackLanes& t, const TSt
     if (L.Mask)
         Avx2PrefetchNextBand(L.Mask + i, size_t(width));
     switch (L.Operation) {
-    case KSN_StackNormal: StackLayer32<NormalOp>(t, L, i); break;
-    case KSN_StackMultiply: StackLayer32<MultiplyOp>(t, L, i); break;
-    case KSN_StackOverlay: StackLayer32<OverlayOp>(t, L, i); break;
-    case KSN_StackHardLight: StackLayer32<HardLightOp>(t, L, i); break;
-    case KSN_StackSoftLight: StackLayer32<SoftLightOp>(t, L, i); break;
-    case KSN_StackExclusion: StackLayer32<ExclusionOp>(t, L, i); break;
-    case KSN_StackDifference: StackLayer32<DifferenceOp>(t, L, i); break;
-    case KSN_StackRgbUp: StackLayer32<RgbUpOp>(t, L, i); break;
-    default: StackLayer32<RgbDownOp>(t, L, i); break;
+    case KSN_StackNormal: StackLayer32<NormalOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackMultiply: StackLayer32<MultiplyOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackOverlay: StackLayer32<OverlayOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackHardLight: StackLayer32<HardLightOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackSoftLight: StackLayer32<SoftLightOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackExclusion: StackLayer32<ExclusionOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackDifference: StackLayer32<DifferenceOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackRgbUp: StackLayer32<RgbUpOp, OverBlack, OverClear>(t, L, i); break;
+    default: StackLayer32<RgbDownOp, OverBlack, OverClear>(t, L, i); break;
     }
 }
 
@@ -526,18 +540,19 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
             TStackLanes t;
             for (auto& vector : t.D) vector[0] = vector[1] = zero;
             t.A[0] = t.A[1] = zero;
+            // The first layer that colours works on the clear's zeros.
             if constexpr (BlackBottom) {
                 for (int k = 0; k < blackLayers; ++k)
                     StackCoverage32(t, steps[k], i, width);
-                for (int k = blackLayers; k < count; ++k)
-                    StackStep32(t, steps[k], i, width);
+                if (blackLayers < count)
+                    StackStep32<true, false>(t, steps[blackLayers], i, width);
+                for (int k = blackLayers + 1; k < count; ++k)
+                    StackStep32<false, false>(t, steps[k], i, width);
             } else {
-                // The bottom layer apart: its copy works on the clear's zeros,
-                // which the compiler folds into its arithmetic.
                 if (count > 0)
-                    StackStep32(t, steps[0], i, width);
+                    StackStep32<true, true>(t, steps[0], i, width);
                 for (int k = 1; k < count; ++k)
-                    StackStep32(t, steps[k], i, width);
+                    StackStep32<false, false>(t, steps[k], i, width);
             }
             if (finish == EKSN_StackFinish::NoPostMix) {
                 for (int c = 0; c < 3; ++c)
