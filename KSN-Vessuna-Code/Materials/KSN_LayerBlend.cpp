@@ -450,9 +450,11 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
             if constexpr (Grid) {
                 __m256i a[2];
                 SpreadToColour(alphas, c, a[0], a[1]);
+                // The mix of g toward 0 takes g * a / 255 away from g.
                 const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
-                out = _mm256_packus_epi16(Avx2Mix(_mm256_unpacklo_epi8(g, zero), zero, a[0]),
-                                          Avx2Mix(_mm256_unpackhi_epi8(g, zero), zero, a[1]));
+                const __m256i gLo = _mm256_unpacklo_epi8(g, zero), gHi = _mm256_unpackhi_epi8(g, zero);
+                out = _mm256_packus_epi16(_mm256_sub_epi16(gLo, Avx2Div255(_mm256_mullo_epi16(gLo, a[0]))),
+                                          _mm256_sub_epi16(gHi, Avx2Div255(_mm256_mullo_epi16(gHi, a[1]))));
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)), out);
         }
