@@ -169,7 +169,9 @@ enum class EKSN_StackFinish { NoPostMix, OverCheckerboard, Unpremultiplied };
 // the most whole groups of 32 pixels that fit before x1. Each pixel's colour
 // and coverage stay in registers from the clear to the finish, so every byte
 // is the one the steps give, at a single pass over the resolved image.
-// colourA and colourB are the post-mix's checkerboard colours. Returns end:
+// Multiply, Overlay and RGB Down layers at the bottom of a stack keep the
+// clear's black, so they only move the coverage and their pixels are not
+// read. colourA and colourB are the post-mix's checkerboard colours. Returns end:
 // x0 where the processor lacks AVX2, the rows are turned off or a layer's
 // operation is KSN_StackNone, and the caller then runs the steps themselves
 // (as it does on x >= end).
