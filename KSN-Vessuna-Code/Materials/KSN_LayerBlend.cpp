@@ -38,6 +38,35 @@ bool LayerBlendUsesAvx2Rows()
     return Avx2Allowed.load(std::memory_order_relaxed) && ProcessorHasAvx2();
 }
 
+namespace {
+
+std::atomic<bool> Avx512Allowed{true};
+
+bool ProcessorHasAvx512Vl()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    }();
+    return has;
+}
+
+// The stack's rows built for AVX-512 on 256-bit vectors: the same
+// instructions' results, with 32 registers instead of 16, so the group's
+// lanes and the constants stay in registers.
+bool LayerBlendUsesAvx512VlRows()
+{
+    return LayerBlendUsesAvx2Rows() && Avx512Allowed.load(std::memory_order_relaxed) && ProcessorHasAvx512Vl();
+}
+
+} // namespace
+
+void KSN_LayerBlendAllowAvx512(bool allow)
+{
+    Avx512Allowed.store(allow, std::memory_order_relaxed);
+}
+
 // [SECTION] Contrast curves
 
 unsigned char ContrastTable[ContrastTableSize];
@@ -518,11 +547,11 @@ inline __attribute__((always_inline)) void StackStep32(TStackLanes& t, const TSt
 // BlackBottom: the stack starts with layers that keep the clear's black
 // (KeepsBlack); the rows of the other stacks keep their plain loop.
 template <bool BlackBottom>
-__attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count, int blackLayers,
-                                             EKSN_StackFinish finish, const unsigned char* colourA,
-                                             const unsigned char* colourB, unsigned char* __restrict__ resolved,
-                                             unsigned char* __restrict__ resolvedAlpha, int x0, int y0, int end,
-                                             int y1, int width)
+inline __attribute__((always_inline)) void StackRows(const TStackStep* steps, int count, int blackLayers,
+                                                     EKSN_StackFinish finish, const unsigned char* colourA,
+                                                     const unsigned char* colourB, unsigned char* __restrict__ resolved,
+                                                     unsigned char* __restrict__ resolvedAlpha, int x0, int y0,
+                                                     int end, int y1, int width)
 {
     const __m256i zero = _mm256_setzero_si256();
     // The checkerboard's colour bytes for 40 pixels from a multiple of 8, for
@@ -575,6 +604,36 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
     }
 }
 
+#define KSN_STACK_ROWS_PARAMS                                                                                      \
+    const TStackStep *steps, int count, int blackLayers, EKSN_StackFinish finish, const unsigned char *colourA,     \
+        const unsigned char *colourB, unsigned char *__restrict__ resolved, unsigned char *__restrict__ resolvedAlpha, \
+        int x0, int y0, int end, int y1, int width
+#define KSN_STACK_ROWS_ARGS steps, count, blackLayers, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end, y1, width
+
+template <bool BlackBottom>
+__attribute__((noinline)) void StackAvx2Rows(KSN_STACK_ROWS_PARAMS)
+{
+    StackRows<BlackBottom>(KSN_STACK_ROWS_ARGS);
+}
+
+template <bool BlackBottom>
+__attribute__((noinline, target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) void StackAvx512VlRows(KSN_STACK_ROWS_PARAMS)
+{
+    StackRows<BlackBottom>(KSN_STACK_ROWS_ARGS);
+}
+
+template <bool BlackBottom>
+void StackRowsOnThisProcessor(KSN_STACK_ROWS_PARAMS)
+{
+    if (LayerBlendUsesAvx512VlRows())
+        StackAvx512VlRows<BlackBottom>(KSN_STACK_ROWS_ARGS);
+    else
+        StackAvx2Rows<BlackBottom>(KSN_STACK_ROWS_ARGS);
+}
+
+#undef KSN_STACK_ROWS_PARAMS
+#undef KSN_STACK_ROWS_ARGS
+
 #pragma GCC pop_options
 
 } // namespace
@@ -606,10 +665,10 @@ int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, EKSN_StackFinis
     int blackLayers = 0;
     while (blackLayers < count && KeepsBlack(steps[blackLayers].Operation)) ++blackLayers;
     if (blackLayers > 0)
-        StackAvx2Rows<true>(steps, count, blackLayers, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end,
-                            y1, width);
+        StackRowsOnThisProcessor<true>(steps, count, blackLayers, finish, colourA, colourB, resolved, resolvedAlpha, x0,
+                                       y0, end, y1, width);
     else
-        StackAvx2Rows<false>(steps, count, 0, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end, y1,
-                             width);
+        StackRowsOnThisProcessor<false>(steps, count, 0, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end,
+                                        y1, width);
     return end;
 }

@@ -98,6 +98,9 @@ extern unsigned char ContrastTable[ContrastTableSize];
 // default); false keeps them on their plain x86-64 rows, which a test checks
 // the same way. Only between compositing runs, never while kernels run.
 void KSN_LayerBlendAllowAvx2(bool allow);
+// The same for the one-pass stack's AVX-512 rows (256-bit vectors, 32
+// registers), taken where the processor has AVX-512 F, VL, BW and DQ.
+void KSN_LayerBlendAllowAvx512(bool allow);
 
 // The compositing kernel contract (see the file comment). `height` is not
 // used; the layer image and mask are only read; layerMask may be null, which

@@ -62,9 +62,18 @@ std::vector<unsigned char> Mask(size_t count, int kind, uint32_t& state)
     return mask;
 }
 
-// Runs the stack on random resolved pixels and the clear, each layer's scalar
-// kernel and the finish on a copy, and compares every byte; counts the cases
-// the stack took (none where it declined).
+// The stack's AVX-512 rows allowed or not for one scope (allowed again after).
+struct TAvx512Scope {
+    explicit TAvx512Scope(bool allow) { KSN_LayerBlendAllowAvx512(allow); }
+    ~TAvx512Scope() { KSN_LayerBlendAllowAvx512(true); }
+    TAvx512Scope(const TAvx512Scope&) = delete;
+    TAvx512Scope& operator=(const TAvx512Scope&) = delete;
+};
+
+// Runs the stack on random resolved pixels, on its AVX-512 rows where the
+// processor has them and on its AVX2 rows, and the clear, each layer's
+// scalar kernel and the finish on a copy, and compares every byte; counts
+// the cases the stack took (none where it declined).
 void CheckStackAgainstSteps(const std::vector<TKSN_StackLayer>& stack, EKSN_StackFinish finish, int x0, int y0, int x1,
                             int y1, int W, int H, uint32_t& seed, int& checked)
 {
@@ -75,8 +84,17 @@ void CheckStackAgainstSteps(const std::vector<TKSN_StackLayer>& stack, EKSN_Stac
     const std::vector<unsigned char> rgb = RandomBytes(size_t(W) * H * 3, seed);
     const std::vector<unsigned char> alpha = RandomBytes(size_t(W) * H, seed);
     std::vector<unsigned char> fastRGB = rgb, fastAlpha = alpha, refRGB = rgb, refAlpha = alpha;
+    std::vector<unsigned char> avx2RGB = rgb, avx2Alpha = alpha;
     const int end = MixMapLayers_Stack(stack.data(), count, finish, colourA, colourB, fastRGB.data(), fastAlpha.data(),
                                        x0, y0, x1, y1, W);
+    {
+        const TAvx512Scope avx2Only(false);
+        ASSERT_EQ(MixMapLayers_Stack(stack.data(), count, finish, colourA, colourB, avx2RGB.data(), avx2Alpha.data(),
+                                     x0, y0, x1, y1, W),
+                  end);
+    }
+    ASSERT_EQ(avx2RGB, fastRGB) << "AVX2 and AVX-512 rows differ";
+    ASSERT_EQ(avx2Alpha, fastAlpha) << "AVX2 and AVX-512 rows differ";
     ASSERT_GE(end, x0);
     ASSERT_LE(end, x1);
     ASSERT_EQ((end - x0) % 32, 0);
@@ -268,7 +286,8 @@ TEST(LayerBlendStack, DeclinesWithoutTheAvx2Rows)
 
 // The resolver over stacks the one-pass path takes whole, in part (a Hue
 // layer above channel layers) and not at all (Hue at the bottom): the
-// composite with the AVX2 rows (and so the stack) equals the one without.
+// composite with the stack on its AVX-512 rows (where present) equals the
+// one on its AVX2 rows and the one without the stack.
 TEST(LayerBlendStack, ResolvedMapsMatchWithAndWithoutTheStack)
 {
     CreateDivideBy255Table();
@@ -318,23 +337,26 @@ TEST(LayerBlendStack, ResolvedMapsMatchWithAndWithoutTheStack)
         for (bool forExport : {false, true}) {
         SCOPED_TRACE(forExport ? "for export" : "for display");
         std::vector<unsigned char> withRGB, withAlpha;
-        for (bool avx2 : {true, false}) {
+        for (int rows = 0; rows < 3; ++rows) {   // AVX-512 where present, AVX2, plain x86-64
+            const bool avx2 = rows < 2;
             KSN_LayerBlendAllowAvx2(avx2);
+            KSN_LayerBlendAllowAvx512(rows == 0);
             std::memset(map->GetPixels(), 0x5A, map->GetPixelBytes());
             map->InvalidateResolvedMap();
             map->ResolveLayers(forExport);
             const std::vector<unsigned char> rgb(map->GetPixels(), map->GetPixels() + size_t(W) * H * 3);
             const std::vector<unsigned char> alpha(map->GetAlphaMaskPixels(), map->GetAlphaMaskPixels() + size_t(W) * H);
-            if (avx2) {
+            if (rows == 0) {
                 withRGB = rgb;
                 withAlpha = alpha;
             } else {
-                EXPECT_EQ(rgb, withRGB);
-                EXPECT_EQ(alpha, withAlpha);
+                EXPECT_EQ(rgb, withRGB) << "rows " << rows;
+                EXPECT_EQ(alpha, withAlpha) << "rows " << rows;
             }
         }
         }
         KSN_LayerBlendAllowAvx2(true);
+        KSN_LayerBlendAllowAvx512(true);
         ThreadCruncher = saved;
     }
     QORMaterialMapSource_AssignBackgroundGridColors(nullptr);
