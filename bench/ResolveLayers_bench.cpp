@@ -97,6 +97,36 @@ BENCHMARK(BM_ResolveLayers)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// Hue over colour: a Normal bottom layer and three Hue layers above it, so
+// every Hue layer converts coloured pixels (in the four-Hue rows every layer
+// meets the clear's black, which a Hue blend leaves as it is).
+void BM_ResolveLayers_HueOverColour(benchmark::State& state)
+{
+    TResolveFixture& f = Fixture(true);
+    f.Layers[0]->SetCurrentBlendType(0);
+    for (int k = 1; k < 4; ++k) f.Layers[k]->SetCurrentBlendType(11);
+    TThreadCruncher one(1);
+    TThreadCruncher* pool = state.range(0) == 1 ? &one : &Pool();
+    TThreadCruncher* saved = ThreadCruncher;
+    ThreadCruncher = pool;
+    f.Map->InvalidateResolvedMap();
+    f.Map->ResolveLayers(false);
+    for (auto _ : state) {
+        f.Map->InvalidateResolvedMap();
+        f.Map->ResolveLayers(false);
+        benchmark::ClobberMemory();
+    }
+    ThreadCruncher = saved;
+    state.SetBytesProcessed(int64_t(state.iterations()) * MapSide * MapSide * 4);
+}
+BENCHMARK(BM_ResolveLayers_HueOverColour)
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(PoolThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 // The bytes a masked composite of four layers cannot avoid moving, and nothing
 // else: the four layer images and masks read once and the resolved image and
 // alpha written once (each byte the OR of the four layers'), on the same pool

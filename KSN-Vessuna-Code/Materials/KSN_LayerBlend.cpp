@@ -38,6 +38,35 @@ bool LayerBlendUsesAvx2Rows()
     return Avx2Allowed.load(std::memory_order_relaxed) && ProcessorHasAvx2();
 }
 
+namespace {
+
+std::atomic<bool> Avx512Allowed{true};
+
+bool ProcessorHasAvx512Vl()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    }();
+    return has;
+}
+
+// The stack's rows built for AVX-512 on 256-bit vectors: the same
+// instructions' results, with 32 registers instead of 16, so the group's
+// lanes and the constants stay in registers.
+bool LayerBlendUsesAvx512VlRows()
+{
+    return LayerBlendUsesAvx2Rows() && Avx512Allowed.load(std::memory_order_relaxed) && ProcessorHasAvx512Vl();
+}
+
+} // namespace
+
+void KSN_LayerBlendAllowAvx512(bool allow)
+{
+    Avx512Allowed.store(allow, std::memory_order_relaxed);
+}
+
 // [SECTION] Contrast curves
 
 unsigned char ContrastTable[ContrastTableSize];
@@ -275,7 +304,11 @@ struct TStackLanes {
     __m256i A[2];      // coverage, low and high unpack
 };
 
-template <class Op>
+// OverBlack: the colour lanes still hold the clear's zeros, so the mix of 0
+// toward a result r >= 0 is r * a / 255 (no rounding toward the colour, which
+// only a colour above r needs). OverClear: so do the coverage lanes, and the
+// coverage becomes a.
+template <class Op, bool OverBlack, bool OverClear>
 inline __attribute__((always_inline)) void StackLayer32(TStackLanes& t, const TStackStep& L, size_t i)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -313,17 +346,67 @@ inline __attribute__((always_inline)) void StackLayer32(TStackLanes& t, const TS
                 sources[c], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.Low[c])));
             const __m256i aHi = _mm256_shuffle_epi8(
                 sources[c], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.High[c])));
-            dLo = Avx2Mix(dLo, rLo, aLo);
-            dHi = Avx2Mix(dHi, rHi, aHi);
+            if constexpr (OverBlack) {
+                dLo = Avx2Div255(_mm256_mullo_epi16(rLo, aLo));
+                dHi = Avx2Div255(_mm256_mullo_epi16(rHi, aHi));
+            } else {
+                dLo = Avx2Mix(dLo, rLo, aLo);
+                dHi = Avx2Mix(dHi, rHi, aHi);
+            }
         }
     }
     if (opaque || L.FullCoverage) {
         t.A[0] = t.A[1] = full;
+    } else if constexpr (OverClear) {
+        t.A[0] = _mm256_unpacklo_epi8(a8, zero);   // 0 + a * 255 / 255
+        t.A[1] = _mm256_unpackhi_epi8(a8, zero);
     } else {
         const __m256i aLo = _mm256_unpacklo_epi8(a8, zero), aHi = _mm256_unpackhi_epi8(a8, zero);
         t.A[0] = _mm256_add_epi16(t.A[0], Avx2Div255(_mm256_mullo_epi16(aLo, _mm256_sub_epi16(full, t.A[0]))));
         t.A[1] = _mm256_add_epi16(t.A[1], Avx2Div255(_mm256_mullo_epi16(aHi, _mm256_sub_epi16(full, t.A[1]))));
     }
+}
+
+// Operations that take a black pixel to black under any layer pixel:
+// Multiply (0 * s / 255), Overlay (its weight min(d, 255 - d) is 0) and
+// RGB Down (max(0, s) - s); the mix of black toward black is black.
+constexpr bool KeepsBlack(EKSN_StackOperation operation)
+{
+    return operation == KSN_StackMultiply || operation == KSN_StackOverlay || operation == KSN_StackRgbDown;
+}
+
+// A layer's step on a group whose colour lanes are black and that its
+// operation keeps black (KeepsBlack): only the coverage moves, as in
+// StackLayer32, and the layer's pixels are never read.
+inline __attribute__((always_inline)) void StackCoverage32(TStackLanes& t, const TStackStep& L, size_t i, int width)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    if (L.FullCoverage) {
+        t.A[0] = t.A[1] = full;
+        return;
+    }
+    __m256i a8 = _mm256_set1_epi8(static_cast<char>(L.P));
+    if (L.Mask) {
+        Avx2PrefetchNextBand(L.Mask + i, size_t(width));
+        const __m256i m8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(L.Mask + i));
+        if (_mm256_testz_si256(m8, m8))
+            return;
+        if (L.P == 255 && _mm256_testc_si256(m8, _mm256_set1_epi8(-1))) {
+            t.A[0] = t.A[1] = full;
+            return;
+        }
+        if (L.P == 255) {
+            a8 = m8;
+        } else {
+            const __m256i strength = _mm256_set1_epi16(short(L.P));
+            a8 = _mm256_packus_epi16(Avx2Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(m8, zero), strength)),
+                                     Avx2Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(m8, zero), strength)));
+        }
+    }
+    const __m256i aLo = _mm256_unpacklo_epi8(a8, zero), aHi = _mm256_unpackhi_epi8(a8, zero);
+    t.A[0] = _mm256_add_epi16(t.A[0], Avx2Div255(_mm256_mullo_epi16(aLo, _mm256_sub_epi16(full, t.A[0]))));
+    t.A[1] = _mm256_add_epi16(t.A[1], Avx2Div255(_mm256_mullo_epi16(aHi, _mm256_sub_epi16(full, t.A[1]))));
 }
 
 // The 32 pixel alphas (bytes, pixel order) spread over the colour lanes of
@@ -337,16 +420,38 @@ inline __attribute__((always_inline)) void SpreadToColour(__m256i bytes, int c, 
     hi = _mm256_shuffle_epi8(source, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Avx2Spread32.High[c])));
 }
 
-// Sixteen 16-bit lanes of each of lo (pixels 0..15) and hi (16..31), all
-// below 256, as 32 bytes in pixel order.
-inline __attribute__((always_inline)) __m256i PackInPixelOrder(__m256i lo, __m256i hi)
-{
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8);
-}
+// The word shuffles that give each colour lane of vector c (low and high
+// unpack) its pixel's reciprocal, from sources whose 128-bit lanes hold the
+// words of eight consecutive pixels: vector 0 from pixels 0..7 and 4..11,
+// vector 1 from 8..15 and 16..23, vector 2 from 20..27 and 24..31 (each lane
+// of the 96 colour bytes needs at most six pixels, all inside its eight).
+struct TReciprocalSpread32 {
+    unsigned char Low[3][32], High[3][32];
+    constexpr TReciprocalSpread32() : Low{}, High{}
+    {
+        constexpr int firstPixel[3][2] = {{0, 4}, {8, 16}, {20, 24}};
+        for (int c = 0; c < 3; ++c)
+            for (int lane = 0; lane < 2; ++lane)
+                for (int w = 0; w < 8; ++w) {
+                    const int chunk = 2 * c + lane;   // 16-byte chunk of the 96
+                    const int low = (16 * chunk + w) / 3 - firstPixel[c][lane];
+                    const int high = (16 * chunk + 8 + w) / 3 - firstPixel[c][lane];
+                    Low[c][16 * lane + 2 * w] = static_cast<unsigned char>(2 * low);
+                    Low[c][16 * lane + 2 * w + 1] = static_cast<unsigned char>(2 * low + 1);
+                    High[c][16 * lane + 2 * w] = static_cast<unsigned char>(2 * high);
+                    High[c][16 * lane + 2 * w + 1] = static_cast<unsigned char>(2 * high + 1);
+                }
+    }
+};
+inline constexpr TReciprocalSpread32 ReciprocalSpread32{};
 
 // The post-mix of one group whose colour and coverage lanes t holds, stored.
 // cells: the checkerboard's colour bytes of the group's row from its first
 // pixel on (null for export).
+// Black: the colour lanes are known to be black, so every un-darkened
+// colour is 0 (0 * 255 / a) and no reciprocal is needed. Grid: cells is not
+// null (the display's finish).
+template <bool Black, bool Grid>
 inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, const unsigned char* cells,
                                                          unsigned char* __restrict__ rgb)
 {
@@ -363,39 +468,63 @@ inline __attribute__((always_inline)) void StackFinish32(const TStackLanes& t, c
         // Untouched: the checkerboard, or black for export.
         for (int c = 0; c < 3; ++c)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)),
-                                cells ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)))
-                                      : zero);
+                                Grid ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)))
+                                     : zero);
         return;
     }
-    // The reciprocals of the alphas as a low and a high byte in pixel order,
-    // to be spread over the colour lanes like the alphas themselves.
+    if constexpr (Black) {
+        // 0 un-darkened is 0: the checkerboard mixed toward black, or black.
+        for (int c = 0; c < 3; ++c) {
+            __m256i out = zero;
+            if constexpr (Grid) {
+                __m256i a[2];
+                SpreadToColour(alphas, c, a[0], a[1]);
+                // The mix of g toward 0 takes g * a / 255 away from g.
+                const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
+                const __m256i gLo = _mm256_unpacklo_epi8(g, zero), gHi = _mm256_unpackhi_epi8(g, zero);
+                out = _mm256_packus_epi16(_mm256_sub_epi16(gLo, Avx2Div255(_mm256_mullo_epi16(gLo, a[0]))),
+                                          _mm256_sub_epi16(gHi, Avx2Div255(_mm256_mullo_epi16(gHi, a[1]))));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)), out);
+        }
+        return;
+    }
+    // The reciprocals of the alphas, as 16-bit words in pixel order: M0 of
+    // pixels 0..15, M1 of 16..31. Each 128-bit lane of a colour vector takes
+    // its words by one shuffle from eight consecutive pixels' (ReciprocalSpread32).
     const __m256i M0 = Avx2Reciprocals(_mm256_castsi256_si128(alphas));
     const __m256i M1 = Avx2Reciprocals(_mm256_extracti128_si256(alphas, 1));
-    const __m256i byteMask = _mm256_set1_epi16(0xFF);
-    const __m256i lowBytes = PackInPixelOrder(_mm256_and_si256(M0, byteMask), _mm256_and_si256(M1, byteMask));
-    const __m256i highBytes = PackInPixelOrder(_mm256_srli_epi16(M0, 8), _mm256_srli_epi16(M1, 8));
+    const __m256i sources[3] = {_mm256_permute4x64_epi64(M0, 0x94),   // pixels 0..7, 4..11
+                                _mm256_permute2x128_si256(M0, M1, 0x21),   // 8..15, 16..23
+                                _mm256_permute4x64_epi64(M1, 0xe9)};   // 20..27, 24..31
     for (int c = 0; c < 3; ++c) {
-        __m256i a[2], low[2], high[2];
+        __m256i a[2];
         SpreadToColour(alphas, c, a[0], a[1]);
-        SpreadToColour(lowBytes, c, low[0], low[1]);
-        SpreadToColour(highBytes, c, high[0], high[1]);
+        const __m256i M[2] = {
+            _mm256_shuffle_epi8(sources[c],
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ReciprocalSpread32.Low[c]))),
+            _mm256_shuffle_epi8(sources[c],
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ReciprocalSpread32.High[c])))};
         __m256i grid[2] = {zero, zero};
-        if (cells) {
+        if constexpr (Grid) {
             const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32 * size_t(c)));
             grid[0] = _mm256_unpacklo_epi8(g, zero);
             grid[1] = _mm256_unpackhi_epi8(g, zero);
         }
         __m256i out[2];
         for (int h = 0; h < 2; ++h) {
-            const __m256i M = _mm256_or_si256(low[h], _mm256_slli_epi16(high[h], 8));
-            const __m256i plain = Avx2Unpremultiply(t.D[c][h], a[h], M);
-            out[h] = cells ? Avx2Mix(grid[h], plain, a[h]) : plain;
+            if constexpr (Grid)
+                out[h] = Avx2Mix(grid[h], Avx2Unpremultiply<true>(t.D[c][h], a[h], M[h]), a[h]);
+            else
+                out[h] = Avx2Unpremultiply(t.D[c][h], a[h], M[h]);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 32 * size_t(c)), _mm256_packus_epi16(out[0], out[1]));
     }
 }
 
-// One layer's step on one group, by its operation.
+// One layer's step on one group, by its operation (OverBlack, OverClear: the
+// first layer that colours, on the clear's colour and coverage).
+template <bool OverBlack, bool OverClear>
 inline __attribute__((always_inline)) void StackStep32(TStackLanes& t, const TStackStep& L, size_t i, int width)
 {
     Avx2PrefetchNextBand(L.Pixels + 3 * i, 3 * size_t(width));
@@ -403,23 +532,26 @@ inline __attribute__((always_inline)) void StackStep32(TStackLanes& t, const TSt
     if (L.Mask)
         Avx2PrefetchNextBand(L.Mask + i, size_t(width));
     switch (L.Operation) {
-    case KSN_StackNormal: StackLayer32<NormalOp>(t, L, i); break;
-    case KSN_StackMultiply: StackLayer32<MultiplyOp>(t, L, i); break;
-    case KSN_StackOverlay: StackLayer32<OverlayOp>(t, L, i); break;
-    case KSN_StackHardLight: StackLayer32<HardLightOp>(t, L, i); break;
-    case KSN_StackSoftLight: StackLayer32<SoftLightOp>(t, L, i); break;
-    case KSN_StackExclusion: StackLayer32<ExclusionOp>(t, L, i); break;
-    case KSN_StackDifference: StackLayer32<DifferenceOp>(t, L, i); break;
-    case KSN_StackRgbUp: StackLayer32<RgbUpOp>(t, L, i); break;
-    default: StackLayer32<RgbDownOp>(t, L, i); break;
+    case KSN_StackNormal: StackLayer32<NormalOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackMultiply: StackLayer32<MultiplyOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackOverlay: StackLayer32<OverlayOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackHardLight: StackLayer32<HardLightOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackSoftLight: StackLayer32<SoftLightOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackExclusion: StackLayer32<ExclusionOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackDifference: StackLayer32<DifferenceOp, OverBlack, OverClear>(t, L, i); break;
+    case KSN_StackRgbUp: StackLayer32<RgbUpOp, OverBlack, OverClear>(t, L, i); break;
+    default: StackLayer32<RgbDownOp, OverBlack, OverClear>(t, L, i); break;
     }
 }
 
-__attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count, EKSN_StackFinish finish,
-                                             const unsigned char* colourA, const unsigned char* colourB,
-                                             unsigned char* __restrict__ resolved,
-                                             unsigned char* __restrict__ resolvedAlpha, int x0, int y0, int end,
-                                             int y1, int width)
+// BlackBottom: the stack starts with layers that keep the clear's black
+// (KeepsBlack); the rows of the other stacks keep their plain loop.
+template <bool BlackBottom>
+inline __attribute__((always_inline)) void StackRows(const TStackStep* steps, int count, int blackLayers,
+                                                     EKSN_StackFinish finish, const unsigned char* colourA,
+                                                     const unsigned char* colourB, unsigned char* __restrict__ resolved,
+                                                     unsigned char* __restrict__ resolvedAlpha, int x0, int y0,
+                                                     int end, int y1, int width)
 {
     const __m256i zero = _mm256_setzero_si256();
     // The checkerboard's colour bytes for 40 pixels from a multiple of 8, for
@@ -439,23 +571,68 @@ __attribute__((noinline)) void StackAvx2Rows(const TStackStep* steps, int count,
             TStackLanes t;
             for (auto& vector : t.D) vector[0] = vector[1] = zero;
             t.A[0] = t.A[1] = zero;
-            // The bottom layer apart: its copy works on the clear's zeros,
-            // which the compiler folds into its arithmetic.
-            if (count > 0)
-                StackStep32(t, steps[0], i, width);
-            for (int k = 1; k < count; ++k)
-                StackStep32(t, steps[k], i, width);
+            // The first layer that colours works on the clear's zeros.
+            if constexpr (BlackBottom) {
+                for (int k = 0; k < blackLayers; ++k)
+                    StackCoverage32(t, steps[k], i, width);
+                if (blackLayers < count)
+                    StackStep32<true, false>(t, steps[blackLayers], i, width);
+                for (int k = blackLayers + 1; k < count; ++k)
+                    StackStep32<false, false>(t, steps[k], i, width);
+            } else {
+                if (count > 0)
+                    StackStep32<true, true>(t, steps[0], i, width);
+                for (int k = 1; k < count; ++k)
+                    StackStep32<false, false>(t, steps[k], i, width);
+            }
             if (finish == EKSN_StackFinish::NoPostMix) {
                 for (int c = 0; c < 3; ++c)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolved + 3 * i + 32 * size_t(c)),
                                         _mm256_packus_epi16(t.D[c][0], t.D[c][1]));
+            } else if (BlackBottom && blackLayers == count) {
+                if (cellRow)
+                    StackFinish32<true, true>(t, cellRow, resolved + 3 * i);
+                else
+                    StackFinish32<true, false>(t, cellRow, resolved + 3 * i);
+            } else if (cellRow) {
+                StackFinish32<false, true>(t, cellRow, resolved + 3 * i);
             } else {
-                StackFinish32(t, cellRow, resolved + 3 * i);
+                StackFinish32<false, false>(t, cellRow, resolved + 3 * i);
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(resolvedAlpha + i), _mm256_packus_epi16(t.A[0], t.A[1]));
         }
     }
 }
+
+#define KSN_STACK_ROWS_PARAMS                                                                                      \
+    const TStackStep *steps, int count, int blackLayers, EKSN_StackFinish finish, const unsigned char *colourA,     \
+        const unsigned char *colourB, unsigned char *__restrict__ resolved, unsigned char *__restrict__ resolvedAlpha, \
+        int x0, int y0, int end, int y1, int width
+#define KSN_STACK_ROWS_ARGS steps, count, blackLayers, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end, y1, width
+
+template <bool BlackBottom>
+__attribute__((noinline)) void StackAvx2Rows(KSN_STACK_ROWS_PARAMS)
+{
+    StackRows<BlackBottom>(KSN_STACK_ROWS_ARGS);
+}
+
+template <bool BlackBottom>
+__attribute__((noinline, target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) void StackAvx512VlRows(KSN_STACK_ROWS_PARAMS)
+{
+    StackRows<BlackBottom>(KSN_STACK_ROWS_ARGS);
+}
+
+template <bool BlackBottom>
+void StackRowsOnThisProcessor(KSN_STACK_ROWS_PARAMS)
+{
+    if (LayerBlendUsesAvx512VlRows())
+        StackAvx512VlRows<BlackBottom>(KSN_STACK_ROWS_ARGS);
+    else
+        StackAvx2Rows<BlackBottom>(KSN_STACK_ROWS_ARGS);
+}
+
+#undef KSN_STACK_ROWS_PARAMS
+#undef KSN_STACK_ROWS_ARGS
 
 #pragma GCC pop_options
 
@@ -484,6 +661,14 @@ int MixMapLayers_Stack(const TKSN_StackLayer* layers, int count, EKSN_StackFinis
         steps[k] = {L.Pixels, L.Mask, L.Operation, P, full, full && P == 255};
     }
     const int end = x0 + (x1 - x0) / 32 * 32;
-    StackAvx2Rows(steps, count, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end, y1, width);
+    // The layers from the bottom up whose operation keeps the clear's black.
+    int blackLayers = 0;
+    while (blackLayers < count && KeepsBlack(steps[blackLayers].Operation)) ++blackLayers;
+    if (blackLayers > 0)
+        StackRowsOnThisProcessor<true>(steps, count, blackLayers, finish, colourA, colourB, resolved, resolvedAlpha, x0,
+                                       y0, end, y1, width);
+    else
+        StackRowsOnThisProcessor<false>(steps, count, 0, finish, colourA, colourB, resolved, resolvedAlpha, x0, y0, end,
+                                        y1, width);
     return end;
 }

@@ -81,8 +81,8 @@ constexpr unsigned char KSN_ClampByte(int v)
 void RGBToHLS(unsigned char* hls, const unsigned char* rgb);
 // The inverse: (H, L, S) to (R, G, B), in 32-bit floating point, rounded half up.
 void HLSToRGB(unsigned char* rgb, const unsigned char* hls);
-// HLSToRGB over `count` triples, eight at a time in the vector form the Hue
-// kernel uses; the same bytes.
+// HLSToRGB over `count` triples in the vector form the Hue kernel uses
+// (sixteen at a time on the AVX2 rows, else eight); the same bytes.
 void HLSToRGBRow(unsigned char* rgb, const unsigned char* hls, size_t count);
 
 // 256 contrast curves of 256 entries, row-major: ContrastTable[row * 256 + v].
@@ -98,6 +98,9 @@ extern unsigned char ContrastTable[ContrastTableSize];
 // default); false keeps them on their plain x86-64 rows, which a test checks
 // the same way. Only between compositing runs, never while kernels run.
 void KSN_LayerBlendAllowAvx2(bool allow);
+// The same for the one-pass stack's AVX-512 rows (256-bit vectors, 32
+// registers), taken where the processor has AVX-512 F, VL, BW and DQ.
+void KSN_LayerBlendAllowAvx512(bool allow);
 
 // The compositing kernel contract (see the file comment). `height` is not
 // used; the layer image and mask are only read; layerMask may be null, which
@@ -169,7 +172,9 @@ enum class EKSN_StackFinish { NoPostMix, OverCheckerboard, Unpremultiplied };
 // the most whole groups of 32 pixels that fit before x1. Each pixel's colour
 // and coverage stay in registers from the clear to the finish, so every byte
 // is the one the steps give, at a single pass over the resolved image.
-// colourA and colourB are the post-mix's checkerboard colours. Returns end:
+// Multiply, Overlay and RGB Down layers at the bottom of a stack keep the
+// clear's black, so they only move the coverage and their pixels are not
+// read. colourA and colourB are the post-mix's checkerboard colours. Returns end:
 // x0 where the processor lacks AVX2, the rows are turned off or a layer's
 // operation is KSN_StackNone, and the caller then runs the steps themselves
 // (as it does on x >= end).

@@ -395,8 +395,11 @@ inline __attribute__((always_inline)) TRgbLanes HLSToRGBLanes(const TRgbLanes& h
 
 } // namespace
 
-__attribute__((target_clones("avx2", "default"))) void HLSToRGBRow(unsigned char* rgb, const unsigned char* hls,
-                                                                  size_t count)
+namespace {
+
+// HLSToRGBRow on the eight-lane form the plain x86-64 Hue rows use.
+__attribute__((target_clones("avx2", "default"))) void HLSToRGBLanesRow(unsigned char* rgb, const unsigned char* hls,
+                                                                       size_t count)
 {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -415,8 +418,6 @@ __attribute__((target_clones("avx2", "default"))) void HLSToRGBRow(unsigned char
     }
     for (; i < count; ++i) HLSToRGBInline(rgb + 3 * i, hls + 3 * i);
 }
-
-namespace {
 
 // KSN_MixByte lane by lane.
 inline __attribute__((always_inline)) TLanes32 MixLanes(TLanes32 d, TLanes32 r, TLanes32 a)
@@ -550,6 +551,97 @@ inline __attribute__((always_inline)) __m256i Avx2Hue(const TAvx2Rgb& c)
     return _mm256_andnot_si256(grey, _mm256_and_si256(sixth, _mm256_set1_epi16(255)));
 }
 
+// Float lanes of the 16-bit lanes of one half of v, in order.
+inline __attribute__((always_inline)) TFloats32 Avx2HalfFloats(__m256i v, int half)
+{
+    return __builtin_convertvector(Avx2Half(v, half), TFloats32);
+}
+
+// The hue sectors of Avx2HLSToRGB, k = min(5, 2H / 85): per k, which channel
+// is on an edge and which take m2 (bytes 0xFF, one table entry a sector, for
+// a shuffle whose index has k in both bytes of a lane), and the edge angle's
+// offsets from the hue (floats, for a permute).
+struct THueSectors {
+    alignas(32) unsigned char Edge[3][32] = {};
+    alignas(32) unsigned char M2[3][32] = {};
+    alignas(32) float Offset[8] = {};
+    alignas(32) float Wrap[8] = {};
+    constexpr THueSectors()
+    {
+        //                         R  G  B: 2 edge, 1 m2, 0 m1
+        constexpr int role[6][3] = {{1, 2, 0}, {2, 1, 0}, {0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}};
+        constexpr float offset[6] = {0.0f, 120.0f, -120.0f, 0.0f, 120.0f, -120.0f};
+        for (int k = 0; k < 6; ++k) {
+            for (int c = 0; c < 3; ++c)
+                for (int lane = 0; lane < 2; ++lane) {
+                    Edge[c][16 * lane + k] = role[k][c] == 2 ? 0xFF : 0;
+                    M2[c][16 * lane + k] = role[k][c] == 1 ? 0xFF : 0;
+                }
+            Offset[k] = offset[k];
+            Wrap[k] = k == 4 ? -360.0f : 0.0f;
+        }
+    }
+};
+inline constexpr THueSectors HueSectors{};
+
+// HLSToRGBLanes on sixteen pixels, with every step that depends on H alone
+// done once per pixel. Running WrapAngle and HueSectorValue's tests on every
+// H shows that at most one channel lies on an edge of its sector, one takes
+// m2 and one m1, by six ranges of H that k = min(5, 2H / 85) numbers:
+//     k  H         R     G     B      edge angle g
+//     0  0..42     m2    rise  m1     hue
+//     1  43..84    fall  m2    m1     hue + 120
+//     2  85..127   m1    m2    rise   hue - 120
+//     3  128..169  m1    fall  m2     hue
+//     4  170..212  rise  m1    m2     (hue + 120) - 360
+//     5  213..255  m2    m1    fall   hue - 120
+// H 170 and 255 put no channel on an edge: R at 170 and B at 255 take m1,
+// and there their edge angle is 0 and the edge value m1 + (m2 - m1) * 0 is
+// m1 exactly. The edge angle comes from the same additions as the scalar one
+// (adding 0 changes no float), its value and the bytes of m1 and m2 from
+// the same operations as HLSToRGBLanes; HlsToRgbRowMatchesTheConversion runs
+// all 2^24 triples through it.
+inline __attribute__((always_inline)) TAvx2Rgb Avx2HLSToRGB(__m256i H, __m256i L, __m256i S)
+{
+    // 2H / 85 is H * 1543 / 65536 for every H in 0..255.
+    const __m256i k = _mm256_min_epu16(_mm256_mulhi_epu16(H, _mm256_set1_epi16(1543)), _mm256_set1_epi16(5));
+    const __m256 offsets = _mm256_load_ps(HueSectors.Offset), wraps = _mm256_load_ps(HueSectors.Wrap);
+    __m256i bytes[3][2];   // m2, m1 and the edge value as bytes, per half
+    for (int half = 0; half < 2; ++half) {
+        const TFloats32 l = Avx2HalfFloats(L, half) / 255.0f;
+        const TFloats32 s = Avx2HalfFloats(S, half) / 255.0f;
+        const TFloats32 m2 = SelectF(l > SplatF(0.5f), l + s - l * s, (s + 1.0f) * l);
+        const TFloats32 m1 = (l + l) - m2;
+        const TFloats32 hue = (Avx2HalfFloats(H, half) / 255.0f) * 360.0f;
+        const __m256i kHalf = __m256i(Avx2Half(k, half));
+        const TFloats32 g = (hue + TFloats32(_mm256_permutevar8x32_ps(offsets, kHalf))) +
+                            TFloats32(_mm256_permutevar8x32_ps(wraps, kHalf));
+        const TFloats32 falling = SplatF(240.0f) - g;
+        const TFloats32 t = g < falling ? g : falling;
+        const TFloats32 edge = m1 + ((m2 - m1) * t) * (1.0f / 60.0f);
+        bytes[0][half] = __m256i(__builtin_convertvector(m2 * 255.0f + 0.5f, TLanes32));
+        bytes[1][half] = __m256i(__builtin_convertvector(m1 * 255.0f + 0.5f, TLanes32));
+        bytes[2][half] = __m256i(__builtin_convertvector(edge * 255.0f + 0.5f, TLanes32));
+    }
+    const __m256i B2 = Avx2Join(TLanes32(bytes[0][0]), TLanes32(bytes[0][1]));
+    const __m256i B1 = Avx2Join(TLanes32(bytes[1][0]), TLanes32(bytes[1][1]));
+    const __m256i BE = Avx2Join(TLanes32(bytes[2][0]), TLanes32(bytes[2][1]));
+    // Grey where L is 0 or 255 or S is 0: every channel is L.
+    const __m256i grey = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi16(L, _mm256_setzero_si256()), _mm256_cmpeq_epi16(L, _mm256_set1_epi16(255))),
+        _mm256_cmpeq_epi16(S, _mm256_setzero_si256()));
+    const __m256i index = _mm256_or_si256(k, _mm256_slli_epi16(k, 8));   // k in both bytes of a lane
+    const auto channel = [&](int c) {
+        const __m256i edge =
+            _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(HueSectors.Edge[c])), index);
+        const __m256i takesM2 =
+            _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(HueSectors.M2[c])), index);
+        const __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(B1, B2, takesM2), BE, edge);
+        return _mm256_blendv_epi8(v, L, grey);
+    };
+    return {channel(0), channel(1), channel(2)};
+}
+
 template <ELayerBlendPath Path>
 __attribute__((noinline)) void HueAvx2Rows(unsigned char* __restrict__ resolved,
                                            unsigned char* __restrict__ resolvedAlpha,
@@ -563,7 +655,6 @@ __attribute__((noinline)) void HueAvx2Rows(unsigned char* __restrict__ resolved,
         int x = x0;
         for (; x + 16 <= x1; x += 16) {
             const size_t i = row + size_t(x);
-            Avx2PrefetchNextBand(layerPixels + 3 * i, 3 * size_t(width));
             if constexpr (Path == ELayerBlendPath::Masked)
                 Avx2PrefetchNextBand(layerMask + i, size_t(width));
             __m256i a = strength;
@@ -575,14 +666,21 @@ __attribute__((noinline)) void HueAvx2Rows(unsigned char* __restrict__ resolved,
                 a = Avx2Div255(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(m8), strength));
             }
             const TAvx2Rgb d = Avx2LoadRgb16(resolved + 3 * i);
-            __m256i l, s;
-            Avx2LightnessSaturation(d, l, s);
-            const __m256i h = Avx2Hue(Avx2LoadRgb16(layerPixels + 3 * i));
-            const TRgbLanes lo = HLSToRGBLanes({Avx2Half(h, 0), Avx2Half(l, 0), Avx2Half(s, 0)});
-            const TRgbLanes hi = HLSToRGBLanes({Avx2Half(h, 1), Avx2Half(l, 1), Avx2Half(s, 1)});
-            Avx2StoreRgb16(resolved + 3 * i, {Avx2Mix(d.R, Avx2Join(lo.R, hi.R), a),
-                                              Avx2Mix(d.G, Avx2Join(lo.G, hi.G), a),
-                                              Avx2Mix(d.B, Avx2Join(lo.B, hi.B), a)});
+            // A grey resolved pixel has saturation 0 and converts back to its
+            // own grey whatever hue it takes, and mixing a colour with itself
+            // leaves it: sixteen grey pixels (a stack's clear black among
+            // them) only gain coverage.
+            const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi16(d.R, d.G), _mm256_cmpeq_epi16(d.G, d.B));
+            if (!_mm256_testc_si256(grey, _mm256_set1_epi8(-1))) {
+                // Only groups that convert read the layer's pixels, and the
+                // next band's group below a grey one is most likely grey too.
+                Avx2PrefetchNextBand(layerPixels + 3 * i, 3 * size_t(width));
+                __m256i l, s;
+                Avx2LightnessSaturation(d, l, s);
+                const __m256i h = Avx2Hue(Avx2LoadRgb16(layerPixels + 3 * i));
+                const TAvx2Rgb c = Avx2HLSToRGB(h, l, s);
+                Avx2StoreRgb16(resolved + 3 * i, {Avx2Mix(d.R, c.R, a), Avx2Mix(d.G, c.G, a), Avx2Mix(d.B, c.B, a)});
+            }
             if constexpr (Path == ELayerBlendPath::FullStrength) {
                 // P is 254 or 255 here, so no pixel keeps its coverage.
                 std::memset(resolvedAlpha + i, 255, 16);
@@ -596,6 +694,17 @@ __attribute__((noinline)) void HueAvx2Rows(unsigned char* __restrict__ resolved,
             LayerBlendPixel<HueOp<true>, Path>(HueOp<true>{}, resolved, resolvedAlpha, layerPixels, layerMask,
                                                 row + size_t(x), P);
     }
+}
+
+// HLSToRGBRow on the sixteen-pixel form of the AVX2 Hue rows.
+__attribute__((noinline)) void HLSToRGBAvx2Row(unsigned char* rgb, const unsigned char* hls, size_t count)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const TAvx2Rgb in = Avx2LoadRgb16(hls + 3 * i);
+        Avx2StoreRgb16(rgb + 3 * i, Avx2HLSToRGB(in.R, in.G, in.B));
+    }
+    for (; i < count; ++i) HLSToRGBInline(rgb + 3 * i, hls + 3 * i);
 }
 
 #pragma GCC pop_options
@@ -746,6 +855,14 @@ struct ColorOp : THlsOp {
 } // namespace
 
 // [SECTION] Kernels
+
+void HLSToRGBRow(unsigned char* rgb, const unsigned char* hls, size_t count)
+{
+    if (LayerBlendUsesAvx2Rows())
+        HLSToRGBAvx2Row(rgb, hls, count);
+    else
+        HLSToRGBLanesRow(rgb, hls, count);
+}
 
 void MixMapLayers_Hue_Scalar(KSN_MIX_MAP_LAYERS_PARAMS) { LayerBlendScan(HueOp<false>{}, KSN_MIX_MAP_LAYERS_ARGS); }
 __attribute__((target_clones("avx2", "default"))) void MixMapLayers_Hue(KSN_MIX_MAP_LAYERS_PARAMS)

@@ -287,6 +287,9 @@ inline __attribute__((always_inline)) __m256i Avx2Reciprocals(__m128i a8)
 // reciprocal M = floor(65536 / a) (65535 for a = 1): n = 255c times M / 65536
 // falls short of n / a by less than 1, so the quotient is q or q - 1 and one
 // comparison (q + 1) * a <= n settles it; the products stay below 2^16.
+// MixedIn: the caller mixes the result in by a, so where a = 0 (which takes
+// none of it) the lane may hold any byte instead of 0.
+template <bool MixedIn = false>
 inline __attribute__((always_inline)) __m256i Avx2Unpremultiply(__m256i c, __m256i a, __m256i M)
 {
     const __m256i top = _mm256_set1_epi16(255);
@@ -295,6 +298,8 @@ inline __attribute__((always_inline)) __m256i Avx2Unpremultiply(__m256i c, __m25
     const __m256i reach = _mm256_mullo_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(1)), a);
     q = _mm256_sub_epi16(q, _mm256_cmpeq_epi16(_mm256_max_epu16(reach, n), n));   // true is -1
     q = _mm256_min_epu16(q, top);
+    if constexpr (MixedIn)
+        return q;
     return _mm256_andnot_si256(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()), q);
 }
 

@@ -209,8 +209,11 @@ __attribute__((noinline)) void PostMixAvx2Rows(unsigned char* rgb, unsigned char
                 unsigned char* Ck = C + 16 * k;
                 const __m256i a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(a8, spread[k]));
                 const __m256i Mk = _mm256_shuffle_epi8(sources[k], wordSpread[k]);
-                const __m256i plain = Avx2Unpremultiply(Avx2Load(Ck), a, Mk);
-                Avx2Store(Ck, grid ? Avx2Mix(Avx2Load(cellRow + 3 * (x % 8) + 16 * k), plain, a) : plain);
+                if (grid)
+                    Avx2Store(Ck, Avx2Mix(Avx2Load(cellRow + 3 * (x % 8) + 16 * k),
+                                          Avx2Unpremultiply<true>(Avx2Load(Ck), a, Mk), a));
+                else
+                    Avx2Store(Ck, Avx2Unpremultiply(Avx2Load(Ck), a, Mk));
             }
         }
         if (x < x1)

@@ -243,6 +243,65 @@ TEST_F(LayerBlendDifferential, HlsKernelsMatchOnEveryPairOfTurningColours)
                 }
 }
 
+// The Hue kernel leaves grey resolved pixels to their grey (they only gain
+// coverage): resolved rows of greys with, in some groups of sixteen and of
+// 32, one colour or near-grey pixel at a group's first, middle or last lane,
+// so whole-grey groups sit beside groups that must convert; layers of
+// primaries, greys and random colours; every path, both rows, unaligned starts.
+TEST_F(LayerBlendDifferential, HueKeepsGreyPixelsInGroupsOfEveryMix)
+{
+    constexpr int W = 3 * 32 + 11, H = 8;
+    const unsigned char greys[] = {0, 1, 127, 128, 254, 255};
+    const unsigned char odd[][3] = {{0, 0, 1}, {255, 254, 255}, {128, 127, 128}, {255, 0, 0}, {0, 255, 0}, {7, 200, 90}};
+    uint32_t seed = 777u;
+    std::vector<unsigned char> resolved(size_t(W) * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t p = size_t(y) * W + size_t(x);
+            const unsigned char g = greys[size_t(x + y) % 6];
+            for (int c = 0; c < 3; ++c) resolved[3 * p + size_t(c)] = g;
+            // Rows 0 and 1 stay grey; the others carry one odd pixel at lane
+            // 0, 7, 8 or 15 of some groups of sixteen (counted from x = 0 and,
+            // for the rectangles that start at 5, from 5).
+            const int lane = x % 16, group = x / 16;
+            const bool oddHere = y >= 2 && group % 2 == y % 2 &&
+                                 lane == (y % 4 == 0 ? 0 : y % 4 == 1 ? 7 : y % 4 == 2 ? 8 : 15);
+            if (oddHere || (y == 7 && x == 5 + 16))
+                for (int c = 0; c < 3; ++c) resolved[3 * p + size_t(c)] = odd[size_t(x + y) % 6][c];
+        }
+    std::vector<unsigned char> layerPixels = RandomBytes(resolved.size(), seed);
+    for (size_t p = 0; p < layerPixels.size() / 3; p += 5) {
+        const unsigned char primary[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {90, 90, 90}, {255, 255, 0}};
+        for (int c = 0; c < 3; ++c) layerPixels[3 * p + size_t(c)] = primary[p / 5 % 5][c];
+    }
+    const std::vector<unsigned char> alpha = RandomBytes(size_t(W) * H, seed);
+    std::vector<unsigned char> mask = RandomBytes(size_t(W) * H, seed);
+    for (size_t i = 0; i < mask.size(); i += 3) mask[i] = 0;
+    const TRect rects[] = {{0, 0, W, H}, {5, 0, W - 3, H}, {16, 1, 48, 8}};
+    for (bool plainRows : {false, true}) {
+        const TPlainRowsScope rows(plainRows);
+        for (float strength : {1.0f, 0.99995f, 100.5f / 255})
+            for (bool masked : {false, true})
+                for (const TRect& r : rects) {
+                    SCOPED_TRACE(::testing::Message() << "strength " << strength << (masked ? ", masked" : ", no mask")
+                                                      << ", rectangle " << r.X0 << "," << r.Y0 << " - " << r.X1 << ","
+                                                      << r.Y1 << (plainRows ? ", plain x86-64 rows" : ""));
+                    TKSN_MapLayer layer;
+                    layer.SetStrength(strength);
+                    std::vector<unsigned char> fastRGB = resolved, fastAlpha = alpha, refRGB = resolved,
+                                               refAlpha = alpha;
+                    unsigned char* m = masked ? mask.data() : nullptr;
+                    MixMapLayers_Hue(&layer, fastRGB.data(), fastAlpha.data(), layerPixels.data(), m, r.X0, r.Y0, r.X1,
+                                     r.Y1, W, H);
+                    MixMapLayers_Hue_Scalar(&layer, refRGB.data(), refAlpha.data(), layerPixels.data(), m, r.X0, r.Y0,
+                                            r.X1, r.Y1, W, H);
+                    for (size_t i = 0; i < fastRGB.size(); ++i)
+                        ASSERT_EQ(int(fastRGB[i]), int(refRGB[i])) << "colour byte " << i << " (pixel " << i / 3 << ")";
+                    ASSERT_EQ(fastAlpha, refAlpha);
+                }
+    }
+}
+
 // Masks as painting leaves them: long runs of 0 and of 255 with soft edges
 // between, so whole vectors are clear or covered and others mixed; every
 // kernel, both rows, rectangles that cut the runs anywhere.
@@ -317,12 +376,15 @@ TEST_F(LayerBlendDifferential, PostMixMatchesOnEveryAlphaAndColour)
 }
 
 // The row conversion of the Hue kernel against HLSToRGB on every (H, L, S)
-// triple, in rows that end on a ragged tail.
+// triple, in rows that end on a ragged tail, on both rows.
 TEST(LayerBlendColourRow, HlsToRgbRowMatchesTheConversion)
 {
     constexpr size_t RowTriples = 65536 + 5;
     std::vector<unsigned char> hls(RowTriples * 3), fast(hls.size()), reference(hls.size());
+    for (bool plainRows : {false, true})
     for (uint32_t first = 0; first < (1u << 24); first += 65536) {
+        const TPlainRowsScope rows(plainRows);
+        SCOPED_TRACE(plainRows ? "plain x86-64 rows" : "AVX2 rows where present");
         for (size_t i = 0; i < RowTriples; ++i) {
             const uint32_t v = (first + uint32_t(i)) & 0xFFFFFFu;
             hls[3 * i] = (unsigned char)(v >> 16);

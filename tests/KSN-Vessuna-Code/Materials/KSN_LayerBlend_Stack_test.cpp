@@ -62,6 +62,62 @@ std::vector<unsigned char> Mask(size_t count, int kind, uint32_t& state)
     return mask;
 }
 
+// The stack's AVX-512 rows allowed or not for one scope (allowed again after).
+struct TAvx512Scope {
+    explicit TAvx512Scope(bool allow) { KSN_LayerBlendAllowAvx512(allow); }
+    ~TAvx512Scope() { KSN_LayerBlendAllowAvx512(true); }
+    TAvx512Scope(const TAvx512Scope&) = delete;
+    TAvx512Scope& operator=(const TAvx512Scope&) = delete;
+};
+
+// Runs the stack on random resolved pixels, on its AVX-512 rows where the
+// processor has them and on its AVX2 rows, and the clear, each layer's
+// scalar kernel and the finish on a copy, and compares every byte; counts
+// the cases the stack took (none where it declined).
+void CheckStackAgainstSteps(const std::vector<TKSN_StackLayer>& stack, EKSN_StackFinish finish, int x0, int y0, int x1,
+                            int y1, int W, int H, uint32_t& seed, int& checked)
+{
+    const int count = int(stack.size());
+    const std::vector<unsigned char> colours = RandomBytes(6, seed);
+    const unsigned char* colourA = colours.data();
+    const unsigned char* colourB = colours.data() + 3;
+    const std::vector<unsigned char> rgb = RandomBytes(size_t(W) * H * 3, seed);
+    const std::vector<unsigned char> alpha = RandomBytes(size_t(W) * H, seed);
+    std::vector<unsigned char> fastRGB = rgb, fastAlpha = alpha, refRGB = rgb, refAlpha = alpha;
+    std::vector<unsigned char> avx2RGB = rgb, avx2Alpha = alpha;
+    const int end = MixMapLayers_Stack(stack.data(), count, finish, colourA, colourB, fastRGB.data(), fastAlpha.data(),
+                                       x0, y0, x1, y1, W);
+    {
+        const TAvx512Scope avx2Only(false);
+        ASSERT_EQ(MixMapLayers_Stack(stack.data(), count, finish, colourA, colourB, avx2RGB.data(), avx2Alpha.data(),
+                                     x0, y0, x1, y1, W),
+                  end);
+    }
+    ASSERT_EQ(avx2RGB, fastRGB) << "AVX2 and AVX-512 rows differ";
+    ASSERT_EQ(avx2Alpha, fastAlpha) << "AVX2 and AVX-512 rows differ";
+    ASSERT_GE(end, x0);
+    ASSERT_LE(end, x1);
+    ASSERT_EQ((end - x0) % 32, 0);
+    if (end == x0) return;   // no AVX2, or less than a group: the caller runs the steps
+    ASSERT_LT(x1 - end, 32);
+    MixMapLayers_FillInBlack(refRGB.data(), refAlpha.data(), x0, y0, end, y1, W, H, nullptr, nullptr);
+    for (const TKSN_StackLayer& layer : stack)
+        StackKernels[layer.Operation].Reference(layer.Layer, refRGB.data(), refAlpha.data(),
+                                                const_cast<unsigned char*>(layer.Pixels),
+                                                const_cast<unsigned char*>(layer.Mask), x0, y0, end, y1, W, H);
+    if (finish != EKSN_StackFinish::NoPostMix) {
+        ResolvingLayersForExport = finish == EKSN_StackFinish::Unpremultiplied;
+        MixMapLayers_PostMixGridGrid_Scalar(refRGB.data(), refAlpha.data(), x0, y0, end, y1, W, H,
+                                            const_cast<unsigned char*>(colourA), const_cast<unsigned char*>(colourB));
+        ResolvingLayersForExport = false;
+    }
+    for (size_t i = 0; i < refRGB.size(); ++i)
+        ASSERT_EQ(int(fastRGB[i]), int(refRGB[i])) << "colour byte " << i << " (pixel " << i / 3 << ")";
+    for (size_t i = 0; i < refAlpha.size(); ++i)
+        ASSERT_EQ(int(fastAlpha[i]), int(refAlpha[i])) << "alpha of pixel " << i;
+    ++checked;
+}
+
 // Every blend type names the stack's operation of its own kernel, and only
 // the nine channel kernels with a lane form have one.
 TEST(LayerBlendStack, BlendTypesNameTheirStackOperation)
@@ -141,41 +197,66 @@ TEST(LayerBlendStack, MatchesTheClearAndTheScalarKernelsByteForByte)
                 const EKSN_StackFinish finish = EKSN_StackFinish((round + count) % 3);
                 what << " finish " << int(finish);
                 SCOPED_TRACE(what);
-                const std::vector<unsigned char> colours = RandomBytes(6, seed);
-                const unsigned char* colourA = colours.data();
-                const unsigned char* colourB = colours.data() + 3;
-                const std::vector<unsigned char> rgb = RandomBytes(size_t(W) * H * 3, seed);
-                const std::vector<unsigned char> alpha = RandomBytes(size_t(W) * H, seed);
-                std::vector<unsigned char> fastRGB = rgb, fastAlpha = alpha, refRGB = rgb, refAlpha = alpha;
-                const int end = MixMapLayers_Stack(stack.data(), count, finish, colourA, colourB, fastRGB.data(),
-                                                   fastAlpha.data(), r.X0, r.Y0, r.X1, r.Y1, W);
-                ASSERT_GE(end, r.X0);
-                ASSERT_LE(end, r.X1);
-                ASSERT_EQ((end - r.X0) % 32, 0);
-                if (end == r.X0) continue;   // no AVX2, or less than a group: the caller runs the steps
-                ASSERT_LT(r.X1 - end, 32);
-                MixMapLayers_FillInBlack(refRGB.data(), refAlpha.data(), r.X0, r.Y0, end, r.Y1, W, H, nullptr,
-                                         nullptr);
-                for (const TKSN_StackLayer& layer : stack)
-                    StackKernels[layer.Operation].Reference(layer.Layer, refRGB.data(), refAlpha.data(),
-                                                            const_cast<unsigned char*>(layer.Pixels),
-                                                            const_cast<unsigned char*>(layer.Mask), r.X0, r.Y0, end,
-                                                            r.Y1, W, H);
-                if (finish != EKSN_StackFinish::NoPostMix) {
-                    ResolvingLayersForExport = finish == EKSN_StackFinish::Unpremultiplied;
-                    MixMapLayers_PostMixGridGrid_Scalar(refRGB.data(), refAlpha.data(), r.X0, r.Y0, end, r.Y1, W, H,
-                                                        const_cast<unsigned char*>(colourA),
-                                                        const_cast<unsigned char*>(colourB));
-                    ResolvingLayersForExport = false;
-                }
-                for (size_t i = 0; i < refRGB.size(); ++i)
-                    ASSERT_EQ(int(fastRGB[i]), int(refRGB[i])) << "colour byte " << i << " (pixel " << i / 3 << ")";
-                for (size_t i = 0; i < refAlpha.size(); ++i)
-                    ASSERT_EQ(int(fastAlpha[i]), int(refAlpha[i])) << "alpha of pixel " << i;
-                ++checked;
+                CheckStackAgainstSteps(stack, finish, r.X0, r.Y0, r.X1, r.Y1, W, H, seed, checked);
+                if (::testing::Test::HasFatalFailure()) return;
             }
     // Where the processor has AVX2 the stack must have run (else every case
     // above was left to the steps and proved nothing).
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(checked, 0);
+    }
+}
+
+// Stacks whose bottom layers keep the clear's black (Multiply, Overlay, RGB
+// Down: their colour is left out and only the coverage moves), alone, mixed,
+// and followed by a layer that colours (or preceded by one, which ends the
+// shortcut at once); every finish, every mask kind, each strength path.
+TEST(LayerBlendStack, LayersThatKeepBlackMatchTheSteps)
+{
+    constexpr int W = 109, H = 5;   // three groups and a tail of 13
+    const std::vector<std::vector<EKSN_StackOperation>> sequences = {
+        {KSN_StackMultiply},
+        {KSN_StackOverlay},
+        {KSN_StackRgbDown},
+        {KSN_StackMultiply, KSN_StackOverlay, KSN_StackRgbDown, KSN_StackMultiply},
+        {KSN_StackMultiply, KSN_StackNormal},
+        {KSN_StackRgbDown, KSN_StackOverlay, KSN_StackDifference, KSN_StackMultiply},
+        {KSN_StackNormal, KSN_StackMultiply},
+        {KSN_StackHardLight, KSN_StackOverlay},
+    };
+    const float strengths[] = {1.0f, 0.99995f, 127.5f / 255, 0.0f};
+    uint32_t seed = 515u;
+    int checked = 0;
+    for (size_t q = 0; q < sequences.size(); ++q)
+        for (int finish = 0; finish < 3; ++finish)
+            for (int variant = 0; variant < 8; ++variant) {
+                std::vector<std::unique_ptr<TKSN_MapLayer>> owners;
+                std::vector<std::vector<unsigned char>> pixels, masks;
+                std::vector<TKSN_StackLayer> stack;
+                ::testing::Message what;
+                what << "sequence " << q << ", finish " << finish << ":";
+                for (size_t k = 0; k < sequences[q].size(); ++k) {
+                    const int maskKind = int((size_t(variant) + k) % 4);   // 3: no mask
+                    const float strength = strengths[(size_t(variant) / 2 + k) % 4];
+                    owners.push_back(std::make_unique<TKSN_MapLayer>());
+                    owners.back()->SetStrength(strength);
+                    pixels.push_back(RandomBytes(size_t(W) * H * 3, seed));
+                    masks.push_back(maskKind == 3 ? std::vector<unsigned char>() : Mask(size_t(W) * H, maskKind, seed));
+                    TKSN_StackLayer layer;
+                    layer.Layer = owners.back().get();
+                    layer.Pixels = pixels.back().data();
+                    layer.Mask = masks.back().empty() ? nullptr : masks.back().data();
+                    layer.Operation = sequences[q][k];
+                    stack.push_back(layer);
+                    what << " " << StackKernels[layer.Operation].Name << " at " << strength << " mask kind "
+                         << maskKind << ";";
+                }
+                SCOPED_TRACE(what);
+                CheckStackAgainstSteps(stack, EKSN_StackFinish(finish), variant % 3, 0, W - variant, H, W, H, seed,
+                                       checked);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         EXPECT_GT(checked, 0);
@@ -205,7 +286,8 @@ TEST(LayerBlendStack, DeclinesWithoutTheAvx2Rows)
 
 // The resolver over stacks the one-pass path takes whole, in part (a Hue
 // layer above channel layers) and not at all (Hue at the bottom): the
-// composite with the AVX2 rows (and so the stack) equals the one without.
+// composite with the stack on its AVX-512 rows (where present) equals the
+// one on its AVX2 rows and the one without the stack.
 TEST(LayerBlendStack, ResolvedMapsMatchWithAndWithoutTheStack)
 {
     CreateDivideBy255Table();
@@ -255,23 +337,26 @@ TEST(LayerBlendStack, ResolvedMapsMatchWithAndWithoutTheStack)
         for (bool forExport : {false, true}) {
         SCOPED_TRACE(forExport ? "for export" : "for display");
         std::vector<unsigned char> withRGB, withAlpha;
-        for (bool avx2 : {true, false}) {
+        for (int rows = 0; rows < 3; ++rows) {   // AVX-512 where present, AVX2, plain x86-64
+            const bool avx2 = rows < 2;
             KSN_LayerBlendAllowAvx2(avx2);
+            KSN_LayerBlendAllowAvx512(rows == 0);
             std::memset(map->GetPixels(), 0x5A, map->GetPixelBytes());
             map->InvalidateResolvedMap();
             map->ResolveLayers(forExport);
             const std::vector<unsigned char> rgb(map->GetPixels(), map->GetPixels() + size_t(W) * H * 3);
             const std::vector<unsigned char> alpha(map->GetAlphaMaskPixels(), map->GetAlphaMaskPixels() + size_t(W) * H);
-            if (avx2) {
+            if (rows == 0) {
                 withRGB = rgb;
                 withAlpha = alpha;
             } else {
-                EXPECT_EQ(rgb, withRGB);
-                EXPECT_EQ(alpha, withAlpha);
+                EXPECT_EQ(rgb, withRGB) << "rows " << rows;
+                EXPECT_EQ(alpha, withAlpha) << "rows " << rows;
             }
         }
         }
         KSN_LayerBlendAllowAvx2(true);
+        KSN_LayerBlendAllowAvx512(true);
         ThreadCruncher = saved;
     }
     QORMaterialMapSource_AssignBackgroundGridColors(nullptr);
