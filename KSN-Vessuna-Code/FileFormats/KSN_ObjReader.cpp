@@ -190,7 +190,11 @@ TIntResult ParseInt(const char*& p, const char* end, long long& value)
         ++q;
     }
     if (q >= end || *q < '0' || *q > '9') return TIntResult::None;
+    // Nine digits stay below INT_MAX: the usual index is read without the
+    // checks, which only the digits after them need.
     long long v = 0;
+    for (const char* stop = q + std::min<ptrdiff_t>(end - q, 9); q < stop && *q >= '0' && *q <= '9'; ++q)
+        v = v * 10 + (*q - '0');
     bool tooLarge = false;
     for (; q < end && *q >= '0' && *q <= '9'; ++q) {
         if (!tooLarge) {

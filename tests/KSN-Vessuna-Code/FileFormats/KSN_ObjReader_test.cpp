@@ -87,6 +87,10 @@ TEST_F(ObjReader, CornerFormsAndEdgeCases)
         {"two corners", std::string(kFiveVertices) + "f 1 2\n", {}, {}},
         {"trailing remark", std::string(kFiveVertices) + "f 1 2 3 # remark\n", {}, {}},
         {"a letter", std::string(kFiveVertices) + "f 1 x 3\n", {}, {}},
+        // Nine digits are read without overflow checks; leading zeros and a
+        // plus sign count as digits and sign like any others.
+        {"nine and ten digits", std::string(kFiveVertices) + "f 000000001/000000005 +0000000002/2 03/-01\n",
+         {0, 1, 2}, {4, 1, 4}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -267,6 +271,13 @@ TEST_F(ObjReader, MalformedFilesAreRefusedWithFileLineAndWhat)
         {"texture vertex 9 of 4", eight + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/9\n",
          "line 13: face refers to texture vertex 9, but the file defines 4 texture vertices."},
         {"corner beyond int", eight + "f 1 2 99999999999\n", "line 9: face refers to vertex 99999999999, which is beyond"},
+        {"nine digits", eight + "f 1 2 123456789\n", "line 9: face refers to vertex 123456789, but the file defines 8"},
+        {"largest int", eight + "f 1 2 2147483647\n", "line 9: face refers to vertex 2147483647, but the file defines 8"},
+        {"one past the largest int", eight + "f 1 2 2147483648\n", "line 9: face refers to vertex 2147483648, which is"},
+        {"smallest int", eight + "f 1 2 -2147483648\n", "refers to vertex -2147483648, but only 8 vertices come before"},
+        {"one below the smallest int", eight + "f 1 2 -2147483649\n", "refers to vertex -2147483649, which is beyond"},
+        {"texture vertex past the largest int", eight + "vt 0 0\nf 1/1 2/1 3/2147483648\n",
+         "line 10: face refers to texture vertex 2147483648, which is beyond"},
         {"40,000 groups", groups, "the file names more than 32767 polygon groups."},
         {"not a number", "v 0 0 0\nv nan 0 0\nv 1 1 1\nf 1 2 3\n", "line 2: \"v nan 0 0\" holds a coordinate"},
         {"infinite", "v 0 0 0\nv 1e39 0 0\nv 1 1 1\nf 1 2 3\n", "line 2"},
