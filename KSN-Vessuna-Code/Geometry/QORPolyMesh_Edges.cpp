@@ -498,6 +498,7 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
     TVertexStar star;
     TEdgeEnds ends;
     std::vector<int32_t> marks, lengths, neighbours, sorted;
+    std::vector<std::pair<int32_t, int32_t>> found;   // (edge's place at lo, polygon), in walk order
     // The range handed over may hold several blocks (or all vertices at once).
     for (size_t blockFirst = firstVertex; blockFirst < endVertex;) {
         const size_t b = blockFirst / kEdgeBlock;
@@ -549,17 +550,22 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
                     }
                 }
             });
-            // The edges' polygon rows follow each other in edge order.
+            // The edges' polygon rows follow each other in edge order; the
+            // walk's finds are kept, so that they are filled in without a second walk.
             lengths.assign(ends.Count(), 0);
-            ForEachEdgePolygon(star, ends, lo, marks, [&](int at, int) { ++lengths[size_t(at)]; });
+            found.clear();
+            ForEachEdgePolygon(star, ends, lo, marks, [&](int at, int polygon) {
+                ++lengths[size_t(at)];
+                found.push_back({at, polygon});
+            });
             for (size_t j = 0; j < ends.Count(); ++j) {
                 mesh.EdgePolygons.PlaceRow(edge + int32_t(j), entry);
                 entry += lengths[j];
             }
-            ForEachEdgePolygon(star, ends, lo, marks, [&](int at, int polygon) {
+            for (const auto& [at, polygon] : found) {
                 int* polygons = mesh.EdgePolygons[edge + at];
                 polygons[++polygons[0]] = polygon;
-            });
+            }
             edge += int32_t(ends.Count());
         }
         if (!job->Fill) {
