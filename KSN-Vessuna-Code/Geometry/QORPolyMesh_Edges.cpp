@@ -360,9 +360,16 @@ public:
             runs[runCount++] = TRun{q, 1, int32_t(topoCount), n};
             int32_t* topo = TopoStore.data() + topoCount;
             const TQORPolygonPoint* points = poly.Points;
-            for (int k = 0; k < n; ++k) {
-                const int w = points[k].V;
-                topo[k] = uint32_t(w) >= vertexCount ? -1 : weldMap ? weldMap[w].WeldMaster : w;
+            if (weldMap) {
+                for (int k = 0; k < n; ++k) {
+                    const int w = points[k].V;
+                    topo[k] = uint32_t(w) >= vertexCount ? -1 : weldMap[w].WeldMaster;
+                }
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    const int w = points[k].V;
+                    topo[k] = uint32_t(w) >= vertexCount ? -1 : w;
+                }
             }
             topoCount += size_t(n);
         }
@@ -388,7 +395,9 @@ void ForEachSideAt(const TQORPolyMesh& mesh, const TVertexStar& star, int lo, Vi
         for (int g = 0; g < n; ++g) {
             const int t = (g + 1 < n) ? g + 1 : 0;
             const int h = topo[g], u = topo[t];
-            if (h == u || h < 0 || u < 0 || std::min(h, u) != lo) continue;
+            // A side whose smaller end is lo: one end is lo, the other larger
+            // (so neither is missing and the two differ).
+            if (h == lo ? u <= lo : (u != lo || h <= lo)) continue;
             const int a = points[g].VT, b = points[t].VT;
             if (h < u)
                 visit(TPolygonSide{u, run.Polygon, a, b});
@@ -411,9 +420,11 @@ public:
     // The place of hi, and whether it is new.
     std::pair<int, bool> Find(int hi)
     {
-        if (Ends.size() <= kSearched) {
-            for (size_t i = 0; i < Ends.size(); ++i)
-                if (Ends[i] == hi) return {int(i), false};
+        const size_t count = Ends.size();
+        if (count <= kSearched) {
+            const int32_t* ends = Ends.data();
+            for (size_t i = 0; i < count; ++i)
+                if (ends[i] == hi) return {int(i), false};
             Ends.push_back(hi);
             if (Ends.size() > kSearched)
                 for (size_t i = 0; i < Ends.size(); ++i) Index.emplace(Ends[i], int(i));
@@ -426,9 +437,11 @@ public:
     // The place of hi, or −1 when lo has no edge to it.
     int Lookup(int hi) const
     {
-        if (Ends.size() <= kSearched) {
-            for (size_t i = 0; i < Ends.size(); ++i)
-                if (Ends[i] == hi) return int(i);
+        const size_t count = Ends.size();
+        if (count <= kSearched) {
+            const int32_t* ends = Ends.data();
+            for (size_t i = 0; i < count; ++i)
+                if (ends[i] == hi) return int(i);
             return -1;
         }
         const auto at = Index.find(hi);
