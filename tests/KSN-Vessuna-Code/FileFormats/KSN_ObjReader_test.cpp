@@ -143,6 +143,53 @@ TEST_F(ObjReader, CoordinatesAreTheFloatsStrtofGives)
     }
 }
 
+// Numbers are read eight bytes at a time where the buffer holds eight more
+// bytes, digit by digit near its end: every number reads alike at every
+// distance from the end of the file (its last line, with or without a line
+// end, and followed by a short last line), whatever its digits before and
+// after the point, and every corner index too, with leading zeros.
+TEST_F(ObjReader, NumbersReadAlikeAtEveryDistanceFromTheEndOfTheFile)
+{
+    std::vector<std::string> words;
+    // Seven digits on either side of the point fit one reading each, eight do not.
+    for (int whole : {0, 1, 6, 7, 8, 9})
+        for (int decimals : {-1, 0, 1, 6, 7, 8, 9}) {
+            std::string word = whole == 9 ? "-" : "";
+            word.append("1234567890", size_t(whole));
+            if (decimals >= 0) {
+                word += '.';
+                word.append("9876543210", size_t(decimals));
+            }
+            if (word != "." && word != "-" && word != "-." && !word.empty()) words.push_back(word);
+        }
+    for (const char* word : {"0", "-0", "00000000.5", "0000000.25", "0.00000000", "16777215", "16777216", "1677721.6",
+                             "1.5e3", "2.5.5", "7e", "12345678901234567890"})
+        words.push_back(word);
+    auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const std::string& word : words)
+        for (const char* after : {"", "\r\n", "\nv 1 2", "\nv 0 0 0"}) {
+            SCOPED_TRACE(::testing::Message() << "\"" << word << "\" then \"" << after << "\"");
+            auto mesh = Load("v 0 0 0\nv 0.5 1.5 " + word + after);
+            ASSERT_GE(mesh->vertexCount, 2);
+            EXPECT_TRUE(sameBits(mesh->baseVertices[5], std::strtof(word.c_str(), nullptr)))
+                << "read as " << mesh->baseVertices[5];
+        }
+    for (int length = 1; length <= 12; ++length)
+        for (const char* after : {"", "\t\n", "\nv 0 0 0"}) {
+            SCOPED_TRACE(::testing::Message() << length << " digits then \"" << after << "\"");
+            auto padded = [&](int index) {
+                const std::string digits = std::to_string(index);
+                return std::string(size_t(std::max<int>(0, length - int(digits.size()))), '0') + digits;
+            };
+            const std::string face = "f " + padded(2) + "/" + padded(3) + " " + padded(3) + "/" + padded(1) + " " +
+                                     padded(1) + "/" + padded(2);
+            auto mesh = Load(std::string(kFiveVertices) + face + after);
+            ASSERT_EQ(mesh->polygonCount, 1);
+            EXPECT_EQ(Corners(*mesh, 0), (std::vector<int>{1, 2, 0}));
+            EXPECT_EQ(Corners(*mesh, 0, true), (std::vector<int>{2, 0, 1}));
+        }
+}
+
 TEST_F(ObjReader, LongFacesKeepTheFirstThousandCornersAndLinesAreReadWhole)
 {
     // 1,200 corners: the first 1,000 stay. A 30,000-character line is one line,
