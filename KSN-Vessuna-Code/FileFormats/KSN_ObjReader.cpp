@@ -353,7 +353,7 @@ namespace {
 
 // One corner's index, checked: positive numbers count the file's items
 // (1..total), negative ones back from the items read so far.
-int ResolveIndex(long long number, int soFar, int total, const char* what, const char* whats)
+int ResolveOtherIndex(long long number, int soFar, int total, const char* what, const char* whats)
 {
     long long index = number > 0 ? number - 1 : soFar + number;
     if (number > 0 && number > total)
@@ -363,6 +363,14 @@ int ResolveIndex(long long number, int soFar, int total, const char* what, const
         throw std::out_of_range(QORFormat("face refers to %s %lld, but only %d %s come before this line.", what,
                                           number, soFar, whats));
     return int(index);
+}
+
+// The usual index, a positive one within the file's items, is taken here
+// without a call; every other goes through the checks above.
+inline int ResolveIndex(long long number, int soFar, int total, const char* what, const char* whats)
+{
+    if (number > 0 && number <= total) return int(number - 1);
+    return ResolveOtherIndex(number, soFar, total, what, whats);
 }
 
 } // namespace
