@@ -288,7 +288,8 @@ void NeighbourMarksBlock(size_t firstPolygon, size_t endPolygon, void* p)
         const TQORPolygon& poly = mesh.Polygons[walk];
         const int n = CornerCount(poly);
         bool passesItself = false, later = false;
-        for (int k = 0; k < n; ++k) {
+        // Once both are seen, the rows left can change neither.
+        for (int k = 0; k < n && !(passesItself && later); ++k) {
             const int* row = VertexRow(mesh, TopoVertex(mesh, poly.Points[k].V));
             for (int i = 1; i <= row[0]; ++i) {
                 const int q = row[i];
