@@ -241,6 +241,12 @@ TEST(PolyMeshEdgeOrder, FansAroundAHubMatchTheReference)
         if (c.RepeatRim) polygons[1] = {hub, rimVertex(1), rimVertex(2), rimVertex(1)};
         auto mesh = GeometryTest::MakeMesh(positions, polygons, uvs);
         ExpectTopologyMatchesTheReference(*mesh);
+        // Welded with every vertex its own master (an import that found
+        // nothing to join), then with one rim vertex sent onto the next.
+        mesh->Welded = true;
+        ExpectTopologyMatchesTheReference(*mesh);
+        mesh->VertexInfo[rimVertex(1)].WeldMaster = rimVertex(2);
+        ExpectTopologyMatchesTheReference(*mesh);
     }
 }
 
