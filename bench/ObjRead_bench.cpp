@@ -10,6 +10,8 @@
 // temporary folder and removed at exit. Every import starts in a new empty
 // project, made outside the timing.
 //
+// BM_ImportStep rows time the import's steps one at a time on one slot.
+//
 // Run with --benchmark_min_time=1; the table ends with each of ours over the
 // reference and the machine's load. With --peak instead, it measures the peak
 // resident size (getrusage) of one import with the weld and of tinyobjloader's
@@ -22,6 +24,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +35,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_ObjProjectHooks.h"
 #include "KSN_ObjReader.h"
+#include "KSN_ObjWeld.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "OS.h"
@@ -154,6 +158,57 @@ void BM_LoadObjData(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadObjData)->ArgName("oneSlot")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps of the import one at a time, each on one slot and on the grid as
+// the whole import left it (imported once, outside the timing), so that the
+// table shows where the one-slot import's time goes. The import runs the
+// vertex table, the open-edge bits and the normals in the raw build, the
+// neighbour marks and the edges in the weld, and further normal passes as
+// the project sets the object up; reading and parsing are BM_LoadObjData
+// less these.
+enum class TImportStep { VertexTable, OpenEdges, NeighbourMarks, Edges, Normals, Weld };
+
+TKSN_Mesh* ImportedGrid()
+{
+    static TKSN_Mesh* mesh = [] {
+        StartUp();
+        TPoolChoice pool(1);
+        delete Project;
+        Project = new TKSN_Project();
+        Project->WeldOnImport = true;
+        return Project->ImportObject(GridPath().c_str()) ? Project->GetPolyMesh() : nullptr;
+    }();
+    return mesh;
+}
+
+void BM_ImportStep(benchmark::State& state, TImportStep step)
+{
+    TKSN_Mesh* mesh = ImportedGrid();
+    if (!mesh) {
+        state.SkipWithError("the grid did not import");
+        return;
+    }
+    TPoolChoice pool(1);
+    for (auto _ : state) {
+        switch (step) {
+        case TImportStep::VertexTable: mesh->BuildVertexPolygons(); break;
+        case TImportStep::OpenEdges: mesh->CalculateOpenEdges(); break;
+        case TImportStep::NeighbourMarks: mesh->MarkPolygonsWithLaterNeighbours(); break;
+        case TImportStep::Edges: mesh->BuildPolygonEdges(); break;
+        case TImportStep::Normals: mesh->RecalculateNormals(false); break;
+        case TImportStep::Weld: QuickWeld3(mesh, std::pow(10.0f, -Project->WeldThreshold)); break;
+        }
+        benchmark::DoNotOptimize(mesh->EdgeCount);
+    }
+}
+BENCHMARK_CAPTURE(BM_ImportStep, vertexTable, TImportStep::VertexTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportStep, openEdges, TImportStep::OpenEdges)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportStep, neighbourMarks, TImportStep::NeighbourMarks)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportStep, edges, TImportStep::Edges)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportStep, normals, TImportStep::Normals)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportStep, weld, TImportStep::Weld)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if KSN_BENCH_TINYOBJ
 void BM_TinyObjLoader(benchmark::State& state)

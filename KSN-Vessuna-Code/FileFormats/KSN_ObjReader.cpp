@@ -119,18 +119,72 @@ private:
     long Number = 0;
 };
 
+// The decimal digits at the start of the eight bytes at p, at most `limit`
+// of them (the text's end): how many (0 to 8) and the number they make. The
+// eight bytes must all lie in the buffer (they may run past the text's end).
+// All eight are looked at together: each byte less '0' is a digit when it
+// is at most 9 (no borrow reaches a byte below the first non-digit, and the
+// bytes above it are not used), and the digits, moved to the top so that
+// zeros lead, are combined pairwise by multiplication.
+int LeadingDigits(const char* p, ptrdiff_t limit, uint32_t& number)
+{
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const uint64_t offsets = bytes - 0x3030303030303030ull;
+    const uint64_t nonDigits = (offsets | (offsets + 0x7676767676767676ull)) & 0x8080808080808080ull;
+    const int count = int(std::min<ptrdiff_t>(nonDigits ? std::countr_zero(nonDigits) / 8 : 8, limit));
+    if (count <= 0) {
+        number = 0;
+        return 0;
+    }
+    uint64_t v = offsets << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    v = ((v & 0x000000FF000000FFull) * 0x000F424000000064ull +
+         ((v >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull) >> 32;
+    number = uint32_t(v);
+    return count;
+}
+
+// Whether the eight-byte reading above applies: the bytes of a number are
+// in text order from the lowest.
+constexpr bool kLeadingDigitsInWords = std::endian::native == std::endian::little;
+
 // The usual coordinate, a plain decimal whose digits make a whole number
 // below 2^24 ("0.251000", "-12.5"; 7 digits always fit), with at most 10
 // after the point: the number and the power of ten are both exact floats,
 // so one float division rounds their quotient correctly, to the float
 // from_chars gives. False (nothing read) for every other text, which
 // from_chars then reads.
-bool ParsePlainDecimal(const char*& p, const char* end, float& value)
+bool ParsePlainDecimal(const char*& p, const char* end, const char* readable, float& value)
 {
     static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
     const char* q = p;
     const bool negative = q < end && *q == '-';
     if (negative) ++q;
+    // The usual number, up to seven digits before the point and seven after
+    // it, in two eight-byte readings; a longer one is read digit by digit.
+    if (kLeadingDigitsInWords && readable - q >= 17) {
+        uint32_t whole = 0, fraction = 0;
+        const int wholeDigits = LeadingDigits(q, end - q, whole);
+        const char* r = q + wholeDigits;
+        int decimals = 0;
+        if (wholeDigits < 8 && r < end && *r == '.') {
+            ++r;
+            decimals = LeadingDigits(r, end - r, fraction);
+            r += decimals;
+        }
+        if (wholeDigits < 8 && decimals < 8) {
+            static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+            const uint64_t digits = uint64_t(whole) * kScale[decimals] + fraction;
+            if (wholeDigits + decimals == 0 || digits >= (1u << 24) ||
+                (r < end && (*r == 'e' || *r == 'E' || *r == '.')))
+                return false;
+            const float quotient = float(uint32_t(digits)) / kPowers[decimals];
+            value = negative ? -quotient : quotient;
+            p = r;
+            return true;
+        }
+    }
     uint32_t digits = 0;
     int decimals = 0, count = 0;
     bool point = false;
@@ -157,12 +211,12 @@ bool ParsePlainDecimal(const char*& p, const char* end, float& value)
 // "%f" without sscanf: blanks skipped, an optional sign, then the longest
 // number text; correctly rounded like strtof. False when no number starts
 // here. A number beyond float becomes infinity, as strtof gives it.
-bool ParseFloat(const char*& p, const char* end, float& value)
+bool ParseFloat(const char*& p, const char* end, const char* readable, float& value)
 {
     p = SkipBlanks(p, end);
     const char* start = p;
     if (p < end && *p == '+') ++p;
-    if (ParsePlainDecimal(p, end, value)) return true;
+    if (ParsePlainDecimal(p, end, readable, value)) return true;
     auto [next, ec] = std::from_chars(p, end, value, std::chars_format::general);
     if (ec == std::errc::invalid_argument) {
         p = start;
@@ -181,7 +235,7 @@ enum class TIntResult { None, Ok, TooLarge };
 
 // "%d": an optional sign and digits. TooLarge for a value beyond int (the
 // digits are still stepped over, and value holds what was read so far).
-TIntResult ParseInt(const char*& p, const char* end, long long& value)
+TIntResult ParseInt(const char*& p, const char* end, const char* readable, long long& value)
 {
     const char* q = p;
     bool negative = false;
@@ -190,7 +244,17 @@ TIntResult ParseInt(const char*& p, const char* end, long long& value)
         ++q;
     }
     if (q >= end || *q < '0' || *q > '9') return TIntResult::None;
+    // Eight or nine digits stay below INT_MAX: the usual index is read
+    // without the checks, which only the digits after them need.
     long long v = 0;
+    if (kLeadingDigitsInWords && readable - q >= 8) {
+        uint32_t first = 0;
+        q += LeadingDigits(q, end - q, first);
+        v = first;
+    } else {
+        for (const char* stop = q + std::min<ptrdiff_t>(end - q, 9); q < stop && *q >= '0' && *q <= '9'; ++q)
+            v = v * 10 + (*q - '0');
+    }
     bool tooLarge = false;
     for (; q < end && *q >= '0' && *q <= '9'; ++q) {
         if (!tooLarge) {
@@ -289,7 +353,7 @@ namespace {
 
 // One corner's index, checked: positive numbers count the file's items
 // (1..total), negative ones back from the items read so far.
-int ResolveIndex(long long number, int soFar, int total, const char* what, const char* whats)
+int ResolveOtherIndex(long long number, int soFar, int total, const char* what, const char* whats)
 {
     long long index = number > 0 ? number - 1 : soFar + number;
     if (number > 0 && number > total)
@@ -301,22 +365,31 @@ int ResolveIndex(long long number, int soFar, int total, const char* what, const
     return int(index);
 }
 
+// The usual index, a positive one within the file's items, is taken here
+// without a call; every other goes through the checks above.
+inline int ResolveIndex(long long number, int soFar, int total, const char* what, const char* whats)
+{
+    if (number > 0 && number <= total) return int(number - 1);
+    return ResolveOtherIndex(number, soFar, total, what, whats);
+}
+
 } // namespace
 
 namespace {
 
-// The corners of one polygon line into out (KSN_OBJ_MAX_CORNERS entries);
-// the number read, 0 when a corner has no known form. Throws
+// The corners of one polygon line [text, end) into out (KSN_OBJ_MAX_CORNERS
+// entries; the buffer holding the line may be read up to readable, its text
+// ends at end); the number read, 0 when a corner has no known form. Throws
 // std::out_of_range for a corner naming an item the file does not hold.
-int ParseCorners(const char* text, const char* end, int verticesSoFar, int textureVerticesSoFar, int vertexTotal,
-                 int textureTotal, TQORPolygonPoint* out)
+int ParseCorners(const char* text, const char* end, const char* readable, int verticesSoFar, int textureVerticesSoFar,
+                 int vertexTotal, int textureTotal, TQORPolygonPoint* out)
 {
     int count = 0;
     const char* p = SkipBlanks(text, end);
     while (p < end && count < KSN_OBJ_MAX_CORNERS) {
         long long v = 0, t = 0, n = 0;
         const char* number = p;
-        TIntResult r = ParseInt(p, end, v);
+        TIntResult r = ParseInt(p, end, readable, v);
         if (r == TIntResult::None) return 0;   // a corner of no known form: the polygon stays empty
         if (r == TIntResult::TooLarge)
             throw std::out_of_range(QORFormat("face refers to vertex %.*s, which is beyond the largest index.",
@@ -325,18 +398,18 @@ int ParseCorners(const char* text, const char* end, int verticesSoFar, int textu
             ++p;
             if (p < end && *p == '/') {   // v//n
                 ++p;
-                if (ParseInt(p, end, n) == TIntResult::TooLarge)
+                if (ParseInt(p, end, readable, n) == TIntResult::TooLarge)
                     throw std::out_of_range("face refers to a normal beyond the largest index.");
             } else {
                 const char* texture = p;
-                TIntResult rt = ParseInt(p, end, t);
+                TIntResult rt = ParseInt(p, end, readable, t);
                 if (rt == TIntResult::TooLarge)
                     throw std::out_of_range(
                         QORFormat("face refers to texture vertex %.*s, which is beyond the largest index.",
                                   int(std::min<ptrdiff_t>(p - texture, 40)), texture));
                 if (rt == TIntResult::Ok && p < end && *p == '/') {   // v/t/n
                     ++p;
-                    if (ParseInt(p, end, n) == TIntResult::TooLarge)
+                    if (ParseInt(p, end, readable, n) == TIntResult::TooLarge)
                         throw std::out_of_range("face refers to a normal beyond the largest index.");
                 }
             }
@@ -362,7 +435,7 @@ int LoadObjPolygon(const char* text, const char* end, int material, int group, T
 {
     assert(polygon && "LoadObjPolygon needs a polygon to fill");
     TQORPolygonPoint corners[KSN_OBJ_MAX_CORNERS];
-    const int count = ParseCorners(text, end, verticesSoFar, textureVerticesSoFar,
+    const int count = ParseCorners(text, end, end, verticesSoFar, textureVerticesSoFar,
                                    limits ? limits->VertexTotal : verticesSoFar,
                                    limits ? limits->TextureVertexTotal : textureVerticesSoFar, corners);
     if (count < 3) return 0;
@@ -523,12 +596,12 @@ void* CountChunk(void* data)
 }
 
 // "%f %f %f": as many numbers as the line holds, each checked to be finite.
-void ReadFloats(const TLine& line, float* out, int count)
+void ReadFloats(const TLine& line, const char* readable, float* out, int count)
 {
     const char* p = line.Param;
     for (int i = 0; i < count; ++i) {
         float value;
-        if (!ParseFloat(p, line.ParamEnd, value)) return;
+        if (!ParseFloat(p, line.ParamEnd, readable, value)) return;
         if (!std::isfinite(value))
             throw std::out_of_range(QORFormat("\"%.*s\" holds a coordinate that is not a finite number.",
                                               int(std::min<ptrdiff_t>(line.End - line.Begin, 80)), line.Begin));
@@ -564,15 +637,15 @@ void* ParseChunk(void* data)
             const char* k = line.Key;
             const size_t n = size_t(line.KeyEnd - line.Key);
             if (n == 1 && *k == 'v') {
-                ReadFloats(line, mesh->baseVertices + 3 * size_t(vertices), 3);
+                ReadFloats(line, chunk.End, mesh->baseVertices + 3 * size_t(vertices), 3);
                 ++vertices;
             } else if (n == 2 && k[0] == 'v' && k[1] == 't') {
-                ReadFloats(line, mesh->tVertices + 2 * size_t(textureVertices), 2);
+                ReadFloats(line, chunk.End, mesh->tVertices + 2 * size_t(textureVertices), 2);
                 ++textureVertices;
             } else if ((n == 1 && *k == 'f') || (n == 2 && k[0] == 'f' && k[1] == 'o')) {
                 // The corners start one character after the keyword.
                 const char* text = std::min(line.KeyEnd + 1, line.End);
-                int count = ParseCorners(text, line.End, vertices, textureVertices, chunk.Limits.VertexTotal,
+                int count = ParseCorners(text, line.End, chunk.End, vertices, textureVertices, chunk.Limits.VertexTotal,
                                          chunk.Limits.TextureVertexTotal, corners);
                 if (count < 3) {
                     // An empty polygon would vanish at the next save and reload; the line is skipped.

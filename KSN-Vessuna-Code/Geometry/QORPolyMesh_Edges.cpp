@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -287,7 +288,8 @@ void NeighbourMarksBlock(size_t firstPolygon, size_t endPolygon, void* p)
         const TQORPolygon& poly = mesh.Polygons[walk];
         const int n = CornerCount(poly);
         bool passesItself = false, later = false;
-        for (int k = 0; k < n; ++k) {
+        // Once both are seen, the rows left can change neither.
+        for (int k = 0; k < n && !(passesItself && later); ++k) {
             const int* row = VertexRow(mesh, TopoVertex(mesh, poly.Points[k].V));
             for (int i = 1; i <= row[0]; ++i) {
                 const int q = row[i];
@@ -323,42 +325,62 @@ namespace {
 // kept once with its length, and the topology vertices of their corners: all
 // that the edges, the edge-polygon table and the open-edge bits of the vertex
 // read, gathered once.
-struct TVertexStar {
+class TVertexStar {
+public:
     struct TRun {
         int32_t Polygon;
         int32_t Times;   // entries of the row naming the polygon in a row
         int32_t First;   // its first corner in Topo
         int32_t Count;   // its corners
     };
-    std::vector<TRun> Runs;
-    std::vector<int32_t> Topo;
+    std::span<const TRun> Runs() const { return {RunStore.data(), RunCount}; }
+    const int32_t* Topo() const { return TopoStore.data(); }
 
     void Gather(const TQORPolyMesh& mesh, int v)
     {
-        Runs.clear();
-        Topo.clear();
         const int* row = VertexRow(mesh, v);
+        const int entries = std::max(0, row[0]);
+        // The stores only grow: a vertex's star is written over the last one's
+        // without a resize (and its zero fill) per polygon.
+        if (RunStore.size() < size_t(entries)) RunStore.resize(size_t(entries));
+        TRun* runs = RunStore.data();
+        size_t runCount = 0, topoCount = 0;
         // TopoVertex with the mesh's fields read once, not after every store.
         const TQORVertexInfo* weldMap = (mesh.Welded && !mesh.IgnoreWelding) ? mesh.VertexInfo : nullptr;
         const uint32_t vertexCount = uint32_t(std::max(0, mesh.vertexCount));
-        for (int i = 1; i <= row[0]; ++i) {
+        for (int i = 1; i <= entries; ++i) {
             const int q = row[i];
-            if (!Runs.empty() && Runs.back().Polygon == q) {
-                ++Runs.back().Times;
+            if (runCount > 0 && runs[runCount - 1].Polygon == q) {
+                ++runs[runCount - 1].Times;
                 continue;
             }
             const TQORPolygon& poly = mesh.Polygons[q];
             const int n = CornerCount(poly);
-            const size_t first = Topo.size();
-            Runs.push_back(TRun{q, 1, int32_t(first), n});
-            Topo.resize(first + size_t(n));
-            int32_t* topo = Topo.data() + first;
-            for (int k = 0; k < n; ++k) {
-                const int w = poly.Points[k].V;
-                topo[k] = uint32_t(w) >= vertexCount ? -1 : weldMap ? weldMap[w].WeldMaster : w;
+            if (TopoStore.size() < topoCount + size_t(n))
+                TopoStore.resize(std::max(topoCount + size_t(n), 2 * TopoStore.size()));
+            runs[runCount++] = TRun{q, 1, int32_t(topoCount), n};
+            int32_t* topo = TopoStore.data() + topoCount;
+            const TQORPolygonPoint* points = poly.Points;
+            if (weldMap) {
+                for (int k = 0; k < n; ++k) {
+                    const int w = points[k].V;
+                    topo[k] = uint32_t(w) >= vertexCount ? -1 : weldMap[w].WeldMaster;
+                }
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    const int w = points[k].V;
+                    topo[k] = uint32_t(w) >= vertexCount ? -1 : w;
+                }
             }
+            topoCount += size_t(n);
         }
+        RunCount = runCount;
     }
+
+private:
+    std::vector<TRun> RunStore;
+    std::vector<int32_t> TopoStore;
+    size_t RunCount = 0;
 };
 
 // The sides whose smaller vertex is lo come from the polygons around lo: each
@@ -367,14 +389,16 @@ struct TVertexStar {
 template <class Visit>
 void ForEachSideAt(const TQORPolyMesh& mesh, const TVertexStar& star, int lo, Visit&& visit)
 {
-    for (const TVertexStar::TRun& run : star.Runs) {
-        const int32_t* topo = star.Topo.data() + run.First;
+    for (const TVertexStar::TRun& run : star.Runs()) {
+        const int32_t* topo = star.Topo() + run.First;
         const TQORPolygonPoint* points = mesh.Polygons[run.Polygon].Points;
         const int n = run.Count;
         for (int g = 0; g < n; ++g) {
             const int t = (g + 1 < n) ? g + 1 : 0;
             const int h = topo[g], u = topo[t];
-            if (h == u || h < 0 || u < 0 || std::min(h, u) != lo) continue;
+            // A side whose smaller end is lo: one end is lo, the other larger
+            // (so neither is missing and the two differ).
+            if (h == lo ? u <= lo : (u != lo || h <= lo)) continue;
             const int a = points[g].VT, b = points[t].VT;
             if (h < u)
                 visit(TPolygonSide{u, run.Polygon, a, b});
@@ -397,9 +421,11 @@ public:
     // The place of hi, and whether it is new.
     std::pair<int, bool> Find(int hi)
     {
-        if (Ends.size() <= kSearched) {
-            for (size_t i = 0; i < Ends.size(); ++i)
-                if (Ends[i] == hi) return {int(i), false};
+        const size_t count = Ends.size();
+        if (count <= kSearched) {
+            const int32_t* ends = Ends.data();
+            for (size_t i = 0; i < count; ++i)
+                if (ends[i] == hi) return {int(i), false};
             Ends.push_back(hi);
             if (Ends.size() > kSearched)
                 for (size_t i = 0; i < Ends.size(); ++i) Index.emplace(Ends[i], int(i));
@@ -412,9 +438,11 @@ public:
     // The place of hi, or −1 when lo has no edge to it.
     int Lookup(int hi) const
     {
-        if (Ends.size() <= kSearched) {
-            for (size_t i = 0; i < Ends.size(); ++i)
-                if (Ends[i] == hi) return int(i);
+        const size_t count = Ends.size();
+        if (count <= kSearched) {
+            const int32_t* ends = Ends.data();
+            for (size_t i = 0; i < count; ++i)
+                if (ends[i] == hi) return int(i);
             return -1;
         }
         const auto at = Index.find(hi);
@@ -437,9 +465,10 @@ void ForEachEdgePolygon(const TVertexStar& star, const TEdgeEnds& ends, int lo, 
                         Visit&& visit)
 {
     marks.assign(ends.Count(), -1);
-    for (size_t r = 0; r < star.Runs.size(); ++r) {
-        const TVertexStar::TRun& run = star.Runs[r];
-        const int32_t* topo = star.Topo.data() + run.First;
+    const std::span<const TVertexStar::TRun> runs = star.Runs();
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const TVertexStar::TRun& run = runs[r];
+        const int32_t* topo = star.Topo() + run.First;
         for (int k = 0; k < run.Count; ++k) {
             if (topo[k] <= lo) continue;   // an edge's other end is the larger vertex
             const int at = ends.Lookup(topo[k]);
@@ -483,6 +512,7 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
     TVertexStar star;
     TEdgeEnds ends;
     std::vector<int32_t> marks, lengths, neighbours, sorted;
+    std::vector<std::pair<int32_t, int32_t>> found;   // (edge's place at lo, polygon), in walk order
     // The range handed over may hold several blocks (or all vertices at once).
     for (size_t blockFirst = firstVertex; blockFirst < endVertex;) {
         const size_t b = blockFirst / kEdgeBlock;
@@ -534,17 +564,22 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
                     }
                 }
             });
-            // The edges' polygon rows follow each other in edge order.
+            // The edges' polygon rows follow each other in edge order; the
+            // walk's finds are kept, so that they are filled in without a second walk.
             lengths.assign(ends.Count(), 0);
-            ForEachEdgePolygon(star, ends, lo, marks, [&](int at, int) { ++lengths[size_t(at)]; });
+            found.clear();
+            ForEachEdgePolygon(star, ends, lo, marks, [&](int at, int polygon) {
+                ++lengths[size_t(at)];
+                found.push_back({at, polygon});
+            });
             for (size_t j = 0; j < ends.Count(); ++j) {
                 mesh.EdgePolygons.PlaceRow(edge + int32_t(j), entry);
                 entry += lengths[j];
             }
-            ForEachEdgePolygon(star, ends, lo, marks, [&](int at, int polygon) {
+            for (const auto& [at, polygon] : found) {
                 int* polygons = mesh.EdgePolygons[edge + at];
                 polygons[++polygons[0]] = polygon;
-            });
+            }
             edge += int32_t(ends.Count());
         }
         if (!job->Fill) {
@@ -719,26 +754,17 @@ bool TQORPolyMesh::CountPolyonPointNeighbors(int polygon, int vertex, int* count
 
 namespace {
 
-// How often w occurs among the neighbours listed around one vertex.
-int CountOf(const std::vector<int32_t>& neighbours, const std::vector<int32_t>& sorted, int w)
-{
-    if (sorted.empty())
-        return int(std::count(neighbours.begin(), neighbours.end(), w));
-    const auto range = std::equal_range(sorted.begin(), sorted.end(), w);
-    return int(range.second - range.first);
-}
-
 uint32_t OpenAndSeamBits(const TQORPolyMesh& mesh, const TVertexStar& star, int v, std::vector<int32_t>& neighbours,
                          std::vector<int32_t>& sorted)
 {
-    if (star.Runs.empty()) return 0;
+    if (star.Runs().empty()) return 0;
     // One walk over the corners of the vertex's polygons, each polygon as
     // often as the row names it, serves both bits.
     neighbours.clear();
     bool open = false, remembered = false, seam = false;
     int firstVt = -1;
-    for (const TVertexStar::TRun& run : star.Runs) {
-        const int32_t* topo = star.Topo.data() + run.First;
+    for (const TVertexStar::TRun& run : star.Runs()) {
+        const int32_t* topo = star.Topo() + run.First;
         const TQORPolygonPoint* points = mesh.Polygons[run.Polygon].Points;
         const int m = run.Count;
         for (int32_t time = 0; time < run.Times; ++time) {
@@ -769,14 +795,13 @@ uint32_t OpenAndSeamBits(const TQORPolyMesh& mesh, const TVertexStar& star, int 
         }
     }
     if (!open) {
-        // Few neighbours are counted by a scan; many (a fan) through a sorted copy.
-        sorted.clear();
-        if (neighbours.size() > 32) {
-            sorted = neighbours;
-            std::sort(sorted.begin(), sorted.end());
-        }
-        for (size_t i = 0; i < neighbours.size() && !open; ++i)
-            open = CountOf(neighbours, sorted, neighbours[i]) <= 1;
+        // A neighbour seen only once opens the vertex: in a sorted copy, a
+        // value that differs from both sides of it.
+        sorted.assign(neighbours.begin(), neighbours.end());
+        std::sort(sorted.begin(), sorted.end());
+        const size_t count = sorted.size();
+        for (size_t i = 0; i < count && !open; ++i)
+            open = (i == 0 || sorted[i - 1] != sorted[i]) && (i + 1 == count || sorted[i + 1] != sorted[i]);
     }
     return (open ? uint32_t(QORVertex_OpenEdge) : 0u) | (seam ? uint32_t(QORVertex_TextureSeam) : 0u);
 }

@@ -87,6 +87,10 @@ TEST_F(ObjReader, CornerFormsAndEdgeCases)
         {"two corners", std::string(kFiveVertices) + "f 1 2\n", {}, {}},
         {"trailing remark", std::string(kFiveVertices) + "f 1 2 3 # remark\n", {}, {}},
         {"a letter", std::string(kFiveVertices) + "f 1 x 3\n", {}, {}},
+        // Nine digits are read without overflow checks; leading zeros and a
+        // plus sign count as digits and sign like any others.
+        {"nine and ten digits", std::string(kFiveVertices) + "f 000000001/000000005 +0000000002/2 03/-01\n",
+         {0, 1, 2}, {4, 1, 4}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -137,6 +141,53 @@ TEST_F(ObjReader, CoordinatesAreTheFloatsStrtofGives)
             EXPECT_TRUE(sameBits(mesh->tVertices[i], expected)) << words[i] << " read as " << mesh->tVertices[i];
         }
     }
+}
+
+// Numbers are read eight bytes at a time where the buffer holds eight more
+// bytes, digit by digit near its end: every number reads alike at every
+// distance from the end of the file (its last line, with or without a line
+// end, and followed by a short last line), whatever its digits before and
+// after the point, and every corner index too, with leading zeros.
+TEST_F(ObjReader, NumbersReadAlikeAtEveryDistanceFromTheEndOfTheFile)
+{
+    std::vector<std::string> words;
+    // Seven digits on either side of the point fit one reading each, eight do not.
+    for (int whole : {0, 1, 6, 7, 8, 9})
+        for (int decimals : {-1, 0, 1, 6, 7, 8, 9}) {
+            std::string word = whole == 9 ? "-" : "";
+            word.append("1234567890", size_t(whole));
+            if (decimals >= 0) {
+                word += '.';
+                word.append("9876543210", size_t(decimals));
+            }
+            if (word != "." && word != "-" && word != "-." && !word.empty()) words.push_back(word);
+        }
+    for (const char* word : {"0", "-0", "00000000.5", "0000000.25", "0.00000000", "16777215", "16777216", "1677721.6",
+                             "1.5e3", "2.5.5", "7e", "12345678901234567890"})
+        words.push_back(word);
+    auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const std::string& word : words)
+        for (const char* after : {"", "\r\n", "\nv 1 2", "\nv 0 0 0"}) {
+            SCOPED_TRACE(::testing::Message() << "\"" << word << "\" then \"" << after << "\"");
+            auto mesh = Load("v 0 0 0\nv 0.5 1.5 " + word + after);
+            ASSERT_GE(mesh->vertexCount, 2);
+            EXPECT_TRUE(sameBits(mesh->baseVertices[5], std::strtof(word.c_str(), nullptr)))
+                << "read as " << mesh->baseVertices[5];
+        }
+    for (int length = 1; length <= 12; ++length)
+        for (const char* after : {"", "\t\n", "\nv 0 0 0"}) {
+            SCOPED_TRACE(::testing::Message() << length << " digits then \"" << after << "\"");
+            auto padded = [&](int index) {
+                const std::string digits = std::to_string(index);
+                return std::string(size_t(std::max<int>(0, length - int(digits.size()))), '0') + digits;
+            };
+            const std::string face = "f " + padded(2) + "/" + padded(3) + " " + padded(3) + "/" + padded(1) + " " +
+                                     padded(1) + "/" + padded(2);
+            auto mesh = Load(std::string(kFiveVertices) + face + after);
+            ASSERT_EQ(mesh->polygonCount, 1);
+            EXPECT_EQ(Corners(*mesh, 0), (std::vector<int>{1, 2, 0}));
+            EXPECT_EQ(Corners(*mesh, 0, true), (std::vector<int>{2, 0, 1}));
+        }
 }
 
 TEST_F(ObjReader, LongFacesKeepTheFirstThousandCornersAndLinesAreReadWhole)
@@ -267,6 +318,13 @@ TEST_F(ObjReader, MalformedFilesAreRefusedWithFileLineAndWhat)
         {"texture vertex 9 of 4", eight + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/9\n",
          "line 13: face refers to texture vertex 9, but the file defines 4 texture vertices."},
         {"corner beyond int", eight + "f 1 2 99999999999\n", "line 9: face refers to vertex 99999999999, which is beyond"},
+        {"nine digits", eight + "f 1 2 123456789\n", "line 9: face refers to vertex 123456789, but the file defines 8"},
+        {"largest int", eight + "f 1 2 2147483647\n", "line 9: face refers to vertex 2147483647, but the file defines 8"},
+        {"one past the largest int", eight + "f 1 2 2147483648\n", "line 9: face refers to vertex 2147483648, which is"},
+        {"smallest int", eight + "f 1 2 -2147483648\n", "refers to vertex -2147483648, but only 8 vertices come before"},
+        {"one below the smallest int", eight + "f 1 2 -2147483649\n", "refers to vertex -2147483649, which is beyond"},
+        {"texture vertex past the largest int", eight + "vt 0 0\nf 1/1 2/1 3/2147483648\n",
+         "line 10: face refers to texture vertex 2147483648, which is beyond"},
         {"40,000 groups", groups, "the file names more than 32767 polygon groups."},
         {"not a number", "v 0 0 0\nv nan 0 0\nv 1 1 1\nf 1 2 3\n", "line 2: \"v nan 0 0\" holds a coordinate"},
         {"infinite", "v 0 0 0\nv 1e39 0 0\nv 1 1 1\nf 1 2 3\n", "line 2"},

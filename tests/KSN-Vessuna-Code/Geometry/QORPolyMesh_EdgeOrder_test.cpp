@@ -4,6 +4,8 @@
 // must reproduce exactly, and the edge-polygon table's defining walk.
 #include "GeometryTestSupport.h"
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include "QORThreads.h"
 #include <vector>
@@ -129,6 +131,40 @@ std::vector<uint32_t> ReferenceOpenAndSeamBits(TQORPolyMesh& mesh)
     return bits;
 }
 
+// Builds the mesh's vertex table, open-edge and seam bits and edges, and
+// checks them against the references.
+void ExpectTopologyMatchesTheReference(TQORPolyMesh& mesh)
+{
+    mesh.BuildVertexPolygons();
+    const std::vector<uint32_t> bits = ReferenceOpenAndSeamBits(mesh);
+    mesh.CalculateOpenEdges();
+    for (int v = 0; v < mesh.vertexCount; ++v)
+        ASSERT_EQ(mesh.VertexInfo[v].Flags & uint32_t(QORVertex_OpenEdge | QORVertex_TextureSeam), bits[size_t(v)])
+            << "vertex " << v;
+    mesh.BuildPolygonEdges();
+
+    const std::vector<TQORPolygonEdge> expected = ReferenceEdges(mesh);
+    ASSERT_EQ(mesh.EdgeCount, int(expected.size()));
+    ASSERT_EQ(mesh.Edges.size(), expected.size());
+    ASSERT_EQ(mesh.EdgeRowStart.size(), size_t(mesh.vertexCount) + 1);
+    for (size_t e = 0; e < expected.size(); ++e) {
+        SCOPED_TRACE(::testing::Message() << "edge " << e);
+        const TQORPolygonEdge& got = mesh.Edges[e];
+        EXPECT_EQ(got.V1, expected[e].V1);
+        EXPECT_EQ(got.V2, expected[e].V2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(got.SideA[i], expected[e].SideA[i]);
+            EXPECT_EQ(got.SideB[i], expected[e].SideB[i]);
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(got.PolygonSlots[i], expected[e].PolygonSlots[i]);
+        // The index from a vertex to its edges.
+        EXPECT_GE(int(e), mesh.EdgeRowStart[size_t(got.V1)]);
+        EXPECT_LT(int(e), mesh.EdgeRowStart[size_t(got.V1) + 1]);
+        const int* row = mesh.EdgePolygons[int(e)];
+        EXPECT_EQ(std::vector<int>(row + 1, row + 1 + row[0]), ReferenceEdgePolygons(mesh, got));
+    }
+}
+
 TEST(PolyMeshEdgeOrder, RandomMeshesMatchTheBucketReference)
 {
     ThreadCruncher_Initialize();   // large meshes find their open edges on the pool
@@ -164,34 +200,53 @@ TEST(PolyMeshEdgeOrder, RandomMeshesMatchTheBucketReference)
             }
             mesh->Welded = true;
         }
-        mesh->BuildVertexPolygons();
-        const std::vector<uint32_t> bits = ReferenceOpenAndSeamBits(*mesh);
-        mesh->CalculateOpenEdges();
-        for (int v = 0; v < vertices; ++v)
-            ASSERT_EQ(mesh->VertexInfo[v].Flags & uint32_t(QORVertex_OpenEdge | QORVertex_TextureSeam), bits[size_t(v)])
-                << "vertex " << v;
-        mesh->BuildPolygonEdges();
+        ExpectTopologyMatchesTheReference(*mesh);
+        if (HasFatalFailure()) return;
+    }
+}
 
-        const std::vector<TQORPolygonEdge> expected = ReferenceEdges(*mesh);
-        ASSERT_EQ(mesh->EdgeCount, int(expected.size()));
-        ASSERT_EQ(mesh->Edges.size(), expected.size());
-        ASSERT_EQ(mesh->EdgeRowStart.size(), size_t(vertices) + 1);
-        for (size_t e = 0; e < expected.size(); ++e) {
-            SCOPED_TRACE(::testing::Message() << "edge " << e);
-            const TQORPolygonEdge& got = mesh->Edges[e];
-            EXPECT_EQ(got.V1, expected[e].V1);
-            EXPECT_EQ(got.V2, expected[e].V2);
-            for (int i = 0; i < 2; ++i) {
-                EXPECT_EQ(got.SideA[i], expected[e].SideA[i]);
-                EXPECT_EQ(got.SideB[i], expected[e].SideB[i]);
-            }
-            for (int i = 0; i < 4; ++i) EXPECT_EQ(got.PolygonSlots[i], expected[e].PolygonSlots[i]);
-            // The index from a vertex to its edges.
-            EXPECT_GE(int(e), mesh->EdgeRowStart[size_t(got.V1)]);
-            EXPECT_LT(int(e), mesh->EdgeRowStart[size_t(got.V1) + 1]);
-            const int* row = mesh->EdgePolygons[int(e)];
-            EXPECT_EQ(std::vector<int>(row + 1, row + 1 + row[0]), ReferenceEdgePolygons(*mesh, got));
+// Fans around hub vertices, whose stars are far larger than their rim
+// vertices' (the per-vertex stores grow and are then reused for small stars,
+// before and after the hub): open and closed, the hub first, last or in the
+// middle, with a rim vertex passed twice, on both sides of the 32 neighbours
+// from which the open-edge check has many to compare.
+TEST(PolyMeshEdgeOrder, FansAroundAHubMatchTheReference)
+{
+    struct TCase {
+        int Triangles;
+        bool Closed;
+        int HubAt;        // 0: first vertex, 1: middle, 2: last
+        bool RepeatRim;   // one triangle names a rim vertex a second time
+    };
+    const TCase cases[] = {{15, false, 0, false}, {16, true, 0, false}, {17, false, 2, false}, {40, true, 0, false},
+                           {40, false, 1, false}, {41, true, 2, true},  {60, false, 0, true},  {3, true, 1, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Triangles << " triangles, closed " << c.Closed << ", hub at " << c.HubAt);
+        const int rim = c.Closed ? c.Triangles : c.Triangles + 1;
+        const int vertices = rim + 1;
+        const int hub = c.HubAt == 0 ? 0 : c.HubAt == 1 ? rim / 2 : rim;
+        auto rimVertex = [&](int i) {
+            const int r = i % rim;
+            return r < hub ? r : r + 1;   // the rim numbered around the hub's place
+        };
+        std::vector<std::array<float, 3>> positions(size_t(vertices), {0.0f, 0.0f, 0.0f});
+        std::vector<std::array<float, 2>> uvs(size_t(vertices), {0.0f, 0.0f});
+        for (int i = 0; i < rim; ++i) {
+            const float a = 6.2831853f * float(i) / float(rim);
+            positions[size_t(rimVertex(i))] = {std::cos(a), std::sin(a), 0.0f};
+            uvs[size_t(rimVertex(i))] = {float(i % 3) * 0.5f, 0.25f};
         }
+        std::vector<std::vector<int>> polygons;
+        for (int i = 0; i < c.Triangles; ++i) polygons.push_back({hub, rimVertex(i), rimVertex(i + 1)});
+        if (c.RepeatRim) polygons[1] = {hub, rimVertex(1), rimVertex(2), rimVertex(1)};
+        auto mesh = GeometryTest::MakeMesh(positions, polygons, uvs);
+        ExpectTopologyMatchesTheReference(*mesh);
+        // Welded with every vertex its own master (an import that found
+        // nothing to join), then with one rim vertex sent onto the next.
+        mesh->Welded = true;
+        ExpectTopologyMatchesTheReference(*mesh);
+        mesh->VertexInfo[rimVertex(1)].WeldMaster = rimVertex(2);
+        ExpectTopologyMatchesTheReference(*mesh);
     }
 }
 
