@@ -302,6 +302,79 @@ float* FoldBuffer(size_t count)
     return buffer.data();
 }
 
+// The first fold of vertex type over polygons first..end: each polygon folds
+// pick over its usable corners' weights from identity, into around. With
+// kTable (no weld map), the four corners of every quad whose corners are all
+// usable also go into table, and −1 first for any other polygon.
+template <bool kTable, class TPick>
+void FoldPolygonBlock(const TKSN_Mesh& mesh, TPick pick, float identity, float* around, int32_t* table,
+                      size_t first, size_t end)
+{
+    const TQORVertexInfo* info = mesh.VertexInfo;
+    const TQORPolygon* records = mesh.Polygons;
+    const int vertexCount = mesh.vertexCount;
+    const uint32_t vertices = uint32_t(std::max(vertexCount, 0));
+    for (size_t p = first; p < end; ++p) {
+        float value = identity;
+        const TQORPolygonPoint* points = records[p].Points;
+        const int corners = points ? int(records[p].Count) : 0;
+        int c = 0;
+        // The same fold in corner order, without a branch per corner.
+        const TQORVertexInfo* q[4];
+        if (kTable && corners == 4 && UsableQuadCorners(points, info, vertices, q)) {
+            value = pick(pick(pick(pick(value, q[0]->Select), q[1]->Select), q[2]->Select), q[3]->Select);
+            for (int k = 0; k < 4; ++k) table[4 * p + size_t(k)] = points[k].V;
+            c = corners;
+        } else if (kTable) {
+            table[4 * p] = -1;
+        }
+        for (; c < corners; ++c) {
+            // A corner naming no vertex has no weld master to look up either.
+            const int v = points[c].V;
+            const int u = (v >= 0 && v < vertexCount) ? mesh.GetEffectiveVertex(v) : v;
+            if (u < 0 || u >= vertexCount || (info[u].Flags & kHiddenOrLocked) != 0) continue;
+            value = pick(value, info[u].Select);
+        }
+        around[p] = value;
+    }
+}
+
+// The second fold of vertex type over visible items first..end (list
+// positions, or vertex numbers without a list): each usable vertex folds pick
+// over the first folds of its polygons, from its own weight (0 on the open
+// border with withBorder). Everything the loop reads is held in locals: the
+// weight stores would otherwise make the compiler fetch the mesh's arrays
+// again for every vertex.
+template <bool kShown, class TPick>
+void FoldVertexBlock(TKSN_Mesh& mesh, TPick pick, const float* around, bool withBorder, const int32_t* shown,
+                     size_t first, size_t end)
+{
+    TQORVertexInfo* info = mesh.VertexInfo;
+    const uint32_t vertices = uint32_t(std::max(mesh.vertexCount, 0));
+    const uint32_t skip = withBorder ? (kHiddenOrLocked | QORVertex_OpenEdge) : kHiddenOrLocked;
+    const TQORLookupTable& table = mesh.vertexPolygons;
+    for (size_t k = first; k < end; ++k) {
+        const uint32_t v = kShown ? uint32_t(shown[k]) : uint32_t(k);
+        if (v >= vertices) continue;
+        TQORVertexInfo& record = info[v];
+        const uint32_t flags = record.Flags;
+        if ((flags & kHiddenOrLocked) != 0) continue;
+        // Only a border vertex of shrink starts from 0.
+        float value = (flags & skip) != 0 ? 0.0f : record.Select;
+        const int* row = table.GetRow(int(v));
+        const int count = row[0];
+        if (count == 4) {
+            // The common row of a quad mesh, in one step.
+            value = pick(pick(pick(pick(value, around[size_t(row[1])]), around[size_t(row[2])]),
+                              around[size_t(row[3])]),
+                         around[size_t(row[4])]);
+        } else {
+            for (int i = 1; i <= count; ++i) value = pick(value, around[size_t(row[i])]);
+        }
+        record.Select = Clamp01(value);
+    }
+}
+
 template <class TPick>
 void GrowOrShrinkByFolds(TKSN_Mesh& mesh, const TSelectionTopology& topology, TPick pick, float identity,
                          bool withBorder, int type)
@@ -311,44 +384,38 @@ void GrowOrShrinkByFolds(TKSN_Mesh& mesh, const TSelectionTopology& topology, TP
         const size_t polygons = size_t(std::max(mesh.polygonCount, 0));
         float* around = FoldBuffer(polygons + 1);
         const bool welded = mesh.Welded && !mesh.IgnoreWelding;
+        // Without the weld map each corner is its own vertex, so the usable
+        // quads found here are left for the refresh that follows.
+        ksn_selection_blocks::TUsableQuads& quads = ksn_selection_blocks::UsableQuadsOfThisThread();
+        quads.Ready = false;
+        int32_t* table = nullptr;
+        if (!welded) {
+            if (quads.Corners.size() < 4 * polygons) quads.Corners.resize(4 * polygons);
+            table = quads.Corners.data();
+        }
         ksn_selection_blocks::ForBlocks(polygons, [&](size_t, size_t first, size_t end) {
-            const TQORVertexInfo* info = mesh.VertexInfo;
-            const TQORPolygon* records = mesh.Polygons;
-            const uint32_t vertices = uint32_t(std::max(mesh.vertexCount, 0));
-            for (size_t p = first; p < end; ++p) {
-                float value = identity;
-                const int corners = topology.CornerCount(int(p));
-                int c = 0;
-                // The same fold in corner order, without a branch per corner.
-                const TQORVertexInfo* q[4];
-                if (corners == 4 && !welded && UsableQuadCorners(records[p].Points, info, vertices, q)) {
-                    value = pick(pick(pick(pick(value, q[0]->Select), q[1]->Select), q[2]->Select), q[3]->Select);
-                    c = corners;
-                }
-                for (; c < corners; ++c) {
-                    const int u = topology.CornerVertex(int(p), c);
-                    if (!topology.ValidVertex(u) || topology.VertexSkipped(u)) continue;
-                    value = pick(value, mesh.VertexInfo[u].Select);
-                }
-                around[p] = value;
-            }
+            if (table)
+                FoldPolygonBlock<true>(mesh, pick, identity, around, table, first, end);
+            else
+                FoldPolygonBlock<false>(mesh, pick, identity, around, table, first, end);
         });
+        if (table) {
+            quads.Mesh = &mesh;
+            quads.Polygons = mesh.Polygons;
+            quads.Vertices = mesh.VertexInfo;
+            quads.PolygonCount = mesh.polygonCount;
+            quads.VertexCount = mesh.vertexCount;
+            quads.Ready = true;
+        }
         // A visible list as long as the mesh names every vertex once, so the
         // vertices are then walked in index order instead: the same items,
         // with the vertex records and polygon rows read front to back.
         const int32_t* shown = visible == mesh.vertexCount ? nullptr : mesh.visibleVertices;
         ksn_selection_blocks::ForBlocks(size_t(std::max(visible, 0)), [&](size_t, size_t first, size_t end) {
-            for (size_t k = first; k < end; ++k) {
-                const int v = shown ? shown[k] : int(k);
-                if (!topology.ValidVertex(v) || topology.VertexSkipped(v)) continue;
-                const bool border = withBorder && (mesh.VertexInfo[v].Flags & QORVertex_OpenEdge) != 0;
-                float value = border ? 0.0f : mesh.VertexInfo[v].Select;
-                // The row once: the weight writes below could otherwise make
-                // the compiler fetch it again for every polygon.
-                if (const int* row = mesh.vertexPolygons.GetRow(v))
-                    for (int i = 1; i <= row[0]; ++i) value = pick(value, around[size_t(row[i])]);
-                mesh.VertexInfo[v].Select = Clamp01(value);
-            }
+            if (shown)
+                FoldVertexBlock<true>(mesh, pick, around, withBorder, shown, first, end);
+            else
+                FoldVertexBlock<false>(mesh, pick, around, withBorder, shown, first, end);
         });
         return;
     }
@@ -427,11 +494,15 @@ namespace {
 // neither test and more polygons' loads fit in flight at once.
 // With kUniform every vertex weighs uniform and none is hidden or locked, so
 // a usable corner is any corner naming a vertex and its record is not read.
-template <bool kWelded, bool kMarks, bool kUniform = false>
+// With kQuads, a quad of quads (the usable quads' table) takes its corners
+// from there and its corner array is not read.
+template <bool kWelded, bool kMarks, bool kUniform = false, bool kQuads = false>
 void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* marks, const int32_t* sourceMap,
-                         uint32_t clearFlags, uint8_t* weighted, float uniform = 0.0f)
+                         uint32_t clearFlags, uint8_t* weighted, float uniform = 0.0f,
+                         const int32_t* quads = nullptr)
 {
     static_assert(!kUniform || (!kWelded && !kMarks), "the uniform walk reads no vertex record");
+    static_assert(!kQuads || (!kWelded && !kMarks && !kUniform), "the quads' table holds for the plain walk only");
     using namespace ksn_selection_blocks;
     const int vertices = mesh.vertexCount;
     const TQORVertexInfo* info = mesh.VertexInfo;
@@ -439,11 +510,25 @@ void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* 
     uint32_t* polygonFlags = mesh.PolygonFlags;
     for (size_t p = first; p < end; ++p) {
         TQORPolygon& polygon = polygons[p];
-        const TQORPolygonPoint* points = polygon.Points;
-        const int corners = points ? int(polygon.Count) : 0;
         const uint32_t flags = polygonFlags[p];
         if (clearFlags) StoreIfChanged(polygonFlags[p], flags & ~clearFlags);
         const bool usable = (flags & kHiddenOrLocked) == 0;
+        if constexpr (kQuads) {
+            // The table's quads had four usable corners when it was made; the
+            // flags are asked again, as the walk below would.
+            const int32_t* c = quads + 4 * p;
+            if (c[0] >= 0 && usable) {
+                const TQORVertexInfo &a = info[c[0]], &b = info[c[1]], &d = info[c[2]], &e = info[c[3]];
+                if (((a.Flags | b.Flags | d.Flags | e.Flags) & kHiddenOrLocked) == 0) {
+                    const float value = Clamp01(std::min(std::min(std::min(a.Select, b.Select), d.Select), e.Select));
+                    StoreIfChanged(polygon.Select, value);
+                    if (weighted) weighted[p] = value > 1e-30f ? 1 : 0;
+                    continue;
+                }
+            }
+        }
+        const TQORPolygonPoint* points = polygon.Points;
+        const int corners = points ? int(polygon.Count) : 0;
         // One walk of the corners serves the mark and the weight.
         uint8_t mark = corners <= 0 ? kCornerSelected : 0;
         bool any = false;
@@ -493,9 +578,26 @@ void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* 
 
 }  // namespace
 
+ksn_selection_blocks::TUsableQuads& ksn_selection_blocks::UsableQuadsOfThisThread()
+{
+    thread_local TUsableQuads quads;
+    return quads;
+}
+
+const int32_t* ksn_selection_blocks::TakeUsableQuads(const TQORPolyMesh& mesh)
+{
+    TUsableQuads& quads = UsableQuadsOfThisThread();
+    const bool fits = quads.Ready && quads.Mesh == &mesh && quads.Polygons == mesh.Polygons &&
+                      quads.Vertices == mesh.VertexInfo && quads.PolygonCount == mesh.polygonCount &&
+                      quads.VertexCount == mesh.vertexCount && !(mesh.Welded && !mesh.IgnoreWelding) &&
+                      quads.Corners.size() >= 4 * size_t(std::max(mesh.polygonCount, 0));
+    quads.Ready = false;
+    return fits ? quads.Corners.data() : nullptr;
+}
+
 void ksn_selection_blocks::ConvertVerticesToPolygons(TQORPolyMesh& mesh, uint8_t* marks, const int32_t* sourceMap,
                                                      uint32_t clearFlags, uint8_t* weighted,
-                                                     const float* uniformWeight)
+                                                     const float* uniformWeight, const int32_t* usableQuads)
 {
     // Each polygon reads only vertex weights and writes only its own weight,
     // flags and mark, so the polygons are split over the pool on a large mesh.
@@ -511,6 +613,9 @@ void ksn_selection_blocks::ConvertVerticesToPolygons(TQORPolyMesh& mesh, uint8_t
             ConvertPolygonBlock<true, false>(mesh, first, end, marks, sourceMap, clearFlags, weighted);
         else if (marks)
             ConvertPolygonBlock<false, true>(mesh, first, end, marks, sourceMap, clearFlags, weighted);
+        else if (usableQuads)
+            ConvertPolygonBlock<false, false, false, true>(mesh, first, end, marks, sourceMap, clearFlags, weighted,
+                                                           0.0f, usableQuads);
         else
             ConvertPolygonBlock<false, false>(mesh, first, end, marks, sourceMap, clearFlags, weighted);
     });
