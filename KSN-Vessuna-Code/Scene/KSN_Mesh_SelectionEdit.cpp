@@ -323,7 +323,7 @@ void FoldPolygonBlock(const TKSN_Mesh& mesh, TPick pick, float identity, float* 
         const TQORVertexInfo* q[4];
         if (kTable && corners == 4 && UsableQuadCorners(points, info, vertices, q)) {
             value = pick(pick(pick(pick(value, q[0]->Select), q[1]->Select), q[2]->Select), q[3]->Select);
-            for (int k = 0; k < 4; ++k) table[4 * p + size_t(k)] = points[k].V;
+            for (int k = 0; k < 4; ++k) table[4 * p + size_t(k)] = points[k].V * int32_t(sizeof(TQORVertexInfo));
             c = corners;
         } else if (kTable) {
             table[4 * p] = -1;
@@ -389,7 +389,8 @@ void GrowOrShrinkByFolds(TKSN_Mesh& mesh, const TSelectionTopology& topology, TP
         ksn_selection_blocks::TUsableQuads& quads = ksn_selection_blocks::UsableQuadsOfThisThread();
         quads.Ready = false;
         int32_t* table = nullptr;
-        if (!welded) {
+        // The table holds byte offsets of vertex records, which must fit its numbers.
+        if (!welded && mesh.vertexCount <= std::numeric_limits<int32_t>::max() / int(sizeof(TQORVertexInfo))) {
             if (quads.Corners.size() < 4 * polygons) quads.Corners.resize(4 * polygons);
             table = quads.Corners.data();
         }
@@ -518,7 +519,11 @@ void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* 
             // flags are asked again, as the walk below would.
             const int32_t* c = quads + 4 * p;
             if (c[0] >= 0 && usable) {
-                const TQORVertexInfo &a = info[c[0]], &b = info[c[1]], &d = info[c[2]], &e = info[c[3]];
+                const auto* records = reinterpret_cast<const char*>(info);
+                auto at = [records](int32_t offset) -> const TQORVertexInfo& {
+                    return *reinterpret_cast<const TQORVertexInfo*>(records + offset);
+                };
+                const TQORVertexInfo &a = at(c[0]), &b = at(c[1]), &d = at(c[2]), &e = at(c[3]);
                 if (((a.Flags | b.Flags | d.Flags | e.Flags) & kHiddenOrLocked) == 0) {
                     const float value = Clamp01(std::min(std::min(std::min(a.Select, b.Select), d.Select), e.Select));
                     StoreIfChanged(polygon.Select, value);

@@ -75,12 +75,13 @@ constexpr float kCornerSelectedWeight = 1e-30f;  // at or above it a corner carr
 
 // The quads of one mesh whose four corners were all usable (valid, neither
 // hidden nor locked) when a grow or shrink of vertex type last read them, so
-// that the refresh that follows finds their corners here (4 vertex numbers a
-// polygon, −1 first for any other polygon) instead of in the corner arrays.
+// that the refresh that follows finds their corners here (4 a polygon, −1
+// first for any other polygon) instead of in the corner arrays.
 // A grow leaves it on its own thread; the refresh takes it when it was left
 // for the same mesh, records and counts, and it holds for that one refresh:
 // grow and refresh follow each other inside one command, with no edit of the
-// topology between them.
+// topology between them. Each corner is kept as the byte offset of its
+// vertex record, so that reading it takes no index arithmetic.
 struct TUsableQuads {
     const TQORPolyMesh* Mesh = nullptr;
     const void* Polygons = nullptr;
