@@ -2,6 +2,7 @@
 // selection symmetry of the editable mesh, on small planes built in code.
 #include "KSN_MeshEdit_Fixture.h"
 #include "KSN_MeshArtifacts.h"
+#include "KSN_SelectionBlocks.h"
 #include "QORMemory.h"
 #include "QORThreads.h"
 
@@ -907,4 +908,120 @@ TEST_F(SelectionEditTest, GrowAndShrinkOfALargeMeshEqualThePlainWalkBitForBit)
                 EXPECT_TRUE(bits(got) == bits(expected));
             }
     }
+}
+
+// The refresh after a grow or shrink of vertex type takes the quads the folds
+// found usable from their table; the same refresh with the table spent walks
+// every polygon's corners. Both must leave the same bits: polygon weights,
+// polygon flags, vertex weights and the leaves' marks. The cases change what
+// makes a quad usable (hidden or locked corners and polygons, other corner
+// counts, corners naming no vertex, the weld map), change it between the grow
+// and the refresh, or grow another mesh in between; on a small plane (one
+// thread) and a large one (the pool).
+TEST_F(SelectionEditTest, RefreshAfterGrowOrShrinkEqualsTheCornerWalkBitForBit)
+{
+    struct TState {
+        std::vector<uint32_t> PolygonWeights, PolygonFlags, VertexWeights, LeafFlags;
+        bool operator==(const TState&) const = default;
+    };
+    auto bitsOf = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    auto stateOf = [&](TKSN_Mesh& mesh) {
+        TState s;
+        for (int p = 0; p < mesh.polygonCount; ++p) {
+            s.PolygonWeights.push_back(bitsOf(mesh.Polygons[p].Select));
+            s.PolygonFlags.push_back(mesh.PolygonFlags[p]);
+        }
+        for (int v = 0; v < mesh.vertexCount; ++v) s.VertexWeights.push_back(bitsOf(mesh.VertexInfo[v].Select));
+        for (const auto* leaf : mesh.leafList) s.LeafFlags.push_back(leaf->Flags);
+        return s;
+    };
+    enum TChange { kNone, kOddWeights, kHiddenAndLocked, kOtherCounts, kWelded, kHiddenAfterGrow, kOtherMeshGrown };
+    struct Case {
+        const char* name;
+        TChange change;
+        bool tableExpected;
+    };
+    const Case cases[] = {
+        {"plain quads", kNone, true},
+        {"negative zeros and NaNs", kOddWeights, true},
+        {"hidden and locked vertices and polygons", kHiddenAndLocked, true},
+        {"triangles, a pentagon, corners naming no vertex, no corner array", kOtherCounts, true},
+        {"the weld map", kWelded, false},
+        {"weights changed and vertices hidden or locked after the grow", kHiddenAfterGrow, true},
+        {"another mesh grown before the refresh", kOtherMeshGrown, true},
+    };
+    // A plane of sides x sides vertices and its (sides-1)^2 quads, changed as
+    // the case says, seeded and, for the list flags, partly marked listed.
+    auto build = [&](int sides, TChange change) {
+        auto mesh = MakePlane(sides, sides);
+        const int quads = mesh->polygonCount;
+        if (change == kHiddenAndLocked) {
+            mesh->VertexInfo[sides + 1].Flags |= QORPoly_Hidden;
+            mesh->VertexInfo[2 * sides + 3].Flags |= QORPoly_Locked;
+            mesh->PolygonFlags[quads / 2] |= QORPoly_Hidden;
+            mesh->PolygonFlags[quads / 3] |= QORPoly_Locked;
+            mesh->BuildVisiblePolygons(false);
+        }
+        if (change == kOtherCounts) {
+            // Quad 0 becomes the triangle (0, 1, sides); quad 1 a pentagon
+            // through vertex 3; quad 2 names vertex -1, quad 3 the vertex
+            // count; quad 4 keeps its count but loses its corner array.
+            const int q1[] = {1, 2, 3, sides + 2, sides + 1};
+            mesh->Polygons[0].SetCount(3);
+            for (int k = 0; k < 3; ++k) mesh->Polygons[0].Points[k].V = k < 2 ? k : sides;
+            mesh->Polygons[1].SetCount(5);
+            for (int k = 0; k < 5; ++k) mesh->Polygons[1].Points[k].V = q1[k];
+            mesh->Polygons[2].Points[1].V = -1;
+            mesh->Polygons[3].Points[2].V = mesh->vertexCount;
+            mesh->Polygons[4].DestroyPoints();
+        }
+        if (change == kWelded) {
+            mesh->Welded = true;
+            mesh->VertexInfo[sides + 2].WeldMaster = sides + 1;
+        }
+        mesh->BuildVertexPolygons();
+        mesh->BuildOctree();
+        SeedLargePlane(*mesh);
+        if (change == kOddWeights)
+            for (int v = 0; v < mesh->vertexCount; v += 7)
+                mesh->VertexInfo[v].Select = v % 2 ? -0.0f : std::nanf("");
+        for (int p = 0; p < quads; p += 3) mesh->PolygonFlags[p] |= 0x2C002u;
+        return mesh;
+    };
+    for (int sides : {9, 200})
+        for (const Case& c : cases)
+            for (bool grow : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (grow ? ", grow" : ", shrink") + ", " + std::to_string(sides) +
+                             " vertices a side");
+                SelectionType = 0;
+                TState states[2];
+                for (bool spent : {false, true}) {
+                    auto mesh = build(sides, c.change);
+                    auto other = MakePlane(5, 5);
+                    grow ? mesh->GrowSelection() : mesh->ShrinkSelection();
+                    if (!spent) {
+                        EXPECT_EQ(ksn_selection_blocks::UsableQuadsOfThisThread().Ready, c.tableExpected);
+                    }
+                    if (c.change == kHiddenAfterGrow) {
+                        // At 0 each would be its quads' least weight if it still counted.
+                        for (int v : {sides * 3 + 4, sides * 4 + 5, sides * 5 + 6}) mesh->VertexInfo[v].Select = 0.0f;
+                        mesh->VertexInfo[sides * 3 + 4].Flags |= QORPoly_Hidden;
+                        mesh->VertexInfo[sides * 4 + 5].Flags |= QORPoly_Locked;
+                    }
+                    if (c.change == kOtherMeshGrown) other->GrowSelection();
+                    if (spent) ksn_selection_blocks::TakeUsableQuads(*mesh);
+                    mesh->AfterFullSelection();
+                    EXPECT_FALSE(ksn_selection_blocks::UsableQuadsOfThisThread().Ready);
+                    states[spent ? 1 : 0] = stateOf(*mesh);
+                }
+                EXPECT_TRUE(states[0] == states[1]);
+                // The refresh did its work: every polygon's list flags cleared.
+                int listed = 0;
+                for (uint32_t f : states[0].PolygonFlags) listed += (f & 0x2C002u) != 0;
+                EXPECT_EQ(listed, 0);
+            }
 }
