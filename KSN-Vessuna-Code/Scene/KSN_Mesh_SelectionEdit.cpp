@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <vector>
 
@@ -35,6 +37,16 @@ namespace {
 constexpr uint32_t kHiddenOrLocked = QORPoly_Hidden | QORPoly_Locked;
 
 float Clamp01(float w) { return std::clamp(w, 0.0f, 1.0f); }
+
+// The eight-at-a-time pass, where the processor has it and tests have not
+// turned it off. Read by the pool's threads, set only between passes.
+bool Avx2Allowed = true;
+
+bool UseAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    return supported && Avx2Allowed;
+}
 
 // Writes value only when its bits differ: a record whose value stays is only
 // read, so its memory need not be written back.
@@ -495,6 +507,80 @@ namespace {
 // neither test and more polygons' loads fit in flight at once.
 // With kUniform every vertex weighs uniform and none is hidden or locked, so
 // a usable corner is any corner naming a vertex and its record is not read.
+// The usable quads' table, eight polygons at a time with AVX2: the refresh's
+// rule for a polygon the table covers (the smallest of its four corners'
+// weights in corner order, clamped; its list flags cleared; its weighted
+// byte), lane for lane with the same comparisons as the scalar code, so NaN
+// and −0 come out alike: _mm256_min_ps(b, a) is std::min(a, b), and
+// _mm256_max_ps(0, v) then _mm256_min_ps(1, v) is the clamp to 0..1. Writes
+// nothing and returns false unless all eight are covered, usable and have
+// four usable corners; the scalar walk then takes them.
+__attribute__((target("avx2,bmi2"))) bool ConvertEightQuadsAvx2(const TQORVertexInfo* info, TQORPolygon* polygons,
+                                                                uint32_t* polygonFlags, const int32_t* quads,
+                                                                size_t p, uint32_t clearFlags, uint8_t* weighted)
+{
+    const __m256i hiddenOrLocked = _mm256_set1_epi32(int(kHiddenOrLocked));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(polygonFlags + p));
+    // Four rows of two polygons' corners, turned into one vector per corner
+    // (lanes p0 p2 p4 p6 p1 p3 p5 p7 at first, then put in order).
+    const __m256i* rows = reinterpret_cast<const __m256i*>(quads + 4 * p);
+    const __m256i r0 = _mm256_loadu_si256(rows), r1 = _mm256_loadu_si256(rows + 1);
+    const __m256i r2 = _mm256_loadu_si256(rows + 2), r3 = _mm256_loadu_si256(rows + 3);
+    const __m256i lo01 = _mm256_unpacklo_epi32(r0, r1), hi01 = _mm256_unpackhi_epi32(r0, r1);
+    const __m256i lo23 = _mm256_unpacklo_epi32(r2, r3), hi23 = _mm256_unpackhi_epi32(r2, r3);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i c0 = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order);
+    const __m256i c1 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order);
+    const __m256i c2 = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order);
+    const __m256i c3 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order);
+    // Covered (first corner not −1) and the polygon usable; only those lanes
+    // are gathered, so −1 is never read as an offset.
+    const __m256i covered = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, c0),
+                                                _mm256_cmpeq_epi32(_mm256_and_si256(flags, hiddenOrLocked), zero));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(covered)) != 0xFF) return false;
+    const auto* bytes = reinterpret_cast<const char*>(info);
+    const int* flagWords = reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags));
+    const float* weights = reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select));
+    const __m256i cornerFlags = _mm256_or_si256(
+        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, c0, 1), _mm256_i32gather_epi32(flagWords, c1, 1)),
+        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, c2, 1), _mm256_i32gather_epi32(flagWords, c3, 1)));
+    if (!_mm256_testz_si256(cornerFlags, hiddenOrLocked)) return false;
+    const __m256 w0 = _mm256_i32gather_ps(weights, c0, 1), w1 = _mm256_i32gather_ps(weights, c1, 1);
+    const __m256 w2 = _mm256_i32gather_ps(weights, c2, 1), w3 = _mm256_i32gather_ps(weights, c3, 1);
+    const __m256 smallest = _mm256_min_ps(w3, _mm256_min_ps(w2, _mm256_min_ps(w1, w0)));
+    const __m256 value = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), smallest));
+
+    if (clearFlags) {
+        const __m256i cleared = _mm256_andnot_si256(_mm256_set1_epi32(int(clearFlags)), flags);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cleared, flags)) != -1)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(polygonFlags + p), cleared);
+    }
+    // The records' weights, 32 bytes apart; only those that change are written.
+    static_assert(sizeof(TQORPolygon) % sizeof(float) == 0, "records hold whole floats");
+    constexpr int kStride = int(sizeof(TQORPolygon) / sizeof(float));
+    const __m256i recordIndex =
+        _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride, 5 * kStride, 6 * kStride, 7 * kStride);
+    const float* oldWeights = &polygons[p].Select;
+    const __m256 old = _mm256_i32gather_ps(oldWeights, recordIndex, 4);
+    unsigned changed = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(
+                           _mm256_cmpeq_epi32(_mm256_castps_si256(old), _mm256_castps_si256(value))))) & 0xFFu;
+    if (changed) {
+        alignas(32) float values[8];
+        _mm256_store_ps(values, value);
+        for (; changed; changed &= changed - 1) {
+            const int lane = __builtin_ctz(changed);
+            polygons[p + size_t(lane)].Select = values[lane];
+        }
+    }
+    if (weighted) {
+        const unsigned above = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(value, _mm256_set1_ps(1e-30f), _CMP_GT_OQ)));
+        const uint64_t lanes = _pdep_u64(above, 0x0101010101010101ull);
+        std::memcpy(weighted + p, &lanes, sizeof lanes);
+    }
+    return true;
+}
+
 // With kQuads, a quad of quads (the usable quads' table) takes its corners
 // from there and its corner array is not read.
 template <bool kWelded, bool kMarks, bool kUniform = false, bool kQuads = false>
@@ -509,7 +595,19 @@ void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* 
     const TQORVertexInfo* info = mesh.VertexInfo;
     TQORPolygon* polygons = mesh.Polygons;
     uint32_t* polygonFlags = mesh.PolygonFlags;
+    [[maybe_unused]] const bool avx2 = kQuads && UseAvx2();
+    // Below this polygon, eight that AVX2 could not take go to the walk.
+    [[maybe_unused]] size_t walkUntil = first;
     for (size_t p = first; p < end; ++p) {
+        if constexpr (kQuads) {
+            if (avx2 && p >= walkUntil && end - p >= 8) {
+                if (ConvertEightQuadsAvx2(info, polygons, polygonFlags, quads, p, clearFlags, weighted)) {
+                    p += 7;
+                    continue;
+                }
+                walkUntil = p + 8;
+            }
+        }
         TQORPolygon& polygon = polygons[p];
         const uint32_t flags = polygonFlags[p];
         if (clearFlags) StoreIfChanged(polygonFlags[p], flags & ~clearFlags);
@@ -582,6 +680,8 @@ void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* 
 }
 
 }  // namespace
+
+void ksn_selection_blocks::AllowAvx2(bool allow) { Avx2Allowed = allow; }
 
 ksn_selection_blocks::TUsableQuads& ksn_selection_blocks::UsableQuadsOfThisThread()
 {

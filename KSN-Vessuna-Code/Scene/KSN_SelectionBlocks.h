@@ -100,6 +100,10 @@ TUsableQuads& UsableQuadsOfThisThread();
 // way the table is spent.
 const int32_t* TakeUsableQuads(const TQORPolyMesh& mesh);
 
+// Whether the refresh may take eight quads of the table at a time with AVX2
+// where the processor has it (default on); tests compare both ways.
+void AllowAvx2(bool allow);
+
 // Gives every polygon the smallest weight of its usable corners (the vertex to
 // polygon conversion). With marks, also clears clearFlags in every polygon's
 // flags and fills marks[p] for every polygon, locked and hidden ones too,

@@ -917,7 +917,8 @@ TEST_F(SelectionEditTest, GrowAndShrinkOfALargeMeshEqualThePlainWalkBitForBit)
 // makes a quad usable (hidden or locked corners and polygons, other corner
 // counts, corners naming no vertex, the weld map), change it between the grow
 // and the refresh, or grow another mesh in between; on a small plane (one
-// thread) and a large one (the pool).
+// thread) and a large one (the pool), with polygon counts a multiple of the
+// eight that AVX2 takes at a time and not; with AVX2 and without.
 TEST_F(SelectionEditTest, RefreshAfterGrowOrShrinkEqualsTheCornerWalkBitForBit)
 {
     struct TState {
@@ -992,36 +993,42 @@ TEST_F(SelectionEditTest, RefreshAfterGrowOrShrinkEqualsTheCornerWalkBitForBit)
         for (int p = 0; p < quads; p += 3) mesh->PolygonFlags[p] |= 0x2C002u;
         return mesh;
     };
-    for (int sides : {9, 200})
-        for (const Case& c : cases)
-            for (bool grow : {true, false}) {
-                SCOPED_TRACE(std::string(c.name) + (grow ? ", grow" : ", shrink") + ", " + std::to_string(sides) +
-                             " vertices a side");
-                SelectionType = 0;
-                TState states[2];
-                for (bool spent : {false, true}) {
-                    auto mesh = build(sides, c.change);
-                    auto other = MakePlane(5, 5);
-                    grow ? mesh->GrowSelection() : mesh->ShrinkSelection();
-                    if (!spent) {
-                        EXPECT_EQ(ksn_selection_blocks::UsableQuadsOfThisThread().Ready, c.tableExpected);
+    struct TAvx2Reset {
+        ~TAvx2Reset() { ksn_selection_blocks::AllowAvx2(true); }
+    } reset;
+    for (bool avx2 : {true, false})
+        for (int sides : {9, 10, 200})
+            for (const Case& c : cases)
+                for (bool grow : {true, false}) {
+                    SCOPED_TRACE(std::string(c.name) + (grow ? ", grow" : ", shrink") + ", " + std::to_string(sides) +
+                                 " vertices a side" + (avx2 ? "" : ", without AVX2"));
+                    ksn_selection_blocks::AllowAvx2(avx2);
+                    SelectionType = 0;
+                    TState states[2];
+                    for (bool spent : {false, true}) {
+                        auto mesh = build(sides, c.change);
+                        auto other = MakePlane(5, 5);
+                        grow ? mesh->GrowSelection() : mesh->ShrinkSelection();
+                        if (!spent) {
+                            EXPECT_EQ(ksn_selection_blocks::UsableQuadsOfThisThread().Ready, c.tableExpected);
+                        }
+                        if (c.change == kHiddenAfterGrow) {
+                            // At 0 each would be its quads' least weight if it still counted.
+                            for (int v : {sides * 3 + 4, sides * 4 + 5, sides * 5 + 6})
+                                mesh->VertexInfo[v].Select = 0.0f;
+                            mesh->VertexInfo[sides * 3 + 4].Flags |= QORPoly_Hidden;
+                            mesh->VertexInfo[sides * 4 + 5].Flags |= QORPoly_Locked;
+                        }
+                        if (c.change == kOtherMeshGrown) other->GrowSelection();
+                        if (spent) ksn_selection_blocks::TakeUsableQuads(*mesh);
+                        mesh->AfterFullSelection();
+                        EXPECT_FALSE(ksn_selection_blocks::UsableQuadsOfThisThread().Ready);
+                        states[spent ? 1 : 0] = stateOf(*mesh);
                     }
-                    if (c.change == kHiddenAfterGrow) {
-                        // At 0 each would be its quads' least weight if it still counted.
-                        for (int v : {sides * 3 + 4, sides * 4 + 5, sides * 5 + 6}) mesh->VertexInfo[v].Select = 0.0f;
-                        mesh->VertexInfo[sides * 3 + 4].Flags |= QORPoly_Hidden;
-                        mesh->VertexInfo[sides * 4 + 5].Flags |= QORPoly_Locked;
-                    }
-                    if (c.change == kOtherMeshGrown) other->GrowSelection();
-                    if (spent) ksn_selection_blocks::TakeUsableQuads(*mesh);
-                    mesh->AfterFullSelection();
-                    EXPECT_FALSE(ksn_selection_blocks::UsableQuadsOfThisThread().Ready);
-                    states[spent ? 1 : 0] = stateOf(*mesh);
+                    EXPECT_TRUE(states[0] == states[1]);
+                    // The refresh did its work: every polygon's list flags cleared.
+                    int listed = 0;
+                    for (uint32_t f : states[0].PolygonFlags) listed += (f & 0x2C002u) != 0;
+                    EXPECT_EQ(listed, 0);
                 }
-                EXPECT_TRUE(states[0] == states[1]);
-                // The refresh did its work: every polygon's list flags cleared.
-                int listed = 0;
-                for (uint32_t f : states[0].PolygonFlags) listed += (f & 0x2C002u) != 0;
-                EXPECT_EQ(listed, 0);
-            }
 }
