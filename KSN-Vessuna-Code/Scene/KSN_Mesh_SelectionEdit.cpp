@@ -38,8 +38,8 @@ constexpr uint32_t kHiddenOrLocked = QORPoly_Hidden | QORPoly_Locked;
 
 float Clamp01(float w) { return std::clamp(w, 0.0f, 1.0f); }
 
-// The eight-at-a-time pass, where the processor has it and tests have not
-// turned it off. Read by the pool's threads, set only between passes.
+// The eight-at-a-time passes, where the processor has them and tests have
+// not turned them off. Read by the pool's threads, set only between passes.
 bool Avx2Allowed = true;
 
 bool UseAvx2()
@@ -357,6 +357,48 @@ void FoldPolygonBlock(const TKSN_Mesh& mesh, TPick pick, float identity, float* 
 // border with withBorder). Everything the loop reads is held in locals: the
 // weight stores would otherwise make the compiler fetch the mesh's arrays
 // again for every vertex.
+// The second fold of vertex type for vertices v..v+7 (all below the vertex
+// count) with AVX2, when none is hidden or locked and each lies in four
+// polygons: each folds pick (max when grow, else min) over its polygons'
+// first folds in row order, from its own weight (0 on the open border with
+// withBorder), clamped to 0..1; _mm256_max_ps(b, a) is std::max(a, b),
+// _mm256_min_ps(b, a) std::min(a, b). Rows of four entries take five ints
+// each and follow each other, so eight such rows are 35 ints from the first
+// to the last. Writes nothing and returns false for any other eight.
+__attribute__((target("avx2"))) bool FoldEightVerticesAvx2(TQORVertexInfo* info, const TQORLookupTable& table,
+                                                           const float* around, bool grow, bool withBorder,
+                                                           size_t v)
+{
+    const int* row = table.GetRow(int(v));
+    if (table.GetRow(int(v) + 7) != row + 35) return false;
+    const __m256i rowIndex = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_i32gather_epi32(row, rowIndex, 4), _mm256_set1_epi32(4))) != -1)
+        return false;
+    static_assert(sizeof(TQORVertexInfo) == 12, "eight records are gathered 12 bytes apart");
+    const __m256i recordIndex = _mm256_setr_epi32(0, 12, 24, 36, 48, 60, 72, 84);
+    const auto* bytes = reinterpret_cast<const char*>(info + v);
+    const __m256i flags = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags)),
+                                                 recordIndex, 1);
+    if (!_mm256_testz_si256(flags, _mm256_set1_epi32(int(kHiddenOrLocked)))) return false;
+    __m256 value = _mm256_i32gather_ps(reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select)),
+                                       recordIndex, 1);
+    if (withBorder) {
+        const __m256i border = _mm256_cmpeq_epi32(_mm256_and_si256(flags, _mm256_set1_epi32(QORVertex_OpenEdge)),
+                                                  _mm256_setzero_si256());
+        value = _mm256_and_ps(value, _mm256_castsi256_ps(border));
+    }
+    for (int k = 1; k <= 4; ++k) {
+        const __m256i polygons = _mm256_i32gather_epi32(row + k, rowIndex, 4);
+        const __m256 w = _mm256_i32gather_ps(around, polygons, 4);
+        value = grow ? _mm256_max_ps(w, value) : _mm256_min_ps(w, value);
+    }
+    value = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), value));
+    alignas(32) float values[8];
+    _mm256_store_ps(values, value);
+    for (int j = 0; j < 8; ++j) info[v + size_t(j)].Select = values[j];
+    return true;
+}
+
 template <bool kShown, class TPick>
 void FoldVertexBlock(TKSN_Mesh& mesh, TPick pick, const float* around, bool withBorder, const int32_t* shown,
                      size_t first, size_t end)
@@ -365,7 +407,21 @@ void FoldVertexBlock(TKSN_Mesh& mesh, TPick pick, const float* around, bool with
     const uint32_t vertices = uint32_t(std::max(mesh.vertexCount, 0));
     const uint32_t skip = withBorder ? (kHiddenOrLocked | QORVertex_OpenEdge) : kHiddenOrLocked;
     const TQORLookupTable& table = mesh.vertexPolygons;
+    // Grow folds by max, shrink by min; eight that AVX2 could not take go to
+    // the walk below, one by one.
+    [[maybe_unused]] const bool avx2 = !kShown && UseAvx2();
+    [[maybe_unused]] const bool grow = pick(0.0f, 1.0f) == 1.0f;
+    [[maybe_unused]] size_t walkUntil = first;
     for (size_t k = first; k < end; ++k) {
+        if constexpr (!kShown) {
+            if (avx2 && k >= walkUntil && end - k >= 8 && k + 8 <= vertices) {
+                if (FoldEightVerticesAvx2(info, table, around, grow, withBorder, k)) {
+                    k += 7;
+                    continue;
+                }
+                walkUntil = k + 8;
+            }
+        }
         const uint32_t v = kShown ? uint32_t(shown[k]) : uint32_t(k);
         if (v >= vertices) continue;
         TQORVertexInfo& record = info[v];

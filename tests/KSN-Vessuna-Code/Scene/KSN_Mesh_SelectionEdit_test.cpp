@@ -824,7 +824,9 @@ TEST_F(SelectionEditTest, GrowAndShrinkOfALargeMeshGiveTheSameOnThePoolAndOffIt)
 // Grow and shrink of a large seeded plane, bit for bit against the walk of
 // every neighbour of every neighbour in order; with a −0 or a NaN weight among
 // them as well, where grouping the folds differently would change the bits;
-// and with a band of hidden polygons, so that the visible lists leave items out.
+// and with a band of hidden polygons, so that the visible lists leave items out;
+// with vertex counts a multiple of the eight that AVX2 takes at a time and
+// not, with AVX2 and without.
 TEST_F(SelectionEditTest, GrowAndShrinkOfALargeMeshEqualThePlainWalkBitForBit)
 {
     auto bits = [](const std::vector<float>& w) {
@@ -841,73 +843,84 @@ TEST_F(SelectionEditTest, GrowAndShrinkOfALargeMeshEqualThePlainWalkBitForBit)
                         {"a negative zero", -0.0f},
                         {"a NaN", std::nanf("")},
                         {"hidden polygons", 0.25f, true}};
-    for (int type : {0, 1}) {
-        SelectionType = type;
-        for (const Odd& odd : odds)
-            for (bool grow : {true, false}) {
-                SCOPED_TRACE(std::string(odd.name) + (type == 0 ? ", vertex type" : ", polygon type") +
-                             (grow ? ", grow" : ", shrink"));
-                auto mesh = MakePlane(120, 90);
-                if (odd.hideBand) {
-                    // Whole rows, so that the vertices between them are hidden too.
-                    for (int p = 2000; p < 2600; ++p) mesh->PolygonFlags[p] |= QORPoly_Hidden;
-                    mesh->BuildVisiblePolygons(false);
-                    ASSERT_LT(mesh->GetVisiblePolygonCount(), mesh->polygonCount);
-                    ASSERT_LT(mesh->GetVisibleVertexCount(), mesh->vertexCount);
-                }
-                mesh->BuildOctree();
-                SeedLargePlane(*mesh);
-                // Exact zeros of both signs next to each other.
-                for (int i = 0; i < 40; ++i) {
-                    mesh->VertexInfo[300 + 2 * i].Select = odd.value;
-                    mesh->Polygons[300 + 2 * i].Select = odd.value;
-                    mesh->VertexInfo[301 + 2 * i].Select = 0.0f;
-                    mesh->Polygons[301 + 2 * i].Select = 0.0f;
-                }
-                mesh->CalculateOpenEdges();
-                if (mesh->vertexPolygons.GetRowCount() != mesh->vertexCount) mesh->BuildVertexPolygons();
-                auto pick = [grow](float a, float b) { return grow ? std::max(a, b) : std::min(a, b); };
-                auto vertexSkipped = [&](int v) { return (mesh->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked)) != 0; };
-                auto polygonSkipped = [&](int p) { return (mesh->PolygonFlags[p] & (QORPoly_Hidden | QORPoly_Locked)) != 0; };
-                auto polygonsOf = [&](int v) {
-                    const int* row = mesh->vertexPolygons.GetRow(v);
-                    return std::vector<int>(row + 1, row + 1 + row[0]);
-                };
-                std::vector<float> expected = type == 0 ? VertexWeights(*mesh) : PolygonWeights(*mesh);
-                if (type == 0) {
-                    for (int v = 0; v < mesh->vertexCount; ++v) {
-                        if (vertexSkipped(v)) continue;
-                        const bool border = !grow && (mesh->VertexInfo[v].Flags & QORVertex_OpenEdge) != 0;
-                        float value = border ? 0.0f : mesh->VertexInfo[v].Select;
-                        for (int p : polygonsOf(v))
-                            for (int k = 0; k < mesh->Polygons[p].Count; ++k) {
-                                const int u = mesh->Polygons[p].Points[k].V;
-                                if (!vertexSkipped(u)) value = pick(value, mesh->VertexInfo[u].Select);
+    struct TAvx2Reset {
+        ~TAvx2Reset() { ksn_selection_blocks::AllowAvx2(true); }
+    } reset;
+    for (bool avx2 : {true, false})
+        for (int columns : {120, 121})
+            for (int type : {0, 1}) {
+                SelectionType = type;
+                ksn_selection_blocks::AllowAvx2(avx2);
+                for (const Odd& odd : odds)
+                    for (bool grow : {true, false}) {
+                        SCOPED_TRACE(std::string(odd.name) + (type == 0 ? ", vertex type" : ", polygon type") +
+                                     (grow ? ", grow" : ", shrink") + ", " + std::to_string(columns) + " columns" +
+                                     (avx2 ? "" : ", without AVX2"));
+                        auto mesh = MakePlane(columns, 90);
+                        if (odd.hideBand) {
+                            // Five rows' worth, so that the vertices between them are hidden too.
+                            for (int p = 2000; p < 2600; ++p) mesh->PolygonFlags[p] |= QORPoly_Hidden;
+                            mesh->BuildVisiblePolygons(false);
+                            ASSERT_LT(mesh->GetVisiblePolygonCount(), mesh->polygonCount);
+                            ASSERT_LT(mesh->GetVisibleVertexCount(), mesh->vertexCount);
+                        }
+                        mesh->BuildOctree();
+                        SeedLargePlane(*mesh);
+                        // Exact zeros of both signs next to each other.
+                        for (int i = 0; i < 40; ++i) {
+                            mesh->VertexInfo[300 + 2 * i].Select = odd.value;
+                            mesh->Polygons[300 + 2 * i].Select = odd.value;
+                            mesh->VertexInfo[301 + 2 * i].Select = 0.0f;
+                            mesh->Polygons[301 + 2 * i].Select = 0.0f;
+                        }
+                        mesh->CalculateOpenEdges();
+                        if (mesh->vertexPolygons.GetRowCount() != mesh->vertexCount) mesh->BuildVertexPolygons();
+                        auto pick = [grow](float a, float b) { return grow ? std::max(a, b) : std::min(a, b); };
+                        auto vertexSkipped = [&](int v) {
+                            return (mesh->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked)) != 0;
+                        };
+                        auto polygonSkipped = [&](int p) {
+                            return (mesh->PolygonFlags[p] & (QORPoly_Hidden | QORPoly_Locked)) != 0;
+                        };
+                        auto polygonsOf = [&](int v) {
+                            const int* row = mesh->vertexPolygons.GetRow(v);
+                            return std::vector<int>(row + 1, row + 1 + row[0]);
+                        };
+                        std::vector<float> expected = type == 0 ? VertexWeights(*mesh) : PolygonWeights(*mesh);
+                        if (type == 0) {
+                            for (int v = 0; v < mesh->vertexCount; ++v) {
+                                if (vertexSkipped(v)) continue;
+                                const bool border = !grow && (mesh->VertexInfo[v].Flags & QORVertex_OpenEdge) != 0;
+                                float value = border ? 0.0f : mesh->VertexInfo[v].Select;
+                                for (int p : polygonsOf(v))
+                                    for (int k = 0; k < mesh->Polygons[p].Count; ++k) {
+                                        const int u = mesh->Polygons[p].Points[k].V;
+                                        if (!vertexSkipped(u)) value = pick(value, mesh->VertexInfo[u].Select);
+                                    }
+                                expected[size_t(v)] = std::clamp(value, 0.0f, 1.0f);
                             }
-                        expected[size_t(v)] = std::clamp(value, 0.0f, 1.0f);
+                        } else {
+                            for (int p = 0; p < mesh->polygonCount; ++p) {
+                                if (polygonSkipped(p)) continue;
+                                const TQORPolygon& q = mesh->Polygons[p];
+                                bool border = false;
+                                for (int k = 0; k < q.Count && !grow; ++k)
+                                    border |= (mesh->VertexInfo[q.Points[k].V].Flags & QORVertex_OpenEdge) != 0;
+                                float value = border ? 0.0f : q.Select;
+                                for (int k = 0; k < q.Count; ++k)
+                                    for (int r : polygonsOf(q.Points[k].V))
+                                        if (!polygonSkipped(r)) value = pick(value, mesh->Polygons[r].Select);
+                                expected[size_t(p)] = std::clamp(value, 0.0f, 1.0f);
+                            }
+                        }
+                        if (grow)
+                            mesh->GrowSelection();
+                        else
+                            mesh->ShrinkSelection();
+                        const std::vector<float> got = type == 0 ? VertexWeights(*mesh) : PolygonWeights(*mesh);
+                        EXPECT_TRUE(bits(got) == bits(expected));
                     }
-                } else {
-                    for (int p = 0; p < mesh->polygonCount; ++p) {
-                        if (polygonSkipped(p)) continue;
-                        const TQORPolygon& q = mesh->Polygons[p];
-                        bool border = false;
-                        for (int k = 0; k < q.Count && !grow; ++k)
-                            border |= (mesh->VertexInfo[q.Points[k].V].Flags & QORVertex_OpenEdge) != 0;
-                        float value = border ? 0.0f : q.Select;
-                        for (int k = 0; k < q.Count; ++k)
-                            for (int r : polygonsOf(q.Points[k].V))
-                                if (!polygonSkipped(r)) value = pick(value, mesh->Polygons[r].Select);
-                        expected[size_t(p)] = std::clamp(value, 0.0f, 1.0f);
-                    }
-                }
-                if (grow)
-                    mesh->GrowSelection();
-                else
-                    mesh->ShrinkSelection();
-                const std::vector<float> got = type == 0 ? VertexWeights(*mesh) : PolygonWeights(*mesh);
-                EXPECT_TRUE(bits(got) == bits(expected));
             }
-    }
 }
 
 // The refresh after a grow or shrink of vertex type takes the quads the folds
