@@ -48,6 +48,22 @@ bool UseAvx2()
     return supported && Avx2Allowed;
 }
 
+// Eight polygons' four corners, given as four rows of two polygons each
+// (p0|p1, p2|p3, p4|p5, p6|p7), as one vector per corner with the polygons
+// in order.
+__attribute__((target("avx2"), always_inline)) inline void CornersOfEightQuads(const __m256i (&rows)[4],
+                                                                                __m256i (&corner)[4])
+{
+    const __m256i lo01 = _mm256_unpacklo_epi32(rows[0], rows[1]), hi01 = _mm256_unpackhi_epi32(rows[0], rows[1]);
+    const __m256i lo23 = _mm256_unpacklo_epi32(rows[2], rows[3]), hi23 = _mm256_unpackhi_epi32(rows[2], rows[3]);
+    // The unpacking leaves the polygons as p0 p2 p4 p6 p1 p3 p5 p7.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    corner[0] = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order);
+    corner[1] = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order);
+    corner[2] = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order);
+    corner[3] = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order);
+}
+
 // Writes value only when its bits differ: a record whose value stays is only
 // read, so its memory need not be written back.
 template <class T>
@@ -314,6 +330,59 @@ float* FoldBuffer(size_t count)
     return buffer.data();
 }
 
+// The first fold of vertex type for polygons p..p+7 with AVX2, when all
+// eight are quads whose four corners name vertices below `vertices` that are
+// neither hidden nor locked: each folds pick (max when grow, else min) over
+// its corners' weights in corner order from identity, into around, and its
+// corners go into table as byte offsets. _mm256_max_ps(b, a) is
+// std::max(a, b) and _mm256_min_ps(b, a) std::min(a, b), NaN and −0
+// included. The corner arrays are read one by one (they lie apart); only the
+// vertex records are gathered. Writes nothing and returns false for any
+// other eight.
+__attribute__((target("avx2"))) bool FoldEightQuadsAvx2(const TQORPolygon* records, const TQORVertexInfo* info,
+                                                        int vertices, bool grow, float identity, float* around,
+                                                        int32_t* table, size_t p)
+{
+    static_assert(sizeof(TQORPolygonPoint) == 8 && offsetof(TQORPolygonPoint, V) == 0,
+                  "a quad's corner array is four {V, VT} pairs, 32 bytes");
+    const __m256i firstOfPairs = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m128i quad[8];
+    for (int j = 0; j < 8; ++j) {
+        const TQORPolygon& record = records[p + size_t(j)];
+        if (record.Count != 4 || !record.Points) return false;
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record.Points));
+        quad[j] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, firstOfPairs));
+    }
+    const __m256i zero = _mm256_setzero_si256(), limit = _mm256_set1_epi32(vertices);
+    const __m256i size = _mm256_set1_epi32(int(sizeof(TQORVertexInfo)));
+    __m256i rows[4];
+    __m256i valid = _mm256_set1_epi32(-1);
+    for (int i = 0; i < 4; ++i) {
+        const __m256i v = _mm256_setr_m128i(quad[2 * i], quad[2 * i + 1]);
+        valid = _mm256_and_si256(valid, _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, v), _mm256_cmpgt_epi32(limit, v)));
+        rows[i] = _mm256_mullo_epi32(v, size);
+    }
+    if (_mm256_movemask_epi8(valid) != -1) return false;
+    __m256i corner[4];
+    CornersOfEightQuads(rows, corner);
+    const auto* bytes = reinterpret_cast<const char*>(info);
+    const int* flagWords = reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags));
+    const float* weights = reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select));
+    const __m256i flags = _mm256_or_si256(
+        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, corner[0], 1), _mm256_i32gather_epi32(flagWords, corner[1], 1)),
+        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, corner[2], 1), _mm256_i32gather_epi32(flagWords, corner[3], 1)));
+    if (!_mm256_testz_si256(flags, _mm256_set1_epi32(int(kHiddenOrLocked)))) return false;
+    __m256 value = _mm256_set1_ps(identity);
+    for (const __m256i& c : corner) {
+        const __m256 w = _mm256_i32gather_ps(weights, c, 1);
+        value = grow ? _mm256_max_ps(w, value) : _mm256_min_ps(w, value);
+    }
+    _mm256_storeu_ps(around + p, value);
+    auto* out = reinterpret_cast<__m256i*>(table + 4 * p);
+    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(out + i, rows[i]);
+    return true;
+}
+
 // The first fold of vertex type over polygons first..end: each polygon folds
 // pick over its usable corners' weights from identity, into around. With
 // kTable (no weld map), the four corners of every quad whose corners are all
@@ -326,7 +395,20 @@ void FoldPolygonBlock(const TKSN_Mesh& mesh, TPick pick, float identity, float* 
     const TQORPolygon* records = mesh.Polygons;
     const int vertexCount = mesh.vertexCount;
     const uint32_t vertices = uint32_t(std::max(vertexCount, 0));
+    // Grow folds by max from −infinity, shrink by min from +infinity; eight
+    // that AVX2 could not take go to the walk below, one by one.
+    [[maybe_unused]] const bool avx2 = kTable && UseAvx2();
+    [[maybe_unused]] size_t walkUntil = first;
     for (size_t p = first; p < end; ++p) {
+        if constexpr (kTable) {
+            if (avx2 && p >= walkUntil && end - p >= 8) {
+                if (FoldEightQuadsAvx2(records, info, vertexCount, identity < 0.0f, identity, around, table, p)) {
+                    p += 7;
+                    continue;
+                }
+                walkUntil = p + 8;
+            }
+        }
         float value = identity;
         const TQORPolygonPoint* points = records[p].Points;
         const int corners = points ? int(records[p].Count) : 0;
@@ -578,18 +660,12 @@ __attribute__((target("avx2,bmi2"))) bool ConvertEightQuadsAvx2(const TQORVertex
     const __m256i hiddenOrLocked = _mm256_set1_epi32(int(kHiddenOrLocked));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i flags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(polygonFlags + p));
-    // Four rows of two polygons' corners, turned into one vector per corner
-    // (lanes p0 p2 p4 p6 p1 p3 p5 p7 at first, then put in order).
-    const __m256i* rows = reinterpret_cast<const __m256i*>(quads + 4 * p);
-    const __m256i r0 = _mm256_loadu_si256(rows), r1 = _mm256_loadu_si256(rows + 1);
-    const __m256i r2 = _mm256_loadu_si256(rows + 2), r3 = _mm256_loadu_si256(rows + 3);
-    const __m256i lo01 = _mm256_unpacklo_epi32(r0, r1), hi01 = _mm256_unpackhi_epi32(r0, r1);
-    const __m256i lo23 = _mm256_unpacklo_epi32(r2, r3), hi23 = _mm256_unpackhi_epi32(r2, r3);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i c0 = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order);
-    const __m256i c1 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order);
-    const __m256i c2 = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order);
-    const __m256i c3 = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order);
+    const auto* table = reinterpret_cast<const __m256i*>(quads + 4 * p);
+    const __m256i rows[4] = {_mm256_loadu_si256(table), _mm256_loadu_si256(table + 1), _mm256_loadu_si256(table + 2),
+                             _mm256_loadu_si256(table + 3)};
+    __m256i corner[4];
+    CornersOfEightQuads(rows, corner);
+    const __m256i c0 = corner[0], c1 = corner[1], c2 = corner[2], c3 = corner[3];
     // Covered (first corner not −1) and the polygon usable; only those lanes
     // are gathered, so −1 is never read as an offset.
     const __m256i covered = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, c0),

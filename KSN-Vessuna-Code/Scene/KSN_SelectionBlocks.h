@@ -100,9 +100,9 @@ TUsableQuads& UsableQuadsOfThisThread();
 // way the table is spent.
 const int32_t* TakeUsableQuads(const TQORPolyMesh& mesh);
 
-// Whether the vertex fold of grow and shrink and the refresh after them may
-// take eight items at a time with AVX2 where the processor has it (default
-// on); tests compare both ways.
+// Whether the folds of grow and shrink in vertex type and the refresh after
+// them may take eight items at a time with AVX2 where the processor has it
+// (default on); tests compare both ways.
 void AllowAvx2(bool allow);
 
 // Gives every polygon the smallest weight of its usable corners (the vertex to
