@@ -13,6 +13,13 @@
 // force). None of these operations rebuilds the selected lists; callers follow
 // with AfterFullSelection or BuildSelectedVerticesAndPolygons2.
 //
+// Grow and shrink of vertex type leave the quads whose corners they found
+// usable for the refresh that follows (TUsableQuads). Their two folds and
+// that refresh take eight items at a time with AVX2 where the processor has
+// it; the scalar walks stay the reference, and anything the eight-wide step
+// does not cover (other corner counts, hidden or locked items, other rows)
+// goes to them.
+//
 // [SECTION] Helpers
 // [SECTION] Softening of one weight
 // [SECTION] Single weights and clearing
