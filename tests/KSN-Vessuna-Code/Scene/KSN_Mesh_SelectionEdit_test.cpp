@@ -964,7 +964,7 @@ TEST_F(SelectionEditTest, RefreshAfterGrowOrShrinkEqualsTheCornerWalkBitForBit)
         {"negative zeros and NaNs", kOddWeights, true},
         {"hidden and locked vertices and polygons", kHiddenAndLocked, true},
         {"triangles, a pentagon, corners naming no vertex, no corner array", kOtherCounts, true},
-        {"the weld map", kWelded, false},
+        {"the weld map, with corners naming no vertex", kWelded, false},
         {"weights changed and vertices hidden or locked after the grow", kHiddenAfterGrow, true},
         {"another mesh grown before the refresh", kOtherMeshGrown, true},
     };
@@ -996,6 +996,9 @@ TEST_F(SelectionEditTest, RefreshAfterGrowOrShrinkEqualsTheCornerWalkBitForBit)
         if (change == kWelded) {
             mesh->Welded = true;
             mesh->VertexInfo[sides + 2].WeldMaster = sides + 1;
+            // A corner naming no vertex has no weld master to look up.
+            mesh->Polygons[2].Points[1].V = -1;
+            mesh->Polygons[3].Points[2].V = mesh->vertexCount;
         }
         mesh->BuildVertexPolygons();
         mesh->BuildOctree();
