@@ -13,6 +13,7 @@
 #include "KsnBenchRatio.h"
 #include "OS.h"
 #include "QOREvents.h"
+#include "QORThreads.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
@@ -173,9 +174,15 @@ void BM_Loop_Normalize(benchmark::State& s)
 // polygons) and the selection refresh that follows (each polygon's weight
 // from its corners, the leaves' marks). Each walks the polygon records, their
 // corner arrays or the vertex rows once, on the pool.
-void BM_GrowSteps(benchmark::State& state)
+// With onCaller, the pool is held through the run, so every step runs on
+// the calling thread: its time is the work the steps carry, which other
+// programs on a busy machine do not stretch the way they delay pool threads.
+void GrowSteps(benchmark::State& state, bool onCaller)
 {
     TKSN_Mesh* mesh = Grid()->Mesh.get();
+    if (!ThreadCruncher) ThreadCruncher_Initialize();
+    TThreadCruncher_Releaser releaser;
+    if (onCaller) ThreadCruncher->StartUsing(releaser);
     using TClock = std::chrono::steady_clock;
     double grow = 0.0, refresh = 0.0;
     for (auto _ : state) {
@@ -194,6 +201,8 @@ void BM_GrowSteps(benchmark::State& state)
     state.counters["folds_ms"] = grow / n;
     state.counters["refresh_ms"] = refresh / n;
 }
+void BM_GrowSteps(benchmark::State& state) { GrowSteps(state, false); }
+void BM_GrowSteps_OneThread(benchmark::State& state) { GrowSteps(state, true); }
 
 BENCHMARK(BM_Command_SelectAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop_SelectAll)->Unit(benchmark::kMillisecond);
@@ -204,6 +213,7 @@ BENCHMARK(BM_Loop_Harden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Command_Grow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop_Grow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowSteps_OneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Command_Normalize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop_Normalize)->Unit(benchmark::kMillisecond);
 

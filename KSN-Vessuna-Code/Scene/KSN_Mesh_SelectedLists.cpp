@@ -163,6 +163,9 @@ void TKSN_Mesh::BuildSelectedVerticesAndPolygons2(bool withPolygons, bool /*flag
     // it also clears the polygons' list flags and notes what their corners
     // carry for the polygon pass below.
     std::unique_ptr<uint8_t[]> cornerMarks;
+    // This rebuild reads the corner arrays itself; a grow's usable quads must
+    // not outlive it into a later update.
+    ksn_selection_blocks::TakeUsableQuads(*this);
     if (type == eSelectionType_Vertex) {
         cornerMarks.reset(new uint8_t[size_t(std::max(polygonCount, 0)) + 1]);
         ksn_selection_blocks::ConvertVerticesToPolygons(*this, cornerMarks.get(), map, kPolygonListFlags);
@@ -374,6 +377,9 @@ void TKSN_Mesh::AfterFullSelection()
     const bool uniform = UniformVertexWeightKnown;
     const float uniformWeight = UniformVertexWeight;
     UniformVertexWeightKnown = false;
+    // A grow or shrink just before may have left its usable quads; taken in
+    // every selection type, so that none outlives this update.
+    const int32_t* quads = ksn_selection_blocks::TakeUsableQuads(*this);
     if (type == eSelectionType_Vertex) {
         if (!leafList.empty()) {
             const size_t polygons = size_t(std::max(polygonCount, 0)) + 1;
@@ -381,7 +387,7 @@ void TKSN_Mesh::AfterFullSelection()
             weighted = weightedBytes.data();
         }
         ksn_selection_blocks::ConvertVerticesToPolygons(*this, nullptr, nullptr, kPolygonListFlags, weighted,
-                                                        uniform ? &uniformWeight : nullptr);
+                                                        uniform ? &uniformWeight : nullptr, quads);
     } else if (type == eSelectionType_Polygon) {
         ConvertSelectedPolygonsToVertices();
     }

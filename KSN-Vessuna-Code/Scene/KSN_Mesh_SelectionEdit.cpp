@@ -13,6 +13,13 @@
 // force). None of these operations rebuilds the selected lists; callers follow
 // with AfterFullSelection or BuildSelectedVerticesAndPolygons2.
 //
+// Grow and shrink of vertex type leave the quads whose corners they found
+// usable for the refresh that follows (TUsableQuads). Their two folds and
+// that refresh take eight items at a time with AVX2 where the processor has
+// it; the scalar walks stay the reference, and anything the eight-wide step
+// does not cover (other corner counts, hidden or locked items, other rows)
+// goes to them.
+//
 // [SECTION] Helpers
 // [SECTION] Softening of one weight
 // [SECTION] Single weights and clearing
@@ -26,7 +33,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <vector>
 
@@ -35,6 +44,32 @@ namespace {
 constexpr uint32_t kHiddenOrLocked = QORPoly_Hidden | QORPoly_Locked;
 
 float Clamp01(float w) { return std::clamp(w, 0.0f, 1.0f); }
+
+// The eight-at-a-time passes, where the processor has them and tests have
+// not turned them off. Read by the pool's threads, set only between passes.
+bool Avx2Allowed = true;
+
+bool UseAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    return supported && Avx2Allowed;
+}
+
+// Eight polygons' four corners, given as four rows of two polygons each
+// (p0|p1, p2|p3, p4|p5, p6|p7), as one vector per corner with the polygons
+// in order.
+__attribute__((target("avx2"), always_inline)) inline void CornersOfEightQuads(const __m256i (&rows)[4],
+                                                                                __m256i (&corner)[4])
+{
+    const __m256i lo01 = _mm256_unpacklo_epi32(rows[0], rows[1]), hi01 = _mm256_unpackhi_epi32(rows[0], rows[1]);
+    const __m256i lo23 = _mm256_unpacklo_epi32(rows[2], rows[3]), hi23 = _mm256_unpackhi_epi32(rows[2], rows[3]);
+    // The unpacking leaves the polygons as p0 p2 p4 p6 p1 p3 p5 p7.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    corner[0] = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(lo01, lo23), order);
+    corner[1] = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(lo01, lo23), order);
+    corner[2] = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(hi01, hi23), order);
+    corner[3] = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order);
+}
 
 // Writes value only when its bits differ: a record whose value stays is only
 // read, so its memory need not be written back.
@@ -302,6 +337,201 @@ float* FoldBuffer(size_t count)
     return buffer.data();
 }
 
+// The first fold of vertex type for polygons p..p+7 with AVX2, when all
+// eight are quads whose four corners name vertices below `vertices` that are
+// neither hidden nor locked: each folds pick (max when grow, else min) over
+// its corners' weights in corner order from identity, into around, and its
+// corners go into table as byte offsets. _mm256_max_ps(b, a) is
+// std::max(a, b) and _mm256_min_ps(b, a) std::min(a, b), NaN and −0
+// included. The corner arrays are read one by one (they lie apart); only the
+// vertex records are gathered. Writes nothing and returns false for any
+// other eight.
+__attribute__((target("avx2"))) bool FoldEightQuadsAvx2(const TQORPolygon* records, const TQORVertexInfo* info,
+                                                        int vertices, bool grow, float identity, float* around,
+                                                        int32_t* table, size_t p)
+{
+    static_assert(sizeof(TQORPolygonPoint) == 8 && offsetof(TQORPolygonPoint, V) == 0,
+                  "a quad's corner array is four {V, VT} pairs, 32 bytes");
+    const __m256i firstOfPairs = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m128i quad[8];
+    for (int j = 0; j < 8; ++j) {
+        const TQORPolygon& record = records[p + size_t(j)];
+        if (record.Count != 4 || !record.Points) return false;
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record.Points));
+        quad[j] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairs, firstOfPairs));
+    }
+    const __m256i zero = _mm256_setzero_si256(), limit = _mm256_set1_epi32(vertices);
+    const __m256i size = _mm256_set1_epi32(int(sizeof(TQORVertexInfo)));
+    __m256i rows[4];
+    __m256i valid = _mm256_set1_epi32(-1);
+    for (int i = 0; i < 4; ++i) {
+        const __m256i v = _mm256_setr_m128i(quad[2 * i], quad[2 * i + 1]);
+        valid = _mm256_and_si256(valid, _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, v), _mm256_cmpgt_epi32(limit, v)));
+        rows[i] = _mm256_mullo_epi32(v, size);
+    }
+    if (_mm256_movemask_epi8(valid) != -1) return false;
+    __m256i corner[4];
+    CornersOfEightQuads(rows, corner);
+    const auto* bytes = reinterpret_cast<const char*>(info);
+    const int* flagWords = reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags));
+    const float* weights = reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select));
+    const __m256i flags = _mm256_or_si256(
+        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, corner[0], 1), _mm256_i32gather_epi32(flagWords, corner[1], 1)),
+        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, corner[2], 1), _mm256_i32gather_epi32(flagWords, corner[3], 1)));
+    if (!_mm256_testz_si256(flags, _mm256_set1_epi32(int(kHiddenOrLocked)))) return false;
+    __m256 value = _mm256_set1_ps(identity);
+    for (const __m256i& c : corner) {
+        const __m256 w = _mm256_i32gather_ps(weights, c, 1);
+        value = grow ? _mm256_max_ps(w, value) : _mm256_min_ps(w, value);
+    }
+    _mm256_storeu_ps(around + p, value);
+    auto* out = reinterpret_cast<__m256i*>(table + 4 * p);
+    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(out + i, rows[i]);
+    return true;
+}
+
+// The first fold of vertex type over polygons first..end: each polygon folds
+// pick over its usable corners' weights from identity, into around. With
+// kTable (no weld map), the four corners of every quad whose corners are all
+// usable also go into table, and −1 first for any other polygon.
+template <bool kTable, class TPick>
+void FoldPolygonBlock(const TKSN_Mesh& mesh, TPick pick, float identity, float* around, int32_t* table,
+                      size_t first, size_t end)
+{
+    const TQORVertexInfo* info = mesh.VertexInfo;
+    const TQORPolygon* records = mesh.Polygons;
+    const int vertexCount = mesh.vertexCount;
+    const uint32_t vertices = uint32_t(std::max(vertexCount, 0));
+    // Grow folds by max from −infinity, shrink by min from +infinity; eight
+    // that AVX2 could not take go to the walk below, one by one.
+    [[maybe_unused]] const bool avx2 = kTable && UseAvx2();
+    [[maybe_unused]] size_t walkUntil = first;
+    for (size_t p = first; p < end; ++p) {
+        if constexpr (kTable) {
+            if (avx2 && p >= walkUntil && end - p >= 8) {
+                if (FoldEightQuadsAvx2(records, info, vertexCount, identity < 0.0f, identity, around, table, p)) {
+                    p += 7;
+                    continue;
+                }
+                walkUntil = p + 8;
+            }
+        }
+        float value = identity;
+        const TQORPolygonPoint* points = records[p].Points;
+        const int corners = points ? int(records[p].Count) : 0;
+        int c = 0;
+        // The same fold in corner order, without a branch per corner.
+        const TQORVertexInfo* q[4];
+        if (kTable && corners == 4 && UsableQuadCorners(points, info, vertices, q)) {
+            value = pick(pick(pick(pick(value, q[0]->Select), q[1]->Select), q[2]->Select), q[3]->Select);
+            for (int k = 0; k < 4; ++k) table[4 * p + size_t(k)] = points[k].V * int32_t(sizeof(TQORVertexInfo));
+            c = corners;
+        } else if (kTable) {
+            table[4 * p] = -1;
+        }
+        for (; c < corners; ++c) {
+            // A corner naming no vertex has no weld master to look up either.
+            const int v = points[c].V;
+            const int u = (v >= 0 && v < vertexCount) ? mesh.GetEffectiveVertex(v) : v;
+            if (u < 0 || u >= vertexCount || (info[u].Flags & kHiddenOrLocked) != 0) continue;
+            value = pick(value, info[u].Select);
+        }
+        around[p] = value;
+    }
+}
+
+// The second fold of vertex type over visible items first..end (list
+// positions, or vertex numbers without a list): each usable vertex folds pick
+// over the first folds of its polygons, from its own weight (0 on the open
+// border with withBorder). Everything the loop reads is held in locals: the
+// weight stores would otherwise make the compiler fetch the mesh's arrays
+// again for every vertex.
+// The second fold of vertex type for vertices v..v+7 (all below the vertex
+// count) with AVX2, when none is hidden or locked and each lies in four
+// polygons: each folds pick (max when grow, else min) over its polygons'
+// first folds in row order, from its own weight (0 on the open border with
+// withBorder), clamped to 0..1; _mm256_max_ps(b, a) is std::max(a, b),
+// _mm256_min_ps(b, a) std::min(a, b). Rows of four entries take five ints
+// each and follow each other, so eight such rows are 35 ints from the first
+// to the last. Writes nothing and returns false for any other eight.
+__attribute__((target("avx2"))) bool FoldEightVerticesAvx2(TQORVertexInfo* info, const TQORLookupTable& table,
+                                                           const float* around, bool grow, bool withBorder,
+                                                           size_t v)
+{
+    const int* row = table.GetRow(int(v));
+    if (table.GetRow(int(v) + 7) != row + 35) return false;
+    const __m256i rowIndex = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_i32gather_epi32(row, rowIndex, 4), _mm256_set1_epi32(4))) != -1)
+        return false;
+    static_assert(sizeof(TQORVertexInfo) == 12, "eight records are gathered 12 bytes apart");
+    const __m256i recordIndex = _mm256_setr_epi32(0, 12, 24, 36, 48, 60, 72, 84);
+    const auto* bytes = reinterpret_cast<const char*>(info + v);
+    const __m256i flags = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags)),
+                                                 recordIndex, 1);
+    if (!_mm256_testz_si256(flags, _mm256_set1_epi32(int(kHiddenOrLocked)))) return false;
+    __m256 value = _mm256_i32gather_ps(reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select)),
+                                       recordIndex, 1);
+    if (withBorder) {
+        const __m256i border = _mm256_cmpeq_epi32(_mm256_and_si256(flags, _mm256_set1_epi32(QORVertex_OpenEdge)),
+                                                  _mm256_setzero_si256());
+        value = _mm256_and_ps(value, _mm256_castsi256_ps(border));
+    }
+    for (int k = 1; k <= 4; ++k) {
+        const __m256i polygons = _mm256_i32gather_epi32(row + k, rowIndex, 4);
+        const __m256 w = _mm256_i32gather_ps(around, polygons, 4);
+        value = grow ? _mm256_max_ps(w, value) : _mm256_min_ps(w, value);
+    }
+    value = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), value));
+    alignas(32) float values[8];
+    _mm256_store_ps(values, value);
+    for (int j = 0; j < 8; ++j) info[v + size_t(j)].Select = values[j];
+    return true;
+}
+
+template <bool kShown, class TPick>
+void FoldVertexBlock(TKSN_Mesh& mesh, TPick pick, const float* around, bool withBorder, const int32_t* shown,
+                     size_t first, size_t end)
+{
+    TQORVertexInfo* info = mesh.VertexInfo;
+    const uint32_t vertices = uint32_t(std::max(mesh.vertexCount, 0));
+    const uint32_t skip = withBorder ? (kHiddenOrLocked | QORVertex_OpenEdge) : kHiddenOrLocked;
+    const TQORLookupTable& table = mesh.vertexPolygons;
+    // Grow folds by max, shrink by min; eight that AVX2 could not take go to
+    // the walk below, one by one.
+    [[maybe_unused]] const bool avx2 = !kShown && UseAvx2();
+    [[maybe_unused]] const bool grow = pick(0.0f, 1.0f) == 1.0f;
+    [[maybe_unused]] size_t walkUntil = first;
+    for (size_t k = first; k < end; ++k) {
+        if constexpr (!kShown) {
+            if (avx2 && k >= walkUntil && end - k >= 8 && k + 8 <= vertices) {
+                if (FoldEightVerticesAvx2(info, table, around, grow, withBorder, k)) {
+                    k += 7;
+                    continue;
+                }
+                walkUntil = k + 8;
+            }
+        }
+        const uint32_t v = kShown ? uint32_t(shown[k]) : uint32_t(k);
+        if (v >= vertices) continue;
+        TQORVertexInfo& record = info[v];
+        const uint32_t flags = record.Flags;
+        if ((flags & kHiddenOrLocked) != 0) continue;
+        // Only a border vertex of shrink starts from 0.
+        float value = (flags & skip) != 0 ? 0.0f : record.Select;
+        const int* row = table.GetRow(int(v));
+        const int count = row[0];
+        if (count == 4) {
+            // The common row of a quad mesh, in one step.
+            value = pick(pick(pick(pick(value, around[size_t(row[1])]), around[size_t(row[2])]),
+                              around[size_t(row[3])]),
+                         around[size_t(row[4])]);
+        } else {
+            for (int i = 1; i <= count; ++i) value = pick(value, around[size_t(row[i])]);
+        }
+        record.Select = Clamp01(value);
+    }
+}
+
 template <class TPick>
 void GrowOrShrinkByFolds(TKSN_Mesh& mesh, const TSelectionTopology& topology, TPick pick, float identity,
                          bool withBorder, int type)
@@ -311,44 +541,39 @@ void GrowOrShrinkByFolds(TKSN_Mesh& mesh, const TSelectionTopology& topology, TP
         const size_t polygons = size_t(std::max(mesh.polygonCount, 0));
         float* around = FoldBuffer(polygons + 1);
         const bool welded = mesh.Welded && !mesh.IgnoreWelding;
+        // Without the weld map each corner is its own vertex, so the usable
+        // quads found here are left for the refresh that follows.
+        ksn_selection_blocks::TUsableQuads& quads = ksn_selection_blocks::UsableQuadsOfThisThread();
+        quads.Ready = false;
+        int32_t* table = nullptr;
+        // The table holds byte offsets of vertex records, which must fit its numbers.
+        if (!welded && mesh.vertexCount <= std::numeric_limits<int32_t>::max() / int(sizeof(TQORVertexInfo))) {
+            if (quads.Corners.size() < 4 * polygons) quads.Corners.resize(4 * polygons);
+            table = quads.Corners.data();
+        }
         ksn_selection_blocks::ForBlocks(polygons, [&](size_t, size_t first, size_t end) {
-            const TQORVertexInfo* info = mesh.VertexInfo;
-            const TQORPolygon* records = mesh.Polygons;
-            const uint32_t vertices = uint32_t(std::max(mesh.vertexCount, 0));
-            for (size_t p = first; p < end; ++p) {
-                float value = identity;
-                const int corners = topology.CornerCount(int(p));
-                int c = 0;
-                // The same fold in corner order, without a branch per corner.
-                const TQORVertexInfo* q[4];
-                if (corners == 4 && !welded && UsableQuadCorners(records[p].Points, info, vertices, q)) {
-                    value = pick(pick(pick(pick(value, q[0]->Select), q[1]->Select), q[2]->Select), q[3]->Select);
-                    c = corners;
-                }
-                for (; c < corners; ++c) {
-                    const int u = topology.CornerVertex(int(p), c);
-                    if (!topology.ValidVertex(u) || topology.VertexSkipped(u)) continue;
-                    value = pick(value, mesh.VertexInfo[u].Select);
-                }
-                around[p] = value;
-            }
+            if (table)
+                FoldPolygonBlock<true>(mesh, pick, identity, around, table, first, end);
+            else
+                FoldPolygonBlock<false>(mesh, pick, identity, around, table, first, end);
         });
+        if (table) {
+            quads.Mesh = &mesh;
+            quads.Polygons = mesh.Polygons;
+            quads.Vertices = mesh.VertexInfo;
+            quads.PolygonCount = mesh.polygonCount;
+            quads.VertexCount = mesh.vertexCount;
+            quads.Ready = true;
+        }
         // A visible list as long as the mesh names every vertex once, so the
         // vertices are then walked in index order instead: the same items,
         // with the vertex records and polygon rows read front to back.
         const int32_t* shown = visible == mesh.vertexCount ? nullptr : mesh.visibleVertices;
         ksn_selection_blocks::ForBlocks(size_t(std::max(visible, 0)), [&](size_t, size_t first, size_t end) {
-            for (size_t k = first; k < end; ++k) {
-                const int v = shown ? shown[k] : int(k);
-                if (!topology.ValidVertex(v) || topology.VertexSkipped(v)) continue;
-                const bool border = withBorder && (mesh.VertexInfo[v].Flags & QORVertex_OpenEdge) != 0;
-                float value = border ? 0.0f : mesh.VertexInfo[v].Select;
-                // The row once: the weight writes below could otherwise make
-                // the compiler fetch it again for every polygon.
-                if (const int* row = mesh.vertexPolygons.GetRow(v))
-                    for (int i = 1; i <= row[0]; ++i) value = pick(value, around[size_t(row[i])]);
-                mesh.VertexInfo[v].Select = Clamp01(value);
-            }
+            if (shown)
+                FoldVertexBlock<true>(mesh, pick, around, withBorder, shown, first, end);
+            else
+                FoldVertexBlock<false>(mesh, pick, around, withBorder, shown, first, end);
         });
         return;
     }
@@ -427,23 +652,125 @@ namespace {
 // neither test and more polygons' loads fit in flight at once.
 // With kUniform every vertex weighs uniform and none is hidden or locked, so
 // a usable corner is any corner naming a vertex and its record is not read.
-template <bool kWelded, bool kMarks, bool kUniform = false>
+// The usable quads' table, eight polygons at a time with AVX2: the refresh's
+// rule for a polygon the table covers (the smallest of its four corners'
+// weights in corner order, clamped; its list flags cleared; its weighted
+// byte), lane for lane with the same comparisons as the scalar code, so NaN
+// and −0 come out alike: _mm256_min_ps(b, a) is std::min(a, b), and
+// _mm256_max_ps(0, v) then _mm256_min_ps(1, v) is the clamp to 0..1. Writes
+// nothing and returns false unless all eight are covered, usable and have
+// four usable corners; the scalar walk then takes them.
+__attribute__((target("avx2,bmi2"))) bool ConvertEightQuadsAvx2(const TQORVertexInfo* info, TQORPolygon* polygons,
+                                                                uint32_t* polygonFlags, const int32_t* quads,
+                                                                size_t p, uint32_t clearFlags, uint8_t* weighted)
+{
+    const __m256i hiddenOrLocked = _mm256_set1_epi32(int(kHiddenOrLocked));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flags = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(polygonFlags + p));
+    const auto* table = reinterpret_cast<const __m256i*>(quads + 4 * p);
+    const __m256i rows[4] = {_mm256_loadu_si256(table), _mm256_loadu_si256(table + 1), _mm256_loadu_si256(table + 2),
+                             _mm256_loadu_si256(table + 3)};
+    __m256i corner[4];
+    CornersOfEightQuads(rows, corner);
+    const __m256i c0 = corner[0], c1 = corner[1], c2 = corner[2], c3 = corner[3];
+    // Covered (first corner not −1) and the polygon usable; only those lanes
+    // are gathered, so −1 is never read as an offset.
+    const __m256i covered = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, c0),
+                                                _mm256_cmpeq_epi32(_mm256_and_si256(flags, hiddenOrLocked), zero));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(covered)) != 0xFF) return false;
+    const auto* bytes = reinterpret_cast<const char*>(info);
+    const int* flagWords = reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags));
+    const float* weights = reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select));
+    const __m256i cornerFlags = _mm256_or_si256(
+        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, c0, 1), _mm256_i32gather_epi32(flagWords, c1, 1)),
+        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, c2, 1), _mm256_i32gather_epi32(flagWords, c3, 1)));
+    if (!_mm256_testz_si256(cornerFlags, hiddenOrLocked)) return false;
+    const __m256 w0 = _mm256_i32gather_ps(weights, c0, 1), w1 = _mm256_i32gather_ps(weights, c1, 1);
+    const __m256 w2 = _mm256_i32gather_ps(weights, c2, 1), w3 = _mm256_i32gather_ps(weights, c3, 1);
+    const __m256 smallest = _mm256_min_ps(w3, _mm256_min_ps(w2, _mm256_min_ps(w1, w0)));
+    const __m256 value = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), smallest));
+
+    if (clearFlags) {
+        const __m256i cleared = _mm256_andnot_si256(_mm256_set1_epi32(int(clearFlags)), flags);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(cleared, flags)) != -1)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(polygonFlags + p), cleared);
+    }
+    // The records' weights, 32 bytes apart; only those that change are written.
+    static_assert(sizeof(TQORPolygon) % sizeof(float) == 0, "records hold whole floats");
+    constexpr int kStride = int(sizeof(TQORPolygon) / sizeof(float));
+    const __m256i recordIndex =
+        _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride, 5 * kStride, 6 * kStride, 7 * kStride);
+    const float* oldWeights = &polygons[p].Select;
+    const __m256 old = _mm256_i32gather_ps(oldWeights, recordIndex, 4);
+    unsigned changed = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(
+                           _mm256_cmpeq_epi32(_mm256_castps_si256(old), _mm256_castps_si256(value))))) & 0xFFu;
+    if (changed) {
+        alignas(32) float values[8];
+        _mm256_store_ps(values, value);
+        for (; changed; changed &= changed - 1) {
+            const int lane = __builtin_ctz(changed);
+            polygons[p + size_t(lane)].Select = values[lane];
+        }
+    }
+    if (weighted) {
+        const unsigned above = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(value, _mm256_set1_ps(1e-30f), _CMP_GT_OQ)));
+        const uint64_t lanes = _pdep_u64(above, 0x0101010101010101ull);
+        std::memcpy(weighted + p, &lanes, sizeof lanes);
+    }
+    return true;
+}
+
+// With kQuads, a quad of quads (the usable quads' table) takes its corners
+// from there and its corner array is not read.
+template <bool kWelded, bool kMarks, bool kUniform = false, bool kQuads = false>
 void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* marks, const int32_t* sourceMap,
-                         uint32_t clearFlags, uint8_t* weighted, float uniform = 0.0f)
+                         uint32_t clearFlags, uint8_t* weighted, float uniform = 0.0f,
+                         const int32_t* quads = nullptr)
 {
     static_assert(!kUniform || (!kWelded && !kMarks), "the uniform walk reads no vertex record");
+    static_assert(!kQuads || (!kWelded && !kMarks && !kUniform), "the quads' table holds for the plain walk only");
     using namespace ksn_selection_blocks;
     const int vertices = mesh.vertexCount;
     const TQORVertexInfo* info = mesh.VertexInfo;
     TQORPolygon* polygons = mesh.Polygons;
     uint32_t* polygonFlags = mesh.PolygonFlags;
+    [[maybe_unused]] const bool avx2 = kQuads && UseAvx2();
+    // Below this polygon, eight that AVX2 could not take go to the walk.
+    [[maybe_unused]] size_t walkUntil = first;
     for (size_t p = first; p < end; ++p) {
+        if constexpr (kQuads) {
+            if (avx2 && p >= walkUntil && end - p >= 8) {
+                if (ConvertEightQuadsAvx2(info, polygons, polygonFlags, quads, p, clearFlags, weighted)) {
+                    p += 7;
+                    continue;
+                }
+                walkUntil = p + 8;
+            }
+        }
         TQORPolygon& polygon = polygons[p];
-        const TQORPolygonPoint* points = polygon.Points;
-        const int corners = points ? int(polygon.Count) : 0;
         const uint32_t flags = polygonFlags[p];
         if (clearFlags) StoreIfChanged(polygonFlags[p], flags & ~clearFlags);
         const bool usable = (flags & kHiddenOrLocked) == 0;
+        if constexpr (kQuads) {
+            // The table's quads had four usable corners when it was made; the
+            // flags are asked again, as the walk below would.
+            const int32_t* c = quads + 4 * p;
+            if (c[0] >= 0 && usable) {
+                const auto* records = reinterpret_cast<const char*>(info);
+                auto at = [records](int32_t offset) -> const TQORVertexInfo& {
+                    return *reinterpret_cast<const TQORVertexInfo*>(records + offset);
+                };
+                const TQORVertexInfo &a = at(c[0]), &b = at(c[1]), &d = at(c[2]), &e = at(c[3]);
+                if (((a.Flags | b.Flags | d.Flags | e.Flags) & kHiddenOrLocked) == 0) {
+                    const float value = Clamp01(std::min(std::min(std::min(a.Select, b.Select), d.Select), e.Select));
+                    StoreIfChanged(polygon.Select, value);
+                    if (weighted) weighted[p] = value > 1e-30f ? 1 : 0;
+                    continue;
+                }
+            }
+        }
+        const TQORPolygonPoint* points = polygon.Points;
+        const int corners = points ? int(polygon.Count) : 0;
         // One walk of the corners serves the mark and the weight.
         uint8_t mark = corners <= 0 ? kCornerSelected : 0;
         bool any = false;
@@ -493,9 +820,28 @@ void ConvertPolygonBlock(TQORPolyMesh& mesh, size_t first, size_t end, uint8_t* 
 
 }  // namespace
 
+void ksn_selection_blocks::AllowAvx2(bool allow) { Avx2Allowed = allow; }
+
+ksn_selection_blocks::TUsableQuads& ksn_selection_blocks::UsableQuadsOfThisThread()
+{
+    thread_local TUsableQuads quads;
+    return quads;
+}
+
+const int32_t* ksn_selection_blocks::TakeUsableQuads(const TQORPolyMesh& mesh)
+{
+    TUsableQuads& quads = UsableQuadsOfThisThread();
+    const bool fits = quads.Ready && quads.Mesh == &mesh && quads.Polygons == mesh.Polygons &&
+                      quads.Vertices == mesh.VertexInfo && quads.PolygonCount == mesh.polygonCount &&
+                      quads.VertexCount == mesh.vertexCount && !(mesh.Welded && !mesh.IgnoreWelding) &&
+                      quads.Corners.size() >= 4 * size_t(std::max(mesh.polygonCount, 0));
+    quads.Ready = false;
+    return fits ? quads.Corners.data() : nullptr;
+}
+
 void ksn_selection_blocks::ConvertVerticesToPolygons(TQORPolyMesh& mesh, uint8_t* marks, const int32_t* sourceMap,
                                                      uint32_t clearFlags, uint8_t* weighted,
-                                                     const float* uniformWeight)
+                                                     const float* uniformWeight, const int32_t* usableQuads)
 {
     // Each polygon reads only vertex weights and writes only its own weight,
     // flags and mark, so the polygons are split over the pool on a large mesh.
@@ -511,6 +857,9 @@ void ksn_selection_blocks::ConvertVerticesToPolygons(TQORPolyMesh& mesh, uint8_t
             ConvertPolygonBlock<true, false>(mesh, first, end, marks, sourceMap, clearFlags, weighted);
         else if (marks)
             ConvertPolygonBlock<false, true>(mesh, first, end, marks, sourceMap, clearFlags, weighted);
+        else if (usableQuads)
+            ConvertPolygonBlock<false, false, false, true>(mesh, first, end, marks, sourceMap, clearFlags, weighted,
+                                                           0.0f, usableQuads);
         else
             ConvertPolygonBlock<false, false>(mesh, first, end, marks, sourceMap, clearFlags, weighted);
     });

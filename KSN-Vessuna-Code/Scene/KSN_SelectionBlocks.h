@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class TQORPolyMesh;
 
@@ -72,6 +73,38 @@ constexpr uint8_t kCornerSelected = 2;  // a corner carries weight, or the polyg
 constexpr float kCornerStrongWeight = 0.0499f;   // above it a corner is strong
 constexpr float kCornerSelectedWeight = 1e-30f;  // at or above it a corner carries weight
 
+// The quads of one mesh whose four corners were all usable (valid, neither
+// hidden nor locked) when a grow or shrink of vertex type last read them, so
+// that the refresh that follows finds their corners here (4 a polygon, −1
+// first for any other polygon) instead of in the corner arrays.
+// A grow leaves it on its own thread; the refresh takes it when it was left
+// for the same mesh, records and counts, and it holds for that one refresh:
+// grow and refresh follow each other inside one command, with no edit of the
+// topology between them. Each corner is kept as the byte offset of its
+// vertex record, so that reading it takes no index arithmetic.
+struct TUsableQuads {
+    const TQORPolyMesh* Mesh = nullptr;
+    const void* Polygons = nullptr;
+    const void* Vertices = nullptr;
+    int PolygonCount = 0;
+    int VertexCount = 0;
+    bool Ready = false;
+    std::vector<int32_t> Corners;
+};
+
+// This thread's table (kept from call to call: fresh memory would cost a page
+// fault every 4 KB of it).
+TUsableQuads& UsableQuadsOfThisThread();
+
+// The corners of the table left for mesh as it now stands, or null; either
+// way the table is spent.
+const int32_t* TakeUsableQuads(const TQORPolyMesh& mesh);
+
+// Whether the folds of grow and shrink in vertex type and the refresh after
+// them may take eight items at a time with AVX2 where the processor has it
+// (default on); tests compare both ways.
+void AllowAvx2(bool allow);
+
 // Gives every polygon the smallest weight of its usable corners (the vertex to
 // polygon conversion). With marks, also clears clearFlags in every polygon's
 // flags and fills marks[p] for every polygon, locked and hidden ones too,
@@ -84,7 +117,10 @@ constexpr float kCornerSelectedWeight = 1e-30f;  // at or above it a corner carr
 // vertex weighs *uniformWeight and none is hidden or locked: a polygon then
 // takes that weight as soon as one corner names a vertex, and the vertex
 // records are not read (the weld map, which would need them, ignores it).
+// With usableQuads (from TakeUsableQuads; used only without marks, weld map
+// or uniform weight), a quad the table covers takes its corners from there.
 void ConvertVerticesToPolygons(TQORPolyMesh& mesh, uint8_t* marks, const int32_t* sourceMap, uint32_t clearFlags,
-                               uint8_t* weighted = nullptr, const float* uniformWeight = nullptr);
+                               uint8_t* weighted = nullptr, const float* uniformWeight = nullptr,
+                               const int32_t* usableQuads = nullptr);
 
 }  // namespace ksn_selection_blocks

@@ -2,6 +2,7 @@
 // selection symmetry of the editable mesh, on small planes built in code.
 #include "KSN_MeshEdit_Fixture.h"
 #include "KSN_MeshArtifacts.h"
+#include "KSN_SelectionBlocks.h"
 #include "QORMemory.h"
 #include "QORThreads.h"
 
@@ -823,7 +824,9 @@ TEST_F(SelectionEditTest, GrowAndShrinkOfALargeMeshGiveTheSameOnThePoolAndOffIt)
 // Grow and shrink of a large seeded plane, bit for bit against the walk of
 // every neighbour of every neighbour in order; with a −0 or a NaN weight among
 // them as well, where grouping the folds differently would change the bits;
-// and with a band of hidden polygons, so that the visible lists leave items out.
+// and with a band of hidden polygons, so that the visible lists leave items out;
+// with vertex counts a multiple of the eight that AVX2 takes at a time and
+// not, with AVX2 and without.
 TEST_F(SelectionEditTest, GrowAndShrinkOfALargeMeshEqualThePlainWalkBitForBit)
 {
     auto bits = [](const std::vector<float>& w) {
@@ -840,71 +843,208 @@ TEST_F(SelectionEditTest, GrowAndShrinkOfALargeMeshEqualThePlainWalkBitForBit)
                         {"a negative zero", -0.0f},
                         {"a NaN", std::nanf("")},
                         {"hidden polygons", 0.25f, true}};
-    for (int type : {0, 1}) {
-        SelectionType = type;
-        for (const Odd& odd : odds)
-            for (bool grow : {true, false}) {
-                SCOPED_TRACE(std::string(odd.name) + (type == 0 ? ", vertex type" : ", polygon type") +
-                             (grow ? ", grow" : ", shrink"));
-                auto mesh = MakePlane(120, 90);
-                if (odd.hideBand) {
-                    // Whole rows, so that the vertices between them are hidden too.
-                    for (int p = 2000; p < 2600; ++p) mesh->PolygonFlags[p] |= QORPoly_Hidden;
-                    mesh->BuildVisiblePolygons(false);
-                    ASSERT_LT(mesh->GetVisiblePolygonCount(), mesh->polygonCount);
-                    ASSERT_LT(mesh->GetVisibleVertexCount(), mesh->vertexCount);
-                }
-                mesh->BuildOctree();
-                SeedLargePlane(*mesh);
-                // Exact zeros of both signs next to each other.
-                for (int i = 0; i < 40; ++i) {
-                    mesh->VertexInfo[300 + 2 * i].Select = odd.value;
-                    mesh->Polygons[300 + 2 * i].Select = odd.value;
-                    mesh->VertexInfo[301 + 2 * i].Select = 0.0f;
-                    mesh->Polygons[301 + 2 * i].Select = 0.0f;
-                }
-                mesh->CalculateOpenEdges();
-                if (mesh->vertexPolygons.GetRowCount() != mesh->vertexCount) mesh->BuildVertexPolygons();
-                auto pick = [grow](float a, float b) { return grow ? std::max(a, b) : std::min(a, b); };
-                auto vertexSkipped = [&](int v) { return (mesh->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked)) != 0; };
-                auto polygonSkipped = [&](int p) { return (mesh->PolygonFlags[p] & (QORPoly_Hidden | QORPoly_Locked)) != 0; };
-                auto polygonsOf = [&](int v) {
-                    const int* row = mesh->vertexPolygons.GetRow(v);
-                    return std::vector<int>(row + 1, row + 1 + row[0]);
-                };
-                std::vector<float> expected = type == 0 ? VertexWeights(*mesh) : PolygonWeights(*mesh);
-                if (type == 0) {
-                    for (int v = 0; v < mesh->vertexCount; ++v) {
-                        if (vertexSkipped(v)) continue;
-                        const bool border = !grow && (mesh->VertexInfo[v].Flags & QORVertex_OpenEdge) != 0;
-                        float value = border ? 0.0f : mesh->VertexInfo[v].Select;
-                        for (int p : polygonsOf(v))
-                            for (int k = 0; k < mesh->Polygons[p].Count; ++k) {
-                                const int u = mesh->Polygons[p].Points[k].V;
-                                if (!vertexSkipped(u)) value = pick(value, mesh->VertexInfo[u].Select);
+    struct TAvx2Reset {
+        ~TAvx2Reset() { ksn_selection_blocks::AllowAvx2(true); }
+    } reset;
+    for (bool avx2 : {true, false})
+        for (int columns : {120, 121})
+            for (int type : {0, 1}) {
+                SelectionType = type;
+                ksn_selection_blocks::AllowAvx2(avx2);
+                for (const Odd& odd : odds)
+                    for (bool grow : {true, false}) {
+                        SCOPED_TRACE(std::string(odd.name) + (type == 0 ? ", vertex type" : ", polygon type") +
+                                     (grow ? ", grow" : ", shrink") + ", " + std::to_string(columns) + " columns" +
+                                     (avx2 ? "" : ", without AVX2"));
+                        auto mesh = MakePlane(columns, 90);
+                        if (odd.hideBand) {
+                            // Five rows' worth, so that the vertices between them are hidden too.
+                            for (int p = 2000; p < 2600; ++p) mesh->PolygonFlags[p] |= QORPoly_Hidden;
+                            mesh->BuildVisiblePolygons(false);
+                            ASSERT_LT(mesh->GetVisiblePolygonCount(), mesh->polygonCount);
+                            ASSERT_LT(mesh->GetVisibleVertexCount(), mesh->vertexCount);
+                        }
+                        mesh->BuildOctree();
+                        SeedLargePlane(*mesh);
+                        // Exact zeros of both signs next to each other.
+                        for (int i = 0; i < 40; ++i) {
+                            mesh->VertexInfo[300 + 2 * i].Select = odd.value;
+                            mesh->Polygons[300 + 2 * i].Select = odd.value;
+                            mesh->VertexInfo[301 + 2 * i].Select = 0.0f;
+                            mesh->Polygons[301 + 2 * i].Select = 0.0f;
+                        }
+                        mesh->CalculateOpenEdges();
+                        if (mesh->vertexPolygons.GetRowCount() != mesh->vertexCount) mesh->BuildVertexPolygons();
+                        auto pick = [grow](float a, float b) { return grow ? std::max(a, b) : std::min(a, b); };
+                        auto vertexSkipped = [&](int v) {
+                            return (mesh->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked)) != 0;
+                        };
+                        auto polygonSkipped = [&](int p) {
+                            return (mesh->PolygonFlags[p] & (QORPoly_Hidden | QORPoly_Locked)) != 0;
+                        };
+                        auto polygonsOf = [&](int v) {
+                            const int* row = mesh->vertexPolygons.GetRow(v);
+                            return std::vector<int>(row + 1, row + 1 + row[0]);
+                        };
+                        std::vector<float> expected = type == 0 ? VertexWeights(*mesh) : PolygonWeights(*mesh);
+                        if (type == 0) {
+                            for (int v = 0; v < mesh->vertexCount; ++v) {
+                                if (vertexSkipped(v)) continue;
+                                const bool border = !grow && (mesh->VertexInfo[v].Flags & QORVertex_OpenEdge) != 0;
+                                float value = border ? 0.0f : mesh->VertexInfo[v].Select;
+                                for (int p : polygonsOf(v))
+                                    for (int k = 0; k < mesh->Polygons[p].Count; ++k) {
+                                        const int u = mesh->Polygons[p].Points[k].V;
+                                        if (!vertexSkipped(u)) value = pick(value, mesh->VertexInfo[u].Select);
+                                    }
+                                expected[size_t(v)] = std::clamp(value, 0.0f, 1.0f);
                             }
-                        expected[size_t(v)] = std::clamp(value, 0.0f, 1.0f);
+                        } else {
+                            for (int p = 0; p < mesh->polygonCount; ++p) {
+                                if (polygonSkipped(p)) continue;
+                                const TQORPolygon& q = mesh->Polygons[p];
+                                bool border = false;
+                                for (int k = 0; k < q.Count && !grow; ++k)
+                                    border |= (mesh->VertexInfo[q.Points[k].V].Flags & QORVertex_OpenEdge) != 0;
+                                float value = border ? 0.0f : q.Select;
+                                for (int k = 0; k < q.Count; ++k)
+                                    for (int r : polygonsOf(q.Points[k].V))
+                                        if (!polygonSkipped(r)) value = pick(value, mesh->Polygons[r].Select);
+                                expected[size_t(p)] = std::clamp(value, 0.0f, 1.0f);
+                            }
+                        }
+                        if (grow)
+                            mesh->GrowSelection();
+                        else
+                            mesh->ShrinkSelection();
+                        const std::vector<float> got = type == 0 ? VertexWeights(*mesh) : PolygonWeights(*mesh);
+                        EXPECT_TRUE(bits(got) == bits(expected));
                     }
-                } else {
-                    for (int p = 0; p < mesh->polygonCount; ++p) {
-                        if (polygonSkipped(p)) continue;
-                        const TQORPolygon& q = mesh->Polygons[p];
-                        bool border = false;
-                        for (int k = 0; k < q.Count && !grow; ++k)
-                            border |= (mesh->VertexInfo[q.Points[k].V].Flags & QORVertex_OpenEdge) != 0;
-                        float value = border ? 0.0f : q.Select;
-                        for (int k = 0; k < q.Count; ++k)
-                            for (int r : polygonsOf(q.Points[k].V))
-                                if (!polygonSkipped(r)) value = pick(value, mesh->Polygons[r].Select);
-                        expected[size_t(p)] = std::clamp(value, 0.0f, 1.0f);
-                    }
-                }
-                if (grow)
-                    mesh->GrowSelection();
-                else
-                    mesh->ShrinkSelection();
-                const std::vector<float> got = type == 0 ? VertexWeights(*mesh) : PolygonWeights(*mesh);
-                EXPECT_TRUE(bits(got) == bits(expected));
             }
-    }
+}
+
+// The refresh after a grow or shrink of vertex type takes the quads the folds
+// found usable from their table; the same refresh with the table spent walks
+// every polygon's corners. Both must leave the same bits: polygon weights,
+// polygon flags, vertex weights and the leaves' marks. The cases change what
+// makes a quad usable (hidden or locked corners and polygons, other corner
+// counts, corners naming no vertex, the weld map), change it between the grow
+// and the refresh, or grow another mesh in between; on a small plane (one
+// thread) and a large one (the pool), with polygon counts a multiple of the
+// eight that AVX2 takes at a time and not; with AVX2 and without.
+TEST_F(SelectionEditTest, RefreshAfterGrowOrShrinkEqualsTheCornerWalkBitForBit)
+{
+    struct TState {
+        std::vector<uint32_t> PolygonWeights, PolygonFlags, VertexWeights, LeafFlags;
+        bool operator==(const TState&) const = default;
+    };
+    auto bitsOf = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    auto stateOf = [&](TKSN_Mesh& mesh) {
+        TState s;
+        for (int p = 0; p < mesh.polygonCount; ++p) {
+            s.PolygonWeights.push_back(bitsOf(mesh.Polygons[p].Select));
+            s.PolygonFlags.push_back(mesh.PolygonFlags[p]);
+        }
+        for (int v = 0; v < mesh.vertexCount; ++v) s.VertexWeights.push_back(bitsOf(mesh.VertexInfo[v].Select));
+        for (const auto* leaf : mesh.leafList) s.LeafFlags.push_back(leaf->Flags);
+        return s;
+    };
+    enum TChange { kNone, kOddWeights, kHiddenAndLocked, kOtherCounts, kWelded, kHiddenAfterGrow, kOtherMeshGrown };
+    struct Case {
+        const char* name;
+        TChange change;
+        bool tableExpected;
+    };
+    const Case cases[] = {
+        {"plain quads", kNone, true},
+        {"negative zeros and NaNs", kOddWeights, true},
+        {"hidden and locked vertices and polygons", kHiddenAndLocked, true},
+        {"triangles, a pentagon, corners naming no vertex, no corner array", kOtherCounts, true},
+        {"the weld map, with corners naming no vertex", kWelded, false},
+        {"weights changed and vertices hidden or locked after the grow", kHiddenAfterGrow, true},
+        {"another mesh grown before the refresh", kOtherMeshGrown, true},
+    };
+    // A plane of sides x sides vertices and its (sides-1)^2 quads, changed as
+    // the case says, seeded and, for the list flags, partly marked listed.
+    auto build = [&](int sides, TChange change) {
+        auto mesh = MakePlane(sides, sides);
+        const int quads = mesh->polygonCount;
+        if (change == kHiddenAndLocked) {
+            mesh->VertexInfo[sides + 1].Flags |= QORPoly_Hidden;
+            mesh->VertexInfo[2 * sides + 3].Flags |= QORPoly_Locked;
+            mesh->PolygonFlags[quads / 2] |= QORPoly_Hidden;
+            mesh->PolygonFlags[quads / 3] |= QORPoly_Locked;
+            mesh->BuildVisiblePolygons(false);
+        }
+        if (change == kOtherCounts) {
+            // Quad 0 becomes the triangle (0, 1, sides); quad 1 a pentagon
+            // through vertex 3; quad 2 names vertex -1, quad 3 the vertex
+            // count; quad 4 keeps its count but loses its corner array.
+            const int q1[] = {1, 2, 3, sides + 2, sides + 1};
+            mesh->Polygons[0].SetCount(3);
+            for (int k = 0; k < 3; ++k) mesh->Polygons[0].Points[k].V = k < 2 ? k : sides;
+            mesh->Polygons[1].SetCount(5);
+            for (int k = 0; k < 5; ++k) mesh->Polygons[1].Points[k].V = q1[k];
+            mesh->Polygons[2].Points[1].V = -1;
+            mesh->Polygons[3].Points[2].V = mesh->vertexCount;
+            mesh->Polygons[4].DestroyPoints();
+        }
+        if (change == kWelded) {
+            mesh->Welded = true;
+            mesh->VertexInfo[sides + 2].WeldMaster = sides + 1;
+            // A corner naming no vertex has no weld master to look up.
+            mesh->Polygons[2].Points[1].V = -1;
+            mesh->Polygons[3].Points[2].V = mesh->vertexCount;
+        }
+        mesh->BuildVertexPolygons();
+        mesh->BuildOctree();
+        SeedLargePlane(*mesh);
+        if (change == kOddWeights)
+            for (int v = 0; v < mesh->vertexCount; v += 7)
+                mesh->VertexInfo[v].Select = v % 2 ? -0.0f : std::nanf("");
+        for (int p = 0; p < quads; p += 3) mesh->PolygonFlags[p] |= 0x2C002u;
+        return mesh;
+    };
+    struct TAvx2Reset {
+        ~TAvx2Reset() { ksn_selection_blocks::AllowAvx2(true); }
+    } reset;
+    for (bool avx2 : {true, false})
+        for (int sides : {9, 10, 200})
+            for (const Case& c : cases)
+                for (bool grow : {true, false}) {
+                    SCOPED_TRACE(std::string(c.name) + (grow ? ", grow" : ", shrink") + ", " + std::to_string(sides) +
+                                 " vertices a side" + (avx2 ? "" : ", without AVX2"));
+                    ksn_selection_blocks::AllowAvx2(avx2);
+                    SelectionType = 0;
+                    TState states[2];
+                    for (bool spent : {false, true}) {
+                        auto mesh = build(sides, c.change);
+                        auto other = MakePlane(5, 5);
+                        grow ? mesh->GrowSelection() : mesh->ShrinkSelection();
+                        if (!spent) {
+                            EXPECT_EQ(ksn_selection_blocks::UsableQuadsOfThisThread().Ready, c.tableExpected);
+                        }
+                        if (c.change == kHiddenAfterGrow) {
+                            // At 0 each would be its quads' least weight if it still counted.
+                            for (int v : {sides * 3 + 4, sides * 4 + 5, sides * 5 + 6})
+                                mesh->VertexInfo[v].Select = 0.0f;
+                            mesh->VertexInfo[sides * 3 + 4].Flags |= QORPoly_Hidden;
+                            mesh->VertexInfo[sides * 4 + 5].Flags |= QORPoly_Locked;
+                        }
+                        if (c.change == kOtherMeshGrown) other->GrowSelection();
+                        if (spent) ksn_selection_blocks::TakeUsableQuads(*mesh);
+                        mesh->AfterFullSelection();
+                        EXPECT_FALSE(ksn_selection_blocks::UsableQuadsOfThisThread().Ready);
+                        states[spent ? 1 : 0] = stateOf(*mesh);
+                    }
+                    EXPECT_TRUE(states[0] == states[1]);
+                    // The refresh did its work: every polygon's list flags cleared.
+                    int listed = 0;
+                    for (uint32_t f : states[0].PolygonFlags) listed += (f & 0x2C002u) != 0;
+                    EXPECT_EQ(listed, 0);
+                }
 }
