@@ -41,10 +41,12 @@ const TPolyPointAllocatorSetup PolyPointAllocatorSetup;
 
 }  // namespace
 
-TQORQuickMemoryList::TQORQuickMemoryList(int capacity, int itemSize) : Capacity(capacity), ItemSize(itemSize)
+TQORQuickMemoryList::TQORQuickMemoryList(int capacity, int itemSize, bool allTaken)
+    : Capacity(capacity), ItemSize(itemSize)
 {
     Memory = static_cast<uint8_t*>(QORalloc(uint64_t(capacity) * uint64_t(itemSize)));
     FreeSlots = static_cast<int32_t*>(QORalloc(uint64_t(capacity) * sizeof(int32_t)));
+    if (allTaken) return;
     // Bottom to top Capacity − 1 … 0, so slots go out in the order 0, 1, 2 …
     for (int i = 0; i < capacity; ++i) FreeSlots[i] = capacity - 1 - i;
     FreeCount = capacity;
@@ -85,6 +87,15 @@ void* TQORQuickMemoryAllocator::Take()
     void* item = Current->Memory + size_t(slot) * size_t(ItemSize);
     if (Current->FreeCount == 0) ChooseCurrent();
     return item;
+}
+
+uint8_t* TQORQuickMemoryAllocator::TakeRun(int count)
+{
+    if (count < 1 || ItemSize <= 0) return nullptr;
+    auto* block = new TQORQuickMemoryList(count, ItemSize, true);
+    Blocks.emplace(TQORQuickMemoryList_Key{block->Memory, uint64_t(ItemSize) * uint64_t(count)}, block);
+    // A full block never becomes Current; Take keeps filling the one it has.
+    return block->Memory;
 }
 
 bool TQORQuickMemoryAllocator::Give(void* item)
