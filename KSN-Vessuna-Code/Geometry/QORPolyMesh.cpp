@@ -130,9 +130,16 @@ void ResizeKeepingZeroed(float*& array, int oldCount, int newCount)
     }
     if (array && oldCount == newCount) return;
     auto* fresh = static_cast<float*>(QORalloc(uint64_t(newCount) * 12));
-    const int keep = array ? std::min(std::max(oldCount, 0), newCount) : 0;
-    if (keep > 0) memcpy_Multithread(fresh, array, size_t(keep) * 12);
-    if (newCount > keep) memset_Multithread(fresh + 3 * size_t(keep), 0, size_t(newCount - keep) * 12);
+    const size_t keep = array ? size_t(std::min(std::max(oldCount, 0), newCount)) : 0;
+    const float* old = array;
+    // On the pool's free slots, so that the pages are first touched (and
+    // cleared by the system) on several threads.
+    auto fill = [&](size_t first, size_t end) {
+        const size_t copied = std::min(std::max(first, keep), end);
+        if (copied > first) std::memcpy(fresh + 3 * first, old + 3 * first, (copied - first) * 12);
+        if (end > copied) std::memset(fresh + 3 * copied, 0, (end - copied) * 12);
+    };
+    KSN_RunInBlocks(size_t(newCount), 32768, fill, true);
     QORfree(array);
     array = fresh;
 }

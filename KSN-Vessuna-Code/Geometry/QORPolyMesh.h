@@ -136,6 +136,9 @@ public:
 
 private:
     void ChooseCurrent();
+    // The block the last slot went back to: a mesh's polygons go back in
+    // the order they were taken, so most returns need no search of Blocks.
+    TQORQuickMemoryList* LastGiven = nullptr;
 };
 
 // One pool per corner count 0..999, made before the entry point runs and

@@ -101,9 +101,13 @@ uint8_t* TQORQuickMemoryAllocator::TakeRun(int count)
 bool TQORQuickMemoryAllocator::Give(void* item)
 {
     if (!item || ItemSize <= 0) return false;
-    auto it = Blocks.find(TQORQuickMemoryList_Key{static_cast<const uint8_t*>(item), 0});
-    if (it == Blocks.end()) return false;
-    TQORQuickMemoryList* block = it->second;
+    const auto* at = static_cast<const uint8_t*>(item);
+    TQORQuickMemoryList* block = LastGiven;
+    if (!block || at < block->Memory || at >= block->Memory + int64_t(block->Capacity) * block->ItemSize) {
+        auto it = Blocks.find(TQORQuickMemoryList_Key{at, 0});
+        if (it == Blocks.end()) return false;
+        block = LastGiven = it->second;
+    }
     const int64_t offset = static_cast<const uint8_t*>(item) - block->Memory;
     const int64_t slot = offset / block->ItemSize;
     // A full stack means every slot is already free: a second return of one
@@ -117,6 +121,7 @@ void TQORQuickMemoryAllocator::Optimize()
 {
     for (auto it = Blocks.begin(); it != Blocks.end();) {
         if (it->second->FreeCount == it->second->Capacity) {
+            if (it->second == LastGiven) LastGiven = nullptr;
             delete it->second;
             it = Blocks.erase(it);
         } else {

@@ -180,8 +180,9 @@ void TKSN_SubdivideModeler::SetupDataStructuresBeforeSubdivide()
 {
     TKSN_Mesh* mesh = TargetMesh;
     const int V = OriginalVCount, T = OriginalVTCount, K = CentreCount;
-    Centres.assign(4 * size_t(K), 0.0f);
-    CentreUVs.assign(T > 0 ? 2 * size_t(K) : 0, 0.0f);
+    // Every centre is written by its polygon in CalculateCentresAndMidpoints.
+    Centres.resize(4 * size_t(K));
+    CentreUVs.resize(T > 0 ? 2 * size_t(K) : 0);
     WorkVertices.resize(4 * size_t(V));
     auto fill = [this, mesh](size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {
@@ -219,15 +220,27 @@ void TKSN_SubdivideModeler::FreePassArrays()
 
 namespace {
 
-template <class T>
-using TUninitVector = std::vector<T, TQORUninitAllocator<T>>;
-
 // The midpoints of one kind (vertex or texture edges), numbered as a walk over
 // the corners in order meets their edges.
 struct TMidpointNumbering {
-    TUninitVector<int32_t> Number;   // per corner: its edge's midpoint, −1 without
-    std::vector<int32_t> RowStart;   // per lower end, into Owner; one more: the count
-    TUninitVector<int32_t> Owner;    // per midpoint in list order: the corner that met it first
+    struct TEntry {
+        int32_t High, Corner;
+    };
+    TQORUninitVector<int32_t> Number;   // per corner: its edge's midpoint, −1 without
+    std::vector<int32_t> RowStart;      // per lower end, its first midpoint; one more: the count
+    // Per lower end l, from EntryStart[l]: first the corners that met its
+    // midpoints first, in list order (RowStart[l + 1] − RowStart[l] of them).
+    TQORUninitVector<TEntry> Entries;
+    std::vector<int32_t> EntryStart;
+
+    // f(record, owner corner) for the midpoints filed under ends first .. end.
+    template <class F>
+    void ForEachOwner(size_t first, size_t end, F f) const
+    {
+        for (size_t l = first; l < end; ++l)
+            for (int32_t k = 0, n = RowStart[l + 1] - RowStart[l]; k < n; ++k)
+                f(size_t(RowStart[l] + k), size_t(Entries[size_t(EntryStart[l] + k)].Corner));
+    }
 };
 
 // In: per corner slot c the lower and higher end of its edge (low[c] < 0: no
@@ -255,7 +268,8 @@ void NumberMidpoints(size_t corners, int lists, const int32_t* low, const int32_
             if (low[c] >= from && low[c] < to) ++count[size_t(low[c])];
     };
     KSN_RunInBlocks(ranges, 1, countEnds, true);
-    std::vector<int32_t> entryStart(L + 1);
+    std::vector<int32_t>& entryStart = out.EntryStart;
+    entryStart.resize(L + 1);
     int32_t entries = 0;
     for (size_t l = 0; l < L; ++l) {
         entryStart[l] = entries;
@@ -264,10 +278,9 @@ void NumberMidpoints(size_t corners, int lists, const int32_t* low, const int32_
     }
     entryStart[L] = entries;
 
-    struct TEntry {
-        int32_t High, Corner;
-    };
-    TUninitVector<TEntry> row(static_cast<size_t>(entries));
+    using TEntry = TMidpointNumbering::TEntry;
+    TQORUninitVector<TEntry>& row = out.Entries;
+    row.resize(size_t(entries));
     auto file = [&](size_t first, size_t end) {
         const auto [from, to] = ends(first, end);
         for (size_t c = 0; c < corners; ++c) {
@@ -281,10 +294,14 @@ void NumberMidpoints(size_t corners, int lists, const int32_t* low, const int32_
     // Per row: the owner of every corner, and the owners (one per edge, in
     // corner order) at the front of the row; count[l] = the row's midpoints.
     // Rows are short (a vertex's edges), so an edge's earlier corner is
-    // looked for directly; a long row is sorted by edge instead.
-    TUninitVector<int32_t> owner(corners);
+    // looked for directly; a long row is sorted by edge instead. Each call
+    // also counts the owners per block of corners, for the numbering.
+    const size_t blocks = (corners + kCornerBlock - 1) / kCornerBlock;
+    std::vector<int32_t> blockStart(blocks + 1, 0);
+    TQORUninitVector<int32_t> owner(corners);
     auto settle = [&](size_t first, size_t end) {
         std::vector<TEntry> sorted;
+        std::vector<int32_t> owners(blocks, 0);
         for (size_t l = first; l < end; ++l) {
             TEntry* r = row.data() + entryStart[l];
             const int32_t n = entryStart[l + 1] - entryStart[l];
@@ -308,8 +325,11 @@ void NumberMidpoints(size_t corners, int lists, const int32_t* low, const int32_
                 }
                 std::sort(r, r + kept, [](const TEntry& a, const TEntry& b) { return a.Corner < b.Corner; });
             }
+            for (int32_t k = 0; k < kept; ++k) ++owners[size_t(r[k].Corner) / kCornerBlock];
             count[l] = kept;
         }
+        for (size_t b = 0; b < blocks; ++b)
+            if (owners[b]) std::atomic_ref<int32_t>(blockStart[b + 1]).fetch_add(owners[b], std::memory_order_relaxed);
     };
     KSN_RunInBlocks(L, kVertexBlock / 4, settle, true);
 
@@ -320,28 +340,11 @@ void NumberMidpoints(size_t corners, int lists, const int32_t* low, const int32_
         midpoints += count[l];
     }
     out.RowStart[L] = midpoints;
-    out.Owner.resize(size_t(midpoints));
-    auto gather = [&](size_t first, size_t end) {
-        for (size_t l = first; l < end; ++l)
-            for (int32_t k = 0; k < count[l]; ++k)
-                out.Owner[size_t(out.RowStart[l] + k)] = row[size_t(entryStart[l] + k)].Corner;
-    };
-    KSN_RunInBlocks(L, kVertexBlock, gather, true);
 
-    // Numbers in corner order: each block of corners counts its owners, the
-    // running totals give every block its first number.
+    // Numbers in corner order: the blocks' owner counts give every block of
+    // corners its first number.
     out.Number.resize(corners);
-    const size_t blocks = (corners + kCornerBlock - 1) / kCornerBlock;
-    std::vector<int32_t> blockStart(blocks + 1, 0);
     auto ownsEdge = [&](size_t c) { return low[c] >= 0 && owner[c] == int32_t(c); };
-    auto countOwners = [&](size_t first, size_t end) {
-        for (size_t b = first; b < end; ++b) {
-            int32_t n = 0;
-            for (size_t c = b * kCornerBlock, last = std::min(corners, c + kCornerBlock); c < last; ++c) n += ownsEdge(c);
-            blockStart[b + 1] = n;
-        }
-    };
-    KSN_RunInBlocks(blocks, 1, countOwners, true);
     for (size_t b = 0; b < blocks; ++b) blockStart[b + 1] += blockStart[b];
     auto numberOwners = [&](size_t first, size_t end) {
         for (size_t b = first; b < end; ++b) {
@@ -381,8 +384,8 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
         VertexScript->Stream.resize(scriptBase + scriptLength);
     }
     int32_t* script = VertexScript ? VertexScript->Stream.data() + scriptBase : nullptr;
-    TUninitVector<int32_t> low(corners), high(corners);
-    TUninitVector<int32_t> tlow(T > 0 ? corners : 0), thigh(T > 0 ? corners : 0);
+    TQORUninitVector<int32_t> low(corners), high(corners);
+    TQORUninitVector<int32_t> tlow(T > 0 ? corners : 0), thigh(T > 0 ? corners : 0);
     std::atomic<bool> unsynchronized{false};
     auto centresOf = [&](size_t first, size_t end) {
         for (size_t p = first; p < end; ++p) {
@@ -452,35 +455,33 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
     // edges from corner i to i + 1), filed by lower end.
     TMidpointNumbering numbering;
     NumberMidpoints(corners, V, low.data(), high.data(), numbering);
-    MidpointCount = int(numbering.Owner.size());
-    TQORSubdivideNewVertex* records = VertexMidpoints.Shape(std::move(numbering.RowStart));
+    MidpointCount = numbering.RowStart.back();
+    TQORSubdivideNewVertex* records = VertexMidpoints.Shape(std::vector<int32_t>(numbering.RowStart));
     auto vertexRecords = [&](size_t first, size_t end) {
-        for (size_t r = first; r < end; ++r) {
-            const auto c = size_t(numbering.Owner[r]);
+        numbering.ForEachOwner(first, end, [&](size_t r, size_t c) {
             const int lo = low[c], hi = high[c];
             const float* pa = &WorkVertices[4 * size_t(lo)];
             const float* pb = &WorkVertices[4 * size_t(hi)];
             const float mid[3] = {(pa[0] + pb[0]) * 0.5f, (pa[1] + pb[1]) * 0.5f, (pa[2] + pb[2]) * 0.5f};
             records[r].Assign(hi, mid, lo, hi, numbering.Number[c]);
-        }
+        });
     };
-    KSN_RunInBlocks(size_t(MidpointCount), kVertexBlock, vertexRecords, true);
+    KSN_RunInBlocks(size_t(std::max(V, 0)), kVertexBlock, vertexRecords, true);
     CornerMidpoint = std::move(numbering.Number);
 
     if (T > 0) {
         TMidpointNumbering tnumbering;
         NumberMidpoints(corners, T, tlow.data(), thigh.data(), tnumbering);
-        TMidpointCount = int(tnumbering.Owner.size());
-        TQORSubdivideNewVertex* trecords = TVertexMidpoints.Shape(std::move(tnumbering.RowStart));
+        TMidpointCount = tnumbering.RowStart.back();
+        TQORSubdivideNewVertex* trecords = TVertexMidpoints.Shape(std::vector<int32_t>(tnumbering.RowStart));
         auto textureRecords = [&](size_t first, size_t end) {
-            for (size_t r = first; r < end; ++r) {
-                const auto c = size_t(tnumbering.Owner[r]);
+            tnumbering.ForEachOwner(first, end, [&](size_t r, size_t c) {
                 const int lo = tlow[c], hi = thigh[c];
                 const float tmid[3] = {(uv[2 * lo] + uv[2 * hi]) * 0.5f, (uv[2 * lo + 1] + uv[2 * hi + 1]) * 0.5f, 0.0f};
                 trecords[r].Assign(hi, tmid, lo, hi, tnumbering.Number[c]);
-            }
+            });
         };
-        KSN_RunInBlocks(size_t(TMidpointCount), kVertexBlock, textureRecords, true);
+        KSN_RunInBlocks(size_t(T), kVertexBlock, textureRecords, true);
         CornerTMidpoint = std::move(tnumbering.Number);
     } else {
         CornerTMidpoint = {};

@@ -39,6 +39,11 @@
 
 class TKSN_VertexAdjustmentScript;
 
+// The work arrays of a pass are written in full before they are read, so
+// sizing them leaves the entries as they come.
+template <class T>
+using TQORUninitVector = std::vector<T, TQORUninitAllocator<T>>;
+
 // One midpoint of a divided edge, filed under the edge's lower end index.
 // Plain data: the pass writes every field of every record it keeps.
 struct TQORSubdivideNewVertex {
@@ -156,21 +161,21 @@ public:
     // From the counting sweep, per old polygon: its divided edges, the index
     // of its first piece (one entry more: the new polygon count) and of its
     // centre (-1 without one).
-    std::vector<int32_t> DividedEdges, PieceStart, CentreIndex;
+    TQORUninitVector<int32_t> DividedEdges, PieceStart, CentreIndex;
     // Per old polygon (one entry more: the total) the first of its corners
     // among the corners of the divided polygons, and the first of its pieces
     // among the pieces of its kind (quads of fully divided polygons,
     // triangles of partly divided ones).
-    std::vector<int32_t> CornerStart, KindStart;
+    TQORUninitVector<int32_t> CornerStart, KindStart;
     int QuadPieceCount = 0;
     int TrianglePieceCount = 0;
     // Per corner of a divided polygon (CornerStart): the running number of
     // the midpoint of its edge to the next corner, −1 when that edge is not
     // divided (texture: or lacks a texture vertex).
-    std::vector<int32_t, TQORUninitAllocator<int32_t>> CornerMidpoint, CornerTMidpoint;
-    std::vector<float> WorkVertices;   // x, y, z, weight per old vertex
-    std::vector<float> Centres;        // x, y, z, weight per centre
-    std::vector<float> CentreUVs;      // u, v per centre (texture vertices only)
+    TQORUninitVector<int32_t> CornerMidpoint, CornerTMidpoint;
+    TQORUninitVector<float> WorkVertices;   // x, y, z, weight per old vertex
+    TQORUninitVector<float> Centres;        // x, y, z, weight per centre
+    TQORUninitVector<float> CentreUVs;      // u, v per centre (texture vertices only)
     TQORSubdivideMidpoints VertexMidpoints;
     TQORSubdivideMidpoints TVertexMidpoints;
     int MidpointCount = 0;
