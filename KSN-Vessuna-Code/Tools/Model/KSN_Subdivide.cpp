@@ -11,7 +11,9 @@
 #include "KSN_SubdivideModeler.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -250,68 +252,79 @@ struct TMidpointNumbering {
 // only its own, so no row is shared and nothing is locked. Within a row the
 // corners of one edge meet, and the first of them owns the midpoint; the
 // owners are then numbered in corner order from the blocks' running totals.
-// The numbers do not depend on how the work was cut.
-void NumberMidpoints(size_t corners, int lists, const int32_t* low, const int32_t* high, TMidpointNumbering& out)
-{
-    const size_t L = size_t(std::max(lists, 0));
-    // A call takes neighbouring ranges as one: every corner is read once
-    // per call, however many ranges it was given.
-    const size_t ranges = std::clamp<size_t>(corners / 32768, 1, 8);
-    const size_t rangeSize = (L + ranges - 1) / ranges;
-    auto ends = [&](size_t first, size_t end) {
-        return std::pair<int32_t, int32_t>(int32_t(std::min(L, first * rangeSize)), int32_t(std::min(L, end * rangeSize)));
-    };
-    std::vector<int32_t> count(L, 0);
-    auto countEnds = [&](size_t first, size_t end) {
-        const auto [from, to] = ends(first, end);
-        for (size_t c = 0; c < corners; ++c)
-            if (low[c] >= from && low[c] < to) ++count[size_t(low[c])];
-    };
-    KSN_RunInBlocks(ranges, 1, countEnds, true);
-    std::vector<int32_t>& entryStart = out.EntryStart;
-    entryStart.resize(L + 1);
-    int32_t entries = 0;
-    for (size_t l = 0; l < L; ++l) {
-        entryStart[l] = entries;
-        entries += count[l];
-        count[l] = 0;
+// The numbers do not depend on how the work was cut. The steps run for the
+// vertex and the texture midpoints together (Kinds), one pass over the pool
+// per step, since every pass waits for its slowest block.
+class TMidpointNumberer {
+public:
+    TMidpointNumberer(size_t corners, int lists, const int32_t* low, const int32_t* high, TMidpointNumbering& out)
+        : Corners(corners), L(size_t(std::max(lists, 0))), Low(low), High(high), Out(out),
+          Ranges(std::clamp<size_t>(corners / 32768, 1, 8)), RangeSize((L + Ranges - 1) / Ranges),
+          Blocks((corners + kCornerBlock - 1) / kCornerBlock), Count(L, 0), BlockStart(Blocks + 1, 0)
+    {
     }
-    entryStart[L] = entries;
 
     using TEntry = TMidpointNumbering::TEntry;
-    TQORUninitVector<TEntry>& row = out.Entries;
-    row.resize(size_t(entries));
-    auto file = [&](size_t first, size_t end) {
-        const auto [from, to] = ends(first, end);
-        for (size_t c = 0; c < corners; ++c) {
-            const int32_t lo = low[c];
-            if (lo < from || lo >= to) continue;
-            row[size_t(entryStart[size_t(lo)] + count[size_t(lo)]++)] = {high[c], int32_t(c)};
-        }
-    };
-    KSN_RunInBlocks(ranges, 1, file, true);
+    const size_t Corners, L;
+    const int32_t *Low, *High;
+    TMidpointNumbering& Out;
+    const size_t Ranges, RangeSize, Blocks;
+    std::vector<int32_t> Count, BlockStart;
+    TQORUninitVector<int32_t> Owner;
 
+    // A call takes neighbouring ranges as one: every corner is read once
+    // per call, however many ranges it was given.
+    std::pair<int32_t, int32_t> Ends(size_t first, size_t end) const
+    {
+        return {int32_t(std::min(L, first * RangeSize)), int32_t(std::min(L, end * RangeSize))};
+    }
+    void CountEnds(size_t first, size_t end)
+    {
+        const auto [from, to] = Ends(first, end);
+        for (size_t c = 0; c < Corners; ++c)
+            if (Low[c] >= from && Low[c] < to) ++Count[size_t(Low[c])];
+    }
+    void PlaceRows()
+    {
+        Out.EntryStart.resize(L + 1);
+        int32_t entries = 0;
+        for (size_t l = 0; l < L; ++l) {
+            Out.EntryStart[l] = entries;
+            entries += Count[l];
+            Count[l] = 0;
+        }
+        Out.EntryStart[L] = entries;
+        Out.Entries.resize(size_t(entries));
+        Owner.resize(Corners);
+    }
+    void File(size_t first, size_t end)
+    {
+        const auto [from, to] = Ends(first, end);
+        for (size_t c = 0; c < Corners; ++c) {
+            const int32_t lo = Low[c];
+            if (lo < from || lo >= to) continue;
+            Out.Entries[size_t(Out.EntryStart[size_t(lo)] + Count[size_t(lo)]++)] = {High[c], int32_t(c)};
+        }
+    }
     // Per row: the owner of every corner, and the owners (one per edge, in
-    // corner order) at the front of the row; count[l] = the row's midpoints.
+    // corner order) at the front of the row; Count[l] = the row's midpoints.
     // Rows are short (a vertex's edges), so an edge's earlier corner is
     // looked for directly; a long row is sorted by edge instead. Each call
     // also counts the owners per block of corners, for the numbering.
-    const size_t blocks = (corners + kCornerBlock - 1) / kCornerBlock;
-    std::vector<int32_t> blockStart(blocks + 1, 0);
-    TQORUninitVector<int32_t> owner(corners);
-    auto settle = [&](size_t first, size_t end) {
+    void Settle(size_t first, size_t end)
+    {
         std::vector<TEntry> sorted;
-        std::vector<int32_t> owners(blocks, 0);
+        std::vector<int32_t> owners(Blocks, 0);
         for (size_t l = first; l < end; ++l) {
-            TEntry* r = row.data() + entryStart[l];
-            const int32_t n = entryStart[l + 1] - entryStart[l];
+            TEntry* r = Out.Entries.data() + Out.EntryStart[l];
+            const int32_t n = Out.EntryStart[l + 1] - Out.EntryStart[l];
             int32_t kept = 0;
             if (n <= 32) {
                 for (int32_t i = 0; i < n; ++i) {
                     int32_t k = 0;
                     while (k < kept && r[k].High != r[i].High) ++k;
                     if (k == kept) r[kept++] = r[i];
-                    owner[size_t(r[i].Corner)] = r[k].Corner;
+                    Owner[size_t(r[i].Corner)] = r[k].Corner;
                 }
             } else {
                 sorted.assign(r, r + n);
@@ -320,45 +333,90 @@ void NumberMidpoints(size_t corners, int lists, const int32_t* low, const int32_
                 });
                 for (int32_t i = 0; i < n;) {
                     const TEntry edge = sorted[size_t(i)];
-                    for (; i < n && sorted[size_t(i)].High == edge.High; ++i) owner[size_t(sorted[size_t(i)].Corner)] = edge.Corner;
+                    for (; i < n && sorted[size_t(i)].High == edge.High; ++i)
+                        Owner[size_t(sorted[size_t(i)].Corner)] = edge.Corner;
                     r[kept++] = edge;
                 }
                 std::sort(r, r + kept, [](const TEntry& a, const TEntry& b) { return a.Corner < b.Corner; });
             }
             for (int32_t k = 0; k < kept; ++k) ++owners[size_t(r[k].Corner) / kCornerBlock];
-            count[l] = kept;
+            Count[l] = kept;
         }
-        for (size_t b = 0; b < blocks; ++b)
-            if (owners[b]) std::atomic_ref<int32_t>(blockStart[b + 1]).fetch_add(owners[b], std::memory_order_relaxed);
-    };
-    KSN_RunInBlocks(L, kVertexBlock / 4, settle, true);
-
-    out.RowStart.resize(L + 1);
-    int32_t midpoints = 0;
-    for (size_t l = 0; l < L; ++l) {
-        out.RowStart[l] = midpoints;
-        midpoints += count[l];
+        for (size_t b = 0; b < Blocks; ++b)
+            if (owners[b]) std::atomic_ref<int32_t>(BlockStart[b + 1]).fetch_add(owners[b], std::memory_order_relaxed);
     }
-    out.RowStart[L] = midpoints;
-
+    void PlaceMidpoints()
+    {
+        Out.RowStart.resize(L + 1);
+        int32_t midpoints = 0;
+        for (size_t l = 0; l < L; ++l) {
+            Out.RowStart[l] = midpoints;
+            midpoints += Count[l];
+        }
+        Out.RowStart[L] = midpoints;
+        for (size_t b = 0; b < Blocks; ++b) BlockStart[b + 1] += BlockStart[b];
+        Out.Number.resize(Corners);
+    }
+    bool OwnsEdge(size_t c) const { return Low[c] >= 0 && Owner[c] == int32_t(c); }
     // Numbers in corner order: the blocks' owner counts give every block of
     // corners its first number.
-    out.Number.resize(corners);
-    auto ownsEdge = [&](size_t c) { return low[c] >= 0 && owner[c] == int32_t(c); };
-    for (size_t b = 0; b < blocks; ++b) blockStart[b + 1] += blockStart[b];
-    auto numberOwners = [&](size_t first, size_t end) {
+    void NumberOwners(size_t first, size_t end)
+    {
         for (size_t b = first; b < end; ++b) {
-            int32_t next = blockStart[b];
-            for (size_t c = b * kCornerBlock, last = std::min(corners, c + kCornerBlock); c < last; ++c)
-                out.Number[c] = ownsEdge(c) ? next++ : -1;
+            int32_t next = BlockStart[b];
+            for (size_t c = b * kCornerBlock, last = std::min(Corners, c + kCornerBlock); c < last; ++c)
+                Out.Number[c] = OwnsEdge(c) ? next++ : -1;
+        }
+    }
+    void NumberOthers(size_t first, size_t end)
+    {
+        for (size_t c = first; c < end; ++c)
+            if (Low[c] >= 0 && Owner[c] != int32_t(c)) Out.Number[c] = Out.Number[size_t(Owner[c])];
+    }
+};
+
+// Runs step(numberer, first, end) for every numberer over an index range of
+// its own (sizes[k] items for numberers[k]) in one pass over the pool.
+template <size_t N, class Step>
+void RunForEach(std::array<TMidpointNumberer*, N> numberers, std::array<size_t, N> sizes, size_t block, Step step)
+{
+    std::array<size_t, N + 1> starts{};
+    for (size_t k = 0; k < N; ++k) starts[k + 1] = starts[k] + (numberers[k] ? sizes[k] : 0);
+    // Whole blocks per numberer, so a call never spans two of them.
+    std::array<size_t, N + 1> blockStarts{};
+    for (size_t k = 0; k < N; ++k) blockStarts[k + 1] = blockStarts[k] + (starts[k + 1] - starts[k] + block - 1) / block;
+    auto job = [&](size_t first, size_t end) {
+        for (size_t k = 0; k < N; ++k) {
+            const size_t from = std::max(first, blockStarts[k]), to = std::min(end, blockStarts[k + 1]);
+            if (from >= to) continue;
+            const size_t size = starts[k + 1] - starts[k];
+            step(*numberers[k], (from - blockStarts[k]) * block, std::min(size, (to - blockStarts[k]) * block));
         }
     };
-    KSN_RunInBlocks(blocks, 1, numberOwners, true);
-    auto numberOthers = [&](size_t first, size_t end) {
-        for (size_t c = first; c < end; ++c)
-            if (low[c] >= 0 && owner[c] != int32_t(c)) out.Number[c] = out.Number[size_t(owner[c])];
-    };
-    KSN_RunInBlocks(corners, kCornerBlock, numberOthers, true);
+    KSN_RunInBlocks(blockStarts[N], 1, job, true);
+}
+
+// The numbering of the vertex midpoints and, with texture vertices, of the
+// texture midpoints.
+void NumberMidpoints(std::array<TMidpointNumberer*, 2> numberers)
+{
+    std::array<size_t, 2> ranges{}, rows{}, blocks{}, corners{};
+    for (size_t k = 0; k < 2; ++k)
+        if (numberers[k]) {
+            ranges[k] = numberers[k]->Ranges;
+            rows[k] = numberers[k]->L;
+            blocks[k] = numberers[k]->Blocks;
+            corners[k] = numberers[k]->Corners;
+        }
+    RunForEach(numberers, ranges, 1, [](TMidpointNumberer& n, size_t a, size_t b) { n.CountEnds(a, b); });
+    for (TMidpointNumberer* n : numberers)
+        if (n) n->PlaceRows();
+    RunForEach(numberers, ranges, 1, [](TMidpointNumberer& n, size_t a, size_t b) { n.File(a, b); });
+    RunForEach(numberers, rows, kVertexBlock / 4, [](TMidpointNumberer& n, size_t a, size_t b) { n.Settle(a, b); });
+    for (TMidpointNumberer* n : numberers)
+        if (n) n->PlaceMidpoints();
+    RunForEach(numberers, blocks, 1, [](TMidpointNumberer& n, size_t a, size_t b) { n.NumberOwners(a, b); });
+    RunForEach(numberers, corners, kCornerBlock, [](TMidpointNumberer& n, size_t a, size_t b) { n.NumberOthers(a, b); });
 }
 
 } // namespace
@@ -453,39 +511,39 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
 
     // The midpoints in the order their edges are first met (polygons rising,
     // edges from corner i to i + 1), filed by lower end.
-    TMidpointNumbering numbering;
-    NumberMidpoints(corners, V, low.data(), high.data(), numbering);
+    TMidpointNumbering numbering, tnumbering;
+    TMidpointNumberer numberer(corners, V, low.data(), high.data(), numbering);
+    std::unique_ptr<TMidpointNumberer> tnumberer;
+    if (T > 0) tnumberer = std::make_unique<TMidpointNumberer>(corners, T, tlow.data(), thigh.data(), tnumbering);
+    NumberMidpoints({&numberer, tnumberer.get()});
     MidpointCount = numbering.RowStart.back();
+    TMidpointCount = T > 0 ? tnumbering.RowStart.back() : 0;
     TQORSubdivideNewVertex* records = VertexMidpoints.Shape(std::vector<int32_t>(numbering.RowStart));
-    auto vertexRecords = [&](size_t first, size_t end) {
-        numbering.ForEachOwner(first, end, [&](size_t r, size_t c) {
+    TQORSubdivideNewVertex* trecords = T > 0 ? TVertexMidpoints.Shape(std::vector<int32_t>(tnumbering.RowStart)) : nullptr;
+    auto recordsOf = [&](size_t first, size_t end) {
+        const size_t vertexEnd = std::min(end, size_t(std::max(V, 0)));
+        numbering.ForEachOwner(std::min(first, vertexEnd), vertexEnd, [&](size_t r, size_t c) {
             const int lo = low[c], hi = high[c];
             const float* pa = &WorkVertices[4 * size_t(lo)];
             const float* pb = &WorkVertices[4 * size_t(hi)];
             const float mid[3] = {(pa[0] + pb[0]) * 0.5f, (pa[1] + pb[1]) * 0.5f, (pa[2] + pb[2]) * 0.5f};
             records[r].Assign(hi, mid, lo, hi, numbering.Number[c]);
         });
+        if (T <= 0) return;
+        const size_t from = std::max(first, size_t(std::max(V, 0))) - size_t(std::max(V, 0));
+        const size_t to = std::max(end, size_t(std::max(V, 0))) - size_t(std::max(V, 0));
+        tnumbering.ForEachOwner(from, std::max(from, to), [&](size_t r, size_t c) {
+            const int lo = tlow[c], hi = thigh[c];
+            const float tmid[3] = {(uv[2 * lo] + uv[2 * hi]) * 0.5f, (uv[2 * lo + 1] + uv[2 * hi + 1]) * 0.5f, 0.0f};
+            trecords[r].Assign(hi, tmid, lo, hi, tnumbering.Number[c]);
+        });
     };
-    KSN_RunInBlocks(size_t(std::max(V, 0)), kVertexBlock, vertexRecords, true);
+    KSN_RunInBlocks(size_t(std::max(V, 0)) + size_t(std::max(T, 0)), kVertexBlock, recordsOf, true);
     CornerMidpoint = std::move(numbering.Number);
-
-    if (T > 0) {
-        TMidpointNumbering tnumbering;
-        NumberMidpoints(corners, T, tlow.data(), thigh.data(), tnumbering);
-        TMidpointCount = tnumbering.RowStart.back();
-        TQORSubdivideNewVertex* trecords = TVertexMidpoints.Shape(std::vector<int32_t>(tnumbering.RowStart));
-        auto textureRecords = [&](size_t first, size_t end) {
-            tnumbering.ForEachOwner(first, end, [&](size_t r, size_t c) {
-                const int lo = tlow[c], hi = thigh[c];
-                const float tmid[3] = {(uv[2 * lo] + uv[2 * hi]) * 0.5f, (uv[2 * lo + 1] + uv[2 * hi + 1]) * 0.5f, 0.0f};
-                trecords[r].Assign(hi, tmid, lo, hi, tnumbering.Number[c]);
-            });
-        };
-        KSN_RunInBlocks(size_t(T), kVertexBlock, textureRecords, true);
+    if (T > 0)
         CornerTMidpoint = std::move(tnumbering.Number);
-    } else {
+    else
         CornerTMidpoint = {};
-    }
 }
 
 // ============================================================================
@@ -581,7 +639,6 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
             put(v, from, from[3]);
         }
     };
-    KSN_RunInBlocks(size_t(V + K), kVertexBlock, oldAndCentres, true);
     const TQORSubdivideNewVertex* records = VertexMidpoints.Records();
     auto midpoints = [&](size_t first, size_t end) {
         for (size_t r = first; r < end; ++r) {
@@ -595,20 +652,24 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
             }
         }
     };
-    KSN_RunInBlocks(size_t(M), kVertexBlock, midpoints, true);
 
     // Texture vertices: old, centres, then midpoints.
-    if (T > 0) {
-        float* uvs = geometry.TVertices;
-        std::copy(mesh->tVertices, mesh->tVertices + 2 * size_t(T), uvs);
-        std::copy(CentreUVs.begin(), CentreUVs.end(), uvs + 2 * size_t(T));
-        const TQORSubdivideNewVertex* trecords = TVertexMidpoints.Records();
-        for (int r = 0; r < TM; ++r) {
+    float* uvs = geometry.TVertices;
+    auto oldAndCentreUVs = [&](size_t first, size_t end) {
+        for (size_t t = first; t < end; ++t) {
+            const float* from = t < size_t(T) ? mesh->tVertices + 2 * t : &CentreUVs[2 * (t - size_t(T))];
+            uvs[2 * t] = from[0];
+            uvs[2 * t + 1] = from[1];
+        }
+    };
+    const TQORSubdivideNewVertex* trecords = TVertexMidpoints.Records();
+    auto midpointUVs = [&](size_t first, size_t end) {
+        for (size_t r = first; r < end; ++r) {
             const size_t at = size_t(T + K + trecords[r].Index);
             uvs[2 * at] = trecords[r].Position[0];
             uvs[2 * at + 1] = trecords[r].Position[1];
         }
-    }
+    };
 
     // The polygons. An undivided polygon's record moves over with its corner
     // array; the pieces take theirs from one run of the quads' pool and one
@@ -691,7 +752,27 @@ void TKSN_SubdivideModeler::GenerateSubdividedMesh()
             }
         }
     };
-    KSN_RunInBlocks(P, kPolygonBlock, divide, true);
+
+    // All of it in one pass over the pool: every pass waits for its slowest
+    // block, so the vertices, texture vertices and polygons share one.
+    const size_t starts[] = {0,
+                             P,
+                             P + size_t(V + K),
+                             P + size_t(newV),
+                             P + size_t(newV) + (T > 0 ? size_t(T + K) : 0),
+                             P + size_t(newV) + size_t(newT)};
+    auto everything = [&](size_t first, size_t end) {
+        auto part = [&](int k, auto& job) {
+            const size_t from = std::max(first, starts[k]), to = std::min(end, starts[k + 1]);
+            if (from < to) job(from - starts[k], to - starts[k]);
+        };
+        part(0, divide);
+        part(1, oldAndCentres);
+        part(2, midpoints);
+        part(3, oldAndCentreUVs);
+        part(4, midpointUVs);
+    };
+    KSN_RunInBlocks(starts[5], kPolygonBlock, everything, true);
 
     // Replace the geometry in one go; the mesh owns the scripts from here on
     // (neither is closed).
