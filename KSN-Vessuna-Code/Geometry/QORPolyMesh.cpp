@@ -117,6 +117,99 @@ void TQORPolyMesh::SetPolygonCount(int count)
     SetMaxOctreeDepth(GetIdealOctreeDepth());
 }
 
+namespace {
+
+// An array of 3 floats per item resized the way the setters leave normals:
+// the kept items' entries stay, the new ones are zero.
+void ResizeKeepingZeroed(float*& array, int oldCount, int newCount)
+{
+    if (newCount <= 0) {
+        QORfree(array);
+        array = nullptr;
+        return;
+    }
+    if (array && oldCount == newCount) return;
+    auto* fresh = static_cast<float*>(QORalloc(uint64_t(newCount) * 12));
+    const size_t keep = array ? size_t(std::min(std::max(oldCount, 0), newCount)) : 0;
+    const float* old = array;
+    // On the pool's free slots, so that the pages are first touched (and
+    // cleared by the system) on several threads.
+    auto fill = [&](size_t first, size_t end) {
+        const size_t copied = std::min(std::max(first, keep), end);
+        if (copied > first) std::memcpy(fresh + 3 * first, old + 3 * first, (copied - first) * 12);
+        if (end > copied) std::memset(fresh + 3 * copied, 0, (end - copied) * 12);
+    };
+    KSN_RunInBlocks(size_t(newCount), 32768, fill, true);
+    QORfree(array);
+    array = fresh;
+}
+
+template <class T>
+void TakeOver(T*& array, T*& from)
+{
+    QORfree(array);
+    array = from;
+    from = nullptr;
+}
+
+}  // namespace
+
+void TQORPolyMesh::ReplacePolyMeshGeometry(TQORMeshGeometry& geometry)
+{
+    const int oldV = vertexCount, oldP = polygonCount;
+    const int newV = std::max(geometry.VertexCount, 0), newT = std::max(geometry.TVertexCount, 0);
+    const int newP = std::max(geometry.PolygonCount, 0);
+
+    // Vertices, as the root's and this class's SetVertexCount.
+    QORfree(displacementDeltas);
+    displacementDeltas = nullptr;
+    QORfree(originalVertexNormals);
+    originalVertexNormals = nullptr;
+    TakeOver(baseVertices, geometry.BaseVertices);
+    TakeOver(resolvedVertices, geometry.ResolvedVertices);
+    ResizeKeepingZeroed(vertexNormals, oldV, newV);
+    activeVertexPartnerA = nullptr;
+    activeVertexPartnerB = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        if (leanAndMean) {
+            QORfree(vertexPartners[i]);
+            vertexPartners[i] = nullptr;
+        } else {
+            KSN_ResizeArray(vertexPartners[i], oldV, newV);
+        }
+    }
+    vertexCount = newV;
+    for (float*& uvw : ViewportUVWs) {
+        QORfree(uvw);
+        uvw = nullptr;
+    }
+    TakeOver(VertexInfo, geometry.VertexInfo);
+
+    // Texture vertices.
+    TakeOver(tVertices, geometry.TVertices);
+    tVertexCount = newT;
+
+    // Polygons, as the root's and this class's SetPolygonCount.
+    ResizeKeepingZeroed(polygonNormals, oldP, newP);
+    for (int i = 0; i < 2; ++i) {
+        if (leanAndMean) {
+            QORfree(polygonPartners[i]);
+            polygonPartners[i] = nullptr;
+        } else {
+            KSN_ResizeArray(polygonPartners[i], oldP, newP);
+        }
+    }
+    activePolygonPartnerA = nullptr;
+    activePolygonPartnerB = nullptr;
+    for (int i = 0; i < oldP; ++i) Polygons[i].DestroyPoints();
+    TakeOver(Polygons, geometry.Polygons);
+    TakeOver(PolygonFlags, geometry.PolygonFlags);
+    polygonCount = newP;
+    ReleaseCFlags();
+    SetMaxOctreeDepth(GetIdealOctreeDepth());
+    geometry = TQORMeshGeometry{};
+}
+
 void TQORPolyMesh::Create(int vertexCount_, int tvertexCount, int normalCount, int polygonCount_)
 {
     TQORPolyMesh::SetVertexCount(vertexCount_);

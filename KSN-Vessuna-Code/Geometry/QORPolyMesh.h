@@ -82,7 +82,9 @@ public:
 // free slot numbers (a new block hands out 0, 1, 2 ...).
 class TQORQuickMemoryList {
 public:
-    TQORQuickMemoryList(int capacity, int itemSize);
+    // allTaken: every slot is in use from the start (a run, TakeRun); the
+    // stack is filled only as slots come back.
+    TQORQuickMemoryList(int capacity, int itemSize, bool allTaken = false);
     ~TQORQuickMemoryList();
     TQORQuickMemoryList(const TQORQuickMemoryList&) = delete;
     TQORQuickMemoryList& operator=(const TQORQuickMemoryList&) = delete;
@@ -115,6 +117,12 @@ public:
 
     // A slot; never null (block memory comes from QORalloc, which does not fail).
     void* Take();
+    // count slots side by side in a block of their own, all in use: slot k
+    // at the answer + k * ItemSize. They go back one by one (Give) like any
+    // other; the block goes at the Optimize that finds it empty. One
+    // allocation for a whole topology edit instead of one Take per polygon.
+    // Null for count < 1.
+    uint8_t* TakeRun(int count);
     // False, and nothing done, for an address in no block or a bad slot.
     bool Give(void* item);
     // Frees the blocks with no slot in use; Current = the block with most free slots.
@@ -128,6 +136,9 @@ public:
 
 private:
     void ChooseCurrent();
+    // The block the last slot went back to: a mesh's polygons go back in
+    // the order they were taken, so most returns need no search of Blocks.
+    TQORQuickMemoryList* LastGiven = nullptr;
 };
 
 // One pool per corner count 0..999, made before the entry point runs and
@@ -256,6 +267,23 @@ struct TQORPolyMeshStepCounts {
     uint64_t RecalculateNormals = 0;
 };
 TQORPolyMeshStepCounts QORPolyMesh_GetStepCounts();
+
+// The whole geometry a topology edit builds before it takes the place of a
+// mesh's (TKSN_Mesh::ReplaceGeometry), so the mesh is never seen half built.
+// Every array is a QORalloc block of exactly its count (null for a count of
+// 0) that the mesh takes over; the polygon records come with their corner
+// arrays.
+struct TQORMeshGeometry {
+    int32_t VertexCount = 0;
+    int32_t TVertexCount = 0;
+    int32_t PolygonCount = 0;
+    float* BaseVertices = nullptr;        // 3 per vertex
+    float* ResolvedVertices = nullptr;    // 3 per vertex
+    TQORVertexInfo* VertexInfo = nullptr;
+    float* TVertices = nullptr;           // 2 per texture vertex
+    TQORPolygon* Polygons = nullptr;
+    uint32_t* PolygonFlags = nullptr;
+};
 
 class TQORPolyMesh : public TKSN_MeshRoot {
 public:
@@ -466,4 +494,16 @@ public:
     TQORGroupList* Groups = nullptr;                 // owned, with its file groups
     float* SeparateNormals = nullptr;                // only when Create got another normal count
     int32_t SeparateNormalCount = 0;
+
+protected:
+    // Leaves the mesh as SetVertexCount, SetTVertexCount and SetPolygonCount
+    // to the new counts followed by a copy of every array of geometry would,
+    // without sizing and clearing the arrays it replaces: the normals of kept
+    // indices stay and the new ones are zero, the partner maps keep their
+    // first entries, the change flags, viewport UVWs and displacement helpers
+    // go. Every old polygon's corner array goes back to its pool; a caller
+    // hands one on to a new record by clearing the old record's Points.
+    // The arrays of geometry belong to the mesh afterwards (geometry is
+    // emptied). The editable mesh adds its own per-vertex arrays.
+    void ReplacePolyMeshGeometry(TQORMeshGeometry& geometry);
 };

@@ -41,10 +41,12 @@ const TPolyPointAllocatorSetup PolyPointAllocatorSetup;
 
 }  // namespace
 
-TQORQuickMemoryList::TQORQuickMemoryList(int capacity, int itemSize) : Capacity(capacity), ItemSize(itemSize)
+TQORQuickMemoryList::TQORQuickMemoryList(int capacity, int itemSize, bool allTaken)
+    : Capacity(capacity), ItemSize(itemSize)
 {
     Memory = static_cast<uint8_t*>(QORalloc(uint64_t(capacity) * uint64_t(itemSize)));
     FreeSlots = static_cast<int32_t*>(QORalloc(uint64_t(capacity) * sizeof(int32_t)));
+    if (allTaken) return;
     // Bottom to top Capacity − 1 … 0, so slots go out in the order 0, 1, 2 …
     for (int i = 0; i < capacity; ++i) FreeSlots[i] = capacity - 1 - i;
     FreeCount = capacity;
@@ -87,12 +89,25 @@ void* TQORQuickMemoryAllocator::Take()
     return item;
 }
 
+uint8_t* TQORQuickMemoryAllocator::TakeRun(int count)
+{
+    if (count < 1 || ItemSize <= 0) return nullptr;
+    auto* block = new TQORQuickMemoryList(count, ItemSize, true);
+    Blocks.emplace(TQORQuickMemoryList_Key{block->Memory, uint64_t(ItemSize) * uint64_t(count)}, block);
+    // A full block never becomes Current; Take keeps filling the one it has.
+    return block->Memory;
+}
+
 bool TQORQuickMemoryAllocator::Give(void* item)
 {
     if (!item || ItemSize <= 0) return false;
-    auto it = Blocks.find(TQORQuickMemoryList_Key{static_cast<const uint8_t*>(item), 0});
-    if (it == Blocks.end()) return false;
-    TQORQuickMemoryList* block = it->second;
+    const auto* at = static_cast<const uint8_t*>(item);
+    TQORQuickMemoryList* block = LastGiven;
+    if (!block || at < block->Memory || at >= block->Memory + int64_t(block->Capacity) * block->ItemSize) {
+        auto it = Blocks.find(TQORQuickMemoryList_Key{at, 0});
+        if (it == Blocks.end()) return false;
+        block = LastGiven = it->second;
+    }
     const int64_t offset = static_cast<const uint8_t*>(item) - block->Memory;
     const int64_t slot = offset / block->ItemSize;
     // A full stack means every slot is already free: a second return of one
@@ -106,6 +121,7 @@ void TQORQuickMemoryAllocator::Optimize()
 {
     for (auto it = Blocks.begin(); it != Blocks.end();) {
         if (it->second->FreeCount == it->second->Capacity) {
+            if (it->second == LastGiven) LastGiven = nullptr;
             delete it->second;
             it = Blocks.erase(it);
         } else {

@@ -226,6 +226,19 @@ void TKSN_Mesh::SetVertexCount(int count)
 
 void TKSN_Mesh::SetPolygonCount(int count) { TQORPolyMesh::SetPolygonCount(count); }
 
+void TKSN_Mesh::ReplaceGeometry(TQORMeshGeometry& geometry)
+{
+    ReplacePolyMeshGeometry(geometry);
+    QORfree(VertexCulledValues);
+    VertexCulledValues = nullptr;
+    if (vertexCount > 0)
+        VertexCulledValues = static_cast<float*>(QORalloc(uint64_t(vertexCount) * sizeof(float)));
+    if (TempMorph)
+        TempMorph->SetVCount(vertexCount);
+    if (BaseVerticesMorph)
+        BaseVerticesMorph->SetVCount(vertexCount);
+}
+
 bool TKSN_Mesh::SaveToStream(FILE* /*file*/) { return false; }
 bool TKSN_Mesh::SaveToStream_Bin(FILE* /*file*/) { return false; }
 

@@ -122,6 +122,11 @@ public:
     // morph follows when it is next resolved.
     void SetVertexCount(int count) override;
     void SetPolygonCount(int count) override;
+    // A topology edit's new geometry in place of the old, as the three count
+    // setters and the array copies would leave it (TQORMeshGeometry), with
+    // VertexCulledValues and the two special morphs resized as SetVertexCount
+    // resizes them. The mesh owns geometry's arrays afterwards.
+    void ReplaceGeometry(TQORMeshGeometry& geometry);
     // On a welded mesh: the base positions, then every morph whose welded
     // copies are stale, then every changed vertex selection of the mesh's size.
     void UpdateWeldedVertices() override;

@@ -22,9 +22,11 @@
 //
 // Every run on one mesh is one model edit (one undo node), however many
 // passes it makes. Runs on the main thread; a pass classifies and divides
-// the polygons on the worker pool, each polygon writing only its own places
-// (known from the counting sweep), while the midpoints are numbered on the
-// calling thread, so the result is the same for every thread count.
+// the polygons and numbers the midpoints on the worker pool, each polygon
+// writing only its own places (known from the counting sweep) and the
+// numbering following the serial order through prefix sums, so the result is
+// the same for every thread count. The new geometry is built completely, then
+// takes the place of the old in one step (TKSN_Mesh::ReplaceGeometry).
 #include "KSN_Modeler.h"
 
 #ifndef KSN_SUBDIVIDEMODELER_H
@@ -33,43 +35,56 @@
 #include <cstdint>
 #include <vector>
 
+#include "QORMemory.h"
+
 class TKSN_VertexAdjustmentScript;
 
+// The work arrays of a pass are written in full before they are read, so
+// sizing them leaves the entries as they come.
+template <class T>
+using TQORUninitVector = std::vector<T, TQORUninitAllocator<T>>;
+
 // One midpoint of a divided edge, filed under the edge's lower end index.
+// Plain data: the pass writes every field of every record it keeps.
 struct TQORSubdivideNewVertex {
-    int32_t Key = 0;                      // the higher end index: what a lookup compares
-    float Position[3] = {0, 0, 0};        // position; for a texture midpoint u, v, 0
-    int32_t Low = 0, High = 0;            // the edge's ends
-    int32_t Index = 0;                    // running number among the midpoints of the pass
+    int32_t Key;                  // the higher end index: what a lookup compares
+    float Position[3];            // position; for a texture midpoint u, v, 0
+    int32_t Low, High;            // the edge's ends
+    int32_t Index;                // running number among the midpoints of the pass
 
     void Assign(int32_t key, const float* position, int32_t low, int32_t high, int32_t index);
 };
 
 // The midpoints of one pass: per lower end index the records in the order
-// they were added. Kept as one array of records with a chain per index
-// (head, tail, next) rather than one small array per vertex, so a pass over
-// 100,000 quads makes a handful of allocations instead of 100,000.
+// they were added (their edges' first meeting). Kept as one array of records,
+// list after list, with each list's start, rather than one small array per
+// vertex, so a pass over 100,000 quads makes a handful of allocations instead
+// of 100,000 and the lists can be filled on the pool.
 class TQORSubdivideMidpoints {
 public:
+    // lists empty lists.
     void Reset(int lists);
+    // Shapes the lists at once: list i holds records rowStart[i] ..
+    // rowStart[i + 1] (rowStart has one entry more than there are lists).
+    // Answers the records, for the caller to fill every one.
+    TQORSubdivideNewVertex* Shape(std::vector<int32_t>&& rowStart);
     // The record of edge (low, key) or null.
     const TQORSubdivideNewVertex* Find(int32_t low, int32_t key) const;
-    // Appends a record at the end of list low; answers it.
-    TQORSubdivideNewVertex& Add(int32_t low);
-    int Lists() const { return int(Head.size()); }
+    int Lists() const { return RowStart.empty() ? 0 : int(RowStart.size()) - 1; }
     // Walks every record: lists by rising index, each in the order added.
     template <class F>
     void ForEach(F f) const
     {
-        for (int32_t list = 0; list < int32_t(Head.size()); ++list)
-            for (int32_t r = Head[size_t(list)]; r >= 0; r = Next[size_t(r)]) f(Records[size_t(r)]);
+        for (const TQORSubdivideNewVertex& r : Items) f(r);
     }
-    int Count() const { return int(Records.size()); }
+    int Count() const { return int(Items.size()); }
+    // Every record, list after list.
+    const TQORSubdivideNewVertex* Records() const { return Items.data(); }
     void Clear();
 
 private:
-    std::vector<TQORSubdivideNewVertex> Records;
-    std::vector<int32_t> Next, Head, Tail;
+    std::vector<TQORSubdivideNewVertex, TQORUninitAllocator<TQORSubdivideNewVertex>> Items;
+    std::vector<int32_t> RowStart;
 };
 
 // One run of the subdivision on one mesh, as the model undo node keeps it.
@@ -146,10 +161,21 @@ public:
     // From the counting sweep, per old polygon: its divided edges, the index
     // of its first piece (one entry more: the new polygon count) and of its
     // centre (-1 without one).
-    std::vector<int32_t> DividedEdges, PieceStart, CentreIndex;
-    std::vector<float> WorkVertices;   // x, y, z, weight per old vertex
-    std::vector<float> Centres;        // x, y, z, weight per centre
-    std::vector<float> CentreUVs;      // u, v per centre (texture vertices only)
+    TQORUninitVector<int32_t> DividedEdges, PieceStart, CentreIndex;
+    // Per old polygon (one entry more: the total) the first of its corners
+    // among the corners of the divided polygons, and the first of its pieces
+    // among the pieces of its kind (quads of fully divided polygons,
+    // triangles of partly divided ones).
+    TQORUninitVector<int32_t> CornerStart, KindStart;
+    int QuadPieceCount = 0;
+    int TrianglePieceCount = 0;
+    // Per corner of a divided polygon (CornerStart): the running number of
+    // the midpoint of its edge to the next corner, −1 when that edge is not
+    // divided (texture: or lacks a texture vertex).
+    TQORUninitVector<int32_t> CornerMidpoint, CornerTMidpoint;
+    TQORUninitVector<float> WorkVertices;   // x, y, z, weight per old vertex
+    TQORUninitVector<float> Centres;        // x, y, z, weight per centre
+    TQORUninitVector<float> CentreUVs;      // u, v per centre (texture vertices only)
     TQORSubdivideMidpoints VertexMidpoints;
     TQORSubdivideMidpoints TVertexMidpoints;
     int MidpointCount = 0;
