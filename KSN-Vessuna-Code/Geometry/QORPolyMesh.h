@@ -128,6 +128,11 @@ public:
 
 private:
     void ChooseCurrent();
+    // Blocks that had a slot returned while full: where Take looks when the
+    // current block fills, instead of walking every block (a pool of large
+    // polygons has thousands of blocks of 10 slots). An entry may since have
+    // become the current block, or be listed twice; Take checks.
+    std::vector<TQORQuickMemoryList*> Refilled;
 };
 
 // One pool per corner count 0..999, made before the entry point runs and
