@@ -133,37 +133,37 @@ int TextureVertexAt(TKSN_Mesh* mesh, int p, int v)
     return t;
 }
 
-// Ascending score, equal scores in their list order: a stable radix sort on
-// the score's bits (scores are 0..1, whose bit patterns rise with the value),
-// which puts the candidates in the order a stable comparison sort would.
-void SortByScore(std::vector<TKSN_PolyReduceEdge>& candidates, std::vector<uint32_t>& order,
-                 std::vector<uint32_t>& swap, std::vector<TKSN_PolyReduceEdge>& sorted)
+// The candidates in ascending score, equal scores in their list order, as
+// keys whose lower 32 bits are the candidate's place in the list. Above the
+// place is the score's bits (scores are 0..1, whose bit patterns rise with
+// the value), so the keys are distinct and their ascending order is the one a
+// stable comparison sort on the score gives. The keys are sorted on their
+// upper half by a stable radix sort (the lower half is already ascending),
+// read in sequence rather than through the candidates, which stay in place.
+void SortByScore(const std::vector<TKSN_PolyReduceEdge>& candidates, std::vector<uint64_t>& keys,
+                 std::vector<uint64_t>& swap)
 {
     const size_t n = candidates.size();
-    if (n < 2) return;
-    auto key = [&candidates](uint32_t i) {
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
         uint32_t bits;
         std::memcpy(&bits, &candidates[i].Score, sizeof bits);
-        return bits;
-    };
-    order.resize(n);
+        keys[i] = uint64_t(bits) << 32 | uint64_t(i);
+    }
+    if (n < 2) return;
     swap.resize(n);
-    std::iota(order.begin(), order.end(), 0u);
     constexpr int kDigitBits = 11, kDigits = 1 << kDigitBits;
     std::vector<uint32_t> counts(kDigits);
-    for (int shift = 0; shift < 32; shift += kDigitBits) {
+    for (int shift = 32; shift < 64; shift += kDigitBits) {
         std::fill(counts.begin(), counts.end(), 0u);
-        for (uint32_t i : order) ++counts[(key(i) >> shift) & (kDigits - 1)];
+        for (const uint64_t key : keys) ++counts[(key >> shift) & (kDigits - 1)];
         // A digit that all keys share moves nothing.
-        if (counts[(key(order[0]) >> shift) & (kDigits - 1)] == n) continue;
+        if (counts[(keys[0] >> shift) & (kDigits - 1)] == n) continue;
         uint32_t total = 0;
         for (uint32_t& c : counts) total += std::exchange(c, total);
-        for (uint32_t i : order) swap[counts[(key(i) >> shift) & (kDigits - 1)]++] = i;
-        order.swap(swap);
+        for (const uint64_t key : keys) swap[counts[(key >> shift) & (kDigits - 1)]++] = key;
+        keys.swap(swap);
     }
-    sorted.resize(n);
-    for (size_t k = 0; k < n; ++k) sorted[k] = candidates[order[k]];
-    candidates.swap(sorted);
 }
 
 void SetMinimumEdgeLength(TKSN_Mesh* mesh)
@@ -343,8 +343,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     std::vector<std::vector<TKSN_PolyReduceEdge>> blockCandidates;
     std::vector<int> blockCounted;
     std::vector<float> normals, spans;
-    std::vector<uint32_t> order, orderSwap;
-    std::vector<TKSN_PolyReduceEdge> sorted;
+    std::vector<uint64_t> order, orderSwap;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
     // per number.
     TQORRandomGenerator jitter(kSeed);
@@ -482,7 +481,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
 
         // 6. Ascending score, equal scores in collection order, so every run
         // and every thread count sorts alike.
-        SortByScore(candidates, order, orderSwap, sorted);
+        SortByScore(candidates, order, orderSwap);
 
         // 7. Join.
         int joins = 0;
@@ -490,15 +489,18 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         constexpr int kAhead = 16;
         for (int k = 1; k <= entries; ++k) {
             // The sorted list visits the polygons in no memory order: fetch
-            // the marks and corner counts of a later entry while this one runs.
+            // the marks and corner counts of a later entry while this one runs,
+            // the candidate further ahead, as the order reaches it through its key.
+            if (k + 2 * kAhead <= entries) __builtin_prefetch(&candidates[uint32_t(order[size_t(k - 1 + 2 * kAhead)])]);
             if (k + kAhead <= entries && mesh->PolygonFlags) {
-                const TKSN_PolyReduceEdge& later = candidates[size_t(k - 1 + kAhead)];
+                const TKSN_PolyReduceEdge& later = candidates[uint32_t(order[size_t(k - 1 + kAhead)])];
+                __builtin_prefetch(later.Edge);
                 __builtin_prefetch(&mesh->PolygonFlags[later.P1]);
                 __builtin_prefetch(&mesh->PolygonFlags[later.P2]);
                 __builtin_prefetch(&mesh->Polygons[later.P1]);
                 __builtin_prefetch(&mesh->Polygons[later.P2]);
             }
-            const TKSN_PolyReduceEdge& candidate = candidates[size_t(k - 1)];
+            const TKSN_PolyReduceEdge& candidate = candidates[uint32_t(order[size_t(k - 1)])];
             if (JoinsDone > JoinsAllowed) break;
             if (!candidate.Joinable) continue;
             if (joins > 0 && k == entries) break;
