@@ -348,6 +348,24 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     // per number.
     TQORRandomGenerator jitter(kSeed);
 
+    // Whether no two polygons can span more than MaxSpan: the box of all the
+    // vertices does not. A box of some of them has edges no longer, in floats
+    // too (rounding keeps the order of differences, squares, sums and roots),
+    // so its diagonal is no longer either; a coordinate that is not a number
+    // would escape both boxes differently, so it turns the shortcut off. The
+    // joins move no vertex, so one look serves the whole run.
+    bool spanBounded = false;
+    if (mesh->resolvedVertices) {
+        TBox all;
+        bool numbers = true;
+        for (int v = 0; v < mesh->vertexCount; ++v) {
+            const float* p = mesh->resolvedVertices + 3 * size_t(v);
+            numbers = numbers && !std::isnan(p[0]) && !std::isnan(p[1]) && !std::isnan(p[2]);
+            all.Add(p);
+        }
+        spanBounded = numbers && all.Diagonal() <= MaxSpan;
+    }
+
     // Whether the two polygons of an edge may be joined at all (the angle
     // aside); reads the mesh only, so the blocks of edges run on the pool.
     auto Qualifies = [&](const TQORPolygonEdge& edge, int p1, int p2) {
@@ -362,12 +380,14 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         if (ByUVSeams && (TextureVertexAt(mesh, p1, va) != TextureVertexAt(mesh, p2, va) ||
                           TextureVertexAt(mesh, p1, vb) != TextureVertexAt(mesh, p2, vb)))
             return false;
-        TBox span;
-        if (A.Count > 0) {
-            AddCorners(span, mesh, A);
-            AddCorners(span, mesh, B);
+        if (!spanBounded) {
+            TBox span;
+            if (A.Count > 0) {
+                AddCorners(span, mesh, A);
+                AddCorners(span, mesh, B);
+            }
+            if (span.Diagonal() > MaxSpan) return false;
         }
-        if (span.Diagonal() > MaxSpan) return false;
         if (PreserveOpenEdges && ((mesh->VertexInfo[sides.VertexMaster(va)].Flags & QORVertex_OpenEdge) ||
                                   (mesh->VertexInfo[sides.VertexMaster(vb)].Flags & QORVertex_OpenEdge)))
             return false;
