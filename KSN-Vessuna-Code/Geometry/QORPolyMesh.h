@@ -412,8 +412,10 @@ public:
     // polygon that no walk passes. Needs the vertex-to-polygon table current.
     void MarkPolygonsWithLaterNeighbours();
     // Also sets the open-edge and seam bits as CalculateOpenEdges does, in
-    // the same walk, when withOpenEdges is set.
-    void BuildPolygonEdges(bool withOpenEdges = false);
+    // the same walk, when withOpenEdges is set. Without withEdgePolygons the
+    // edge-polygon table is left empty (cleaned), for a caller that reads only
+    // the edges' own polygon slots.
+    void BuildPolygonEdges(bool withOpenEdges = false, bool withEdgePolygons = true);
     void BuildEdgePolygonsTable();
     void CalculateOpenEdges();
     bool CountPolyonPointNeighbors(int polygon, int vertex, int* counts);

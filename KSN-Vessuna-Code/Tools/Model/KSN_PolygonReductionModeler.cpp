@@ -415,7 +415,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // Built in every pass, the first included: an edge list left by an
         // earlier edit (or restored by undo without its edges) may name
         // polygons that no longer meet, and the run would depend on history.
-        mesh->BuildPolygonEdges(true);
+        // The passes read only each edge's first two polygons, so the
+        // edge-polygon table is left out (the bracket's end builds it).
+        mesh->BuildPolygonEdges(true, false);
 
         // Normals of the polygons as the pass finds them.
         normals.resize(3 * size_t(mesh->polygonCount));
