@@ -486,6 +486,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                     if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
                 }
                 spans[i] = box.Diagonal();
+                // The weight of the pair, kept in the score until the jitter is drawn.
+                candidate.Score =
+                    std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
             }
         };
         KSN_RunInBlocks(candidates.size(), kCandidateBlock, spanBlock, true);
@@ -497,7 +500,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             float base = AngleWeight * candidate.AngleTerm + SizeWeight * s;
             if (weights > 1e-30f) base /= weights;
             base += float(jitter.Draw(200) - 100) * 0.0001f;
-            const float w = std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
+            const float w = candidate.Score;
             candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
         }
 
