@@ -401,6 +401,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         return !(IsSymmetric && sides.OnCentreLine(va) && sides.OnCentreLine(vb));
     };
 
+    const bool openEdgesRead = PreserveOpenEdges || IsSymmetric || KSN_ModelSymmetrySwitch();
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const auto start = std::chrono::steady_clock::now();
         OS.DoProgress();
@@ -416,8 +417,11 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // earlier edit (or restored by undo without its edges) may name
         // polygons that no longer meet, and the run would depend on history.
         // The passes read only each edge's first two polygons, so the
-        // edge-polygon table is left out (the bracket's end builds it).
-        mesh->BuildPolygonEdges(true, false);
+        // edge-polygon table is left out (the bracket's end builds it). The
+        // open-edge bits are read only when open edges are preserved, or by a
+        // symmetry pairing that a pass may start; else they wait for the
+        // bracket's end too, which sets them for every vertex.
+        mesh->BuildPolygonEdges(openEdgesRead, false);
 
         // Normals of the polygons as the pass finds them.
         normals.resize(3 * size_t(mesh->polygonCount));
