@@ -166,6 +166,23 @@ void SortByScore(const std::vector<TKSN_PolyReduceEdge>& candidates, std::vector
     }
 }
 
+// The corners of all polygons, and whether some polygon has 1 or 2.
+struct TCornerTally {
+    int64_t Total = 0;
+    bool Short = false;
+};
+
+TCornerTally TallyCorners(TKSN_Mesh* mesh)
+{
+    TCornerTally tally;
+    for (int p = 0; p < mesh->polygonCount; ++p) {
+        const int n = mesh->Polygons[p].Count;
+        tally.Total += n;
+        tally.Short = tally.Short || n == 1 || n == 2;
+    }
+    return tally;
+}
+
 void SetMinimumEdgeLength(TKSN_Mesh* mesh)
 {
     TBox box;
@@ -558,8 +575,15 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         KSN_ModelActivateSymmetry(mesh);
         mesh->BuildSelectionArraysWithSymmetry();
         RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, PreserveOpenEdges);
+        // The table was built after the joins, and each vertex removal since
+        // emptied only the removed vertex's row, which is exact when no
+        // polygon of 1 or 2 corners kept it (such polygons are skipped by
+        // the removal). The clean-up then only drops repeated corners (it
+        // moves no polygon here), so the table needs a rebuild only if some
+        // polygon lost corners to it; a lost corner lowers the corner total.
+        const TCornerTally beforeClean = TallyCorners(mesh);
         mesh->CleanPolygonsAfterEdit(true, false, false);
-        mesh->BuildVertexPolygons();
+        if (beforeClean.Short || TallyCorners(mesh).Total != beforeClean.Total) mesh->BuildVertexPolygons();
         // A joined polygon that is the only one at some corner lies on the
         // border of an open surface (every such corner has two open edges);
         // emptying it would cut the surface away, so it stays.
