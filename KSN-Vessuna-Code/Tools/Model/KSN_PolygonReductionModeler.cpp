@@ -412,9 +412,11 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         if (mesh->GetResolvedPSelect(sides.PolygonMaster(p1)) <= kJoined ||
             mesh->GetResolvedPSelect(sides.PolygonMaster(p2)) <= kJoined)
             return false;
-        for (const TQORPolygon* q : {&A, &B})
-            for (int c = 0; c < q->Count; ++c)
-                if (!sides.OnMasterSide(Corner(mesh, *q, c))) return false;
+        // Without an active vertex map every vertex is on the master side.
+        if (mesh->activeVertexPartnerA)
+            for (const TQORPolygon* q : {&A, &B})
+                for (int c = 0; c < q->Count; ++c)
+                    if (!sides.OnMasterSide(Corner(mesh, *q, c))) return false;
         return !(IsSymmetric && sides.OnCentreLine(va) && sides.OnCentreLine(vb));
     };
 
