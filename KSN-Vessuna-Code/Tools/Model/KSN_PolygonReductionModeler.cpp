@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <memory>
 #include <numeric>
@@ -133,6 +134,38 @@ int TextureVertexAt(TKSN_Mesh* mesh, int p, int v)
     return t;
 }
 
+// Storage for candidates that a resize does not write: the candidate record
+// is an aggregate, so the allocation itself gives its elements life (C++20
+// implicit object creation), and the collection blocks write every element
+// they keep. The list is sized to the whole edge list, and its memory first
+// touched by the pool's blocks as they write their candidates, rather than
+// zeroed on the calling thread (67 MB for the 2M edges of a 1.4M-triangle
+// mesh, which the system must then clear page by page).
+template <class T>
+struct TUnwrittenAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TUnwrittenAllocator<U>;
+    };
+    TUnwrittenAllocator() = default;
+    template <class U>
+    TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U*) noexcept
+    {
+        static_assert(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U> &&
+                      std::is_trivially_destructible_v<U>);
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TCandidateList = std::vector<TKSN_PolyReduceEdge, TUnwrittenAllocator<TKSN_PolyReduceEdge>>;
+
 // The candidates in ascending score, equal scores in their list order, as
 // keys whose lower 32 bits are the candidate's place in the list. Above the
 // place is the score's bits (scores are 0..1, whose bit patterns rise with
@@ -140,7 +173,7 @@ int TextureVertexAt(TKSN_Mesh* mesh, int p, int v)
 // stable comparison sort on the score gives. The keys are sorted on their
 // upper half by a stable radix sort (the lower half is already ascending),
 // read in sequence rather than through the candidates, which stay in place.
-void SortByScore(const std::vector<TKSN_PolyReduceEdge>& candidates, std::vector<uint64_t>& keys,
+void SortByScore(const TCandidateList& candidates, std::vector<uint64_t>& keys,
                  std::vector<uint64_t>& swap)
 {
     const size_t n = candidates.size();
@@ -356,9 +389,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     QORSetRandomSeed(kSeed);
     PassRecords.clear();
     const TSides sides{mesh};
-    std::vector<TKSN_PolyReduceEdge> candidates;
-    std::vector<std::vector<TKSN_PolyReduceEdge>> blockCandidates;
+    TCandidateList candidates;
     std::vector<int> blockCounted;
+    std::vector<size_t> blockFound;
     std::vector<float> normals, spans;
     std::vector<uint64_t> order, orderSwap;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
@@ -449,16 +482,21 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         };
         KSN_RunInBlocks(size_t(mesh->polygonCount), kPolygonBlock, normalBlock, true);
 
-        // 3. Collect, block by block on the pool; the blocks' lists joined in
-        // block order are the list of one walk over the edges.
-        const size_t edgeBlocks = (size_t(mesh->EdgeCount) + kEdgeBlock - 1) / kEdgeBlock;
-        blockCandidates.resize(std::max(blockCandidates.size(), edgeBlocks));
+        // 3. Collect, block by block on the pool, each block's candidates
+        // written from the start of its own stretch of the list (a block has
+        // no more candidates than edges); closing the gaps in block order
+        // gives the list of one walk over the edges, in memory the list
+        // keeps from pass to pass.
+        const size_t edgeCount = size_t(mesh->EdgeCount);
+        const size_t edgeBlocks = (edgeCount + kEdgeBlock - 1) / kEdgeBlock;
         blockCounted.assign(edgeBlocks, 0);
+        blockFound.assign(edgeBlocks, 0);
+        if (candidates.size() < edgeCount) candidates.resize(edgeCount);
         auto collectBlock = [&](size_t firstBlock, size_t endBlock) {
             for (size_t b = firstBlock; b < endBlock; ++b) {
-                std::vector<TKSN_PolyReduceEdge>& list = blockCandidates[b];
-                list.clear();
-                const size_t end = std::min(size_t(mesh->EdgeCount), (b + 1) * kEdgeBlock);
+                TKSN_PolyReduceEdge* list = candidates.data() + b * kEdgeBlock;
+                size_t found = 0;
+                const size_t end = std::min(edgeCount, (b + 1) * kEdgeBlock);
                 for (size_t e = b * kEdgeBlock; e < end; ++e) {
                     TQORPolygonEdge& edge = mesh->Edges[e];
                     const int p1 = edge.PolygonSlots[0], p2 = edge.PolygonSlots[1];
@@ -467,18 +505,22 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                     const float* n1 = &normals[3 * size_t(p1)];
                     const float* n2 = &normals[3 * size_t(p2)];
                     const float term = (1.0f - (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2])) / 2.0f;
-                    if (term < AngleThreshold) list.push_back({&edge, p1, p2, 0.0f, term, false});
+                    if (term < AngleThreshold) list[found++] = {&edge, p1, p2, 0.0f, term, false};
                 }
+                blockFound[b] = found;
             }
         };
         KSN_RunInBlocks(edgeBlocks, 1, collectBlock, true);
-        candidates.clear();
-        candidates.reserve(size_t(mesh->EdgeCount));
         int counted = 0;
+        size_t listed = 0;
         for (size_t b = 0; b < edgeBlocks; ++b) {
             counted += blockCounted[b];
-            candidates.insert(candidates.end(), blockCandidates[b].begin(), blockCandidates[b].end());
+            const auto from = candidates.begin() + ptrdiff_t(b * kEdgeBlock);
+            if (listed != b * kEdgeBlock)
+                std::copy(from, from + ptrdiff_t(blockFound[b]), candidates.begin() + ptrdiff_t(listed));
+            listed += blockFound[b];
         }
+        candidates.resize(listed);
 
         // 4.
         if (counted == 0) break;
