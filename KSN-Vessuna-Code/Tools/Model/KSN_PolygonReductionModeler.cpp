@@ -10,7 +10,6 @@
 #include <type_traits>
 #include <utility>
 #include <memory>
-#include <numeric>
 
 #include "KSN_Deformer.h"
 #include "KSN_Mesh.h"
