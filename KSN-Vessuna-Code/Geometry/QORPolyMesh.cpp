@@ -394,8 +394,8 @@ void TQORPolyMesh::EndEditGeometry()
     InvalidateOctree();
     BuildVertexPolygons();
     BuildTVertexPolygons();
-    CalculateOpenEdges();
-    BuildPolygonEdges();
+    // The open-edge bits come from the same walk around each vertex as the edges.
+    BuildPolygonEdges(true);
     CalculateBounds();
     ResolveGroupVertexMaps();
     InvalidateVisibleLookups();

@@ -139,6 +139,11 @@ private:
     // The block the last slot went back to: a mesh's polygons go back in
     // the order they were taken, so most returns need no search of Blocks.
     TQORQuickMemoryList* LastGiven = nullptr;
+    // Blocks that had a slot returned while full: where Take looks when the
+    // current block fills, instead of walking every block (a pool of large
+    // polygons has thousands of blocks of 10 slots). An entry may since have
+    // become the current block, or be listed twice; Take checks.
+    std::vector<TQORQuickMemoryList*> Refilled;
 };
 
 // One pool per corner count 0..999, made before the entry point runs and
@@ -435,8 +440,10 @@ public:
     // polygon that no walk passes. Needs the vertex-to-polygon table current.
     void MarkPolygonsWithLaterNeighbours();
     // Also sets the open-edge and seam bits as CalculateOpenEdges does, in
-    // the same walk, when withOpenEdges is set.
-    void BuildPolygonEdges(bool withOpenEdges = false);
+    // the same walk, when withOpenEdges is set. Without withEdgePolygons the
+    // edge-polygon table is left empty (cleaned), for a caller that reads only
+    // the edges' own polygon slots.
+    void BuildPolygonEdges(bool withOpenEdges = false, bool withEdgePolygons = true);
     void BuildEdgePolygonsTable();
     void CalculateOpenEdges();
     bool CountPolyonPointNeighbors(int polygon, int vertex, int* counts);

@@ -501,6 +501,7 @@ struct TEdgeBuildJob {
     TQORPolyMesh* Mesh;
     bool Fill;               // false: count into BlockEdges and BlockEntries
     bool WithOpenEdges;
+    bool WithEdgePolygons;
     std::vector<int32_t> BlockEdges, BlockEntries;   // per block; its first edge and entry once filled
 };
 
@@ -530,7 +531,7 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
                 }
                 ForEachSideAt(mesh, star, lo, [&](const TPolygonSide& side) { ends.Find(side.Hi); });
                 edge += int32_t(ends.Count());
-                ForEachEdgePolygon(star, ends, lo, marks, [&](int, int) { ++entry; });
+                if (job->WithEdgePolygons) ForEachEdgePolygon(star, ends, lo, marks, [&](int, int) { ++entry; });
                 continue;
             }
             mesh.EdgeRowStart[size_t(lo)] = edge;
@@ -564,6 +565,10 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
                     }
                 }
             });
+            if (!job->WithEdgePolygons) {
+                edge += int32_t(ends.Count());
+                continue;
+            }
             // The edges' polygon rows follow each other in edge order; the
             // walk's finds are kept, so that they are filled in without a second walk.
             lengths.assign(ends.Count(), 0);
@@ -592,14 +597,15 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
 
 }  // namespace
 
-void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges)
+void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges, bool withEdgePolygons)
 {
     QORPolyMesh_CountStep(TQORPolyMeshStep::BuildPolygonEdges);
     const int nv = std::max(0, vertexCount);
     // One edge per vertex pair, numbered in order of the smaller vertex and
     // then of the pair's first side.
     const size_t blocks = (size_t(nv) + kEdgeBlock - 1) / kEdgeBlock;
-    TEdgeBuildJob job{this, false, withOpenEdges, std::vector<int32_t>(blocks, 0), std::vector<int32_t>(blocks, 0)};
+    TEdgeBuildJob job{this, false, withOpenEdges, withEdgePolygons, std::vector<int32_t>(blocks, 0),
+                      std::vector<int32_t>(blocks, 0)};
     RunTopologyBlocks(size_t(nv), kEdgeBlock, EdgeBuildBlock, &job);
     int32_t edges = 0, entries = 0;
     for (size_t b = 0; b < blocks; ++b) {
@@ -611,19 +617,20 @@ void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges)
     }
     EdgeRowStart.assign(size_t(nv) + 1, 0);
     EdgeRowStart[size_t(nv)] = edges;
+    // A list that shrinks a little (a pass of an edit loop rebuilding it)
+    // keeps its block instead of faulting in a fresh one; a list of less than
+    // half of it is given a block of its own size.
     Edges.clear();
-    Edges.shrink_to_fit();
+    if (Edges.capacity() / 2 > size_t(edges)) Edges.shrink_to_fit();
     Edges.resize(size_t(edges));
     EdgeCount = edges;
     // Also with no edge, so that no table of an earlier topology survives.
-    if (edges == 0) {
-        EdgePolygons.Clean();
-        return;
-    }
-    EdgePolygons.PrepareRows(edges, entries);
+    if (edges == 0 || !withEdgePolygons) EdgePolygons.Clean();
+    if (edges == 0) return;
+    if (withEdgePolygons) EdgePolygons.PrepareRows(edges, entries);
     job.Fill = true;
     RunTopologyBlocks(size_t(nv), kEdgeBlock, EdgeBuildBlock, &job);
-    EdgePolygons.Finalize();
+    if (withEdgePolygons) EdgePolygons.Finalize();
 }
 
 namespace {

@@ -2,7 +2,8 @@
 //
 // Each pool carves fixed slots out of large blocks and keeps a stack of free
 // slot numbers per block; a returned array is found in its block through an
-// address-ordered map. Arrays above 999 corners come from the general heap.
+// address-ordered map. When the current block fills, the next is one that had
+// a slot returned since it filled (or a new one), found without a walk. Arrays above 999 corners come from the general heap.
 #include "QORPolyMesh.h"
 
 #include "OS.h"
@@ -85,7 +86,11 @@ void* TQORQuickMemoryAllocator::Take()
     }
     const int slot = Current->FreeSlots[--Current->FreeCount];
     void* item = Current->Memory + size_t(slot) * size_t(ItemSize);
-    if (Current->FreeCount == 0) ChooseCurrent();
+    // A block with a free slot again, if any; else the next Take makes one.
+    while (Current->FreeCount == 0 && !Refilled.empty()) {
+        Current = Refilled.back();
+        Refilled.pop_back();
+    }
     return item;
 }
 
@@ -113,6 +118,7 @@ bool TQORQuickMemoryAllocator::Give(void* item)
     // A full stack means every slot is already free: a second return of one
     // array must not push past the stack's end.
     if (slot < 0 || slot >= block->Capacity || block->FreeCount >= block->Capacity) return false;
+    if (block->FreeCount == 0) Refilled.push_back(block);
     block->FreeSlots[block->FreeCount++] = int32_t(slot);
     return true;
 }
@@ -128,6 +134,9 @@ void TQORQuickMemoryAllocator::Optimize()
             ++it;
         }
     }
+    Refilled.clear();
+    for (auto& entry : Blocks)
+        if (entry.second->FreeCount > 0) Refilled.push_back(entry.second);
     ChooseCurrent();
 }
 

@@ -169,6 +169,15 @@ void DeleteDuplicatePointsInPolygon(TQORPolygon* polygon)
 {
     if (!polygon || !polygon->Points || polygon->Count <= 2) return;
     const int count = polygon->Count;
+    // Nearly every polygon repeats nothing: find that out without the list.
+    bool any = false;
+    for (int j = 1; j < count && !any; ++j)
+        for (int n = 0; n < j; ++n)
+            if (polygon->Points[n].V == polygon->Points[j].V) {
+                any = true;
+                break;
+            }
+    if (!any) return;
     // A polygon holds at most 32767 corners; a local list keeps this safe for
     // any of them and for more than one caller at a time.
     std::vector<TQORPolygonPoint> unique;

@@ -1,13 +1,18 @@
 // Symmetry pairing: set-up and completion on the main thread, binning and
-// matching on the job's thread.
+// matching on the job's thread. The matching of the vertices and of the
+// polygons is spread over the worker pool when it is free: each vertex's (each
+// polygon's) partner is found from read-only data and written to its own slot,
+// so the maps do not depend on how the blocks were shared out.
 #include "KSN_SymmetryCalculator.h"
 
 #include "KSN_Mesh.h"
 #include "KSN_MeshRoot.h"
+#include "KSN_ParallelBlocks.h"
 #include "QORMemory.h"
 #include "QORPolyMesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -358,79 +363,86 @@ int TKSN_SymmetryCalculator::CalculateAllPoints()
         }
     }
 
-    // Partners.
-    int paired = 0;
-    bool cancelled = false;
+    // Partners, block by block; a cancelled run stops at the next thousand
+    // vertices of each block and its maps are never stored.
+    std::atomic<int> paired{0};
+    std::atomic<bool> cancelled{false};
     const int offsetCount = CentreFirst_PointList.Count();
-    for (int i = 0; i < vertexCount; ++i) {
-        if (i % 1000 == 0 && WasCancelled()) {
-            cancelled = true;
-            break;
-        }
-        if (!HasPolygons(i)) continue;
-        float P[3] = {basePositions[3 * i], basePositions[3 * i + 1], basePositions[3 * i + 2]};
-        P[axis] -= planeOffset;
-        const bool openI = IsOpenEdgeVertex(poly, i);
-        if (sideMarks[i] == 12 || (editable && std::fabs(P[axis]) < tolerance && openI)) {
-            partnerA[i] = partnerB[i] = i;
-            onPlane[i] = 1;
-            continue;
-        }
-        float mirror[3] = {basePositions[3 * i], basePositions[3 * i + 1], basePositions[3 * i + 2]};
-        mirror[axis] = 2.0f * planeOffset - mirror[axis];
-        const int axisCell = AxisCell(mirror[axis]);
-        const int crossCell = CrossCell(mirror[crossAxis]);
+    auto partners = [&](size_t first, size_t end) {
+        int found = 0;
+        for (int i = int(first); i < int(end); ++i) {
+            if ((i - int(first)) % 1000 == 0 && (cancelled.load(std::memory_order_relaxed) || WasCancelled())) {
+                cancelled.store(true, std::memory_order_relaxed);
+                break;
+            }
+            if (!HasPolygons(i)) continue;
+            float P[3] = {basePositions[3 * i], basePositions[3 * i + 1], basePositions[3 * i + 2]};
+            P[axis] -= planeOffset;
+            const bool openI = IsOpenEdgeVertex(poly, i);
+            if (sideMarks[i] == 12 || (editable && std::fabs(P[axis]) < tolerance && openI)) {
+                partnerA[i] = partnerB[i] = i;
+                onPlane[i] = 1;
+                continue;
+            }
+            float mirror[3] = {basePositions[3 * i], basePositions[3 * i + 1], basePositions[3 * i + 2]};
+            mirror[axis] = 2.0f * planeOffset - mirror[axis];
+            const int axisCell = AxisCell(mirror[axis]);
+            const int crossCell = CrossCell(mirror[crossAxis]);
 
-        float centreI[3];
-        bool centreIReady = false;
-        int best = -1;
-        double bestScore = 1e30;
-        for (int o = 0; o < offsetCount; ++o) {
-            const TKSN_CentreFirst_Point* offset = CentreFirst_PointList[o];
-            const int cc = crossCell + offset->dx;
-            const int ac = axisCell + offset->dy;
-            if (cc < 0 || cc >= crossCells || ac < 0 || ac >= axisCells) continue;
-            const int32_t* list = cellLists[ac + crossCells * cc];
-            for (int k = 1; k <= list[0]; ++k) {
-                const int j = list[k];
-                if (j == i || !HasPolygons(j) || sideMarks[j] == sideMarks[i]) continue;
-                float R[3] = {basePositions[3 * j], basePositions[3 * j + 1], basePositions[3 * j + 2]};
-                R[axis] = -(R[axis] - planeOffset);
-                double score = 0.0;
-                for (int a = 0; a < 3; ++a) score += double(P[a] - R[a]) * double(P[a] - R[a]);
-                bool openTerm = false;
-                if (openI || IsOpenEdgeVertex(poly, j)) {
-                    if (!centreIReady) {
-                        GetAverageBasePositionForAllAttachedPolygons(centreI, mesh, i);
-                        centreI[axis] -= planeOffset;
-                        centreIReady = true;
+            float centreI[3];
+            bool centreIReady = false;
+            int best = -1;
+            double bestScore = 1e30;
+            for (int o = 0; o < offsetCount; ++o) {
+                const TKSN_CentreFirst_Point* offset = CentreFirst_PointList[o];
+                const int cc = crossCell + offset->dx;
+                const int ac = axisCell + offset->dy;
+                if (cc < 0 || cc >= crossCells || ac < 0 || ac >= axisCells) continue;
+                const int32_t* list = cellLists[ac + crossCells * cc];
+                for (int k = 1; k <= list[0]; ++k) {
+                    const int j = list[k];
+                    if (j == i || !HasPolygons(j) || sideMarks[j] == sideMarks[i]) continue;
+                    float R[3] = {basePositions[3 * j], basePositions[3 * j + 1], basePositions[3 * j + 2]};
+                    R[axis] = -(R[axis] - planeOffset);
+                    double score = 0.0;
+                    for (int a = 0; a < 3; ++a) score += double(P[a] - R[a]) * double(P[a] - R[a]);
+                    bool openTerm = false;
+                    if (openI || IsOpenEdgeVertex(poly, j)) {
+                        if (!centreIReady) {
+                            GetAverageBasePositionForAllAttachedPolygons(centreI, mesh, i);
+                            centreI[axis] -= planeOffset;
+                            centreIReady = true;
+                        }
+                        float centreJ[3];
+                        GetAverageBasePositionForAllAttachedPolygons(centreJ, mesh, j);
+                        centreJ[axis] = -(centreJ[axis] - planeOffset);
+                        double c2 = 0.0;
+                        for (int a = 0; a < 3; ++a)
+                            c2 += double(centreI[a] - centreJ[a]) * double(centreI[a] - centreJ[a]);
+                        score += 0.5 * c2;
+                        openTerm = true;
                     }
-                    float centreJ[3];
-                    GetAverageBasePositionForAllAttachedPolygons(centreJ, mesh, j);
-                    centreJ[axis] = -(centreJ[axis] - planeOffset);
-                    double c2 = 0.0;
-                    for (int a = 0; a < 3; ++a) c2 += double(centreI[a] - centreJ[a]) * double(centreI[a] - centreJ[a]);
-                    score += 0.5 * c2;
-                    openTerm = true;
-                }
-                if (score < bestScore) {
-                    bestScore = score;
-                    best = j;
-                    // A near-exact match ends this cell's scan.
-                    if (!openTerm && score < exactLimit) break;
+                    if (score < bestScore) {
+                        bestScore = score;
+                        best = j;
+                        // A near-exact match ends this cell's scan.
+                        if (!openTerm && score < exactLimit) break;
+                    }
                 }
             }
+            if (best >= 0) {
+                if (sideMarks[i] == 1)
+                    partnerA[i] = best;
+                else
+                    partnerB[i] = best;
+                ++found;
+            }
         }
-        if (best >= 0) {
-            if (sideMarks[i] == 1)
-                partnerA[i] = best;
-            else
-                partnerB[i] = best;
-            ++paired;
-        }
-    }
-    if (!cancelled && !WasCancelled()) done = true;
-    return paired;
+        paired.fetch_add(found, std::memory_order_relaxed);
+    };
+    KSN_RunInBlocks(size_t(std::max(vertexCount, 0)), 4096, partners);
+    if (!cancelled.load() && !WasCancelled()) done = true;
+    return paired.load();
 }
 
 bool TKSN_SymmetryCalculator::OnWorkCompletion()
@@ -463,12 +475,15 @@ void TKSN_SymmetryCalculator::CopyDataBackToMesh()
     int32_t* polyA = mesh->polygonPartners[0];
     int32_t* polyB = mesh->polygonPartners[1];
     if (!mapA || !mapB) return;
-    for (int p = 0; p < polygons; ++p) {
-        int a = GetBestSymmetricPolygon(mesh, p, false);
-        int b = GetBestSymmetricPolygon(mesh, p, true);
-        if (a < 0 || a >= polygons) a = p;
-        if (b < 0 || b >= polygons) b = p;
-        if (polyA) polyA[p] = a;
-        if (polyB) polyB[p] = b;
-    }
+    auto pair = [&](size_t first, size_t end) {
+        for (int p = int(first); p < int(end); ++p) {
+            int a = GetBestSymmetricPolygon(mesh, p, false);
+            int b = GetBestSymmetricPolygon(mesh, p, true);
+            if (a < 0 || a >= polygons) a = p;
+            if (b < 0 || b >= polygons) b = p;
+            if (polyA) polyA[p] = a;
+            if (polyB) polyB[p] = b;
+        }
+    };
+    KSN_RunInBlocks(size_t(std::max(polygons, 0)), 4096, pair);
 }

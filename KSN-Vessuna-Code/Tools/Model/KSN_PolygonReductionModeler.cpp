@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <memory>
-#include <numeric>
 
 #include "KSN_Deformer.h"
 #include "KSN_Mesh.h"
@@ -133,37 +133,86 @@ int TextureVertexAt(TKSN_Mesh* mesh, int p, int v)
     return t;
 }
 
-// Ascending score, equal scores in their list order: a stable radix sort on
-// the score's bits (scores are 0..1, whose bit patterns rise with the value),
-// which puts the candidates in the order a stable comparison sort would.
-void SortByScore(std::vector<TKSN_PolyReduceEdge>& candidates, std::vector<uint32_t>& order,
-                 std::vector<uint32_t>& swap, std::vector<TKSN_PolyReduceEdge>& sorted)
+// Storage for candidates that a resize does not write: the candidate record
+// is an aggregate, so the allocation itself gives its elements life (C++20
+// implicit object creation), and the collection blocks write every element
+// they keep. The list is sized to the whole edge list, and its memory first
+// touched by the pool's blocks as they write their candidates, rather than
+// zeroed on the calling thread (67 MB for the 2M edges of a 1.4M-triangle
+// mesh, which the system must then clear page by page).
+template <class T>
+struct TUnwrittenAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TUnwrittenAllocator<U>;
+    };
+    TUnwrittenAllocator() = default;
+    template <class U>
+    TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U*) noexcept
+    {
+        static_assert(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U> &&
+                      std::is_trivially_destructible_v<U>);
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TCandidateList = std::vector<TKSN_PolyReduceEdge, TUnwrittenAllocator<TKSN_PolyReduceEdge>>;
+
+// The candidates in ascending score, equal scores in their list order, as
+// keys whose lower 32 bits are the candidate's place in the list. Above the
+// place is the score's bits (scores are 0..1, whose bit patterns rise with
+// the value), so the keys are distinct and their ascending order is the one a
+// stable comparison sort on the score gives. The keys are sorted on their
+// upper half by a stable radix sort (the lower half is already ascending),
+// read in sequence rather than through the candidates, which stay in place.
+void SortByScore(const TCandidateList& candidates, std::vector<uint64_t>& keys,
+                 std::vector<uint64_t>& swap)
 {
     const size_t n = candidates.size();
-    if (n < 2) return;
-    auto key = [&candidates](uint32_t i) {
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
         uint32_t bits;
         std::memcpy(&bits, &candidates[i].Score, sizeof bits);
-        return bits;
-    };
-    order.resize(n);
+        keys[i] = uint64_t(bits) << 32 | uint64_t(i);
+    }
+    if (n < 2) return;
     swap.resize(n);
-    std::iota(order.begin(), order.end(), 0u);
     constexpr int kDigitBits = 11, kDigits = 1 << kDigitBits;
     std::vector<uint32_t> counts(kDigits);
-    for (int shift = 0; shift < 32; shift += kDigitBits) {
+    for (int shift = 32; shift < 64; shift += kDigitBits) {
         std::fill(counts.begin(), counts.end(), 0u);
-        for (uint32_t i : order) ++counts[(key(i) >> shift) & (kDigits - 1)];
+        for (const uint64_t key : keys) ++counts[(key >> shift) & (kDigits - 1)];
         // A digit that all keys share moves nothing.
-        if (counts[(key(order[0]) >> shift) & (kDigits - 1)] == n) continue;
+        if (counts[(keys[0] >> shift) & (kDigits - 1)] == n) continue;
         uint32_t total = 0;
         for (uint32_t& c : counts) total += std::exchange(c, total);
-        for (uint32_t i : order) swap[counts[(key(i) >> shift) & (kDigits - 1)]++] = i;
-        order.swap(swap);
+        for (const uint64_t key : keys) swap[counts[(key >> shift) & (kDigits - 1)]++] = key;
+        keys.swap(swap);
     }
-    sorted.resize(n);
-    for (size_t k = 0; k < n; ++k) sorted[k] = candidates[order[k]];
-    candidates.swap(sorted);
+}
+
+// The corners of all polygons, and whether some polygon has 1 or 2.
+struct TCornerTally {
+    int64_t Total = 0;
+    bool Short = false;
+};
+
+TCornerTally TallyCorners(TKSN_Mesh* mesh)
+{
+    TCornerTally tally;
+    for (int p = 0; p < mesh->polygonCount; ++p) {
+        const int n = mesh->Polygons[p].Count;
+        tally.Total += n;
+        tally.Short = tally.Short || n == 1 || n == 2;
+    }
+    return tally;
 }
 
 void SetMinimumEdgeLength(TKSN_Mesh* mesh)
@@ -339,15 +388,32 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     QORSetRandomSeed(kSeed);
     PassRecords.clear();
     const TSides sides{mesh};
-    std::vector<TKSN_PolyReduceEdge> candidates;
-    std::vector<std::vector<TKSN_PolyReduceEdge>> blockCandidates;
+    TCandidateList candidates;
     std::vector<int> blockCounted;
+    std::vector<size_t> blockFound;
     std::vector<float> normals, spans;
-    std::vector<uint32_t> order, orderSwap;
-    std::vector<TKSN_PolyReduceEdge> sorted;
+    std::vector<uint64_t> order, orderSwap;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
     // per number.
     TQORRandomGenerator jitter(kSeed);
+
+    // Whether no two polygons can span more than MaxSpan: the box of all the
+    // vertices does not. A box of some of them has edges no longer, in floats
+    // too (rounding keeps the order of differences, squares, sums and roots),
+    // so its diagonal is no longer either; a coordinate that is not a number
+    // would escape both boxes differently, so it turns the shortcut off. The
+    // joins move no vertex, so one look serves the whole run.
+    bool spanBounded = false;
+    if (mesh->resolvedVertices) {
+        TBox all;
+        bool numbers = true;
+        for (int v = 0; v < mesh->vertexCount; ++v) {
+            const float* p = mesh->resolvedVertices + 3 * size_t(v);
+            numbers = numbers && !std::isnan(p[0]) && !std::isnan(p[1]) && !std::isnan(p[2]);
+            all.Add(p);
+        }
+        spanBounded = numbers && all.Diagonal() <= MaxSpan;
+    }
 
     // Whether the two polygons of an edge may be joined at all (the angle
     // aside); reads the mesh only, so the blocks of edges run on the pool.
@@ -363,12 +429,14 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         if (ByUVSeams && (TextureVertexAt(mesh, p1, va) != TextureVertexAt(mesh, p2, va) ||
                           TextureVertexAt(mesh, p1, vb) != TextureVertexAt(mesh, p2, vb)))
             return false;
-        TBox span;
-        if (A.Count > 0) {
-            AddCorners(span, mesh, A);
-            AddCorners(span, mesh, B);
+        if (!spanBounded) {
+            TBox span;
+            if (A.Count > 0) {
+                AddCorners(span, mesh, A);
+                AddCorners(span, mesh, B);
+            }
+            if (span.Diagonal() > MaxSpan) return false;
         }
-        if (span.Diagonal() > MaxSpan) return false;
         if (PreserveOpenEdges && ((mesh->VertexInfo[sides.VertexMaster(va)].Flags & QORVertex_OpenEdge) ||
                                   (mesh->VertexInfo[sides.VertexMaster(vb)].Flags & QORVertex_OpenEdge)))
             return false;
@@ -376,12 +444,15 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         if (mesh->GetResolvedPSelect(sides.PolygonMaster(p1)) <= kJoined ||
             mesh->GetResolvedPSelect(sides.PolygonMaster(p2)) <= kJoined)
             return false;
-        for (const TQORPolygon* q : {&A, &B})
-            for (int c = 0; c < q->Count; ++c)
-                if (!sides.OnMasterSide(Corner(mesh, *q, c))) return false;
+        // Without an active vertex map every vertex is on the master side.
+        if (mesh->activeVertexPartnerA)
+            for (const TQORPolygon* q : {&A, &B})
+                for (int c = 0; c < q->Count; ++c)
+                    if (!sides.OnMasterSide(Corner(mesh, *q, c))) return false;
         return !(IsSymmetric && sides.OnCentreLine(va) && sides.OnCentreLine(vb));
     };
 
+    const bool openEdgesRead = PreserveOpenEdges || IsSymmetric || KSN_ModelSymmetrySwitch();
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const auto start = std::chrono::steady_clock::now();
         OS.DoProgress();
@@ -396,7 +467,12 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // Built in every pass, the first included: an edge list left by an
         // earlier edit (or restored by undo without its edges) may name
         // polygons that no longer meet, and the run would depend on history.
-        mesh->BuildPolygonEdges(true);
+        // The passes read only each edge's first two polygons, so the
+        // edge-polygon table is left out (the bracket's end builds it). The
+        // open-edge bits are read only when open edges are preserved, or by a
+        // symmetry pairing that a pass may start; else they wait for the
+        // bracket's end too, which sets them for every vertex.
+        mesh->BuildPolygonEdges(openEdgesRead, false);
 
         // Normals of the polygons as the pass finds them.
         normals.resize(3 * size_t(mesh->polygonCount));
@@ -405,16 +481,21 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         };
         KSN_RunInBlocks(size_t(mesh->polygonCount), kPolygonBlock, normalBlock, true);
 
-        // 3. Collect, block by block on the pool; the blocks' lists joined in
-        // block order are the list of one walk over the edges.
-        const size_t edgeBlocks = (size_t(mesh->EdgeCount) + kEdgeBlock - 1) / kEdgeBlock;
-        blockCandidates.resize(std::max(blockCandidates.size(), edgeBlocks));
+        // 3. Collect, block by block on the pool, each block's candidates
+        // written from the start of its own stretch of the list (a block has
+        // no more candidates than edges); closing the gaps in block order
+        // gives the list of one walk over the edges, in memory the list
+        // keeps from pass to pass.
+        const size_t edgeCount = size_t(mesh->EdgeCount);
+        const size_t edgeBlocks = (edgeCount + kEdgeBlock - 1) / kEdgeBlock;
         blockCounted.assign(edgeBlocks, 0);
+        blockFound.assign(edgeBlocks, 0);
+        if (candidates.size() < edgeCount) candidates.resize(edgeCount);
         auto collectBlock = [&](size_t firstBlock, size_t endBlock) {
             for (size_t b = firstBlock; b < endBlock; ++b) {
-                std::vector<TKSN_PolyReduceEdge>& list = blockCandidates[b];
-                list.clear();
-                const size_t end = std::min(size_t(mesh->EdgeCount), (b + 1) * kEdgeBlock);
+                TKSN_PolyReduceEdge* list = candidates.data() + b * kEdgeBlock;
+                size_t found = 0;
+                const size_t end = std::min(edgeCount, (b + 1) * kEdgeBlock);
                 for (size_t e = b * kEdgeBlock; e < end; ++e) {
                     TQORPolygonEdge& edge = mesh->Edges[e];
                     const int p1 = edge.PolygonSlots[0], p2 = edge.PolygonSlots[1];
@@ -423,18 +504,22 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                     const float* n1 = &normals[3 * size_t(p1)];
                     const float* n2 = &normals[3 * size_t(p2)];
                     const float term = (1.0f - (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2])) / 2.0f;
-                    if (term < AngleThreshold) list.push_back({&edge, p1, p2, 0.0f, term, false});
+                    if (term < AngleThreshold) list[found++] = {&edge, p1, p2, 0.0f, term, false};
                 }
+                blockFound[b] = found;
             }
         };
         KSN_RunInBlocks(edgeBlocks, 1, collectBlock, true);
-        candidates.clear();
-        candidates.reserve(size_t(mesh->EdgeCount));
         int counted = 0;
+        size_t listed = 0;
         for (size_t b = 0; b < edgeBlocks; ++b) {
             counted += blockCounted[b];
-            candidates.insert(candidates.end(), blockCandidates[b].begin(), blockCandidates[b].end());
+            const auto from = candidates.begin() + ptrdiff_t(b * kEdgeBlock);
+            if (listed != b * kEdgeBlock)
+                std::copy(from, from + ptrdiff_t(blockFound[b]), candidates.begin() + ptrdiff_t(listed));
+            listed += blockFound[b];
         }
+        candidates.resize(listed);
 
         // 4.
         if (counted == 0) break;
@@ -465,6 +550,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                     if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
                 }
                 spans[i] = box.Diagonal();
+                // The weight of the pair, kept in the score until the jitter is drawn.
+                candidate.Score =
+                    std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
             }
         };
         KSN_RunInBlocks(candidates.size(), kCandidateBlock, spanBlock, true);
@@ -476,13 +564,13 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             float base = AngleWeight * candidate.AngleTerm + SizeWeight * s;
             if (weights > 1e-30f) base /= weights;
             base += float(jitter.Draw(200) - 100) * 0.0001f;
-            const float w = std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
+            const float w = candidate.Score;
             candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
         }
 
         // 6. Ascending score, equal scores in collection order, so every run
         // and every thread count sorts alike.
-        SortByScore(candidates, order, orderSwap, sorted);
+        SortByScore(candidates, order, orderSwap);
 
         // 7. Join.
         int joins = 0;
@@ -490,15 +578,18 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         constexpr int kAhead = 16;
         for (int k = 1; k <= entries; ++k) {
             // The sorted list visits the polygons in no memory order: fetch
-            // the marks and corner counts of a later entry while this one runs.
+            // the marks and corner counts of a later entry while this one runs,
+            // the candidate further ahead, as the order reaches it through its key.
+            if (k + 2 * kAhead <= entries) __builtin_prefetch(&candidates[uint32_t(order[size_t(k - 1 + 2 * kAhead)])]);
             if (k + kAhead <= entries && mesh->PolygonFlags) {
-                const TKSN_PolyReduceEdge& later = candidates[size_t(k - 1 + kAhead)];
+                const TKSN_PolyReduceEdge& later = candidates[uint32_t(order[size_t(k - 1 + kAhead)])];
+                __builtin_prefetch(later.Edge);
                 __builtin_prefetch(&mesh->PolygonFlags[later.P1]);
                 __builtin_prefetch(&mesh->PolygonFlags[later.P2]);
                 __builtin_prefetch(&mesh->Polygons[later.P1]);
                 __builtin_prefetch(&mesh->Polygons[later.P2]);
             }
-            const TKSN_PolyReduceEdge& candidate = candidates[size_t(k - 1)];
+            const TKSN_PolyReduceEdge& candidate = candidates[uint32_t(order[size_t(k - 1)])];
             if (JoinsDone > JoinsAllowed) break;
             if (!candidate.Joinable) continue;
             if (joins > 0 && k == entries) break;
@@ -527,8 +618,15 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         KSN_ModelActivateSymmetry(mesh);
         mesh->BuildSelectionArraysWithSymmetry();
         RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, PreserveOpenEdges);
+        // The table was built after the joins, and each vertex removal since
+        // emptied only the removed vertex's row, which is exact when no
+        // polygon of 1 or 2 corners kept it (such polygons are skipped by
+        // the removal). The clean-up then only drops repeated corners (it
+        // moves no polygon here), so the table needs a rebuild only if some
+        // polygon lost corners to it; a lost corner lowers the corner total.
+        const TCornerTally beforeClean = TallyCorners(mesh);
         mesh->CleanPolygonsAfterEdit(true, false, false);
-        mesh->BuildVertexPolygons();
+        if (beforeClean.Short || TallyCorners(mesh).Total != beforeClean.Total) mesh->BuildVertexPolygons();
         // A joined polygon that is the only one at some corner lies on the
         // border of an open surface (every such corner has two open edges);
         // emptying it would cut the surface away, so it stays.

@@ -4,6 +4,7 @@
 #include "KSN_SymmetryCalculator.h"
 
 #include "OS.h"
+#include "QORThreads.h"
 #include "QORVirtualMemory.h"
 #include "KsnTestSupport.h"
 
@@ -255,6 +256,74 @@ TEST_F(SymmetryFixture, ASecondStartOrACancelKeepsNothingOfTheFirstRun)
         EXPECT_EQ(big->vertexPartners[0][v], -7);
         EXPECT_EQ(big->vertexPartners[1][v], -7);
     }
+}
+
+// The vertices and polygons are matched on the worker pool in blocks; one
+// slot and eight must give the same maps and centre-line marks. The mesh is a
+// wavy half-open tube, mirrored across x = 0 but for a jitter on a few
+// vertices (so that some find no exact partner and the nearest one decides),
+// open at both ends (so that the open-edge term scores), with polygons on the
+// plane and spread over many blocks of 4,096 vertices and polygons.
+TEST_F(SymmetryFixture, OneAndEightSlotsPairAlike)
+{
+    std::vector<Vec3> vertices;
+    std::vector<std::vector<int>> polygons;
+    const int around = 96, along = 140;
+    for (int j = 0; j <= along; ++j)
+        for (int i = 0; i < around; ++i) {
+            const float a = 2.0f * float(M_PI) * float(i) / float(around);
+            const float r = 1.0f + 0.1f * std::sin(0.3f * float(j));
+            const float jitter = (i * 31 + j * 17) % 53 == 0 ? 0.004f : 0.0f;
+            vertices.push_back({r * std::sin(a) + jitter, r * std::cos(a), 0.05f * float(j)});
+        }
+    for (int j = 0; j < along; ++j)
+        for (int i = 0; i < around; ++i) {
+            const int a = j * around + i, b = j * around + (i + 1) % around;
+            if ((i + j) % 7 == 0) {
+                polygons.push_back({a, b, b + around});
+                polygons.push_back({a, b + around, a + around});
+            } else {
+                polygons.push_back({a, b, b + around, a + around});
+            }
+        }
+    ASSERT_GT(vertices.size(), 3 * 4096u);
+    ASSERT_GT(polygons.size(), 3 * 4096u);
+
+    struct TMaps {
+        std::vector<int32_t> Vertices[2], Polygons[2];
+        std::vector<uint32_t> Plane;
+    } maps[2];
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "one slot" : "eight slots");
+        TThreadCruncher* saved = ThreadCruncher;
+        TThreadCruncher pool(run == 0 ? 1 : 8);
+        ThreadCruncher = &pool;
+        auto mesh = MakeMesh(vertices, polygons);
+        TKSN_SymmetryCalculator calculator;
+        calculator.Start(mesh.get(), 0, 6);
+        calculator.FinishWorkIfNecessary();
+        ThreadCruncher = saved;
+        for (int k = 0; k < 2; ++k) {
+            maps[run].Vertices[k].assign(mesh->vertexPartners[k], mesh->vertexPartners[k] + mesh->vertexCount);
+            maps[run].Polygons[k].assign(mesh->polygonPartners[k], mesh->polygonPartners[k] + mesh->polygonCount);
+        }
+        for (int v = 0; v < mesh->vertexCount; ++v)
+            maps[run].Plane.push_back(mesh->VertexInfo[v].Flags & QORVertex_SymmetryPlane);
+        int paired = 0, onPlane = 0, polygonPairs = 0;
+        for (int v = 0; v < mesh->vertexCount; ++v) {
+            paired += mesh->vertexPartners[0][v] != v || mesh->vertexPartners[1][v] != v;
+            onPlane += maps[run].Plane[size_t(v)] != 0;
+        }
+        for (int p = 0; p < mesh->polygonCount; ++p) polygonPairs += mesh->polygonPartners[0][p] != p;
+        EXPECT_GT(paired, mesh->vertexCount / 2);
+        EXPECT_GT(onPlane, 0);
+        EXPECT_GT(polygonPairs, mesh->polygonCount / 4);
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(maps[0].Vertices[k] == maps[1].Vertices[k]) << "vertex map " << k;
+        EXPECT_TRUE(maps[0].Polygons[k] == maps[1].Polygons[k]) << "polygon map " << k;
+    }
+    EXPECT_TRUE(maps[0].Plane == maps[1].Plane);
 }
 
 TEST(SymmetryOffsets, CentreFirstListStartsAtTheCentreAndGrowsOutward)

@@ -12,7 +12,9 @@
 #include "KSN_Undo.h"
 #include "QORThreads.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,45 @@ protected:
         AddTwoMaterialsAndGroups(mesh);
         for (int p = 0; p < 2; ++p) mesh->Polygons[p].Material = mesh->Polygons[p].Group = 0;
         for (int v = 0; v < 6; ++v) mesh->VertexInfo[v] = TQORVertexInfo{1.0f, 0u, v};
+        Finish(object);
+        SelectAll(mesh);
+        return object;
+    }
+    // A torus of major x minor quads, each split into two triangles, with a
+    // texture vertex per vertex; closed, so every edge has two polygons.
+    TKSN_Object* Torus(int major, int minor)
+    {
+        TKSN_Object* object = Project->CreateNewObject();
+        object->SetName("%s", "Torus");
+        auto* mesh = new TKSN_Mesh(object);
+        object->Mesh.reset(mesh);
+        const int vertices = major * minor;
+        mesh->Create(vertices, vertices, vertices, 2 * vertices);
+        std::vector<float> base, uv;
+        for (int i = 0; i < major; ++i)
+            for (int j = 0; j < minor; ++j) {
+                const double u = 2.0 * M_PI * i / major, v = 2.0 * M_PI * j / minor;
+                const double r = 1.0 + 0.35 * std::cos(v) + 0.02 * std::sin(5.0 * u);
+                base.insert(base.end(), {float(r * std::cos(u)), float(r * std::sin(u)), float(0.35 * std::sin(v))});
+                uv.insert(uv.end(), {float(i) / float(major), float(j) / float(minor)});
+            }
+        mesh->SetBaseVertexArray(base.data(), vertices);
+        mesh->SetTVertexArray(uv.data(), vertices);
+        auto at = [&](int i, int j) { return (i % major) * minor + (j % minor); };
+        int t = 0;
+        for (int i = 0; i < major; ++i)
+            for (int j = 0; j < minor; ++j) {
+                const int a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+                for (const auto& corners : {std::array<int, 3>{a, b, c}, std::array<int, 3>{a, c, d}}) {
+                    TQORPolygon& q = mesh->Polygons[t];
+                    q.SetCount(3);
+                    for (int k = 0; k < 3; ++k) q.Points[k] = {corners[size_t(k)], corners[size_t(k)]};
+                    mesh->PolygonFlags[t++] = 0;
+                }
+            }
+        AddTwoMaterialsAndGroups(mesh);
+        for (int p = 0; p < mesh->GetPCount(); ++p) mesh->Polygons[p].Material = mesh->Polygons[p].Group = 0;
+        for (int v = 0; v < vertices; ++v) mesh->VertexInfo[v] = TQORVertexInfo{1.0f, 0u, v};
         Finish(object);
         SelectAll(mesh);
         return object;
@@ -406,6 +447,66 @@ TEST_F(Reduction, OneAndEightThreadsGiveTheSameMesh)
     ASSERT_EQ(passes[0].size(), passes[1].size());
     ASSERT_GT(passes[0].size(), 1u);
     for (size_t k = 0; k < passes[0].size(); ++k) EXPECT_EQ(passes[0][k].Joins, passes[1][k].Joins) << "pass " << k;
+}
+
+// What the automatic run makes, pinned: the mesh (every flag bit of every
+// vertex and polygon included) and the joins of each pass, hashed, for a set
+// of meshes and settings that reach every rule of the passes (closed and
+// open surfaces, angle and size weights, limits, open edges, materials,
+// symmetry). A faster pass must make exactly these meshes.
+TEST_F(Reduction, RunsMakeTheRecordedMeshes)
+{
+    struct TCase {
+        const char* Label;
+        int Mesh;                // 0 torus 30 x 20, 1 bumpy grid 24, 2 flat grid 12
+        float Amount, AngleWeight, SizeWeight, MaxAngle, MaxSize;
+        bool PreserveOpenEdges, HalfMaterial, Symmetry;
+        uint64_t Expected;
+    } const cases[] = {
+        {"torus, defaults at 90%", 0, 0.9f, 0.5f, 0.5f, 90.0f, 1.0f, false, false, false, 0xd6e50049b72610b2ull},
+        {"torus, angle only, 60%", 0, 0.6f, 1.0f, 0.0f, 90.0f, 1.0f, false, false, false, 0x40cf25b4779dce5dull},
+        {"bumpy grid, size only, 80%", 1, 0.8f, 0.0f, 1.0f, 90.0f, 1.0f, false, false, false, 0x88aa22e48ac2772aull},
+        {"bumpy grid, limits and open edges", 1, 0.9f, 0.5f, 0.5f, 20.0f, 0.3f, true, false, false, 0x052f31514569f598ull},
+        {"bumpy grid, two materials", 1, 0.7f, 0.5f, 0.5f, 90.0f, 1.0f, false, true, false, 0x71356c479e631b07ull},
+        {"flat grid, symmetry", 2, 0.6f, 0.5f, 0.5f, 90.0f, 1.0f, true, false, true, 0xf681fcbec73da225ull},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Project->EmptyUndoStack();
+        TKSN_Object* object = c.Mesh == 0 ? Torus(30, 20) : c.Mesh == 1 ? Grid(24, 4.0f, true) : Grid(12);
+        Project->SetCurrentObject(object);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        if (c.HalfMaterial) {
+            AddTwoMaterialsAndGroups(mesh);
+            for (int p = 0; p < mesh->GetPCount(); ++p) mesh->Polygons[p].Material = int16_t((p / 7) % 2);
+        }
+        Project->UseSymmetry = c.Symmetry;
+        if (c.Symmetry) Project->SetActiveSymmetryMapForMesh(mesh);
+        Tool->ReductionAmount = c.Amount;
+        Tool->AngleWeight = c.AngleWeight;
+        Tool->SizeWeight = c.SizeWeight;
+        Tool->MaxAngle = c.MaxAngle;
+        Tool->MaxSize = c.MaxSize;
+        Tool->PreserveOpenEdges = c.PreserveOpenEdges;
+        NextFrame();
+        Run();
+        std::string made = MeshFingerprint(mesh);
+        for (int v = 0; v < mesh->GetVCount(); ++v) ksn_model_test::Int(made, mesh->VertexInfo[v].Flags);
+        for (int p = 0; p < mesh->GetPCount(); ++p) ksn_model_test::Int(made, mesh->PolygonFlags[p]);
+        made += "\npasses";
+        for (const auto& pass : Tool->PassRecords) ksn_model_test::Int(made, pass.Joins);
+        uint64_t hash = 14695981039346656037ull;   // FNV-1a
+        for (const char ch : made) hash = (hash ^ uint8_t(ch)) * 1099511628211ull;
+        EXPECT_EQ(hash, c.Expected) << "made 0x" << std::hex << hash << std::dec << " in " << Tool->PassRecords.size() << " passes";
+        EXPECT_EQ(MeshProblems(mesh), "");
+        SelectAll(mesh, 0.0f);   // out of the next cases
+        Project->UseSymmetry = false;
+    }
+    Tool->ReductionAmount = 0.5f;
+    Tool->AngleWeight = Tool->SizeWeight = 0.5f;
+    Tool->MaxAngle = 90.0f;
+    Tool->MaxSize = 1.0f;
+    Tool->PreserveOpenEdges = false;
 }
 
 } // namespace
