@@ -74,6 +74,19 @@ bool LoadObjectMesh(const char* path, TKSN_Object* object, bool ignoreInternalNa
     return true;
 }
 
+// Keeps what the import knows of the new mesh's normals to the import's own
+// steps: the edits that follow it do not clear it.
+class TKnownNormalsScope {
+public:
+    explicit TKnownNormalsScope(TKSN_Mesh* mesh) : Mesh(mesh) {}
+    ~TKnownNormalsScope() { Mesh->KnownNormals = TKSN_Mesh::TKnownNormals::None; }
+    TKnownNormalsScope(const TKnownNormalsScope&) = delete;
+    TKnownNormalsScope& operator=(const TKnownNormalsScope&) = delete;
+
+private:
+    TKSN_Mesh* Mesh;
+};
+
 // No polygon carries the scratch mark an octree build sets and clears.
 bool NoPolygonMarked(const TKSN_Mesh& mesh)
 {
@@ -101,14 +114,25 @@ bool TKSN_Project::ImportObject(const char* path)
     // the build would clear, so the build is left out only when no polygon
     // carries one.
     TKSN_Mesh* mesh = added->Mesh.get();
+    TKnownNormalsScope knownNormals(mesh);
+    // The raw build's last normal pass (over the visible polygons) took the
+    // file's positions; becoming current resolves them again and keeps that
+    // pass when the resolve gives back every byte.
+    mesh->KnownNormals = TKSN_Mesh::TKnownNormals::Visible;
     mesh->ShapeChangesLeaveMissingOctree = weldFollows && NoPolygonMarked(*mesh);
     SetCurrentObject(added);
     mesh->ShapeChangesLeaveMissingOctree = false;
     // Nothing since the raw build changed which polygons use which vertex,
     // and the set-up after the load clears the weld's neighbour table unread.
     mesh->NextWeldFollowsImport = weldFollows;
+    // The import options and the weld change the shape.
+    mesh->KnownNormals = TKSN_Mesh::TKnownNormals::None;
     SetupMeshAfterImport(false);
     mesh->NextWeldFollowsImport = false;
+    // Its last shape step is a resolve followed by a pass over every element;
+    // the set-up after the load edits no shape, so its passes over this mesh
+    // (after the hidden layers, after each resolve) would write the same bytes.
+    if (GetCurrentObject() == added) mesh->KnownNormals = TKSN_Mesh::TKnownNormals::All;
     SetupAfterLoad();
     return true;
 }

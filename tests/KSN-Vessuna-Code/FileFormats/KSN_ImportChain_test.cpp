@@ -467,12 +467,14 @@ TEST_F(ImportChain, EachBuildStepOfTheImportRunsOnce)
         // The set-up after the load clears the neighbour table, so the weld
         // sets only the polygon marks its build would leave.
         EXPECT_EQ(steps.BuildPolygonNeighbors, 0u);
-        // The import's own: the reader's raw build (the welded copies keep the
-        // normals they had before the weld), and once the import options and
-        // the weld are done. Three more belong to the project's own steps,
-        // which go over every object: making the new object current, and the
-        // set-up after a load (the layers, then the objects).
-        EXPECT_EQ(steps.RecalculateNormals, 5u);
+        // The reader's raw build (the welded copies keep the normals they had
+        // before the weld), and once the import options and the weld are
+        // done. The project's own steps that go over every object (making the
+        // new object current, the set-up after a load: the layers, then the
+        // objects) find the new mesh's normals as they would write them.
+        EXPECT_EQ(steps.RecalculateNormals, 2u);
+        // What the import knew of the normals ends with it.
+        EXPECT_EQ(Project->GetCurrentObject()->Mesh->KnownNormals, TKSN_Mesh::TKnownNormals::None);
     }
 
     // LoadObject on its own (the figure import's way in) finishes the raw build once too.
