@@ -53,6 +53,32 @@ std::string TwoHalvesObj(int columns, int rows)
     return text;
 }
 
+// Two flat halves in the plane z = 0 whose zeros alternate column by column
+// between "-0" and "0". Resolving through the mesh's transform turns every
+// -0 into +0, so the resolve of becoming current changes position bytes (the
+// normals' sums start at +0 and come out the same).
+std::string SignedZerosObj()
+{
+    constexpr int columns = 4, rows = 3;
+    std::string text;
+    for (int half = 0; half < 2; ++half)
+        for (int y = 0; y <= rows; ++y)
+            for (int x = 0; x <= columns; ++x) {
+                const int gx = half * columns + x;
+                const bool negative = (x + half) % 2 == 1;
+                text += QORFormat("v %.6f %.6f %s\nvt %.6f %.6f\n", gx * 0.25, y * 0.25, negative ? "-0.0" : "0.0",
+                                  0.5 * half + 0.45 * x / columns, double(y) / rows);
+            }
+    const int row = columns + 1, perHalf = row * (rows + 1);
+    for (int half = 0; half < 2; ++half)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
+                const int a = half * perHalf + y * row + x + 1, b = a + 1, c = b + row, d = a + row;
+                text += QORFormat("f %d/%d %d/%d %d/%d %d/%d\n", a, a, b, b, c, c, d, d);
+            }
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 // The mesh as named byte strings, so that a difference names its array.
 // ---------------------------------------------------------------------------
@@ -224,6 +250,62 @@ TEST_F(ImportChain, EqualsTheFormerChainByteForByte)
         EXPECT_EQ(mesh.Welded, options.Weld);
         const TMeshBytes actual = MeshBytes(mesh);
         for (const auto& [name, bytes] : expected) EXPECT_TRUE(actual.at(name) == bytes) << name;
+    }
+}
+
+TEST_F(ImportChain, EqualsTheFormerChainWhereItLeavesNormalPassesOut)
+{
+    // The former chain runs every normal pass; the import leaves out those
+    // whose bytes it knows. The fixtures lie on the edges of that knowledge:
+    // a resolve that changes position bytes (signed zeros), the seam copies
+    // that keep their normals through the weld, polygons hidden after the
+    // last pass, degenerate and lone elements, and an object of the project
+    // that the import does not know.
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    struct TCase {
+        TImportOptions Options;
+        std::string Text;
+        bool SecondObject = false;
+    };
+    const TCase cases[] = {
+        {{"signed zeros, weld", true}, SignedZerosObj()},
+        {{"signed zeros, weld, flips, centre and scale", true, true, true, true}, SignedZerosObj()},
+        {{"signed zeros"}, SignedZerosObj()},
+        {{"one triangle"}, triangle},
+        {{"a degenerate polygon and an unused vertex, weld", true},
+         "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 5 5 5\nv 0 1 0\nv 0 1 0\nf 1 2 3\nf 1 2 5\nf 2 1 6\n"},
+        {{"signed zeros, All Polygons hidden, weld", true, false, false, false, true}, SignedZerosObj()},
+        {{"a second object, signed zeros, weld", true}, SignedZerosObj(), true},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options.Name);
+        const std::string path = Folder.Write(QORFormat("Case%d.obj", n++), c.Text);
+        const std::string first = Folder.Write("First.obj", triangle);
+        auto objectBytes = [] {
+            std::vector<TMeshBytes> out;
+            std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+            for (TKSN_Object* object : *objects) out.push_back(MeshBytes(*object->Mesh));
+            return out;
+        };
+        FreshProject();
+        Apply(*Project, c.Options);
+        if (c.SecondObject) {
+            ASSERT_TRUE(Project->ImportObject(first.c_str()));
+        }
+        ASSERT_NE(ImportThroughTheFormerChain(*Project, path), nullptr) << AllPanel();
+        const std::vector<TMeshBytes> expected = objectBytes();
+
+        FreshProject();
+        Apply(*Project, c.Options);
+        if (c.SecondObject) {
+            ASSERT_TRUE(Project->ImportObject(first.c_str()));
+        }
+        ASSERT_TRUE(Project->ImportObject(path.c_str())) << AllPanel();
+        const std::vector<TMeshBytes> actual = objectBytes();
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); ++i)
+            for (const auto& [name, bytes] : expected[i]) EXPECT_TRUE(actual[i].at(name) == bytes) << "object " << i << ": " << name;
     }
 }
 
@@ -475,6 +557,43 @@ TEST_F(ImportChain, EachBuildStepOfTheImportRunsOnce)
         EXPECT_EQ(steps.RecalculateNormals, 2u);
         // What the import knew of the normals ends with it.
         EXPECT_EQ(Project->GetCurrentObject()->Mesh->KnownNormals, TKSN_Mesh::TKnownNormals::None);
+    }
+
+    // Where the import cannot show that a pass would give the same bytes, the
+    // pass runs: a resolve that changes position bytes keeps the pass of
+    // becoming current, and the other objects of the project are not the
+    // import's to know.
+    const std::string signedZeros = Folder.Write("SignedZeros.obj", SignedZerosObj());
+    const std::string oneTriangle = Folder.Write("Triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    struct TPassCase {
+        const char* Name;
+        const std::string* Path;
+        bool Weld;
+        bool AllPolygonsHidden;
+        bool SecondObject;
+        uint64_t Passes;
+    };
+    const TPassCase passCases[] = {
+        {"signed zeros, weld", &signedZeros, true, false, false, 3},
+        {"signed zeros", &signedZeros, false, false, false, 3},
+        {"one triangle", &oneTriangle, false, false, false, 2},
+        {"All Polygons hidden, weld", &path, true, true, false, 2},
+        // The first object: once as the new one becomes current, once for
+        // each of the two steps of the set-up after the load.
+        {"a second object, weld", &path, true, false, true, 2 + 3},
+    };
+    for (const TPassCase& c : passCases) {
+        SCOPED_TRACE(c.Name);
+        FreshProject();
+        Project->WeldOnImport = c.Weld;
+        if (c.AllPolygonsHidden) Project->PolygonLayers[0]->DisplayFlags |= TKSN_Layer::Hidden;
+        if (c.SecondObject) {
+            ASSERT_TRUE(Project->ImportObject(oneTriangle.c_str()));
+        }
+        const TQORPolyMeshStepCounts steps = StepsOf([&] { ASSERT_TRUE(Project->ImportObject(c.Path->c_str())); });
+        EXPECT_EQ(steps.RecalculateNormals, c.Passes);
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+        for (TKSN_Object* o : *objects) EXPECT_EQ(o->Mesh->KnownNormals, TKSN_Mesh::TKnownNormals::None);
     }
 
     // LoadObject on its own (the figure import's way in) finishes the raw build once too.
