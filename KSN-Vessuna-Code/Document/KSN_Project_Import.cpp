@@ -122,11 +122,13 @@ bool TKSN_Project::ImportObject(const char* path)
     mesh->ShapeChangesLeaveMissingOctree = weldFollows && NoPolygonMarked(*mesh);
     SetCurrentObject(added);
     mesh->ShapeChangesLeaveMissingOctree = false;
+    // With no polygon hidden the raw build's pass went over every element.
+    if (mesh->KnownNormals == TKSN_Mesh::TKnownNormals::Visible && mesh->AreVisibleListsValid() &&
+        mesh->visiblePolygonCount == mesh->polygonCount)
+        mesh->KnownNormals = TKSN_Mesh::TKnownNormals::All;
     // Nothing since the raw build changed which polygons use which vertex,
     // and the set-up after the load clears the weld's neighbour table unread.
     mesh->NextWeldFollowsImport = weldFollows;
-    // The import options and the weld change the shape.
-    mesh->KnownNormals = TKSN_Mesh::TKnownNormals::None;
     SetupMeshAfterImport(false);
     mesh->NextWeldFollowsImport = false;
     // Its last shape step is a resolve followed by a pass over every element;
@@ -192,7 +194,10 @@ void TKSN_Project::SetupMeshAfterImport(bool keepGeometry)
     float lo[3], hi[3];
     Points_Bounds(mesh->baseVertices, mesh->vertexCount, lo, hi);
 
-    if (WeldOnImport && FileHooks.QuickWeld3) FileHooks.QuickWeld3(mesh, std::pow(10.0f, -WeldThreshold));
+    // The normal flip and the weld change which corners make the polygons.
+    const bool weld = WeldOnImport && FileHooks.QuickWeld3;
+    if (weld || (!keepGeometry && FlipNormalsOnImport)) mesh->KnownNormals = TKSN_Mesh::TKnownNormals::None;
+    if (weld) FileHooks.QuickWeld3(mesh, std::pow(10.0f, -WeldThreshold));
 
     if (!keepGeometry) {
         if (CenterOnImport) {
@@ -210,8 +215,10 @@ void TKSN_Project::SetupMeshAfterImport(bool keepGeometry)
             for (int i = 0; i < 3 * mesh->vertexCount; ++i) mesh->baseVertices[i] *= ScaleFactor;
     }
 
+    // Known normals (an import whose options changed no position and no
+    // polygon) are what this pass would write again.
     object->ResolveVertices(true);
-    mesh->RecalculateNormals(false);
+    mesh->RecalculateNormalsUnlessKnown(false);
     // Symmetry is worked out again for the new shape.
     mesh->SymmetryStarted = false;
     InvalidateAffectedObjectsStencil();

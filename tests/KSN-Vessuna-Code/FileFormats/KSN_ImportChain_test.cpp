@@ -275,6 +275,9 @@ TEST_F(ImportChain, EqualsTheFormerChainWhereItLeavesNormalPassesOut)
         {{"a degenerate polygon and an unused vertex, weld", true},
          "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 5 5 5\nv 0 1 0\nv 0 1 0\nf 1 2 3\nf 1 2 5\nf 2 1 6\n"},
         {{"signed zeros, All Polygons hidden, weld", true, false, false, false, true}, SignedZerosObj()},
+        {{"All Polygons hidden", false, false, false, false, true}, TwoHalvesObj(6, 4)},
+        {{"centre and scale", false, false, false, true}, TwoHalvesObj(6, 4)},
+        {{"normal flip", false, false, true}, TwoHalvesObj(6, 4)},
         {{"a second object, signed zeros, weld", true}, SignedZerosObj(), true},
     };
     int n = 0;
@@ -550,43 +553,47 @@ TEST_F(ImportChain, EachBuildStepOfTheImportRunsOnce)
         // sets only the polygon marks its build would leave.
         EXPECT_EQ(steps.BuildPolygonNeighbors, 0u);
         // The reader's raw build (the welded copies keep the normals they had
-        // before the weld), and once the import options and the weld are
-        // done. The project's own steps that go over every object (making the
-        // new object current, the set-up after a load: the layers, then the
-        // objects) find the new mesh's normals as they would write them.
-        EXPECT_EQ(steps.RecalculateNormals, 2u);
+        // before the weld), and with the weld once more when it is done. The
+        // project's own steps that go over every object (making the new
+        // object current, the set-up after a load: the layers, then the
+        // objects) find the new mesh's normals as they would write them, and
+        // so do the import options when they changed nothing.
+        EXPECT_EQ(steps.RecalculateNormals, weld ? 2u : 1u);
         // What the import knew of the normals ends with it.
         EXPECT_EQ(Project->GetCurrentObject()->Mesh->KnownNormals, TKSN_Mesh::TKnownNormals::None);
     }
 
     // Where the import cannot show that a pass would give the same bytes, the
-    // pass runs: a resolve that changes position bytes keeps the pass of
-    // becoming current, and the other objects of the project are not the
+    // pass runs: a resolve that changes position bytes (signed zeros, the
+    // centring and scaling) or an option that changes the polygons keeps the
+    // pass after it, and the other objects of the project are not the
     // import's to know.
     const std::string signedZeros = Folder.Write("SignedZeros.obj", SignedZerosObj());
     const std::string oneTriangle = Folder.Write("Triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     struct TPassCase {
-        const char* Name;
+        TImportOptions Options;
         const std::string* Path;
-        bool Weld;
-        bool AllPolygonsHidden;
-        bool SecondObject;
         uint64_t Passes;
+        bool SecondObject = false;
     };
     const TPassCase passCases[] = {
-        {"signed zeros, weld", &signedZeros, true, false, false, 3},
-        {"signed zeros", &signedZeros, false, false, false, 3},
-        {"one triangle", &oneTriangle, false, false, false, 2},
-        {"All Polygons hidden, weld", &path, true, true, false, 2},
+        {{"signed zeros, weld", true}, &signedZeros, 3},
+        {{"signed zeros"}, &signedZeros, 3},
+        {{"one triangle"}, &oneTriangle, 1},
+        {{"centre and scale", false, false, false, true}, &path, 2},
+        {{"normal flip", false, false, true}, &path, 2},
+        {{"UV flip", false, true}, &path, 1},
+        // The hidden layer hides the polygons after the passes.
+        {{"All Polygons hidden", false, false, false, false, true}, &path, 1},
+        {{"All Polygons hidden, weld", true, false, false, false, true}, &path, 2},
         // The first object: once as the new one becomes current, once for
         // each of the two steps of the set-up after the load.
-        {"a second object, weld", &path, true, false, true, 2 + 3},
+        {{"a second object, weld", true}, &path, 2 + 3, true},
     };
     for (const TPassCase& c : passCases) {
-        SCOPED_TRACE(c.Name);
+        SCOPED_TRACE(c.Options.Name);
         FreshProject();
-        Project->WeldOnImport = c.Weld;
-        if (c.AllPolygonsHidden) Project->PolygonLayers[0]->DisplayFlags |= TKSN_Layer::Hidden;
+        Apply(*Project, c.Options);
         if (c.SecondObject) {
             ASSERT_TRUE(Project->ImportObject(oneTriangle.c_str()));
         }
