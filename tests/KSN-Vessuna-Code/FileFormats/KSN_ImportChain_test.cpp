@@ -603,6 +603,27 @@ TEST_F(ImportChain, EachBuildStepOfTheImportRunsOnce)
         for (TKSN_Object* o : *objects) EXPECT_EQ(o->Mesh->KnownNormals, TKSN_Mesh::TKnownNormals::None);
     }
 
+    // A project open runs the same set-up after the load with nothing known:
+    // the mesh block's raw build, making the object current, the layers and
+    // the objects each recalculate, and the normals are those of the shape.
+    for (bool weld : {false, true}) {
+        SCOPED_TRACE(weld ? "open, weld" : "open");
+        FreshProject();
+        Project->WeldOnImport = weld;
+        ASSERT_TRUE(Project->ImportObject(signedZeros.c_str()));
+        const std::string saved = Folder.File("Saved.Kestrune");
+        ASSERT_TRUE(Project->SaveProject_v2(saved.c_str(), false)) << AllPanel();
+        FreshProject();
+        const TQORPolyMeshStepCounts steps = StepsOf([&] { ASSERT_TRUE(Project->LoadProject_v2(saved.c_str())); });
+        EXPECT_EQ(steps.RecalculateNormals, 4u);
+        TKSN_Mesh& mesh = *Project->GetCurrentObject()->Mesh;
+        EXPECT_EQ(mesh.KnownNormals, TKSN_Mesh::TKnownNormals::None);
+        const TMeshBytes opened = MeshBytes(mesh);
+        mesh.RecalculateNormals(false);
+        const TMeshBytes recalculated = MeshBytes(mesh);
+        for (const char* name : {"vertexNormals", "polygonNormals"}) EXPECT_TRUE(opened.at(name) == recalculated.at(name)) << name;
+    }
+
     // LoadObject on its own (the figure import's way in) finishes the raw build once too.
     auto object = std::make_unique<TKSN_Object>();
     const TQORPolyMeshStepCounts steps =
