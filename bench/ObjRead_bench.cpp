@@ -163,10 +163,12 @@ BENCHMARK(BM_LoadObjData)->ArgName("oneSlot")->Arg(0)->Arg(1)->Unit(benchmark::k
 // the whole import left it (imported once, outside the timing), so that the
 // table shows where the one-slot import's time goes. The import runs the
 // vertex table, the open-edge bits and the normals in the raw build, the
-// neighbour marks and the edges in the weld, and further normal passes as
-// the project sets the object up; reading and parsing are BM_LoadObjData
-// less these.
-enum class TImportStep { VertexTable, OpenEdges, NeighbourMarks, Edges, Normals, Weld };
+// neighbour marks and the edges in the weld, one more normal pass after the
+// import options, and three resolves of the positions (becoming current, the
+// import options, the set-up after the load); reading and parsing are
+// BM_LoadObjData less these. setUpAfterLoad is the project's set-up after a
+// load as a project open runs it, normal passes included.
+enum class TImportStep { VertexTable, OpenEdges, NeighbourMarks, Edges, Normals, Weld, Resolve, SetupAfterLoad };
 
 TKSN_Mesh* ImportedGrid()
 {
@@ -197,6 +199,8 @@ void BM_ImportStep(benchmark::State& state, TImportStep step)
         case TImportStep::Edges: mesh->BuildPolygonEdges(); break;
         case TImportStep::Normals: mesh->RecalculateNormals(false); break;
         case TImportStep::Weld: QuickWeld3(mesh, std::pow(10.0f, -Project->WeldThreshold)); break;
+        case TImportStep::Resolve: mesh->GetOwnerObject()->ResolveVertices(true); break;
+        case TImportStep::SetupAfterLoad: Project->SetupAfterLoad(); break;
         }
         benchmark::DoNotOptimize(mesh->EdgeCount);
     }
@@ -209,6 +213,10 @@ BENCHMARK_CAPTURE(BM_ImportStep, neighbourMarks, TImportStep::NeighbourMarks)
 BENCHMARK_CAPTURE(BM_ImportStep, edges, TImportStep::Edges)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ImportStep, normals, TImportStep::Normals)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ImportStep, weld, TImportStep::Weld)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportStep, resolve, TImportStep::Resolve)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportStep, setUpAfterLoad, TImportStep::SetupAfterLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #if KSN_BENCH_TINYOBJ
 void BM_TinyObjLoader(benchmark::State& state)

@@ -260,7 +260,10 @@ void TKSN_Project::OnShapeChanged(TKSN_Object* object, bool updateView, bool res
     // The scene object carries no offset of its own to hand to its mesh: its
     // transform (ObjectToWorld) stays apart from the mesh's, which the
     // resolved vertices already carry.
-    if (resolveVertices) object->ResolveVertices(true);
+    if (resolveVertices)
+        object->ResolveVertices(true);
+    else
+        mesh->KnownNormals = TKSN_Mesh::TKnownNormals::None;   // the caller moved the vertices itself
 
     // A quick render shows a shape that no longer exists; drop back to the normal view.
     if (!SelectingFlag && !FlashSelection && SpecialDisplayMode == 3) {
@@ -270,7 +273,7 @@ void TKSN_Project::OnShapeChanged(TKSN_Object* object, bool updateView, bool res
 
     mesh->InvalidateAllInOSpace();
     mesh->InvalidateSubDBaseVertices();
-    mesh->RecalculateNormals(true);
+    mesh->RecalculateNormalsUnlessKnown(true);
     mesh->OctreeBoundsChanged();
 
     if (updateView) OnAllViewportsChanged();

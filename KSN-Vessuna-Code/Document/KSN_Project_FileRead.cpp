@@ -400,7 +400,7 @@ bool TKSN_Project::SetupObjectsAfterLoad_OnVisit(TKSN_TreeGroup* group, int, voi
         if (!object || !object->Mesh) continue;
         object->ResolveVertices(true);
         TKSN_Mesh* mesh = object->Mesh.get();
-        mesh->RecalculateNormals(true);
+        mesh->RecalculateNormalsUnlessKnown(true);
         mesh->CalculateBounds();
         float squared = 0.0f;
         for (int c = 0; c < 3; ++c) squared += (mesh->boundsMax[c] - mesh->boundsMin[c]) * (mesh->boundsMax[c] - mesh->boundsMin[c]);

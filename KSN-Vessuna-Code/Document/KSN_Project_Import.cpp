@@ -74,6 +74,19 @@ bool LoadObjectMesh(const char* path, TKSN_Object* object, bool ignoreInternalNa
     return true;
 }
 
+// Keeps what the import knows of the new mesh's normals to the import's own
+// steps: the edits that follow it do not clear it.
+class TKnownNormalsScope {
+public:
+    explicit TKnownNormalsScope(TKSN_Mesh* mesh) : Mesh(mesh) {}
+    ~TKnownNormalsScope() { Mesh->KnownNormals = TKSN_Mesh::TKnownNormals::None; }
+    TKnownNormalsScope(const TKnownNormalsScope&) = delete;
+    TKnownNormalsScope& operator=(const TKnownNormalsScope&) = delete;
+
+private:
+    TKSN_Mesh* Mesh;
+};
+
 // No polygon carries the scratch mark an octree build sets and clears.
 bool NoPolygonMarked(const TKSN_Mesh& mesh)
 {
@@ -101,14 +114,27 @@ bool TKSN_Project::ImportObject(const char* path)
     // the build would clear, so the build is left out only when no polygon
     // carries one.
     TKSN_Mesh* mesh = added->Mesh.get();
+    TKnownNormalsScope knownNormals(mesh);
+    // The raw build's last normal pass (over the visible polygons) took the
+    // file's positions; becoming current resolves them again and keeps that
+    // pass when the resolve gives back every byte.
+    mesh->KnownNormals = TKSN_Mesh::TKnownNormals::Visible;
     mesh->ShapeChangesLeaveMissingOctree = weldFollows && NoPolygonMarked(*mesh);
     SetCurrentObject(added);
     mesh->ShapeChangesLeaveMissingOctree = false;
+    // With no polygon hidden the raw build's pass went over every element.
+    if (mesh->KnownNormals == TKSN_Mesh::TKnownNormals::Visible && mesh->AreVisibleListsValid() &&
+        mesh->visiblePolygonCount == mesh->polygonCount)
+        mesh->KnownNormals = TKSN_Mesh::TKnownNormals::All;
     // Nothing since the raw build changed which polygons use which vertex,
     // and the set-up after the load clears the weld's neighbour table unread.
     mesh->NextWeldFollowsImport = weldFollows;
     SetupMeshAfterImport(false);
     mesh->NextWeldFollowsImport = false;
+    // Its last shape step is a resolve followed by a pass over every element;
+    // the set-up after the load edits no shape, so its passes over this mesh
+    // (after the hidden layers, after each resolve) would write the same bytes.
+    if (GetCurrentObject() == added) mesh->KnownNormals = TKSN_Mesh::TKnownNormals::All;
     SetupAfterLoad();
     return true;
 }
@@ -168,7 +194,10 @@ void TKSN_Project::SetupMeshAfterImport(bool keepGeometry)
     float lo[3], hi[3];
     Points_Bounds(mesh->baseVertices, mesh->vertexCount, lo, hi);
 
-    if (WeldOnImport && FileHooks.QuickWeld3) FileHooks.QuickWeld3(mesh, std::pow(10.0f, -WeldThreshold));
+    // The normal flip and the weld change which corners make the polygons.
+    const bool weld = WeldOnImport && FileHooks.QuickWeld3;
+    if (weld || (!keepGeometry && FlipNormalsOnImport)) mesh->KnownNormals = TKSN_Mesh::TKnownNormals::None;
+    if (weld) FileHooks.QuickWeld3(mesh, std::pow(10.0f, -WeldThreshold));
 
     if (!keepGeometry) {
         if (CenterOnImport) {
@@ -186,8 +215,10 @@ void TKSN_Project::SetupMeshAfterImport(bool keepGeometry)
             for (int i = 0; i < 3 * mesh->vertexCount; ++i) mesh->baseVertices[i] *= ScaleFactor;
     }
 
+    // Known normals (an import whose options changed no position and no
+    // polygon) are what this pass would write again.
     object->ResolveVertices(true);
-    mesh->RecalculateNormals(false);
+    mesh->RecalculateNormalsUnlessKnown(false);
     // Symmetry is worked out again for the new shape.
     mesh->SymmetryStarted = false;
     InvalidateAffectedObjectsStencil();

@@ -126,7 +126,10 @@ bool TKSN_Project::UpdateVisibleLayers_OnVisit(TKSN_TreeGroup* group, int, void*
         }
 
         mesh->SelectedListsValid = false;
-        mesh->RecalculateNormals(true);
+        // Normals of every polygon stay known whichever of them are hidden;
+        // those of the polygons visible before may not cover the ones shown now.
+        if (mesh->KnownNormals == TKSN_Mesh::TKnownNormals::Visible) mesh->KnownNormals = TKSN_Mesh::TKnownNormals::None;
+        mesh->RecalculateNormalsUnlessKnown(true);
         mesh->InvalidateOctree();
     }
     return true;

@@ -211,6 +211,20 @@ void TKSN_Mesh::SetupAfterLoad()
     RestartSymmetryCalculations(symmetryAxis);
 }
 
+void TKSN_Mesh::RecalculateNormalsUnlessKnown(bool visibleOnly)
+{
+    // A pass over every element writes, for an unchanged shape, the same
+    // bytes as any pass before it; a visible-only pass after another over the
+    // same visible polygons writes them too. Elements a pass leaves out (the
+    // hidden ones, vertices without polygons) keep theirs in both cases.
+    const bool known = KnownNormals == TKnownNormals::All || (KnownNormals == TKnownNormals::Visible && visibleOnly);
+    if (!known) {
+        RecalculateNormals(visibleOnly);
+        return;
+    }
+    if (visibleOnly) GetVisiblePolygonCount();
+}
+
 void TKSN_Mesh::SetVertexCount(int count)
 {
     TQORPolyMesh::SetVertexCount(count);

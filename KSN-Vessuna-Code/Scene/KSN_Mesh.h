@@ -153,6 +153,13 @@ public:
     // After the project file was read: stale visible lists, symmetry restarted.
     void SetupAfterLoad();
 
+    // ---- normals known during a set-up chain --------------------------------------
+
+    // RecalculateNormals(visibleOnly), left out when KnownNormals says the
+    // normals already hold what it would write. Either way the visible lists
+    // are brought up to date, as the pass would.
+    void RecalculateNormalsUnlessKnown(bool visibleOnly);
+
     // ---- trees -----------------------------------------------------------------
 
     // A new morph of the mesh's vertex count owned by this mesh, stamped with
@@ -435,6 +442,17 @@ public:
     int32_t UVEdgeCount = 0;
     TKSN_UVEdge2* UVEdges = nullptr;                         // owned (QORalloc)
     TQORLookupTable PolygonUVEdges;
+    // Not part of the record: how far the normals are known to be what a
+    // normal pass of the present shape would write: Visible for a
+    // visible-only pass over the visible polygons as they stand, All for any
+    // pass. A chain of set-up steps that edits nothing in between (an object
+    // import) sets it right after a pass and sets it back to None when it
+    // ends, so no later edit has to clear it. Inside the chain a resolve that
+    // changes a position byte (TKSN_Object::ResolveVertices) and a shape
+    // change the caller made (OnShapeChanged without a resolve) clear it, and
+    // a change of the hidden polygons clears Visible.
+    enum class TKnownNormals : uint8_t { None, Visible, All };
+    TKnownNormals KnownNormals = TKnownNormals::None;
 
 private:
     // The morph that is current for the tab shown: the base vertices on the

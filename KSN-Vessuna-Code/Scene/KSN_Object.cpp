@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -155,7 +157,18 @@ void TKSN_Object::ResolveVertices(bool applyTotalMatrix)
     // the unplaced one, or every resolve of a rotated mesh would move it
     // again (and an undo could never give back the positions it had).
     VisibleBaseBox(&mesh, mesh.boundsMin, mesh.boundsMax);
+    // Known normals stay known only while the positions they were taken from
+    // come back byte for byte (a signed zero or a NaN through the transform
+    // need not).
+    std::vector<float> known;
+    const size_t positions = 3 * size_t(std::max(mesh.vertexCount, 0));
+    if (mesh.KnownNormals != TKSN_Mesh::TKnownNormals::None && mesh.resolvedVertices)
+        known.assign(mesh.resolvedVertices, mesh.resolvedVertices + positions);
     mesh.ResolveMorphs(applyTotalMatrix);
+    if (mesh.KnownNormals != TKSN_Mesh::TKnownNormals::None &&
+        (known.size() != positions || !mesh.resolvedVertices ||
+         (positions && std::memcmp(known.data(), mesh.resolvedVertices, positions * sizeof(float)) != 0)))
+        mesh.KnownNormals = TKSN_Mesh::TKnownNormals::None;
 
     std::fill_n(mesh.boundsMin, 3, 0.0f);
     std::fill_n(mesh.boundsMax, 3, 0.0f);

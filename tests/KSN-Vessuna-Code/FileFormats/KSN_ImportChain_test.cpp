@@ -53,6 +53,32 @@ std::string TwoHalvesObj(int columns, int rows)
     return text;
 }
 
+// Two flat halves in the plane z = 0 whose zeros alternate column by column
+// between "-0" and "0". Resolving through the mesh's transform turns every
+// -0 into +0, so the resolve of becoming current changes position bytes (the
+// normals' sums start at +0 and come out the same).
+std::string SignedZerosObj()
+{
+    constexpr int columns = 4, rows = 3;
+    std::string text;
+    for (int half = 0; half < 2; ++half)
+        for (int y = 0; y <= rows; ++y)
+            for (int x = 0; x <= columns; ++x) {
+                const int gx = half * columns + x;
+                const bool negative = (x + half) % 2 == 1;
+                text += QORFormat("v %.6f %.6f %s\nvt %.6f %.6f\n", gx * 0.25, y * 0.25, negative ? "-0.0" : "0.0",
+                                  0.5 * half + 0.45 * x / columns, double(y) / rows);
+            }
+    const int row = columns + 1, perHalf = row * (rows + 1);
+    for (int half = 0; half < 2; ++half)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
+                const int a = half * perHalf + y * row + x + 1, b = a + 1, c = b + row, d = a + row;
+                text += QORFormat("f %d/%d %d/%d %d/%d %d/%d\n", a, a, b, b, c, c, d, d);
+            }
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 // The mesh as named byte strings, so that a difference names its array.
 // ---------------------------------------------------------------------------
@@ -224,6 +250,65 @@ TEST_F(ImportChain, EqualsTheFormerChainByteForByte)
         EXPECT_EQ(mesh.Welded, options.Weld);
         const TMeshBytes actual = MeshBytes(mesh);
         for (const auto& [name, bytes] : expected) EXPECT_TRUE(actual.at(name) == bytes) << name;
+    }
+}
+
+TEST_F(ImportChain, EqualsTheFormerChainWhereItLeavesNormalPassesOut)
+{
+    // The former chain runs every normal pass; the import leaves out those
+    // whose bytes it knows. The fixtures lie on the edges of that knowledge:
+    // a resolve that changes position bytes (signed zeros), the seam copies
+    // that keep their normals through the weld, polygons hidden after the
+    // last pass, degenerate and lone elements, and an object of the project
+    // that the import does not know.
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    struct TCase {
+        TImportOptions Options;
+        std::string Text;
+        bool SecondObject = false;
+    };
+    const TCase cases[] = {
+        {{"signed zeros, weld", true}, SignedZerosObj()},
+        {{"signed zeros, weld, flips, centre and scale", true, true, true, true}, SignedZerosObj()},
+        {{"signed zeros"}, SignedZerosObj()},
+        {{"one triangle"}, triangle},
+        {{"a degenerate polygon and an unused vertex, weld", true},
+         "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 5 5 5\nv 0 1 0\nv 0 1 0\nf 1 2 3\nf 1 2 5\nf 2 1 6\n"},
+        {{"signed zeros, All Polygons hidden, weld", true, false, false, false, true}, SignedZerosObj()},
+        {{"All Polygons hidden", false, false, false, false, true}, TwoHalvesObj(6, 4)},
+        {{"centre and scale", false, false, false, true}, TwoHalvesObj(6, 4)},
+        {{"normal flip", false, false, true}, TwoHalvesObj(6, 4)},
+        {{"a second object, signed zeros, weld", true}, SignedZerosObj(), true},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options.Name);
+        const std::string path = Folder.Write(QORFormat("Case%d.obj", n++), c.Text);
+        const std::string first = Folder.Write("First.obj", triangle);
+        auto objectBytes = [] {
+            std::vector<TMeshBytes> out;
+            std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+            for (TKSN_Object* object : *objects) out.push_back(MeshBytes(*object->Mesh));
+            return out;
+        };
+        FreshProject();
+        Apply(*Project, c.Options);
+        if (c.SecondObject) {
+            ASSERT_TRUE(Project->ImportObject(first.c_str()));
+        }
+        ASSERT_NE(ImportThroughTheFormerChain(*Project, path), nullptr) << AllPanel();
+        const std::vector<TMeshBytes> expected = objectBytes();
+
+        FreshProject();
+        Apply(*Project, c.Options);
+        if (c.SecondObject) {
+            ASSERT_TRUE(Project->ImportObject(first.c_str()));
+        }
+        ASSERT_TRUE(Project->ImportObject(path.c_str())) << AllPanel();
+        const std::vector<TMeshBytes> actual = objectBytes();
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); ++i)
+            for (const auto& [name, bytes] : expected[i]) EXPECT_TRUE(actual[i].at(name) == bytes) << "object " << i << ": " << name;
     }
 }
 
@@ -467,12 +552,76 @@ TEST_F(ImportChain, EachBuildStepOfTheImportRunsOnce)
         // The set-up after the load clears the neighbour table, so the weld
         // sets only the polygon marks its build would leave.
         EXPECT_EQ(steps.BuildPolygonNeighbors, 0u);
-        // The import's own: the reader's raw build (the welded copies keep the
-        // normals they had before the weld), and once the import options and
-        // the weld are done. Three more belong to the project's own steps,
-        // which go over every object: making the new object current, and the
-        // set-up after a load (the layers, then the objects).
-        EXPECT_EQ(steps.RecalculateNormals, 5u);
+        // The reader's raw build (the welded copies keep the normals they had
+        // before the weld), and with the weld once more when it is done. The
+        // project's own steps that go over every object (making the new
+        // object current, the set-up after a load: the layers, then the
+        // objects) find the new mesh's normals as they would write them, and
+        // so do the import options when they changed nothing.
+        EXPECT_EQ(steps.RecalculateNormals, weld ? 2u : 1u);
+        // What the import knew of the normals ends with it.
+        EXPECT_EQ(Project->GetCurrentObject()->Mesh->KnownNormals, TKSN_Mesh::TKnownNormals::None);
+    }
+
+    // Where the import cannot show that a pass would give the same bytes, the
+    // pass runs: a resolve that changes position bytes (signed zeros, the
+    // centring and scaling) or an option that changes the polygons keeps the
+    // pass after it, and the other objects of the project are not the
+    // import's to know.
+    const std::string signedZeros = Folder.Write("SignedZeros.obj", SignedZerosObj());
+    const std::string oneTriangle = Folder.Write("Triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    struct TPassCase {
+        TImportOptions Options;
+        const std::string* Path;
+        uint64_t Passes;
+        bool SecondObject = false;
+    };
+    const TPassCase passCases[] = {
+        {{"signed zeros, weld", true}, &signedZeros, 3},
+        {{"signed zeros"}, &signedZeros, 3},
+        {{"one triangle"}, &oneTriangle, 1},
+        {{"centre and scale", false, false, false, true}, &path, 2},
+        {{"normal flip", false, false, true}, &path, 2},
+        {{"UV flip", false, true}, &path, 1},
+        // The hidden layer hides the polygons after the passes.
+        {{"All Polygons hidden", false, false, false, false, true}, &path, 1},
+        {{"All Polygons hidden, weld", true, false, false, false, true}, &path, 2},
+        // The first object: once as the new one becomes current, once for
+        // each of the two steps of the set-up after the load.
+        {{"a second object, weld", true}, &path, 2 + 3, true},
+    };
+    for (const TPassCase& c : passCases) {
+        SCOPED_TRACE(c.Options.Name);
+        FreshProject();
+        Apply(*Project, c.Options);
+        if (c.SecondObject) {
+            ASSERT_TRUE(Project->ImportObject(oneTriangle.c_str()));
+        }
+        const TQORPolyMeshStepCounts steps = StepsOf([&] { ASSERT_TRUE(Project->ImportObject(c.Path->c_str())); });
+        EXPECT_EQ(steps.RecalculateNormals, c.Passes);
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+        for (TKSN_Object* o : *objects) EXPECT_EQ(o->Mesh->KnownNormals, TKSN_Mesh::TKnownNormals::None);
+    }
+
+    // A project open runs the same set-up after the load with nothing known:
+    // the mesh block's raw build, making the object current, the layers and
+    // the objects each recalculate, and the normals are those of the shape.
+    for (bool weld : {false, true}) {
+        SCOPED_TRACE(weld ? "open, weld" : "open");
+        FreshProject();
+        Project->WeldOnImport = weld;
+        ASSERT_TRUE(Project->ImportObject(signedZeros.c_str()));
+        const std::string saved = Folder.File("Saved.Kestrune");
+        ASSERT_TRUE(Project->SaveProject_v2(saved.c_str(), false)) << AllPanel();
+        FreshProject();
+        const TQORPolyMeshStepCounts steps = StepsOf([&] { ASSERT_TRUE(Project->LoadProject_v2(saved.c_str())); });
+        EXPECT_EQ(steps.RecalculateNormals, 4u);
+        TKSN_Mesh& mesh = *Project->GetCurrentObject()->Mesh;
+        EXPECT_EQ(mesh.KnownNormals, TKSN_Mesh::TKnownNormals::None);
+        const TMeshBytes opened = MeshBytes(mesh);
+        mesh.RecalculateNormals(false);
+        const TMeshBytes recalculated = MeshBytes(mesh);
+        for (const char* name : {"vertexNormals", "polygonNormals"}) EXPECT_TRUE(opened.at(name) == recalculated.at(name)) << name;
     }
 
     // LoadObject on its own (the figure import's way in) finishes the raw build once too.
