@@ -71,6 +71,27 @@ __attribute__((target("avx2"), always_inline)) inline void CornersOfEightQuads(c
     corner[3] = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(hi01, hi23), order);
 }
 
+// The weights and flags of eight vertex records at byte offsets offset from
+// info. A record's weight and flags lie side by side, so each pair comes in
+// one eight-byte load: two gathers of four instead of two of eight, half the
+// loads, and the bits come out as they are stored.
+__attribute__((target("avx2"), always_inline)) inline void WeightsAndFlagsAt(const TQORVertexInfo* info,
+                                                                              __m256i offset, __m256& weights,
+                                                                              __m256i& flags)
+{
+    static_assert(offsetof(TQORVertexInfo, Select) == 0 && offsetof(TQORVertexInfo, Flags) == 4,
+                  "a record starts with its weight, its flags next to it");
+    const auto* pairs = reinterpret_cast<const long long*>(info);
+    // Records 0..3 and 4..7, each as four {weight, flags} pairs.
+    const __m256 low = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(offset), 1));
+    const __m256 high = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(offset, 1), 1));
+    // The shuffles leave the records as 0 1 4 5 2 3 6 7; the 64-bit permute puts them in order.
+    weights = _mm256_castpd_ps(_mm256_permute4x64_pd(
+        _mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+    flags = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
+                                     _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // Writes value only when its bits differ: a record whose value stays is only
 // read, so its memory need not be written back.
 template <class T>
@@ -372,18 +393,13 @@ __attribute__((target("avx2"))) bool FoldEightQuadsAvx2(const TQORPolygon* recor
     if (_mm256_movemask_epi8(valid) != -1) return false;
     __m256i corner[4];
     CornersOfEightQuads(rows, corner);
-    const auto* bytes = reinterpret_cast<const char*>(info);
-    const int* flagWords = reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags));
-    const float* weights = reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select));
-    const __m256i flags = _mm256_or_si256(
-        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, corner[0], 1), _mm256_i32gather_epi32(flagWords, corner[1], 1)),
-        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, corner[2], 1), _mm256_i32gather_epi32(flagWords, corner[3], 1)));
+    __m256 w[4];
+    __m256i f[4];
+    for (int k = 0; k < 4; ++k) WeightsAndFlagsAt(info, corner[k], w[k], f[k]);
+    const __m256i flags = _mm256_or_si256(_mm256_or_si256(f[0], f[1]), _mm256_or_si256(f[2], f[3]));
     if (!_mm256_testz_si256(flags, _mm256_set1_epi32(int(kHiddenOrLocked)))) return false;
     __m256 value = _mm256_set1_ps(identity);
-    for (const __m256i& c : corner) {
-        const __m256 w = _mm256_i32gather_ps(weights, c, 1);
-        value = grow ? _mm256_max_ps(w, value) : _mm256_min_ps(w, value);
-    }
+    for (int k = 0; k < 4; ++k) value = grow ? _mm256_max_ps(w[k], value) : _mm256_min_ps(w[k], value);
     _mm256_storeu_ps(around + p, value);
     auto* out = reinterpret_cast<__m256i*>(table + 4 * p);
     for (int i = 0; i < 4; ++i) _mm256_storeu_si256(out + i, rows[i]);
@@ -463,22 +479,38 @@ __attribute__((target("avx2"))) bool FoldEightVerticesAvx2(TQORVertexInfo* info,
     const __m256i rowIndex = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_i32gather_epi32(row, rowIndex, 4), _mm256_set1_epi32(4))) != -1)
         return false;
-    static_assert(sizeof(TQORVertexInfo) == 12, "eight records are gathered 12 bytes apart");
-    const __m256i recordIndex = _mm256_setr_epi32(0, 12, 24, 36, 48, 60, 72, 84);
-    const auto* bytes = reinterpret_cast<const char*>(info + v);
-    const __m256i flags = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags)),
-                                                 recordIndex, 1);
+    // The eight records are 96 contiguous bytes, read in three loads:
+    // s0 f0 m0 s1 f1 m1 s2 f2 | m2 s3 f3 m3 s4 f4 m4 s5 | f5 m5 s6 f6 m6 s7 f7 m7
+    // (weight, flags, weld master), each sorted out with one permute a load.
+    static_assert(sizeof(TQORVertexInfo) == 12 && offsetof(TQORVertexInfo, Select) == 0 &&
+                      offsetof(TQORVertexInfo, Flags) == 4,
+                  "eight records are 96 bytes, each weight, flags, weld master");
+    const auto* words = reinterpret_cast<const __m256i*>(info + v);
+    const __m256i a = _mm256_loadu_si256(words), b = _mm256_loadu_si256(words + 1), c = _mm256_loadu_si256(words + 2);
+    const __m256i flags = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(1, 4, 7, 0, 0, 0, 0, 0)),
+                           _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 0, 0, 2, 5, 0, 0, 0)), 0x18),
+        _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 3, 6)), 0xE0);
     if (!_mm256_testz_si256(flags, _mm256_set1_epi32(int(kHiddenOrLocked)))) return false;
-    __m256 value = _mm256_i32gather_ps(reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select)),
-                                       recordIndex, 1);
+    __m256 value = _mm256_castsi256_ps(_mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0)),
+                           _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0)), 0x38),
+        _mm256_permutevar8x32_epi32(c, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 2, 5)), 0xC0));
     if (withBorder) {
         const __m256i border = _mm256_cmpeq_epi32(_mm256_and_si256(flags, _mm256_set1_epi32(QORVertex_OpenEdge)),
                                                   _mm256_setzero_si256());
         value = _mm256_and_ps(value, _mm256_castsi256_ps(border));
     }
-    for (int k = 1; k <= 4; ++k) {
-        const __m256i polygons = _mm256_i32gather_epi32(row + k, rowIndex, 4);
-        const __m256 w = _mm256_i32gather_ps(around, polygons, 4);
+    // Each row's four polygons in one load, two rows a vector, turned into
+    // one vector a polygon place like the corners of eight quads.
+    __m256i rows[4];
+    for (int i = 0; i < 4; ++i)
+        rows[i] = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 10 * i + 1)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 10 * i + 6)));
+    __m256i polygons[4];
+    CornersOfEightQuads(rows, polygons);
+    for (int k = 0; k < 4; ++k) {
+        const __m256 w = _mm256_i32gather_ps(around, polygons[k], 4);
         value = grow ? _mm256_max_ps(w, value) : _mm256_min_ps(w, value);
     }
     value = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), value));
@@ -678,15 +710,14 @@ __attribute__((target("avx2,bmi2"))) bool ConvertEightQuadsAvx2(const TQORVertex
     const __m256i covered = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, c0),
                                                 _mm256_cmpeq_epi32(_mm256_and_si256(flags, hiddenOrLocked), zero));
     if (_mm256_movemask_ps(_mm256_castsi256_ps(covered)) != 0xFF) return false;
-    const auto* bytes = reinterpret_cast<const char*>(info);
-    const int* flagWords = reinterpret_cast<const int*>(bytes + offsetof(TQORVertexInfo, Flags));
-    const float* weights = reinterpret_cast<const float*>(bytes + offsetof(TQORVertexInfo, Select));
-    const __m256i cornerFlags = _mm256_or_si256(
-        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, c0, 1), _mm256_i32gather_epi32(flagWords, c1, 1)),
-        _mm256_or_si256(_mm256_i32gather_epi32(flagWords, c2, 1), _mm256_i32gather_epi32(flagWords, c3, 1)));
+    __m256 w0, w1, w2, w3;
+    __m256i f0, f1, f2, f3;
+    WeightsAndFlagsAt(info, c0, w0, f0);
+    WeightsAndFlagsAt(info, c1, w1, f1);
+    WeightsAndFlagsAt(info, c2, w2, f2);
+    WeightsAndFlagsAt(info, c3, w3, f3);
+    const __m256i cornerFlags = _mm256_or_si256(_mm256_or_si256(f0, f1), _mm256_or_si256(f2, f3));
     if (!_mm256_testz_si256(cornerFlags, hiddenOrLocked)) return false;
-    const __m256 w0 = _mm256_i32gather_ps(weights, c0, 1), w1 = _mm256_i32gather_ps(weights, c1, 1);
-    const __m256 w2 = _mm256_i32gather_ps(weights, c2, 1), w3 = _mm256_i32gather_ps(weights, c3, 1);
     const __m256 smallest = _mm256_min_ps(w3, _mm256_min_ps(w2, _mm256_min_ps(w1, w0)));
     const __m256 value = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), smallest));
 
