@@ -500,6 +500,12 @@ struct TPass {
     // corners are new in this pass, and the per-block triangles, row work
     // and band counts that are joined in block order.
     std::vector<TListEntry> ListEntries;
+    // What ListEntries were read from: within one stroke the affected list
+    // and the polygons' hidden, locked and excluded flags stay as they are
+    // from map to map, so later maps take the entries the first one read.
+    const TKSN_Mesh* EntriesMesh = nullptr;
+    const int32_t* EntriesList = nullptr;
+    int EntriesCount = -1;
     std::vector<int> CornerJobs;
     std::vector<std::vector<TPassTriangle>> BlockTriangles;
     std::vector<std::vector<int64_t>> BlockRowWork;
@@ -560,6 +566,7 @@ struct TPass {
     void Forget()
     {
         InputsSet = false;
+        EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
         GeometryGeneration = -1;
     }
 
@@ -681,11 +688,75 @@ void ScanBand(size_t first, size_t end, void* user)
 }
 
 // Triangles of the fans, their rows, and the bands cut by the work under each
+// row, on this thread: the rule the pool's blocks below must match, and the
+// cheaper one without a pool to share the work (no lists to join).
+void CutBandsHere(TPass& pass)
+{
+    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
+    for (size_t p = 0; p < pass.Polygons.size(); ++p) {
+        const TPassPolygon& polygon = pass.Polygons[p];
+        const int margin = polygon.Extend ? 3 : 1;
+        for (int k = 2; k < polygon.CornerCount; ++k) {
+            TPassTriangle tri;
+            tri.Polygon = int(p);
+            tri.Corner[0] = polygon.FirstCorner;
+            tri.Corner[1] = polygon.FirstCorner + k - 1;
+            tri.Corner[2] = polygon.FirstCorner + k;
+            float ymin = 3.4e38f, ymax = -3.4e38f, xmin = 3.4e38f, xmax = -3.4e38f;
+            for (int c : tri.Corner) {
+                ymin = std::min(ymin, pass.MapPositions[size_t(c)][1]), ymax = std::max(ymax, pass.MapPositions[size_t(c)][1]);
+                xmin = std::min(xmin, pass.MapPositions[size_t(c)][0]), xmax = std::max(xmax, pass.MapPositions[size_t(c)][0]);
+            }
+            if (!std::isfinite(ymin) || !std::isfinite(ymax) || !std::isfinite(xmin) || !std::isfinite(xmax)) continue;
+            const float h = float(pass.Height), w = float(pass.Width);
+            tri.Y0 = int(std::clamp(std::floor(ymin) - float(margin), 0.0f, h));
+            tri.Y1 = int(std::clamp(std::ceil(ymax) + float(margin), -1.0f, h - 1.0f));
+            const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
+            const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
+            if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
+            const int64_t span = (x1 - x0 + 1) / 2 + 1;
+            rowWork[size_t(tri.Y0)] += span;
+            rowWork[size_t(tri.Y1) + 1] -= span;
+            pass.Triangles.push_back(tri);
+        }
+    }
+    int64_t total = 0, running = 0;
+    std::vector<int64_t> perRow(size_t(pass.Height), 0);
+    for (int y = 0; y < pass.Height; ++y) {
+        running += rowWork[size_t(y)];
+        perRow[size_t(y)] = running + 1;
+        total += perRow[size_t(y)];
+    }
+    const int64_t target = std::max<int64_t>(total / kBandsPerPass, kMinBandWork);
+    std::vector<int> bandOfRow(size_t(pass.Height), 0);
+    int64_t acc = 0;
+    int start = 0;
+    for (int y = 0; y < pass.Height; ++y) {
+        acc += perRow[size_t(y)];
+        bandOfRow[size_t(y)] = int(pass.BandY0.size());
+        if (acc >= target || y == pass.Height - 1) {
+            pass.BandY0.push_back(start);
+            pass.BandY1.push_back(y);
+            start = y + 1;
+            acc = 0;
+        }
+    }
+    pass.BandTriangles.resize(pass.BandY0.size());
+    for (size_t t = 0; t < pass.Triangles.size(); ++t)
+        for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+            pass.BandTriangles[size_t(b)].push_back(int(t));
+}
+
+// Triangles of the fans, their rows, and the bands cut by the work under each
 // row. The triangles and the row work are made per block of polygons on the
 // pool and joined in block order; each band's list is filled on the pool from
 // per-block counts, so every list holds its triangles in ascending order.
 void CutBands(TPass& pass, TThreadCruncher* pool)
 {
+    if (!pool || pool->GetSlotCount() < 2) {
+        CutBandsHere(pass);
+        return;
+    }
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockTriangles.size() < polygonBlocks) pass.BlockTriangles.resize(polygonBlocks);
     if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
@@ -821,8 +892,11 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     // the corner slots and the pass's list are made here in that order, and
     // the new corners on the pool again, each polygon's into its own slot.
     const size_t listCount = size_t(std::max(0, gAffectedPolygonCount));
-    pass.ListEntries.resize(listCount);
-    ForBlocks(pool, listCount, kListBlock, [&](size_t first, size_t end) {
+    const bool entriesKept = SharedPass && pass.EntriesMesh == mesh && pass.EntriesList == gAffectedPolygons &&
+                             pass.EntriesCount == int(listCount) && pass.ListEntries.size() == listCount;
+    if (!entriesKept) pass.ListEntries.resize(listCount);
+    if (SharedPass) pass.EntriesMesh = mesh, pass.EntriesList = gAffectedPolygons, pass.EntriesCount = int(listCount);
+    ForBlocks(entriesKept ? nullptr : pool, entriesKept ? 0 : listCount, kListBlock, [&](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
             TListEntry& e = pass.ListEntries[i];
             e = {};
@@ -832,8 +906,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             e.Material = mesh->Polygons[e.Polygon].Material;
             e.CornerCount = mesh->vGetPolyN(e.Polygon);
             e.Usable = !(mesh->PolygonFlags[e.Polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded)) && e.CornerCount >= 3;
-            if (e.Usable && pass.CornerSlot[size_t(e.Polygon)] == -1)
-                e.CornersValid = CornersUsable(mesh, e.Polygon, e.CornerCount);
+            if (e.Usable) e.CornersValid = CornersUsable(mesh, e.Polygon, e.CornerCount);
         }
     });
     int lastMaterial = -1;
