@@ -40,6 +40,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 // ============================================================================
 // [SECTION] State
@@ -141,6 +143,30 @@ struct TCorner {
     float Overlay[4] = {0, 0, 1, 1};
 };
 
+// The pass's corner records: grown without constructing them, since
+// BuildCorners makes every record whole (on the pool) and constructing some
+// 60 MB here first would cost a serial pass over memory for nothing.
+class TCornerStore {
+public:
+    size_t size() const { return Size; }
+    void clear() { Size = 0; }
+    void resize(size_t n)
+    {
+        if (n > Data.size()) Data.resize(std::max(n, Data.size() + Data.size() / 2));
+        Size = n;
+    }
+    TCorner& operator[](size_t i) { return Data[i].Corner; }
+    const TCorner& operator[](size_t i) const { return Data[i].Corner; }
+
+private:
+    union TRaw {
+        TRaw() {}
+        TCorner Corner;
+    };
+    std::vector<TRaw> Data;
+    size_t Size = 0;
+};
+
 // A polygon of the pass: its corners in the corner array and whether it
 // paints over its edges.
 struct TPassPolygon {
@@ -184,6 +210,7 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
 
     for (int k = 0; k < n; ++k) {
         TCorner& corner = out[k];
+        corner = TCorner{};   // the pass's storage comes unconstructed
         const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
         float position[3];
         if (perVertex)
@@ -358,6 +385,58 @@ struct TPassTriangle {
     int Y0 = 0, Y1 = 0;       // rows the triangle may touch, inclusive
 };
 
+// One entry of the affected list as the pass reads it (on the pool, before
+// the list is walked in order): the polygon, its material and whether it can
+// be painted at all, and whether its corners can be made.
+struct TListEntry {
+    int Polygon = -1;
+    int Material = 0;
+    int CornerCount = 0;
+    bool InRange = false, Usable = false, CornersValid = false;
+};
+
+// Blocks of the set-up's steps, fixed in size (never cut by thread count):
+// each block writes only its own outputs, joined in block order.
+constexpr size_t kListBlock = 16384, kCornerBlock = 2048, kPositionBlock = 65536;
+constexpr size_t kTriangleBlock = 8192, kBandBlock = 65536, kCopyCellBlock = 16384;
+
+// Runs f(first, end) over count items in blocks of blockSize, on the pool
+// when there is one and more than one block, else block by block here.
+template <class F>
+void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f)
+{
+    using Fn = std::remove_reference_t<F>;
+    if (count == 0) return;
+    // The pool may hand a one-slot run its whole range in one call.
+    struct TJob {
+        Fn* Body;
+        size_t BlockSize;
+    } job{&f, blockSize};
+    auto run = [](size_t first, size_t end, void* user) {
+        const TJob& j = *static_cast<TJob*>(user);
+        for (size_t b = first; b < end; b += j.BlockSize) (*j.Body)(b, std::min(end, b + j.BlockSize));
+    };
+    if (pool && count > blockSize) {
+        TThreadCruncher_Releaser releaser;
+        releaser.Lock(pool);
+        pool->ProcessBlocks(count, blockSize, run, &job);
+    } else {
+        for (size_t b = 0; b < count; b += blockSize) f(b, std::min(count, b + blockSize));
+    }
+}
+
+// True when the polygon's n corners all have a vertex and a texture vertex
+// (what BuildCorners asks before it makes any record).
+bool CornersUsable(TKSN_Mesh* mesh, int polygon, int n)
+{
+    if (n < 3 || !mesh->resolvedVertices) return false;
+    for (int k = 0; k < n; ++k) {
+        const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
+        if (v < 0 || v >= mesh->vertexCount || vt < 0 || vt >= mesh->tVertexCount) return false;
+    }
+    return true;
+}
+
 // What a polygon's corner records are made from besides the mesh: while it
 // stays the same, the records built for one map serve every later map.
 struct TCornerInputs {
@@ -405,7 +484,7 @@ struct TPass {
     TKSN_TouchupBrush* Brush = nullptr;
     TKSN_Viewport* Viewport = nullptr;
     std::vector<TPassPolygon> Polygons;
-    std::vector<TCorner> Corners;                     // the corner cache, see CornerSlot
+    TCornerStore Corners;                             // the corner cache, see CornerSlot
     std::vector<int> CornerSlot;                      // per mesh polygon: first corner, -1 not built, -2 none
     TCornerInputs Inputs;
     bool InputsSet = false;
@@ -416,6 +495,21 @@ struct TPass {
     std::vector<int> BandY0, BandY1;
     std::vector<TKSN_PaintGridRect> CopyRects;
     std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
+    // The set-up's working lists, kept with the rest of the storage: the
+    // affected list's entries in the one-thread order, the polygons whose
+    // corners are new in this pass, and the per-block triangles, row work
+    // and band counts that are joined in block order.
+    std::vector<TListEntry> ListEntries;
+    // What ListEntries were read from: within one stroke the affected list
+    // and the polygons' hidden, locked and excluded flags stay as they are
+    // from map to map, so later maps take the entries the first one read.
+    const TKSN_Mesh* EntriesMesh = nullptr;
+    const int32_t* EntriesList = nullptr;
+    int EntriesCount = -1;
+    std::vector<int> CornerJobs;
+    std::vector<std::vector<TPassTriangle>> BlockTriangles;
+    std::vector<std::vector<int64_t>> BlockRowWork;
+    std::vector<size_t> BandCounts;                   // per triangle block and band
     size_t ChangedCapacity = 0;
     // What MapPositions, Triangles, the bands and CopyRects were made from:
     // the polygon list, the corner records (a generation, raised whenever
@@ -472,6 +566,7 @@ struct TPass {
     void Forget()
     {
         InputsSet = false;
+        EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
         GeometryGeneration = -1;
     }
 
@@ -502,19 +597,26 @@ thread_local TPass* SharedPass = nullptr;
 // The cells the copies must hold: the listed polygons' UV boxes widened by 3
 // texels (the scan reaches at most 2.5 texels past a corner), and the right,
 // lower and lower-right neighbours of each for the undo rectangles' extra line.
-void CollectCopyRects(TPass& pass)
+void CollectCopyRects(TPass& pass, TThreadCruncher* pool)
 {
     const int W = PaintHitWidth, H = PaintHitHeight;
     std::vector<uint8_t> cells(size_t(W) * size_t(H), 0);
-    for (const TPassPolygon& polygon : pass.Polygons) {
-        float min[2], max[2];
-        CornerUVBox(&pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount, pass.Width, pass.Height, 3.0f,
-                    min, max);
-        auto cell = [](float v, int n) { return int(std::clamp(v * float(n), -1.0f, float(n) + 1.0f)); };
-        const int c0 = std::clamp(cell(min[0] - 0.001f, W), 0, W), c1 = std::clamp(cell(max[0] + 0.001f, W) + 2, 0, W);
-        const int r0 = std::clamp(cell(min[1] - 0.001f, H), 0, H), r1 = std::clamp(cell(max[1] + 0.001f, H) + 2, 0, H);
-        for (int r = r0; r < r1; ++r) std::memset(&cells[size_t(r) * size_t(W) + size_t(c0)], 1, size_t(std::max(0, c1 - c0)));
-    }
+    // Blocks of polygons mark their cells on the pool; a cell is only ever
+    // set to 1, so the marks do not depend on which block comes first.
+    ForBlocks(pool, pass.Polygons.size(), kCopyCellBlock, [&](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) {
+            const TPassPolygon& polygon = pass.Polygons[p];
+            float min[2], max[2];
+            CornerUVBox(&pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount, pass.Width, pass.Height, 3.0f,
+                        min, max);
+            auto cell = [](float v, int n) { return int(std::clamp(v * float(n), -1.0f, float(n) + 1.0f)); };
+            const int c0 = std::clamp(cell(min[0] - 0.001f, W), 0, W), c1 = std::clamp(cell(max[0] + 0.001f, W) + 2, 0, W);
+            const int r0 = std::clamp(cell(min[1] - 0.001f, H), 0, H), r1 = std::clamp(cell(max[1] + 0.001f, H) + 2, 0, H);
+            for (int r = r0; r < r1; ++r)
+                for (int c = c0; c < c1; ++c)
+                    std::atomic_ref<uint8_t>(cells[size_t(r) * size_t(W) + size_t(c)]).store(1, std::memory_order_relaxed);
+        }
+    });
     auto edgeX = [&](int c) { return std::min(pass.Width, int(float(c) / float(W) * float(pass.Width))); };
     auto edgeY = [&](int r) { return std::min(pass.Height, int(float(r) / float(H) * float(pass.Height))); };
     for (int r = 0; r < H; ++r) {
@@ -585,8 +687,10 @@ void ScanBand(size_t first, size_t end, void* user)
     }
 }
 
-// Triangles of the fans, their rows, and the bands cut by the work under each row.
-void CutBands(TPass& pass)
+// Triangles of the fans, their rows, and the bands cut by the work under each
+// row, on this thread: the rule the pool's blocks below must match, and the
+// cheaper one without a pool to share the work (no lists to join).
+void CutBandsHere(TPass& pass)
 {
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     for (size_t p = 0; p < pass.Polygons.size(); ++p) {
@@ -643,6 +747,115 @@ void CutBands(TPass& pass)
             pass.BandTriangles[size_t(b)].push_back(int(t));
 }
 
+// Triangles of the fans, their rows, and the bands cut by the work under each
+// row. The triangles and the row work are made per block of polygons on the
+// pool and joined in block order; each band's list is filled on the pool from
+// per-block counts, so every list holds its triangles in ascending order.
+void CutBands(TPass& pass, TThreadCruncher* pool)
+{
+    if (!pool || pool->GetSlotCount() < 2) {
+        CutBandsHere(pass);
+        return;
+    }
+    const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
+    if (pass.BlockTriangles.size() < polygonBlocks) pass.BlockTriangles.resize(polygonBlocks);
+    if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
+    ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
+        std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
+        std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
+        out.clear();
+        rowWork.assign(size_t(pass.Height) + 1, 0);
+        for (size_t p = first; p < end; ++p) {
+            const TPassPolygon& polygon = pass.Polygons[p];
+            const int margin = polygon.Extend ? 3 : 1;
+            for (int k = 2; k < polygon.CornerCount; ++k) {
+                TPassTriangle tri;
+                tri.Polygon = int(p);
+                tri.Corner[0] = polygon.FirstCorner;
+                tri.Corner[1] = polygon.FirstCorner + k - 1;
+                tri.Corner[2] = polygon.FirstCorner + k;
+                float ymin = 3.4e38f, ymax = -3.4e38f, xmin = 3.4e38f, xmax = -3.4e38f;
+                for (int c : tri.Corner) {
+                    ymin = std::min(ymin, pass.MapPositions[size_t(c)][1]), ymax = std::max(ymax, pass.MapPositions[size_t(c)][1]);
+                    xmin = std::min(xmin, pass.MapPositions[size_t(c)][0]), xmax = std::max(xmax, pass.MapPositions[size_t(c)][0]);
+                }
+                if (!std::isfinite(ymin) || !std::isfinite(ymax) || !std::isfinite(xmin) || !std::isfinite(xmax)) continue;
+                const float h = float(pass.Height), w = float(pass.Width);
+                tri.Y0 = int(std::clamp(std::floor(ymin) - float(margin), 0.0f, h));
+                tri.Y1 = int(std::clamp(std::ceil(ymax) + float(margin), -1.0f, h - 1.0f));
+                const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
+                const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
+                if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
+                const int64_t span = (x1 - x0 + 1) / 2 + 1;
+                rowWork[size_t(tri.Y0)] += span;
+                rowWork[size_t(tri.Y1) + 1] -= span;
+                out.push_back(tri);
+            }
+        }
+    });
+    size_t triangleCount = 0;
+    for (size_t b = 0; b < polygonBlocks; ++b) triangleCount += pass.BlockTriangles[b].size();
+    pass.Triangles.resize(triangleCount);
+    std::vector<size_t> blockStart(polygonBlocks + 1, 0);
+    for (size_t b = 0; b < polygonBlocks; ++b) blockStart[b + 1] = blockStart[b] + pass.BlockTriangles[b].size();
+    ForBlocks(pool, polygonBlocks, 1, [&](size_t first, size_t end) {
+        for (size_t b = first; b < end; ++b)
+            std::copy(pass.BlockTriangles[b].begin(), pass.BlockTriangles[b].end(), pass.Triangles.begin() + std::ptrdiff_t(blockStart[b]));
+    });
+
+    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
+    for (size_t b = 0; b < polygonBlocks; ++b)
+        for (size_t y = 0; y <= size_t(pass.Height); ++y) rowWork[y] += pass.BlockRowWork[b][y];
+    int64_t total = 0, running = 0;
+    std::vector<int64_t> perRow(size_t(pass.Height), 0);
+    for (int y = 0; y < pass.Height; ++y) {
+        running += rowWork[size_t(y)];
+        perRow[size_t(y)] = running + 1;
+        total += perRow[size_t(y)];
+    }
+    const int64_t target = std::max<int64_t>(total / kBandsPerPass, kMinBandWork);
+    std::vector<int> bandOfRow(size_t(pass.Height), 0);
+    int64_t acc = 0;
+    int start = 0;
+    for (int y = 0; y < pass.Height; ++y) {
+        acc += perRow[size_t(y)];
+        bandOfRow[size_t(y)] = int(pass.BandY0.size());
+        if (acc >= target || y == pass.Height - 1) {
+            pass.BandY0.push_back(start);
+            pass.BandY1.push_back(y);
+            start = y + 1;
+            acc = 0;
+        }
+    }
+    const size_t bands = pass.BandY0.size();
+    pass.BandTriangles.resize(bands);
+    // Per block of triangles, how many go to each band; then each block
+    // writes its triangles from its own offset in each band's list.
+    const size_t triangleBlocks = (pass.Triangles.size() + kBandBlock - 1) / kBandBlock;
+    pass.BandCounts.assign(triangleBlocks * bands, 0);
+    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
+        size_t* counts = &pass.BandCounts[(first / kBandBlock) * bands];
+        for (size_t t = first; t < end; ++t)
+            for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+                ++counts[b];
+    });
+    for (size_t b = 0; b < bands; ++b) {
+        size_t offset = 0;
+        for (size_t k = 0; k < triangleBlocks; ++k) {
+            const size_t n = pass.BandCounts[k * bands + b];
+            pass.BandCounts[k * bands + b] = offset;
+            offset += n;
+        }
+        pass.BandTriangles[b].resize(offset);
+    }
+    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
+        size_t* offsets = &pass.BandCounts[(first / kBandBlock) * bands];
+        for (size_t t = first; t < end; ++t)
+            for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+                pass.BandTriangles[size_t(b)][offsets[b]++] = int(t);
+    });
+}
+
 } // namespace
 
 void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
@@ -671,47 +884,86 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     pass.Width = MapWidth, pass.Height = MapHeight, pass.Depth = MapDepth;
     PaintSourceMaskValid = MapMaskPixels != nullptr;
 
-    // The polygons in the one-thread order: from the list's end.
+    TThreadCruncher* pool = index == -1 ? nullptr : (TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher);
+    if (pool && pool->IsPoolThread()) pool = nullptr;
+
+    // The polygons in the one-thread order: from the list's end. What each
+    // entry needs from the mesh is read on the pool; the material answers,
+    // the corner slots and the pass's list are made here in that order, and
+    // the new corners on the pool again, each polygon's into its own slot.
+    const size_t listCount = size_t(std::max(0, gAffectedPolygonCount));
+    const bool entriesKept = SharedPass && pass.EntriesMesh == mesh && pass.EntriesList == gAffectedPolygons &&
+                             pass.EntriesCount == int(listCount) && pass.ListEntries.size() == listCount;
+    if (!entriesKept) pass.ListEntries.resize(listCount);
+    if (SharedPass) pass.EntriesMesh = mesh, pass.EntriesList = gAffectedPolygons, pass.EntriesCount = int(listCount);
+    ForBlocks(entriesKept ? nullptr : pool, entriesKept ? 0 : listCount, kListBlock, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            TListEntry& e = pass.ListEntries[i];
+            e = {};
+            e.Polygon = gAffectedPolygons[listCount - 1 - i];
+            if (e.Polygon < 0 || e.Polygon >= mesh->polygonCount) continue;
+            e.InRange = true;
+            e.Material = mesh->Polygons[e.Polygon].Material;
+            e.CornerCount = mesh->vGetPolyN(e.Polygon);
+            e.Usable = !(mesh->PolygonFlags[e.Polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded)) && e.CornerCount >= 3;
+            if (e.Usable) e.CornersValid = CornersUsable(mesh, e.Polygon, e.CornerCount);
+        }
+    });
     int lastMaterial = -1;
     bool lastQualifies = false;
-    for (PaintPolygonListIterator = gAffectedPolygonCount; PaintPolygonListIterator > 0;) {
-        const int polygon = gAffectedPolygons[--PaintPolygonListIterator];
-        if (polygon < 0 || polygon >= mesh->polygonCount) continue;
-        const int material = mesh->Polygons[polygon].Material;
-        if (material != lastMaterial) {
-            TQORMaterial* m = MaterialOf(mesh, material);
+    size_t cornerEnd = pass.Corners.size();
+    pass.CornerJobs.clear();
+    for (const TListEntry& e : pass.ListEntries) {
+        if (!e.InRange) continue;
+        if (e.Material != lastMaterial) {
+            TQORMaterial* m = MaterialOf(mesh, e.Material);
             lastQualifies = m && m->IsMapInMaterial(binding) &&
                             (!Project || Project->IsMapBindingRelevantToPainting(binding, mesh, viewport));
-            lastMaterial = material;
+            lastMaterial = e.Material;
         }
-        if (!lastQualifies || (mesh->PolygonFlags[polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded))) continue;
-        const int n = mesh->vGetPolyN(polygon);
-        if (n < 3) continue;
-        int& slot = pass.CornerSlot[size_t(polygon)];
+        if (!lastQualifies || !e.Usable) continue;
+        int& slot = pass.CornerSlot[size_t(e.Polygon)];
         if (slot == -1) {
-            slot = int(pass.Corners.size());
-            pass.Corners.resize(pass.Corners.size() + size_t(n));
-            if (!BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY, &pass.Corners[size_t(slot)])) {
-                pass.Corners.resize(size_t(slot));
+            if (e.CornersValid) {
+                slot = int(cornerEnd);
+                cornerEnd += size_t(e.CornerCount);
+                pass.CornerJobs.push_back(e.Polygon);
+            } else {
                 slot = -2;
             }
         }
         if (slot < 0) continue;
         TPassPolygon record;
-        record.Polygon = polygon;
+        record.Polygon = e.Polygon;
         record.FirstCorner = slot;
-        record.CornerCount = n;
-        record.Extend = (mesh->PolygonFlags[polygon] & kPolyPaintEdge) != 0;
+        record.CornerCount = e.CornerCount;
+        record.Extend = (mesh->PolygonFlags[e.Polygon] & kPolyPaintEdge) != 0;
         pass.Polygons.push_back(record);
     }
+    PaintPolygonListIterator = 0;
+    pass.Corners.resize(cornerEnd);
+    // The corner maker reads only the mesh, the brush and the viewport unless
+    // it asks the project for tiling or vertex strengths, or for symmetric
+    // positions: those keep to this thread.
+    const bool tiledCorners = BrushImagePixels && (TilingOn || (Project && Project->UseCustomBrushMapping));
+    const bool cornersOnPool = PerVertexSymmetry() && !tiledCorners && !(AdjustVertexStrengths && Project);
+    ForBlocks(cornersOnPool ? pool : nullptr, pass.CornerJobs.size(), kCornerBlock, [&](size_t first, size_t end) {
+        for (size_t j = first; j < end; ++j) {
+            const int polygon = pass.CornerJobs[j];
+            BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY,
+                         &pass.Corners[size_t(pass.CornerSlot[size_t(polygon)])]);
+        }
+    });
     double step = Seconds();
     TouchupPassTimes.PolygonList += step - clock;
     const bool geometryKept = pass.GeometryCurrent();
     if (!geometryKept) {
         pass.ClearGeometry();
         pass.MapPositions.resize(pass.Corners.size());
-        for (size_t c = 0; c < pass.Corners.size(); ++c)
-            ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
+        ForBlocks(pool, pass.Corners.size(), kPositionBlock, [&](size_t first, size_t end) {
+            for (size_t c = first; c < end; ++c)
+                ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
+        });
     }
     if (pass.ChangedCapacity < pass.Polygons.size()) {
         pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
@@ -719,7 +971,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     } else {
         for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
     }
-    if (!geometryKept) CutBands(pass);
+    if (!geometryKept) CutBands(pass, pool);
     TouchupPassTimes.Bands += Seconds() - step;
     step = Seconds();
     // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
@@ -729,7 +981,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         if (TouchupApplyOptions.WholeMaps)
             WholeMapRects(pass);
         else
-            CollectCopyRects(pass);
+            CollectCopyRects(pass, pool);
         pass.GeometryMade();
     }
     TouchupPassTimes.CopyCells += Seconds() - step;
@@ -741,11 +993,10 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     clock = now;
 
     // Phase one the copies, phase two the bands, in one hand-out of the pool.
-    TThreadCruncher* pool = index == -1 ? nullptr : (TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher);
     TThreadCruncher::Phase phases[2];
     phases[0] = {pass.CopyRects.size(), 1, CopyBlock, &pass};
     phases[1] = {pass.BandY0.size(), 1, ScanBand, &pass};
-    if (pool && !pool->IsPoolThread()) {
+    if (pool) {
         TThreadCruncher_Releaser releaser;
         releaser.Lock(pool);
         pool->ProcessPhases(phases, 2);

@@ -6,10 +6,13 @@
 #include "KSN_Undo.h"
 #include "QORMaterialMapSource.h"
 #include "QORMemory.h"
+#include "QORThreads.h"
 #include "TouchupApply.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 uint8_t* PaintHitGrid = nullptr;
 int32_t* PaintHitGridList = nullptr;
@@ -67,29 +70,61 @@ void TKSN_PaintBrush::SetupUndoForTotalAffectedArea(TKSN_Undo_Node_Paint* node, 
 {
     if (!node || !map || !PaintSourcePixels) return;
     const int mw = map->GetWidth(), mh = map->GetHeight();
-    TKSN_Undo_Node_Paint_Map* record = nullptr;
-    PaintGridForEachRectangle(mw, mh, [&](const TKSN_PaintGridRect& rect) {
-        const int w = rect.X1 - rect.X0, h = rect.Y1 - rect.Y0;
-        auto* block = new TKSN_Undo_Node_Paint_SparceBlock;
-        block->X = rect.X0;
-        block->Y = rect.Y0;
-        block->Color.SetDimensions(w, h, 3);
-        unsigned char* color = block->Color.GetPixels();
-        for (int row = 0; row < h; ++row)
-            std::memcpy(color + size_t(row) * size_t(w) * 3,
-                        PaintSourcePixels + (size_t(rect.Y0 + row) * size_t(mw) + size_t(rect.X0)) * 3, size_t(w) * 3);
-        if (PaintSourceMaskValid) {
-            block->Alpha.SetDimensions(w, h, 1);
-            unsigned char* alpha = block->Alpha.GetPixels();
+    // The rectangles and their blocks are made here in the grid's order (an
+    // allocation that fails asks the user); the pre-stroke pixels, most of
+    // the cost with the fresh pages they land on, are copied on the pool,
+    // each block's by one thread; the blocks are stored in order afterwards.
+    std::vector<TKSN_PaintGridRect> rects;
+    PaintGridForEachRectangle(mw, mh, [&](const TKSN_PaintGridRect& rect) { rects.push_back(rect); });
+    std::vector<std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>> blocks(rects.size());
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const TKSN_PaintGridRect& rect = rects[i];
+        blocks[i] = std::make_unique<TKSN_Undo_Node_Paint_SparceBlock>();
+        blocks[i]->X = rect.X0;
+        blocks[i]->Y = rect.Y0;
+        blocks[i]->Color.SetDimensions(rect.X1 - rect.X0, rect.Y1 - rect.Y0, 3);
+        if (PaintSourceMaskValid) blocks[i]->Alpha.SetDimensions(rect.X1 - rect.X0, rect.Y1 - rect.Y0, 1);
+    }
+    struct TCopy {
+        const std::vector<TKSN_PaintGridRect>* Rects;
+        std::vector<std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>>* Blocks;
+        int Width;
+        bool Mask;
+    } copy{&rects, &blocks, mw, PaintSourceMaskValid};
+    auto copyBlocks = [](size_t first, size_t end, void* user) {
+        const TCopy& c = *static_cast<TCopy*>(user);
+        for (size_t i = first; i < end; ++i) {
+            const TKSN_PaintGridRect& rect = (*c.Rects)[i];
+            TKSN_Undo_Node_Paint_SparceBlock& block = *(*c.Blocks)[i];
+            const int w = rect.X1 - rect.X0, h = rect.Y1 - rect.Y0;
+            unsigned char* color = block.Color.GetPixelsNoThreadLock();
             for (int row = 0; row < h; ++row)
-                std::memcpy(alpha + size_t(row) * size_t(w),
-                            PaintSourceMask + size_t(rect.Y0 + row) * size_t(mw) + size_t(rect.X0), size_t(w));
+                std::memcpy(color + size_t(row) * size_t(w) * 3,
+                            PaintSourcePixels + (size_t(rect.Y0 + row) * size_t(c.Width) + size_t(rect.X0)) * 3,
+                            size_t(w) * 3);
+            if (c.Mask) {
+                unsigned char* alpha = block.Alpha.GetPixelsNoThreadLock();
+                for (int row = 0; row < h; ++row)
+                    std::memcpy(alpha + size_t(row) * size_t(w),
+                                PaintSourceMask + size_t(rect.Y0 + row) * size_t(c.Width) + size_t(rect.X0), size_t(w));
+            }
         }
+    };
+    TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
+    if (pool && !pool->IsPoolThread() && rects.size() > 1) {
+        TThreadCruncher_Releaser releaser;
+        releaser.Lock(pool);
+        pool->ProcessBlocks(rects.size(), 1, copyBlocks, &copy);
+    } else {
+        copyBlocks(0, rects.size(), &copy);
+    }
+    TKSN_Undo_Node_Paint_Map* record = nullptr;
+    for (std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>& block : blocks) {
         block->Color.PushPixelsToVirtualMemory();
         block->Alpha.PushPixelsToVirtualMemory();
         if (!record) record = node->GetMapNode(map, true);
-        record->Blocks.Add(block);
-    });
+        record->Blocks.Add(block.release());
+    }
 }
 
 void TKSN_TouchupBrush::ApplyPaint_SetupUndoAfterPaint(TKSN_Mesh*, TKSN_Viewport*, TQORMaterialMap*,

@@ -397,6 +397,61 @@ TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
     }
 }
 
+// The pass's set-up runs on the pool in blocks of fixed size (2048 polygons'
+// corners, 8192 polygons' triangles, 16384 list entries and copy-cell
+// polygons, 65536 triangles a band-list block) joined in block order. Stroke
+// lists of 0 and 1 polygons and of either side of each block size paint the
+// same bytes, undo blocks and flags on one and eight threads, and the bytes
+// the one-thread rule painted before the set-up was split into blocks.
+TEST_F(TouchupApplyTest, PolygonCountsAroundTheSetUpBlocksPaintTheSameBytesOnOneAndEightThreads)
+{
+    struct Case {
+        int Polygons;
+        uint64_t Expected;
+    };
+    const Case cases[] = {
+        {0, 11129687327839290243ull},     {1, 4164346899032082658ull},      {2047, 17016662918229206694ull},
+        {2049, 15484088956368680519ull},  {8192, 10834140515582072180ull},  {8193, 5969103164287108017ull},
+        {16383, 10413871133087835578ull}, {16384, 16862153561400009950ull}, {16385, 6532722933341788658ull},
+        {32768, 1109470344350317234ull},  {32769, 3085863059976687445ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Polygons << " polygons");
+        std::vector<TResult> results;
+        for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
+            // The first c.Polygons of a grid big enough for them; the rest hidden, so never listed.
+            const int n = std::max(1, int(std::ceil(std::sqrt(double(c.Polygons)))));
+            MakeGrid(n, 256);
+            for (int p = c.Polygons; p < Mesh->polygonCount; ++p) Mesh->PolygonFlags[p] |= 0x1;
+            DrawOverlay(false);
+            // Paint over the whole view, its strength changing from texel to
+            // texel, so that every listed polygon leaves its own bytes.
+            unsigned char* overlay = Project->PaintOverlay.GetPixels();
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 300; ++x) overlay[y * 300 + x] = static_cast<unsigned char>(64 + (x + 2 * y) % 192);
+            TouchupApplyOptions.Pool = pool;
+            DriveStroke();
+            results.push_back(Capture());
+        }
+        EXPECT_EQ(results[1].Color, results[0].Color);
+        EXPECT_EQ(results[1].Mask, results[0].Mask);
+        EXPECT_EQ(results[1].Specular, results[0].Specular);
+        EXPECT_EQ(results[1].Flags, results[0].Flags);
+        ASSERT_EQ(results[1].Blocks.size(), results[0].Blocks.size());
+        for (size_t k = 0; k < results[0].Blocks.size(); ++k)
+            if (k % 6 != 0) {
+                EXPECT_EQ(results[1].Blocks[k], results[0].Blocks[k]) << k;
+            }
+        EXPECT_EQ(results[0].Blocks.empty(), c.Polygons == 0);
+        uint64_t hash = 1469598103934665603ull;
+        for (const std::vector<unsigned char>* bytes : {&results[0].Color, &results[0].Mask, &results[0].Specular})
+            for (unsigned char b : *bytes) hash = (hash ^ b) * 1099511628211ull;
+        for (size_t k = 0; k < results[0].Blocks.size(); ++k)
+            if (k % 6 != 0) hash = (hash ^ uint64_t(uint32_t(results[0].Blocks[k]))) * 1099511628211ull;
+        EXPECT_EQ(hash, c.Expected);
+    }
+}
+
 // The maps of one mesh share a pass's triangles, bands and copy cells when
 // they are made from the same polygons, corners and sizes. Each map of a
 // stroke paints the bytes it paints alone: a second map of the same size and
