@@ -226,6 +226,9 @@ void SetMinimumEdgeLength(TKSN_Mesh* mesh)
 
 } // namespace
 
+const char* const TKSN_PolygonReductionModeler::PassStepNames[kPassStepCount] = {
+    "marks", "edges", "normals", "collect", "score", "sort", "join", "table", "symmetry", "redundant", "clean"};
+
 bool EdgeWithLength_CompareScores(const TKSN_PolyReduceEdge& a, const TKSN_PolyReduceEdge& b)
 {
     return b.Score > a.Score;
@@ -345,12 +348,20 @@ void TKSN_PolygonReductionModeler::Execute()
     mesh->BuildSelectionArraysWithSymmetry();
     mesh->BeginEditGeometry(payload);
     ExecuteReducePolygons();
+    auto last = std::chrono::steady_clock::now();
+    auto lap = [&last] {
+        const auto now = std::chrono::steady_clock::now();
+        return std::chrono::duration<double, std::milli>(now - std::exchange(last, now)).count();
+    };
     if (JoinsDone != 0) mesh->DeleteUnusedVertices(true, false);
+    SweepMilliseconds = lap();
     mesh->EndEditGeometry(true);
+    EndEditMilliseconds = lap();
     // The restored weights are of the selection type in use; the other set
     // follows now, not at whatever edit next converts them.
     mesh->AfterFullSelection();
     KSN_FinishModelEdit(mesh, true);
+    FinishMilliseconds = lap();
 }
 
 void TKSN_PolygonReductionModeler::ReducePolygons_Initialize()
@@ -455,6 +466,12 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     const bool openEdgesRead = PreserveOpenEdges || IsSymmetric || KSN_ModelSymmetrySwitch();
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const auto start = std::chrono::steady_clock::now();
+        double steps[kPassStepCount] = {};
+        auto stepStart = start;
+        auto lap = [&steps, &stepStart](EPassStep step) {
+            const auto now = std::chrono::steady_clock::now();
+            steps[step] += std::chrono::duration<double, std::milli>(now - std::exchange(stepStart, now)).count();
+        };
         OS.DoProgress();
         if (pass > 0) {
             if (JoinsDone > JoinsAllowed) break;
@@ -464,6 +481,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             // The tables the joins mark through must describe this mesh.
             mesh->BuildVertexPolygons();
         }
+        lap(StepMarks);
         // Built in every pass, the first included: an edge list left by an
         // earlier edit (or restored by undo without its edges) may name
         // polygons that no longer meet, and the run would depend on history.
@@ -473,6 +491,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // symmetry pairing that a pass may start; else they wait for the
         // bracket's end too, which sets them for every vertex.
         mesh->BuildPolygonEdges(openEdgesRead, false);
+        lap(StepEdges);
 
         // Normals of the polygons as the pass finds them.
         normals.resize(3 * size_t(mesh->polygonCount));
@@ -480,6 +499,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             for (size_t p = first; p < end; ++p) Normal(mesh, mesh->Polygons[p], &normals[3 * p]);
         };
         KSN_RunInBlocks(size_t(mesh->polygonCount), kPolygonBlock, normalBlock, true);
+        lap(StepNormals);
 
         // 3. Collect, block by block on the pool, each block's candidates
         // written from the start of its own stretch of the list (a block has
@@ -520,6 +540,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             listed += blockFound[b];
         }
         candidates.resize(listed);
+        lap(StepCollect);
 
         // 4.
         if (counted == 0) break;
@@ -529,6 +550,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 selected += mesh->GetResolvedPSelect(p) > kJoined && sides.PolygonMaster(p) == p;
             JoinsAllowed = std::max(1, int(ReductionAmount * float(selected)));
         }
+        lap(StepCollect);
 
         // 5. Score. The joined polygons and their spans are built on the
         // pool; the jitter is then drawn here, one number per joinable
@@ -567,10 +589,12 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             const float w = candidate.Score;
             candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
         }
+        lap(StepScore);
 
         // 6. Ascending score, equal scores in collection order, so every run
         // and every thread count sorts alike.
         SortByScore(candidates, order, orderSwap);
+        lap(StepSort);
 
         // 7. Join.
         int joins = 0;
@@ -606,18 +630,25 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                     DoJoinPolygonsIfPossible(mesh, q1, q2, sides.VertexPartner(va), sides.VertexPartner(vb));
             }
         }
-        PassRecords.push_back({joins, 0.0});
+        lap(StepJoin);
+        auto record = [&] {
+            TPassRecord done{joins, std::chrono::duration<double, std::milli>(stepStart - start).count()};
+            std::copy(std::begin(steps), std::end(steps), done.StepMilliseconds);
+            PassRecords.push_back(done);
+        };
         if (joins == 0) {
-            PassRecords.back().Milliseconds =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            record();
             break;
         }
 
         // 8. Tidy.
         mesh->BuildVertexPolygons();
+        lap(StepTable);
         KSN_ModelActivateSymmetry(mesh);
         mesh->BuildSelectionArraysWithSymmetry();
+        lap(StepSymmetry);
         RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, PreserveOpenEdges);
+        lap(StepRedundant);
         // The table was built after the joins, and each vertex removal since
         // emptied only the removed vertex's row, which is exact when no
         // polygon of 1 or 2 corners kept it (such polygons are skipped by
@@ -630,8 +661,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // A joined polygon that is the only one at some corner lies on the
         // border of an open surface (every such corner has two open edges);
         // emptying it would cut the surface away, so it stays.
-        PassRecords.back().Milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        lap(StepClean);
+        record();
     }
 }
 
