@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <memory>
@@ -133,28 +135,41 @@ int TextureVertexAt(TKSN_Mesh* mesh, int p, int v)
     return t;
 }
 
-// Storage for candidates that a resize does not write: the candidate record
-// is an aggregate, so the allocation itself gives its elements life (C++20
-// implicit object creation), and the collection blocks write every element
-// they keep. The list is sized to the whole edge list, and its memory first
-// touched by the pool's blocks as they write their candidates, rather than
-// zeroed on the calling thread (67 MB for the 2M edges of a 1.4M-triangle
-// mesh, which the system must then clear page by page).
+// Storage for the pass's work lists that a resize does not write: the
+// elements are aggregates or numbers, so the allocation itself gives them
+// life (C++20 implicit object creation), and the pool's blocks write every
+// element that is read. The lists are first touched by those blocks rather
+// than zeroed on the calling thread (67 MB of candidates for the 2M edges of
+// a 1.4M-triangle mesh). They come from the C heap on small pages, not
+// through the program's allocator, which asks for huge pages from 4 MB on:
+// a machine short of free huge pages compacts memory at each one's first
+// touch, 10-25 ms per 2 MB, which made the key lists of the first pass's sort
+// take 0.35 s to fault in; these lists are filled once and mostly read in
+// sequence, so they gain little from huge pages.
 template <class T>
-struct TUnwrittenAllocator : std::allocator<T> {
+struct TScratchAllocator {
+    using value_type = T;
     template <class U>
     struct rebind {
-        using other = TUnwrittenAllocator<U>;
+        using other = TScratchAllocator<U>;
     };
-    TUnwrittenAllocator() = default;
+    TScratchAllocator() = default;
     template <class U>
-    TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept
+    TScratchAllocator(const TScratchAllocator<U>&) noexcept
     {
     }
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        void* block = std::malloc(std::max<size_t>(n * sizeof(T), 1));
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) noexcept { std::free(block); }
     template <class U>
     void construct(U*) noexcept
     {
-        static_assert(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U> &&
+        static_assert((std::is_aggregate_v<U> || std::is_scalar_v<U>) && std::is_trivially_copyable_v<U> &&
                       std::is_trivially_destructible_v<U>);
     }
     template <class U, class... Args>
@@ -162,8 +177,15 @@ struct TUnwrittenAllocator : std::allocator<T> {
     {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+    template <class U>
+    bool operator==(const TScratchAllocator<U>&) const noexcept
+    {
+        return true;
+    }
 };
-using TCandidateList = std::vector<TKSN_PolyReduceEdge, TUnwrittenAllocator<TKSN_PolyReduceEdge>>;
+template <class T>
+using TScratchList = std::vector<T, TScratchAllocator<T>>;
+using TCandidateList = TScratchList<TKSN_PolyReduceEdge>;
 
 // The candidates in ascending score, equal scores in their list order, as
 // keys whose lower 32 bits are the candidate's place in the list. Above the
@@ -172,18 +194,29 @@ using TCandidateList = std::vector<TKSN_PolyReduceEdge, TUnwrittenAllocator<TKSN
 // stable comparison sort on the score gives. The keys are sorted on their
 // upper half by a stable radix sort (the lower half is already ascending),
 // read in sequence rather than through the candidates, which stay in place.
-void SortByScore(const TCandidateList& candidates, std::vector<uint64_t>& keys,
-                 std::vector<uint64_t>& swap)
+// Both key lists are written first on the pool.
+using TKeyList = TScratchList<uint64_t>;
+
+void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swap)
 {
+    constexpr size_t kKeyBlock = 65536;
     const size_t n = candidates.size();
     keys.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &candidates[i].Score, sizeof bits);
-        keys[i] = uint64_t(bits) << 32 | uint64_t(i);
-    }
+    auto fill = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &candidates[i].Score, sizeof bits);
+            keys[i] = uint64_t(bits) << 32 | uint64_t(i);
+        }
+    };
+    KSN_RunInBlocks(n, kKeyBlock, fill, true);
     if (n < 2) return;
+    const size_t touched = std::min(swap.size(), n);
     swap.resize(n);
+    auto touch = [&swap, touched](size_t first, size_t end) {
+        std::fill(swap.begin() + ptrdiff_t(touched + first), swap.begin() + ptrdiff_t(touched + end), 0u);
+    };
+    KSN_RunInBlocks(n - touched, kKeyBlock, touch, true);
     constexpr int kDigitBits = 11, kDigits = 1 << kDigitBits;
     std::vector<uint32_t> counts(kDigits);
     for (int shift = 32; shift < 64; shift += kDigitBits) {
@@ -402,8 +435,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     TCandidateList candidates;
     std::vector<int> blockCounted;
     std::vector<size_t> blockFound;
-    std::vector<float> normals, spans;
-    std::vector<uint64_t> order, orderSwap;
+    // Written in full (normals) or where read (spans) by the pool's blocks.
+    TScratchList<float> normals, spans;
+    TKeyList order, orderSwap;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
     // per number.
     TQORRandomGenerator jitter(kSeed);
