@@ -438,6 +438,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     // Written in full (normals) or where read (spans) by the pool's blocks.
     TScratchList<float> normals, spans;
     TKeyList order, orderSwap;
+    // The polygons of the pass's joins, for the table's update after them.
+    std::vector<int> joined;
+    TVertexPolygonsUpdate tableUpdate;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
     // per number.
     TQORRandomGenerator jitter(kSeed);
@@ -632,6 +635,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
 
         // 7. Join.
         int joins = 0;
+        joined.clear();
         const int entries = int(candidates.size());
         constexpr int kAhead = 16;
         for (int k = 1; k <= entries; ++k) {
@@ -658,10 +662,12 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             if (!DoJoinPolygonsIfPossible(mesh, p1, p2, va, vb)) continue;
             ++joins;
             ++JoinsDone;
+            joined.insert(joined.end(), {p1, p2});
             if (IsSymmetric) {
                 const int q1 = sides.PolygonPartner(p1), q2 = sides.PolygonPartner(p2);
-                if (q1 != p1 && q2 != p2)
-                    DoJoinPolygonsIfPossible(mesh, q1, q2, sides.VertexPartner(va), sides.VertexPartner(vb));
+                if (q1 != p1 && q2 != p2 &&
+                    DoJoinPolygonsIfPossible(mesh, q1, q2, sides.VertexPartner(va), sides.VertexPartner(vb)))
+                    joined.insert(joined.end(), {q1, q2});
             }
         }
         lap(StepJoin);
@@ -675,8 +681,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             break;
         }
 
-        // 8. Tidy.
-        mesh->BuildVertexPolygons();
+        // 8. Tidy. Only the joined polygons' vertices have new rows.
+        UpdateVertexPolygonsAfterJoins(mesh, joined, tableUpdate);
         lap(StepTable);
         KSN_ModelActivateSymmetry(mesh);
         mesh->BuildSelectionArraysWithSymmetry();
