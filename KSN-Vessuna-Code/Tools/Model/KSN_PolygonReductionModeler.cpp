@@ -436,7 +436,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     std::vector<int> blockCounted;
     std::vector<size_t> blockFound;
     // Written in full (normals) or where read (spans) by the pool's blocks.
-    TScratchList<float> normals, spans;
+    TScratchList<float> normals, bases;   // bases: the scores before the jitter
+    std::vector<size_t> blockJoinable;
+    TScratchList<uint8_t> jitters;
     TKeyList order, orderSwap;
     // The polygons of the pass's joins, for the table's update after them.
     std::vector<int> joined;
@@ -552,18 +554,20 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             for (size_t b = firstBlock; b < endBlock; ++b) {
                 TKSN_PolyReduceEdge* list = candidates.data() + b * kEdgeBlock;
                 size_t found = 0;
+                int qualified = 0;   // stored once, as the blocks' counts share cache lines
                 const size_t end = std::min(edgeCount, (b + 1) * kEdgeBlock);
                 for (size_t e = b * kEdgeBlock; e < end; ++e) {
                     TQORPolygonEdge& edge = mesh->Edges[e];
                     const int p1 = edge.PolygonSlots[0], p2 = edge.PolygonSlots[1];
                     if (!Qualifies(edge, p1, p2)) continue;
-                    ++blockCounted[b];
+                    ++qualified;
                     const float* n1 = &normals[3 * size_t(p1)];
                     const float* n2 = &normals[3 * size_t(p2)];
                     const float term = (1.0f - (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2])) / 2.0f;
                     if (term < AngleThreshold) list[found++] = {&edge, p1, p2, 0.0f, term, false};
                 }
                 blockFound[b] = found;
+                blockCounted[b] = qualified;
             }
         };
         KSN_RunInBlocks(edgeBlocks, 1, collectBlock, true);
@@ -589,43 +593,68 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         }
         lap(StepCollect);
 
-        // 5. Score. The joined polygons and their spans are built on the
-        // pool; the jitter is then drawn here, one number per joinable
-        // candidate in collection order, so the scores never depend on how
-        // the blocks were shared out.
-        spans.resize(candidates.size());
-        auto spanBlock = [&](size_t first, size_t end) {
+        // 5. Score. The joined polygons, their spans and the scores before
+        // the jitter are made on the pool, block by block of candidates,
+        // each block counting its joinable ones; the jitter is then drawn
+        // here, one number per joinable candidate in collection order, and
+        // handed out by the blocks' running counts, so the scores never
+        // depend on how the blocks were shared out.
+        const size_t candidateBlocks = (candidates.size() + kCandidateBlock - 1) / kCandidateBlock;
+        blockJoinable.assign(candidateBlocks, 0);
+        bases.resize(candidates.size());
+        const float weights = AngleWeight + SizeWeight;
+        auto spanBlock = [&](size_t firstBlock, size_t endBlock) {
             std::vector<TQORPolygonPoint> joined;
-            for (size_t i = first; i < end; ++i) {
-                TKSN_PolyReduceEdge& candidate = candidates[i];
-                int from = 0;
-                candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
-                                                      candidate.Edge->V2, joined, from);
-                if (!candidate.Joinable) continue;
-                TBox box;
-                for (const TQORPolygonPoint& point : joined) {
-                    const int v = point.V >= 0 && point.V < mesh->vertexCount ? mesh->GetEffectiveVertex(point.V)
-                                                                                : point.V;
-                    if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                const size_t end = std::min(candidates.size(), (b + 1) * kCandidateBlock);
+                // Counted here and stored once: neighbouring blocks' counts
+                // share cache lines and run on other threads.
+                size_t joinable = 0;
+                for (size_t i = b * kCandidateBlock; i < end; ++i) {
+                    TKSN_PolyReduceEdge& candidate = candidates[i];
+                    int from = 0;
+                    candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
+                                                          candidate.Edge->V2, joined, from);
+                    if (!candidate.Joinable) continue;
+                    ++joinable;
+                    TBox box;
+                    for (const TQORPolygonPoint& point : joined) {
+                        const int v = point.V >= 0 && point.V < mesh->vertexCount ? mesh->GetEffectiveVertex(point.V)
+                                                                                    : point.V;
+                        if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
+                    }
+                    const float span = box.Diagonal();
+                    const float size =
+                        SelectionDiagonal > 1e-30f ? std::clamp(span / SelectionDiagonal, 0.0f, 1.0f) : 0.0f;
+                    float base = AngleWeight * candidate.AngleTerm + SizeWeight * size;
+                    if (weights > 1e-30f) base /= weights;
+                    bases[i] = base;
+                    // The weight of the pair, kept in the score until the jitter is drawn.
+                    candidate.Score =
+                        std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
                 }
-                spans[i] = box.Diagonal();
-                // The weight of the pair, kept in the score until the jitter is drawn.
-                candidate.Score =
-                    std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
+                blockJoinable[b] = joinable;
             }
         };
-        KSN_RunInBlocks(candidates.size(), kCandidateBlock, spanBlock, true);
-        const float weights = AngleWeight + SizeWeight;
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            TKSN_PolyReduceEdge& candidate = candidates[i];
-            if (!candidate.Joinable) continue;
-            const float s = SelectionDiagonal > 1e-30f ? std::clamp(spans[i] / SelectionDiagonal, 0.0f, 1.0f) : 0.0f;
-            float base = AngleWeight * candidate.AngleTerm + SizeWeight * s;
-            if (weights > 1e-30f) base /= weights;
-            base += float(jitter.Draw(200) - 100) * 0.0001f;
-            const float w = candidate.Score;
-            candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
-        }
+        KSN_RunInBlocks(candidateBlocks, 1, spanBlock, true);
+        size_t draws = 0;
+        for (size_t& count : blockJoinable) draws += std::exchange(count, draws);
+        jitters.resize(draws);
+        for (size_t k = 0; k < draws; ++k) jitters[k] = uint8_t(jitter.Draw(200));
+        auto scoreBlock = [&](size_t firstBlock, size_t endBlock) {
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                size_t k = blockJoinable[b];
+                const size_t end = std::min(candidates.size(), (b + 1) * kCandidateBlock);
+                for (size_t i = b * kCandidateBlock; i < end; ++i) {
+                    TKSN_PolyReduceEdge& candidate = candidates[i];
+                    if (!candidate.Joinable) continue;
+                    const float base = bases[i] + float(int(jitters[k++]) - 100) * 0.0001f;
+                    const float w = candidate.Score;
+                    candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
+                }
+            }
+        };
+        KSN_RunInBlocks(candidateBlocks, 1, scoreBlock, true);
         lap(StepScore);
 
         // 6. Ascending score, equal scores in collection order, so every run
