@@ -237,13 +237,28 @@ struct TCornerTally {
     bool Short = false;
 };
 
+// Block by block on the pool; sums and "some" do not depend on the order.
 TCornerTally TallyCorners(TKSN_Mesh* mesh)
 {
+    const size_t polygons = size_t(std::max(mesh->polygonCount, 0));
+    const size_t blocks = (polygons + kPolygonBlock - 1) / kPolygonBlock;
+    std::vector<TCornerTally> tallies(blocks);
+    auto tallyBlock = [mesh, polygons, &tallies](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            TCornerTally tally;
+            for (size_t p = b * kPolygonBlock, end = std::min(polygons, p + kPolygonBlock); p < end; ++p) {
+                const int n = mesh->Polygons[p].Count;
+                tally.Total += n;
+                tally.Short = tally.Short || n == 1 || n == 2;
+            }
+            tallies[b] = tally;
+        }
+    };
+    KSN_RunInBlocks(blocks, 1, tallyBlock, true);
     TCornerTally tally;
-    for (int p = 0; p < mesh->polygonCount; ++p) {
-        const int n = mesh->Polygons[p].Count;
-        tally.Total += n;
-        tally.Short = tally.Short || n == 1 || n == 2;
+    for (const TCornerTally& t : tallies) {
+        tally.Total += t.Total;
+        tally.Short = tally.Short || t.Short;
     }
     return tally;
 }
