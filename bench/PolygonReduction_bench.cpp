@@ -174,6 +174,7 @@ float LargestDistance(const TTriangles& a, const TTriangles& b)
 TTriangles OurResult;
 std::vector<TKSN_PolygonReductionModeler::TPassRecord> Passes;
 bool OurValid = false;
+double SweepMs = 0.0, EndEditMs = 0.0, FinishMs = 0.0;
 
 void BM_PolygonReduction(benchmark::State& state)
 {
@@ -214,6 +215,9 @@ void BM_PolygonReduction(benchmark::State& state)
         tool->Execute();
         state.PauseTiming();
         Passes = tool->PassRecords;
+        SweepMs = tool->SweepMilliseconds;
+        EndEditMs = tool->EndEditMilliseconds;
+        FinishMs = tool->FinishMilliseconds;
         OurResult = {};
         OurResult.Positions.assign(mesh->baseVertices, mesh->baseVertices + 3 * size_t(mesh->GetVCount()));
         OurValid = true;
@@ -261,6 +265,17 @@ int main(int argc, char** argv)
     std::printf("\npasses of our run:\n");
     for (size_t i = 0; i < Passes.size(); ++i)
         std::printf("  pass %zu: %d joins, %.1f ms\n", i, Passes[i].Joins, Passes[i].Milliseconds);
+    // Where each pass's time went, step by step (milliseconds).
+    using TTool = TKSN_PolygonReductionModeler;
+    std::printf("\nsteps of the passes (ms):\n  pass");
+    for (const char* name : TTool::PassStepNames) std::printf(" %9s", name);
+    std::printf("\n");
+    for (size_t i = 0; i < Passes.size(); ++i) {
+        std::printf("  %4zu", i);
+        for (const double ms : Passes[i].StepMilliseconds) std::printf(" %9.1f", ms);
+        std::printf("\n");
+    }
+    std::printf("after the passes: sweep %.1f ms, bracket end %.1f ms, finish %.1f ms\n", SweepMs, EndEditMs, FinishMs);
     std::printf("our result passes the validity check: %s\n", OurValid ? "yes" : "NO");
     const TTriangles& torus = Torus();
     const size_t T = OurResult.Indices.size() / 3;

@@ -6,11 +6,13 @@
 #include "KSN_PolygonJoin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 #include "KSN_GeometryTests.h"
 #include "KSN_Mesh.h"
+#include "KSN_ParallelBlocks.h"
 #include "KSN_Viewport.h"
 
 float PolyReductionMinimumEdgeLengthValue = 0.0f;
@@ -196,6 +198,99 @@ bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
             for (int i = 1; i <= row[0]; ++i)
                 if (ValidPolygon(mesh, row[i])) mesh->SetCustomPFlagToTrue(row[i]);
     return true;
+}
+
+void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& changed, TVertexPolygonsUpdate& work)
+{
+    if (!mesh) return;
+    TQORLookupTable& table = mesh->vertexPolygons;
+    const int vertices = mesh->vertexCount, polygons = mesh->polygonCount;
+    if ((mesh->Welded && !mesh->IgnoreWelding) || table.GetRowCount() != vertices) {
+        mesh->BuildVertexPolygons();
+        return;
+    }
+    if (changed.empty()) return;
+    work.Changed.resize(size_t(std::max(polygons, 0)), 0);
+    for (const int p : changed)
+        if (ValidPolygon(mesh, p)) work.Changed[size_t(p)] = 1;
+    // The kept polygons in index order, so each vertex's new entries come
+    // out ascending, as the table's rows are.
+    work.Survivors.clear();
+    for (int p = 0; p < polygons; ++p)
+        if (work.Changed[size_t(p)] && mesh->Polygons[p].Count > 0) work.Survivors.push_back(p);
+    // Their corners filed by vertex, with the build's reading of a corner:
+    // a polygon with several corners at a vertex is named that many times.
+    // Counted and filed on the pool, each place taken with an atomic
+    // increment, so a vertex's entries come in any order and are sorted
+    // before use (they are few).
+    if (work.Counts.size() < size_t(vertices)) {
+        work.Counts.resize(size_t(vertices), 0);
+        work.Place.resize(size_t(vertices), 0);
+    }
+    constexpr size_t kSurvivorBlock = 8192, kVertexBlock = 16384;
+    auto forEachCorner = [mesh, vertices, &work](size_t first, size_t end, auto&& visit) {
+        for (size_t i = first; i < end; ++i) {
+            const int s = work.Survivors[i];
+            for (int c = 0, n = mesh->vGetPolyN(s); c < n; ++c) {
+                const int v = mesh->vGetPolyV(s, c);
+                if (v >= 0 && v < vertices) visit(v, s);
+            }
+        }
+    };
+    auto count = [&](size_t first, size_t end) {
+        forEachCorner(first, end, [&work](int v, int) {
+            std::atomic_ref<int>(work.Counts[size_t(v)]).fetch_add(1, std::memory_order_relaxed);
+        });
+    };
+    KSN_RunInBlocks(work.Survivors.size(), kSurvivorBlock, count, true);
+    int total = 0;
+    for (int v = 0; v < vertices; ++v) {
+        work.Place[size_t(v)] = total;
+        total += work.Counts[size_t(v)];
+    }
+    work.Entries.resize(size_t(total));
+    auto file = [&](size_t first, size_t end) {
+        forEachCorner(first, end, [&work](int v, int s) {
+            const int at = std::atomic_ref<int>(work.Place[size_t(v)]).fetch_add(1, std::memory_order_relaxed);
+            work.Entries[size_t(at)] = s;
+        });
+    };
+    KSN_RunInBlocks(work.Survivors.size(), kSurvivorBlock, file, true);
+    // Each row with new entries: its unchanged polygons merged with its kept
+    // ones. Every polygon of a join names its vertices in the kept polygon,
+    // which names each once, so a row holding a changed polygon gets new
+    // entries and no row grows; each block writes its own vertices' rows.
+    std::atomic<bool> grew{false};
+    auto rows = [&](size_t first, size_t end) {
+        std::vector<int> merged;
+        for (size_t v = first; v < end; ++v) {
+            const int count = work.Counts[v];
+            if (count == 0) continue;
+            work.Counts[v] = 0;
+            int* add = work.Entries.data() + (work.Place[v] - count);
+            std::sort(add, add + count);
+            int* row = table[int(v)];
+            merged.clear();
+            int j = 0;
+            for (int k = 1; k <= row[0]; ++k) {
+                const int q = row[k];
+                if (work.Changed[size_t(q)]) continue;
+                while (j < count && add[j] < q) merged.push_back(add[j++]);
+                merged.push_back(q);
+            }
+            while (j < count) merged.push_back(add[j++]);
+            if (int(merged.size()) > row[0]) {
+                grew.store(true, std::memory_order_relaxed);
+                continue;
+            }
+            std::copy(merged.begin(), merged.end(), row + 1);
+            row[0] = int(merged.size());
+        }
+    };
+    KSN_RunInBlocks(size_t(vertices), kVertexBlock, rows, true);
+    for (const int p : changed)
+        if (ValidPolygon(mesh, p)) work.Changed[size_t(p)] = 0;
+    if (grew.load()) mesh->BuildVertexPolygons();
 }
 
 TQORPolygonEdge* GetJoinedPolygonAtEdge(TKSN_Mesh* mesh, int va, int vb, TQORPolygon* J, bool partnerSide)

@@ -46,6 +46,21 @@ bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector
 // emptied, and p1, p2 and every polygon of va's and vb's rows in the
 // vertex-to-polygon table get the custom mark (the table is not rebuilt).
 bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb);
+// The work lists of UpdateVertexPolygonsAfterJoins, kept by the caller from
+// one call to the next so that a run's passes reuse their memory.
+struct TVertexPolygonsUpdate {
+    std::vector<uint8_t> Changed;     // per polygon; all 0 between calls
+    std::vector<int> Survivors, Entries;
+    std::vector<int> Counts, Place;   // per vertex; Counts all 0 between calls
+};
+// After joins made by DoJoinPolygonsIfPossible since the vertex-to-polygon
+// table last described the mesh, brings the table to what BuildVertexPolygons
+// would make of the mesh now: a join only moves the other polygon's corners
+// into the kept one, so only the rows of the kept polygons' vertices change,
+// and each of them gets no longer. changed names the polygons on both sides
+// of every such join (repeats allowed). A welded mesh, a table of another
+// size or a row that would grow get the full build instead.
+void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& changed, TVertexPolygonsUpdate& work);
 // The edge (va, vb) when its two polygons, both visible, unlocked and wholly
 // on the requested side, join; J holds the joined polygon. Null otherwise.
 TQORPolygonEdge* GetJoinedPolygonAtEdge(TKSN_Mesh* mesh, int va, int vb, TQORPolygon* J, bool partnerSide);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <memory>
@@ -133,28 +135,41 @@ int TextureVertexAt(TKSN_Mesh* mesh, int p, int v)
     return t;
 }
 
-// Storage for candidates that a resize does not write: the candidate record
-// is an aggregate, so the allocation itself gives its elements life (C++20
-// implicit object creation), and the collection blocks write every element
-// they keep. The list is sized to the whole edge list, and its memory first
-// touched by the pool's blocks as they write their candidates, rather than
-// zeroed on the calling thread (67 MB for the 2M edges of a 1.4M-triangle
-// mesh, which the system must then clear page by page).
+// Storage for the pass's work lists that a resize does not write: the
+// elements are aggregates or numbers, so the allocation itself gives them
+// life (C++20 implicit object creation), and the pool's blocks write every
+// element that is read. The lists are first touched by those blocks rather
+// than zeroed on the calling thread (67 MB of candidates for the 2M edges of
+// a 1.4M-triangle mesh). They come from the C heap on small pages, not
+// through the program's allocator, which asks for huge pages from 4 MB on:
+// a machine short of free huge pages compacts memory at each one's first
+// touch, 10-25 ms per 2 MB, which made the key lists of the first pass's sort
+// take 0.35 s to fault in; these lists are filled once and mostly read in
+// sequence, so they gain little from huge pages.
 template <class T>
-struct TUnwrittenAllocator : std::allocator<T> {
+struct TScratchAllocator {
+    using value_type = T;
     template <class U>
     struct rebind {
-        using other = TUnwrittenAllocator<U>;
+        using other = TScratchAllocator<U>;
     };
-    TUnwrittenAllocator() = default;
+    TScratchAllocator() = default;
     template <class U>
-    TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept
+    TScratchAllocator(const TScratchAllocator<U>&) noexcept
     {
     }
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        void* block = std::malloc(std::max<size_t>(n * sizeof(T), 1));
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) noexcept { std::free(block); }
     template <class U>
     void construct(U*) noexcept
     {
-        static_assert(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U> &&
+        static_assert((std::is_aggregate_v<U> || std::is_scalar_v<U>) && std::is_trivially_copyable_v<U> &&
                       std::is_trivially_destructible_v<U>);
     }
     template <class U, class... Args>
@@ -162,8 +177,15 @@ struct TUnwrittenAllocator : std::allocator<T> {
     {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+    template <class U>
+    bool operator==(const TScratchAllocator<U>&) const noexcept
+    {
+        return true;
+    }
 };
-using TCandidateList = std::vector<TKSN_PolyReduceEdge, TUnwrittenAllocator<TKSN_PolyReduceEdge>>;
+template <class T>
+using TScratchList = std::vector<T, TScratchAllocator<T>>;
+using TCandidateList = TScratchList<TKSN_PolyReduceEdge>;
 
 // The candidates in ascending score, equal scores in their list order, as
 // keys whose lower 32 bits are the candidate's place in the list. Above the
@@ -172,18 +194,29 @@ using TCandidateList = std::vector<TKSN_PolyReduceEdge, TUnwrittenAllocator<TKSN
 // stable comparison sort on the score gives. The keys are sorted on their
 // upper half by a stable radix sort (the lower half is already ascending),
 // read in sequence rather than through the candidates, which stay in place.
-void SortByScore(const TCandidateList& candidates, std::vector<uint64_t>& keys,
-                 std::vector<uint64_t>& swap)
+// Both key lists are written first on the pool.
+using TKeyList = TScratchList<uint64_t>;
+
+void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swap)
 {
+    constexpr size_t kKeyBlock = 65536;
     const size_t n = candidates.size();
     keys.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &candidates[i].Score, sizeof bits);
-        keys[i] = uint64_t(bits) << 32 | uint64_t(i);
-    }
+    auto fill = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &candidates[i].Score, sizeof bits);
+            keys[i] = uint64_t(bits) << 32 | uint64_t(i);
+        }
+    };
+    KSN_RunInBlocks(n, kKeyBlock, fill, true);
     if (n < 2) return;
+    const size_t touched = std::min(swap.size(), n);
     swap.resize(n);
+    auto touch = [&swap, touched](size_t first, size_t end) {
+        std::fill(swap.begin() + ptrdiff_t(touched + first), swap.begin() + ptrdiff_t(touched + end), 0u);
+    };
+    KSN_RunInBlocks(n - touched, kKeyBlock, touch, true);
     constexpr int kDigitBits = 11, kDigits = 1 << kDigitBits;
     std::vector<uint32_t> counts(kDigits);
     for (int shift = 32; shift < 64; shift += kDigitBits) {
@@ -204,13 +237,28 @@ struct TCornerTally {
     bool Short = false;
 };
 
+// Block by block on the pool; sums and "some" do not depend on the order.
 TCornerTally TallyCorners(TKSN_Mesh* mesh)
 {
+    const size_t polygons = size_t(std::max(mesh->polygonCount, 0));
+    const size_t blocks = (polygons + kPolygonBlock - 1) / kPolygonBlock;
+    std::vector<TCornerTally> tallies(blocks);
+    auto tallyBlock = [mesh, polygons, &tallies](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            TCornerTally tally;
+            for (size_t p = b * kPolygonBlock, end = std::min(polygons, p + kPolygonBlock); p < end; ++p) {
+                const int n = mesh->Polygons[p].Count;
+                tally.Total += n;
+                tally.Short = tally.Short || n == 1 || n == 2;
+            }
+            tallies[b] = tally;
+        }
+    };
+    KSN_RunInBlocks(blocks, 1, tallyBlock, true);
     TCornerTally tally;
-    for (int p = 0; p < mesh->polygonCount; ++p) {
-        const int n = mesh->Polygons[p].Count;
-        tally.Total += n;
-        tally.Short = tally.Short || n == 1 || n == 2;
+    for (const TCornerTally& t : tallies) {
+        tally.Total += t.Total;
+        tally.Short = tally.Short || t.Short;
     }
     return tally;
 }
@@ -225,6 +273,9 @@ void SetMinimumEdgeLength(TKSN_Mesh* mesh)
 }
 
 } // namespace
+
+const char* const TKSN_PolygonReductionModeler::PassStepNames[kPassStepCount] = {
+    "marks", "edges", "normals", "collect", "score", "sort", "join", "table", "symmetry", "redundant", "clean"};
 
 bool EdgeWithLength_CompareScores(const TKSN_PolyReduceEdge& a, const TKSN_PolyReduceEdge& b)
 {
@@ -345,12 +396,20 @@ void TKSN_PolygonReductionModeler::Execute()
     mesh->BuildSelectionArraysWithSymmetry();
     mesh->BeginEditGeometry(payload);
     ExecuteReducePolygons();
+    auto last = std::chrono::steady_clock::now();
+    auto lap = [&last] {
+        const auto now = std::chrono::steady_clock::now();
+        return std::chrono::duration<double, std::milli>(now - std::exchange(last, now)).count();
+    };
     if (JoinsDone != 0) mesh->DeleteUnusedVertices(true, false);
+    SweepMilliseconds = lap();
     mesh->EndEditGeometry(true);
+    EndEditMilliseconds = lap();
     // The restored weights are of the selection type in use; the other set
     // follows now, not at whatever edit next converts them.
     mesh->AfterFullSelection();
     KSN_FinishModelEdit(mesh, true);
+    FinishMilliseconds = lap();
 }
 
 void TKSN_PolygonReductionModeler::ReducePolygons_Initialize()
@@ -391,8 +450,14 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     TCandidateList candidates;
     std::vector<int> blockCounted;
     std::vector<size_t> blockFound;
-    std::vector<float> normals, spans;
-    std::vector<uint64_t> order, orderSwap;
+    // Written in full (normals) or where read (spans) by the pool's blocks.
+    TScratchList<float> normals, bases;   // bases: the scores before the jitter
+    std::vector<size_t> blockJoinable;
+    TScratchList<uint8_t> jitters;
+    TKeyList order, orderSwap;
+    // The polygons of the pass's joins, for the table's update after them.
+    std::vector<int> joined;
+    TVertexPolygonsUpdate tableUpdate;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
     // per number.
     TQORRandomGenerator jitter(kSeed);
@@ -455,6 +520,12 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     const bool openEdgesRead = PreserveOpenEdges || IsSymmetric || KSN_ModelSymmetrySwitch();
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         const auto start = std::chrono::steady_clock::now();
+        double steps[kPassStepCount] = {};
+        auto stepStart = start;
+        auto lap = [&steps, &stepStart](EPassStep step) {
+            const auto now = std::chrono::steady_clock::now();
+            steps[step] += std::chrono::duration<double, std::milli>(now - std::exchange(stepStart, now)).count();
+        };
         OS.DoProgress();
         if (pass > 0) {
             if (JoinsDone > JoinsAllowed) break;
@@ -464,6 +535,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             // The tables the joins mark through must describe this mesh.
             mesh->BuildVertexPolygons();
         }
+        lap(StepMarks);
         // Built in every pass, the first included: an edge list left by an
         // earlier edit (or restored by undo without its edges) may name
         // polygons that no longer meet, and the run would depend on history.
@@ -473,6 +545,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // symmetry pairing that a pass may start; else they wait for the
         // bracket's end too, which sets them for every vertex.
         mesh->BuildPolygonEdges(openEdgesRead, false);
+        lap(StepEdges);
 
         // Normals of the polygons as the pass finds them.
         normals.resize(3 * size_t(mesh->polygonCount));
@@ -480,6 +553,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             for (size_t p = first; p < end; ++p) Normal(mesh, mesh->Polygons[p], &normals[3 * p]);
         };
         KSN_RunInBlocks(size_t(mesh->polygonCount), kPolygonBlock, normalBlock, true);
+        lap(StepNormals);
 
         // 3. Collect, block by block on the pool, each block's candidates
         // written from the start of its own stretch of the list (a block has
@@ -495,18 +569,20 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             for (size_t b = firstBlock; b < endBlock; ++b) {
                 TKSN_PolyReduceEdge* list = candidates.data() + b * kEdgeBlock;
                 size_t found = 0;
+                int qualified = 0;   // stored once, as the blocks' counts share cache lines
                 const size_t end = std::min(edgeCount, (b + 1) * kEdgeBlock);
                 for (size_t e = b * kEdgeBlock; e < end; ++e) {
                     TQORPolygonEdge& edge = mesh->Edges[e];
                     const int p1 = edge.PolygonSlots[0], p2 = edge.PolygonSlots[1];
                     if (!Qualifies(edge, p1, p2)) continue;
-                    ++blockCounted[b];
+                    ++qualified;
                     const float* n1 = &normals[3 * size_t(p1)];
                     const float* n2 = &normals[3 * size_t(p2)];
                     const float term = (1.0f - (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2])) / 2.0f;
                     if (term < AngleThreshold) list[found++] = {&edge, p1, p2, 0.0f, term, false};
                 }
                 blockFound[b] = found;
+                blockCounted[b] = qualified;
             }
         };
         KSN_RunInBlocks(edgeBlocks, 1, collectBlock, true);
@@ -520,6 +596,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             listed += blockFound[b];
         }
         candidates.resize(listed);
+        lap(StepCollect);
 
         // 4.
         if (counted == 0) break;
@@ -529,51 +606,80 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 selected += mesh->GetResolvedPSelect(p) > kJoined && sides.PolygonMaster(p) == p;
             JoinsAllowed = std::max(1, int(ReductionAmount * float(selected)));
         }
+        lap(StepCollect);
 
-        // 5. Score. The joined polygons and their spans are built on the
-        // pool; the jitter is then drawn here, one number per joinable
-        // candidate in collection order, so the scores never depend on how
-        // the blocks were shared out.
-        spans.resize(candidates.size());
-        auto spanBlock = [&](size_t first, size_t end) {
+        // 5. Score. The joined polygons, their spans and the scores before
+        // the jitter are made on the pool, block by block of candidates,
+        // each block counting its joinable ones; the jitter is then drawn
+        // here, one number per joinable candidate in collection order, and
+        // handed out by the blocks' running counts, so the scores never
+        // depend on how the blocks were shared out.
+        const size_t candidateBlocks = (candidates.size() + kCandidateBlock - 1) / kCandidateBlock;
+        blockJoinable.assign(candidateBlocks, 0);
+        bases.resize(candidates.size());
+        const float weights = AngleWeight + SizeWeight;
+        auto spanBlock = [&](size_t firstBlock, size_t endBlock) {
             std::vector<TQORPolygonPoint> joined;
-            for (size_t i = first; i < end; ++i) {
-                TKSN_PolyReduceEdge& candidate = candidates[i];
-                int from = 0;
-                candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
-                                                      candidate.Edge->V2, joined, from);
-                if (!candidate.Joinable) continue;
-                TBox box;
-                for (const TQORPolygonPoint& point : joined) {
-                    const int v = point.V >= 0 && point.V < mesh->vertexCount ? mesh->GetEffectiveVertex(point.V)
-                                                                                : point.V;
-                    if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                const size_t end = std::min(candidates.size(), (b + 1) * kCandidateBlock);
+                // Counted here and stored once: neighbouring blocks' counts
+                // share cache lines and run on other threads.
+                size_t joinable = 0;
+                for (size_t i = b * kCandidateBlock; i < end; ++i) {
+                    TKSN_PolyReduceEdge& candidate = candidates[i];
+                    int from = 0;
+                    candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
+                                                          candidate.Edge->V2, joined, from);
+                    if (!candidate.Joinable) continue;
+                    ++joinable;
+                    TBox box;
+                    for (const TQORPolygonPoint& point : joined) {
+                        const int v = point.V >= 0 && point.V < mesh->vertexCount ? mesh->GetEffectiveVertex(point.V)
+                                                                                    : point.V;
+                        if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
+                    }
+                    const float span = box.Diagonal();
+                    const float size =
+                        SelectionDiagonal > 1e-30f ? std::clamp(span / SelectionDiagonal, 0.0f, 1.0f) : 0.0f;
+                    float base = AngleWeight * candidate.AngleTerm + SizeWeight * size;
+                    if (weights > 1e-30f) base /= weights;
+                    bases[i] = base;
+                    // The weight of the pair, kept in the score until the jitter is drawn.
+                    candidate.Score =
+                        std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
                 }
-                spans[i] = box.Diagonal();
-                // The weight of the pair, kept in the score until the jitter is drawn.
-                candidate.Score =
-                    std::min(mesh->GetResolvedPSelect(candidate.P1), mesh->GetResolvedPSelect(candidate.P2));
+                blockJoinable[b] = joinable;
             }
         };
-        KSN_RunInBlocks(candidates.size(), kCandidateBlock, spanBlock, true);
-        const float weights = AngleWeight + SizeWeight;
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            TKSN_PolyReduceEdge& candidate = candidates[i];
-            if (!candidate.Joinable) continue;
-            const float s = SelectionDiagonal > 1e-30f ? std::clamp(spans[i] / SelectionDiagonal, 0.0f, 1.0f) : 0.0f;
-            float base = AngleWeight * candidate.AngleTerm + SizeWeight * s;
-            if (weights > 1e-30f) base /= weights;
-            base += float(jitter.Draw(200) - 100) * 0.0001f;
-            const float w = candidate.Score;
-            candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
-        }
+        KSN_RunInBlocks(candidateBlocks, 1, spanBlock, true);
+        size_t draws = 0;
+        for (size_t& count : blockJoinable) draws += std::exchange(count, draws);
+        jitters.resize(draws);
+        for (size_t k = 0; k < draws; ++k) jitters[k] = uint8_t(jitter.Draw(200));
+        auto scoreBlock = [&](size_t firstBlock, size_t endBlock) {
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                size_t k = blockJoinable[b];
+                const size_t end = std::min(candidates.size(), (b + 1) * kCandidateBlock);
+                for (size_t i = b * kCandidateBlock; i < end; ++i) {
+                    TKSN_PolyReduceEdge& candidate = candidates[i];
+                    if (!candidate.Joinable) continue;
+                    const float base = bases[i] + float(int(jitters[k++]) - 100) * 0.0001f;
+                    const float w = candidate.Score;
+                    candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
+                }
+            }
+        };
+        KSN_RunInBlocks(candidateBlocks, 1, scoreBlock, true);
+        lap(StepScore);
 
         // 6. Ascending score, equal scores in collection order, so every run
         // and every thread count sorts alike.
         SortByScore(candidates, order, orderSwap);
+        lap(StepSort);
 
         // 7. Join.
         int joins = 0;
+        joined.clear();
         const int entries = int(candidates.size());
         constexpr int kAhead = 16;
         for (int k = 1; k <= entries; ++k) {
@@ -600,24 +706,33 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             if (!DoJoinPolygonsIfPossible(mesh, p1, p2, va, vb)) continue;
             ++joins;
             ++JoinsDone;
+            joined.insert(joined.end(), {p1, p2});
             if (IsSymmetric) {
                 const int q1 = sides.PolygonPartner(p1), q2 = sides.PolygonPartner(p2);
-                if (q1 != p1 && q2 != p2)
-                    DoJoinPolygonsIfPossible(mesh, q1, q2, sides.VertexPartner(va), sides.VertexPartner(vb));
+                if (q1 != p1 && q2 != p2 &&
+                    DoJoinPolygonsIfPossible(mesh, q1, q2, sides.VertexPartner(va), sides.VertexPartner(vb)))
+                    joined.insert(joined.end(), {q1, q2});
             }
         }
-        PassRecords.push_back({joins, 0.0});
+        lap(StepJoin);
+        auto record = [&] {
+            TPassRecord done{joins, std::chrono::duration<double, std::milli>(stepStart - start).count()};
+            std::copy(std::begin(steps), std::end(steps), done.StepMilliseconds);
+            PassRecords.push_back(done);
+        };
         if (joins == 0) {
-            PassRecords.back().Milliseconds =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            record();
             break;
         }
 
-        // 8. Tidy.
-        mesh->BuildVertexPolygons();
+        // 8. Tidy. Only the joined polygons' vertices have new rows.
+        UpdateVertexPolygonsAfterJoins(mesh, joined, tableUpdate);
+        lap(StepTable);
         KSN_ModelActivateSymmetry(mesh);
         mesh->BuildSelectionArraysWithSymmetry();
+        lap(StepSymmetry);
         RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, PreserveOpenEdges);
+        lap(StepRedundant);
         // The table was built after the joins, and each vertex removal since
         // emptied only the removed vertex's row, which is exact when no
         // polygon of 1 or 2 corners kept it (such polygons are skipped by
@@ -630,8 +745,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // A joined polygon that is the only one at some corner lies on the
         // border of an open surface (every such corner has two open edges);
         // emptying it would cut the surface away, so it stays.
-        PassRecords.back().Milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        lap(StepClean);
+        record();
     }
 }
 

@@ -93,11 +93,31 @@ public:
     bool ByUVSeams = false;
 
     // What the last automatic run did, pass by pass (for measurements).
+    // The steps of a pass, in the order they run, as PassStepNames names them.
+    enum EPassStep : int {
+        StepMarks,        // clearing the pass marks (the first pass: the vertex-to-polygon table)
+        StepEdges,        // the edge build
+        StepNormals,
+        StepCollect,
+        StepScore,
+        StepSort,
+        StepJoin,
+        StepTable,        // the vertex-to-polygon table after the joins
+        StepSymmetry,     // symmetry activation and the selection arrays
+        StepRedundant,    // removing redundant vertices
+        StepClean,        // the clean-up and its table check
+        kPassStepCount
+    };
+    static const char* const PassStepNames[kPassStepCount];
     struct TPassRecord {
         int Joins = 0;
         double Milliseconds = 0.0;
+        double StepMilliseconds[kPassStepCount] = {};
     };
     std::vector<TPassRecord> PassRecords;
+    // After the passes: the sweep of unused vertices, the bracket's end, the
+    // selection conversion and the edit's finish, in milliseconds.
+    double SweepMilliseconds = 0.0, EndEditMilliseconds = 0.0, FinishMilliseconds = 0.0;
 
 private:
     enum : int { PickNothing, PickNotAMesh, PickHit };

@@ -6,7 +6,9 @@
 
 #include "KSN_PolygonJoin.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -155,6 +157,89 @@ TEST_F(PolygonJoin, RedundantVerticesLeave)
         RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, false);
         EXPECT_EQ(CornersOf(mesh->Polygons[0]), (TCorners{1, 4, 0}));
         EXPECT_EQ(CornersOf(mesh->Polygons[1]), (TCorners{1, 2, 5, 4}));
+    }
+}
+
+// The vertex-to-polygon table brought up to date after joins is the one a
+// full build makes of the joined mesh, row by row: single joins, a join into
+// an already joined polygon (as a symmetric partner's join may make),
+// repeated corners, failed joins left out of the list, and a grid whose
+// touched rows fill several of the pool's blocks.
+TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
+{
+    struct TJoin {
+        int P1, P2, Va, Vb;
+    };
+    struct TCase {
+        const char* Label;
+        int Grid;   // > 0: a Grid x Grid grid of split quads instead of Polygons
+        std::vector<TCorners> Polygons;
+        std::vector<TJoin> Joins;
+    };
+    // Cell k of a grid: triangles 2k (a, b, c) and 2k + 1 (a, c, d), joined over (a, c).
+    auto gridJoins = [](int n) {
+        std::vector<TJoin> joins;
+        auto at = [n](int i, int j) { return i * (n + 1) + j; };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                if ((i + j) % 3 != 0) joins.push_back({2 * (i * n + j), 2 * (i * n + j) + 1, at(i, j), at(i + 1, j + 1)});
+        // Then joined quads into their right-hand neighbours over (d, c).
+        for (int i = 0; i < n; i += 2)
+            for (int j = 0; j + 1 < n; j += 4)
+                joins.push_back({2 * (i * n + j), 2 * (i * n + j + 1), at(i, j + 1), at(i + 1, j + 1)});
+        return joins;
+    };
+    const std::vector<TCorners> strip = {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}};
+    const TCase cases[] = {
+        {"no joins", 0, strip, {}},
+        {"one join", 0, strip, {{0, 1, 1, 4}}},
+        {"two joins", 0, strip, {{0, 1, 1, 4}, {2, 3, 4, 7}}},
+        {"a joined polygon joined again", 0, strip, {{0, 1, 1, 4}, {0, 3, 4, 5}}},
+        {"a joined polygon emptied by a later join", 0, strip, {{1, 3, 4, 5}, {0, 1, 1, 4}}},
+        {"a failed join", 0, strip, {{0, 3, 1, 2}, {0, 1, 1, 4}}},
+        {"a repeated corner", 0, {{0, 1, 4, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}}, {{0, 1, 1, 4}}},
+        {"triangles", 0, {{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}}, {{0, 1, 0, 4}, {2, 3, 1, 5}}},
+        {"grid of 3", 3, {}, gridJoins(3)},
+        {"grid of 90", 90, {}, gridJoins(90)},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        std::vector<std::array<float, 3>> points;
+        std::vector<TCorners> polygons = test.Polygons;
+        const int side = test.Grid > 0 ? test.Grid + 1 : 3;
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        if (test.Grid > 0)
+            for (int i = 0; i < test.Grid; ++i)
+                for (int j = 0; j < test.Grid; ++j) {
+                    const int a = i * side + j, b = a + side, c = b + 1, d = a + 1;
+                    polygons.push_back({a, b, c});
+                    polygons.push_back({a, c, d});
+                }
+        TKSN_Mesh* mesh = MakeMesh(points, polygons);
+        std::vector<int> changed;
+        for (const TJoin& join : test.Joins)
+            if (DoJoinPolygonsIfPossible(mesh, join.P1, join.P2, join.Va, join.Vb))
+                changed.insert(changed.end(), {join.P1, join.P2});
+        if (std::string(test.Label) == "a failed join") {
+            EXPECT_EQ(changed.size(), 2u);
+        }
+        TVertexPolygonsUpdate work;
+        // Twice with the same work lists: the second call must find them clean.
+        for (int round = 0; round < 2; ++round) {
+            UpdateVertexPolygonsAfterJoins(mesh, round == 0 ? changed : std::vector<int>{}, work);
+            std::vector<TCorners> updated;
+            for (int v = 0; v < mesh->GetVCount(); ++v) {
+                const int* row = mesh->vertexPolygons.GetRow(v);
+                updated.emplace_back(row + 1, row + 1 + row[0]);
+            }
+            mesh->BuildVertexPolygons();
+            for (int v = 0; v < mesh->GetVCount(); ++v) {
+                const int* row = mesh->vertexPolygons.GetRow(v);
+                EXPECT_EQ(updated[size_t(v)], TCorners(row + 1, row + 1 + row[0])) << "vertex " << v;
+            }
+        }
+        EXPECT_TRUE(std::all_of(work.Changed.begin(), work.Changed.end(), [](uint8_t c) { return c == 0; }));
     }
 }
 
