@@ -69,13 +69,11 @@ TResolveFixture& Fixture(bool masked)
     return masked ? maskedFixture : plainFixture;
 }
 
-// state.range(0): blend type (0 Normal, 3 Multiply, 11 Hue); (1): masked; (2): pool slots.
-void BM_ResolveLayers(benchmark::State& state)
+// Times the fixture's composite on one slot or the whole pool.
+void TimeResolve(benchmark::State& state, TResolveFixture& f, bool oneSlot)
 {
-    TResolveFixture& f = Fixture(state.range(1) != 0);
-    for (TKSN_MapLayer* layer : f.Layers) layer->SetCurrentBlendType(int(state.range(0)));
     TThreadCruncher one(1);
-    TThreadCruncher* pool = state.range(2) == 1 ? &one : &Pool();
+    TThreadCruncher* pool = oneSlot ? &one : &Pool();
     TThreadCruncher* saved = ThreadCruncher;
     ThreadCruncher = pool;
     f.Map->InvalidateResolvedMap();
@@ -87,6 +85,14 @@ void BM_ResolveLayers(benchmark::State& state)
     }
     ThreadCruncher = saved;
     state.SetBytesProcessed(int64_t(state.iterations()) * MapSide * MapSide * 4);
+}
+
+// state.range(0): blend type (0 Normal, 3 Multiply, 11 Hue); (1): masked; (2): pool slots.
+void BM_ResolveLayers(benchmark::State& state)
+{
+    TResolveFixture& f = Fixture(state.range(1) != 0);
+    for (TKSN_MapLayer* layer : f.Layers) layer->SetCurrentBlendType(int(state.range(0)));
+    TimeResolve(state, f, state.range(2) == 1);
 }
 BENCHMARK(BM_ResolveLayers)
     ->ArgNames({"blend", "masked", "threads"})
@@ -105,19 +111,7 @@ void BM_ResolveLayers_HueOverColour(benchmark::State& state)
     TResolveFixture& f = Fixture(true);
     f.Layers[0]->SetCurrentBlendType(0);
     for (int k = 1; k < 4; ++k) f.Layers[k]->SetCurrentBlendType(11);
-    TThreadCruncher one(1);
-    TThreadCruncher* pool = state.range(0) == 1 ? &one : &Pool();
-    TThreadCruncher* saved = ThreadCruncher;
-    ThreadCruncher = pool;
-    f.Map->InvalidateResolvedMap();
-    f.Map->ResolveLayers(false);
-    for (auto _ : state) {
-        f.Map->InvalidateResolvedMap();
-        f.Map->ResolveLayers(false);
-        benchmark::ClobberMemory();
-    }
-    ThreadCruncher = saved;
-    state.SetBytesProcessed(int64_t(state.iterations()) * MapSide * MapSide * 4);
+    TimeResolve(state, f, state.range(0) == 1);
 }
 BENCHMARK(BM_ResolveLayers_HueOverColour)
     ->ArgNames({"threads"})

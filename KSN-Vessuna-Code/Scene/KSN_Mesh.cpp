@@ -228,6 +228,11 @@ void TKSN_Mesh::RecalculateNormalsUnlessKnown(bool visibleOnly)
 void TKSN_Mesh::SetVertexCount(int count)
 {
     TQORPolyMesh::SetVertexCount(count);
+    ResizeVertexCompanions();
+}
+
+void TKSN_Mesh::ResizeVertexCompanions()
+{
     QORfree(VertexCulledValues);
     VertexCulledValues = nullptr;
     if (vertexCount > 0)
@@ -243,14 +248,7 @@ void TKSN_Mesh::SetPolygonCount(int count) { TQORPolyMesh::SetPolygonCount(count
 void TKSN_Mesh::ReplaceGeometry(TQORMeshGeometry& geometry)
 {
     ReplacePolyMeshGeometry(geometry);
-    QORfree(VertexCulledValues);
-    VertexCulledValues = nullptr;
-    if (vertexCount > 0)
-        VertexCulledValues = static_cast<float*>(QORalloc(uint64_t(vertexCount) * sizeof(float)));
-    if (TempMorph)
-        TempMorph->SetVCount(vertexCount);
-    if (BaseVerticesMorph)
-        BaseVerticesMorph->SetVCount(vertexCount);
+    ResizeVertexCompanions();
 }
 
 bool TKSN_Mesh::SaveToStream(FILE* /*file*/) { return false; }

@@ -455,6 +455,8 @@ public:
     TKnownNormals KnownNormals = TKnownNormals::None;
 
 private:
+    // VertexCulledValues and the two special morphs at the vertex count.
+    void ResizeVertexCompanions();
     // The morph that is current for the tab shown: the base vertices on the
     // modelling tab, else the one CurrentMorphID names (a dead ID resets to 0).
     TKSN_Morph* FindEffectiveCurrentMorph();

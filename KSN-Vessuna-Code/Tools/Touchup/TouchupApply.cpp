@@ -687,39 +687,44 @@ void ScanBand(size_t first, size_t end, void* user)
     }
 }
 
+// The fan triangles of polygon p that reach the map, with the work their rows
+// add (as differences: + at the first row, - past the last).
+void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out, std::vector<int64_t>& rowWork)
+{
+    const TPassPolygon& polygon = pass.Polygons[p];
+    const int margin = polygon.Extend ? 3 : 1;
+    for (int k = 2; k < polygon.CornerCount; ++k) {
+        TPassTriangle tri;
+        tri.Polygon = int(p);
+        tri.Corner[0] = polygon.FirstCorner;
+        tri.Corner[1] = polygon.FirstCorner + k - 1;
+        tri.Corner[2] = polygon.FirstCorner + k;
+        float ymin = 3.4e38f, ymax = -3.4e38f, xmin = 3.4e38f, xmax = -3.4e38f;
+        for (int c : tri.Corner) {
+            ymin = std::min(ymin, pass.MapPositions[size_t(c)][1]), ymax = std::max(ymax, pass.MapPositions[size_t(c)][1]);
+            xmin = std::min(xmin, pass.MapPositions[size_t(c)][0]), xmax = std::max(xmax, pass.MapPositions[size_t(c)][0]);
+        }
+        if (!std::isfinite(ymin) || !std::isfinite(ymax) || !std::isfinite(xmin) || !std::isfinite(xmax)) continue;
+        const float h = float(pass.Height), w = float(pass.Width);
+        tri.Y0 = int(std::clamp(std::floor(ymin) - float(margin), 0.0f, h));
+        tri.Y1 = int(std::clamp(std::ceil(ymax) + float(margin), -1.0f, h - 1.0f));
+        const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
+        const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
+        if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
+        const int64_t span = (x1 - x0 + 1) / 2 + 1;
+        rowWork[size_t(tri.Y0)] += span;
+        rowWork[size_t(tri.Y1) + 1] -= span;
+        out.push_back(tri);
+    }
+}
+
 // Triangles of the fans, their rows, and the bands cut by the work under each
 // row, on this thread: the rule the pool's blocks below must match, and the
 // cheaper one without a pool to share the work (no lists to join).
 void CutBandsHere(TPass& pass)
 {
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
-    for (size_t p = 0; p < pass.Polygons.size(); ++p) {
-        const TPassPolygon& polygon = pass.Polygons[p];
-        const int margin = polygon.Extend ? 3 : 1;
-        for (int k = 2; k < polygon.CornerCount; ++k) {
-            TPassTriangle tri;
-            tri.Polygon = int(p);
-            tri.Corner[0] = polygon.FirstCorner;
-            tri.Corner[1] = polygon.FirstCorner + k - 1;
-            tri.Corner[2] = polygon.FirstCorner + k;
-            float ymin = 3.4e38f, ymax = -3.4e38f, xmin = 3.4e38f, xmax = -3.4e38f;
-            for (int c : tri.Corner) {
-                ymin = std::min(ymin, pass.MapPositions[size_t(c)][1]), ymax = std::max(ymax, pass.MapPositions[size_t(c)][1]);
-                xmin = std::min(xmin, pass.MapPositions[size_t(c)][0]), xmax = std::max(xmax, pass.MapPositions[size_t(c)][0]);
-            }
-            if (!std::isfinite(ymin) || !std::isfinite(ymax) || !std::isfinite(xmin) || !std::isfinite(xmax)) continue;
-            const float h = float(pass.Height), w = float(pass.Width);
-            tri.Y0 = int(std::clamp(std::floor(ymin) - float(margin), 0.0f, h));
-            tri.Y1 = int(std::clamp(std::ceil(ymax) + float(margin), -1.0f, h - 1.0f));
-            const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
-            const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
-            if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
-            const int64_t span = (x1 - x0 + 1) / 2 + 1;
-            rowWork[size_t(tri.Y0)] += span;
-            rowWork[size_t(tri.Y1) + 1] -= span;
-            pass.Triangles.push_back(tri);
-        }
-    }
+    for (size_t p = 0; p < pass.Polygons.size(); ++p) AddPolygonTriangles(pass, p, pass.Triangles, rowWork);
     int64_t total = 0, running = 0;
     std::vector<int64_t> perRow(size_t(pass.Height), 0);
     for (int y = 0; y < pass.Height; ++y) {
@@ -765,33 +770,7 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
         std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
         out.clear();
         rowWork.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p) {
-            const TPassPolygon& polygon = pass.Polygons[p];
-            const int margin = polygon.Extend ? 3 : 1;
-            for (int k = 2; k < polygon.CornerCount; ++k) {
-                TPassTriangle tri;
-                tri.Polygon = int(p);
-                tri.Corner[0] = polygon.FirstCorner;
-                tri.Corner[1] = polygon.FirstCorner + k - 1;
-                tri.Corner[2] = polygon.FirstCorner + k;
-                float ymin = 3.4e38f, ymax = -3.4e38f, xmin = 3.4e38f, xmax = -3.4e38f;
-                for (int c : tri.Corner) {
-                    ymin = std::min(ymin, pass.MapPositions[size_t(c)][1]), ymax = std::max(ymax, pass.MapPositions[size_t(c)][1]);
-                    xmin = std::min(xmin, pass.MapPositions[size_t(c)][0]), xmax = std::max(xmax, pass.MapPositions[size_t(c)][0]);
-                }
-                if (!std::isfinite(ymin) || !std::isfinite(ymax) || !std::isfinite(xmin) || !std::isfinite(xmax)) continue;
-                const float h = float(pass.Height), w = float(pass.Width);
-                tri.Y0 = int(std::clamp(std::floor(ymin) - float(margin), 0.0f, h));
-                tri.Y1 = int(std::clamp(std::ceil(ymax) + float(margin), -1.0f, h - 1.0f));
-                const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
-                const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
-                if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
-                const int64_t span = (x1 - x0 + 1) / 2 + 1;
-                rowWork[size_t(tri.Y0)] += span;
-                rowWork[size_t(tri.Y1) + 1] -= span;
-                out.push_back(tri);
-            }
-        }
+        for (size_t p = first; p < end; ++p) AddPolygonTriangles(pass, p, out, rowWork);
     });
     size_t triangleCount = 0;
     for (size_t b = 0; b < polygonBlocks; ++b) triangleCount += pass.BlockTriangles[b].size();

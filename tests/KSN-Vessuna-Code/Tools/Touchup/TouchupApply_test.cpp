@@ -29,6 +29,20 @@
 
 namespace {
 
+// A 301 x 203 overlay holding one soft ellipse around its centre, falling
+// off by the squared distance over falloff.
+void FillEllipseOverlay(int falloff)
+{
+    TQORImageMap& overlay = Project->PaintOverlay;
+    overlay.SetDimensions(301, 203, 1);
+    unsigned char* p = overlay.GetPixels();
+    for (int y = 0; y < 203; ++y)
+        for (int x = 0; x < 301; ++x) {
+            const int dx = x - 150, dy = y - 101;
+            p[y * 301 + x] = static_cast<unsigned char>(std::max(0, 255 - (dx * dx + 3 * dy * dy) / falloff));
+        }
+}
+
 using namespace ksn_edit_test;
 
 [[maybe_unused]] const auto* const Registered = KsnRegisterWxBase({"KSN_Tools_Touchup_tests"});
@@ -374,14 +388,7 @@ TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
         SCOPED_TRACE(testing::Message() << "type " << c.Type << (c.AntiAlias ? " anti-aliased" : ""));
         MakeGrid(24, 200);
         Project->AntiAliasPaint = c.AntiAlias;
-        TQORImageMap& overlay = Project->PaintOverlay;
-        overlay.SetDimensions(301, 203, 1);
-        unsigned char* p = overlay.GetPixels();
-        for (int y = 0; y < 203; ++y)
-            for (int x = 0; x < 301; ++x) {
-                const int dx = x - 150, dy = y - 101;
-                p[y * 301 + x] = static_cast<unsigned char>(std::max(0, 255 - (dx * dx + 3 * dy * dy) / 40));
-            }
+        FillEllipseOverlay(40);
         std::fill(brush->StrokeBox, brush->StrokeBox + 2, -1.0f);
         std::fill(brush->StrokeBox + 2, brush->StrokeBox + 4, 1.0f);
         brush->SetBlendType(c.Type);
@@ -477,14 +484,7 @@ TEST_F(TouchupApplyTest, EachMapOfAStrokePaintsTheBytesItPaintsAlone)
             ASSERT_EQ(Mesh->MaterialMaps->Count(), 3);
             for (int b = 0; b < 3; ++b) (*Mesh->MaterialMaps)[b]->RelevantToPainting = only < 0 || b == only;
             Mesh->BuildOctree();
-            TQORImageMap& overlay = Project->PaintOverlay;
-            overlay.SetDimensions(301, 203, 1);
-            unsigned char* p = overlay.GetPixels();
-            for (int y = 0; y < 203; ++y)
-                for (int x = 0; x < 301; ++x) {
-                    const int dx = x - 150, dy = y - 101;
-                    p[y * 301 + x] = static_cast<unsigned char>(std::max(0, 255 - (dx * dx + 3 * dy * dy) / 60));
-                }
+            FillEllipseOverlay(60);
             std::fill(Brush->StrokeBox, Brush->StrokeBox + 2, -1.0f);
             std::fill(Brush->StrokeBox + 2, Brush->StrokeBox + 4, 1.0f);
             TouchupApplyOptions.Pool = Eight.get();
