@@ -718,13 +718,11 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
     }
 }
 
-// Triangles of the fans, their rows, and the bands cut by the work under each
-// row, on this thread: the rule the pool's blocks below must match, and the
-// cheaper one without a pool to share the work (no lists to join).
-void CutBandsHere(TPass& pass)
+// The pass's bands from the work its triangles add to each row (as
+// differences, see AddPolygonTriangles): rows are taken in order until a band
+// holds its share. Returns each row's band.
+std::vector<int> CutRowsIntoBands(TPass& pass, const std::vector<int64_t>& rowWork)
 {
-    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
-    for (size_t p = 0; p < pass.Polygons.size(); ++p) AddPolygonTriangles(pass, p, pass.Triangles, rowWork);
     int64_t total = 0, running = 0;
     std::vector<int64_t> perRow(size_t(pass.Height), 0);
     for (int y = 0; y < pass.Height; ++y) {
@@ -746,6 +744,17 @@ void CutBandsHere(TPass& pass)
             acc = 0;
         }
     }
+    return bandOfRow;
+}
+
+// Triangles of the fans, their rows, and the bands cut by the work under each
+// row, on this thread: the rule the pool's blocks below must match, and the
+// cheaper one without a pool to share the work (no lists to join).
+void CutBandsHere(TPass& pass)
+{
+    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
+    for (size_t p = 0; p < pass.Polygons.size(); ++p) AddPolygonTriangles(pass, p, pass.Triangles, rowWork);
+    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork);
     pass.BandTriangles.resize(pass.BandY0.size());
     for (size_t t = 0; t < pass.Triangles.size(); ++t)
         for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
@@ -785,27 +794,7 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b)
         for (size_t y = 0; y <= size_t(pass.Height); ++y) rowWork[y] += pass.BlockRowWork[b][y];
-    int64_t total = 0, running = 0;
-    std::vector<int64_t> perRow(size_t(pass.Height), 0);
-    for (int y = 0; y < pass.Height; ++y) {
-        running += rowWork[size_t(y)];
-        perRow[size_t(y)] = running + 1;
-        total += perRow[size_t(y)];
-    }
-    const int64_t target = std::max<int64_t>(total / kBandsPerPass, kMinBandWork);
-    std::vector<int> bandOfRow(size_t(pass.Height), 0);
-    int64_t acc = 0;
-    int start = 0;
-    for (int y = 0; y < pass.Height; ++y) {
-        acc += perRow[size_t(y)];
-        bandOfRow[size_t(y)] = int(pass.BandY0.size());
-        if (acc >= target || y == pass.Height - 1) {
-            pass.BandY0.push_back(start);
-            pass.BandY1.push_back(y);
-            start = y + 1;
-            acc = 0;
-        }
-    }
+    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork);
     const size_t bands = pass.BandY0.size();
     pass.BandTriangles.resize(bands);
     // Per block of triangles, how many go to each band; then each block
