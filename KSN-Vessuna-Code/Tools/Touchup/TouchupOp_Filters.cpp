@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 
 using namespace touchup_ops;
@@ -54,71 +55,112 @@ struct SmudgeOp {
     }
 };
 
+// 1 / n for the window counts n = 1..9 as a 32-bit fraction rounded up:
+// (sum x WindowReciprocal[n]) >> 32 is sum / n truncated for every window sum
+// (at most 9 x 255), checked below for all of them. Three divisions a texel
+// cost more than the rest of the kernel.
+constexpr std::array<uint64_t, 10> MakeWindowReciprocals()
+{
+    std::array<uint64_t, 10> r{};
+    for (uint64_t n = 1; n < 10; ++n) r[n] = ((uint64_t(1) << 32) + n - 1) / n;
+    return r;
+}
+constexpr std::array<uint64_t, 10> WindowReciprocal = MakeWindowReciprocals();
+
+constexpr bool WindowReciprocalsExact()
+{
+    for (uint64_t n = 1; n < 10; ++n)
+        for (uint64_t sum = 0; sum <= 9 * 255; ++sum)
+            if (((sum * WindowReciprocal[n]) >> 32) != sum / n) return false;
+    return true;
+}
+static_assert(WindowReciprocalsExact());
+
+// Despeckle's q = (255 - dev)^2 / 255 for each deviation.
+constexpr std::array<unsigned char, 256> MakeDespeckleQ()
+{
+    std::array<unsigned char, 256> q{};
+    for (int dev = 0; dev < 256; ++dev) q[size_t(dev)] = static_cast<unsigned char>((255 - dev) * (255 - dev) / 255);
+    return q;
+}
+constexpr std::array<unsigned char, 256> DespeckleQ = MakeDespeckleQ();
+
 // The covered texels of a texel's 3 x 3 window in the source copy, cut to
 // the map. The rows above and below belong to other bands, but neither the
 // copy nor the overdraw map is written while a pass runs, so no lock.
+//
+// A column of the window (three rows) is kept packed in one 64-bit word:
+// red, green, blue and the count of covered texels in 16-bit lanes (at most
+// 9 x 255 each), so a window is the sum of three words. The scan walks a row
+// left to right, so the next texel's window needs one new column; a column
+// beyond the map, or a row beyond it, adds nothing, which cuts the window to
+// the map as the rule does. Integer sums: the order of the additions cannot
+// change them.
 struct TWindow {
     const unsigned char* Source = nullptr;
     const unsigned char* Overdraw = nullptr;   // null: every texel counts as covered
     int Width = 0, Height = 0, Stride = 0, Bpp = 3;
 
-    // Column sums (red, green, blue, count) of the window last asked for,
-    // columns x - 1, x and x + 1: the scan walks a row left to right, so the
-    // next texel's window needs one new column. Integer sums, so the result
-    // is the same whatever order the texels are added in.
-    struct TColumn {
-        int Sum[3] = {0, 0, 0};
-        int Count = 0;
-    };
-    mutable TColumn Columns[3];
+    static constexpr uint64_t kOne = uint64_t(1) << 48;   // one counted texel
+    mutable uint64_t Columns[3] = {0, 0, 0};              // columns x - 1, x, x + 1
     mutable int CachedX = -2, CachedY = -2;
+    mutable const unsigned char* RowSource[3] = {};     // rows y - 1, y, y + 1; null beyond the map
+    mutable const unsigned char* RowOverdraw[3] = {};
 
-    TColumn Column(int x, int y) const
+    static uint64_t Pack(const unsigned char* p)
     {
-        TColumn column;
-        for (int yy = y - 1; yy <= y + 1; ++yy) {
-            const size_t i = size_t(yy) * size_t(Stride) + size_t(x);
-            if (Overdraw && Overdraw[i] != 255) continue;
-            const unsigned char* p = Source + i * size_t(Bpp);
-            for (int c = 0; c < 3; ++c) column.Sum[c] += p[c];
-            ++column.Count;
-        }
+        return uint64_t(p[0]) | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 32 | kOne;
+    }
+    bool Covered(int row, int x) const { return !Overdraw || RowOverdraw[row][x] == 255; }
+
+    uint64_t Column(int x) const
+    {
+        if (x < 0 || x >= Width) return 0;
+        uint64_t column = 0;
+        const size_t at = size_t(x) * size_t(Bpp);
+        for (int row = 0; row < 3; ++row)
+            if (RowSource[row] && Covered(row, x)) column += Pack(RowSource[row] + at);
         return column;
     }
 
-    // Sums of red, green and blue and the count; the centre only when asked.
-    int Sum(int x, int y, bool centre, int* sum) const
+    void SetRows(int y) const
     {
-        if (x >= 1 && x < Width - 1 && y >= 1 && y < Height - 1) {
-            if (y == CachedY && x == CachedX + 1) {
-                Columns[0] = Columns[1], Columns[1] = Columns[2];
-                Columns[2] = Column(x + 1, y);
-            } else if (y != CachedY || x != CachedX) {
-                Columns[0] = Column(x - 1, y), Columns[1] = Column(x, y), Columns[2] = Column(x + 1, y);
-            }
-            CachedX = x, CachedY = y;
-            int n = Columns[0].Count + Columns[1].Count + Columns[2].Count;
-            for (int c = 0; c < 3; ++c) sum[c] = Columns[0].Sum[c] + Columns[1].Sum[c] + Columns[2].Sum[c];
-            const size_t i = size_t(y) * size_t(Stride) + size_t(x);
-            if (!centre && !(Overdraw && Overdraw[i] != 255)) {
-                const unsigned char* p = Source + i * size_t(Bpp);
-                for (int c = 0; c < 3; ++c) sum[c] -= p[c];
-                --n;
-            }
-            return n;
+        for (int row = 0; row < 3; ++row) {
+            const int yy = y - 1 + row;
+            const bool inside = yy >= 0 && yy < Height;
+            const size_t i = inside ? size_t(yy) * size_t(Stride) : 0;
+            RowSource[row] = inside ? Source + i * size_t(Bpp) : nullptr;
+            RowOverdraw[row] = inside && Overdraw ? Overdraw + i : nullptr;
         }
-        int n = 0;
-        sum[0] = sum[1] = sum[2] = 0;
-        for (int yy = std::max(0, y - 1); yy <= std::min(Height - 1, y + 1); ++yy)
-            for (int xx = std::max(0, x - 1); xx <= std::min(Width - 1, x + 1); ++xx) {
-                if (!centre && xx == x && yy == y) continue;
-                const size_t i = size_t(yy) * size_t(Stride) + size_t(xx);
-                if (Overdraw && Overdraw[i] != 255) continue;
-                const unsigned char* p = Source + i * size_t(Bpp);
-                for (int c = 0; c < 3; ++c) sum[c] += p[c];
-                ++n;
-            }
-        return n;
+    }
+
+    // The packed sums of the window around (x, y), the texel itself included.
+    uint64_t Sum(int x, int y) const
+    {
+        if (y != CachedY) {
+            SetRows(y);
+            CachedY = y, CachedX = -2;
+        }
+        if (x == CachedX + 1) {
+            Columns[0] = Columns[1], Columns[1] = Columns[2];
+            Columns[2] = Column(x + 1);
+        } else if (x != CachedX) {
+            Columns[0] = Column(x - 1), Columns[1] = Column(x), Columns[2] = Column(x + 1);
+        }
+        CachedX = x;
+        return Columns[0] + Columns[1] + Columns[2];
+    }
+    // The texel's own share of its window (0 when it is not covered).
+    uint64_t Centre(int x) const
+    {
+        return Covered(1, x) ? Pack(RowSource[1] + size_t(x) * size_t(Bpp)) : 0;
+    }
+
+    static int Count(uint64_t packed) { return int(packed >> 48); }
+    // The mean of channel c over n = Count(packed) >= 1 texels, truncated.
+    static int Mean(uint64_t packed, int c, uint64_t reciprocal)
+    {
+        return int((((packed >> (16 * c)) & 0xFFFF) * reciprocal) >> 32);
     }
 };
 
@@ -135,11 +177,12 @@ struct PixelBlurOp {
     TWindow Window;
     bool Apply(TTouchupTexel& t) const
     {
-        int sum[3];
-        const int n = Window.Sum(t.X, t.Y, true, sum);
+        const uint64_t sum = Window.Sum(t.X, t.Y);
+        const int n = TWindow::Count(sum);
         // No covered texel to average: the texel keeps its value.
         if (n == 0) return true;
-        for (int c = 0; c < 3; ++c) t.Pixel[c] = TouchupBlend(t.Source[c], sum[c] / n, t.Weight);
+        const uint64_t reciprocal = WindowReciprocal[size_t(n)];
+        for (int c = 0; c < 3; ++c) t.Pixel[c] = TouchupBlend(t.Source[c], TWindow::Mean(sum, c, reciprocal), t.Weight);
         return true;
     }
 };
@@ -149,16 +192,18 @@ struct DespeckleOp {
     TWindow Window;
     bool Apply(TTouchupTexel& t) const
     {
-        int sum[3];
-        const int n = Window.Sum(t.X, t.Y, false, sum);
+        // Sum first: it moves the window's rows to the texel's.
+        uint64_t sum = Window.Sum(t.X, t.Y);
+        sum -= Window.Centre(t.X);
+        const int n = TWindow::Count(sum);
         if (n == 0) return true;
+        const uint64_t reciprocal = WindowReciprocal[size_t(n)];
         int avg[3], dev = 0;
         for (int c = 0; c < 3; ++c) {
-            avg[c] = sum[c] / n;
+            avg[c] = TWindow::Mean(sum, c, reciprocal);
             dev = std::max(dev, std::abs(avg[c] - t.Source[c]));
         }
-        const int q = TouchupD255((255 - dev) * (255 - dev));
-        const int k = TouchupD255((255 - q) * t.Weight);
+        const int k = int(unsigned(255 - DespeckleQ[size_t(dev)]) * unsigned(t.Weight) / 255u);
         if (k == 0) return false;
         for (int c = 0; c < 3; ++c) t.Pixel[c] = TouchupBlend(t.Source[c], avg[c], k);
         return true;
