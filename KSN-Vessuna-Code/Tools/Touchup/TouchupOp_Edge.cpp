@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -57,9 +58,70 @@ struct TBrushSquare {
     // centre's brightness.
     int Sum(int cx, int cy, int& centre) const
     {
+        const int side = 2 * R + 1;
+        const int ax = cx - R - BoxX0, ay = cy - R - BoxY0;
+        if (Table && unsigned(ax) <= unsigned(BoxW - side) && unsigned(ay) <= unsigned(BoxH - side)) {
+            const size_t stride = size_t(BoxW) + 1;
+            const int* top = Table + size_t(ay) * stride + size_t(ax);
+            const int* bottom = top + size_t(side) * stride;
+            const int* mid = top + size_t(R) * stride + size_t(R);
+            centre = mid[stride + 1] - mid[stride] - mid[1] + mid[0];
+            return bottom[side] - bottom[0] - top[side] + top[0];
+        }
+        return SumDirect(cx, cy, centre);
+    }
+
+    // Summed brightnesses over the box of positions BoxX0.., BoxY0.. (BoxW x
+    // BoxH, positions beyond the image reading its edge pixels): entry (j, i)
+    // of the (BoxH + 1) x (BoxW + 1) table sums the box's rows < j and
+    // columns < i. A square inside the box is then four entries; integer
+    // sums, so the same as adding its pixels one by one. Null: none built.
+    const int* Table = nullptr;
+    int BoxX0 = 0, BoxY0 = 0, BoxW = 0, BoxH = 0;
+
+    void BuildTable(int x0, int y0, int w, int h, std::vector<int>& table, std::vector<int>& columns)
+    {
+        const size_t stride = size_t(w) + 1;
+        table.resize(stride * (size_t(h) + 1));
+        columns.resize(size_t(w));
+        for (int i = 0; i < w; ++i) columns[size_t(i)] = std::clamp(x0 + i, 0, W - 1) * 4;
+        std::fill(table.begin(), table.begin() + long(stride), 0);
+        for (int j = 0; j < h; ++j) {
+            const unsigned char* row = Pixels + size_t(std::clamp(y0 + j, 0, H - 1)) * size_t(W) * 4;
+            const int* above = table.data() + size_t(j) * stride;
+            int* out = table.data() + size_t(j + 1) * stride;
+            out[0] = 0;
+            int run = 0;
+            for (int i = 0; i < w; ++i) {
+                const unsigned char* p = row + columns[size_t(i)];
+                run += p[0] + p[1] + p[2];
+                out[i + 1] = above[i + 1] + run;
+            }
+        }
+        Table = table.data();
+        BoxX0 = x0, BoxY0 = y0, BoxW = w, BoxH = h;
+    }
+
+    int SumDirect(int cx, int cy, int& centre) const
+    {
         int sum = 0;
         if (cx - R >= 0 && cx + R < W && cy - R >= 0 && cy + R < H) {
 #if defined(__SSE2__)
+            // The thinnest square: each row's three pixels in one load, the
+            // pixel after them masked off (read only where the image goes on).
+            if (R == 1 && size_t(cy + 1) * size_t(W) + size_t(cx + 2) < size_t(W) * size_t(H)) {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i three = _mm_set_epi32(0, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF);
+                const size_t rowBytes = size_t(W) * 4;
+                const unsigned char* p = Pixels + (size_t(cy - 1) * size_t(W) + size_t(cx - 1)) * 4;
+                auto row = [&](const unsigned char* q) {
+                    return _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), three), zero);
+                };
+                const __m128i total = _mm_add_epi64(_mm_add_epi64(row(p), row(p + rowBytes)), row(p + 2 * rowBytes));
+                const unsigned char* c = p + rowBytes + 4;
+                centre = c[0] + c[1] + c[2];
+                return _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+            }
             // Two pixels a step: their alpha bytes masked off, the six colour
             // bytes summed by one PSADBW; an odd last pixel alone. Reads stay
             // inside the square's rows.
@@ -108,11 +170,20 @@ struct TBrushCentre {
     float W = 0, H = 0;
     float Reach = 1;   // a centre beyond the image by more than the radius reads edge pixels only
 
+    // The row's weights at column 0, kept while the scan stays on the row.
+    mutable int RowY = -1;
+    mutable double RowB0 = 0, RowB1 = 0;
+
     void Find(int x, int y, int& cx, int& cy) const
     {
-        const double rowB0 = Setup.RowB0 + Setup.StepY0 * y, rowB1 = Setup.RowB1 + Setup.StepY1 * y;
-        const float c0 = std::clamp(float(rowB0 + Setup.StepX0 * x), -0.3f, 1.3f);
-        const float c1 = std::clamp(float(rowB1 + Setup.StepX1 * x), -0.3f, 1.3f);
+        if (y != RowY) RowY = y, RowB0 = Setup.RowB0 + Setup.StepY0 * y, RowB1 = Setup.RowB1 + Setup.StepY1 * y;
+        Place(float(RowB0 + Setup.StepX0 * x), float(RowB1 + Setup.StepX1 * x), cx, cy);
+    }
+
+    // The centre for the unclamped weights f0, f1.
+    void Place(float f0, float f1, int& cx, int& cy) const
+    {
+        const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
         const float c2 = 1.0f - c0 - c1;
         const float u = (c0 * U[0] + c1 * U[1] + c2 * U[2]) * W;
         const float v = (c0 * V[0] + c1 * V[1] + c2 * V[2]) * H;
@@ -121,6 +192,31 @@ struct TBrushCentre {
         auto cut = [](float p, float lo, float hi) { return !(p >= lo) ? int(lo) : p > hi ? int(hi) : int(p); };
         cx = cut(u, -Reach, W + Reach);
         cy = cut(v, -Reach, H + Reach);
+    }
+
+    // A box holding the centres of the texels x0..x1, y0..y1 (the weights are
+    // affine there; their clamps only pull a centre toward the others, and
+    // the box has a pixel to spare for rounding). A centre outside it is
+    // still found, by the slower sum: the box only decides the speed.
+    void Bounds(int x0, int x1, int y0, int y1, int box[4]) const
+    {
+        float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
+        for (int y : {y0, y1})
+            for (int x : {x0, x1})
+                for (int k = 0; k < 2; ++k) {
+                    const double b = k ? Setup.RowB1 + Setup.StepY1 * y + Setup.StepX1 * x
+                                       : Setup.RowB0 + Setup.StepY0 * y + Setup.StepX0 * x;
+                    lo[k] = std::min(lo[k], std::clamp(float(b), -0.3f, 1.3f));
+                    hi[k] = std::max(hi[k], std::clamp(float(b), -0.3f, 1.3f));
+                }
+        box[0] = box[2] = 1 << 30, box[1] = box[3] = -(1 << 30);
+        for (float f0 : {lo[0], hi[0]})
+            for (float f1 : {lo[1], hi[1]}) {
+                int cx, cy;
+                Place(f0, f1, cx, cy);
+                box[0] = std::min(box[0], cx - 1), box[1] = std::max(box[1], cx + 1);
+                box[2] = std::min(box[2], cy - 1), box[3] = std::max(box[3], cy + 1);
+            }
     }
 };
 
@@ -187,6 +283,32 @@ struct NoiseOp {
     }
 };
 
+// Builds the op's summed table over the pixels its texels' squares can read
+// when that costs less than summing each square: some 2 side^2 + 15
+// instructions a texel of the triangle's box for the sums, against some 10 a
+// pixel of the table and 25 a texel for the look-ups. At the thinnest edge
+// (3 x 3) the sums win; from 5 x 5 the table mostly does.
+template <class Op>
+void SummedSquares(Op& op, const TTouchupTriangle& t)
+{
+    static thread_local std::vector<int> table, columns;
+    // Only for arguments the scan accepts, so that nothing is read before it would be.
+    if (!KSN_TouchupArgumentsValid(t)) return;
+    const TTouchupScanSetup& s = op.Centre.Setup;
+    int y0 = s.Y0, y1 = s.Y1;
+    const TKSN_TouchupBand& band = KSN_TouchupBand();
+    if (band.Active) y0 = std::max(y0, band.Y0), y1 = std::min(y1, band.Y1 - 1);
+    if (y1 < y0) return;
+    int box[4];
+    op.Centre.Bounds(s.X0, s.X1, y0, y1, box);
+    const int r = op.Square.R, side = 2 * r + 1;
+    const int64_t w = int64_t(box[1]) - box[0] + 1 + 2 * r, h = int64_t(box[3]) - box[2] + 1 + 2 * r;
+    const int64_t texels = int64_t(s.X1 - s.X0 + 1) * (y1 - y0 + 1);
+    // The cap keeps every entry (at most 765 a pixel) inside an int.
+    if (w * h > (int64_t(1) << 21) || 10 * w * h >= (2 * int64_t(side) * side - 10) * texels) return;
+    op.Square.BuildTable(box[0] - r, box[2] - r, int(w), int(h), table, columns);
+}
+
 template <class Op>
 bool ScanRelief(TKSN_TouchupBrush& brush, const TTouchupTriangle& t)
 {
@@ -198,11 +320,12 @@ bool ScanRelief(TKSN_TouchupBrush& brush, const TTouchupTriangle& t)
     op.Square = {t.BrushPixels, t.BrushWidth, t.BrushHeight, EdgeRadius(EdgeEnhanceThickness)};
     // The scan's own set-up rejects what this one would; a failure here
     // leaves the scan to answer as it does for every operation.
-    op.Centre.Setup.Init(t.MapP[0], t.MapP[1], t.MapP[2], std::max(t.MapWidth, 1), std::max(t.MapHeight, 1),
-                         t.ExtendOverEdges);
+    const bool placed = op.Centre.Setup.Init(t.MapP[0], t.MapP[1], t.MapP[2], std::max(t.MapWidth, 1),
+                                             std::max(t.MapHeight, 1), t.ExtendOverEdges);
     for (int k = 0; k < 3; ++k) op.Centre.U[k] = t.BrushP[k][0], op.Centre.V[k] = t.BrushP[k][1];
     op.Centre.W = float(t.BrushWidth), op.Centre.H = float(t.BrushHeight);
     op.Centre.Reach = float(op.Square.R + 1);
+    if (placed) SummedSquares(op, t);
     return TouchupScanTriangle(t, op);
 }
 
