@@ -265,11 +265,28 @@ struct NoiseOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = false;
     int K = 0;
     mutable TQORRandomGenerator Generator;   // this call's own; the scan runs on one thread
+    // Generator.Draw(2K) with its power-of-two mask found once a call
+    // rather than once a texel: the same raw values, rejected the same way.
+    uint32_t Range = 0, Mask = 0;
 
-    int Draw() const { return Generator.Draw(2 * K) - K; }
+    void SetStrength(int k)
+    {
+        K = k, Range = uint32_t(2 * k);
+        uint32_t m = 2;
+        while (m < Range) m <<= 1;
+        Mask = m - 1;
+    }
+    int Draw() const
+    {
+        if (Range < 2) return -K;   // Draw(n < 2) is 0 and takes no value
+        for (;;) {
+            const uint32_t r = (uint32_t(Generator.Raw()) >> 6) & Mask;
+            if (r < Range) return int(r) - K;
+        }
+    }
     // A texel of weight 0 is not written, but still takes its draw, so the
     // texels after it see the same numbers as with any other weight.
-    void SkipTexel() const { Generator.Draw(2 * K); }
+    void SkipTexel() const { Draw(); }
     bool Apply(TTouchupTexel& t) const
     {
         const int q = Draw();
@@ -349,7 +366,7 @@ bool TKSN_TouchupBrush::RasterizeTriangle_Noise(KSN_TOUCHUP_RASTER_PARAMS)
     const TKSN_TouchupBand& band = KSN_TouchupBand();
     const int32_t seed = band.Active && band.HasNoiseSeed ? band.NoiseSeed : KSN_TouchupDrawNoiseSeed();
     NoiseOp op;
-    op.K = StrengthByte(GetStrength());
+    op.SetStrength(StrengthByte(GetStrength()));
     op.Generator.Seed(seed);
     if (band.Active) {
         // A triangle that began in an earlier band continues from the seed
