@@ -13,6 +13,7 @@
 // bands fall to threads.
 #include "KSN_TouchupBrush.h"
 #include "QORString.h"
+#include "TouchupFilterLanes.h"
 #include "Touchup_Internal.h"
 
 #include <algorithm>
@@ -256,7 +257,8 @@ struct EmbossOp : TReliefBase {
     bool Apply(TTouchupTexel& t) const
     {
         const int g = std::clamp(127 - int(Change(t.X, t.Y)), 0, 255);
-        for (int c = 0; c < 3; ++c) t.Pixel[c] = TouchupBlend(t.Source[c], g, t.Weight);
+        using namespace touchup_filter_lanes;
+        Blend3(t.Pixel, Channels(t.Source), Splat(g), t.Weight);
         return true;
     }
 };
@@ -292,10 +294,9 @@ struct NoiseOp {
         const int q = Draw();
         const int j = t.HasBrush ? t.Target[0] + t.Target[1] + t.Target[2] : 765;
         const int delta = (j * q) >> 11;   // rounds toward minus infinity: -765 / 2048 is -1
-        for (int c = 0; c < 3; ++c) {
-            const int s = t.Source[c];
-            t.Pixel[c] = TouchupBlend(s, std::clamp(s + delta, 0, 255), t.Weight);
-        }
+        using namespace touchup_filter_lanes;
+        const V8s s = Channels(t.Source);
+        Blend3(t.Pixel, s, Clamp255(s + short(delta)), t.Weight);
         return true;
     }
 };

@@ -3,6 +3,7 @@
 // the texture; Pixel Blur and Despeckle average the source copy over the
 // texel's 3 x 3 window, counting only texels the UV layout covers.
 #include "KSN_TouchupBrush.h"
+#include "TouchupFilterLanes.h"
 #include "Touchup_Internal.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 using namespace touchup_ops;
+using namespace touchup_filter_lanes;
 
 namespace {
 
@@ -27,14 +29,19 @@ constexpr std::array<unsigned char, 256> MakeBlurAlphaScaling()
     return t;
 }
 
+V8s TargetOf(const TTouchupTexel& t)
+{
+    return V8s{short(t.Target[0]), short(t.Target[1]), short(t.Target[2]), 0, 0, 0, 0, 0};
+}
+
 struct BlurOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     bool Apply(TTouchupTexel& t) const
     {
-        const int k = BlurAlphaScalingMap[size_t(TouchupD255(t.BrushAlpha * t.Weight))];
+        const int k = BlurAlphaScalingMap[unsigned(t.BrushAlpha * t.Weight) / 255u];
         // A weight of 0 writes nothing, as for every operation.
         if (k == 0) return false;
-        for (int c = 0; c < 3; ++c) t.Pixel[c] = TouchupBlend(t.Source[c], t.Target[c], k);
+        Blend3(t.Pixel, Channels(t.Source), TargetOf(t), k);
         if (t.Mask) *t.Mask = TouchupBlend(t.MaskCopy, t.BrushAlpha, k);
         return true;
     }
@@ -50,7 +57,7 @@ struct SmudgeOp {
             k = AdjustAlphaConsiderMask_Table[m * 256 + TouchupD255(t.BrushAlpha * t.Weight)];
             *t.Mask = TouchupBlend(m, t.BrushAlpha, t.Weight);
         }
-        for (int c = 0; c < 3; ++c) t.Pixel[c] = TouchupBlend(t.Source[c], t.Target[c], k);
+        Blend3(t.Pixel, Channels(t.Source), TargetOf(t), k);
         return true;
     }
 };
@@ -182,7 +189,9 @@ struct PixelBlurOp {
         // No covered texel to average: the texel keeps its value.
         if (n == 0) return true;
         const uint64_t reciprocal = WindowReciprocal[size_t(n)];
-        for (int c = 0; c < 3; ++c) t.Pixel[c] = TouchupBlend(t.Source[c], TWindow::Mean(sum, c, reciprocal), t.Weight);
+        const V8s mean{short(TWindow::Mean(sum, 0, reciprocal)), short(TWindow::Mean(sum, 1, reciprocal)),
+                       short(TWindow::Mean(sum, 2, reciprocal)), 0, 0, 0, 0, 0};
+        Blend3(t.Pixel, Channels(t.Source), mean, t.Weight);
         return true;
     }
 };

@@ -1,0 +1,50 @@
+// The three colour channels of a texel in the 16-bit lanes of one vector,
+// for the filter and noise kernels: their targets clamp and blend all three
+// channels alike, so one vector operation does what three scalar ones did.
+// Lanes past the third carry nothing that is written.
+#pragma once
+
+#include <cstdint>
+
+namespace touchup_filter_lanes {
+
+using V8s = short __attribute__((vector_size(16)));
+using V8u = unsigned short __attribute__((vector_size(16)));
+
+// Bytes 0, 1 and 2 of a texel.
+inline V8s Channels(const unsigned char* p) { return V8s{short(p[0]), short(p[1]), short(p[2]), 0, 0, 0, 0, 0}; }
+inline V8s Splat(int v) { return V8s{} + short(v); }
+inline V8s Clamp255(V8s v)
+{
+    v = v < 0 ? Splat(0) : v;
+    return v > 255 ? Splat(255) : v;
+}
+
+// floor(p / 255) for 0 <= p <= 65025 in 16-bit arithmetic (p + 1 + p / 256
+// stays below 2^16); checked against the division for every such p.
+constexpr unsigned Div255Floor(unsigned p) { return (p + (p >> 8) + 1) >> 8; }
+constexpr bool Div255FloorExact()
+{
+    for (unsigned p = 0; p <= 65025; ++p)
+        if (Div255Floor(p) != p / 255) return false;
+    return true;
+}
+static_assert(Div255FloorExact());
+
+// Each of bytes 0..2 at `out` becomes s + trunc((t - s) w / 255), the blend
+// of s toward t by w (s, t bytes, w 0..255): the magnitude |t - s| w fits a
+// 16-bit lane, is divided by 255 rounding down, and takes the sign back,
+// which truncates toward zero as the division table does.
+inline void Blend3(unsigned char* out, V8s s, V8s t, int w)
+{
+    const V8s d = t - s;
+    const V8s sign = d >> 15;
+    const V8u p = V8u((d ^ sign) - sign) * V8u(Splat(w));
+    const V8u q = (p + (p >> 8) + 1) >> 8;
+    const V8s r = s + ((V8s(q) ^ sign) - sign);
+    out[0] = static_cast<unsigned char>(r[0]);
+    out[1] = static_cast<unsigned char>(r[1]);
+    out[2] = static_cast<unsigned char>(r[2]);
+}
+
+} // namespace touchup_filter_lanes
