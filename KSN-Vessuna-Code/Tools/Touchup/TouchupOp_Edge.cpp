@@ -57,7 +57,7 @@ struct TBrushSquare {
     // edge reading the edge pixel. Integers: every partial sum stays below
     // 2^24, so this equals the single-precision sum exactly. Also gives the
     // centre's brightness.
-    int Sum(int cx, int cy, int& centre) const
+    __attribute__((always_inline)) int Sum(int cx, int cy, int& centre) const
     {
         const int side = 2 * R + 1;
         const int ax = cx - R - BoxX0, ay = cy - R - BoxY0;
@@ -103,26 +103,37 @@ struct TBrushSquare {
         BoxX0 = x0, BoxY0 = y0, BoxW = w, BoxH = h;
     }
 
+    // Centres whose 3 x 3 square and the pixel after it lie inside the
+    // image: cx - 1 below ThinW, cy - 1 below ThinH (0 and 0 unless R is 1).
+    unsigned ThinW = 0, ThinH = 0;
+    void SetThin()
+    {
+        const bool thin = R == 1 && W > 3 && H > 2;
+        ThinW = thin ? unsigned(W - 3) : 0, ThinH = thin ? unsigned(H - 2) : 0;
+    }
+
     int SumDirect(int cx, int cy, int& centre) const
     {
         int sum = 0;
+#if defined(__SSE2__)
+        // The thinnest square away from the right edge: each row's three
+        // pixels in one load, the pixel after them (inside the row) masked off.
+        if (unsigned(cx - 1) < ThinW && unsigned(cy - 1) < ThinH) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i three = _mm_set_epi32(0, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF);
+            const size_t rowBytes = size_t(W) * 4;
+            const unsigned char* p = Pixels + (size_t(cy - 1) * size_t(W) + size_t(cx - 1)) * 4;
+            auto row = [&](const unsigned char* q) {
+                return _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), three), zero);
+            };
+            const __m128i total = _mm_add_epi64(_mm_add_epi64(row(p), row(p + rowBytes)), row(p + 2 * rowBytes));
+            const unsigned char* c = p + rowBytes + 4;
+            centre = c[0] + c[1] + c[2];
+            return _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+        }
+#endif
         if (cx - R >= 0 && cx + R < W && cy - R >= 0 && cy + R < H) {
 #if defined(__SSE2__)
-            // The thinnest square: each row's three pixels in one load, the
-            // pixel after them masked off (read only where the image goes on).
-            if (R == 1 && size_t(cy + 1) * size_t(W) + size_t(cx + 2) < size_t(W) * size_t(H)) {
-                const __m128i zero = _mm_setzero_si128();
-                const __m128i three = _mm_set_epi32(0, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF);
-                const size_t rowBytes = size_t(W) * 4;
-                const unsigned char* p = Pixels + (size_t(cy - 1) * size_t(W) + size_t(cx - 1)) * 4;
-                auto row = [&](const unsigned char* q) {
-                    return _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), three), zero);
-                };
-                const __m128i total = _mm_add_epi64(_mm_add_epi64(row(p), row(p + rowBytes)), row(p + 2 * rowBytes));
-                const unsigned char* c = p + rowBytes + 4;
-                centre = c[0] + c[1] + c[2];
-                return _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
-            }
             // Two pixels a step: their alpha bytes masked off, the six colour
             // bytes summed by one PSADBW; an odd last pixel alone. Reads stay
             // inside the square's rows.
@@ -190,7 +201,8 @@ struct TBrushCentre {
         const float v = (c0 * V[0] + c1 * V[1] + c2 * V[2]) * H;
         // Clamping far-off centres keeps every result (all their positions
         // read the same edge pixels) and the conversion defined.
-        auto cut = [](float p, float lo, float hi) { return !(p >= lo) ? int(lo) : p > hi ? int(hi) : int(p); };
+        // (lo < p ? p : lo, so a NaN goes to lo, then at most hi; branch-free.)
+        auto cut = [](float p, float lo, float hi) { return int(std::min(hi, std::max(lo, p))); };
         cx = cut(u, -Reach, W + Reach);
         cy = cut(v, -Reach, H + Reach);
     }
@@ -229,7 +241,7 @@ struct TReliefBase {
     TBrushCentre Centre;
 
     // (mean - centre) x K / 255 in single precision.
-    float Change(int x, int y) const
+    __attribute__((always_inline)) float Change(int x, int y) const
     {
         int cx, cy, centre;
         Centre.Find(x, y, cx, cy);
@@ -246,7 +258,7 @@ struct EdgeEnhanceOp : TReliefBase {
         for (int c = 0; c < 3; ++c) {
             const int s = t.Source[c];
             const float v = float(s) - d;
-            const int target = v > 255.0f ? 255 : v < 0.0f ? 0 : int(v);
+            const int target = int(std::min(255.0f, std::max(0.0f, v)));   // v is finite
             t.Pixel[c] = TouchupBlend(s, target, t.Weight);
         }
         return true;
@@ -336,6 +348,7 @@ bool ScanRelief(TKSN_TouchupBrush& brush, const TTouchupTriangle& t)
     Op op;
     op.K = StrengthByte(brush.GetStrength());
     op.Square = {t.BrushPixels, t.BrushWidth, t.BrushHeight, EdgeRadius(EdgeEnhanceThickness)};
+    op.Square.SetThin();
     // The scan's own set-up rejects what this one would; a failure here
     // leaves the scan to answer as it does for every operation.
     const bool placed = op.Centre.Setup.Init(t.MapP[0], t.MapP[1], t.MapP[2], std::max(t.MapWidth, 1),
