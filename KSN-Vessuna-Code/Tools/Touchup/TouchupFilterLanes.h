@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace touchup_filter_lanes {
 
@@ -18,6 +21,28 @@ inline V8s Clamp255(V8s v)
 {
     v = v < 0 ? Splat(0) : v;
     return v > 255 ? Splat(255) : v;
+}
+
+// The four 16-bit fields of v (lowest first) in lanes 0..3, the rest 0.
+inline V8u Lanes4(uint64_t v)
+{
+#if defined(__SSE2__)
+    return V8u(_mm_cvtsi64_si128(int64_t(v)));
+#else
+    return V8u{uint16_t(v), uint16_t(v >> 16), uint16_t(v >> 32), uint16_t(v >> 48), 0, 0, 0, 0};
+#endif
+}
+
+// The high 16 bits of each lane's 32-bit product.
+inline V8u MulHigh(V8u a, V8u b)
+{
+#if defined(__SSE2__)
+    return V8u(_mm_mulhi_epu16(__m128i(a), __m128i(b)));
+#else
+    V8u r;
+    for (int i = 0; i < 8; ++i) r[i] = uint16_t((unsigned(a[i]) * unsigned(b[i])) >> 16);
+    return r;
+#endif
 }
 
 // floor(p / 255) for 0 <= p <= 65025 in 16-bit arithmetic (p + 1 + p / 256

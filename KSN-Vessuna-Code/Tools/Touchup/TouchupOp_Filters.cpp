@@ -62,26 +62,27 @@ struct SmudgeOp {
     }
 };
 
-// 1 / n for the window counts n = 1..9 as a 32-bit fraction rounded up:
-// (sum x WindowReciprocal[n]) >> 32 is sum / n truncated for every window sum
-// (at most 9 x 255), checked below for all of them. Three divisions a texel
-// cost more than the rest of the kernel.
-constexpr std::array<uint64_t, 10> MakeWindowReciprocals()
+// 1 / n for the window counts n = 1..9 as a 15-bit fraction rounded up: the
+// high half of (2 sum) x WindowHalfReciprocal[n] is sum / n truncated for
+// every window sum (at most 9 x 255), checked below for all of them. Three
+// divisions a texel cost more than the rest of the kernel; this is one
+// multiply for all three channels.
+constexpr std::array<uint16_t, 10> MakeWindowHalfReciprocals()
 {
-    std::array<uint64_t, 10> r{};
-    for (uint64_t n = 1; n < 10; ++n) r[n] = ((uint64_t(1) << 32) + n - 1) / n;
+    std::array<uint16_t, 10> r{};
+    for (unsigned n = 1; n < 10; ++n) r[n] = uint16_t((32768u + n - 1) / n);
     return r;
 }
-constexpr std::array<uint64_t, 10> WindowReciprocal = MakeWindowReciprocals();
+constexpr std::array<uint16_t, 10> WindowHalfReciprocal = MakeWindowHalfReciprocals();
 
-constexpr bool WindowReciprocalsExact()
+constexpr bool WindowHalfReciprocalsExact()
 {
-    for (uint64_t n = 1; n < 10; ++n)
-        for (uint64_t sum = 0; sum <= 9 * 255; ++sum)
-            if (((sum * WindowReciprocal[n]) >> 32) != sum / n) return false;
+    for (unsigned n = 1; n < 10; ++n)
+        for (unsigned sum = 0; sum <= 9 * 255; ++sum)
+            if (((2 * sum * WindowHalfReciprocal[n]) >> 16) != sum / n) return false;
     return true;
 }
-static_assert(WindowReciprocalsExact());
+static_assert(WindowHalfReciprocalsExact());
 
 // Despeckle's q = (255 - dev)^2 / 255 for each deviation.
 constexpr std::array<unsigned char, 256> MakeDespeckleQ()
@@ -110,6 +111,7 @@ struct TWindow {
 
     static constexpr uint64_t kOne = uint64_t(1) << 48;   // one counted texel
     mutable uint64_t Columns[3] = {0, 0, 0};              // columns x - 1, x, x + 1
+    mutable uint64_t Mids[3] = {0, 0, 0};                 // their texels in row y
     mutable int CachedX = -2, CachedY = -2;
     mutable const unsigned char* RowSource[3] = {};     // rows y - 1, y, y + 1; null beyond the map
     mutable const unsigned char* RowOverdraw[3] = {};
@@ -120,18 +122,41 @@ struct TWindow {
     }
     bool Covered(int row, int x) const { return !Overdraw || RowOverdraw[row][x] == 255; }
 
-    uint64_t Column(int x) const
+    // Column x of the window's rows, packed; with KeepMid, `mid` gets its
+    // texel in row y alone.
+    template <bool KeepMid>
+    uint64_t Column(int x, uint64_t& mid) const
     {
-        if (x < 0 || x >= Width) return 0;
-        uint64_t column = 0;
+        if constexpr (KeepMid) mid = 0;
+        if (unsigned(x) >= unsigned(Width)) return 0;
         const size_t at = size_t(x) * size_t(Bpp);
+        // The common case, three rows of the map: no row to skip.
+        if (AllRows) {
+            if (!Overdraw) {
+                const uint64_t centre = Pack(RowSource[1] + at);
+                if constexpr (KeepMid) mid = centre;
+                return Pack(RowSource[0] + at) + centre + Pack(RowSource[2] + at);
+            }
+            const uint64_t centre = RowOverdraw[1][x] == 255 ? Pack(RowSource[1] + at) : 0;
+            if constexpr (KeepMid) mid = centre;
+            return (RowOverdraw[0][x] == 255 ? Pack(RowSource[0] + at) : 0) + centre +
+                   (RowOverdraw[2][x] == 255 ? Pack(RowSource[2] + at) : 0);
+        }
+        uint64_t column = 0;
         for (int row = 0; row < 3; ++row)
-            if (RowSource[row] && Covered(row, x)) column += Pack(RowSource[row] + at);
+            if (RowSource[row] && Covered(row, x)) {
+                const uint64_t texel = Pack(RowSource[row] + at);
+                column += texel;
+                if (KeepMid && row == 1) mid = texel;
+            }
         return column;
     }
 
+    mutable bool AllRows = false;   // rows y - 1 .. y + 1 all lie in the map
+
     void SetRows(int y) const
     {
+        AllRows = y >= 1 && y + 1 < Height;
         for (int row = 0; row < 3; ++row) {
             const int yy = y - 1 + row;
             const bool inside = yy >= 0 && yy < Height;
@@ -141,7 +166,9 @@ struct TWindow {
         }
     }
 
-    // The packed sums of the window around (x, y), the texel itself included.
+    // The packed sums of the window around (x, y), the texel itself included;
+    // with KeepMid, Centre() then answers the texel's own share.
+    template <bool KeepMid>
     uint64_t Sum(int x, int y) const
     {
         if (y != CachedY) {
@@ -150,24 +177,22 @@ struct TWindow {
         }
         if (x == CachedX + 1) {
             Columns[0] = Columns[1], Columns[1] = Columns[2];
-            Columns[2] = Column(x + 1);
+            if constexpr (KeepMid) Mids[0] = Mids[1], Mids[1] = Mids[2];
+            Columns[2] = Column<KeepMid>(x + 1, Mids[2]);
         } else if (x != CachedX) {
-            Columns[0] = Column(x - 1), Columns[1] = Column(x), Columns[2] = Column(x + 1);
+            for (int k = 0; k < 3; ++k) Columns[k] = Column<KeepMid>(x - 1 + k, Mids[k]);
         }
         CachedX = x;
         return Columns[0] + Columns[1] + Columns[2];
     }
-    // The texel's own share of its window (0 when it is not covered).
-    uint64_t Centre(int x) const
-    {
-        return Covered(1, x) ? Pack(RowSource[1] + size_t(x) * size_t(Bpp)) : 0;
-    }
+    // The own share (0 when it is not covered) of the texel Sum<true> was last asked about.
+    uint64_t Centre() const { return Mids[1]; }
 
     static int Count(uint64_t packed) { return int(packed >> 48); }
-    // The mean of channel c over n = Count(packed) >= 1 texels, truncated.
-    static int Mean(uint64_t packed, int c, uint64_t reciprocal)
+    // The means of red, green and blue in lanes 0..2 (n = Count(packed) >= 1).
+    static V8s Means(uint64_t packed, int n)
     {
-        return int((((packed >> (16 * c)) & 0xFFFF) * reciprocal) >> 32);
+        return V8s(MulHigh(Lanes4(packed) << 1, V8u{} + WindowHalfReciprocal[size_t(n)]));
     }
 };
 
@@ -184,13 +209,11 @@ struct PixelBlurOp {
     TWindow Window;
     bool Apply(TTouchupTexel& t) const
     {
-        const uint64_t sum = Window.Sum(t.X, t.Y);
+        const uint64_t sum = Window.Sum<false>(t.X, t.Y);
         const int n = TWindow::Count(sum);
         // No covered texel to average: the texel keeps its value.
         if (n == 0) return true;
-        const uint64_t reciprocal = WindowReciprocal[size_t(n)];
-        const V8s mean{short(TWindow::Mean(sum, 0, reciprocal)), short(TWindow::Mean(sum, 1, reciprocal)),
-                       short(TWindow::Mean(sum, 2, reciprocal)), 0, 0, 0, 0, 0};
+        const V8s mean = TWindow::Means(sum, n);
         Blend3(t.Pixel, Channels(t.Source), mean, t.Weight);
         return true;
     }
@@ -201,20 +224,21 @@ struct DespeckleOp {
     TWindow Window;
     bool Apply(TTouchupTexel& t) const
     {
-        // Sum first: it moves the window's rows to the texel's.
-        uint64_t sum = Window.Sum(t.X, t.Y);
-        sum -= Window.Centre(t.X);
+        // Sum first: it moves the window to the texel.
+        uint64_t sum = Window.Sum<true>(t.X, t.Y);
+        sum -= Window.Centre();
         const int n = TWindow::Count(sum);
         if (n == 0) return true;
-        const uint64_t reciprocal = WindowReciprocal[size_t(n)];
-        int avg[3], dev = 0;
-        for (int c = 0; c < 3; ++c) {
-            avg[c] = TWindow::Mean(sum, c, reciprocal);
-            dev = std::max(dev, std::abs(avg[c] - t.Source[c]));
-        }
-        const int k = int(unsigned(255 - DespeckleQ[size_t(dev)]) * unsigned(t.Weight) / 255u);
+        const V8s avg = TWindow::Means(sum, n), source = Channels(t.Source);
+        // The largest |avg - s| of the three channels.
+        V8s dev = avg - source;
+        dev = dev < 0 ? -dev : dev;
+        dev = dev > __builtin_shufflevector(dev, dev, 1, 1, 1, 1, 1, 1, 1, 1) ? dev : __builtin_shufflevector(dev, dev, 1, 1, 1, 1, 1, 1, 1, 1);
+        const V8s third = __builtin_shufflevector(dev, dev, 2, 2, 2, 2, 2, 2, 2, 2);
+        dev = dev > third ? dev : third;
+        const int k = int(unsigned(255 - DespeckleQ[size_t(dev[0])]) * unsigned(t.Weight) / 255u);
         if (k == 0) return false;
-        for (int c = 0; c < 3; ++c) t.Pixel[c] = TouchupBlend(t.Source[c], avg[c], k);
+        Blend3(t.Pixel, source, avg, k);
         return true;
     }
 };
