@@ -16,11 +16,31 @@ using V8u = unsigned short __attribute__((vector_size(16)));
 
 // Bytes 0, 1 and 2 of a texel.
 inline V8s Channels(const unsigned char* p) { return V8s{short(p[0]), short(p[1]), short(p[2]), 0, 0, 0, 0, 0}; }
+// The same from one 4-byte load, where the byte after the three may be read
+// (a fourth byte of the texel, or the next texel of the row); lane 3 then
+// holds that byte.
+inline V8s Channels(const unsigned char* p, bool fourReadable)
+{
+#if defined(__SSE2__)
+    if (fourReadable) {
+        int32_t word;
+        __builtin_memcpy(&word, p, sizeof(word));
+        return V8s(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128()));
+    }
+#else
+    (void)fourReadable;
+#endif
+    return Channels(p);
+}
 inline V8s Splat(int v) { return V8s{} + short(v); }
 inline V8s Clamp255(V8s v)
 {
+#if defined(__SSE2__)
+    return V8s(_mm_min_epi16(_mm_max_epi16(__m128i(v), _mm_setzero_si128()), _mm_set1_epi16(255)));
+#else
     v = v < 0 ? Splat(0) : v;
     return v > 255 ? Splat(255) : v;
+#endif
 }
 
 // The four 16-bit fields of v (lowest first) in lanes 0..3, the rest 0.

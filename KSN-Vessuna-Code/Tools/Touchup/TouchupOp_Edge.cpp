@@ -237,6 +237,7 @@ struct TBrushCentre {
 struct TReliefBase {
     static constexpr bool UsesBrushImage = false, NeedsColor = false, UsesMask = false;
     int K = 0;
+    int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
     TBrushSquare Square;
     TBrushCentre Centre;
 
@@ -270,7 +271,7 @@ struct EmbossOp : TReliefBase {
     {
         const int g = std::clamp(127 - int(Change(t.X, t.Y)), 0, 255);
         using namespace touchup_filter_lanes;
-        Blend3(t.Pixel, Channels(t.Source), Splat(g), t.Weight);
+        Blend3(t.Pixel, Channels(t.Source, t.X < LastColumn), Splat(g), t.Weight);
         return true;
     }
 };
@@ -278,6 +279,7 @@ struct EmbossOp : TReliefBase {
 struct NoiseOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = false;
     int K = 0;
+    int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
     mutable TQORRandomGenerator Generator;   // this call's own; the scan runs on one thread
     // Generator.Draw(2K) with its power-of-two mask found once a call
     // rather than once a texel: the same raw values, rejected the same way.
@@ -307,7 +309,7 @@ struct NoiseOp {
         const int j = t.HasBrush ? t.Target[0] + t.Target[1] + t.Target[2] : 765;
         const int delta = (j * q) >> 11;   // rounds toward minus infinity: -765 / 2048 is -1
         using namespace touchup_filter_lanes;
-        const V8s s = Channels(t.Source);
+        const V8s s = Channels(t.Source, t.X < LastColumn);
         Blend3(t.Pixel, s, Clamp255(s + short(delta)), t.Weight);
         return true;
     }
@@ -347,6 +349,7 @@ bool ScanRelief(TKSN_TouchupBrush& brush, const TTouchupTriangle& t)
     if (!t.BrushPixels || t.BrushWidth <= 0 || t.BrushHeight <= 0) return false;
     Op op;
     op.K = StrengthByte(brush.GetStrength());
+    op.LastColumn = t.MapBytesPerPixel >= 4 ? t.MapWidth : t.MapWidth - 1;
     op.Square = {t.BrushPixels, t.BrushWidth, t.BrushHeight, EdgeRadius(EdgeEnhanceThickness)};
     op.Square.SetThin();
     // The scan's own set-up rejects what this one would; a failure here
@@ -381,6 +384,7 @@ bool TKSN_TouchupBrush::RasterizeTriangle_Noise(KSN_TOUCHUP_RASTER_PARAMS)
     const int32_t seed = band.Active && band.HasNoiseSeed ? band.NoiseSeed : KSN_TouchupDrawNoiseSeed();
     NoiseOp op;
     op.SetStrength(StrengthByte(GetStrength()));
+    op.LastColumn = mapBytesPerPixel >= 4 ? mapWidth : mapWidth - 1;
     op.Generator.Seed(seed);
     if (band.Active) {
         // A triangle that began in an earlier band continues from the seed

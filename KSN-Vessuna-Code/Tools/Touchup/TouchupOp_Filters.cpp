@@ -34,14 +34,18 @@ V8s TargetOf(const TTouchupTexel& t)
     return V8s{short(t.Target[0]), short(t.Target[1]), short(t.Target[2]), 0, 0, 0, 0, 0};
 }
 
+// The first column whose texels may not read 4 bytes (see Channels).
+int LastColumnOf(const TTouchupTriangle& t) { return t.MapBytesPerPixel >= 4 ? t.MapWidth : t.MapWidth - 1; }
+
 struct BlurOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
+    int LastColumn = 0;
     bool Apply(TTouchupTexel& t) const
     {
         const int k = BlurAlphaScalingMap[unsigned(t.BrushAlpha * t.Weight) / 255u];
         // A weight of 0 writes nothing, as for every operation.
         if (k == 0) return false;
-        Blend3(t.Pixel, Channels(t.Source), TargetOf(t), k);
+        Blend3(t.Pixel, Channels(t.Source, t.X < LastColumn), TargetOf(t), k);
         if (t.Mask) *t.Mask = TouchupBlend(t.MaskCopy, t.BrushAlpha, k);
         return true;
     }
@@ -49,6 +53,7 @@ struct BlurOp {
 
 struct SmudgeOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
+    int LastColumn = 0;
     bool Apply(TTouchupTexel& t) const
     {
         int k = t.Weight;
@@ -57,7 +62,7 @@ struct SmudgeOp {
             k = AdjustAlphaConsiderMask_Table[m * 256 + TouchupD255(t.BrushAlpha * t.Weight)];
             *t.Mask = TouchupBlend(m, t.BrushAlpha, t.Weight);
         }
-        Blend3(t.Pixel, Channels(t.Source), TargetOf(t), k);
+        Blend3(t.Pixel, Channels(t.Source, t.X < LastColumn), TargetOf(t), k);
         return true;
     }
 };
@@ -108,6 +113,7 @@ struct TWindow {
     const unsigned char* Source = nullptr;
     const unsigned char* Overdraw = nullptr;   // null: every texel counts as covered
     int Width = 0, Height = 0, Stride = 0, Bpp = 3;
+    int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
 
     static constexpr uint64_t kOne = uint64_t(1) << 48;   // one counted texel
     mutable uint64_t Columns[3] = {0, 0, 0};              // columns x - 1, x, x + 1
@@ -201,6 +207,7 @@ TWindow WindowOf(const TTouchupTriangle& t)
     TWindow w;
     w.Source = t.SourcePixels, w.Overdraw = t.OverdrawPixels;
     w.Width = t.MapWidth, w.Height = t.MapHeight, w.Stride = t.MapStride, w.Bpp = t.MapBytesPerPixel;
+    w.LastColumn = LastColumnOf(t);
     return w;
 }
 
@@ -214,7 +221,7 @@ struct PixelBlurOp {
         // No covered texel to average: the texel keeps its value.
         if (n == 0) return true;
         const V8s mean = TWindow::Means(sum, n);
-        Blend3(t.Pixel, Channels(t.Source), mean, t.Weight);
+        Blend3(t.Pixel, Channels(t.Source, t.X < Window.LastColumn), mean, t.Weight);
         return true;
     }
 };
@@ -229,7 +236,7 @@ struct DespeckleOp {
         sum -= Window.Centre();
         const int n = TWindow::Count(sum);
         if (n == 0) return true;
-        const V8s avg = TWindow::Means(sum, n), source = Channels(t.Source);
+        const V8s avg = TWindow::Means(sum, n), source = Channels(t.Source, t.X < Window.LastColumn);
         // The largest |avg - s| of the three channels.
         V8s dev = avg - source;
         dev = dev < 0 ? -dev : dev;
@@ -250,13 +257,15 @@ const std::array<unsigned char, 256> BlurAlphaScalingMap = MakeBlurAlphaScaling(
 bool TKSN_TouchupBrush::RasterizeTriangle_Blur(KSN_TOUCHUP_RASTER_PARAMS)
 {
     if (!brushPixels) return false;
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, BlurOp{});
+    const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
+    return TouchupScanTriangle(t, BlurOp{LastColumnOf(t)});
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_Smudge(KSN_TOUCHUP_RASTER_PARAMS)
 {
     if (!brushPixels) return false;
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, SmudgeOp{});
+    const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
+    return TouchupScanTriangle(t, SmudgeOp{LastColumnOf(t)});
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_PixelBlur(KSN_TOUCHUP_RASTER_PARAMS)
