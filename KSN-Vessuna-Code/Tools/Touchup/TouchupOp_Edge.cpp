@@ -256,12 +256,21 @@ struct EdgeEnhanceOp : TReliefBase {
     bool Apply(TTouchupTexel& t) const
     {
         const float d = Change(t.X, t.Y);
+        using namespace touchup_filter_lanes;
+        const V8s s = Channels(t.Source, t.X < LastColumn);
+#if defined(__SSE2__)
+        // Each channel's s - d in a float lane, clamped to 0..255 (d is
+        // finite) and truncated, as the scalar rule below.
+        const __m128 v = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(__m128i(s), _mm_setzero_si128())), _mm_set1_ps(d));
+        const __m128i target = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+        Blend3(t.Pixel, s, V8s(_mm_packs_epi32(target, target)), t.Weight);
+#else
         for (int c = 0; c < 3; ++c) {
-            const int s = t.Source[c];
-            const float v = float(s) - d;
+            const float v = float(s[c]) - d;
             const int target = int(std::min(255.0f, std::max(0.0f, v)));   // v is finite
-            t.Pixel[c] = TouchupBlend(s, target, t.Weight);
+            t.Pixel[c] = TouchupBlend(s[c], target, t.Weight);
         }
+#endif
         return true;
     }
 };
