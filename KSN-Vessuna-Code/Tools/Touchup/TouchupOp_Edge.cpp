@@ -192,9 +192,22 @@ struct TBrushCentre {
         Place(float(RowB0 + Setup.StepX0 * x), float(RowB1 + Setup.StepX1 * x), cx, cy);
     }
 
-    // The centre for the unclamped weights f0, f1.
+    // The centre for the unclamped weights f0, f1 (finite).
     void Place(float f0, float f1, int& cx, int& cy) const
     {
+#if defined(__SSE2__)
+        // u in lane 0 and v in lane 1, each lane the scalar expression below
+        // (the build contracts no multiply-add); max(p, lo) answers lo for
+        // a NaN as the scalar cut does.
+        const __m128 c = _mm_min_ps(_mm_max_ps(_mm_setr_ps(f0, f1, 0.0f, 0.0f), _mm_set1_ps(-0.3f)), _mm_set1_ps(1.3f));
+        const float c0 = _mm_cvtss_f32(c), c1 = _mm_cvtss_f32(_mm_shuffle_ps(c, c, 1));
+        const float c2 = 1.0f - c0 - c1;
+        const __m128 p = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c0), UV[0]), _mm_mul_ps(_mm_set1_ps(c1), UV[1])),
+                                               _mm_mul_ps(_mm_set1_ps(c2), UV[2])),
+                                    Size);
+        const __m128i centre = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(p, Low), High));
+        cx = _mm_cvtsi128_si32(centre), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(centre, 1));
+#else
         const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
         const float c2 = 1.0f - c0 - c1;
         const float u = (c0 * U[0] + c1 * U[1] + c2 * U[2]) * W;
@@ -205,6 +218,20 @@ struct TBrushCentre {
         auto cut = [](float p, float lo, float hi) { return int(std::min(hi, std::max(lo, p))); };
         cx = cut(u, -Reach, W + Reach);
         cy = cut(v, -Reach, H + Reach);
+#endif
+    }
+#if defined(__SSE2__)
+    // The corners' (U, V), the image size and the cut's ends, as lanes 0 and 1.
+    __m128 UV[3] = {}, Size = {}, Low = {}, High = {};
+#endif
+    void SetLanes()
+    {
+#if defined(__SSE2__)
+        for (int k = 0; k < 3; ++k) UV[k] = _mm_setr_ps(U[k], V[k], 0.0f, 0.0f);
+        Size = _mm_setr_ps(W, H, 0.0f, 0.0f);
+        Low = _mm_set1_ps(-Reach);
+        High = _mm_setr_ps(W + Reach, H + Reach, 0.0f, 0.0f);
+#endif
     }
 
     // A box holding the centres of the texels x0..x1, y0..y1 (the weights are
@@ -368,6 +395,7 @@ bool ScanRelief(TKSN_TouchupBrush& brush, const TTouchupTriangle& t)
     for (int k = 0; k < 3; ++k) op.Centre.U[k] = t.BrushP[k][0], op.Centre.V[k] = t.BrushP[k][1];
     op.Centre.W = float(t.BrushWidth), op.Centre.H = float(t.BrushHeight);
     op.Centre.Reach = float(op.Square.R + 1);
+    op.Centre.SetLanes();
     if (placed) SummedSquares(op, t);
     return TouchupScanTriangle(t, op);
 }
