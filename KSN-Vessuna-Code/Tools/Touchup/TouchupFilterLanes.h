@@ -43,16 +43,6 @@ inline V8s Clamp255(V8s v)
 #endif
 }
 
-// The four 16-bit fields of v (lowest first) in lanes 0..3, the rest 0.
-inline V8u Lanes4(uint64_t v)
-{
-#if defined(__SSE2__)
-    return V8u(_mm_cvtsi64_si128(int64_t(v)));
-#else
-    return V8u{uint16_t(v), uint16_t(v >> 16), uint16_t(v >> 32), uint16_t(v >> 48), 0, 0, 0, 0};
-#endif
-}
-
 // The high 16 bits of each lane's 32-bit product.
 inline V8u MulHigh(V8u a, V8u b)
 {

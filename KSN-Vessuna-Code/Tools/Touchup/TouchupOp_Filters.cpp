@@ -102,9 +102,9 @@ constexpr std::array<unsigned char, 256> DespeckleQ = MakeDespeckleQ();
 // the map. The rows above and below belong to other bands, but neither the
 // copy nor the overdraw map is written while a pass runs, so no lock.
 //
-// A column of the window (three rows) is kept packed in one 64-bit word:
-// red, green, blue and the count of covered texels in 16-bit lanes (at most
-// 9 x 255 each), so a window is the sum of three words. The scan walks a row
+// A column of the window (three rows) is kept in the 16-bit lanes of one
+// vector: red, green, blue and the count of covered texels (at most 9 x 255
+// each), so a window is the sum of three vectors. The scan walks a row
 // left to right, so the next texel's window needs one new column; a column
 // beyond the map, or a row beyond it, adds nothing, which cuts the window to
 // the map as the rule does. Integer sums: the order of the additions cannot
@@ -115,50 +115,52 @@ struct TWindow {
     int Width = 0, Height = 0, Stride = 0, Bpp = 3;
     int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
 
-    static constexpr uint64_t kOne = uint64_t(1) << 48;   // one counted texel
-    mutable uint64_t Columns[3] = {0, 0, 0};              // columns x - 1, x, x + 1
-    mutable uint64_t Mids[3] = {0, 0, 0};                 // their texels in row y
+    mutable V8u Columns[3] = {};   // columns x - 1, x, x + 1
+    mutable V8u Mids[3] = {};      // their texels in row y
     mutable int CachedX = -2, CachedY = -2;
-    mutable const unsigned char* RowSource[3] = {};     // rows y - 1, y, y + 1; null beyond the map
+    mutable const unsigned char* RowSource[3] = {};   // rows y - 1, y, y + 1; null beyond the map
     mutable const unsigned char* RowOverdraw[3] = {};
+    mutable bool AllRows = false;                     // rows y - 1 .. y + 1 all lie in the map
 
-    static uint64_t Pack(const unsigned char* p)
+    // One counted texel: its red, green and blue in lanes 0..2, 1 in lane 3.
+    static V8u Pack(const unsigned char* p, bool fourReadable)
     {
-        return uint64_t(p[0]) | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 32 | kOne;
+        V8u v = V8u(Channels(p, fourReadable));
+        v[3] = 1;
+        return v;
     }
     bool Covered(int row, int x) const { return !Overdraw || RowOverdraw[row][x] == 255; }
 
-    // Column x of the window's rows, packed; with KeepMid, `mid` gets its
-    // texel in row y alone.
+    // Column x of the window's rows; with KeepMid, `mid` gets its texel in
+    // row y alone.
     template <bool KeepMid>
-    uint64_t Column(int x, uint64_t& mid) const
+    V8u Column(int x, V8u& mid) const
     {
-        if constexpr (KeepMid) mid = 0;
-        if (unsigned(x) >= unsigned(Width)) return 0;
+        if constexpr (KeepMid) mid = V8u{};
+        if (unsigned(x) >= unsigned(Width)) return V8u{};
         const size_t at = size_t(x) * size_t(Bpp);
+        const bool four = x < LastColumn;
         // The common case, three rows of the map: no row to skip.
         if (AllRows) {
             if (!Overdraw) {
-                const uint64_t centre = Pack(RowSource[1] + at);
+                const V8u centre = Pack(RowSource[1] + at, four);
                 if constexpr (KeepMid) mid = centre;
-                return Pack(RowSource[0] + at) + centre + Pack(RowSource[2] + at);
+                return Pack(RowSource[0] + at, four) + centre + Pack(RowSource[2] + at, four);
             }
-            const uint64_t centre = RowOverdraw[1][x] == 255 ? Pack(RowSource[1] + at) : 0;
+            const V8u centre = RowOverdraw[1][x] == 255 ? Pack(RowSource[1] + at, four) : V8u{};
             if constexpr (KeepMid) mid = centre;
-            return (RowOverdraw[0][x] == 255 ? Pack(RowSource[0] + at) : 0) + centre +
-                   (RowOverdraw[2][x] == 255 ? Pack(RowSource[2] + at) : 0);
+            return (RowOverdraw[0][x] == 255 ? Pack(RowSource[0] + at, four) : V8u{}) + centre +
+                   (RowOverdraw[2][x] == 255 ? Pack(RowSource[2] + at, four) : V8u{});
         }
-        uint64_t column = 0;
+        V8u column{};
         for (int row = 0; row < 3; ++row)
             if (RowSource[row] && Covered(row, x)) {
-                const uint64_t texel = Pack(RowSource[row] + at);
+                const V8u texel = Pack(RowSource[row] + at, four);
                 column += texel;
                 if (KeepMid && row == 1) mid = texel;
             }
         return column;
     }
-
-    mutable bool AllRows = false;   // rows y - 1 .. y + 1 all lie in the map
 
     void SetRows(int y) const
     {
@@ -172,10 +174,11 @@ struct TWindow {
         }
     }
 
-    // The packed sums of the window around (x, y), the texel itself included;
-    // with KeepMid, Centre() then answers the texel's own share.
+    // The sums of the window around (x, y), the texel itself included (red,
+    // green, blue and the count in lanes 0..3); with KeepMid, Centre() then
+    // answers the texel's own share.
     template <bool KeepMid>
-    uint64_t Sum(int x, int y) const
+    V8u Sum(int x, int y) const
     {
         if (y != CachedY) {
             SetRows(y);
@@ -192,14 +195,11 @@ struct TWindow {
         return Columns[0] + Columns[1] + Columns[2];
     }
     // The own share (0 when it is not covered) of the texel Sum<true> was last asked about.
-    uint64_t Centre() const { return Mids[1]; }
+    V8u Centre() const { return Mids[1]; }
 
-    static int Count(uint64_t packed) { return int(packed >> 48); }
-    // The means of red, green and blue in lanes 0..2 (n = Count(packed) >= 1).
-    static V8s Means(uint64_t packed, int n)
-    {
-        return V8s(MulHigh(Lanes4(packed) << 1, V8u{} + WindowHalfReciprocal[size_t(n)]));
-    }
+    static int Count(V8u sums) { return sums[3]; }
+    // The means of red, green and blue in lanes 0..2 (n = Count(sums) >= 1).
+    static V8s Means(V8u sums, int n) { return V8s(MulHigh(sums << 1, V8u{} + WindowHalfReciprocal[size_t(n)])); }
 };
 
 TWindow WindowOf(const TTouchupTriangle& t)
@@ -216,7 +216,7 @@ struct PixelBlurOp {
     TWindow Window;
     bool Apply(TTouchupTexel& t) const
     {
-        const uint64_t sum = Window.Sum<false>(t.X, t.Y);
+        const V8u sum = Window.Sum<false>(t.X, t.Y);
         const int n = TWindow::Count(sum);
         // No covered texel to average: the texel keeps its value.
         if (n == 0) return true;
@@ -232,7 +232,7 @@ struct DespeckleOp {
     bool Apply(TTouchupTexel& t) const
     {
         // Sum first: it moves the window to the texel.
-        uint64_t sum = Window.Sum<true>(t.X, t.Y);
+        V8u sum = Window.Sum<true>(t.X, t.Y);
         sum -= Window.Centre();
         const int n = TWindow::Count(sum);
         if (n == 0) return true;
