@@ -59,7 +59,7 @@ struct SmudgeOp {
         int k = t.Weight;
         if (t.Mask) {
             const int m = t.MaskCopy;
-            k = AdjustAlphaConsiderMask_Table[m * 256 + TouchupD255(t.BrushAlpha * t.Weight)];
+            k = AdjustAlphaConsiderMask_Table[m * 256 + int(unsigned(t.BrushAlpha * t.Weight) / 255u)];
             *t.Mask = TouchupBlend(m, t.BrushAlpha, t.Weight);
         }
         Blend3(t.Pixel, Channels(t.Source, t.X < LastColumn), TargetOf(t), k);
