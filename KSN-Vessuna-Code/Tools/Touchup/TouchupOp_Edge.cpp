@@ -92,8 +92,31 @@ struct TBrushSquare {
             const int* above = table.data() + size_t(j) * stride;
             int* out = table.data() + size_t(j + 1) * stride;
             out[0] = 0;
-            int run = 0;
-            for (int i = 0; i < w; ++i) {
+            int run = 0, i = 0;
+            // Left of the image the columns repeat its first pixel.
+            for (; i < w && x0 + i < 0; ++i) {
+                const unsigned char* p = row + columns[size_t(i)];
+                run += p[0] + p[1] + p[2];
+                out[i + 1] = above[i + 1] + run;
+            }
+#if defined(__SSE2__)
+            // Inside the image four pixels a step: their brightnesses in int
+            // lanes, the running sum across the lanes, the row above added.
+            const __m128i low = _mm_set1_epi32(0xFF);
+            __m128i carry = _mm_set1_epi32(run);
+            for (; i + 4 <= w && x0 + i + 3 < W; i += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(x0 + i) * 4));
+                __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), low)),
+                                          _mm_and_si128(_mm_srli_epi32(v, 16), low));
+                b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
+                b = _mm_add_epi32(_mm_add_epi32(b, _mm_slli_si128(b, 8)), carry);
+                carry = _mm_shuffle_epi32(b, 0xFF);
+                const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 1), _mm_add_epi32(up, b));
+            }
+            run = _mm_cvtsi128_si32(carry);
+#endif
+            for (; i < w; ++i) {
                 const unsigned char* p = row + columns[size_t(i)];
                 run += p[0] + p[1] + p[2];
                 out[i + 1] = above[i + 1] + run;
