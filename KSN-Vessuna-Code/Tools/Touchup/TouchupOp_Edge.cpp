@@ -257,29 +257,41 @@ struct TBrushCentre {
 #endif
     }
 
-    // A box holding the centres of the texels x0..x1, y0..y1 (the weights are
-    // affine there; their clamps only pull a centre toward the others, and
-    // the box has a pixel to spare for rounding). A centre outside it is
-    // still found, by the slower sum: the box only decides the speed.
+    // A box holding the centres of the texels x0..x1, y0..y1, with a pixel
+    // to spare for rounding. The weights are affine over the texels: when
+    // the box's corners need no clamp, no texel does, and the centres are
+    // affine too, so the corners' centres bound them; otherwise the
+    // clamped weights' ranges do (a clamp only pulls a centre toward the
+    // others). A centre outside the box is still found, by the slower sum:
+    // the box only decides the speed.
     void Bounds(int x0, int x1, int y0, int y1, int box[4]) const
     {
-        float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
+        float f[4][2], lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
+        bool clamped = false;
+        int n = 0;
         for (int y : {y0, y1})
-            for (int x : {x0, x1})
+            for (int x : {x0, x1}) {
                 for (int k = 0; k < 2; ++k) {
                     const double b = k ? Setup.RowB1 + Setup.StepY1 * y + Setup.StepX1 * x
                                        : Setup.RowB0 + Setup.StepY0 * y + Setup.StepX0 * x;
-                    lo[k] = std::min(lo[k], std::clamp(float(b), -0.3f, 1.3f));
-                    hi[k] = std::max(hi[k], std::clamp(float(b), -0.3f, 1.3f));
+                    f[n][k] = float(b);
+                    clamped = clamped || !(f[n][k] >= -0.3f && f[n][k] <= 1.3f);
+                    lo[k] = std::min(lo[k], std::clamp(f[n][k], -0.3f, 1.3f));
+                    hi[k] = std::max(hi[k], std::clamp(f[n][k], -0.3f, 1.3f));
                 }
-        box[0] = box[2] = 1 << 30, box[1] = box[3] = -(1 << 30);
-        for (float f0 : {lo[0], hi[0]})
-            for (float f1 : {lo[1], hi[1]}) {
-                int cx, cy;
-                Place(f0, f1, cx, cy);
-                box[0] = std::min(box[0], cx - 1), box[1] = std::max(box[1], cx + 1);
-                box[2] = std::min(box[2], cy - 1), box[3] = std::max(box[3], cy + 1);
+                ++n;
             }
+        if (clamped) {
+            f[0][0] = lo[0], f[0][1] = lo[1], f[1][0] = lo[0], f[1][1] = hi[1];
+            f[2][0] = hi[0], f[2][1] = lo[1], f[3][0] = hi[0], f[3][1] = hi[1];
+        }
+        box[0] = box[2] = 1 << 30, box[1] = box[3] = -(1 << 30);
+        for (const auto& corner : f) {
+            int cx, cy;
+            Place(corner[0], corner[1], cx, cy);
+            box[0] = std::min(box[0], cx - 1), box[1] = std::max(box[1], cx + 1);
+            box[2] = std::min(box[2], cy - 1), box[3] = std::max(box[3], cy + 1);
+        }
     }
 };
 
