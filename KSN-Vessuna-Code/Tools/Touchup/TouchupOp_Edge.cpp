@@ -59,15 +59,17 @@ struct TBrushSquare {
     // centre's brightness.
     __attribute__((always_inline)) int Sum(int cx, int cy, int& centre) const
     {
-        const int side = 2 * R + 1;
-        const int ax = cx - R - BoxX0, ay = cy - R - BoxY0;
-        if (Table && unsigned(ax) <= unsigned(BoxW - side) && unsigned(ay) <= unsigned(BoxH - side)) {
-            const size_t stride = size_t(BoxW) + 1;
-            const int* top = Table + size_t(ay) * stride + size_t(ax);
-            const int* bottom = top + size_t(side) * stride;
-            const int* mid = top + size_t(R) * stride + size_t(R);
-            centre = mid[stride + 1] - mid[stride] - mid[1] + mid[0];
-            return bottom[side] - bottom[0] - top[side] + top[0];
+        if (Table) {
+            const int side = 2 * R + 1;
+            const int ax = cx - R - BoxX0, ay = cy - R - BoxY0;
+            if (unsigned(ax) <= unsigned(BoxW - side) && unsigned(ay) <= unsigned(BoxH - side)) {
+                const size_t stride = size_t(BoxW) + 1;
+                const int* top = Table + size_t(ay) * stride + size_t(ax);
+                const int* bottom = top + size_t(side) * stride;
+                const int* mid = top + size_t(R) * stride + size_t(R);
+                centre = mid[stride + 1] - mid[stride] - mid[1] + mid[0];
+                return bottom[side] - bottom[0] - top[side] + top[0];
+            }
         }
         return SumDirect(cx, cy, centre);
     }
@@ -212,24 +214,20 @@ struct TBrushCentre {
     void Find(int x, int y, int& cx, int& cy) const
     {
         if (y != RowY) RowY = y, RowB0 = Setup.RowB0 + Setup.StepY0 * y, RowB1 = Setup.RowB1 + Setup.StepY1 * y;
+#if defined(__SSE2__)
+        // Both weights in double lanes, as the two scalar expressions.
+        const __m128d b = _mm_add_pd(_mm_setr_pd(RowB0, RowB1), _mm_mul_pd(_mm_setr_pd(Setup.StepX0, Setup.StepX1), _mm_set1_pd(double(x))));
+        Place(_mm_cvtpd_ps(b), cx, cy);
+#else
         Place(float(RowB0 + Setup.StepX0 * x), float(RowB1 + Setup.StepX1 * x), cx, cy);
+#endif
     }
 
     // The centre for the unclamped weights f0, f1 (finite).
     void Place(float f0, float f1, int& cx, int& cy) const
     {
 #if defined(__SSE2__)
-        // u in lane 0 and v in lane 1, each lane the scalar expression below
-        // (the build contracts no multiply-add); max(p, lo) answers lo for
-        // a NaN as the scalar cut does.
-        const __m128 c = _mm_min_ps(_mm_max_ps(_mm_setr_ps(f0, f1, 0.0f, 0.0f), _mm_set1_ps(-0.3f)), _mm_set1_ps(1.3f));
-        const float c0 = _mm_cvtss_f32(c), c1 = _mm_cvtss_f32(_mm_shuffle_ps(c, c, 1));
-        const float c2 = 1.0f - c0 - c1;
-        const __m128 p = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c0), UV[0]), _mm_mul_ps(_mm_set1_ps(c1), UV[1])),
-                                               _mm_mul_ps(_mm_set1_ps(c2), UV[2])),
-                                    Size);
-        const __m128i centre = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(p, Low), High));
-        cx = _mm_cvtsi128_si32(centre), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(centre, 1));
+        Place(_mm_setr_ps(f0, f1, 0.0f, 0.0f), cx, cy);
 #else
         const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
         const float c2 = 1.0f - c0 - c1;
@@ -243,6 +241,23 @@ struct TBrushCentre {
         cy = cut(v, -Reach, H + Reach);
 #endif
     }
+#if defined(__SSE2__)
+    // The same for f0, f1 in lanes 0 and 1.
+    void Place(__m128 f, int& cx, int& cy) const
+    {
+        // u in lane 0 and v in lane 1, each lane the scalar expression above
+        // (the build contracts no multiply-add); max(p, lo) answers lo for
+        // a NaN as the scalar cut does.
+        const __m128 c = _mm_min_ps(_mm_max_ps(f, _mm_set1_ps(-0.3f)), _mm_set1_ps(1.3f));
+        const float c0 = _mm_cvtss_f32(c), c1 = _mm_cvtss_f32(_mm_shuffle_ps(c, c, 1));
+        const float c2 = 1.0f - c0 - c1;
+        const __m128 p = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c0), UV[0]), _mm_mul_ps(_mm_set1_ps(c1), UV[1])),
+                                               _mm_mul_ps(_mm_set1_ps(c2), UV[2])),
+                                    Size);
+        const __m128i centre = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(p, Low), High));
+        cx = _mm_cvtsi128_si32(centre), cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(centre, 1));
+    }
+#endif
 #if defined(__SSE2__)
     // The corners' (U, V), the image size and the cut's ends, as lanes 0 and 1.
     __m128 UV[3] = {}, Size = {}, Low = {}, High = {};
@@ -302,15 +317,15 @@ struct TReliefBase {
     int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
     TBrushSquare Square;
     TBrushCentre Centre;
+    float Positions = 9, Strength = 0;   // (2r + 1)^2 and K as floats
 
     // (mean - centre) x K / 255 in single precision.
     __attribute__((always_inline)) float Change(int x, int y) const
     {
         int cx, cy, centre;
         Centre.Find(x, y, cx, cy);
-        const int side = 2 * Square.R + 1;
-        const float mean = float(Square.Sum(cx, cy, centre)) / float(side * side);
-        return (mean - float(centre)) * float(K) / 255.0f;
+        const float mean = float(Square.Sum(cx, cy, centre)) / Positions;
+        return (mean - float(centre)) * Strength / 255.0f;
     }
 };
 
@@ -423,6 +438,8 @@ bool ScanRelief(TKSN_TouchupBrush& brush, const TTouchupTriangle& t)
     op.LastColumn = t.MapBytesPerPixel >= 4 ? t.MapWidth : t.MapWidth - 1;
     op.Square = {t.BrushPixels, t.BrushWidth, t.BrushHeight, EdgeRadius(EdgeEnhanceThickness)};
     op.Square.SetThin();
+    const int side = 2 * op.Square.R + 1;
+    op.Positions = float(side * side), op.Strength = float(op.K);
     // The scan's own set-up rejects what this one would; a failure here
     // leaves the scan to answer as it does for every operation.
     const bool placed = op.Centre.Setup.Init(t.MapP[0], t.MapP[1], t.MapP[2], std::max(t.MapWidth, 1),
