@@ -69,9 +69,8 @@ struct SmudgeOp {
 
 // 1 / n for the window counts n = 1..9 as a 15-bit fraction rounded up: the
 // high half of (2 sum) x WindowHalfReciprocal[n] is sum / n truncated for
-// every window sum (at most 9 x 255), checked below for all of them. Three
-// divisions a texel cost more than the rest of the kernel; this is one
-// multiply for all three channels.
+// every window sum (at most 9 x 255), checked below for all of them: one
+// vector multiply in place of three integer divisions a texel.
 constexpr std::array<uint16_t, 10> MakeWindowHalfReciprocals()
 {
     std::array<uint16_t, 10> r{};
