@@ -673,6 +673,28 @@ void SleepFor(int milliseconds)
     alarm->StartOnce(std::max(1, milliseconds));
 }
 
+// "idleevents:0" withholds the toolkit's idle events from the program, as a
+// loop kept busy by paints does; "idleevents:1" lets them through again.
+class TKSN_IdleEventWithholder : public wxEventFilter {
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        return Withheld && event.GetEventType() == wxEVT_IDLE ? Event_Ignore : Event_Skip;
+    }
+    bool Withheld = false;
+};
+
+void WithholdIdleEvents(bool withheld)
+{
+    // Never removed, so it is never destroyed while the toolkit still lists it.
+    static TKSN_IdleEventWithholder* withholder = nullptr;
+    if (!withholder) {
+        withholder = new TKSN_IdleEventWithholder;
+        wxEvtHandler::AddFilter(withholder);
+    }
+    withholder->Withheld = withheld;
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -941,6 +963,8 @@ void RunScriptStep()
         ReportCpuTime();
     } else if (step.rfind("sleep:", 0) == 0) {
         SleepFor(std::atoi(step.c_str() + 6));
+    } else if (step.rfind("idleevents:", 0) == 0) {
+        WithholdIdleEvents(std::atoi(step.c_str() + 11) == 0);
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);
