@@ -377,6 +377,21 @@ void TKSN_MainWindow::Init()
 
 // [SECTION] Frames
 
+namespace {
+
+// Asks the window layer for the moment the idle work waits for (see
+// KSN_SecondsToNextIdleWork); the window layer keeps the earliest.
+void AskToBeWokenForIdleWork(TKSN_MainWindow& w)
+{
+    TKSN_IdleWaits waits;
+    waits.ViewSettling = Project && (Project->InteractiveMotion || Project->ViewportsChangedTimer.IsTiming());
+    waits.PaintMemoryHeld = TimerSinceLastPaintOperationCompleted.IsTiming();
+    waits.ExchangePolled = TKSN_Project::InterApplicationPollHook != nullptr;
+    if (const double due = KSN_SecondsToNextIdleWork(&w, waits); due >= 0) QORglutIdleAgainIn(due);
+}
+
+} // namespace
+
 void TKSN_MainWindow::DisplayCB()
 {
     KSN_REQUIRE_MAIN_WINDOW();
@@ -404,6 +419,9 @@ void TKSN_MainWindow::DisplayCB()
     // Ends the drawing bracket and shows what was queued meanwhile.
     Kestrune_EndDrawingFrame();
     TimerSinceLastDisplay.Start();
+    // A frame may start idle work's wait (a flash just shown) while frames
+    // that follow each other leave the loop no time for idle events.
+    AskToBeWokenForIdleWork(w);
 }
 
 void TKSN_MainWindow::Draw()
@@ -453,11 +471,7 @@ void TKSN_MainWindow::IdleCB()
         QOREvents_PushEvent(402);
     }
     w.ProcessIdle();
-    TKSN_IdleWaits waits;
-    waits.ViewSettling = Project && (Project->InteractiveMotion || Project->ViewportsChangedTimer.IsTiming());
-    waits.PaintMemoryHeld = TimerSinceLastPaintOperationCompleted.IsTiming();
-    waits.ExchangePolled = TKSN_Project::InterApplicationPollHook != nullptr;
-    if (const double due = KSN_SecondsToNextIdleWork(&w, waits); due >= 0) QORglutIdleAgainIn(due);
+    AskToBeWokenForIdleWork(w);
 }
 
 void TKSN_MainWindow::ProcessIdle()

@@ -673,6 +673,44 @@ void SleepFor(int milliseconds)
     alarm->StartOnce(std::max(1, milliseconds));
 }
 
+// "quit" asks the window to close from a timer event, which the toolkit
+// delivers before paints: a call queued for its idle time would wait while a
+// held press keeps the frames coming back to back (minutes, on a slow build
+// under load).
+void CloseFromATimer()
+{
+    static wxTimer* closer = nullptr;
+    if (!closer) {
+        closer = new wxTimer();
+        closer->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            if (FramePtr) FramePtr->Close();
+        });
+    }
+    closer->StartOnce(1);
+}
+
+// "idleevents:0" withholds the toolkit's idle events from the program, as a
+// loop kept busy by paints does; "idleevents:1" lets them through again.
+class TKSN_IdleEventWithholder : public wxEventFilter {
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        return Withheld && event.GetEventType() == wxEVT_IDLE ? Event_Ignore : Event_Skip;
+    }
+    bool Withheld = false;
+};
+
+void WithholdIdleEvents(bool withheld)
+{
+    // Never removed, so it is never destroyed while the toolkit still lists it.
+    static TKSN_IdleEventWithholder* withholder = nullptr;
+    if (!withholder) {
+        withholder = new TKSN_IdleEventWithholder;
+        wxEvtHandler::AddFilter(withholder);
+    }
+    withholder->Withheld = withheld;
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {
@@ -872,9 +910,7 @@ void RunScriptStep()
     if (step == "report") {
         Report();
     } else if (step == "quit") {
-        wxTheApp->CallAfter([] {
-            if (FramePtr) FramePtr->Close();
-        });
+        CloseFromATimer();
     } else if (step.rfind("c:", 0) == 0) {
         QOREvents_PushEvent(new TQOREvent(KestruneEvents_CommandCB, 0, std::atoi(step.c_str() + 2)));
     } else if (step.rfind("k:", 0) == 0) {
@@ -941,6 +977,8 @@ void RunScriptStep()
         ReportCpuTime();
     } else if (step.rfind("sleep:", 0) == 0) {
         SleepFor(std::atoi(step.c_str() + 6));
+    } else if (step.rfind("idleevents:", 0) == 0) {
+        WithholdIdleEvents(std::atoi(step.c_str() + 11) == 0);
     } else if (step == "tool") {
         std::printf("KSN_TEST_TOOL %s\n", App && App->currentTool ? App->currentTool->GetName() : "");
         std::fflush(stdout);

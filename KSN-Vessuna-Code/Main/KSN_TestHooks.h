@@ -95,6 +95,8 @@
 //       per widget of that name (or "KSN_TEST_WIDGET NAME none").
 //       Programs started and web pages opened are written out, not run
 //       ("KSN_TEST_LAUNCH: ...", "KSN_TEST_WEB_PAGE: ...").
+//       "idleevents:0" withholds the toolkit's idle events from the program
+//       (as a loop kept busy by paints does), "idleevents:1" lets them through.
 #pragma once
 
 // Before start-up: installs the dialog provider that KSN_TEST_DIALOGS asks for.

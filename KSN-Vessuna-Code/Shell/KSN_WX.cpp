@@ -12,6 +12,7 @@
 #include <wx/dcclient.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -98,7 +99,19 @@ TKSN_WX_Frame* TKSN_WX_Frame::Create(TKSN_WX_Frame* shareWith, bool clone)
 
 void TKSN_WX_Frame::OnIdle(wxIdleEvent&)
 {
-    if (!GuardPasses()) return;
+    if (GuardPasses()) RunIdlePass();
+}
+
+void TKSN_WX_Frame::OnIdleWake(wxTimerEvent&)
+{
+    // The pass runs from the timer itself: the toolkit sends idle events only
+    // when its loop runs dry, and frames that follow each other (a loaded
+    // machine, a press under way) may leave it no such moment for seconds.
+    if (GuardPasses()) RunIdlePass();
+}
+
+void TKSN_WX_Frame::RunIdlePass()
+{
     QORglut_DispatchIdle();
     if (!QORglutInitialized) return;
     // Commands queued since the last paint (by a handler, a timer or the idle
@@ -106,16 +119,20 @@ void TKSN_WX_Frame::OnIdle(wxIdleEvent&)
     if (QOREvents_GetEventCount() > 0) QORglutPostRedisplay_Internal();
     // No further idle events are asked for: the loop sleeps until an event,
     // or until the moment the idle work named.
+    WakeForIdleWork(true);
+}
+
+void TKSN_WX_Frame::WakeForIdleWork(bool afterIdlePass)
+{
     const double wake = QORglut_IdleWake();
     if (wake < 0) return;
     const int milliseconds = std::max(1, int(std::ceil(wake * 1000.0)));
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    // A paint only brings the wake-up forward: frames that follow each other
+    // would otherwise put it off for ever.
+    if (!afterIdlePass && idleWake.IsRunning() && idleWakeDue <= due) return;
+    idleWakeDue = due;
     idleWake.StartOnce(milliseconds);
-}
-
-void TKSN_WX_Frame::OnIdleWake(wxTimerEvent&)
-{
-    // The timer event alone may not end in an idle event on every port.
-    wxWakeUpIdle();
 }
 
 void TKSN_WX_Frame::OnChar(wxKeyEvent& event)
@@ -205,6 +222,7 @@ void TestGLCanvas::OnPaint(wxPaintEvent&)
         QORglut_DispatchReshape(size.GetWidth(), size.GetHeight());
     }
     QORglut_DispatchDisplay();
+    if (auto* frame = dynamic_cast<TKSN_WX_Frame*>(GetParent())) frame->WakeForIdleWork(false);
 }
 
 void TestGLCanvas::OnSize(wxSizeEvent& event)

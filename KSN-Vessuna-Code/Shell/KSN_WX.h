@@ -23,6 +23,7 @@
 #include <wx/glcanvas.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <memory>
 
 class TestGLCanvas;
@@ -67,6 +68,10 @@ public:
 
     void OnIdle(wxIdleEvent& event);
     void OnIdleWake(wxTimerEvent& event);
+    // Sets the wake-up timer to the moment the last idle pass or paint asked
+    // for (QORglut_IdleWake); after a paint only when that is sooner than the
+    // wake-up already set.
+    void WakeForIdleWork(bool afterIdlePass);
     void OnChar(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnShow(wxShowEvent& event);
@@ -77,6 +82,10 @@ public:
 private:
     TestGLCanvas* canvas = nullptr;   // a child window: the frame's window tree deletes it
     wxTimer idleWake;                 // one shot, at the moment idle work asked for
+    std::chrono::steady_clock::time_point idleWakeDue;   // when idleWake, while running, fires
+
+    // The idle callback, then the redisplay and wake-up it asks for.
+    void RunIdlePass();
 
     wxDECLARE_EVENT_TABLE();
 };

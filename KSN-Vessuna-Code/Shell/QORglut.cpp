@@ -402,10 +402,17 @@ void QORglut_DispatchChar(int keyCode, int mask)
     if (fKeyboardFunc) fKeyboardFunc(static_cast<unsigned char>(keyCode & 0xFF), 0, 0);
 }
 
+namespace {
+
+double IdleWake = -1.0;   // seconds; negative: none
+
+} // namespace
+
 void QORglut_DispatchDisplay()
 {
     if (!QORglutInitialized) QORglutInit();
     DrawCalledAfterOnMotion = true;
+    IdleWake = -1.0;
     if (fOnDisplay) fOnDisplay();
 }
 
@@ -413,12 +420,6 @@ void QORglut_DispatchReshape(int width, int height)
 {
     if (fOnReshape) fOnReshape(width, height);
 }
-
-namespace {
-
-double IdleWake = -1.0;   // seconds; negative: none
-
-} // namespace
 
 void QORglutIdleAgainIn(double seconds)
 {

@@ -174,7 +174,8 @@ void QORglut_DispatchDoubleClick(int x, int y);
 // Key-down and character paths; `mask` is the key-event modifier mask.
 void QORglut_DispatchKeyDown(int keyCode, int mask);
 void QORglut_DispatchChar(int keyCode, int mask);
-// The paint after the command pump, with the GL context current.
+// The paint after the command pump, with the GL context current; what it
+// asks of QORglutIdleAgainIn is then QORglut_IdleWake().
 void QORglut_DispatchDisplay();
 void QORglut_DispatchReshape(int width, int height);
 // Runs the idle callback; what it asks of QORglutIdleAgainIn is then QORglut_IdleWake().
@@ -189,10 +190,10 @@ void QORglut_DispatchDropFile(const char* path, int x, int y);
 // for a wake-up; a press under way keeps the frames coming (tools sample and
 // draw between moves).
 
-// Called by an idle callback: run the idle pass again in `seconds` (the
-// earliest of the requests of one pass counts).
+// Called by an idle or display callback: run the idle pass again in
+// `seconds` (the earliest of the requests of one pass counts).
 void QORglutIdleAgainIn(double seconds);
-// The wake-up the last idle pass asked for, in seconds; negative: none.
+// The wake-up the last idle pass or paint asked for, in seconds; negative: none.
 double QORglut_IdleWake();
 // True while a press is under way and no modal dialog holds the input.
 bool QORglut_WantsContinuousFrames();

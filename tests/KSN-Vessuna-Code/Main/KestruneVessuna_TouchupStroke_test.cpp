@@ -2,9 +2,9 @@
 // dragged across the default object's viewport runs the sampler and the
 // overlay worker only from its press to its release, holds the paint
 // bracket and the tool focus meanwhile, and leaves an undo step; in path
-// mode Enter typed into the window reaches the focused brush and applies
-// the path, while Enter to a brush without the focus does nothing; exit
-// during a stroke ends cleanly.
+// mode (the Line brush, whose clicks build a path) Enter typed into the
+// window reaches the focused brush and applies the path, while Enter to a
+// brush without the focus does nothing; exit during a stroke ends cleanly.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -53,17 +53,22 @@ TEST_F(KestruneVessunaTouchupStroke, StrokesRunTheirThreadsOnlyWhileHeldAndEnter
     // 0: a drag stroke, seen while held (1) and after the release (2).
     script += "p:" + At(cx - 40, cy) + ";m:" + At(cx - 20, cy) + ";m:" + At(cx, cy) + ";touchup;";
     script += "r:" + At(cx + 10, cy) + ";touchup;";
-    // Path mode: a click keeps the focus and the bracket closed (3); Enter
-    // applies the path (4); Enter again, without the focus, changes nothing (5).
-    script += "pathmode:1;p:" + At(cx, cy + 20) + ";r:" + At(cx, cy + 20) + ";touchup;";
-    script += "key:\\r;wait:100;touchup;key:\\r;wait:100;touchup;pathmode:0;";
+    // Path mode, with a brush made for it (a path that paints leaves a step
+    // that lasts; an empty one is dropped by the next idle pass, whenever
+    // that comes): each click keeps the focus and the bracket closed (3, 4);
+    // Enter applies the path (5); Enter again, without the focus, changes
+    // nothing (6).
+    script += "usetool:Line;wait:200;tool;";
+    for (int dx : {0, 30}) script += "p:" + At(cx + dx, cy + 20) + ";r:" + At(cx + dx, cy + 20) + ";touchup;";
+    script += "key:\\r;wait:100;touchup;key:\\r;wait:100;touchup;";
     // Exit while a stroke is held.
-    script += "p:" + At(cx - 30, cy - 20) + ";m:" + At(cx, cy - 20) + ";touchup;quit";
+    script += "usetool:Paint Brush;wait:200;p:" + At(cx - 30, cy - 20) + ";m:" + At(cx, cy - 20) + ";touchup;quit";
     const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("KSN_TEST_TOOL Paint Brush"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("KSN_TEST_TOOL Line"), std::string::npos) << run.output;
     const std::vector<TState> s = ReadStates(run.output);
-    ASSERT_EQ(s.size(), 7u) << run.output;
+    ASSERT_EQ(s.size(), 8u) << run.output;
 
     // Held: both threads, the bracket and the focus; the press and the drags' samples are points.
     EXPECT_EQ(s[1].Sampler, 1);
@@ -79,22 +84,26 @@ TEST_F(KestruneVessunaTouchupStroke, StrokesRunTheirThreadsOnlyWhileHeldAndEnter
     EXPECT_EQ(s[2].Focus, 0);
     EXPECT_EQ(s[2].Points, 0);
 
-    // A path click: focus and one point, no bracket, no undo step, no thread.
-    EXPECT_EQ(s[3].Focus, 1);
-    EXPECT_EQ(s[3].Points, 1);
-    EXPECT_EQ(s[3].Bracket, 0);
-    EXPECT_EQ(s[3].Undo, s[2].Undo);
-    EXPECT_EQ(s[3].Sampler, 0);
-    EXPECT_EQ(s[3].Worker, 0);
+    // Path clicks: focus and one point each, no bracket, no undo step, no thread.
+    for (int click = 1; click <= 2; ++click) {
+        SCOPED_TRACE(click);
+        const TState& c = s[size_t(2 + click)];
+        EXPECT_EQ(c.Focus, 1);
+        EXPECT_EQ(c.Points, click);
+        EXPECT_EQ(c.Bracket, 0);
+        EXPECT_EQ(c.Undo, s[2].Undo);
+        EXPECT_EQ(c.Sampler, 0);
+        EXPECT_EQ(c.Worker, 0);
+    }
     // Enter reached the brush: the path was applied in a bracket of its own.
-    EXPECT_EQ(s[4].Undo, s[3].Undo + 1);
-    EXPECT_EQ(s[4].Points, 0);
-    EXPECT_EQ(s[4].Focus, 0);
-    EXPECT_EQ(s[4].Bracket, 0);
+    EXPECT_EQ(s[5].Undo, s[4].Undo + 1);
+    EXPECT_EQ(s[5].Points, 0);
+    EXPECT_EQ(s[5].Focus, 0);
+    EXPECT_EQ(s[5].Bracket, 0);
     // Without the focus the brush hears no Enter.
-    EXPECT_EQ(s[5].Undo, s[4].Undo);
+    EXPECT_EQ(s[6].Undo, s[5].Undo);
 
     // A stroke held at exit: its threads ran, and the program still ended with status 0.
-    EXPECT_EQ(s[6].Sampler, 1);
-    EXPECT_EQ(s[6].Worker, 1);
+    EXPECT_EQ(s[7].Sampler, 1);
+    EXPECT_EQ(s[7].Worker, 1);
 }

@@ -221,6 +221,24 @@ TEST_F(QORglutRouting, AnIdlePassAsksForItsWakeUpAfresh)
     EXPECT_LT(QORglut_IdleWake(), 0.0) << "a pass that asks for nothing sleeps";
 }
 
+// A frame may start what idle work waits for (a flash just shown); with
+// paints back to back no idle pass runs to ask for the wake-up.
+TEST_F(QORglutRouting, APaintAsksForItsWakeUpAfreshToo)
+{
+    QORglutIdleFunc([] { QORglutIdleAgainIn(0.7); });
+    QORglut_DispatchIdle();
+    QORglutDisplayFunc([] {
+        QORglutIdleAgainIn(0.5);
+        QORglutIdleAgainIn(0.3);
+    });
+    QORglut_DispatchDisplay();
+    EXPECT_DOUBLE_EQ(QORglut_IdleWake(), 0.3) << "the paint's earliest request, not the idle pass's";
+    QORglutDisplayFunc(OnDisplay);
+    QORglut_DispatchDisplay();
+    EXPECT_LT(QORglut_IdleWake(), 0.0) << "a paint that asks for nothing leaves nothing to wake for";
+    QORglutIdleFunc(OnIdle);
+}
+
 TEST_F(QORglutRouting, DragsReachMotionOncePerPaintedFrame)
 {
     // No paint yet: a drag is recorded but not delivered.
