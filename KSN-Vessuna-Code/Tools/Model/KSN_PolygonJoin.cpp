@@ -493,14 +493,47 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             if (ValidPolygon(mesh, mesh->visiblePolygons[i])) listed[size_t(mesh->visiblePolygons[i])] = 1;
     }
     const int walked = mesh->visiblePolygons ? mesh->polygonCount : visible;
+    auto walks = [&](int p) {
+        if (mesh->visiblePolygons && !listed[size_t(p)]) return false;
+        return ValidPolygon(mesh, p) && mesh->GetCustomPFlag(p) && !mesh->IsPolyLockedOrHidden(p);
+    };
+    // A vertex that is not redundant when the walks begin never becomes so:
+    // removals only shorten polygons (never below 3 corners) and empty the
+    // removed vertex's own row, so every other vertex keeps its polygons and
+    // its polygons' spare corners only fall. So the vertices that may go are
+    // those redundant now, and a walk can remove something only in a polygon
+    // with such a corner; finding both reads the mesh only, on the pool. The
+    // walks themselves stay in index order and test those vertices again.
+    const int vertices = std::max(mesh->vertexCount, 0);
+    std::vector<uint8_t> mayGo(size_t(vertices), 0), removes(size_t(std::max(walked, 0)), 0);
+    auto findVertices = [&](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v)
+            mayGo[v] = isCandidate(int(v)) && IsRedundant(mesh, int(v), preserveOpenEdges);
+    };
+    KSN_RunInBlocks(mayGo.size(), 16384, findVertices, true);
+    auto findPolygons = [&](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) {
+            if (!walks(int(p))) continue;
+            const TQORPolygon& polygon = mesh->Polygons[p];
+            for (int c = 0; c < polygon.Count; ++c) {
+                const int v = CornerVertex(mesh, polygon.Points[c]);
+                if (v >= 0 && mayGo[size_t(v)]) {
+                    removes[p] = 1;
+                    break;
+                }
+            }
+        }
+    };
+    KSN_RunInBlocks(removes.size(), 4096, findPolygons, true);
     for (int p = 0; p < walked; ++p) {
-        if (mesh->visiblePolygons && !listed[size_t(p)]) continue;
-        if (!ValidPolygon(mesh, p) || !mesh->GetCustomPFlag(p) || mesh->IsPolyLockedOrHidden(p)) continue;
+        if (!removes[size_t(p)]) continue;
         // Each removal changes the polygon, so its walk starts again; every
         // restart follows a removal, which shortens some polygon for good.
         for (int c = 0; c < mesh->Polygons[p].Count;) {
             const int v = CornerVertex(mesh, mesh->Polygons[p].Points[c]);
-            if (v < 0 || !isCandidate(v) || !IsRedundant(mesh, v, preserveOpenEdges)) {
+            if (v < 0 || !mayGo[size_t(v)] || !IsRedundant(mesh, v, preserveOpenEdges)) {
+                // Not redundant now, so never again in this run of walks.
+                if (v >= 0) mayGo[size_t(v)] = 0;
                 ++c;
                 continue;
             }
