@@ -231,33 +231,42 @@ void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swa
     }
 }
 
-// The corners of all polygons, and whether some polygon has 1 or 2.
+// The corners of all polygons before and after the pass's clean-up, and
+// whether some polygon had 1 or 2 before it.
 struct TCornerTally {
-    int64_t Total = 0;
+    int64_t Before = 0, After = 0;
     bool Short = false;
 };
 
-// Block by block on the pool; sums and "some" do not depend on the order.
-TCornerTally TallyCorners(TKSN_Mesh* mesh)
+// The clean-up of a pass, CleanPolygonsAfterEdit(true, false, false), on the
+// pool: without a script and without moving polygons it only drops the
+// repeated corners of each marked polygon of 3 corners or more, which reads
+// and writes that polygon alone. The corners are counted around it in the
+// same walk; sums and "some" do not depend on the order of the blocks.
+TCornerTally CleanMarkedPolygons(TKSN_Mesh* mesh)
 {
     const size_t polygons = size_t(std::max(mesh->polygonCount, 0));
     const size_t blocks = (polygons + kPolygonBlock - 1) / kPolygonBlock;
     std::vector<TCornerTally> tallies(blocks);
-    auto tallyBlock = [mesh, polygons, &tallies](size_t firstBlock, size_t endBlock) {
+    auto cleanBlock = [mesh, polygons, &tallies](size_t firstBlock, size_t endBlock) {
         for (size_t b = firstBlock; b < endBlock; ++b) {
             TCornerTally tally;
             for (size_t p = b * kPolygonBlock, end = std::min(polygons, p + kPolygonBlock); p < end; ++p) {
-                const int n = mesh->Polygons[p].Count;
-                tally.Total += n;
+                TQORPolygon& polygon = mesh->Polygons[p];
+                const int n = polygon.Count;
+                tally.Before += n;
                 tally.Short = tally.Short || n == 1 || n == 2;
+                if (mesh->GetCustomPFlag(int(p)) && n >= 3 && polygon.Points) DeleteDuplicatePointsInPolygon(&polygon);
+                tally.After += polygon.Count;
             }
             tallies[b] = tally;
         }
     };
-    KSN_RunInBlocks(blocks, 1, tallyBlock, true);
+    KSN_RunInBlocks(blocks, 1, cleanBlock, true);
     TCornerTally tally;
     for (const TCornerTally& t : tallies) {
-        tally.Total += t.Total;
+        tally.Before += t.Before;
+        tally.After += t.After;
         tally.Short = tally.Short || t.Short;
     }
     return tally;
@@ -739,9 +748,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // the removal). The clean-up then only drops repeated corners (it
         // moves no polygon here), so the table needs a rebuild only if some
         // polygon lost corners to it; a lost corner lowers the corner total.
-        const TCornerTally beforeClean = TallyCorners(mesh);
-        mesh->CleanPolygonsAfterEdit(true, false, false);
-        if (beforeClean.Short || TallyCorners(mesh).Total != beforeClean.Total) mesh->BuildVertexPolygons();
+        const TCornerTally clean = CleanMarkedPolygons(mesh);
+        if (clean.Short || clean.After != clean.Before) mesh->BuildVertexPolygons();
         // A joined polygon that is the only one at some corner lies on the
         // border of an open surface (every such corner has two open edges);
         // emptying it would cut the surface away, so it stays.
