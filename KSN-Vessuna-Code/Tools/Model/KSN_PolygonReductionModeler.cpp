@@ -197,6 +197,11 @@ using TCandidateList = TScratchList<TKSN_PolyReduceEdge>;
 // Both key lists are written first on the pool.
 using TKeyList = TScratchList<uint64_t>;
 
+// What a join reads of a sorted candidate; P1 is -1 for one that cannot be joined.
+struct TJoinEntry {
+    int32_t P1 = -1, P2 = -1, Va = -1, Vb = -1;
+};
+
 void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swap)
 {
     constexpr size_t kKeyBlock = 65536;
@@ -464,6 +469,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     std::vector<size_t> blockJoinable;
     TScratchList<uint8_t> jitters;
     TKeyList order, orderSwap;
+    TScratchList<TJoinEntry> joinList;
     // The polygons of the pass's joins, for the table's update after them.
     std::vector<int> joined;
     TVertexPolygonsUpdate tableUpdate;
@@ -686,32 +692,46 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         SortByScore(candidates, order, orderSwap);
         lap(StepSort);
 
+        // The sorted list gathered on the pool into what the joins read, in
+        // join order: the serial walk below then reads it in sequence rather
+        // than the candidates and their edges all over memory.
+        joinList.resize(candidates.size());
+        auto gather = [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) {
+                const TKSN_PolyReduceEdge& candidate = candidates[uint32_t(order[i])];
+                joinList[i] = candidate.Joinable
+                                  ? TJoinEntry{candidate.P1, candidate.P2, candidate.Edge->V1, candidate.Edge->V2}
+                                  : TJoinEntry{};
+            }
+        };
+        KSN_RunInBlocks(joinList.size(), 16384, gather, true);
+        lap(StepSort);
+
         // 7. Join.
         int joins = 0;
         joined.clear();
-        const int entries = int(candidates.size());
+        const int entries = int(joinList.size());
         constexpr int kAhead = 16;
         for (int k = 1; k <= entries; ++k) {
             // The sorted list visits the polygons in no memory order: fetch
-            // the marks and corner counts of a later entry while this one runs,
-            // the candidate further ahead, as the order reaches it through its key.
-            if (k + 2 * kAhead <= entries) __builtin_prefetch(&candidates[uint32_t(order[size_t(k - 1 + 2 * kAhead)])]);
+            // the marks and corner counts of a later entry while this one runs.
             if (k + kAhead <= entries && mesh->PolygonFlags) {
-                const TKSN_PolyReduceEdge& later = candidates[uint32_t(order[size_t(k - 1 + kAhead)])];
-                __builtin_prefetch(later.Edge);
-                __builtin_prefetch(&mesh->PolygonFlags[later.P1]);
-                __builtin_prefetch(&mesh->PolygonFlags[later.P2]);
-                __builtin_prefetch(&mesh->Polygons[later.P1]);
-                __builtin_prefetch(&mesh->Polygons[later.P2]);
+                const TJoinEntry& later = joinList[size_t(k - 1 + kAhead)];
+                if (later.P1 >= 0) {
+                    __builtin_prefetch(&mesh->PolygonFlags[later.P1]);
+                    __builtin_prefetch(&mesh->PolygonFlags[later.P2]);
+                    __builtin_prefetch(&mesh->Polygons[later.P1]);
+                    __builtin_prefetch(&mesh->Polygons[later.P2]);
+                }
             }
-            const TKSN_PolyReduceEdge& candidate = candidates[uint32_t(order[size_t(k - 1)])];
+            const TJoinEntry& entry = joinList[size_t(k - 1)];
             if (JoinsDone > JoinsAllowed) break;
-            if (!candidate.Joinable) continue;
+            if (entry.P1 < 0) continue;   // not joinable
             if (joins > 0 && k == entries) break;
-            const int p1 = candidate.P1, p2 = candidate.P2;
+            const int p1 = entry.P1, p2 = entry.P2;
             if (mesh->GetCustomPFlag(p1) || mesh->GetCustomPFlag(p2)) continue;
             if (mesh->Polygons[p1].Count <= 2 || mesh->Polygons[p2].Count <= 2) continue;
-            const int va = candidate.Edge->V1, vb = candidate.Edge->V2;
+            const int va = entry.Va, vb = entry.Vb;
             if (!DoJoinPolygonsIfPossible(mesh, p1, p2, va, vb)) continue;
             ++joins;
             ++JoinsDone;
