@@ -222,16 +222,39 @@ void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swa
         std::fill(swap.begin() + ptrdiff_t(touched + first), swap.begin() + ptrdiff_t(touched + end), 0u);
     };
     KSN_RunInBlocks(n - touched, kKeyBlock, touch, true);
+    // Each digit pass on the pool: every block of keys counts its digits,
+    // the counts become each block's first place per digit (digit by digit,
+    // block by block within a digit), and every block moves its keys in
+    // order. That is the one-thread stable pass, cut at the blocks.
     constexpr int kDigitBits = 11, kDigits = 1 << kDigitBits;
-    std::vector<uint32_t> counts(kDigits);
+    const size_t blocks = (n + kKeyBlock - 1) / kKeyBlock;
+    std::vector<uint32_t> counts(blocks * kDigits);
     for (int shift = 32; shift < 64; shift += kDigitBits) {
-        std::fill(counts.begin(), counts.end(), 0u);
-        for (const uint64_t key : keys) ++counts[(key >> shift) & (kDigits - 1)];
+        auto digit = [shift](uint64_t key) { return size_t((key >> shift) & (kDigits - 1)); };
+        auto count = [&](size_t firstBlock, size_t endBlock) {
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                uint32_t* own = counts.data() + b * kDigits;
+                std::fill(own, own + kDigits, 0u);
+                for (size_t i = b * kKeyBlock, end = std::min(n, i + kKeyBlock); i < end; ++i) ++own[digit(keys[i])];
+            }
+        };
+        KSN_RunInBlocks(blocks, 1, count, true);
         // A digit that all keys share moves nothing.
-        if (counts[(keys[0] >> shift) & (kDigits - 1)] == n) continue;
+        const size_t shared = digit(keys[0]);
+        size_t sharing = 0;
+        for (size_t b = 0; b < blocks; ++b) sharing += counts[b * kDigits + shared];
+        if (sharing == n) continue;
         uint32_t total = 0;
-        for (uint32_t& c : counts) total += std::exchange(c, total);
-        for (const uint64_t key : keys) swap[counts[(key >> shift) & (kDigits - 1)]++] = key;
+        for (size_t d = 0; d < size_t(kDigits); ++d)
+            for (size_t b = 0; b < blocks; ++b) total += std::exchange(counts[b * kDigits + d], total);
+        auto move = [&](size_t firstBlock, size_t endBlock) {
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                uint32_t* place = counts.data() + b * kDigits;
+                for (size_t i = b * kKeyBlock, end = std::min(n, i + kKeyBlock); i < end; ++i)
+                    swap[place[digit(keys[i])]++] = keys[i];
+            }
+        };
+        KSN_RunInBlocks(blocks, 1, move, true);
         keys.swap(swap);
     }
 }
