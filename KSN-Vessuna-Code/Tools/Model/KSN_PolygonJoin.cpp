@@ -6,6 +6,7 @@
 #include "KSN_PolygonJoin.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -115,10 +116,11 @@ void UniqueCornersInto(TKSN_Mesh* mesh, const TQORPolygon& polygon, std::vector<
 } // namespace
 
 bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
-                      int& from)
+                      int& from, TJoinPlan* plan)
 {
     joined.clear();
     from = a;
+    if (plan) *plan = TJoinPlan{};
     if (!mesh || !ValidPolygon(mesh, a) || !ValidPolygon(mesh, b) || a == b) return false;
     const TQORPolygon& A = mesh->Polygons[a];
     const TQORPolygon& B = mesh->Polygons[b];
@@ -162,7 +164,10 @@ bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector
         if (std::find(used.begin(), used.end(), v) != used.end()) return false;
         used.push_back(v);
     }
-    return answer(joined);
+    if (!answer(joined)) return false;
+    // Without repeats the copies are the polygons' own corners.
+    if (plan && nA == A.Count && nB == B.Count) *plan = TJoinPlan{int16_t(startA), int16_t(atB)};
+    return true;
 }
 
 bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int vb)
@@ -177,14 +182,13 @@ bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int
     return true;
 }
 
-bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
+namespace {
+
+// The end of a join whose corners are known: p1 takes them, p2 empties, and
+// the polygons around the edge are marked.
+bool PlaceJoined(TKSN_Mesh* mesh, int p1, int p2, int va, int vb, const std::vector<TQORPolygonPoint>& corners,
+                 int from)
 {
-    if (!mesh || !ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, va) ||
-        !ValidVertex(mesh, vb))
-        return false;
-    static thread_local std::vector<TQORPolygonPoint> corners;
-    int from = p1;
-    if (!GetJoinedCorners(mesh, p1, p2, va, vb, corners, from)) return false;
     // Straight into p1: a reduction pass makes hundreds of thousands of joins.
     TQORPolygon& target = mesh->Polygons[p1];
     if (from != p1) target.CopyExceptPoints(&mesh->Polygons[from]);
@@ -198,6 +202,38 @@ bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
             for (int i = 1; i <= row[0]; ++i)
                 if (ValidPolygon(mesh, row[i])) mesh->SetCustomPFlagToTrue(row[i]);
     return true;
+}
+
+} // namespace
+
+bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
+{
+    if (!mesh || !ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, va) ||
+        !ValidVertex(mesh, vb))
+        return false;
+    static thread_local std::vector<TQORPolygonPoint> corners;
+    int from = p1;
+    if (!GetJoinedCorners(mesh, p1, p2, va, vb, corners, from)) return false;
+    return PlaceJoined(mesh, p1, p2, va, vb, corners, from);
+}
+
+bool DoPlannedJoin(TKSN_Mesh* mesh, int p1, int p2, int va, int vb, TJoinPlan plan)
+{
+    assert(plan.StartA >= 0 && plan.AtB >= 0 && "DoPlannedJoin needs a plan that GetJoinedCorners made");
+    if (!mesh || !ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, va) ||
+        !ValidVertex(mesh, vb))
+        return false;
+    // The copies GetJoinedCorners walked were these very corners: A's in
+    // cyclic order from StartA, then B's after AtB up to the one before s.
+    const TQORPolygon& A = mesh->Polygons[p1];
+    const TQORPolygon& B = mesh->Polygons[p2];
+    const int nA = A.Count, nB = B.Count;
+    static thread_local std::vector<TQORPolygonPoint> corners;
+    corners.resize(size_t(nA + nB - 2));
+    TQORPolygonPoint* out = corners.data();
+    for (int k = 0; k < nA; ++k) *out++ = A.Points[(plan.StartA + k) % nA];
+    for (int k = 1; k <= nB - 2; ++k) *out++ = B.Points[(plan.AtB + k) % nB];
+    return PlaceJoined(mesh, p1, p2, va, vb, corners, p1);
 }
 
 void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& changed, TVertexPolygonsUpdate& work)

@@ -200,6 +200,7 @@ using TKeyList = TScratchList<uint64_t>;
 // What a join reads of a sorted candidate; P1 is -1 for one that cannot be joined.
 struct TJoinEntry {
     int32_t P1 = -1, P2 = -1, Va = -1, Vb = -1;
+    TJoinPlan Plan;   // as the scoring found it; the polygons of a join made in a pass are as scored
 };
 
 void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swap)
@@ -489,6 +490,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     std::vector<size_t> blockFound;
     // Written in full (normals) or where read (spans) by the pool's blocks.
     TScratchList<float> normals, bases;   // bases: the scores before the jitter
+    TScratchList<TJoinPlan> plans;        // per candidate, where its joined corners come from
     std::vector<size_t> blockJoinable;
     TScratchList<uint8_t> jitters;
     TKeyList order, orderSwap;
@@ -655,6 +657,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         const size_t candidateBlocks = (candidates.size() + kCandidateBlock - 1) / kCandidateBlock;
         blockJoinable.assign(candidateBlocks, 0);
         bases.resize(candidates.size());
+        plans.resize(candidates.size());
         const float weights = AngleWeight + SizeWeight;
         auto spanBlock = [&](size_t firstBlock, size_t endBlock) {
             std::vector<TQORPolygonPoint> joined;
@@ -667,7 +670,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                     TKSN_PolyReduceEdge& candidate = candidates[i];
                     int from = 0;
                     candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
-                                                          candidate.Edge->V2, joined, from);
+                                                          candidate.Edge->V2, joined, from, &plans[i]);
                     if (!candidate.Joinable) continue;
                     ++joinable;
                     TBox box;
@@ -723,7 +726,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             for (size_t i = first; i < end; ++i) {
                 const TKSN_PolyReduceEdge& candidate = candidates[uint32_t(order[i])];
                 joinList[i] = candidate.Joinable
-                                  ? TJoinEntry{candidate.P1, candidate.P2, candidate.Edge->V1, candidate.Edge->V2}
+                                  ? TJoinEntry{candidate.P1, candidate.P2, candidate.Edge->V1, candidate.Edge->V2,
+                                               plans[uint32_t(order[i])]}
                                   : TJoinEntry{};
             }
         };
@@ -755,7 +759,12 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
             if (mesh->GetCustomPFlag(p1) || mesh->GetCustomPFlag(p2)) continue;
             if (mesh->Polygons[p1].Count <= 2 || mesh->Polygons[p2].Count <= 2) continue;
             const int va = entry.Va, vb = entry.Vb;
-            if (!DoJoinPolygonsIfPossible(mesh, p1, p2, va, vb)) continue;
+            // Neither polygon carries the mark, so neither has changed since
+            // it was scored (a join marks both of its polygons): the scoring's
+            // plan holds.
+            const bool done = entry.Plan.StartA >= 0 ? DoPlannedJoin(mesh, p1, p2, va, vb, entry.Plan)
+                                                     : DoJoinPolygonsIfPossible(mesh, p1, p2, va, vb);
+            if (!done) continue;
             ++joins;
             ++JoinsDone;
             joined.insert(joined.end(), {p1, p2});
