@@ -751,6 +751,17 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                     __builtin_prefetch(&mesh->Polygons[later.P2]);
                 }
             }
+            // Half as far ahead the records have arrived: fetch the corners
+            // (a planned join copies them at once) and the rows the join marks through.
+            if (k + kAhead / 2 <= entries) {
+                const TJoinEntry& later = joinList[size_t(k - 1 + kAhead / 2)];
+                if (later.P1 >= 0 && !mesh->GetCustomPFlag(later.P1) && !mesh->GetCustomPFlag(later.P2)) {
+                    __builtin_prefetch(mesh->Polygons[later.P1].Points);
+                    __builtin_prefetch(mesh->Polygons[later.P2].Points);
+                    __builtin_prefetch(mesh->vertexPolygons[later.Va]);
+                    __builtin_prefetch(mesh->vertexPolygons[later.Vb]);
+                }
+            }
             const TJoinEntry& entry = joinList[size_t(k - 1)];
             if (JoinsDone > JoinsAllowed) break;
             if (entry.P1 < 0) continue;   // not joinable
