@@ -561,8 +561,17 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
         }
     };
     KSN_RunInBlocks(removes.size(), 4096, findPolygons, true);
-    for (int p = 0; p < walked; ++p) {
-        if (!removes[size_t(p)]) continue;
+    std::vector<int> flagged;
+    for (int p = 0; p < walked; ++p)
+        if (removes[size_t(p)]) flagged.push_back(p);
+    const size_t walkCount = flagged.size();
+    for (size_t w = 0; w < walkCount; ++w) {
+        // The walks jump through the mesh: fetch a later walk's polygon
+        // record, and nearer on its corners, while this one runs.
+        constexpr size_t kAhead = 8;
+        if (w + kAhead < walkCount) __builtin_prefetch(&mesh->Polygons[flagged[w + kAhead]]);
+        if (w + kAhead / 2 < walkCount) __builtin_prefetch(mesh->Polygons[flagged[w + kAhead / 2]].Points);
+        const int p = flagged[w];
         // Each removal changes the polygon, so its walk starts again; every
         // restart follows a removal, which shortens some polygon for good.
         for (int c = 0; c < mesh->Polygons[p].Count;) {
