@@ -446,7 +446,9 @@ void TKSN_PolygonReductionModeler::Execute()
     // The restored weights are of the selection type in use; the other set
     // follows now, not at whatever edit next converts them.
     mesh->AfterFullSelection();
-    KSN_FinishModelEdit(mesh, true);
+    // The bracket's end built the vertex-to-polygon table after its last
+    // change of the corners, and nothing since moves a corner.
+    KSN_FinishModelEdit(mesh, false);
     FinishMilliseconds = lap();
 }
 

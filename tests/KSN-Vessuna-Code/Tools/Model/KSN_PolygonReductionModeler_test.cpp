@@ -499,6 +499,18 @@ TEST_F(Reduction, RunsMakeTheRecordedMeshes)
         for (const char ch : made) hash = (hash ^ uint8_t(ch)) * 1099511628211ull;
         EXPECT_EQ(hash, c.Expected) << "made 0x" << std::hex << hash << std::dec << " in " << Tool->PassRecords.size() << " passes";
         EXPECT_EQ(MeshProblems(mesh), "");
+        // The run leaves the vertex-to-polygon table as a full build makes it.
+        ASSERT_EQ(mesh->vertexPolygons.GetRowCount(), mesh->GetVCount());
+        std::vector<std::vector<int>> rows;
+        for (int v = 0; v < mesh->GetVCount(); ++v) {
+            const int* row = mesh->vertexPolygons[v];
+            rows.emplace_back(row + 1, row + 1 + row[0]);
+        }
+        mesh->BuildVertexPolygons();
+        for (int v = 0; v < mesh->GetVCount(); ++v) {
+            const int* row = mesh->vertexPolygons[v];
+            EXPECT_EQ(rows[size_t(v)], std::vector<int>(row + 1, row + 1 + row[0])) << "vertex " << v;
+        }
         SelectAll(mesh, 0.0f);   // out of the next cases
         Project->UseSymmetry = false;
     }
