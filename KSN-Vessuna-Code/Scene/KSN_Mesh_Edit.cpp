@@ -28,6 +28,7 @@
 #include "KSN_Mesh.h"
 
 #include "KSN_Object.h"
+#include "KSN_ParallelBlocks.h"
 #include "OS.h"
 #include "QORLanguage.h"
 #include "QORMaterial.h"
@@ -217,12 +218,14 @@ void TKSN_Mesh::CleanPolygonsAfterEdit(bool onlySelected, bool recordScript, boo
     if (recordScript && apply) script.reset(CreatePolygonScript("CleanPolygonsAfterEdit"));
 
     // First decide, then move: repeated corners go in place in any case.
+    // Deciding reads and writes each polygon alone, so it runs on the pool;
+    // the script's copies follow in polygon order.
     std::vector<uint8_t> keep(size_t(std::max(polygonCount, 0)), 1);
-    int kept = 0;
-    for (int i = 0; i < polygonCount; ++i) {
-        TQORPolygon& polygon = Polygons[i];
-        const bool cleaned = !onlySelected || (PolygonFlags[i] & QORPoly_Custom) != 0;
-        if (cleaned) {
+    auto decide = [this, onlySelected, &keep](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            TQORPolygon& polygon = Polygons[i];
+            const bool cleaned = !onlySelected || (PolygonFlags[i] & QORPoly_Custom) != 0;
+            if (!cleaned) continue;
             if (polygon.Count < 3 || !polygon.Points) {
                 keep[i] = 0;
             } else {
@@ -230,6 +233,10 @@ void TKSN_Mesh::CleanPolygonsAfterEdit(bool onlySelected, bool recordScript, boo
                 if (polygon.Count < 3) keep[i] = 0;
             }
         }
+    };
+    KSN_RunInBlocks(keep.size(), 8192, decide, true);
+    int kept = 0;
+    for (int i = 0; i < polygonCount; ++i) {
         if (!keep[i]) continue;
         if (script && kept != i) AppendCopy(script.get(), kept, i);
         ++kept;

@@ -6,6 +6,7 @@
 #include "KSN_PolygonJoin.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -115,10 +116,11 @@ void UniqueCornersInto(TKSN_Mesh* mesh, const TQORPolygon& polygon, std::vector<
 } // namespace
 
 bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
-                      int& from)
+                      int& from, TJoinPlan* plan)
 {
     joined.clear();
     from = a;
+    if (plan) *plan = TJoinPlan{};
     if (!mesh || !ValidPolygon(mesh, a) || !ValidPolygon(mesh, b) || a == b) return false;
     const TQORPolygon& A = mesh->Polygons[a];
     const TQORPolygon& B = mesh->Polygons[b];
@@ -162,7 +164,10 @@ bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector
         if (std::find(used.begin(), used.end(), v) != used.end()) return false;
         used.push_back(v);
     }
-    return answer(joined);
+    if (!answer(joined)) return false;
+    // Without repeats the copies are the polygons' own corners.
+    if (plan && nA == A.Count && nB == B.Count) *plan = TJoinPlan{int16_t(startA), int16_t(atB)};
+    return true;
 }
 
 bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int vb)
@@ -177,14 +182,13 @@ bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int
     return true;
 }
 
-bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
+namespace {
+
+// The end of a join whose corners are known: p1 takes them, p2 empties, and
+// the polygons around the edge are marked.
+bool PlaceJoined(TKSN_Mesh* mesh, int p1, int p2, int va, int vb, const std::vector<TQORPolygonPoint>& corners,
+                 int from)
 {
-    if (!mesh || !ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, va) ||
-        !ValidVertex(mesh, vb))
-        return false;
-    static thread_local std::vector<TQORPolygonPoint> corners;
-    int from = p1;
-    if (!GetJoinedCorners(mesh, p1, p2, va, vb, corners, from)) return false;
     // Straight into p1: a reduction pass makes hundreds of thousands of joins.
     TQORPolygon& target = mesh->Polygons[p1];
     if (from != p1) target.CopyExceptPoints(&mesh->Polygons[from]);
@@ -198,6 +202,38 @@ bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
             for (int i = 1; i <= row[0]; ++i)
                 if (ValidPolygon(mesh, row[i])) mesh->SetCustomPFlagToTrue(row[i]);
     return true;
+}
+
+} // namespace
+
+bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb)
+{
+    if (!mesh || !ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, va) ||
+        !ValidVertex(mesh, vb))
+        return false;
+    static thread_local std::vector<TQORPolygonPoint> corners;
+    int from = p1;
+    if (!GetJoinedCorners(mesh, p1, p2, va, vb, corners, from)) return false;
+    return PlaceJoined(mesh, p1, p2, va, vb, corners, from);
+}
+
+bool DoPlannedJoin(TKSN_Mesh* mesh, int p1, int p2, int va, int vb, TJoinPlan plan)
+{
+    assert(plan.StartA >= 0 && plan.AtB >= 0 && "DoPlannedJoin needs a plan that GetJoinedCorners made");
+    if (!mesh || !ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, va) ||
+        !ValidVertex(mesh, vb))
+        return false;
+    // The copies GetJoinedCorners walked were these very corners: A's in
+    // cyclic order from StartA, then B's after AtB up to the one before s.
+    const TQORPolygon& A = mesh->Polygons[p1];
+    const TQORPolygon& B = mesh->Polygons[p2];
+    const int nA = A.Count, nB = B.Count;
+    static thread_local std::vector<TQORPolygonPoint> corners;
+    corners.resize(size_t(nA + nB - 2));
+    TQORPolygonPoint* out = corners.data();
+    for (int k = 0; k < nA; ++k) *out++ = A.Points[(plan.StartA + k) % nA];
+    for (int k = 1; k <= nB - 2; ++k) *out++ = B.Points[(plan.AtB + k) % nB];
+    return PlaceJoined(mesh, p1, p2, va, vb, corners, p1);
 }
 
 void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& changed, TVertexPolygonsUpdate& work)
@@ -493,14 +529,56 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             if (ValidPolygon(mesh, mesh->visiblePolygons[i])) listed[size_t(mesh->visiblePolygons[i])] = 1;
     }
     const int walked = mesh->visiblePolygons ? mesh->polygonCount : visible;
-    for (int p = 0; p < walked; ++p) {
-        if (mesh->visiblePolygons && !listed[size_t(p)]) continue;
-        if (!ValidPolygon(mesh, p) || !mesh->GetCustomPFlag(p) || mesh->IsPolyLockedOrHidden(p)) continue;
+    auto walks = [&](int p) {
+        if (mesh->visiblePolygons && !listed[size_t(p)]) return false;
+        return ValidPolygon(mesh, p) && mesh->GetCustomPFlag(p) && !mesh->IsPolyLockedOrHidden(p);
+    };
+    // A vertex that is not redundant when the walks begin never becomes so:
+    // removals only shorten polygons (never below 3 corners) and empty the
+    // removed vertex's own row, so every other vertex keeps its polygons and
+    // its polygons' spare corners only fall. So the vertices that may go are
+    // those redundant now, and a walk can remove something only in a polygon
+    // with such a corner; finding both reads the mesh only, on the pool. The
+    // walks themselves stay in index order and test those vertices again.
+    const int vertices = std::max(mesh->vertexCount, 0);
+    std::vector<uint8_t> mayGo(size_t(vertices), 0), removes(size_t(std::max(walked, 0)), 0);
+    auto findVertices = [&](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v)
+            mayGo[v] = isCandidate(int(v)) && IsRedundant(mesh, int(v), preserveOpenEdges);
+    };
+    KSN_RunInBlocks(mayGo.size(), 16384, findVertices, true);
+    auto findPolygons = [&](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) {
+            if (!walks(int(p))) continue;
+            const TQORPolygon& polygon = mesh->Polygons[p];
+            for (int c = 0; c < polygon.Count; ++c) {
+                const int v = CornerVertex(mesh, polygon.Points[c]);
+                if (v >= 0 && mayGo[size_t(v)]) {
+                    removes[p] = 1;
+                    break;
+                }
+            }
+        }
+    };
+    KSN_RunInBlocks(removes.size(), 4096, findPolygons, true);
+    std::vector<int> flagged;
+    for (int p = 0; p < walked; ++p)
+        if (removes[size_t(p)]) flagged.push_back(p);
+    const size_t walkCount = flagged.size();
+    for (size_t w = 0; w < walkCount; ++w) {
+        // The walks jump through the mesh: fetch a later walk's polygon
+        // record, and nearer on its corners, while this one runs.
+        constexpr size_t kAhead = 8;
+        if (w + kAhead < walkCount) __builtin_prefetch(&mesh->Polygons[flagged[w + kAhead]]);
+        if (w + kAhead / 2 < walkCount) __builtin_prefetch(mesh->Polygons[flagged[w + kAhead / 2]].Points);
+        const int p = flagged[w];
         // Each removal changes the polygon, so its walk starts again; every
         // restart follows a removal, which shortens some polygon for good.
         for (int c = 0; c < mesh->Polygons[p].Count;) {
             const int v = CornerVertex(mesh, mesh->Polygons[p].Points[c]);
-            if (v < 0 || !isCandidate(v) || !IsRedundant(mesh, v, preserveOpenEdges)) {
+            if (v < 0 || !mayGo[size_t(v)] || !IsRedundant(mesh, v, preserveOpenEdges)) {
+                // Not redundant now, so never again in this run of walks.
+                if (v >= 0) mayGo[size_t(v)] = 0;
                 ++c;
                 continue;
             }

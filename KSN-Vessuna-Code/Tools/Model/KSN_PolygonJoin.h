@@ -18,6 +18,7 @@
 // and answers false or null. Main thread only, except GetJoinedCorners.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "QORPolyMesh.h"
@@ -40,12 +41,24 @@ bool GetJoinedPolygon(TKSN_Mesh* mesh, TQORPolygon* J, int a, int b, int va, int
 // polygon whose attributes J would take. Allocates nothing once joined and
 // the calling thread's work lists have grown; safe on several threads at
 // once while nobody changes the mesh.
+// When a join succeeds and neither polygon repeats a vertex, its corners are
+// a's from corner StartA on, then b's after corner AtB; plan tells where, so
+// that the join itself can be made later without searching again (-1 in both
+// otherwise).
+struct TJoinPlan {
+    int16_t StartA = -1, AtB = -1;
+};
 bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
-                      int& from);
+                      int& from, TJoinPlan* plan = nullptr);
 // Joins p2 into p1 along (va, vb): p1 becomes the joined polygon, p2 is
 // emptied, and p1, p2 and every polygon of va's and vb's rows in the
 // vertex-to-polygon table get the custom mark (the table is not rebuilt).
 bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb);
+// DoJoinPolygonsIfPossible with the corners that GetJoinedCorners planned
+// (StartA and AtB at least 0) for p1 and p2 as they still are: the same join,
+// without the search. The caller guarantees that neither polygon has
+// changed since the plan was made.
+bool DoPlannedJoin(TKSN_Mesh* mesh, int p1, int p2, int va, int vb, TJoinPlan plan);
 // The work lists of UpdateVertexPolygonsAfterJoins, kept by the caller from
 // one call to the next so that a run's passes reuse their memory.
 struct TVertexPolygonsUpdate {

@@ -197,6 +197,12 @@ using TCandidateList = TScratchList<TKSN_PolyReduceEdge>;
 // Both key lists are written first on the pool.
 using TKeyList = TScratchList<uint64_t>;
 
+// What a join reads of a sorted candidate; P1 is -1 for one that cannot be joined.
+struct TJoinEntry {
+    int32_t P1 = -1, P2 = -1, Va = -1, Vb = -1;
+    TJoinPlan Plan;   // as the scoring found it; the polygons of a join made in a pass are as scored
+};
+
 void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swap)
 {
     constexpr size_t kKeyBlock = 65536;
@@ -217,47 +223,79 @@ void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swa
         std::fill(swap.begin() + ptrdiff_t(touched + first), swap.begin() + ptrdiff_t(touched + end), 0u);
     };
     KSN_RunInBlocks(n - touched, kKeyBlock, touch, true);
+    // Each digit pass on the pool: every block of keys counts its digits,
+    // the counts become each block's first place per digit (digit by digit,
+    // block by block within a digit), and every block moves its keys in
+    // order. That is the one-thread stable pass, cut at the blocks.
     constexpr int kDigitBits = 11, kDigits = 1 << kDigitBits;
-    std::vector<uint32_t> counts(kDigits);
+    const size_t blocks = (n + kKeyBlock - 1) / kKeyBlock;
+    std::vector<uint32_t> counts(blocks * kDigits);
     for (int shift = 32; shift < 64; shift += kDigitBits) {
-        std::fill(counts.begin(), counts.end(), 0u);
-        for (const uint64_t key : keys) ++counts[(key >> shift) & (kDigits - 1)];
+        auto digit = [shift](uint64_t key) { return size_t((key >> shift) & (kDigits - 1)); };
+        auto count = [&](size_t firstBlock, size_t endBlock) {
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                uint32_t* own = counts.data() + b * kDigits;
+                std::fill(own, own + kDigits, 0u);
+                for (size_t i = b * kKeyBlock, end = std::min(n, i + kKeyBlock); i < end; ++i) ++own[digit(keys[i])];
+            }
+        };
+        KSN_RunInBlocks(blocks, 1, count, true);
         // A digit that all keys share moves nothing.
-        if (counts[(keys[0] >> shift) & (kDigits - 1)] == n) continue;
+        const size_t shared = digit(keys[0]);
+        size_t sharing = 0;
+        for (size_t b = 0; b < blocks; ++b) sharing += counts[b * kDigits + shared];
+        if (sharing == n) continue;
         uint32_t total = 0;
-        for (uint32_t& c : counts) total += std::exchange(c, total);
-        for (const uint64_t key : keys) swap[counts[(key >> shift) & (kDigits - 1)]++] = key;
+        for (size_t d = 0; d < size_t(kDigits); ++d)
+            for (size_t b = 0; b < blocks; ++b) total += std::exchange(counts[b * kDigits + d], total);
+        auto move = [&](size_t firstBlock, size_t endBlock) {
+            for (size_t b = firstBlock; b < endBlock; ++b) {
+                uint32_t* place = counts.data() + b * kDigits;
+                for (size_t i = b * kKeyBlock, end = std::min(n, i + kKeyBlock); i < end; ++i)
+                    swap[place[digit(keys[i])]++] = keys[i];
+            }
+        };
+        KSN_RunInBlocks(blocks, 1, move, true);
         keys.swap(swap);
     }
 }
 
-// The corners of all polygons, and whether some polygon has 1 or 2.
+// The corners of all polygons before and after the pass's clean-up, and
+// whether some polygon had 1 or 2 before it.
 struct TCornerTally {
-    int64_t Total = 0;
+    int64_t Before = 0, After = 0;
     bool Short = false;
 };
 
-// Block by block on the pool; sums and "some" do not depend on the order.
-TCornerTally TallyCorners(TKSN_Mesh* mesh)
+// The clean-up of a pass, CleanPolygonsAfterEdit(true, false, false), on the
+// pool: without a script and without moving polygons it only drops the
+// repeated corners of each marked polygon of 3 corners or more, which reads
+// and writes that polygon alone. The corners are counted around it in the
+// same walk; sums and "some" do not depend on the order of the blocks.
+TCornerTally CleanMarkedPolygons(TKSN_Mesh* mesh)
 {
     const size_t polygons = size_t(std::max(mesh->polygonCount, 0));
     const size_t blocks = (polygons + kPolygonBlock - 1) / kPolygonBlock;
     std::vector<TCornerTally> tallies(blocks);
-    auto tallyBlock = [mesh, polygons, &tallies](size_t firstBlock, size_t endBlock) {
+    auto cleanBlock = [mesh, polygons, &tallies](size_t firstBlock, size_t endBlock) {
         for (size_t b = firstBlock; b < endBlock; ++b) {
             TCornerTally tally;
             for (size_t p = b * kPolygonBlock, end = std::min(polygons, p + kPolygonBlock); p < end; ++p) {
-                const int n = mesh->Polygons[p].Count;
-                tally.Total += n;
+                TQORPolygon& polygon = mesh->Polygons[p];
+                const int n = polygon.Count;
+                tally.Before += n;
                 tally.Short = tally.Short || n == 1 || n == 2;
+                if (mesh->GetCustomPFlag(int(p)) && n >= 3 && polygon.Points) DeleteDuplicatePointsInPolygon(&polygon);
+                tally.After += polygon.Count;
             }
             tallies[b] = tally;
         }
     };
-    KSN_RunInBlocks(blocks, 1, tallyBlock, true);
+    KSN_RunInBlocks(blocks, 1, cleanBlock, true);
     TCornerTally tally;
     for (const TCornerTally& t : tallies) {
-        tally.Total += t.Total;
+        tally.Before += t.Before;
+        tally.After += t.After;
         tally.Short = tally.Short || t.Short;
     }
     return tally;
@@ -408,7 +446,9 @@ void TKSN_PolygonReductionModeler::Execute()
     // The restored weights are of the selection type in use; the other set
     // follows now, not at whatever edit next converts them.
     mesh->AfterFullSelection();
-    KSN_FinishModelEdit(mesh, true);
+    // The bracket's end built the vertex-to-polygon table after its last
+    // change of the corners, and nothing since moves a corner.
+    KSN_FinishModelEdit(mesh, false);
     FinishMilliseconds = lap();
 }
 
@@ -452,9 +492,11 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     std::vector<size_t> blockFound;
     // Written in full (normals) or where read (spans) by the pool's blocks.
     TScratchList<float> normals, bases;   // bases: the scores before the jitter
+    TScratchList<TJoinPlan> plans;        // per candidate, where its joined corners come from
     std::vector<size_t> blockJoinable;
     TScratchList<uint8_t> jitters;
     TKeyList order, orderSwap;
+    TScratchList<TJoinEntry> joinList;
     // The polygons of the pass's joins, for the table's update after them.
     std::vector<int> joined;
     TVertexPolygonsUpdate tableUpdate;
@@ -617,6 +659,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         const size_t candidateBlocks = (candidates.size() + kCandidateBlock - 1) / kCandidateBlock;
         blockJoinable.assign(candidateBlocks, 0);
         bases.resize(candidates.size());
+        plans.resize(candidates.size());
         const float weights = AngleWeight + SizeWeight;
         auto spanBlock = [&](size_t firstBlock, size_t endBlock) {
             std::vector<TQORPolygonPoint> joined;
@@ -629,7 +672,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                     TKSN_PolyReduceEdge& candidate = candidates[i];
                     int from = 0;
                     candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
-                                                          candidate.Edge->V2, joined, from);
+                                                          candidate.Edge->V2, joined, from, &plans[i]);
                     if (!candidate.Joinable) continue;
                     ++joinable;
                     TBox box;
@@ -677,33 +720,64 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         SortByScore(candidates, order, orderSwap);
         lap(StepSort);
 
+        // The sorted list gathered on the pool into what the joins read, in
+        // join order: the serial walk below then reads it in sequence rather
+        // than the candidates and their edges all over memory.
+        joinList.resize(candidates.size());
+        auto gather = [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) {
+                const TKSN_PolyReduceEdge& candidate = candidates[uint32_t(order[i])];
+                joinList[i] = candidate.Joinable
+                                  ? TJoinEntry{candidate.P1, candidate.P2, candidate.Edge->V1, candidate.Edge->V2,
+                                               plans[uint32_t(order[i])]}
+                                  : TJoinEntry{};
+            }
+        };
+        KSN_RunInBlocks(joinList.size(), 16384, gather, true);
+        lap(StepSort);
+
         // 7. Join.
         int joins = 0;
         joined.clear();
-        const int entries = int(candidates.size());
+        const int entries = int(joinList.size());
         constexpr int kAhead = 16;
         for (int k = 1; k <= entries; ++k) {
             // The sorted list visits the polygons in no memory order: fetch
-            // the marks and corner counts of a later entry while this one runs,
-            // the candidate further ahead, as the order reaches it through its key.
-            if (k + 2 * kAhead <= entries) __builtin_prefetch(&candidates[uint32_t(order[size_t(k - 1 + 2 * kAhead)])]);
+            // the marks and corner counts of a later entry while this one runs.
             if (k + kAhead <= entries && mesh->PolygonFlags) {
-                const TKSN_PolyReduceEdge& later = candidates[uint32_t(order[size_t(k - 1 + kAhead)])];
-                __builtin_prefetch(later.Edge);
-                __builtin_prefetch(&mesh->PolygonFlags[later.P1]);
-                __builtin_prefetch(&mesh->PolygonFlags[later.P2]);
-                __builtin_prefetch(&mesh->Polygons[later.P1]);
-                __builtin_prefetch(&mesh->Polygons[later.P2]);
+                const TJoinEntry& later = joinList[size_t(k - 1 + kAhead)];
+                if (later.P1 >= 0) {
+                    __builtin_prefetch(&mesh->PolygonFlags[later.P1]);
+                    __builtin_prefetch(&mesh->PolygonFlags[later.P2]);
+                    __builtin_prefetch(&mesh->Polygons[later.P1]);
+                    __builtin_prefetch(&mesh->Polygons[later.P2]);
+                }
             }
-            const TKSN_PolyReduceEdge& candidate = candidates[uint32_t(order[size_t(k - 1)])];
+            // Half as far ahead the records have arrived: fetch the corners
+            // (a planned join copies them at once) and the rows the join marks through.
+            if (k + kAhead / 2 <= entries) {
+                const TJoinEntry& later = joinList[size_t(k - 1 + kAhead / 2)];
+                if (later.P1 >= 0 && !mesh->GetCustomPFlag(later.P1) && !mesh->GetCustomPFlag(later.P2)) {
+                    __builtin_prefetch(mesh->Polygons[later.P1].Points);
+                    __builtin_prefetch(mesh->Polygons[later.P2].Points);
+                    __builtin_prefetch(mesh->vertexPolygons[later.Va]);
+                    __builtin_prefetch(mesh->vertexPolygons[later.Vb]);
+                }
+            }
+            const TJoinEntry& entry = joinList[size_t(k - 1)];
             if (JoinsDone > JoinsAllowed) break;
-            if (!candidate.Joinable) continue;
+            if (entry.P1 < 0) continue;   // not joinable
             if (joins > 0 && k == entries) break;
-            const int p1 = candidate.P1, p2 = candidate.P2;
+            const int p1 = entry.P1, p2 = entry.P2;
             if (mesh->GetCustomPFlag(p1) || mesh->GetCustomPFlag(p2)) continue;
             if (mesh->Polygons[p1].Count <= 2 || mesh->Polygons[p2].Count <= 2) continue;
-            const int va = candidate.Edge->V1, vb = candidate.Edge->V2;
-            if (!DoJoinPolygonsIfPossible(mesh, p1, p2, va, vb)) continue;
+            const int va = entry.Va, vb = entry.Vb;
+            // Neither polygon carries the mark, so neither has changed since
+            // it was scored (a join marks both of its polygons): the scoring's
+            // plan holds.
+            const bool done = entry.Plan.StartA >= 0 ? DoPlannedJoin(mesh, p1, p2, va, vb, entry.Plan)
+                                                     : DoJoinPolygonsIfPossible(mesh, p1, p2, va, vb);
+            if (!done) continue;
             ++joins;
             ++JoinsDone;
             joined.insert(joined.end(), {p1, p2});
@@ -739,9 +813,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // the removal). The clean-up then only drops repeated corners (it
         // moves no polygon here), so the table needs a rebuild only if some
         // polygon lost corners to it; a lost corner lowers the corner total.
-        const TCornerTally beforeClean = TallyCorners(mesh);
-        mesh->CleanPolygonsAfterEdit(true, false, false);
-        if (beforeClean.Short || TallyCorners(mesh).Total != beforeClean.Total) mesh->BuildVertexPolygons();
+        const TCornerTally clean = CleanMarkedPolygons(mesh);
+        if (clean.Short || clean.After != clean.Before) mesh->BuildVertexPolygons();
         // A joined polygon that is the only one at some corner lies on the
         // border of an open surface (every such corner has two open edges);
         // emptying it would cut the surface away, so it stays.

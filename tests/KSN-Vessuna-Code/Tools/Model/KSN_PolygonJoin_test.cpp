@@ -97,6 +97,61 @@ TEST_F(PolygonJoin, TwoPolygonsAlongAnEdge)
     }
 }
 
+// A join made later from the plan the search left gives what searching again
+// gives: the same corners (texture vertices included) in the same polygons and
+// the same marks; a polygon repeating a vertex gets no plan.
+TEST_F(PolygonJoin, PlannedJoinsMatchSearchedOnes)
+{
+    struct TCase {
+        const char* Label;
+        std::vector<TCorners> Polygons;
+        int P1, P2, Va, Vb;
+        bool Planned;
+    } const cases[] = {
+        {"two triangles over (1, 2)", {{0, 1, 2}, {2, 1, 3}}, 0, 1, 1, 2, true},
+        {"the edge given the other way", {{0, 1, 2}, {2, 1, 3}}, 0, 1, 2, 1, true},
+        {"s at A's last corner", {{1, 2, 0}, {2, 1, 3}}, 0, 1, 1, 2, true},
+        {"t at B's last corner", {{0, 1, 2}, {3, 2, 1}}, 0, 1, 1, 2, true},
+        {"a quad and a triangle", {{0, 1, 2, 4}, {2, 1, 3}}, 0, 1, 1, 2, true},
+        {"two quads, rotated", {{4, 0, 1, 2}, {3, 5, 2, 1}}, 0, 1, 2, 1, true},
+        {"a pentagon and a quad", {{0, 1, 5, 2, 4}, {5, 1, 3, 6}}, 0, 1, 1, 5, true},
+        {"a neighbour marked by the join", {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}}, 0, 1, 1, 2, true},
+        {"a repeated corner in A", {{0, 1, 2, 2}, {2, 1, 3}}, 0, 1, 1, 2, false},
+        {"a repeated corner in B", {{0, 1, 2}, {2, 1, 3, 3}}, 0, 1, 1, 2, false},
+    };
+    const std::vector<std::array<float, 3>> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                                                         {0, 2, 0}, {2, 0, 0}, {2, 2, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TKSN_Mesh* planned = MakeMesh(positions, c.Polygons);
+        TKSN_Mesh* searched = MakeMesh(positions, c.Polygons);
+        // Texture vertices by corner, so that a corner taken from the wrong place shows.
+        for (TKSN_Mesh* mesh : {planned, searched})
+            for (int p = 0, vt = 0; p < mesh->GetPCount(); ++p)
+                for (int k = 0; k < mesh->Polygons[p].Count; ++k) mesh->Polygons[p].Points[k].VT = vt++;
+        std::vector<TQORPolygonPoint> joined;
+        int from = -1;
+        TJoinPlan plan;
+        ASSERT_TRUE(GetJoinedCorners(planned, c.P1, c.P2, c.Va, c.Vb, joined, from, &plan));
+        ASSERT_EQ(plan.StartA >= 0 && plan.AtB >= 0, c.Planned);
+        ASSERT_EQ(plan.StartA < 0, plan.AtB < 0) << "both or neither";
+        if (!c.Planned) continue;
+        ASSERT_TRUE(DoPlannedJoin(planned, c.P1, c.P2, c.Va, c.Vb, plan));
+        ASSERT_TRUE(DoJoinPolygonsIfPossible(searched, c.P1, c.P2, c.Va, c.Vb));
+        for (int p = 0; p < searched->GetPCount(); ++p) {
+            SCOPED_TRACE(p);
+            const TQORPolygon& a = planned->Polygons[p];
+            const TQORPolygon& b = searched->Polygons[p];
+            ASSERT_EQ(a.Count, b.Count);
+            for (int k = 0; k < a.Count; ++k) {
+                EXPECT_EQ(a.Points[k].V, b.Points[k].V);
+                EXPECT_EQ(a.Points[k].VT, b.Points[k].VT);
+            }
+            EXPECT_EQ(planned->GetCustomPFlag(p), searched->GetCustomPFlag(p));
+        }
+    }
+}
+
 // A vertex's fan becomes one polygon only when it closes around more than 3
 // ring vertices; a walk that cycles away from its start ends at its bound.
 TEST_F(PolygonJoin, FansAroundAVertex)

@@ -424,29 +424,35 @@ TEST_F(Reduction, ClicksWithSymmetryJoinThePartnerToo)
 
 // The candidates, normals and joined polygons of a pass are built on the
 // worker pool; one slot and eight must give the same mesh bit for bit. The
-// bumpy grid is large enough for many blocks of edges and candidates. The
-// second run follows an undo and a drawn frame, after which the mesh's
-// visible list is in drawing order: the vertex removal must not follow it.
+// bumpy grids are large enough for many blocks of edges and candidates, the
+// larger one also for several blocks of the score sort, of the join list and
+// of the vertices the removal tests. The second run follows an undo and a
+// drawn frame, after which the mesh's visible list is in drawing order: the
+// vertex removal must not follow it.
 TEST_F(Reduction, OneAndEightThreadsGiveTheSameMesh)
 {
-    TKSN_Object* object = Grid(80, 4.0f, true);
-    TKSN_Mesh* mesh = object->Mesh.get();
-    const std::string before = MeshFingerprint(mesh);
-    std::string fingerprint[2];
-    std::vector<TKSN_PolygonReductionModeler::TPassRecord> passes[2];
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run == 0 ? "one slot" : "eight slots");
-        WithPoolOf(run == 0 ? 1 : 8, [&] { Run(); });
-        fingerprint[run] = MeshFingerprint(mesh);
-        passes[run] = Tool->PassRecords;
-        EXPECT_LT(mesh->GetPCount(), 6400 / 2 + 1);
-        ExpectUndoRestores(mesh, before);
-        NextFrame();
+    for (const int side : {80, 200}) {
+        SCOPED_TRACE(side);
+        TKSN_Object* object = Grid(side, 4.0f, true);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        const std::string before = MeshFingerprint(mesh);
+        std::string fingerprint[2];
+        std::vector<TKSN_PolygonReductionModeler::TPassRecord> passes[2];
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "one slot" : "eight slots");
+            WithPoolOf(run == 0 ? 1 : 8, [&] { Run(); });
+            fingerprint[run] = MeshFingerprint(mesh);
+            passes[run] = Tool->PassRecords;
+            EXPECT_LT(mesh->GetPCount(), side * side / 2 + 1);
+            ExpectUndoRestores(mesh, before);
+            NextFrame();
+        }
+        EXPECT_TRUE(fingerprint[0] == fingerprint[1]) << "the reduced meshes differ";
+        ASSERT_EQ(passes[0].size(), passes[1].size());
+        ASSERT_GT(passes[0].size(), 1u);
+        for (size_t k = 0; k < passes[0].size(); ++k) EXPECT_EQ(passes[0][k].Joins, passes[1][k].Joins) << "pass " << k;
+        SelectAll(mesh, 0.0f);   // out of the next size's runs
     }
-    EXPECT_TRUE(fingerprint[0] == fingerprint[1]) << "the reduced meshes differ";
-    ASSERT_EQ(passes[0].size(), passes[1].size());
-    ASSERT_GT(passes[0].size(), 1u);
-    for (size_t k = 0; k < passes[0].size(); ++k) EXPECT_EQ(passes[0][k].Joins, passes[1][k].Joins) << "pass " << k;
 }
 
 // What the automatic run makes, pinned: the mesh (every flag bit of every
@@ -499,6 +505,18 @@ TEST_F(Reduction, RunsMakeTheRecordedMeshes)
         for (const char ch : made) hash = (hash ^ uint8_t(ch)) * 1099511628211ull;
         EXPECT_EQ(hash, c.Expected) << "made 0x" << std::hex << hash << std::dec << " in " << Tool->PassRecords.size() << " passes";
         EXPECT_EQ(MeshProblems(mesh), "");
+        // The run leaves the vertex-to-polygon table as a full build makes it.
+        ASSERT_EQ(mesh->vertexPolygons.GetRowCount(), mesh->GetVCount());
+        std::vector<std::vector<int>> rows;
+        for (int v = 0; v < mesh->GetVCount(); ++v) {
+            const int* row = mesh->vertexPolygons[v];
+            rows.emplace_back(row + 1, row + 1 + row[0]);
+        }
+        mesh->BuildVertexPolygons();
+        for (int v = 0; v < mesh->GetVCount(); ++v) {
+            const int* row = mesh->vertexPolygons[v];
+            EXPECT_EQ(rows[size_t(v)], std::vector<int>(row + 1, row + 1 + row[0])) << "vertex " << v;
+        }
         SelectAll(mesh, 0.0f);   // out of the next cases
         Project->UseSymmetry = false;
     }
