@@ -259,7 +259,75 @@ inline V4f Bytes4(const unsigned char* p)
     return V4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
 #endif
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes at once, each lane the byte arithmetic of the per-texel
+// kernels: x y / 255 truncated for bytes x and y, the table's quotient for a
+// product 0..65025 as (p + 1 + (p >> 8)) >> 8 (equal for every such p; the
+// sum stays below 65536).
+inline __m128i Div255Words(__m128i p)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, _mm_set1_epi16(1)), _mm_srli_epi16(p, 8)), 8);
+}
+inline __m128i MulDiv255Bytes(__m128i x, __m128i y)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+    const __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+    return _mm_packus_epi16(Div255Words(lo), Div255Words(hi));
+}
+// TouchupBlend(s, t, a) in each lane: s + trunc((t - s) a / 255). The
+// quotient of |t - s| a never exceeds |t - s|, so it moves s toward t
+// without wrapping.
+inline __m128i BlendBytes(__m128i s, __m128i t, __m128i a)
+{
+    const __m128i up = _mm_subs_epu8(t, s), down = _mm_subs_epu8(s, t);
+    const __m128i q = MulDiv255Bytes(_mm_or_si128(up, down), a);
+    return _mm_sub_epi8(_mm_add_epi8(s, _mm_min_epu8(q, up)), _mm_min_epu8(q, down));
+}
+// Lanes of a where mask is 0xff, of b where it is 0.
+inline __m128i SelectBytes(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i LoadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreBytes(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Runs step(j, source16, live16) -> new live16 over bytes 0..count-1 of a
+// row's live and source planes, sixteen at a time; the last few go through
+// a copy, so nothing outside the count is read or written.
+template <class Step>
+inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
+{
+    int j = 0;
+    for (; j + 16 <= count; j += 16) StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
+    if (j < count) {
+        alignas(16) unsigned char s[16] = {}, d[16] = {};
+        const size_t rest = size_t(count - j);
+        __builtin_memcpy(s, source + j, rest);
+        __builtin_memcpy(d, live + j, rest);
+        StoreBytes(d, step(j, LoadBytes(s), LoadBytes(d)));
+        __builtin_memcpy(live + j, d, rest);
+    }
+}
+#endif
 } // namespace touchup_lanes
+
+// A run of inside texels of one row handed at once to a kernel that paints
+// byte planes (ApplyRun): the scan passes runs only where the target colour
+// is the same for every texel (no brush image; the corner colours equal, or
+// a kernel that reads no colour) and the map has 3 or 4 bytes a texel.
+struct TTouchupRun {
+    static constexpr int kMaxCount = 64;
+    int Count = 0;                            // texels, 1..kMaxCount
+    int BytesPerPixel = 3;                    // 3 or 4
+    unsigned char* Pixels = nullptr;          // the live map at the run's first texel
+    const unsigned char* Source = nullptr;    // the same texel in the source copy
+    unsigned char* Mask = nullptr;            // the live mask at the first texel, null without a mask
+    const unsigned char* MaskCopy = nullptr;  // the mask copy there (null without a mask)
+    const unsigned char* Weight = nullptr;    // paint weight a texel; 0: the texel is not written
+    int Target[3] = {0, 0, 0};                // the paint colour, bytes
+};
 
 namespace touchup_detail {
 
@@ -326,6 +394,185 @@ inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const
     }
     return true;
 }
+
+#if defined(__SSE2__)
+// What the run scan reads, gathered from the triangle once.
+struct TTouchupRunScan {
+    const TTouchupScanSetup* Setup = nullptr;
+    int Y0 = 0, Y1 = 0;                     // rows, inclusive, within the band
+    unsigned char* Coverage = nullptr;
+    size_t Stride = 0;
+    int BytesPerPixel = 3;
+    unsigned char* MapPixels = nullptr;
+    const unsigned char* SourcePixels = nullptr;
+    unsigned char* LiveMask = nullptr;
+    const unsigned char* SourceMask = nullptr;
+    bool AntiAlias = true;
+    const unsigned char* Overlay = nullptr;
+    int OverlayW = 0, OverlayH = 0;
+    float OverlayX[3] = {}, OverlayY[3] = {};
+    bool LevelsConstant = true;
+    float Level[3] = {};                    // corner levels (Z)
+    int ConstantLevel = 255;
+    bool ColorsConstant = true;
+    const unsigned char* WeightOf = nullptr;   // weight by overlay byte, colours constant
+    float Strength[3] = {};                 // corner strengths
+    int Target[3] = {0, 0, 0};
+};
+
+// The rows of a triangle without its edge band, for a kernel with ApplyRun:
+// each row's inside run in chunks, the per-texel rule evaluated in lanes
+// step by step (inside test, coverage, overlay position and sample, weight),
+// then the chunk's bytes by the kernel's planes. Every lane is the scalar
+// rule's expression in the same order and precision (the build contracts no
+// multiply-add), so the bytes are those of the texel-by-texel scan.
+template <class Op>
+bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
+{
+    using namespace touchup_lanes;
+    const TTouchupRunScan c = scan;   // a local copy: the byte stores cannot alias it
+    const TTouchupScanSetup& s = *c.Setup;
+    const double stepX0 = s.StepX0, stepX1 = s.StepX1;
+    const int xLast = s.X1;
+    const float ow = float(c.OverlayW - 1), oh = float(c.OverlayH - 1);
+    const size_t downStep = size_t(c.OverlayW);
+    constexpr int kChunk = TTouchupRun::kMaxCount;
+    alignas(32) float f0s[kChunk + 4], f1s[kChunk + 4];
+    alignas(16) int laneAt[kChunk + 4], laneSteps[kChunk + 4], laneIn[kChunk + 4];
+    alignas(16) float laneFX[kChunk + 4], laneFY[kChunk + 4];
+    alignas(16) int laneA[kChunk + 4], laneB[kChunk + 4], laneC[kChunk + 4], laneD[kChunk + 4];
+    alignas(16) int laneO[kChunk + 4];
+    alignas(16) unsigned char weights[kChunk + 4];
+    bool counted = false;
+    auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
+    const __m128d lo = _mm_set1_pd(-1e-4), hi = _mm_set1_pd(1.0001), one = _mm_set1_pd(1.0);
+    const __m128d k0 = _mm_set1_pd(stepX0), k1 = _mm_set1_pd(stepX1);
+
+    for (int y = c.Y0; y <= c.Y1; ++y) {
+        const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
+        int x = TouchupFirstInside(s, rowB0, rowB1);
+        if (x < 0) continue;
+        const size_t rowBase = size_t(y) * c.Stride;
+        const __m128d r0 = _mm_set1_pd(rowB0), r1 = _mm_set1_pd(rowB1);
+        for (bool ended = false; !ended && x <= xLast;) {
+            const int n = std::min(kChunk, xLast - x + 1);
+            // The inside test, two texels a step; the run ends at the first
+            // texel that fails it (the first one passes).
+            int k = 0;
+            for (; k < n; k += 2) {
+                const double base = double(x + k);
+                const __m128d xs = _mm_set_pd(base + 1.0, base);
+                const __m128d b0 = _mm_add_pd(r0, _mm_mul_pd(k0, xs)), b1 = _mm_add_pd(r1, _mm_mul_pd(k1, xs));
+                const __m128d b2 = _mm_sub_pd(_mm_sub_pd(one, b0), b1);
+                const __m128d in0 = _mm_and_pd(_mm_cmpge_pd(b0, lo), _mm_cmple_pd(b0, hi));
+                const __m128d in1 = _mm_and_pd(_mm_cmpge_pd(b1, lo), _mm_cmple_pd(b1, hi));
+                const __m128d in2 = _mm_and_pd(_mm_cmpge_pd(b2, lo), _mm_cmple_pd(b2, hi));
+                _mm_storel_pi(reinterpret_cast<__m64*>(f0s + k), _mm_cvtpd_ps(b0));
+                _mm_storel_pi(reinterpret_cast<__m64*>(f1s + k), _mm_cvtpd_ps(b1));
+                const int inside = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(in0, in1), in2));
+                if (inside != 3) {
+                    const int lane = inside & 1;
+                    if (k + lane < n) ended = true;
+                    k = std::min(n, k + lane);
+                    break;
+                }
+            }
+            k = std::min(k, n);
+            // Coverage: a texel already covered better is left to its triangle.
+            unsigned char* cover = c.Coverage + rowBase + size_t(x);
+            bool allKept = true;
+            alignas(16) unsigned char keep[kChunk + 4];
+            if (c.LevelsConstant && c.ConstantLevel == 255) {
+                __builtin_memset(cover, 255, size_t(k));
+            } else {
+                for (int i = 0; i < k; ++i) {
+                    int value = c.ConstantLevel;
+                    if (!c.LevelsConstant) {
+                        const float w0 = std::clamp(f0s[i], 0.0f, 1.0f), w1 = std::clamp(f1s[i], 0.0f, 1.0f);
+                        value = levelByte(w0 * c.Level[0] + w1 * c.Level[1] + (1.0f - w0 - w1) * c.Level[2]);
+                    }
+                    keep[i] = cover[i] <= value;
+                    allKept = allKept && keep[i];
+                    if (keep[i]) cover[i] = static_cast<unsigned char>(value);
+                }
+            }
+            // Overlay positions, whole pixels and fractions, four texels a step.
+            for (int i = 0; i < k; i += 4) {
+                const V4f f0 = Load4(f0s + i), f1 = Load4(f1s + i);
+                V4f c0 = f0 < -0.3f ? V4f{} - 0.3f : f0, c1 = f1 < -0.3f ? V4f{} - 0.3f : f1;
+                c0 = 1.3f < c0 ? V4f{} + 1.3f : c0, c1 = 1.3f < c1 ? V4f{} + 1.3f : c1;
+                const V4f c2 = 1.0f - c0 - c1;
+                V4f px = c0 * c.OverlayX[0] + c1 * c.OverlayX[1] + c2 * c.OverlayX[2];
+                V4f py = c0 * c.OverlayY[0] + c1 * c.OverlayY[1] + c2 * c.OverlayY[2];
+                if (c.AntiAlias) px = px - 0.5f, py = py - 0.5f;
+                const V4i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
+                const V4f sx = in ? px : V4f{}, sy = in ? py : V4f{};
+                const V4i ix = __builtin_convertvector(sx, V4i), iy = __builtin_convertvector(sy, V4i);
+                // A texel off the overlay reads its first pixel (index 0) and is dropped below.
+                Store4(laneAt + i, in ? iy * c.OverlayW + ix : V4i{});
+                Store4(laneIn + i, in);
+                Store4(laneSteps + i, in & ((ix < c.OverlayW - 1 ? V4i{} + 1 : V4i{}) |
+                                            (iy < c.OverlayH - 1 ? V4i{} + 2 : V4i{})));
+                Store4(laneFX + i, sx - __builtin_convertvector(ix, V4f));
+                Store4(laneFY + i, sy - __builtin_convertvector(iy, V4f));
+            }
+            if (c.AntiAlias) {
+                for (int i = 0; i < k; ++i) {
+                    const size_t at = size_t(unsigned(laneAt[i]));
+                    const int steps = laneSteps[i];
+                    const size_t right = size_t(steps & 1), down = steps & 2 ? downStep : 0;
+                    laneA[i] = c.Overlay[at], laneB[i] = c.Overlay[at + right];
+                    laneC[i] = c.Overlay[at + down], laneD[i] = c.Overlay[at + down + right];
+                }
+                for (int i = k; i < ((k + 3) & ~3); ++i) laneA[i] = laneB[i] = laneC[i] = laneD[i] = 0;
+                for (int i = 0; i < k; i += 4) {
+                    const V4f fx = Load4(laneFX + i), fy = Load4(laneFY + i);
+                    const V4f a = __builtin_convertvector(Load4(laneA + i), V4f);
+                    const V4f b = __builtin_convertvector(Load4(laneB + i), V4f);
+                    const V4f cc = __builtin_convertvector(Load4(laneC + i), V4f);
+                    const V4f d = __builtin_convertvector(Load4(laneD + i), V4f);
+                    const V4f v = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (cc * (1.0f - fx) + d * fx) * fy;
+                    const V4i in = Load4(laneIn + i);
+                    Store4(laneO + i, in ? __builtin_convertvector(v, V4i) & 255 : V4i{});
+                }
+            } else {
+                for (int i = 0; i < k; ++i) laneO[i] = laneIn[i] ? c.Overlay[size_t(unsigned(laneAt[i]))] : 0;
+            }
+            // Weights; 0 for a texel covered better elsewhere, which is not written either.
+            bool any = false;
+            for (int i = 0; i < k; ++i) {
+                int weight;
+                if (c.ColorsConstant) {
+                    weight = c.WeightOf[laneO[i]];
+                } else {
+                    const float w0 = std::clamp(f0s[i], 0.0f, 1.0f), w1 = std::clamp(f1s[i], 0.0f, 1.0f);
+                    const float w2 = 1.0f - w0 - w1;
+                    const double strength = double(
+                        std::clamp(w0 * c.Strength[0] + w1 * c.Strength[1] + w2 * c.Strength[2], 0.0f, 1.0f));
+                    weight = int(strength * double(laneO[i])) & 255;
+                }
+                if (!allKept && !keep[i]) weight = 0;
+                weights[i] = static_cast<unsigned char>(weight);
+                any = any || weight != 0;
+            }
+            if (any) {
+                TTouchupRun run;
+                run.Count = k;
+                run.BytesPerPixel = c.BytesPerPixel;
+                run.Pixels = c.MapPixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
+                run.Source = c.SourcePixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
+                if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
+                run.Weight = weights;
+                for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
+                if (op.ApplyRun(run)) counted = true;
+            }
+            x += k;
+        }
+    }
+    return counted;
+}
+
+#endif
 
 // Scans triangle t with kernel op; true when some texel counted (see the
 // kernel). Raises "DepthBuffer == NULL and USE_DEPTH_BUFFER" (QORThrowException)
@@ -591,6 +838,26 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         }
         return false;
     }
+
+#if defined(__SSE2__)
+    // A kernel that paints byte planes takes whole runs where every texel's
+    // target colour is the same.
+    constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
+    if constexpr (kRuns) {
+        if (!s.Extend && !brushPath && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4)) {
+            TTouchupRunScan r;
+            r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
+            r.MapPixels = mapPixels, r.SourcePixels = sourcePixels, r.LiveMask = liveMask, r.SourceMask = sourceMask;
+            r.AntiAlias = antiAlias, r.Overlay = overlay, r.OverlayW = overlayW, r.OverlayH = overlayH;
+            r.OverlayX[0] = o0x, r.OverlayX[1] = o1x, r.OverlayX[2] = o2x;
+            r.OverlayY[0] = o0y, r.OverlayY[1] = o1y, r.OverlayY[2] = o2y;
+            r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
+            r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant, r.WeightOf = weightOf;
+            for (int k = 0; k < 3; ++k) r.Strength[k] = color[k][3], r.Target[k] = constantTarget[k];
+            return TouchupScanRuns(r, op);
+        }
+    }
+#endif
 
     // The rows, as TouchupWalkRow walks them (same texels, same order).
     const int xFirst = s.X0, xLast = s.X1;

@@ -6,13 +6,35 @@
 #include "KSN_LayerBlend.h"
 #include "TouchupScan.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 // Blur's weight curve, floor(255 sqrt(a / 255)) for an alpha a; constant
 // from before main runs.
 extern const std::array<unsigned char, 256> BlurAlphaScalingMap;
 
 namespace touchup_ops {
+
+#if defined(__SSE2__)
+// The byte planes of a run (TTouchupRun): per byte of the pixel plane, a
+// texel's value in its channels 0..2 and 0 in a fourth (Bpp 3 or 4).
+template <int Bpp>
+struct TRunPlanes {
+    static constexpr int kBytes = TTouchupRun::kMaxCount * 4 + 16;
+    alignas(16) unsigned char Alpha[kBytes];
+    alignas(16) unsigned char Write[kBytes];   // 0xff where the texel is written
+    alignas(16) unsigned char Target[kBytes];
+    static void Put(unsigned char* plane, int i, uint32_t threeBytes)
+    {
+        // Four bytes stored, the fourth overwritten by the next texel (Bpp 3) or 0 (Bpp 4).
+        __builtin_memcpy(plane + i * Bpp, &threeBytes, 4);
+    }
+    static uint32_t Spread(int v) { return uint32_t(v) * 0x010101u; }
+    static uint32_t Flag(int weight) { return weight ? 0xffffffu : 0u; }
+};
+#define KSN_TOUCHUP_RUN_BY_BPP(Member, run) ((run).BytesPerPixel == 3 ? Member<3>(run) : Member<4>(run))
+#endif
 
 // Replace (and the paint-brush base's rasterisers, which are the same rule):
 // the texel moves toward the target by the alpha, shaped by the mask; the
@@ -33,6 +55,39 @@ struct ReplaceOp {
         if (t.Mask) *t.Mask = static_cast<unsigned char>(m + TouchupD255((255 - m) * a));
         return true;
     }
+#if defined(__SSE2__)
+    bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    bool ApplyRunOf(const TTouchupRun& r) const
+    {
+        using namespace touchup_lanes;
+        using P = TRunPlanes<Bpp>;
+        P planes;
+        const uint32_t colour = uint32_t(r.Target[0] & 255) | uint32_t(r.Target[1] & 255) << 8 |
+                                uint32_t(r.Target[2] & 255) << 16;
+        bool any = false;
+        for (int i = 0; i < r.Count; ++i) {
+            const int a = r.Weight[i];
+            const int shaped = r.Mask ? AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + a] : a;
+            P::Put(planes.Alpha, i, P::Spread(shaped));
+            P::Put(planes.Write, i, P::Flag(a));
+            P::Put(planes.Target, i, colour);
+            any = any || a != 0;
+        }
+        // At the shaped alpha 255 the blend gives the target exactly, as the texel's shortcut does.
+        ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+            const __m128i blended = BlendBytes(src, LoadBytes(planes.Target + j), LoadBytes(planes.Alpha + j));
+            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+        });
+        if (r.Mask)
+            ForByteBlocks(r.Mask, r.MaskCopy, r.Count, [&](int j, __m128i m, __m128i live) {
+                const __m128i a = LoadBytes(r.Weight + j);
+                const __m128i unwritten = _mm_cmpeq_epi8(a, _mm_setzero_si128());
+                return SelectBytes(unwritten, live, BlendBytes(m, _mm_set1_epi8(-1), a));
+            });
+        return any;
+    }
+#endif
 };
 
 // Erase: the live mask falls from the mask copy by the weight; the map pixels
@@ -45,6 +100,21 @@ struct EraseOp {
         *t.Mask = static_cast<unsigned char>(m - TouchupD255(t.Weight * m));
         return true;
     }
+#if defined(__SSE2__)
+    bool ApplyRun(const TTouchupRun& r) const
+    {
+        using namespace touchup_lanes;
+        bool any = false;
+        for (int i = 0; i < r.Count; ++i) any = any || r.Weight[i] != 0;
+        // m - trunc(w m / 255) is m moved toward 0 by w.
+        ForByteBlocks(r.Mask, r.MaskCopy, r.Count, [&](int j, __m128i m, __m128i live) {
+            const __m128i w = LoadBytes(r.Weight + j);
+            const __m128i unwritten = _mm_cmpeq_epi8(w, _mm_setzero_si128());
+            return SelectBytes(unwritten, live, BlendBytes(m, _mm_setzero_si128(), w));
+        });
+        return any;
+    }
+#endif
 };
 
 // The adjusting operations: the weight itself blends each channel from the
@@ -63,6 +133,61 @@ struct AdjustOp {
         }
         return true;
     }
+#if defined(__SSE2__)
+    // Runs without a brush image: a blending rule's target depends only on
+    // the channel and its source byte (the amount is the same for every
+    // texel), so it comes from a table of 3 x 256 bytes, kept per thread
+    // while the colour and the amount stay; lighten and darken add or take
+    // the weight with the byte saturation of their clamp.
+    bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    bool ApplyRunOf(const TTouchupRun& r) const
+    {
+        using namespace touchup_lanes;
+        using P = TRunPlanes<Bpp>;
+        P planes;
+        bool any = false;
+        for (int i = 0; i < r.Count; ++i) {
+            const int w = r.Weight[i];
+            P::Put(planes.Alpha, i, P::Spread(w));
+            P::Put(planes.Write, i, P::Flag(w));
+            any = any || w != 0;
+        }
+        if constexpr (Target::Blends) {
+            struct TTable {
+                int Key[4] = {-1, -1, -1, -1};
+                unsigned char Bytes[3][256];
+            };
+            static thread_local TTable cache;
+            TTable& table = cache;
+            const int amount = Rule.Amount(TTouchupTexel{});
+            const int key[4] = {r.Target[0], r.Target[1], r.Target[2], amount};
+            if (!std::equal(key, key + 4, table.Key)) {
+                for (int c = 0; c < 3; ++c)
+                    for (int v = 0; v < 256; ++v)
+                        table.Bytes[c][v] = static_cast<unsigned char>(Rule.Channel(v, r.Target[c], amount));
+                std::copy(key, key + 4, table.Key);
+            }
+            for (int i = 0; i < r.Count; ++i) {
+                const unsigned char* src = r.Source + i * Bpp;
+                P::Put(planes.Target, i,
+                       uint32_t(table.Bytes[0][src[0]]) | uint32_t(table.Bytes[1][src[1]]) << 8 |
+                           uint32_t(table.Bytes[2][src[2]]) << 16);
+            }
+            ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+                const __m128i blended = BlendBytes(src, LoadBytes(planes.Target + j), LoadBytes(planes.Alpha + j));
+                return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+            });
+        } else {
+            ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+                const __m128i w = LoadBytes(planes.Alpha + j);
+                const __m128i moved = Target::kSign > 0 ? _mm_adds_epu8(src, w) : _mm_subs_epu8(src, w);
+                return SelectBytes(LoadBytes(planes.Write + j), moved, live);
+            });
+        }
+        return any;
+    }
+#endif
 };
 
 // Grey level of a brush sample: the integer mean of its three channels.
@@ -79,6 +204,7 @@ struct MultiplyRule {
 template <int Sign>
 struct LightRule {
     static constexpr bool NeedsColor = false, Blends = false;
+    static constexpr int kSign = Sign;
     int Amount(const TTouchupTexel& t) const { return t.HasBrush ? TouchupD255(BrushGrey(t) * t.Weight) : t.Weight; }
     int Channel(int s, int, int amount) const { return Sign > 0 ? std::min(255, s + amount) : std::max(0, s - amount); }
 };
