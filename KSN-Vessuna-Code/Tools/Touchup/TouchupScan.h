@@ -415,7 +415,6 @@ struct TTouchupRunScan {
     float Level[3] = {};                    // corner levels (Z)
     int ConstantLevel = 255;
     bool ColorsConstant = true;
-    const unsigned char* WeightOf = nullptr;   // weight by overlay byte, colours constant
     float Strength[3] = {};                 // corner strengths
     int Target[3] = {0, 0, 0};
 };
@@ -437,18 +436,48 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
     const float ow = float(c.OverlayW - 1), oh = float(c.OverlayH - 1);
     const size_t downStep = size_t(c.OverlayW);
     constexpr int kChunk = TTouchupRun::kMaxCount;
-    alignas(32) float f0s[kChunk + 4], f1s[kChunk + 4];
-    alignas(16) int laneAt[kChunk + 4], laneSteps[kChunk + 4], laneIn[kChunk + 4];
-    alignas(16) float laneFX[kChunk + 4], laneFY[kChunk + 4];
-    alignas(16) int laneA[kChunk + 4], laneB[kChunk + 4], laneC[kChunk + 4], laneD[kChunk + 4];
-    alignas(16) int laneO[kChunk + 4];
+    // The lanes past a run's end read these (set once, so never undefined).
+    alignas(16) float f0s[kChunk + 4] = {}, f1s[kChunk + 4] = {};
     alignas(16) unsigned char weights[kChunk + 4];
+    const __m128d constantStrength = _mm_set1_pd(double(std::clamp(c.Strength[0], 0.0f, 1.0f)));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
     const __m128d lo = _mm_set1_pd(-1e-4), hi = _mm_set1_pd(1.0001), one = _mm_set1_pd(1.0);
     const __m128d k0 = _mm_set1_pd(stepX0), k1 = _mm_set1_pd(stepX1);
 
+    // A triangle's rows are short stretches of rows far apart in the map,
+    // too short for the processor to fetch ahead of the scan: each row asks
+    // for the lines of a row a few rows below (its box's stretch in every
+    // plane, the overlay rows under its ends).
+    constexpr int kAhead = 3, kLinesAtMost = 6;
+    const int spanX0 = s.X0, spanX1 = s.X1;
+    auto fetchRow = [&](int y) __attribute__((always_inline)) {
+        const size_t first = size_t(y) * c.Stride + size_t(spanX0);
+        const size_t count = size_t(std::min(spanX1 - spanX0 + 1, kLinesAtMost * 64 / c.BytesPerPixel));
+        auto fetch = [](const unsigned char* p, size_t bytes) {
+            for (size_t j = 0; j < bytes; j += 64) __builtin_prefetch(p + j, 1, 3);
+            __builtin_prefetch(p + bytes - 1, 1, 3);
+        };
+        fetch(c.MapPixels + first * size_t(c.BytesPerPixel), count * size_t(c.BytesPerPixel));
+        fetch(c.SourcePixels + first * size_t(c.BytesPerPixel), count * size_t(c.BytesPerPixel));
+        fetch(c.Coverage + first, count);
+        if (c.LiveMask) fetch(c.LiveMask + first, count), fetch(c.SourceMask + first, count);
+        // The overlay under the stretch's ends (positions from the unclamped
+        // weights: only a guess of where the samples fall).
+        const double b0 = s.RowB0 + s.StepY0 * y, b1 = s.RowB1 + s.StepY1 * y;
+        for (const int x : {spanX0, spanX0 + int(count) - 1}) {
+            const double w0 = b0 + s.StepX0 * x, w1 = b1 + s.StepX1 * x, w2 = 1.0 - w0 - w1;
+            const double px = w0 * c.OverlayX[0] + w1 * c.OverlayX[1] + w2 * c.OverlayX[2];
+            const double py = w0 * c.OverlayY[0] + w1 * c.OverlayY[1] + w2 * c.OverlayY[2];
+            if (!(px >= 0.0 && py >= 0.0 && px < double(c.OverlayW) && py < double(c.OverlayH - 1))) continue;
+            const unsigned char* p = c.Overlay + size_t(py) * downStep + size_t(px);
+            __builtin_prefetch(p, 0, 3), __builtin_prefetch(p + downStep, 0, 3);
+        }
+    };
+    for (int y = c.Y0; y < std::min(c.Y0 + kAhead, c.Y1 + 1); ++y) fetchRow(y);
+
     for (int y = c.Y0; y <= c.Y1; ++y) {
+        if (y + kAhead <= c.Y1) fetchRow(y + kAhead);
         const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
         int x = TouchupFirstInside(s, rowB0, rowB1);
         if (x < 0) continue;
@@ -496,7 +525,10 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
                     if (keep[i]) cover[i] = static_cast<unsigned char>(value);
                 }
             }
-            // Overlay positions, whole pixels and fractions, four texels a step.
+            // Overlay positions, samples and weights, four texels a step. The
+            // lanes past k read pixels as any texel may (the range test keeps
+            // them on the overlay) and count for nothing.
+            __m128i anyWeight = _mm_setzero_si128();
             for (int i = 0; i < k; i += 4) {
                 const V4f f0 = Load4(f0s + i), f1 = Load4(f1s + i);
                 V4f c0 = f0 < -0.3f ? V4f{} - 0.3f : f0, c1 = f1 < -0.3f ? V4f{} - 0.3f : f1;
@@ -509,51 +541,81 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
                 const V4f sx = in ? px : V4f{}, sy = in ? py : V4f{};
                 const V4i ix = __builtin_convertvector(sx, V4i), iy = __builtin_convertvector(sy, V4i);
                 // A texel off the overlay reads its first pixel (index 0) and is dropped below.
-                Store4(laneAt + i, in ? iy * c.OverlayW + ix : V4i{});
-                Store4(laneIn + i, in);
-                Store4(laneSteps + i, in & ((ix < c.OverlayW - 1 ? V4i{} + 1 : V4i{}) |
-                                            (iy < c.OverlayH - 1 ? V4i{} + 2 : V4i{})));
-                Store4(laneFX + i, sx - __builtin_convertvector(ix, V4f));
-                Store4(laneFY + i, sy - __builtin_convertvector(iy, V4f));
-            }
-            if (c.AntiAlias) {
-                for (int i = 0; i < k; ++i) {
-                    const size_t at = size_t(unsigned(laneAt[i]));
-                    const int steps = laneSteps[i];
-                    const size_t right = size_t(steps & 1), down = steps & 2 ? downStep : 0;
-                    laneA[i] = c.Overlay[at], laneB[i] = c.Overlay[at + right];
-                    laneC[i] = c.Overlay[at + down], laneD[i] = c.Overlay[at + down + right];
-                }
-                for (int i = k; i < ((k + 3) & ~3); ++i) laneA[i] = laneB[i] = laneC[i] = laneD[i] = 0;
-                for (int i = 0; i < k; i += 4) {
-                    const V4f fx = Load4(laneFX + i), fy = Load4(laneFY + i);
-                    const V4f a = __builtin_convertvector(Load4(laneA + i), V4f);
-                    const V4f b = __builtin_convertvector(Load4(laneB + i), V4f);
-                    const V4f cc = __builtin_convertvector(Load4(laneC + i), V4f);
-                    const V4f d = __builtin_convertvector(Load4(laneD + i), V4f);
+                alignas(16) int at[4];
+                Store4(at, in ? iy * c.OverlayW + ix : V4i{});
+                V4i o;
+                if (c.AntiAlias) {
+                    // The four pixels of each sample as the bytes of one word:
+                    // two pairs where the sample has a right and a lower
+                    // neighbour, else pixel by pixel (the last column or row
+                    // repeats).
+                    const V4i inner = in & (ix < c.OverlayW - 1) & (iy < c.OverlayH - 1);
+                    // (Built in registers: a vector load of the four words
+                    // just stored would wait for the stores.)
+                    int packed[4];
+                    if ((inner[0] & inner[1] & inner[2] & inner[3]) == -1) {
+                        for (int l = 0; l < 4; ++l) {
+                            const unsigned char* p = c.Overlay + size_t(unsigned(at[l]));
+                            uint16_t top, bottom;
+                            __builtin_memcpy(&top, p, 2);
+                            __builtin_memcpy(&bottom, p + downStep, 2);
+                            packed[l] = int(uint32_t(top) | uint32_t(bottom) << 16);
+                        }
+                    } else {
+                        for (int l = 0; l < 4; ++l) {
+                            const size_t p = size_t(unsigned(at[l]));
+                            const size_t right = in[l] && ix[l] < c.OverlayW - 1 ? 1 : 0;
+                            const size_t down = in[l] && iy[l] < c.OverlayH - 1 ? downStep : 0;
+                            packed[l] = int(uint32_t(c.Overlay[p]) | uint32_t(c.Overlay[p + right]) << 8 |
+                                            uint32_t(c.Overlay[p + down]) << 16 |
+                                            uint32_t(c.Overlay[p + down + right]) << 24);
+                        }
+                    }
+                    const V4i words = V4i(_mm_unpacklo_epi64(
+                        _mm_unpacklo_epi32(_mm_cvtsi32_si128(packed[0]), _mm_cvtsi32_si128(packed[1])),
+                        _mm_unpacklo_epi32(_mm_cvtsi32_si128(packed[2]), _mm_cvtsi32_si128(packed[3]))));
+                    const V4f a = __builtin_convertvector(words & 255, V4f);
+                    const V4f b = __builtin_convertvector((words >> 8) & 255, V4f);
+                    const V4f cc = __builtin_convertvector((words >> 16) & 255, V4f);
+                    const V4f d = __builtin_convertvector((words >> 24) & 255, V4f);
+                    const V4f fx = sx - __builtin_convertvector(ix, V4f), fy = sy - __builtin_convertvector(iy, V4f);
                     const V4f v = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (cc * (1.0f - fx) + d * fx) * fy;
-                    const V4i in = Load4(laneIn + i);
-                    Store4(laneO + i, in ? __builtin_convertvector(v, V4i) & 255 : V4i{});
-                }
-            } else {
-                for (int i = 0; i < k; ++i) laneO[i] = laneIn[i] ? c.Overlay[size_t(unsigned(laneAt[i]))] : 0;
-            }
-            // Weights; 0 for a texel covered better elsewhere, which is not written either.
-            bool any = false;
-            for (int i = 0; i < k; ++i) {
-                int weight;
-                if (c.ColorsConstant) {
-                    weight = c.WeightOf[laneO[i]];
+                    o = in ? __builtin_convertvector(v, V4i) & 255 : V4i{};
                 } else {
-                    const float w0 = std::clamp(f0s[i], 0.0f, 1.0f), w1 = std::clamp(f1s[i], 0.0f, 1.0f);
-                    const float w2 = 1.0f - w0 - w1;
-                    const double strength = double(
-                        std::clamp(w0 * c.Strength[0] + w1 * c.Strength[1] + w2 * c.Strength[2], 0.0f, 1.0f));
-                    weight = int(strength * double(laneO[i])) & 255;
+                    o = V4i{c.Overlay[size_t(unsigned(at[0]))], c.Overlay[size_t(unsigned(at[1]))],
+                            c.Overlay[size_t(unsigned(at[2]))], c.Overlay[size_t(unsigned(at[3]))]};
+                    o = in ? o : V4i{};
                 }
-                if (!allKept && !keep[i]) weight = 0;
-                weights[i] = static_cast<unsigned char>(weight);
-                any = any || weight != 0;
+                // The weight: the strength, clamped, as a double times the sample, truncated.
+                __m128d strengthLo = constantStrength, strengthHi = constantStrength;
+                if (!c.ColorsConstant) {
+                    V4f w0 = f0 < 0.0f ? V4f{} : f0, w1 = f1 < 0.0f ? V4f{} : f1;
+                    w0 = 1.0f < w0 ? V4f{} + 1.0f : w0, w1 = 1.0f < w1 ? V4f{} + 1.0f : w1;
+                    const V4f w2 = 1.0f - w0 - w1;
+                    V4f strength = w0 * c.Strength[0] + w1 * c.Strength[1] + w2 * c.Strength[2];
+                    strength = strength < 0.0f ? V4f{} : strength;
+                    strength = 1.0f < strength ? V4f{} + 1.0f : strength;
+                    strengthLo = _mm_cvtps_pd(__m128(strength));
+                    strengthHi = _mm_cvtps_pd(_mm_movehl_ps(__m128(strength), __m128(strength)));
+                }
+                const __m128i oi = __m128i(o);
+                const __m128d lo2 = _mm_mul_pd(strengthLo, _mm_cvtepi32_pd(oi));
+                const __m128d hi2 = _mm_mul_pd(strengthHi, _mm_cvtepi32_pd(_mm_srli_si128(oi, 8)));
+                V4i w = V4i(_mm_unpacklo_epi64(_mm_cvttpd_epi32(lo2), _mm_cvttpd_epi32(hi2))) & 255;
+                w = (V4i{0, 1, 2, 3} + i < k) ? w : V4i{};
+                anyWeight = _mm_or_si128(anyWeight, __m128i(w));
+                const __m128i w16 = _mm_packs_epi32(__m128i(w), __m128i(w));
+                const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w16, w16));
+                __builtin_memcpy(weights + i, &bytes, 4);
+            }
+            // A texel covered better elsewhere is not written either.
+            if (!allKept)
+                for (int i = 0; i < k; ++i)
+                    if (!keep[i]) weights[i] = 0;
+            bool any = _mm_movemask_epi8(_mm_cmpeq_epi32(anyWeight, _mm_setzero_si128())) != 0xffff;
+            if (any && !allKept) {
+                any = false;
+                for (int i = 0; i < k; ++i) any = any || weights[i] != 0;
             }
             if (any) {
                 TTouchupRun run;
@@ -852,7 +914,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             r.OverlayX[0] = o0x, r.OverlayX[1] = o1x, r.OverlayX[2] = o2x;
             r.OverlayY[0] = o0y, r.OverlayY[1] = o1y, r.OverlayY[2] = o2y;
             r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
-            r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant, r.WeightOf = weightOf;
+            r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant;
             for (int k = 0; k < 3; ++k) r.Strength[k] = color[k][3], r.Target[k] = constantTarget[k];
             return TouchupScanRuns(r, op);
         }
