@@ -37,6 +37,7 @@
 #include "TouchupRaster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #if defined(__SSE2__)
@@ -232,6 +233,11 @@ inline void TouchupWalkRow(const TTouchupScanSetup& s, int y, Visit&& visit)
 namespace touchup_lanes {
 using V4f = float __attribute__((vector_size(16)));
 using V4i = int __attribute__((vector_size(16)));
+// Eight floats or ints and four doubles: one AVX2 register each in that
+// build, two SSE2 registers elsewhere (the same lane operations either way).
+using V8f = float __attribute__((vector_size(32)));
+using V8i = int __attribute__((vector_size(32)));
+using V4d = double __attribute__((vector_size(32)));
 inline V4f Load4(const float* p)
 {
     V4f v;
@@ -325,7 +331,7 @@ struct TTouchupRun {
     const unsigned char* Source = nullptr;    // the same texel in the source copy
     unsigned char* Mask = nullptr;            // the live mask at the first texel, null without a mask
     const unsigned char* MaskCopy = nullptr;  // the mask copy there (null without a mask)
-    const unsigned char* Weight = nullptr;    // paint weight a texel; 0: the texel is not written
+    const unsigned char* Weight = nullptr;    // paint weight a texel, 0: not written (readable 16 bytes on)
     int Target[3] = {0, 0, 0};                // the paint colour, bytes
 };
 
@@ -425,8 +431,13 @@ struct TTouchupRunScan {
 // then the chunk's bytes by the kernel's planes. Every lane is the scalar
 // rule's expression in the same order and precision (the build contracts no
 // multiply-add), so the bytes are those of the texel-by-texel scan.
+// Whether the run scan takes its AVX2 build: the processor has AVX2 and
+// KSN_TouchupAllowAvx2 is set (tests clear it to compare the builds).
+bool KSN_TouchupRunsUseAvx2();
+extern std::atomic<bool> KSN_TouchupAllowAvx2;
+
 template <class Op>
-bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
+__attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRunScan& scan, const Op& op)
 {
     using namespace touchup_lanes;
     const TTouchupRunScan c = scan;   // a local copy: the byte stores cannot alias it
@@ -436,24 +447,22 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
     const float ow = float(c.OverlayW - 1), oh = float(c.OverlayH - 1);
     const size_t downStep = size_t(c.OverlayW);
     constexpr int kChunk = TTouchupRun::kMaxCount;
-    // The lanes past a run's end read these (set once, so never undefined).
-    alignas(16) float f0s[kChunk + 4] = {}, f1s[kChunk + 4] = {};
-    alignas(16) unsigned char weights[kChunk + 4];
-    const __m128d constantStrength = _mm_set1_pd(double(std::clamp(c.Strength[0], 0.0f, 1.0f)));
+    alignas(16) unsigned char weights[kChunk + 16] = {};
+    const double constantStrength = double(std::clamp(c.Strength[0], 0.0f, 1.0f));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
-    const __m128d lo = _mm_set1_pd(-1e-4), hi = _mm_set1_pd(1.0001), one = _mm_set1_pd(1.0);
-    const __m128d k0 = _mm_set1_pd(stepX0), k1 = _mm_set1_pd(stepX1);
 
     // A triangle's rows are short stretches of rows far apart in the map,
     // too short for the processor to fetch ahead of the scan: each row asks
     // for the lines of a row a few rows below (its box's stretch in every
-    // plane, the overlay rows under its ends).
-    constexpr int kAhead = 3, kLinesAtMost = 6;
+    // plane, the overlay rows under its ends), and for as much again to the
+    // right of the box, where the next triangle of a band most often lies.
+    constexpr int kAhead = 3, kLinesAtMost = 8;
     const int spanX0 = s.X0, spanX1 = s.X1;
     auto fetchRow = [&](int y) __attribute__((always_inline)) {
         const size_t first = size_t(y) * c.Stride + size_t(spanX0);
-        const size_t count = size_t(std::min(spanX1 - spanX0 + 1, kLinesAtMost * 64 / c.BytesPerPixel));
+        const size_t width = size_t(spanX1 - spanX0 + 1);
+        const size_t count = std::min(2 * width, size_t(kLinesAtMost * 64 / c.BytesPerPixel));
         auto fetch = [](const unsigned char* p, size_t bytes) {
             for (size_t j = 0; j < bytes; j += 64) __builtin_prefetch(p + j, 1, 3);
             __builtin_prefetch(p + bytes - 1, 1, 3);
@@ -465,7 +474,7 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
         // The overlay under the stretch's ends (positions from the unclamped
         // weights: only a guess of where the samples fall).
         const double b0 = s.RowB0 + s.StepY0 * y, b1 = s.RowB1 + s.StepY1 * y;
-        for (const int x : {spanX0, spanX0 + int(count) - 1}) {
+        for (const int x : {spanX0, spanX1}) {
             const double w0 = b0 + s.StepX0 * x, w1 = b1 + s.StepX1 * x, w2 = 1.0 - w0 - w1;
             const double px = w0 * c.OverlayX[0] + w1 * c.OverlayX[1] + w2 * c.OverlayX[2];
             const double py = w0 * c.OverlayY[0] + w1 * c.OverlayY[1] + w2 * c.OverlayY[2];
@@ -482,27 +491,38 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
         int x = TouchupFirstInside(s, rowB0, rowB1);
         if (x < 0) continue;
         const size_t rowBase = size_t(y) * c.Stride;
-        const __m128d r0 = _mm_set1_pd(rowB0), r1 = _mm_set1_pd(rowB1);
         for (bool ended = false; !ended && x <= xLast;) {
             const int n = std::min(kChunk, xLast - x + 1);
-            // The inside test, two texels a step; the run ends at the first
-            // texel that fails it (the first one passes).
+            // The inside test. The weights are monotone in x, each one's
+            // rounding being (a sum of the row's base and a rounded product),
+            // and b2 = (1 - b0) - b1 falls as either grows, so the values at
+            // the ends of a block bound every texel's inside it: a block
+            // whose bounds pass holds only inside texels. Elsewhere the test
+            // runs texel by texel; the run ends at the first texel that fails
+            // (the first one passes).
+            auto weightsAt = [&](int at, double& b0, double& b1) {
+                b0 = rowB0 + stepX0 * double(at), b1 = rowB1 + stepX1 * double(at);
+            };
             int k = 0;
-            for (; k < n; k += 2) {
-                const double base = double(x + k);
-                const __m128d xs = _mm_set_pd(base + 1.0, base);
-                const __m128d b0 = _mm_add_pd(r0, _mm_mul_pd(k0, xs)), b1 = _mm_add_pd(r1, _mm_mul_pd(k1, xs));
-                const __m128d b2 = _mm_sub_pd(_mm_sub_pd(one, b0), b1);
-                const __m128d in0 = _mm_and_pd(_mm_cmpge_pd(b0, lo), _mm_cmple_pd(b0, hi));
-                const __m128d in1 = _mm_and_pd(_mm_cmpge_pd(b1, lo), _mm_cmple_pd(b1, hi));
-                const __m128d in2 = _mm_and_pd(_mm_cmpge_pd(b2, lo), _mm_cmple_pd(b2, hi));
-                _mm_storel_pi(reinterpret_cast<__m64*>(f0s + k), _mm_cvtpd_ps(b0));
-                _mm_storel_pi(reinterpret_cast<__m64*>(f1s + k), _mm_cvtpd_ps(b1));
-                const int inside = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(in0, in1), in2));
-                if (inside != 3) {
-                    const int lane = inside & 1;
-                    if (k + lane < n) ended = true;
-                    k = std::min(n, k + lane);
+            while (k < n) {
+                const int e = std::min(n, k + 8);
+                double a0, a1, z0, z1;
+                weightsAt(x + k, a0, a1);
+                weightsAt(x + e - 1, z0, z1);
+                const double lo0 = std::min(a0, z0), hi0 = std::max(a0, z0);
+                const double lo1 = std::min(a1, z1), hi1 = std::max(a1, z1);
+                if (TouchupInside(lo0) && TouchupInside(hi0) && TouchupInside(lo1) && TouchupInside(hi1) &&
+                    TouchupInside(1.0 - hi0 - hi1) && TouchupInside(1.0 - lo0 - lo1)) {
+                    k = e;
+                    continue;
+                }
+                for (; k < e; ++k) {
+                    double b0, b1;
+                    weightsAt(x + k, b0, b1);
+                    if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(1.0 - b0 - b1))) break;
+                }
+                if (k < e) {
+                    ended = true;
                     break;
                 }
             }
@@ -517,7 +537,9 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
                 for (int i = 0; i < k; ++i) {
                     int value = c.ConstantLevel;
                     if (!c.LevelsConstant) {
-                        const float w0 = std::clamp(f0s[i], 0.0f, 1.0f), w1 = std::clamp(f1s[i], 0.0f, 1.0f);
+                        double b0, b1;
+                        weightsAt(x + i, b0, b1);
+                        const float w0 = std::clamp(float(b0), 0.0f, 1.0f), w1 = std::clamp(float(b1), 0.0f, 1.0f);
                         value = levelByte(w0 * c.Level[0] + w1 * c.Level[1] + (1.0f - w0 - w1) * c.Level[2]);
                     }
                     keep[i] = cover[i] <= value;
@@ -525,94 +547,97 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
                     if (keep[i]) cover[i] = static_cast<unsigned char>(value);
                 }
             }
-            // Overlay positions, samples and weights, four texels a step. The
-            // lanes past k read pixels as any texel may (the range test keeps
-            // them on the overlay) and count for nothing.
-            __m128i anyWeight = _mm_setzero_si128();
-            for (int i = 0; i < k; i += 4) {
-                const V4f f0 = Load4(f0s + i), f1 = Load4(f1s + i);
-                V4f c0 = f0 < -0.3f ? V4f{} - 0.3f : f0, c1 = f1 < -0.3f ? V4f{} - 0.3f : f1;
-                c0 = 1.3f < c0 ? V4f{} + 1.3f : c0, c1 = 1.3f < c1 ? V4f{} + 1.3f : c1;
-                const V4f c2 = 1.0f - c0 - c1;
-                V4f px = c0 * c.OverlayX[0] + c1 * c.OverlayX[1] + c2 * c.OverlayX[2];
-                V4f py = c0 * c.OverlayY[0] + c1 * c.OverlayY[1] + c2 * c.OverlayY[2];
+            // Overlay positions, samples and weights, eight texels a step (in
+            // the AVX2 build one register each, else two). The lanes past k
+            // read pixels as any texel may (the range test keeps them on the
+            // overlay) and count for nothing.
+            V8i anyWeight = V8i{};
+            for (int i = 0; i < k; i += 8) {
+                // b0 and b1 of the eight texels, as floats.
+                const double base = double(x + i);
+                const V4d xsLo = base + V4d{0, 1, 2, 3}, xsHi = base + V4d{4, 5, 6, 7};
+                const V4f f0lo = __builtin_convertvector(rowB0 + stepX0 * xsLo, V4f);
+                const V4f f0hi = __builtin_convertvector(rowB0 + stepX0 * xsHi, V4f);
+                const V4f f1lo = __builtin_convertvector(rowB1 + stepX1 * xsLo, V4f);
+                const V4f f1hi = __builtin_convertvector(rowB1 + stepX1 * xsHi, V4f);
+                const V8f f0 = __builtin_shufflevector(f0lo, f0hi, 0, 1, 2, 3, 4, 5, 6, 7);
+                const V8f f1 = __builtin_shufflevector(f1lo, f1hi, 0, 1, 2, 3, 4, 5, 6, 7);
+                V8f c0 = f0 < -0.3f ? V8f{} - 0.3f : f0, c1 = f1 < -0.3f ? V8f{} - 0.3f : f1;
+                c0 = 1.3f < c0 ? V8f{} + 1.3f : c0, c1 = 1.3f < c1 ? V8f{} + 1.3f : c1;
+                const V8f c2 = 1.0f - c0 - c1;
+                V8f px = c0 * c.OverlayX[0] + c1 * c.OverlayX[1] + c2 * c.OverlayX[2];
+                V8f py = c0 * c.OverlayY[0] + c1 * c.OverlayY[1] + c2 * c.OverlayY[2];
                 if (c.AntiAlias) px = px - 0.5f, py = py - 0.5f;
-                const V4i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
-                const V4f sx = in ? px : V4f{}, sy = in ? py : V4f{};
-                const V4i ix = __builtin_convertvector(sx, V4i), iy = __builtin_convertvector(sy, V4i);
+                const V8i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
+                const V8f sx = in ? px : V8f{}, sy = in ? py : V8f{};
+                const V8i ix = __builtin_convertvector(sx, V8i), iy = __builtin_convertvector(sy, V8i);
                 // A texel off the overlay reads its first pixel (index 0) and is dropped below.
-                alignas(16) int at[4];
-                Store4(at, in ? iy * c.OverlayW + ix : V4i{});
-                V4i o;
+                const V8i at = in ? iy * c.OverlayW + ix : V8i{};
+                V8i o;
                 if (c.AntiAlias) {
                     // The four pixels of each sample as the bytes of one word:
                     // two pairs where the sample has a right and a lower
                     // neighbour, else pixel by pixel (the last column or row
                     // repeats).
-                    const V4i inner = in & (ix < c.OverlayW - 1) & (iy < c.OverlayH - 1);
-                    // (Built in registers: a vector load of the four words
-                    // just stored would wait for the stores.)
-                    int packed[4];
-                    if ((inner[0] & inner[1] & inner[2] & inner[3]) == -1) {
-                        for (int l = 0; l < 4; ++l) {
+                    const V8i inner = in & (ix < c.OverlayW - 1) & (iy < c.OverlayH - 1);
+                    const V8i outer = ~inner;
+                    V8i words;
+                    if (!(outer[0] | outer[1] | outer[2] | outer[3] | outer[4] | outer[5] | outer[6] | outer[7])) {
+                        for (int l = 0; l < 8; ++l) {
                             const unsigned char* p = c.Overlay + size_t(unsigned(at[l]));
                             uint16_t top, bottom;
                             __builtin_memcpy(&top, p, 2);
                             __builtin_memcpy(&bottom, p + downStep, 2);
-                            packed[l] = int(uint32_t(top) | uint32_t(bottom) << 16);
+                            words[l] = int(uint32_t(top) | uint32_t(bottom) << 16);
                         }
                     } else {
-                        for (int l = 0; l < 4; ++l) {
+                        for (int l = 0; l < 8; ++l) {
                             const size_t p = size_t(unsigned(at[l]));
                             const size_t right = in[l] && ix[l] < c.OverlayW - 1 ? 1 : 0;
                             const size_t down = in[l] && iy[l] < c.OverlayH - 1 ? downStep : 0;
-                            packed[l] = int(uint32_t(c.Overlay[p]) | uint32_t(c.Overlay[p + right]) << 8 |
-                                            uint32_t(c.Overlay[p + down]) << 16 |
-                                            uint32_t(c.Overlay[p + down + right]) << 24);
+                            words[l] = int(uint32_t(c.Overlay[p]) | uint32_t(c.Overlay[p + right]) << 8 |
+                                           uint32_t(c.Overlay[p + down]) << 16 |
+                                           uint32_t(c.Overlay[p + down + right]) << 24);
                         }
                     }
-                    const V4i words = V4i(_mm_unpacklo_epi64(
-                        _mm_unpacklo_epi32(_mm_cvtsi32_si128(packed[0]), _mm_cvtsi32_si128(packed[1])),
-                        _mm_unpacklo_epi32(_mm_cvtsi32_si128(packed[2]), _mm_cvtsi32_si128(packed[3]))));
-                    const V4f a = __builtin_convertvector(words & 255, V4f);
-                    const V4f b = __builtin_convertvector((words >> 8) & 255, V4f);
-                    const V4f cc = __builtin_convertvector((words >> 16) & 255, V4f);
-                    const V4f d = __builtin_convertvector((words >> 24) & 255, V4f);
-                    const V4f fx = sx - __builtin_convertvector(ix, V4f), fy = sy - __builtin_convertvector(iy, V4f);
-                    const V4f v = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (cc * (1.0f - fx) + d * fx) * fy;
-                    o = in ? __builtin_convertvector(v, V4i) & 255 : V4i{};
+                    const V8f pa = __builtin_convertvector(words & 255, V8f);
+                    const V8f pb = __builtin_convertvector((words >> 8) & 255, V8f);
+                    const V8f pc = __builtin_convertvector((words >> 16) & 255, V8f);
+                    const V8f pd = __builtin_convertvector((words >> 24) & 255, V8f);
+                    const V8f fx = sx - __builtin_convertvector(ix, V8f), fy = sy - __builtin_convertvector(iy, V8f);
+                    const V8f v = (pa * (1.0f - fx) + pb * fx) * (1.0f - fy) + (pc * (1.0f - fx) + pd * fx) * fy;
+                    o = in ? __builtin_convertvector(v, V8i) & 255 : V8i{};
                 } else {
-                    o = V4i{c.Overlay[size_t(unsigned(at[0]))], c.Overlay[size_t(unsigned(at[1]))],
-                            c.Overlay[size_t(unsigned(at[2]))], c.Overlay[size_t(unsigned(at[3]))]};
-                    o = in ? o : V4i{};
+                    for (int l = 0; l < 8; ++l) o[l] = c.Overlay[size_t(unsigned(at[l]))];
+                    o = in ? o : V8i{};
                 }
                 // The weight: the strength, clamped, as a double times the sample, truncated.
-                __m128d strengthLo = constantStrength, strengthHi = constantStrength;
+                V4d strengthLo = V4d{} + constantStrength, strengthHi = strengthLo;
                 if (!c.ColorsConstant) {
-                    V4f w0 = f0 < 0.0f ? V4f{} : f0, w1 = f1 < 0.0f ? V4f{} : f1;
-                    w0 = 1.0f < w0 ? V4f{} + 1.0f : w0, w1 = 1.0f < w1 ? V4f{} + 1.0f : w1;
-                    const V4f w2 = 1.0f - w0 - w1;
-                    V4f strength = w0 * c.Strength[0] + w1 * c.Strength[1] + w2 * c.Strength[2];
-                    strength = strength < 0.0f ? V4f{} : strength;
-                    strength = 1.0f < strength ? V4f{} + 1.0f : strength;
-                    strengthLo = _mm_cvtps_pd(__m128(strength));
-                    strengthHi = _mm_cvtps_pd(_mm_movehl_ps(__m128(strength), __m128(strength)));
+                    V8f w0 = f0 < 0.0f ? V8f{} : f0, w1 = f1 < 0.0f ? V8f{} : f1;
+                    w0 = 1.0f < w0 ? V8f{} + 1.0f : w0, w1 = 1.0f < w1 ? V8f{} + 1.0f : w1;
+                    const V8f w2 = 1.0f - w0 - w1;
+                    V8f strength = w0 * c.Strength[0] + w1 * c.Strength[1] + w2 * c.Strength[2];
+                    strength = strength < 0.0f ? V8f{} : strength;
+                    strength = 1.0f < strength ? V8f{} + 1.0f : strength;
+                    strengthLo = __builtin_convertvector(__builtin_shufflevector(strength, strength, 0, 1, 2, 3), V4d);
+                    strengthHi = __builtin_convertvector(__builtin_shufflevector(strength, strength, 4, 5, 6, 7), V4d);
                 }
-                const __m128i oi = __m128i(o);
-                const __m128d lo2 = _mm_mul_pd(strengthLo, _mm_cvtepi32_pd(oi));
-                const __m128d hi2 = _mm_mul_pd(strengthHi, _mm_cvtepi32_pd(_mm_srli_si128(oi, 8)));
-                V4i w = V4i(_mm_unpacklo_epi64(_mm_cvttpd_epi32(lo2), _mm_cvttpd_epi32(hi2))) & 255;
-                w = (V4i{0, 1, 2, 3} + i < k) ? w : V4i{};
-                anyWeight = _mm_or_si128(anyWeight, __m128i(w));
-                const __m128i w16 = _mm_packs_epi32(__m128i(w), __m128i(w));
-                const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w16, w16));
-                __builtin_memcpy(weights + i, &bytes, 4);
+                const V4d oLo = __builtin_convertvector(__builtin_shufflevector(o, o, 0, 1, 2, 3), V4d);
+                const V4d oHi = __builtin_convertvector(__builtin_shufflevector(o, o, 4, 5, 6, 7), V4d);
+                const V4i wLo = __builtin_convertvector(strengthLo * oLo, V4i);
+                const V4i wHi = __builtin_convertvector(strengthHi * oHi, V4i);
+                V8i w = __builtin_shufflevector(wLo, wHi, 0, 1, 2, 3, 4, 5, 6, 7) & 255;
+                w = (V8i{0, 1, 2, 3, 4, 5, 6, 7} + i < k) ? w : V8i{};
+                anyWeight |= w;
+                for (int l = 0; l < 8; ++l) weights[i + l] = static_cast<unsigned char>(w[l]);
             }
             // A texel covered better elsewhere is not written either.
             if (!allKept)
                 for (int i = 0; i < k; ++i)
                     if (!keep[i]) weights[i] = 0;
-            bool any = _mm_movemask_epi8(_mm_cmpeq_epi32(anyWeight, _mm_setzero_si128())) != 0xffff;
+            bool any = (anyWeight[0] | anyWeight[1] | anyWeight[2] | anyWeight[3] | anyWeight[4] | anyWeight[5] |
+                        anyWeight[6] | anyWeight[7]) != 0;
             if (any && !allKept) {
                 any = false;
                 for (int i = 0; i < k; ++i) any = any || weights[i] != 0;
@@ -632,6 +657,21 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
         }
     }
     return counted;
+}
+
+// The run scan built for AVX2, with no contraction of multiply-adds (the
+// build's rule), so its lanes give the baseline build's bits.
+template <class Op>
+__attribute__((target("avx2"))) bool TouchupScanRunsAvx2(const TTouchupRunScan& scan, const Op& op)
+{
+    return TouchupScanRunsBody(scan, op);
+}
+
+template <class Op>
+bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
+{
+    if (KSN_TouchupRunsUseAvx2()) return TouchupScanRunsAvx2(scan, op);
+    return TouchupScanRunsBody(scan, op);
 }
 
 #endif

@@ -18,20 +18,65 @@ namespace touchup_ops {
 
 #if defined(__SSE2__)
 // The byte planes of a run (TTouchupRun): per byte of the pixel plane, a
-// texel's value in its channels 0..2 and 0 in a fourth (Bpp 3 or 4).
+// texel's value in its channels 0..2 and 0 in a fourth (Bpp 3 or 4). Each
+// plane is written sixteen bytes at a time at the offsets the blend loop
+// reads (ForByteBlocks), so every load finds its one store to forward.
 template <int Bpp>
 struct TRunPlanes {
+    using V16u = unsigned char __attribute__((vector_size(16)));
     static constexpr int kBytes = TTouchupRun::kMaxCount * 4 + 16;
     alignas(16) unsigned char Alpha[kBytes];
     alignas(16) unsigned char Write[kBytes];   // 0xff where the texel is written
     alignas(16) unsigned char Target[kBytes];
-    static void Put(unsigned char* plane, int i, uint32_t threeBytes)
+
+    // Block b (bytes 16b..16b+15) of the group of sixteen texels in v.
+    static V16u Spread(V16u v, int b)
     {
-        // Four bytes stored, the fourth overwritten by the next texel (Bpp 3) or 0 (Bpp 4).
-        __builtin_memcpy(plane + i * Bpp, &threeBytes, 4);
+        const V16u z = V16u{};
+        if constexpr (Bpp == 3) {
+            if (b == 0) return __builtin_shufflevector(v, z, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+            if (b == 1) return __builtin_shufflevector(v, z, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+            return __builtin_shufflevector(v, z, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+        } else {
+            if (b == 0) return __builtin_shufflevector(v, z, 0, 0, 0, 16, 1, 1, 1, 16, 2, 2, 2, 16, 3, 3, 3, 16);
+            if (b == 1) return __builtin_shufflevector(v, z, 4, 4, 4, 16, 5, 5, 5, 16, 6, 6, 6, 16, 7, 7, 7, 16);
+            if (b == 2) return __builtin_shufflevector(v, z, 8, 8, 8, 16, 9, 9, 9, 16, 10, 10, 10, 16, 11, 11, 11, 16);
+            return __builtin_shufflevector(v, z, 12, 12, 12, 16, 13, 13, 13, 16, 14, 14, 14, 16, 15, 15, 15, 16);
+        }
     }
-    static uint32_t Spread(int v) { return uint32_t(v) * 0x010101u; }
-    static uint32_t Flag(int weight) { return weight ? 0xffffffu : 0u; }
+    // The alpha and write planes of a run from its per-texel alpha and weight bytes.
+    void Fill(const unsigned char* alpha, const unsigned char* weight, int count)
+    {
+        for (int g = 0; g < count; g += 16) {
+            V16u a, w;
+            __builtin_memcpy(&a, alpha + g, 16);
+            __builtin_memcpy(&w, weight + g, 16);
+            const V16u written = V16u(w != 0);
+            for (int b = 0; b < Bpp && (g * Bpp + 16 * b) < count * Bpp; ++b) {
+                const V16u sa = Spread(a, b), sw = Spread(written, b);
+                __builtin_memcpy(Alpha + g * Bpp + 16 * b, &sa, 16);
+                __builtin_memcpy(Write + g * Bpp + 16 * b, &sw, 16);
+            }
+        }
+    }
+    // A target plane of one colour: the three bytes repeated (and 0 in a fourth).
+    void FillColour(const int* target, int count)
+    {
+        const uint64_t t[3] = {uint64_t(target[0] & 255), uint64_t(target[1] & 255), uint64_t(target[2] & 255)};
+        auto eight = [&](int phase) {
+            uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) {
+                const int c = (phase + i) % Bpp;
+                v |= (c < 3 ? t[c] : 0) << (8 * i);
+            }
+            return v;
+        };
+        __m128i blocks[Bpp > 3 ? 1 : 3];
+        for (int b = 0; b < (Bpp > 3 ? 1 : 3); ++b)
+            blocks[b] = _mm_set_epi64x(int64_t(eight((16 * b + 8) % Bpp)), int64_t(eight((16 * b) % Bpp)));
+        for (int j = 0, b = 0; j < count * Bpp; j += 16, b = Bpp > 3 ? 0 : (b + 1) % 3)
+            touchup_lanes::StoreBytes(Target + j, blocks[b]);
+    }
 };
 #define KSN_TOUCHUP_RUN_BY_BPP(Member, run) ((run).BytesPerPixel == 3 ? Member<3>(run) : Member<4>(run))
 #endif
@@ -63,17 +108,15 @@ struct ReplaceOp {
         using namespace touchup_lanes;
         using P = TRunPlanes<Bpp>;
         P planes;
-        const uint32_t colour = uint32_t(r.Target[0] & 255) | uint32_t(r.Target[1] & 255) << 8 |
-                                uint32_t(r.Target[2] & 255) << 16;
+        alignas(16) unsigned char shaped[TTouchupRun::kMaxCount + 16];
         bool any = false;
         for (int i = 0; i < r.Count; ++i) {
             const int a = r.Weight[i];
-            const int shaped = r.Mask ? AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + a] : a;
-            P::Put(planes.Alpha, i, P::Spread(shaped));
-            P::Put(planes.Write, i, P::Flag(a));
-            P::Put(planes.Target, i, colour);
+            shaped[i] = static_cast<unsigned char>(r.Mask ? AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + a] : a);
             any = any || a != 0;
         }
+        planes.Fill(shaped, r.Weight, r.Count);
+        planes.FillColour(r.Target, r.Count);
         // At the shaped alpha 255 the blend gives the target exactly, as the texel's shortcut does.
         ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
             const __m128i blended = BlendBytes(src, LoadBytes(planes.Target + j), LoadBytes(planes.Alpha + j));
@@ -147,13 +190,17 @@ struct AdjustOp {
         using P = TRunPlanes<Bpp>;
         P planes;
         bool any = false;
-        for (int i = 0; i < r.Count; ++i) {
-            const int w = r.Weight[i];
-            P::Put(planes.Alpha, i, P::Spread(w));
-            P::Put(planes.Write, i, P::Flag(w));
-            any = any || w != 0;
-        }
-        if constexpr (Target::Blends) {
+        for (int i = 0; i < r.Count; ++i) any = any || r.Weight[i] != 0;
+        planes.Fill(r.Weight, r.Weight, r.Count);
+        if constexpr (requires(__m128i v) { Target::TargetLanes(v, v); }) {
+            // A target the lanes compute from the source and the colour bytes.
+            planes.FillColour(r.Target, r.Count);
+            ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+                const __m128i target = Target::TargetLanes(src, LoadBytes(planes.Target + j));
+                const __m128i blended = BlendBytes(src, target, LoadBytes(planes.Alpha + j));
+                return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+            });
+        } else if constexpr (Target::Blends) {
             struct TTable {
                 int Key[4] = {-1, -1, -1, -1};
                 unsigned char Bytes[3][256];
@@ -168,11 +215,16 @@ struct AdjustOp {
                         table.Bytes[c][v] = static_cast<unsigned char>(Rule.Channel(v, r.Target[c], amount));
                 std::copy(key, key + 4, table.Key);
             }
-            for (int i = 0; i < r.Count; ++i) {
-                const unsigned char* src = r.Source + i * Bpp;
-                P::Put(planes.Target, i,
-                       uint32_t(table.Bytes[0][src[0]]) | uint32_t(table.Bytes[1][src[1]]) << 8 |
-                           uint32_t(table.Bytes[2][src[2]]) << 16);
+            // The targets sixteen bytes at a time, gathered in registers.
+            const int bytes = r.Count * Bpp;
+            for (int j = 0; j < bytes; j += 16) {
+                uint64_t half[2] = {0, 0};
+                for (int h = 0; h < 2; ++h)
+                    for (int i = 0; i < 8; ++i) {
+                        const int at = j + 8 * h + i, channel = at % Bpp;
+                        if (at < bytes && channel < 3) half[h] |= uint64_t(table.Bytes[channel][r.Source[at]]) << (8 * i);
+                    }
+                touchup_lanes::StoreBytes(planes.Target + j, _mm_set_epi64x(int64_t(half[1]), int64_t(half[0])));
             }
             ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
                 const __m128i blended = BlendBytes(src, LoadBytes(planes.Target + j), LoadBytes(planes.Alpha + j));
@@ -197,6 +249,9 @@ struct MultiplyRule {
     static constexpr bool NeedsColor = true, Blends = true;
     int Amount(const TTouchupTexel&) const { return 0; }
     int Channel(int s, int target, int) const { return TouchupD255(target * s); }
+#if defined(__SSE2__)
+    static __m128i TargetLanes(__m128i s, __m128i colour) { return touchup_lanes::MulDiv255Bytes(colour, s); }
+#endif
 };
 
 // Lighten and Darken move every channel by one amount, the weight (scaled by
@@ -214,6 +269,12 @@ struct RgbRule {
     static constexpr bool NeedsColor = true, Blends = true;
     int Amount(const TTouchupTexel&) const { return 0; }
     int Channel(int s, int d, int) const { return Sign > 0 ? std::min(255, s + d) : std::max(0, s - d); }
+#if defined(__SSE2__)
+    static __m128i TargetLanes(__m128i s, __m128i colour)
+    {
+        return Sign > 0 ? _mm_adds_epu8(s, colour) : _mm_subs_epu8(s, colour);
+    }
+#endif
 };
 
 struct DodgeRule {

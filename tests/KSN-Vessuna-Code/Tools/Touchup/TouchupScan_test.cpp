@@ -532,7 +532,7 @@ TEST_F(TouchupScanTest, ChunkedScanEqualsTheTexelByTexelRule)
 
 // The kernels that paint whole runs of a row as byte planes (replace,
 // erase and the per-channel operations, without a brush image) write every
-// byte the texel-by-texel rule writes: runs of 1 to 9 texels around the lane
+// byte the texel-by-texel rule writes, in the AVX2 and the baseline build: runs of 1 to 9 texels around the lane
 // widths and around the chunk, slivers, edges through texel centres, corners
 // off the map, the edge band on and off (which keeps the texel path),
 // masks, 3- and 4-byte maps, coverage bytes that keep texels out, weights
@@ -647,8 +647,12 @@ TEST_F(TouchupScanTest, RunKernelsPaintTheTexelByTexelBytes)
             const TScene scene = makeScene(seed, shapes[n], variant);
             auto same = [&](const char* name, auto op) {
                 const TResult lanes = run(scene, aa, op, false);
+                KSN_TouchupAllowAvx2 = false;   // the baseline build of the lanes
+                const TResult baseline = run(scene, aa, op, false);
+                KSN_TouchupAllowAvx2 = true;
                 const TResult texels = run(scene, aa, op, true);
                 EXPECT_TRUE(lanes == texels) << name;
+                EXPECT_TRUE(baseline == texels) << name << " (baseline build)";
                 ++compared, counted += texels.Counted;
             };
             same("replace", RunCountingReplace{{}, &runs});
