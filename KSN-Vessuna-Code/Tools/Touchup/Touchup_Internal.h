@@ -192,11 +192,11 @@ struct AdjustOp {
         bool any = false;
         for (int i = 0; i < r.Count; ++i) any = any || r.Weight[i] != 0;
         planes.Fill(r.Weight, r.Weight, r.Count);
-        if constexpr (requires(__m128i v) { Target::TargetLanes(v, v); }) {
+        if constexpr (requires(const Target& rule, __m128i v) { rule.TargetLanes(v, v); }) {
             // A target the lanes compute from the source and the colour bytes.
             planes.FillColour(r.Target, r.Count);
             ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
-                const __m128i target = Target::TargetLanes(src, LoadBytes(planes.Target + j));
+                const __m128i target = Rule.TargetLanes(src, LoadBytes(planes.Target + j));
                 const __m128i blended = BlendBytes(src, target, LoadBytes(planes.Alpha + j));
                 return SelectBytes(LoadBytes(planes.Write + j), blended, live);
             });
@@ -277,10 +277,45 @@ struct RgbRule {
 #endif
 };
 
+#if defined(__SSE2__)
+// Applies each(n, d) to the four quarters of byte lanes x and y widened to
+// ints, and packs the results back to bytes (saturating).
+template <class Each>
+inline __m128i ForWordQuarters(__m128i x, __m128i y, Each&& each)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i xl = _mm_unpacklo_epi8(x, zero), xh = _mm_unpackhi_epi8(x, zero);
+    const __m128i yl = _mm_unpacklo_epi8(y, zero), yh = _mm_unpackhi_epi8(y, zero);
+    const __m128i q0 = each(_mm_unpacklo_epi16(xl, zero), _mm_unpacklo_epi16(yl, zero));
+    const __m128i q1 = each(_mm_unpackhi_epi16(xl, zero), _mm_unpackhi_epi16(yl, zero));
+    const __m128i q2 = each(_mm_unpacklo_epi16(xh, zero), _mm_unpacklo_epi16(yh, zero));
+    const __m128i q3 = each(_mm_unpackhi_epi16(xh, zero), _mm_unpackhi_epi16(yh, zero));
+    return _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+}
+// 255 n / d truncated, at most 256, for int lanes n and d of 0..255, in
+// float: 255 n and d are exact, and a quotient (below 65025) that is not
+// whole lies at least 1 / d from the next whole number, more than the
+// division's rounding can move it, so truncating the rounded quotient gives
+// the integer one. Lanes with d = 0 give 256 (or any value; callers replace them).
+inline __m128i Quotient255(__m128i n, __m128i d)
+{
+    const __m128 q = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(255.0f)), _mm_cvtepi32_ps(d));
+    return _mm_cvttps_epi32(_mm_min_ps(q, _mm_set1_ps(256.0f)));
+}
+#endif
+
 struct DodgeRule {
     static constexpr bool NeedsColor = true, Blends = true;
     int Amount(const TTouchupTexel&) const { return 0; }
     int Channel(int s, int b, int) const { return b == 255 ? 255 : std::min(255, 255 * s / (255 - b)); }
+#if defined(__SSE2__)
+    __m128i TargetLanes(__m128i s, __m128i colour) const
+    {
+        const __m128i full = _mm_set1_epi8(-1);
+        const __m128i q = ForWordQuarters(s, _mm_sub_epi8(full, colour), Quotient255);
+        return touchup_lanes::SelectBytes(_mm_cmpeq_epi8(colour, full), full, q);
+    }
+#endif
 };
 
 struct BurnRule {
@@ -292,6 +327,15 @@ struct BurnRule {
         const int q = 255 * (255 - s) / b;
         return q > 255 ? 0 : 255 - q;
     }
+#if defined(__SSE2__)
+    __m128i TargetLanes(__m128i s, __m128i colour) const
+    {
+        const __m128i full = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
+        // A quotient of 255 or more packs to 255, and 255 - 255 = 0 is the rule's 0.
+        const __m128i q = ForWordQuarters(_mm_sub_epi8(full, s), colour, Quotient255);
+        return touchup_lanes::SelectBytes(_mm_cmpeq_epi8(colour, zero), zero, _mm_sub_epi8(full, q));
+    }
+#endif
 };
 
 // The contrast row follows the strength byte S, scaled by the brush grey.
@@ -305,6 +349,24 @@ struct ContrastRule {
         return Sign > 0 ? 127 + (a >> 1) : 127 - (a >> 1);
     }
     int Channel(int s, int, int row) const { return ContrastTable[row * 256 + s]; }
+#if defined(__SSE2__)
+    // The row's bytes for sixteen source bytes, two lookups a word.
+    __m128i TargetLanes(__m128i s, __m128i) const
+    {
+        const unsigned char* row = ContrastTable + Amount(TTouchupTexel{}) * 256;
+        auto pair = [row](int w) { return int(row[w & 255]) | int(row[w >> 8]) << 8; };
+        __m128i out = _mm_setzero_si128();
+        out = _mm_insert_epi16(out, pair(_mm_extract_epi16(s, 0)), 0);
+        out = _mm_insert_epi16(out, pair(_mm_extract_epi16(s, 1)), 1);
+        out = _mm_insert_epi16(out, pair(_mm_extract_epi16(s, 2)), 2);
+        out = _mm_insert_epi16(out, pair(_mm_extract_epi16(s, 3)), 3);
+        out = _mm_insert_epi16(out, pair(_mm_extract_epi16(s, 4)), 4);
+        out = _mm_insert_epi16(out, pair(_mm_extract_epi16(s, 5)), 5);
+        out = _mm_insert_epi16(out, pair(_mm_extract_epi16(s, 6)), 6);
+        out = _mm_insert_epi16(out, pair(_mm_extract_epi16(s, 7)), 7);
+        return out;
+    }
+#endif
 };
 
 } // namespace touchup_ops
