@@ -14,6 +14,20 @@ TKSN_TouchupBand& KSN_TouchupBand()
 
 bool KSN_TouchupAntiAlias() { return Project ? Project->AntiAliasPaint : true; }
 
+#if defined(__SSE2__)
+std::atomic<bool> KSN_TouchupAllowAvx2{true};
+
+bool KSN_TouchupRunsUseAvx2()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return hasAvx2 && KSN_TouchupAllowAvx2.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+#endif
+
 namespace {
 
 bool Finite(const float* p, int n)

@@ -37,6 +37,7 @@
 #include "TouchupRaster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #if defined(__SSE2__)
@@ -232,6 +233,11 @@ inline void TouchupWalkRow(const TTouchupScanSetup& s, int y, Visit&& visit)
 namespace touchup_lanes {
 using V4f = float __attribute__((vector_size(16)));
 using V4i = int __attribute__((vector_size(16)));
+// Eight floats or ints and four doubles: one AVX2 register each in that
+// build, two SSE2 registers elsewhere (the same lane operations either way).
+using V8f = float __attribute__((vector_size(32)));
+using V8i = int __attribute__((vector_size(32)));
+using V4d = double __attribute__((vector_size(32)));
 inline V4f Load4(const float* p)
 {
     V4f v;
@@ -259,7 +265,75 @@ inline V4f Bytes4(const unsigned char* p)
     return V4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
 #endif
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes at once, each lane the byte arithmetic of the per-texel
+// kernels: x y / 255 truncated for bytes x and y, the table's quotient for a
+// product 0..65025 as (p + 1 + (p >> 8)) >> 8 (equal for every such p; the
+// sum stays below 65536).
+inline __m128i Div255Words(__m128i p)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, _mm_set1_epi16(1)), _mm_srli_epi16(p, 8)), 8);
+}
+inline __m128i MulDiv255Bytes(__m128i x, __m128i y)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+    const __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+    return _mm_packus_epi16(Div255Words(lo), Div255Words(hi));
+}
+// TouchupBlend(s, t, a) in each lane: s + trunc((t - s) a / 255). The
+// quotient of |t - s| a never exceeds |t - s|, so it moves s toward t
+// without wrapping.
+inline __m128i BlendBytes(__m128i s, __m128i t, __m128i a)
+{
+    const __m128i up = _mm_subs_epu8(t, s), down = _mm_subs_epu8(s, t);
+    const __m128i q = MulDiv255Bytes(_mm_or_si128(up, down), a);
+    return _mm_sub_epi8(_mm_add_epi8(s, _mm_min_epu8(q, up)), _mm_min_epu8(q, down));
+}
+// Lanes of a where mask is 0xff, of b where it is 0.
+inline __m128i SelectBytes(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i LoadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreBytes(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Runs step(j, source16, live16) -> new live16 over bytes 0..count-1 of a
+// row's live and source planes, sixteen at a time; the last few go through
+// a copy, so nothing outside the count is read or written.
+template <class Step>
+inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
+{
+    int j = 0;
+    for (; j + 16 <= count; j += 16) StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
+    if (j < count) {
+        alignas(16) unsigned char s[16] = {}, d[16] = {};
+        const size_t rest = size_t(count - j);
+        __builtin_memcpy(s, source + j, rest);
+        __builtin_memcpy(d, live + j, rest);
+        StoreBytes(d, step(j, LoadBytes(s), LoadBytes(d)));
+        __builtin_memcpy(live + j, d, rest);
+    }
+}
+#endif
 } // namespace touchup_lanes
+
+// A run of inside texels of one row handed at once to a kernel that paints
+// byte planes (ApplyRun): the scan passes runs only where the target colour
+// is the same for every texel (no brush image; the corner colours equal, or
+// a kernel that reads no colour) and the map has 3 or 4 bytes a texel.
+struct TTouchupRun {
+    static constexpr int kMaxCount = 64;
+    int Count = 0;                            // texels, 1..kMaxCount
+    int BytesPerPixel = 3;                    // 3 or 4
+    unsigned char* Pixels = nullptr;          // the live map at the run's first texel
+    const unsigned char* Source = nullptr;    // the same texel in the source copy
+    unsigned char* Mask = nullptr;            // the live mask at the first texel, null without a mask
+    const unsigned char* MaskCopy = nullptr;  // the mask copy there (null without a mask)
+    const unsigned char* Weight = nullptr;    // paint weight a texel, 0: not written (readable 16 bytes on)
+    int Target[3] = {0, 0, 0};                // the paint colour, bytes
+};
 
 namespace touchup_detail {
 
@@ -326,6 +400,281 @@ inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const
     }
     return true;
 }
+
+#if defined(__SSE2__)
+// What the run scan reads, gathered from the triangle once.
+struct TTouchupRunScan {
+    const TTouchupScanSetup* Setup = nullptr;
+    int Y0 = 0, Y1 = 0;                     // rows, inclusive, within the band
+    unsigned char* Coverage = nullptr;
+    size_t Stride = 0;
+    int BytesPerPixel = 3;
+    unsigned char* MapPixels = nullptr;
+    const unsigned char* SourcePixels = nullptr;
+    unsigned char* LiveMask = nullptr;
+    const unsigned char* SourceMask = nullptr;
+    bool AntiAlias = true;
+    const unsigned char* Overlay = nullptr;
+    int OverlayW = 0, OverlayH = 0;
+    float OverlayX[3] = {}, OverlayY[3] = {};
+    bool LevelsConstant = true;
+    float Level[3] = {};                    // corner levels (Z)
+    int ConstantLevel = 255;
+    bool ColorsConstant = true;
+    float Strength[3] = {};                 // corner strengths
+    int Target[3] = {0, 0, 0};
+};
+
+// The rows of a triangle without its edge band, for a kernel with ApplyRun:
+// each row's inside run in chunks, the per-texel rule evaluated in lanes
+// step by step (inside test, coverage, overlay position and sample, weight),
+// then the chunk's bytes by the kernel's planes. Every lane is the scalar
+// rule's expression in the same order and precision (the build contracts no
+// multiply-add), so the bytes are those of the texel-by-texel scan.
+// Whether the run scan takes its AVX2 build: the processor has AVX2 and
+// KSN_TouchupAllowAvx2 is set (tests clear it to compare the builds).
+bool KSN_TouchupRunsUseAvx2();
+extern std::atomic<bool> KSN_TouchupAllowAvx2;
+
+template <class Op>
+__attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRunScan& scan, const Op& op)
+{
+    using namespace touchup_lanes;
+    const TTouchupRunScan c = scan;   // a local copy: the byte stores cannot alias it
+    const TTouchupScanSetup& s = *c.Setup;
+    const double stepX0 = s.StepX0, stepX1 = s.StepX1;
+    const int xLast = s.X1;
+    const float ow = float(c.OverlayW - 1), oh = float(c.OverlayH - 1);
+    const size_t downStep = size_t(c.OverlayW);
+    constexpr int kChunk = TTouchupRun::kMaxCount;
+    alignas(16) unsigned char weights[kChunk + 16] = {};
+    const double constantStrength = double(std::clamp(c.Strength[0], 0.0f, 1.0f));
+    bool counted = false;
+    auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
+
+    // A triangle's rows are short stretches of rows far apart in the map,
+    // too short for the processor to fetch ahead of the scan: each row asks
+    // for the lines of a row a few rows below (its box's stretch in every
+    // plane, the overlay rows under its ends), and for as much again to the
+    // right of the box, where the next triangle of a band most often lies.
+    constexpr int kAhead = 3, kLinesAtMost = 8;
+    const int spanX0 = s.X0, spanX1 = s.X1;
+    auto fetchRow = [&](int y) __attribute__((always_inline)) {
+        const size_t first = size_t(y) * c.Stride + size_t(spanX0);
+        const size_t width = size_t(spanX1 - spanX0 + 1);
+        const size_t count = std::min(2 * width, size_t(kLinesAtMost * 64 / c.BytesPerPixel));
+        auto fetch = [](const unsigned char* p, size_t bytes) {
+            for (size_t j = 0; j < bytes; j += 64) __builtin_prefetch(p + j, 1, 3);
+            __builtin_prefetch(p + bytes - 1, 1, 3);
+        };
+        fetch(c.MapPixels + first * size_t(c.BytesPerPixel), count * size_t(c.BytesPerPixel));
+        fetch(c.SourcePixels + first * size_t(c.BytesPerPixel), count * size_t(c.BytesPerPixel));
+        fetch(c.Coverage + first, count);
+        if (c.LiveMask) fetch(c.LiveMask + first, count), fetch(c.SourceMask + first, count);
+        // The overlay under the stretch's ends (positions from the unclamped
+        // weights: only a guess of where the samples fall).
+        const double b0 = s.RowB0 + s.StepY0 * y, b1 = s.RowB1 + s.StepY1 * y;
+        for (const int x : {spanX0, spanX1}) {
+            const double w0 = b0 + s.StepX0 * x, w1 = b1 + s.StepX1 * x, w2 = 1.0 - w0 - w1;
+            const double px = w0 * c.OverlayX[0] + w1 * c.OverlayX[1] + w2 * c.OverlayX[2];
+            const double py = w0 * c.OverlayY[0] + w1 * c.OverlayY[1] + w2 * c.OverlayY[2];
+            if (!(px >= 0.0 && py >= 0.0 && px < double(c.OverlayW) && py < double(c.OverlayH - 1))) continue;
+            const unsigned char* p = c.Overlay + size_t(py) * downStep + size_t(px);
+            __builtin_prefetch(p, 0, 3), __builtin_prefetch(p + downStep, 0, 3);
+        }
+    };
+    for (int y = c.Y0; y < std::min(c.Y0 + kAhead, c.Y1 + 1); ++y) fetchRow(y);
+
+    for (int y = c.Y0; y <= c.Y1; ++y) {
+        if (y + kAhead <= c.Y1) fetchRow(y + kAhead);
+        const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
+        int x = TouchupFirstInside(s, rowB0, rowB1);
+        if (x < 0) continue;
+        const size_t rowBase = size_t(y) * c.Stride;
+        for (bool ended = false; !ended && x <= xLast;) {
+            const int n = std::min(kChunk, xLast - x + 1);
+            // The inside test. The weights are monotone in x, each one's
+            // rounding being (a sum of the row's base and a rounded product),
+            // and b2 = (1 - b0) - b1 falls as either grows, so the values at
+            // the ends of a block bound every texel's inside it: a block
+            // whose bounds pass holds only inside texels. Elsewhere the test
+            // runs texel by texel; the run ends at the first texel that fails
+            // (the first one passes).
+            auto weightsAt = [&](int at, double& b0, double& b1) {
+                b0 = rowB0 + stepX0 * double(at), b1 = rowB1 + stepX1 * double(at);
+            };
+            int k = 0;
+            while (k < n) {
+                const int e = std::min(n, k + 8);
+                double a0, a1, z0, z1;
+                weightsAt(x + k, a0, a1);
+                weightsAt(x + e - 1, z0, z1);
+                const double lo0 = std::min(a0, z0), hi0 = std::max(a0, z0);
+                const double lo1 = std::min(a1, z1), hi1 = std::max(a1, z1);
+                if (TouchupInside(lo0) && TouchupInside(hi0) && TouchupInside(lo1) && TouchupInside(hi1) &&
+                    TouchupInside(1.0 - hi0 - hi1) && TouchupInside(1.0 - lo0 - lo1)) {
+                    k = e;
+                    continue;
+                }
+                for (; k < e; ++k) {
+                    double b0, b1;
+                    weightsAt(x + k, b0, b1);
+                    if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(1.0 - b0 - b1))) break;
+                }
+                if (k < e) {
+                    ended = true;
+                    break;
+                }
+            }
+            k = std::min(k, n);
+            // Coverage: a texel already covered better is left to its triangle.
+            unsigned char* cover = c.Coverage + rowBase + size_t(x);
+            bool allKept = true;
+            alignas(16) unsigned char keep[kChunk + 4];
+            if (c.LevelsConstant && c.ConstantLevel == 255) {
+                __builtin_memset(cover, 255, size_t(k));
+            } else {
+                for (int i = 0; i < k; ++i) {
+                    int value = c.ConstantLevel;
+                    if (!c.LevelsConstant) {
+                        double b0, b1;
+                        weightsAt(x + i, b0, b1);
+                        const float w0 = std::clamp(float(b0), 0.0f, 1.0f), w1 = std::clamp(float(b1), 0.0f, 1.0f);
+                        value = levelByte(w0 * c.Level[0] + w1 * c.Level[1] + (1.0f - w0 - w1) * c.Level[2]);
+                    }
+                    keep[i] = cover[i] <= value;
+                    allKept = allKept && keep[i];
+                    if (keep[i]) cover[i] = static_cast<unsigned char>(value);
+                }
+            }
+            // Overlay positions, samples and weights, eight texels a step (in
+            // the AVX2 build one register each, else two). The lanes past k
+            // read pixels as any texel may (the range test keeps them on the
+            // overlay) and count for nothing.
+            V8i anyWeight = V8i{};
+            for (int i = 0; i < k; i += 8) {
+                // b0 and b1 of the eight texels, as floats.
+                const double base = double(x + i);
+                const V4d xsLo = base + V4d{0, 1, 2, 3}, xsHi = base + V4d{4, 5, 6, 7};
+                const V4f f0lo = __builtin_convertvector(rowB0 + stepX0 * xsLo, V4f);
+                const V4f f0hi = __builtin_convertvector(rowB0 + stepX0 * xsHi, V4f);
+                const V4f f1lo = __builtin_convertvector(rowB1 + stepX1 * xsLo, V4f);
+                const V4f f1hi = __builtin_convertvector(rowB1 + stepX1 * xsHi, V4f);
+                const V8f f0 = __builtin_shufflevector(f0lo, f0hi, 0, 1, 2, 3, 4, 5, 6, 7);
+                const V8f f1 = __builtin_shufflevector(f1lo, f1hi, 0, 1, 2, 3, 4, 5, 6, 7);
+                V8f c0 = f0 < -0.3f ? V8f{} - 0.3f : f0, c1 = f1 < -0.3f ? V8f{} - 0.3f : f1;
+                c0 = 1.3f < c0 ? V8f{} + 1.3f : c0, c1 = 1.3f < c1 ? V8f{} + 1.3f : c1;
+                const V8f c2 = 1.0f - c0 - c1;
+                V8f px = c0 * c.OverlayX[0] + c1 * c.OverlayX[1] + c2 * c.OverlayX[2];
+                V8f py = c0 * c.OverlayY[0] + c1 * c.OverlayY[1] + c2 * c.OverlayY[2];
+                if (c.AntiAlias) px = px - 0.5f, py = py - 0.5f;
+                const V8i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
+                const V8f sx = in ? px : V8f{}, sy = in ? py : V8f{};
+                const V8i ix = __builtin_convertvector(sx, V8i), iy = __builtin_convertvector(sy, V8i);
+                // A texel off the overlay reads its first pixel (index 0) and is dropped below.
+                const V8i at = in ? iy * c.OverlayW + ix : V8i{};
+                V8i o;
+                if (c.AntiAlias) {
+                    // The four pixels of each sample as the bytes of one word:
+                    // two pairs where the sample has a right and a lower
+                    // neighbour, else pixel by pixel (the last column or row
+                    // repeats).
+                    const V8i inner = in & (ix < c.OverlayW - 1) & (iy < c.OverlayH - 1);
+                    const V8i outer = ~inner;
+                    V8i words;
+                    if (!(outer[0] | outer[1] | outer[2] | outer[3] | outer[4] | outer[5] | outer[6] | outer[7])) {
+                        for (int l = 0; l < 8; ++l) {
+                            const unsigned char* p = c.Overlay + size_t(unsigned(at[l]));
+                            uint16_t top, bottom;
+                            __builtin_memcpy(&top, p, 2);
+                            __builtin_memcpy(&bottom, p + downStep, 2);
+                            words[l] = int(uint32_t(top) | uint32_t(bottom) << 16);
+                        }
+                    } else {
+                        for (int l = 0; l < 8; ++l) {
+                            const size_t p = size_t(unsigned(at[l]));
+                            const size_t right = in[l] && ix[l] < c.OverlayW - 1 ? 1 : 0;
+                            const size_t down = in[l] && iy[l] < c.OverlayH - 1 ? downStep : 0;
+                            words[l] = int(uint32_t(c.Overlay[p]) | uint32_t(c.Overlay[p + right]) << 8 |
+                                           uint32_t(c.Overlay[p + down]) << 16 |
+                                           uint32_t(c.Overlay[p + down + right]) << 24);
+                        }
+                    }
+                    const V8f pa = __builtin_convertvector(words & 255, V8f);
+                    const V8f pb = __builtin_convertvector((words >> 8) & 255, V8f);
+                    const V8f pc = __builtin_convertvector((words >> 16) & 255, V8f);
+                    const V8f pd = __builtin_convertvector((words >> 24) & 255, V8f);
+                    const V8f fx = sx - __builtin_convertvector(ix, V8f), fy = sy - __builtin_convertvector(iy, V8f);
+                    const V8f v = (pa * (1.0f - fx) + pb * fx) * (1.0f - fy) + (pc * (1.0f - fx) + pd * fx) * fy;
+                    o = in ? __builtin_convertvector(v, V8i) & 255 : V8i{};
+                } else {
+                    for (int l = 0; l < 8; ++l) o[l] = c.Overlay[size_t(unsigned(at[l]))];
+                    o = in ? o : V8i{};
+                }
+                // The weight: the strength, clamped, as a double times the sample, truncated.
+                V4d strengthLo = V4d{} + constantStrength, strengthHi = strengthLo;
+                if (!c.ColorsConstant) {
+                    V8f w0 = f0 < 0.0f ? V8f{} : f0, w1 = f1 < 0.0f ? V8f{} : f1;
+                    w0 = 1.0f < w0 ? V8f{} + 1.0f : w0, w1 = 1.0f < w1 ? V8f{} + 1.0f : w1;
+                    const V8f w2 = 1.0f - w0 - w1;
+                    V8f strength = w0 * c.Strength[0] + w1 * c.Strength[1] + w2 * c.Strength[2];
+                    strength = strength < 0.0f ? V8f{} : strength;
+                    strength = 1.0f < strength ? V8f{} + 1.0f : strength;
+                    strengthLo = __builtin_convertvector(__builtin_shufflevector(strength, strength, 0, 1, 2, 3), V4d);
+                    strengthHi = __builtin_convertvector(__builtin_shufflevector(strength, strength, 4, 5, 6, 7), V4d);
+                }
+                const V4d oLo = __builtin_convertvector(__builtin_shufflevector(o, o, 0, 1, 2, 3), V4d);
+                const V4d oHi = __builtin_convertvector(__builtin_shufflevector(o, o, 4, 5, 6, 7), V4d);
+                const V4i wLo = __builtin_convertvector(strengthLo * oLo, V4i);
+                const V4i wHi = __builtin_convertvector(strengthHi * oHi, V4i);
+                V8i w = __builtin_shufflevector(wLo, wHi, 0, 1, 2, 3, 4, 5, 6, 7) & 255;
+                w = (V8i{0, 1, 2, 3, 4, 5, 6, 7} + i < k) ? w : V8i{};
+                anyWeight |= w;
+                for (int l = 0; l < 8; ++l) weights[i + l] = static_cast<unsigned char>(w[l]);
+            }
+            // A texel covered better elsewhere is not written either.
+            if (!allKept)
+                for (int i = 0; i < k; ++i)
+                    if (!keep[i]) weights[i] = 0;
+            bool any = (anyWeight[0] | anyWeight[1] | anyWeight[2] | anyWeight[3] | anyWeight[4] | anyWeight[5] |
+                        anyWeight[6] | anyWeight[7]) != 0;
+            if (any && !allKept) {
+                any = false;
+                for (int i = 0; i < k; ++i) any = any || weights[i] != 0;
+            }
+            if (any) {
+                TTouchupRun run;
+                run.Count = k;
+                run.BytesPerPixel = c.BytesPerPixel;
+                run.Pixels = c.MapPixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
+                run.Source = c.SourcePixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
+                if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
+                run.Weight = weights;
+                for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
+                if (op.ApplyRun(run)) counted = true;
+            }
+            x += k;
+        }
+    }
+    return counted;
+}
+
+// The run scan built for AVX2, with no contraction of multiply-adds (the
+// build's rule), so its lanes give the baseline build's bits.
+template <class Op>
+__attribute__((target("avx2"))) bool TouchupScanRunsAvx2(const TTouchupRunScan& scan, const Op& op)
+{
+    return TouchupScanRunsBody(scan, op);
+}
+
+template <class Op>
+bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
+{
+    if (KSN_TouchupRunsUseAvx2()) return TouchupScanRunsAvx2(scan, op);
+    return TouchupScanRunsBody(scan, op);
+}
+
+#endif
 
 // Scans triangle t with kernel op; true when some texel counted (see the
 // kernel). Raises "DepthBuffer == NULL and USE_DEPTH_BUFFER" (QORThrowException)
@@ -591,6 +940,26 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         }
         return false;
     }
+
+#if defined(__SSE2__)
+    // A kernel that paints byte planes takes whole runs where every texel's
+    // target colour is the same.
+    constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
+    if constexpr (kRuns) {
+        if (!s.Extend && !brushPath && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4)) {
+            TTouchupRunScan r;
+            r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
+            r.MapPixels = mapPixels, r.SourcePixels = sourcePixels, r.LiveMask = liveMask, r.SourceMask = sourceMask;
+            r.AntiAlias = antiAlias, r.Overlay = overlay, r.OverlayW = overlayW, r.OverlayH = overlayH;
+            r.OverlayX[0] = o0x, r.OverlayX[1] = o1x, r.OverlayX[2] = o2x;
+            r.OverlayY[0] = o0y, r.OverlayY[1] = o1y, r.OverlayY[2] = o2y;
+            r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
+            r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant;
+            for (int k = 0; k < 3; ++k) r.Strength[k] = color[k][3], r.Target[k] = constantTarget[k];
+            return TouchupScanRuns(r, op);
+        }
+    }
+#endif
 
     // The rows, as TouchupWalkRow walks them (same texels, same order).
     const int xFirst = s.X0, xLast = s.X1;

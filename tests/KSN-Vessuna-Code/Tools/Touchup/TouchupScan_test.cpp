@@ -530,6 +530,147 @@ TEST_F(TouchupScanTest, ChunkedScanEqualsTheTexelByTexelRule)
     EXPECT_GT(texels, 100000);
 }
 
+// The kernels that paint whole runs of a row as byte planes (replace,
+// erase and the per-channel operations, without a brush image) write every
+// byte the texel-by-texel rule writes, in the AVX2 and the baseline build: runs of 1 to 9 texels around the lane
+// widths and around the chunk, slivers, edges through texel centres, corners
+// off the map, the edge band on and off (which keeps the texel path),
+// masks, 3- and 4-byte maps, coverage bytes that keep texels out, weights
+// of 0 at the overlay's edges, strengths and levels shared or not.
+struct RunCountingReplace : touchup_ops::ReplaceOp {
+    int* Runs = nullptr;
+    bool ApplyRun(const TTouchupRun& r) const
+    {
+        ++*Runs;
+        return ReplaceOp::ApplyRun(r);
+    }
+};
+
+TEST_F(TouchupScanTest, RunKernelsPaintTheTexelByTexelBytes)
+{
+    struct TShape {
+        float P[3][2];
+    };
+    std::vector<TShape> shapes = {
+        {{{-20, -5}, {170, 10}, {30, 50}}},
+        {{{0.3f, 0.2f}, {149.7f, 1.1f}, {148, 1.9f}}},            // a sliver along whole rows
+        {{{0.5f, 0.5f}, {149.5f, 0.5f}, {0.5f, 36.5f}}},          // corners on texel centres
+        {{{-7.5f, 3.5f}, {20.5f, -9.5f}, {10.5f, 45.5f}}},        // corners off the map, edges through centres
+        {{{140, 30}, {160, 40}, {145, 45}}},                      // over the right and bottom edges
+    };
+    // Rows of 0 to w texels for w around the lanes (2, 4, 8, 16) and the chunk (64).
+    for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 66, 129})
+        for (float x0 : {2.5f, 3.0f, 3.3f}) shapes.push_back({{{x0, 1}, {x0 + float(w), 1}, {x0 + float(w), 30}}});
+    for (int w : {1, 2, 3, 5, 8, 9}) shapes.push_back({{{10.5f, 4.5f}, {10.5f + float(w), 4.5f}, {10.5f, 34.5f}}});
+
+    const int W = 150, H = 37;
+    // One scene from its seed, made once and given alike to both scans.
+    struct TScene {
+        int Bpp = 3;
+        bool Extend = false, Mask = false;
+        std::vector<unsigned char> Map, Source, Overlay, Cover, MaskBytes;
+        float P[3][3], O[3][2], C[3][4];
+    };
+    auto makeScene = [&](uint32_t seed, const TShape& shape, int variant) {
+        std::mt19937 random(seed);
+        auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+        auto bytes = [&](size_t n, int zeroEvery) {
+            std::vector<unsigned char> v(n);
+            for (auto& b : v) b = zeroEvery && random() % unsigned(zeroEvery) ? 0 : static_cast<unsigned char>(random());
+            return v;
+        };
+        const bool colours = variant & 2, levels = variant & 4;
+        TScene sc;
+        sc.Extend = variant & 1, sc.Mask = variant & 8, sc.Bpp = 3 + (variant >> 4 & 1);
+        sc.Source = bytes(size_t(W * H * sc.Bpp), 0);
+        sc.Map = sc.Source;
+        for (size_t i = 0; i < sc.Map.size(); i += 7) sc.Map[i] = static_cast<unsigned char>(random());   // earlier paint
+        sc.Overlay = bytes(size_t(64 * 48), 0);
+        for (size_t i = 0; i < sc.Overlay.size(); i += 3) sc.Overlay[i] = 0;
+        sc.Cover = bytes(size_t(W * H), 11);   // a few texels covered better already
+        sc.MaskBytes = bytes(size_t(W * H), 0);
+        for (int k = 0; k < 3; ++k) {
+            sc.P[k][0] = shape.P[k][0], sc.P[k][1] = shape.P[k][1];
+            sc.P[k][2] = levels ? uniform(-0.1f, 1.2f) : 1.0f;
+            sc.O[k][0] = uniform(-10, 70), sc.O[k][1] = uniform(-8, 55);   // past the overlay's edges
+            for (int c = 0; c < 4; ++c) sc.C[k][c] = colours || k == 0 ? uniform(-0.2f, 1.2f) : sc.C[0][c];
+        }
+        return sc;
+    };
+    auto build = [&](TRaster& r, const TScene& sc) {
+        r.OverlayW = 64, r.OverlayH = 48;
+        r.Setup(W, H, 0, 0, sc.Bpp == 4 ? 4 : 3);
+        std::copy(sc.Map.begin(), sc.Map.end(), r.Map.Data());
+        std::copy(sc.Source.begin(), sc.Source.end(), r.Source.Data());
+        std::copy(sc.Overlay.begin(), sc.Overlay.end(), r.Overlay.Data());
+        std::copy(sc.Cover.begin(), sc.Cover.end(), r.Coverage->GetDataUC());
+        if (sc.Mask) {
+            r.SetMask(0);
+            std::copy(sc.MaskBytes.begin(), sc.MaskBytes.end(), r.MaskCopy.Data());
+            std::copy(sc.MaskBytes.begin(), sc.MaskBytes.end(), r.LiveMask.Data());
+        }
+        r.Extend = sc.Extend;
+        for (int k = 0; k < 3; ++k) {
+            std::copy(sc.P[k], sc.P[k] + 3, r.P[k]);
+            r.O[k][0] = sc.O[k][0], r.O[k][1] = sc.O[k][1];
+            std::copy(sc.C[k], sc.C[k] + 4, r.C[k]);
+        }
+    };
+    struct TResult {
+        std::vector<unsigned char> Map, Mask, Coverage;
+        bool Counted = false;
+        bool operator==(const TResult&) const = default;
+    };
+    auto run = [&](const TScene& scene, bool aa, auto op, bool byTexel) {
+        TRaster r;
+        build(r, scene);
+        Project->AntiAliasPaint = aa;
+        TResult out;
+        out.Counted = r.Run([&](KSN_TOUCHUP_RASTER_PARAMS) {
+            const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
+            return byTexel ? TouchupScanTriangleByTexel(t, op) : TouchupScanTriangle(t, op);
+        });
+        EXPECT_TRUE(r.GuardsIntact());
+        out.Map.assign(r.Map.Bytes.begin(), r.Map.Bytes.end());
+        out.Mask.assign(r.LiveMask.Bytes.begin(), r.LiveMask.Bytes.end());
+        out.Coverage.assign(r.Coverage->GetDataUC(), r.Coverage->GetDataUC() + W * H);
+        return out;
+    };
+    using namespace touchup_ops;
+    int compared = 0, counted = 0, runs = 0;
+    uint32_t seed = 7;
+    for (size_t n = 0; n < shapes.size(); ++n)
+        for (int variant = 0; variant < 32; ++variant) {
+            ++seed;
+            const bool aa = (seed & 1) != 0;
+            SCOPED_TRACE(testing::Message() << "shape " << n << ", variant " << variant << ", seed " << seed);
+            const TScene scene = makeScene(seed, shapes[n], variant);
+            auto same = [&](const char* name, auto op) {
+                const TResult lanes = run(scene, aa, op, false);
+                KSN_TouchupAllowAvx2 = false;   // the baseline build of the lanes
+                const TResult baseline = run(scene, aa, op, false);
+                KSN_TouchupAllowAvx2 = true;
+                const TResult texels = run(scene, aa, op, true);
+                EXPECT_TRUE(lanes == texels) << name;
+                EXPECT_TRUE(baseline == texels) << name << " (baseline build)";
+                ++compared, counted += texels.Counted;
+            };
+            same("replace", RunCountingReplace{{}, &runs});
+            if (variant & 8) same("erase", EraseOp{});
+            same("multiply", AdjustOp<MultiplyRule>{});
+            same("lighten", AdjustOp<LightRule<1>>{});
+            same("darken", AdjustOp<LightRule<-1>>{});
+            same("rgb up", AdjustOp<RgbRule<1>>{});
+            same("rgb down", AdjustOp<RgbRule<-1>>{});
+            same("dodge", AdjustOp<DodgeRule>{});
+            same("burn", AdjustOp<BurnRule>{});
+            same("contrast up", AdjustOp<ContrastRule<1>>{ContrastRule<1>{int(seed % 256)}});
+            same("contrast down", AdjustOp<ContrastRule<-1>>{ContrastRule<-1>{int(seed * 7 % 256)}});
+        }
+    EXPECT_GT(counted, compared / 2);
+    EXPECT_GT(runs, 10000) << "runs that reached the kernel's planes";
+}
+
 // [SECTION] Bad input
 
 TEST_F(TouchupScanTest, BadArgumentsTouchNothing)
