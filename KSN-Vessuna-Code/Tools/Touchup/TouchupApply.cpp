@@ -13,6 +13,7 @@
 
 #include "KSN_AffectedLists.h"
 #include "KSN_BlendTypes.h"
+#include "KSN_BleedBrush.h"
 #include "KSN_Application.h"
 #include "KSN_Layer.h"
 #include "KSN_MapLayer.h"
@@ -383,7 +384,83 @@ struct TPassTriangle {
     int Polygon = 0;          // index into the pass's polygons
     int Corner[3] = {};       // indices into the corner array
     int Y0 = 0, Y1 = 0;       // rows the triangle may touch, inclusive
+    bool MayPaint = true;     // some overlay pixel its texels can sample is painted
 };
+
+// Which parts of the overlay are painted, in cells of kOverlayCell x
+// kOverlayCell pixels, with the counts summed over rectangles so that any
+// box of cells is answered with four reads. Built once per stroke; a box
+// whose cells are all blank samples only zeros.
+constexpr int kOverlayCell = 4;
+
+struct TOverlayCells {
+    const unsigned char* Pixels = nullptr;
+    int Width = 0, Height = 0, CellsX = 0, CellsY = 0;
+    std::vector<int32_t> Sum;   // (CellsY + 1) x (CellsX + 1): painted cells above and left
+
+    bool Current(const unsigned char* pixels, int w, int h) const
+    {
+        return Pixels == pixels && Width == w && Height == h;
+    }
+    void Build(const unsigned char* pixels, int w, int h)
+    {
+        Pixels = pixels, Width = w, Height = h;
+        CellsX = pixels && w > 0 ? (w + kOverlayCell - 1) / kOverlayCell : 0;
+        CellsY = pixels && h > 0 ? (h + kOverlayCell - 1) / kOverlayCell : 0;
+        Sum.assign(size_t(CellsX + 1) * size_t(CellsY + 1), 0);
+        if (!CellsX || !CellsY) return;
+        std::vector<uint8_t> painted(size_t(CellsX), 0);
+        const size_t stride = size_t(CellsX) + 1;
+        for (int cy = 0; cy < CellsY; ++cy) {
+            std::fill(painted.begin(), painted.end(), 0);
+            for (int y = cy * kOverlayCell; y < std::min(h, (cy + 1) * kOverlayCell); ++y) {
+                const unsigned char* row = pixels + size_t(y) * size_t(w);
+                for (int x = 0; x < w; ++x) painted[size_t(x / kOverlayCell)] |= row[x] != 0;
+            }
+            int32_t across = 0;
+            for (int cx = 0; cx < CellsX; ++cx) {
+                across += painted[size_t(cx)];
+                Sum[size_t(cy + 1) * stride + size_t(cx + 1)] = Sum[size_t(cy) * stride + size_t(cx + 1)] + across;
+            }
+        }
+    }
+    // True when every pixel of columns x0..x1 and rows y0..y1 that lies on
+    // the overlay is 0 (pixels off the overlay sample as 0).
+    bool Blank(int x0, int y0, int x1, int y1) const
+    {
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+        x1 = std::min(x1, Width - 1), y1 = std::min(y1, Height - 1);
+        if (x1 < x0 || y1 < y0) return true;
+        const int cx0 = x0 / kOverlayCell, cx1 = x1 / kOverlayCell + 1;
+        const int cy0 = y0 / kOverlayCell, cy1 = y1 / kOverlayCell + 1;
+        const size_t stride = size_t(CellsX) + 1;
+        auto at = [&](int cx, int cy) { return Sum[size_t(cy) * stride + size_t(cx)]; };
+        return at(cx1, cy1) - at(cx0, cy1) - at(cx1, cy0) + at(cx0, cy0) == 0;
+    }
+};
+
+// True when some overlay pixel that a texel of the triangle (corners a, b, c,
+// scanned without the edge band) can sample may be painted: its inside
+// texels' weights lie in -1e-4..1.0001, so their overlay positions stay in
+// the corners' box widened by a hair; two pixels more cover the half-pixel
+// shift and the second pixel of the bilinear sample, and float rounding.
+bool TriangleMayPaint(const TOverlayCells& cells, const TCorner& a, const TCorner& b, const TCorner& c)
+{
+    if (!cells.Pixels || cells.Width <= 0 || cells.Height <= 0) return false;   // no overlay: every sample is 0
+    const TCorner* k[3] = {&a, &b, &c};
+    int box[2][2];
+    for (int axis = 0; axis < 2; ++axis) {
+        float lo = k[0]->Overlay[axis], hi = lo;
+        for (int i = 1; i < 3; ++i) lo = std::min(lo, k[i]->Overlay[axis]), hi = std::max(hi, k[i]->Overlay[axis]);
+        if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+        const double margin =
+            1e-3 * (double(hi) - double(lo)) + 1e-5 * std::max(std::fabs(lo), std::fabs(hi)) + 2.0;
+        const double limit = axis == 0 ? cells.Width : cells.Height;
+        box[axis][0] = int(std::floor(std::clamp(double(lo) - margin, -2.0, limit + 2.0)));
+        box[axis][1] = int(std::ceil(std::clamp(double(hi) + margin, -2.0, limit + 2.0)));
+    }
+    return !cells.Blank(box[0][0], box[1][0], box[0][1], box[1][1]);
+}
 
 // One entry of the affected list as the pass reads it (on the pool, before
 // the list is walked in order): the polygon, its material and whether it can
@@ -476,6 +553,19 @@ struct TCornerInputs {
     }
 };
 
+// Bands of rows, each with the triangles that meet its rows in ascending order.
+struct TBands {
+    std::vector<std::vector<int>> Triangles;
+    std::vector<int> Y0, Y1;   // rows, inclusive
+    size_t size() const { return Y0.size(); }
+    void clear()
+    {
+        for (std::vector<int>& list : Triangles) list.clear();
+        Y0.clear();
+        Y1.clear();
+    }
+};
+
 // One map pass. The passes of one ApplyPaint share a TPass: its lists keep
 // their storage from map to map (fresh pages for every map cost more than
 // the copies), and Corners holds each polygon's records, built once for the
@@ -491,8 +581,25 @@ struct TPass {
     std::vector<std::array<float, 4>> MapPositions;   // per corner, scaled to the map
     std::vector<TPassTriangle> Triangles;
     std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
-    std::vector<std::vector<int>> BandTriangles;
-    std::vector<int> BandY0, BandY1;
+    TBands Bands;                                     // every triangle
+    // The triangles that may paint, for a map whose coverage bytes are
+    // already what its pass leaves (see CoverageFinal): the others would
+    // only store those bytes again.
+    TBands PaintingBands;
+    bool PaintingBandsMade = false;
+    bool AnyExtend = false;                           // some polygon paints over its edges
+    // What the triangles' MayPaint and the cut were made from besides the geometry.
+    TOverlayCells OverlayCells;
+    bool BandsByPaint = false;
+    // The coverage bytes as the last map's pass left them, when that pass
+    // ran whole on the current geometry: a later map with the same geometry
+    // would store the same bytes again (a texel's byte is the largest any
+    // triangle stores there, whatever their order).
+    bool CoverageFinal = false;
+    const unsigned char* CoverageFinalAt = nullptr;
+    int CoverageFinalWidth = 0, CoverageFinalHeight = 0;
+    bool ClearCoverage = true;                        // the copy phase clears the coverage bytes
+    const TBands* Scanning = nullptr;                 // the bands the scan phase runs
     std::vector<TKSN_PaintGridRect> CopyRects;
     std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
     // The set-up's working lists, kept with the rest of the storage: the
@@ -551,7 +658,9 @@ struct TPass {
     {
         if (GeometryGeneration != CornerGeneration || GeometryWidth != Width || GeometryHeight != Height ||
             GeometryHitWidth != PaintHitWidth || GeometryHitHeight != PaintHitHeight ||
-            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size())
+            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size() ||
+            !OverlayCells.Current(Brush->OverlayAlphaPixels, Brush->OverlayWidth, Brush->OverlayHeight) ||
+            BandsByPaint != CutsByPaint())
             return false;
         for (size_t p = 0; p < Polygons.size(); ++p) {
             const TPassPolygon &a = Polygons[p], &b = GeometryPolygons[p];
@@ -562,24 +671,34 @@ struct TPass {
         return true;
     }
 
-    // Nothing carried over from an earlier stroke: corners and geometry are made again.
+    // Nothing carried over from an earlier stroke: corners and geometry are
+    // made again, the overlay read again, and the coverage bytes are no
+    // longer known (the buffer is the application's).
     void Forget()
     {
         InputsSet = false;
         EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
         GeometryGeneration = -1;
+        OverlayCells.Build(nullptr, 0, 0);
+        CoverageFinal = false;
     }
 
     void ClearGeometry()
     {
         MapPositions.clear();
         Triangles.clear();
-        for (std::vector<int>& list : BandTriangles) list.clear();
-        BandY0.clear();
-        BandY1.clear();
+        Bands.clear();
+        PaintingBands.clear();
+        PaintingBandsMade = false;
         CopyRects.clear();
         GeometryGeneration = -1;
+        CoverageFinal = false;
     }
+
+    // Whether the bands are cut by the work the overlay makes: not for a
+    // kernel whose bytes depend on the row where a band begins (noise
+    // restarts its stream there), which keeps the cut by texel span.
+    bool CutsByPaint() const { return TouchupApplyOptions.SkipBlankTriangles && Brush->GetBlendType() != KSN_BLEND_NOISE; }
 
     void GeometryMade()
     {
@@ -649,7 +768,7 @@ void CopyBlock(size_t first, size_t end, void* user)
             const size_t texel = size_t(y) * size_t(pass.Width) + size_t(r.X0);
             std::memcpy(PaintSourcePixels + texel * 3, pass.Map + texel * size_t(pass.Depth), w * 3);
             if (pass.Mask) std::memcpy(PaintSourceMask + texel, pass.Mask + texel, w);
-            std::memset(pass.Coverage + texel, 0, w);
+            if (pass.ClearCoverage) std::memset(pass.Coverage + texel, 0, w);
         }
     }
 }
@@ -658,10 +777,11 @@ void ScanBand(size_t first, size_t end, void* user)
 {
     TPass& pass = *static_cast<TPass*>(user);
     TKSN_TouchupBrush& brush = *pass.Brush;
+    const TBands& bands = *pass.Scanning;
     for (size_t band = first; band < end; ++band) {
-        KSN_TouchupBand() = {true, pass.BandY0[band], pass.BandY1[band] + 1, pass.Coverage};
+        KSN_TouchupBand() = {true, bands.Y0[band], bands.Y1[band] + 1, pass.Coverage};
         try {
-            for (int t : pass.BandTriangles[band]) {
+            for (int t : bands.Triangles[band]) {
                 const TPassTriangle& tri = pass.Triangles[size_t(t)];
                 if (!pass.NoiseSeeds.empty())
                     KSN_TouchupBand().HasNoiseSeed = true, KSN_TouchupBand().NoiseSeed = pass.NoiseSeeds[size_t(t)];
@@ -685,6 +805,17 @@ void ScanBand(size_t first, size_t end, void* user)
         }
         KSN_TouchupBand() = {};
     }
+}
+
+// A row of a triangle that may paint costs about this many times a row of one
+// under a blank overlay (the weights, samples and kernels come on top of the
+// inside test and the coverage bytes).
+constexpr int64_t kPaintRowWeight = 4;
+
+// The work a triangle adds to each of its rows.
+int64_t TriangleRowWork(const TPass& pass, const TPassTriangle& tri, int64_t span)
+{
+    return pass.BandsByPaint && tri.MayPaint ? span * kPaintRowWeight : span;
 }
 
 // The fan triangles of polygon p that reach the map, with the work their rows
@@ -711,9 +842,13 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
         const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
         const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
         if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
-        const int64_t span = (x1 - x0 + 1) / 2 + 1;
-        rowWork[size_t(tri.Y0)] += span;
-        rowWork[size_t(tri.Y1) + 1] -= span;
+        // The edge band reaches past the corners' box: such a triangle may always paint.
+        tri.MayPaint = polygon.Extend || TriangleMayPaint(pass.OverlayCells, pass.Corners[size_t(tri.Corner[0])],
+                                                          pass.Corners[size_t(tri.Corner[1])],
+                                                          pass.Corners[size_t(tri.Corner[2])]);
+        const int64_t work = TriangleRowWork(pass, tri, (x1 - x0 + 1) / 2 + 1);
+        rowWork[size_t(tri.Y0)] += work;
+        rowWork[size_t(tri.Y1) + 1] -= work;
         out.push_back(tri);
     }
 }
@@ -721,7 +856,7 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
 // The pass's bands from the work its triangles add to each row (as
 // differences, see AddPolygonTriangles): rows are taken in order until a band
 // holds its share. Returns each row's band.
-std::vector<int> CutRowsIntoBands(TPass& pass, const std::vector<int64_t>& rowWork)
+std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>& rowWork, TBands& bands)
 {
     int64_t total = 0, running = 0;
     std::vector<int64_t> perRow(size_t(pass.Height), 0);
@@ -736,10 +871,10 @@ std::vector<int> CutRowsIntoBands(TPass& pass, const std::vector<int64_t>& rowWo
     int start = 0;
     for (int y = 0; y < pass.Height; ++y) {
         acc += perRow[size_t(y)];
-        bandOfRow[size_t(y)] = int(pass.BandY0.size());
+        bandOfRow[size_t(y)] = int(bands.Y0.size());
         if (acc >= target || y == pass.Height - 1) {
-            pass.BandY0.push_back(start);
-            pass.BandY1.push_back(y);
+            bands.Y0.push_back(start);
+            bands.Y1.push_back(y);
             start = y + 1;
             acc = 0;
         }
@@ -754,11 +889,11 @@ void CutBandsHere(TPass& pass)
 {
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     for (size_t p = 0; p < pass.Polygons.size(); ++p) AddPolygonTriangles(pass, p, pass.Triangles, rowWork);
-    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork);
-    pass.BandTriangles.resize(pass.BandY0.size());
+    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
+    pass.Bands.Triangles.resize(pass.Bands.size());
     for (size_t t = 0; t < pass.Triangles.size(); ++t)
         for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-            pass.BandTriangles[size_t(b)].push_back(int(t));
+            pass.Bands.Triangles[size_t(b)].push_back(int(t));
 }
 
 // Triangles of the fans, their rows, and the bands cut by the work under each
@@ -794,9 +929,9 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b)
         for (size_t y = 0; y <= size_t(pass.Height); ++y) rowWork[y] += pass.BlockRowWork[b][y];
-    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork);
-    const size_t bands = pass.BandY0.size();
-    pass.BandTriangles.resize(bands);
+    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
+    const size_t bands = pass.Bands.size();
+    pass.Bands.Triangles.resize(bands);
     // Per block of triangles, how many go to each band; then each block
     // writes its triangles from its own offset in each band's list.
     const size_t triangleBlocks = (pass.Triangles.size() + kBandBlock - 1) / kBandBlock;
@@ -814,14 +949,62 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
             pass.BandCounts[k * bands + b] = offset;
             offset += n;
         }
-        pass.BandTriangles[b].resize(offset);
+        pass.Bands.Triangles[b].resize(offset);
     }
     ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
         size_t* offsets = &pass.BandCounts[(first / kBandBlock) * bands];
         for (size_t t = first; t < end; ++t)
             for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-                pass.BandTriangles[size_t(b)][offsets[b]++] = int(t);
+                pass.Bands.Triangles[size_t(b)][offsets[b]++] = int(t);
     });
+}
+
+// The bands of the triangles that may paint. Cut by their work alone, or,
+// when the cut must stay by texel span, the pass's bands without the others.
+void MakePaintingBands(TPass& pass)
+{
+    TBands& out = pass.PaintingBands;
+    out.clear();
+    pass.PaintingBandsMade = true;
+    if (!pass.BandsByPaint) {
+        out.Y0 = pass.Bands.Y0, out.Y1 = pass.Bands.Y1;
+        out.Triangles.resize(out.size());
+        for (size_t b = 0; b < out.size(); ++b)
+            for (int t : pass.Bands.Triangles[b])
+                if (pass.Triangles[size_t(t)].MayPaint) out.Triangles[b].push_back(t);
+        return;
+    }
+    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
+    for (const TPassTriangle& tri : pass.Triangles) {
+        if (!tri.MayPaint) continue;
+        // The span as AddPolygonTriangles takes it.
+        const TPassPolygon& polygon = pass.Polygons[size_t(tri.Polygon)];
+        const int margin = polygon.Extend ? 3 : 1;
+        float xmin = 3.4e38f, xmax = -3.4e38f;
+        for (int c : tri.Corner)
+            xmin = std::min(xmin, pass.MapPositions[size_t(c)][0]), xmax = std::max(xmax, pass.MapPositions[size_t(c)][0]);
+        const float w = float(pass.Width);
+        const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
+        const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
+        const int64_t work = TriangleRowWork(pass, tri, (x1 - x0 + 1) / 2 + 1);
+        rowWork[size_t(tri.Y0)] += work;
+        rowWork[size_t(tri.Y1) + 1] -= work;
+    }
+    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, out);
+    out.Triangles.resize(out.size());
+    for (size_t t = 0; t < pass.Triangles.size(); ++t) {
+        const TPassTriangle& tri = pass.Triangles[t];
+        if (!tri.MayPaint) continue;
+        for (int b = bandOfRow[size_t(tri.Y0)]; b <= bandOfRow[size_t(tri.Y1)]; ++b) out.Triangles[size_t(b)].push_back(int(t));
+    }
+}
+
+// Whether the coverage bytes can decide what a texel becomes: only for a
+// texel of an edge band (the inside of a triangle stores the top level and
+// always goes on). The bleed brush scans every triangle with its edge band.
+bool CoverageDecides(const TPass& pass)
+{
+    return pass.AnyExtend || dynamic_cast<const TKSN_BleedBrush*>(pass.Brush) != nullptr;
 }
 
 } // namespace
@@ -881,6 +1064,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     bool lastQualifies = false;
     size_t cornerEnd = pass.Corners.size();
     pass.CornerJobs.clear();
+    pass.AnyExtend = false;
     for (const TListEntry& e : pass.ListEntries) {
         if (!e.InRange) continue;
         if (e.Material != lastMaterial) {
@@ -906,6 +1090,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         record.FirstCorner = slot;
         record.CornerCount = e.CornerCount;
         record.Extend = (mesh->PolygonFlags[e.Polygon] & kPolyPaintEdge) != 0;
+        pass.AnyExtend = pass.AnyExtend || record.Extend;
         pass.Polygons.push_back(record);
     }
     PaintPolygonListIterator = 0;
@@ -939,7 +1124,22 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     } else {
         for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
     }
-    if (!geometryKept) CutBands(pass, pool);
+    if (!geometryKept) {
+        if (!pass.OverlayCells.Current(OverlayAlphaPixels, OverlayWidth, OverlayHeight))
+            pass.OverlayCells.Build(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
+        pass.BandsByPaint = pass.CutsByPaint();
+        CutBands(pass, pool);
+    }
+    // A map after one whose pass ran whole on the same geometry finds the
+    // coverage bytes its own pass would leave; where they decide nothing, it
+    // keeps them and scans only the triangles that may paint.
+    const bool coverageKept = geometryKept && pass.CoverageFinal && pass.CoverageFinalAt == coverage &&
+                              pass.CoverageFinalWidth == coverageBuffer->width &&
+                              pass.CoverageFinalHeight == coverageBuffer->height && !CoverageDecides(pass) &&
+                              TouchupApplyOptions.SkipBlankTriangles;
+    if (coverageKept && !pass.PaintingBandsMade) MakePaintingBands(pass);
+    pass.Scanning = coverageKept ? &pass.PaintingBands : &pass.Bands;
+    pass.ClearCoverage = !coverageKept;
     TouchupPassTimes.Bands += Seconds() - step;
     step = Seconds();
     // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
@@ -955,7 +1155,8 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     TouchupPassTimes.CopyCells += Seconds() - step;
     for (const TKSN_PaintGridRect& r : pass.CopyRects)
         TouchupPassTimes.CopiedTexels += int64_t(r.X1 - r.X0) * (r.Y1 - r.Y0);
-    TouchupPassTimes.BandCount += int(pass.BandY0.size());
+    TouchupPassTimes.BandCount += int(pass.Scanning->size());
+    for (const std::vector<int>& list : pass.Scanning->Triangles) TouchupPassTimes.ScannedTriangles += int64_t(list.size());
     double now = Seconds();
     TouchupPassTimes.Prepare += now - clock;
     clock = now;
@@ -963,15 +1164,18 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     // Phase one the copies, phase two the bands, in one hand-out of the pool.
     TThreadCruncher::Phase phases[2];
     phases[0] = {pass.CopyRects.size(), 1, CopyBlock, &pass};
-    phases[1] = {pass.BandY0.size(), 1, ScanBand, &pass};
+    phases[1] = {pass.Scanning->size(), 1, ScanBand, &pass};
     if (pool) {
         TThreadCruncher_Releaser releaser;
         releaser.Lock(pool);
         pool->ProcessPhases(phases, 2);
     } else {
         CopyBlock(0, pass.CopyRects.size(), &pass);
-        ScanBand(0, pass.BandY0.size(), &pass);
+        ScanBand(0, pass.Scanning->size(), &pass);
     }
+    pass.CoverageFinal = !pass.Failure;
+    pass.CoverageFinalAt = coverage;
+    pass.CoverageFinalWidth = coverageBuffer->width, pass.CoverageFinalHeight = coverageBuffer->height;
     now = Seconds();
     TouchupPassTimes.Scan += now - clock;
     clock = now;

@@ -45,6 +45,13 @@ void ResetTimerForAllMapsAffectedByBrushStroke();
 struct TKSN_TouchupApplyOptions {
     TThreadCruncher* Pool = nullptr;   // null: the program's pool
     bool WholeMaps = false;            // copy and clear whole maps instead of the stroke's region
+    // Off: every map of a stroke clears its coverage bytes and scans every
+    // triangle in bands cut by texel span, the plain rule the faster ways
+    // below are checked against. On: a map after one whose pass ran on the
+    // same geometry keeps the coverage bytes, where they decide nothing,
+    // and scans only the triangles under painted overlay; and the bands are
+    // cut by the work the overlay makes.
+    bool SkipBlankTriangles = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 
@@ -55,6 +62,7 @@ struct TKSN_TouchupPassTimes {
     // polygon list with its corners, the triangles and bands, the copy cells.
     double Flagging = 0, PolygonList = 0, Bands = 0, CopyCells = 0;
     int64_t CopiedTexels = 0;   // texels the copy phase covered
+    int64_t ScannedTriangles = 0;   // triangle visits of the scan phase (a triangle once per band it meets)
     int BandCount = 0;
 };
 extern TKSN_TouchupPassTimes TouchupPassTimes;

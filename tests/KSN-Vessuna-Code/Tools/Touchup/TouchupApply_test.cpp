@@ -10,6 +10,7 @@
 #include "KsnTestWx.h"
 
 #include "KSN_AffectedLists.h"
+#include "KSN_BleedBrush.h"
 #include "KSN_BlendTypes.h"
 #include "KSN_ToolKinds.h"
 #include "KSN_Undo.h"
@@ -507,6 +508,135 @@ TEST_F(TouchupApplyTest, EachMapOfAStrokePaintsTheBytesItPaintsAlone)
                                  static_cast<unsigned char>(unpainted * 255.0f)),
                       std::ptrdiff_t(together[size_t(b)].size() / 3))
                 << "the map was painted";
+        }
+    }
+}
+
+// Later maps of a stroke keep the coverage bytes the first map's pass left and
+// scan only the triangles under painted overlay, in bands cut by the work
+// the overlay makes. Against the plain rule (every map clears its coverage
+// and scans every triangle, bands cut by texel span), with the same seed:
+// the same bytes in all three maps, mask, flags and undo blocks, for sparse
+// and single-pixel overlays at the overlay's corners (the blank test's
+// margins), an empty overlay, members that draw noise and erase the mask,
+// seams (edge bands, where the coverage decides) and the bleed brush (edge
+// bands everywhere).
+TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlainRule)
+{
+    enum TOverlay { kEllipse, kBand, kLeft, kDotTopLeft, kDotBottomRight, kDotMiddle, kEmpty };
+    // kApart: two islands 32 texels apart; kTouching: the right island turned
+    // round so that its far edge on the screen meets the left island's seam
+    // in the map, and the left island's edge band reaches into it there;
+    // kTouchingUnflagged the same without the polygons' edge-band flag (the
+    // bleed brush scans with its edge band all the same).
+    enum TSeams { kNone, kApart, kTouching, kTouchingUnflagged };
+    struct Case {
+        const char* Name;
+        int Type;   // blend type; -1 the bleed brush
+        TOverlay Overlay;
+        TSeams Seams;
+        bool AntiAlias;
+    };
+    const Case cases[] = {
+        {"replace, ellipse", KSN_BLEND_REPLACE, kEllipse, kNone, true},
+        {"replace, band, point samples", KSN_BLEND_REPLACE, kBand, kNone, false},
+        {"replace, dot at the top left", KSN_BLEND_REPLACE, kDotTopLeft, kNone, true},
+        {"replace, dot at the bottom right", KSN_BLEND_REPLACE, kDotBottomRight, kNone, true},
+        {"replace, dot in the middle, point samples", KSN_BLEND_REPLACE, kDotMiddle, kNone, false},
+        {"replace, empty overlay", KSN_BLEND_REPLACE, kEmpty, kNone, true},
+        {"noise", KSN_BLEND_NOISE, kEllipse, kNone, true},
+        {"erase", KSN_BLEND_ERASE, kBand, kNone, true},
+        {"multiply on seams", KSN_BLEND_MULTIPLY, kEllipse, kApart, true},
+        {"replace on touching islands", KSN_BLEND_REPLACE, kLeft, kTouching, true},
+        {"bleed", -1, kEllipse, kApart, true},
+        {"bleed on touching islands", -1, kLeft, kTouching, true},
+        {"bleed on touching islands without edge flags", -1, kLeft, kTouchingUnflagged, true},
+    };
+    auto* etc = new TKSN_TouchupEtcBrush;
+    Tools.push_back(etc);
+    etc->SetStrength(0.7f);
+    auto* bleed = new TKSN_BleedBrush;
+    Tools.push_back(bleed);
+    bleed->SetStrength(1.0f);
+    const float grey[3] = {0.25f, 0.5f, 0.75f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKSN_TouchupBrush* brush = c.Type < 0 ? static_cast<TKSN_TouchupBrush*>(bleed) : etc;
+        if (c.Type >= 0) etc->SetBlendType(c.Type);
+        std::vector<TResult> results;
+        std::vector<std::vector<unsigned char>> third;
+        int64_t scanned[2] = {0, 0};
+        for (bool skip : {false, true}) {
+            MakeGrid(48, 320, c.Seams != kNone);
+            if (c.Seams == kTouching || c.Seams == kTouchingUnflagged) {
+                const int v = 49 * 49;
+                for (int j = 0; j <= 48; ++j)
+                    for (int i = 24; i <= 48; ++i)
+                        Mesh->tVertices[2 * (v + j * 49 + i)] = 0.45f + 0.8f * (1.0f - float(i) / 48.0f);
+            }
+            if (c.Seams == kTouchingUnflagged)
+                for (int p = 0; p < Mesh->polygonCount; ++p) Mesh->PolygonFlags[p] &= ~0x10000000u;
+            Project->AntiAliasPaint = c.AntiAlias;
+            // A third map, masked, after the colour and specular maps.
+            TQORMaterialMapSource* bump = Project->CreateMapSource();
+            bump->Initialize(320, 320, const_cast<float*>(grey));
+            bump->GetAlphaMask().SetDimensions(320, 320, 1);
+            bump->GetAlphaMask().ClearToValue(200);
+            Project->PaintBump = true;
+            Project->AssignMapToMaterialChannel(Mesh, bump, Skin, "Bump");
+            for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+            for (TQORMaterialMapSource* map : {Color, Specular, bump}) {
+                // Specks, and the overdraw the bleed reads: the inside of every fourth column of texels.
+                for (int i = 0; i < 320 * 320 * 3; i += 3 * 41) map->GetPixels()[i] = static_cast<unsigned char>(i);
+                map->GetOverdrawMap().SetDimensions(320, 320, 1);
+                for (int i = 0; i < 320 * 320; ++i) map->GetOverdrawMap().GetPixels()[i] = i % 4 ? 255 : 0;
+            }
+            Mesh->BuildOctree();
+            if (c.Overlay == kEllipse) {
+                FillEllipseOverlay(20);
+            } else if (c.Overlay == kBand) {
+                DrawOverlay(true);
+            } else if (c.Overlay == kLeft) {
+                TQORImageMap& overlay = Project->PaintOverlay;
+                overlay.SetDimensions(301, 203, 1);
+                for (int y = 0; y < 203; ++y)
+                    for (int x = 0; x < 301; ++x) overlay.GetPixels()[y * 301 + x] = x < 165 ? 255 : 0;
+            } else {
+                TQORImageMap& overlay = Project->PaintOverlay;
+                overlay.SetDimensions(301, 203, 1);
+                std::fill(overlay.GetPixels(), overlay.GetPixels() + 301 * 203, 0);
+                if (c.Overlay == kDotTopLeft) overlay.GetPixels()[0] = 255;
+                if (c.Overlay == kDotBottomRight) overlay.GetPixels()[301 * 203 - 1] = 255;
+                if (c.Overlay == kDotMiddle) overlay.GetPixels()[101 * 301 + 150] = 255;
+            }
+            std::fill(brush->StrokeBox, brush->StrokeBox + 2, -1.0f);
+            std::fill(brush->StrokeBox + 2, brush->StrokeBox + 4, 1.0f);
+            TouchupApplyOptions.Pool = Eight.get();
+            TouchupApplyOptions.SkipBlankTriangles = skip;
+            QORSetRandomSeed(2026);
+            Project->BeforePaint("Paint");
+            brush->ApplyPaint(Mesh, View);
+            Project->AfterPaint();
+            scanned[skip] = TouchupPassTimes.ScannedTriangles;
+            results.push_back(Capture());
+            third.emplace_back(bump->GetPixels(), bump->GetPixels() + 320 * 320 * 3);
+            third.back().insert(third.back().end(), bump->GetAlphaMaskPixels(), bump->GetAlphaMaskPixels() + 320 * 320);
+        }
+        TouchupApplyOptions.SkipBlankTriangles = true;
+        EXPECT_EQ(results[1].Color, results[0].Color);
+        EXPECT_EQ(results[1].Mask, results[0].Mask);
+        EXPECT_EQ(results[1].Specular, results[0].Specular);
+        EXPECT_EQ(third[1], third[0]);
+        EXPECT_EQ(results[1].Flags, results[0].Flags);
+        ASSERT_EQ(results[1].Blocks.size(), results[0].Blocks.size());
+        for (size_t k = 0; k < results[0].Blocks.size(); ++k)
+            if (k % 6 != 0) {
+                EXPECT_EQ(results[1].Blocks[k], results[0].Blocks[k]) << k;
+            }
+        EXPECT_EQ(results[0].Blocks.empty(), c.Overlay == kEmpty) << "the stroke painted, unless its overlay is empty";
+        // With edge bands the coverage decides, and every map scans every triangle.
+        if (c.Seams == kNone) {
+            EXPECT_LT(scanned[1], scanned[0]) << "later maps skip triangles under blank overlay";
         }
     }
 }
