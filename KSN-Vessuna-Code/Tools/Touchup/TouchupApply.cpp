@@ -598,7 +598,25 @@ struct TPass {
     bool CoverageFinal = false;
     const unsigned char* CoverageFinalAt = nullptr;
     int CoverageFinalWidth = 0, CoverageFinalHeight = 0;
-    bool ClearCoverage = true;                        // the copy phase clears the coverage bytes
+    // What the copy phase does to the coverage bytes of its region: clear
+    // them for a pass that scans every triangle, keep them, or copy them
+    // from the snapshot.
+    enum class TCoverage { Clear, Keep, Restore } CoverageMode = TCoverage::Clear;
+    // The coverage bytes a pass that scanned every triangle left over its
+    // copy rectangles, kept from stroke to stroke with what they were made
+    // from: a pass on the same polygons, corner UVs, map size and
+    // rectangles leaves the same bytes there, whatever the overlay, so it
+    // copies them instead and scans only the triangles that may paint. The
+    // copy makes them whole again whatever else used the buffer meanwhile.
+    struct TCoverageSnapshot {
+        bool Valid = false;
+        int Width = 0, Height = 0;
+        std::vector<TKSN_PaintGridRect> Rects;
+        std::vector<size_t> RectStart;   // each rectangle's first byte in Bytes, rows in order
+        std::vector<unsigned char> Bytes;
+        std::vector<TPassPolygon> Polygons;
+        std::vector<std::array<float, 2>> UV;   // per corner record
+    } Snapshot;
     const TBands* Scanning = nullptr;                 // the bands the scan phase runs
     std::vector<TKSN_PaintGridRect> CopyRects;
     std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
@@ -768,7 +786,11 @@ void CopyBlock(size_t first, size_t end, void* user)
             const size_t texel = size_t(y) * size_t(pass.Width) + size_t(r.X0);
             std::memcpy(PaintSourcePixels + texel * 3, pass.Map + texel * size_t(pass.Depth), w * 3);
             if (pass.Mask) std::memcpy(PaintSourceMask + texel, pass.Mask + texel, w);
-            if (pass.ClearCoverage) std::memset(pass.Coverage + texel, 0, w);
+            if (pass.CoverageMode == TPass::TCoverage::Clear)
+                std::memset(pass.Coverage + texel, 0, w);
+            else if (pass.CoverageMode == TPass::TCoverage::Restore)
+                std::memcpy(pass.Coverage + texel,
+                            pass.Snapshot.Bytes.data() + pass.Snapshot.RectStart[i] + size_t(y - r.Y0) * w, w);
         }
     }
 }
@@ -1007,6 +1029,69 @@ bool CoverageDecides(const TPass& pass)
     return pass.AnyExtend || dynamic_cast<const TKSN_BleedBrush*>(pass.Brush) != nullptr;
 }
 
+bool SamePolygon(const TPassPolygon& a, const TPassPolygon& b)
+{
+    return a.Polygon == b.Polygon && a.FirstCorner == b.FirstCorner && a.CornerCount == b.CornerCount &&
+           a.Extend == b.Extend;
+}
+
+// True when the snapshot's bytes are what this pass would leave over its
+// copy rectangles: the same map size, rectangles, polygons and corner UVs
+// (the triangles' map positions follow from them alone).
+bool SnapshotMatches(const TPass& pass, TThreadCruncher* pool)
+{
+    const TPass::TCoverageSnapshot& s = pass.Snapshot;
+    if (!s.Valid || s.Width != pass.Width || s.Height != pass.Height || s.Rects.size() != pass.CopyRects.size() ||
+        s.Polygons.size() != pass.Polygons.size() || s.UV.size() != pass.Corners.size())
+        return false;
+    for (size_t i = 0; i < s.Rects.size(); ++i) {
+        const TKSN_PaintGridRect &a = s.Rects[i], &b = pass.CopyRects[i];
+        if (a.X0 != b.X0 || a.Y0 != b.Y0 || a.X1 != b.X1 || a.Y1 != b.Y1) return false;
+    }
+    std::atomic<bool> differ{false};
+    ForBlocks(pool, s.Polygons.size(), kCornerBlock * 8, [&](size_t first, size_t end) {
+        for (size_t p = first; p < end && !differ.load(std::memory_order_relaxed); ++p)
+            if (!SamePolygon(s.Polygons[p], pass.Polygons[p])) differ.store(true, std::memory_order_relaxed);
+    });
+    ForBlocks(pool, s.UV.size(), kPositionBlock, [&](size_t first, size_t end) {
+        for (size_t c = first; c < end && !differ.load(std::memory_order_relaxed); ++c)
+            if (std::memcmp(s.UV[c].data(), pass.Corners[c].Map, sizeof(float) * 2) != 0)
+                differ.store(true, std::memory_order_relaxed);
+    });
+    return !differ.load();
+}
+
+// Keeps the coverage bytes a pass that scanned every triangle left, with what they were made from.
+void TakeSnapshot(TPass& pass, TThreadCruncher* pool)
+{
+    TPass::TCoverageSnapshot& s = pass.Snapshot;
+    s.Valid = false;
+    s.Width = pass.Width, s.Height = pass.Height;
+    s.Rects = pass.CopyRects;
+    s.RectStart.resize(s.Rects.size());
+    size_t bytes = 0;
+    for (size_t i = 0; i < s.Rects.size(); ++i) {
+        s.RectStart[i] = bytes;
+        bytes += size_t(s.Rects[i].X1 - s.Rects[i].X0) * size_t(s.Rects[i].Y1 - s.Rects[i].Y0);
+    }
+    s.Bytes.resize(bytes);
+    ForBlocks(pool, s.Rects.size(), 1, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            const TKSN_PaintGridRect& r = s.Rects[i];
+            const size_t w = size_t(r.X1 - r.X0);
+            for (int y = r.Y0; y < r.Y1; ++y)
+                std::memcpy(s.Bytes.data() + s.RectStart[i] + size_t(y - r.Y0) * w,
+                            pass.Coverage + size_t(y) * size_t(pass.Width) + size_t(r.X0), w);
+        }
+    });
+    s.Polygons = pass.Polygons;
+    s.UV.resize(pass.Corners.size());
+    ForBlocks(pool, s.UV.size(), kPositionBlock, [&](size_t first, size_t end) {
+        for (size_t c = first; c < end; ++c) s.UV[c] = {pass.Corners[c].Map[0], pass.Corners[c].Map[1]};
+    });
+    s.Valid = true;
+}
+
 } // namespace
 
 void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
@@ -1130,16 +1215,6 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         pass.BandsByPaint = pass.CutsByPaint();
         CutBands(pass, pool);
     }
-    // A map after one whose pass ran whole on the same geometry finds the
-    // coverage bytes its own pass would leave; where they decide nothing, it
-    // keeps them and scans only the triangles that may paint.
-    const bool coverageKept = geometryKept && pass.CoverageFinal && pass.CoverageFinalAt == coverage &&
-                              pass.CoverageFinalWidth == coverageBuffer->width &&
-                              pass.CoverageFinalHeight == coverageBuffer->height && !CoverageDecides(pass) &&
-                              TouchupApplyOptions.SkipBlankTriangles;
-    if (coverageKept && !pass.PaintingBandsMade) MakePaintingBands(pass);
-    pass.Scanning = coverageKept ? &pass.PaintingBands : &pass.Bands;
-    pass.ClearCoverage = !coverageKept;
     TouchupPassTimes.Bands += Seconds() - step;
     step = Seconds();
     // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
@@ -1153,6 +1228,22 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         pass.GeometryMade();
     }
     TouchupPassTimes.CopyCells += Seconds() - step;
+    step = Seconds();
+    // Where the coverage bytes decide nothing, a pass need not store them
+    // again when they are known: a map after one whose pass ran on the same
+    // geometry keeps them, and the first map of a stroke on the geometry of
+    // the snapshot copies them; either scans only the triangles that may paint.
+    using TCoverage = TPass::TCoverage;
+    const bool skipping = TouchupApplyOptions.SkipBlankTriangles && !CoverageDecides(pass);
+    pass.CoverageMode = TCoverage::Clear;
+    if (skipping && geometryKept && pass.CoverageFinal && pass.CoverageFinalAt == coverage &&
+        pass.CoverageFinalWidth == coverageBuffer->width && pass.CoverageFinalHeight == coverageBuffer->height)
+        pass.CoverageMode = TCoverage::Keep;
+    else if (skipping && SnapshotMatches(pass, pool))
+        pass.CoverageMode = TCoverage::Restore;
+    if (pass.CoverageMode != TCoverage::Clear && !pass.PaintingBandsMade) MakePaintingBands(pass);
+    pass.Scanning = pass.CoverageMode == TCoverage::Clear ? &pass.Bands : &pass.PaintingBands;
+    TouchupPassTimes.Bands += Seconds() - step;
     for (const TKSN_PaintGridRect& r : pass.CopyRects)
         TouchupPassTimes.CopiedTexels += int64_t(r.X1 - r.X0) * (r.Y1 - r.Y0);
     TouchupPassTimes.BandCount += int(pass.Scanning->size());
@@ -1176,6 +1267,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     pass.CoverageFinal = !pass.Failure;
     pass.CoverageFinalAt = coverage;
     pass.CoverageFinalWidth = coverageBuffer->width, pass.CoverageFinalHeight = coverageBuffer->height;
+    if (skipping && pass.CoverageMode == TCoverage::Clear && !pass.Failure) TakeSnapshot(pass, pool);
     now = Seconds();
     TouchupPassTimes.Scan += now - clock;
     clock = now;

@@ -12,6 +12,7 @@
 #include "KSN_AffectedLists.h"
 #include "KSN_BleedBrush.h"
 #include "KSN_BlendTypes.h"
+#include "KSN_DepthBuffer.h"
 #include "KSN_ToolKinds.h"
 #include "KSN_Undo.h"
 #include "QORMaterial.h"
@@ -512,11 +513,14 @@ TEST_F(TouchupApplyTest, EachMapOfAStrokePaintsTheBytesItPaintsAlone)
     }
 }
 
-// Later maps of a stroke keep the coverage bytes the first map's pass left and
-// scan only the triangles under painted overlay, in bands cut by the work
-// the overlay makes. Against the plain rule (every map clears its coverage
-// and scans every triangle, bands cut by texel span), with the same seed:
-// the same bytes in all three maps, mask, flags and undo blocks, for sparse
+// Later maps of a stroke keep the coverage bytes the first map's pass left,
+// the first map of the next stroke on the same geometry copies them from
+// the kept snapshot (even after something else wrote over the buffer), and
+// both scan only the triangles under painted overlay, in bands cut by the
+// work the overlay makes. Against the plain rule (every map clears its
+// coverage and scans every triangle, bands cut by texel span), with the same
+// seed: the same bytes in all three maps, mask, coverage buffer, flags and
+// undo blocks after each of two strokes, for sparse
 // and single-pixel overlays at the overlay's corners (the blank test's
 // margins), an empty overlay, members that draw noise and erase the mask,
 // seams (edge bands, where the coverage decides) and the bleed brush (edge
@@ -536,9 +540,11 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
         TOverlay Overlay;
         TSeams Seams;
         bool AntiAlias;
+        bool MoveUVs = false;   // between the strokes, by a texel and a half
     };
     const Case cases[] = {
         {"replace, ellipse", KSN_BLEND_REPLACE, kEllipse, kNone, true},
+        {"replace, ellipse, UVs moved between the strokes", KSN_BLEND_REPLACE, kEllipse, kNone, true, true},
         {"replace, band, point samples", KSN_BLEND_REPLACE, kBand, kNone, false},
         {"replace, dot at the top left", KSN_BLEND_REPLACE, kDotTopLeft, kNone, true},
         {"replace, dot at the bottom right", KSN_BLEND_REPLACE, kDotBottomRight, kNone, true},
@@ -563,10 +569,10 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
         SCOPED_TRACE(c.Name);
         TKSN_TouchupBrush* brush = c.Type < 0 ? static_cast<TKSN_TouchupBrush*>(bleed) : etc;
         if (c.Type >= 0) etc->SetBlendType(c.Type);
-        std::vector<TResult> results;
-        std::vector<std::vector<unsigned char>> third;
-        int64_t scanned[2] = {0, 0};
-        for (bool skip : {false, true}) {
+        std::vector<TResult> results[2];
+        std::vector<std::vector<unsigned char>> more[2];
+        int64_t scanned[2][2] = {};
+        for (int skip : {0, 1}) {
             MakeGrid(48, 320, c.Seams != kNone);
             if (c.Seams == kTouching || c.Seams == kTouchingUnflagged) {
                 const int v = 49 * 49;
@@ -592,52 +598,71 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
                 for (int i = 0; i < 320 * 320; ++i) map->GetOverdrawMap().GetPixels()[i] = i % 4 ? 255 : 0;
             }
             Mesh->BuildOctree();
-            if (c.Overlay == kEllipse) {
-                FillEllipseOverlay(20);
-            } else if (c.Overlay == kBand) {
-                DrawOverlay(true);
-            } else if (c.Overlay == kLeft) {
-                TQORImageMap& overlay = Project->PaintOverlay;
-                overlay.SetDimensions(301, 203, 1);
-                for (int y = 0; y < 203; ++y)
-                    for (int x = 0; x < 301; ++x) overlay.GetPixels()[y * 301 + x] = x < 165 ? 255 : 0;
-            } else {
-                TQORImageMap& overlay = Project->PaintOverlay;
-                overlay.SetDimensions(301, 203, 1);
-                std::fill(overlay.GetPixels(), overlay.GetPixels() + 301 * 203, 0);
-                if (c.Overlay == kDotTopLeft) overlay.GetPixels()[0] = 255;
-                if (c.Overlay == kDotBottomRight) overlay.GetPixels()[301 * 203 - 1] = 255;
-                if (c.Overlay == kDotMiddle) overlay.GetPixels()[101 * 301 + 150] = 255;
-            }
-            std::fill(brush->StrokeBox, brush->StrokeBox + 2, -1.0f);
-            std::fill(brush->StrokeBox + 2, brush->StrokeBox + 4, 1.0f);
             TouchupApplyOptions.Pool = Eight.get();
             TouchupApplyOptions.SkipBlankTriangles = skip;
             QORSetRandomSeed(2026);
-            Project->BeforePaint("Paint");
-            brush->ApplyPaint(Mesh, View);
-            Project->AfterPaint();
-            scanned[skip] = TouchupPassTimes.ScannedTriangles;
-            results.push_back(Capture());
-            third.emplace_back(bump->GetPixels(), bump->GetPixels() + 320 * 320 * 3);
-            third.back().insert(third.back().end(), bump->GetAlphaMaskPixels(), bump->GetAlphaMaskPixels() + 320 * 320);
+            // The case's stroke, then a vertical band on the same mesh after
+            // something else wrote over the coverage bytes.
+            for (int stroke = 0; stroke < 2; ++stroke) {
+                if (stroke == 1) {
+                    TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                    std::fill(coverage->GetDataUC(), coverage->GetDataUC() + size_t(coverage->width) * coverage->height, 7);
+                    DrawOverlay(false);
+                    if (c.MoveUVs)
+                        for (int k = 0; k < Mesh->tVertexCount; ++k) Mesh->tVertices[2 * k] += 1.5f / 320.0f;
+                } else if (c.Overlay == kEllipse) {
+                    FillEllipseOverlay(20);
+                } else if (c.Overlay == kBand) {
+                    DrawOverlay(true);
+                } else if (c.Overlay == kLeft) {
+                    TQORImageMap& overlay = Project->PaintOverlay;
+                    overlay.SetDimensions(301, 203, 1);
+                    for (int y = 0; y < 203; ++y)
+                        for (int x = 0; x < 301; ++x) overlay.GetPixels()[y * 301 + x] = x < 165 ? 255 : 0;
+                } else {
+                    TQORImageMap& overlay = Project->PaintOverlay;
+                    overlay.SetDimensions(301, 203, 1);
+                    std::fill(overlay.GetPixels(), overlay.GetPixels() + 301 * 203, 0);
+                    if (c.Overlay == kDotTopLeft) overlay.GetPixels()[0] = 255;
+                    if (c.Overlay == kDotBottomRight) overlay.GetPixels()[301 * 203 - 1] = 255;
+                    if (c.Overlay == kDotMiddle) overlay.GetPixels()[101 * 301 + 150] = 255;
+                }
+                std::fill(brush->StrokeBox, brush->StrokeBox + 2, -1.0f);
+                std::fill(brush->StrokeBox + 2, brush->StrokeBox + 4, 1.0f);
+                Project->BeforePaint("Paint");
+                brush->ApplyPaint(Mesh, View);
+                Project->AfterPaint();
+                scanned[skip][stroke] = TouchupPassTimes.ScannedTriangles;
+                results[skip].push_back(Capture());
+                // The third map, its mask, and the coverage bytes the pass leaves (the whole buffer).
+                std::vector<unsigned char> bytes(bump->GetPixels(), bump->GetPixels() + 320 * 320 * 3);
+                bytes.insert(bytes.end(), bump->GetAlphaMaskPixels(), bump->GetAlphaMaskPixels() + 320 * 320);
+                TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                bytes.insert(bytes.end(), coverage->GetDataUC(),
+                             coverage->GetDataUC() + size_t(coverage->width) * size_t(coverage->height));
+                more[skip].push_back(bytes);
+            }
         }
         TouchupApplyOptions.SkipBlankTriangles = true;
-        EXPECT_EQ(results[1].Color, results[0].Color);
-        EXPECT_EQ(results[1].Mask, results[0].Mask);
-        EXPECT_EQ(results[1].Specular, results[0].Specular);
-        EXPECT_EQ(third[1], third[0]);
-        EXPECT_EQ(results[1].Flags, results[0].Flags);
-        ASSERT_EQ(results[1].Blocks.size(), results[0].Blocks.size());
-        for (size_t k = 0; k < results[0].Blocks.size(); ++k)
-            if (k % 6 != 0) {
-                EXPECT_EQ(results[1].Blocks[k], results[0].Blocks[k]) << k;
+        for (int stroke = 0; stroke < 2; ++stroke) {
+            SCOPED_TRACE(stroke == 0 ? "first stroke" : "second stroke");
+            const TResult &plain = results[0][size_t(stroke)], &fast = results[1][size_t(stroke)];
+            EXPECT_EQ(fast.Color, plain.Color);
+            EXPECT_EQ(fast.Mask, plain.Mask);
+            EXPECT_EQ(fast.Specular, plain.Specular);
+            EXPECT_TRUE(more[1][size_t(stroke)] == more[0][size_t(stroke)]) << "third map, its mask and the coverage bytes";
+            EXPECT_EQ(fast.Flags, plain.Flags);
+            ASSERT_EQ(fast.Blocks.size(), plain.Blocks.size());
+            for (size_t k = 0; k < plain.Blocks.size(); ++k)
+                if (k % 6 != 0) {
+                    EXPECT_EQ(fast.Blocks[k], plain.Blocks[k]) << k;
+                }
+            // With edge bands the coverage decides, and every map scans every triangle.
+            if (c.Seams == kNone) {
+                EXPECT_LT(scanned[1][stroke], scanned[0][stroke]) << "later maps skip triangles under blank overlay";
             }
-        EXPECT_EQ(results[0].Blocks.empty(), c.Overlay == kEmpty) << "the stroke painted, unless its overlay is empty";
-        // With edge bands the coverage decides, and every map scans every triangle.
-        if (c.Seams == kNone) {
-            EXPECT_LT(scanned[1], scanned[0]) << "later maps skip triangles under blank overlay";
         }
+        EXPECT_EQ(results[0][0].Blocks.empty(), c.Overlay == kEmpty) << "the stroke painted, unless its overlay is empty";
     }
 }
 
