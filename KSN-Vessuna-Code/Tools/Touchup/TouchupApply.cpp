@@ -439,19 +439,20 @@ struct TOverlayCells {
     }
 };
 
-// True when some overlay pixel that a texel of the triangle (corners a, b, c,
-// scanned without the edge band) can sample may be painted: its inside
-// texels' weights lie in -1e-4..1.0001, so their overlay positions stay in
-// the corners' box widened by a hair; two pixels more cover the half-pixel
-// shift and the second pixel of the bilinear sample, and float rounding.
-bool TriangleMayPaint(const TOverlayCells& cells, const TCorner& a, const TCorner& b, const TCorner& c)
+// True when some overlay pixel that a texel of a triangle among the n
+// corners (scanned without the edge band) can sample may be painted: its
+// inside texels' weights lie in -1e-4..1.0001, so their overlay positions
+// stay in the corners' box widened by a hair; two pixels more cover the
+// half-pixel shift and the second pixel of the bilinear sample, and float
+// rounding. Asked once for a polygon's corners, it answers for every
+// triangle of its fan (their boxes lie inside the polygon's).
+bool CornersMayPaint(const TOverlayCells& cells, const TCorner* k, int n)
 {
     if (!cells.Pixels || cells.Width <= 0 || cells.Height <= 0) return false;   // no overlay: every sample is 0
-    const TCorner* k[3] = {&a, &b, &c};
     int box[2][2];
     for (int axis = 0; axis < 2; ++axis) {
-        float lo = k[0]->Overlay[axis], hi = lo;
-        for (int i = 1; i < 3; ++i) lo = std::min(lo, k[i]->Overlay[axis]), hi = std::max(hi, k[i]->Overlay[axis]);
+        float lo = k[0].Overlay[axis], hi = lo;
+        for (int i = 1; i < n; ++i) lo = std::min(lo, k[i].Overlay[axis]), hi = std::max(hi, k[i].Overlay[axis]);
         if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
         const double margin =
             1e-3 * (double(hi) - double(lo)) + 1e-5 * std::max(std::fabs(lo), std::fabs(hi)) + 2.0;
@@ -604,7 +605,7 @@ struct TPass {
     enum class TCoverage { Clear, Keep, Restore } CoverageMode = TCoverage::Clear;
     // The coverage bytes a pass that scanned every triangle left over its
     // copy rectangles, kept from stroke to stroke with what they were made
-    // from: a pass on the same polygons, corner UVs, map size and
+    // from: a pass on the same polygons, corner map positions, map size and
     // rectangles leaves the same bytes there, whatever the overlay, so it
     // copies them instead and scans only the triangles that may paint. The
     // copy makes them whole again whatever else used the buffer meanwhile.
@@ -615,7 +616,7 @@ struct TPass {
         std::vector<size_t> RectStart;   // each rectangle's first byte in Bytes, rows in order
         std::vector<unsigned char> Bytes;
         std::vector<TPassPolygon> Polygons;
-        std::vector<std::array<float, 2>> UV;   // per corner record
+        std::vector<std::array<float, 2>> Positions;   // per corner record, in the map
     } Snapshot;
     const TBands* Scanning = nullptr;                 // the bands the scan phase runs
     std::vector<TKSN_PaintGridRect> CopyRects;
@@ -633,7 +634,8 @@ struct TPass {
     int EntriesCount = -1;
     std::vector<int> CornerJobs;
     std::vector<std::vector<TPassTriangle>> BlockTriangles;
-    std::vector<std::vector<int64_t>> BlockRowWork;
+    std::vector<std::vector<int64_t>> BlockRowWork, BlockPaintRowWork;
+    std::vector<int64_t> PaintRowWork;                // the row work of the triangles that may paint
     std::vector<size_t> BandCounts;                   // per triangle block and band
     size_t ChangedCapacity = 0;
     // What MapPositions, Triangles, the bands and CopyRects were made from:
@@ -841,11 +843,14 @@ int64_t TriangleRowWork(const TPass& pass, const TPassTriangle& tri, int64_t spa
 }
 
 // The fan triangles of polygon p that reach the map, with the work their rows
-// add (as differences: + at the first row, - past the last).
-void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out, std::vector<int64_t>& rowWork)
+// add (as differences: + at the first row, - past the last), and that of the
+// triangles that may paint alone.
+void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out, std::vector<int64_t>& rowWork,
+                         std::vector<int64_t>& paintRowWork)
 {
     const TPassPolygon& polygon = pass.Polygons[p];
     const int margin = polygon.Extend ? 3 : 1;
+    int mayPaint = -1;   // asked with the first triangle that reaches the map
     for (int k = 2; k < polygon.CornerCount; ++k) {
         TPassTriangle tri;
         tri.Polygon = int(p);
@@ -865,12 +870,14 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
         const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
         if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
         // The edge band reaches past the corners' box: such a triangle may always paint.
-        tri.MayPaint = polygon.Extend || TriangleMayPaint(pass.OverlayCells, pass.Corners[size_t(tri.Corner[0])],
-                                                          pass.Corners[size_t(tri.Corner[1])],
-                                                          pass.Corners[size_t(tri.Corner[2])]);
+        if (mayPaint < 0)
+            mayPaint = polygon.Extend ||
+                       CornersMayPaint(pass.OverlayCells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount);
+        tri.MayPaint = mayPaint != 0;
         const int64_t work = TriangleRowWork(pass, tri, (x1 - x0 + 1) / 2 + 1);
         rowWork[size_t(tri.Y0)] += work;
         rowWork[size_t(tri.Y1) + 1] -= work;
+        if (tri.MayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
         out.push_back(tri);
     }
 }
@@ -904,13 +911,50 @@ std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>&
     return bandOfRow;
 }
 
+// Fills each band's list with the triangles that keep() passes and that meet
+// its rows (bandOfRow: each row's band), in ascending order. Per block of
+// triangles, how many go to each band; then each block writes its triangles
+// from its own offset in each band's list.
+template <class Keep>
+void FillBands(TPass& pass, TThreadCruncher* pool, const std::vector<int>& bandOfRow, TBands& out, Keep keep)
+{
+    const size_t bands = out.size();
+    out.Triangles.resize(bands);
+    const size_t triangleBlocks = (pass.Triangles.size() + kBandBlock - 1) / kBandBlock;
+    pass.BandCounts.assign(triangleBlocks * bands, 0);
+    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
+        size_t* counts = &pass.BandCounts[(first / kBandBlock) * bands];
+        for (size_t t = first; t < end; ++t)
+            if (keep(pass.Triangles[t]))
+                for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+                    ++counts[b];
+    });
+    for (size_t b = 0; b < bands; ++b) {
+        size_t offset = 0;
+        for (size_t k = 0; k < triangleBlocks; ++k) {
+            const size_t n = pass.BandCounts[k * bands + b];
+            pass.BandCounts[k * bands + b] = offset;
+            offset += n;
+        }
+        out.Triangles[b].resize(offset);
+    }
+    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
+        size_t* offsets = &pass.BandCounts[(first / kBandBlock) * bands];
+        for (size_t t = first; t < end; ++t)
+            if (keep(pass.Triangles[t]))
+                for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+                    out.Triangles[size_t(b)][offsets[b]++] = int(t);
+    });
+}
+
 // Triangles of the fans, their rows, and the bands cut by the work under each
 // row, on this thread: the rule the pool's blocks below must match, and the
 // cheaper one without a pool to share the work (no lists to join).
 void CutBandsHere(TPass& pass)
 {
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
-    for (size_t p = 0; p < pass.Polygons.size(); ++p) AddPolygonTriangles(pass, p, pass.Triangles, rowWork);
+    pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
+    for (size_t p = 0; p < pass.Polygons.size(); ++p) AddPolygonTriangles(pass, p, pass.Triangles, rowWork, pass.PaintRowWork);
     const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
     pass.Bands.Triangles.resize(pass.Bands.size());
     for (size_t t = 0; t < pass.Triangles.size(); ++t)
@@ -931,12 +975,15 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockTriangles.size() < polygonBlocks) pass.BlockTriangles.resize(polygonBlocks);
     if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
+    if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
         std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
         std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
+        std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
         out.clear();
         rowWork.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p) AddPolygonTriangles(pass, p, out, rowWork);
+        paintRowWork.assign(size_t(pass.Height) + 1, 0);
+        for (size_t p = first; p < end; ++p) AddPolygonTriangles(pass, p, out, rowWork, paintRowWork);
     });
     size_t triangleCount = 0;
     for (size_t b = 0; b < polygonBlocks; ++b) triangleCount += pass.BlockTriangles[b].size();
@@ -949,76 +996,33 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     });
 
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
+    pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b)
-        for (size_t y = 0; y <= size_t(pass.Height); ++y) rowWork[y] += pass.BlockRowWork[b][y];
-    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
-    const size_t bands = pass.Bands.size();
-    pass.Bands.Triangles.resize(bands);
-    // Per block of triangles, how many go to each band; then each block
-    // writes its triangles from its own offset in each band's list.
-    const size_t triangleBlocks = (pass.Triangles.size() + kBandBlock - 1) / kBandBlock;
-    pass.BandCounts.assign(triangleBlocks * bands, 0);
-    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
-        size_t* counts = &pass.BandCounts[(first / kBandBlock) * bands];
-        for (size_t t = first; t < end; ++t)
-            for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-                ++counts[b];
-    });
-    for (size_t b = 0; b < bands; ++b) {
-        size_t offset = 0;
-        for (size_t k = 0; k < triangleBlocks; ++k) {
-            const size_t n = pass.BandCounts[k * bands + b];
-            pass.BandCounts[k * bands + b] = offset;
-            offset += n;
-        }
-        pass.Bands.Triangles[b].resize(offset);
-    }
-    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
-        size_t* offsets = &pass.BandCounts[(first / kBandBlock) * bands];
-        for (size_t t = first; t < end; ++t)
-            for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-                pass.Bands.Triangles[size_t(b)][offsets[b]++] = int(t);
-    });
+        for (size_t y = 0; y <= size_t(pass.Height); ++y)
+            rowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
+    FillBands(pass, pool, CutRowsIntoBands(pass, rowWork, pass.Bands), pass.Bands, [](const TPassTriangle&) { return true; });
 }
 
-// The bands of the triangles that may paint. Cut by their work alone, or,
-// when the cut must stay by texel span, the pass's bands without the others.
-void MakePaintingBands(TPass& pass)
+// The bands of the triangles that may paint, on the pool. Cut by their work
+// alone, or, when the cut must stay by texel span, the pass's bands without
+// the others.
+void MakePaintingBands(TPass& pass, TThreadCruncher* pool)
 {
     TBands& out = pass.PaintingBands;
     out.clear();
     pass.PaintingBandsMade = true;
+    auto mayPaint = [](const TPassTriangle& tri) { return tri.MayPaint; };
     if (!pass.BandsByPaint) {
         out.Y0 = pass.Bands.Y0, out.Y1 = pass.Bands.Y1;
         out.Triangles.resize(out.size());
-        for (size_t b = 0; b < out.size(); ++b)
-            for (int t : pass.Bands.Triangles[b])
-                if (pass.Triangles[size_t(t)].MayPaint) out.Triangles[b].push_back(t);
+        ForBlocks(pool, out.size(), 1, [&](size_t first, size_t end) {
+            for (size_t b = first; b < end; ++b)
+                for (int t : pass.Bands.Triangles[b])
+                    if (pass.Triangles[size_t(t)].MayPaint) out.Triangles[b].push_back(t);
+        });
         return;
     }
-    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
-    for (const TPassTriangle& tri : pass.Triangles) {
-        if (!tri.MayPaint) continue;
-        // The span as AddPolygonTriangles takes it.
-        const TPassPolygon& polygon = pass.Polygons[size_t(tri.Polygon)];
-        const int margin = polygon.Extend ? 3 : 1;
-        float xmin = 3.4e38f, xmax = -3.4e38f;
-        for (int c : tri.Corner)
-            xmin = std::min(xmin, pass.MapPositions[size_t(c)][0]), xmax = std::max(xmax, pass.MapPositions[size_t(c)][0]);
-        const float w = float(pass.Width);
-        const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
-        const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
-        const int64_t work = TriangleRowWork(pass, tri, (x1 - x0 + 1) / 2 + 1);
-        rowWork[size_t(tri.Y0)] += work;
-        rowWork[size_t(tri.Y1) + 1] -= work;
-    }
-    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, out);
-    out.Triangles.resize(out.size());
-    for (size_t t = 0; t < pass.Triangles.size(); ++t) {
-        const TPassTriangle& tri = pass.Triangles[t];
-        if (!tri.MayPaint) continue;
-        for (int b = bandOfRow[size_t(tri.Y0)]; b <= bandOfRow[size_t(tri.Y1)]; ++b) out.Triangles[size_t(b)].push_back(int(t));
-    }
+    FillBands(pass, pool, CutRowsIntoBands(pass, pass.PaintRowWork, out), out, mayPaint);
 }
 
 // Whether the coverage bytes can decide what a texel becomes: only for a
@@ -1036,13 +1040,13 @@ bool SamePolygon(const TPassPolygon& a, const TPassPolygon& b)
 }
 
 // True when the snapshot's bytes are what this pass would leave over its
-// copy rectangles: the same map size, rectangles, polygons and corner UVs
-// (the triangles' map positions follow from them alone).
+// copy rectangles: the same map size, rectangles, polygons and corner map
+// positions (the triangles follow from them alone).
 bool SnapshotMatches(const TPass& pass, TThreadCruncher* pool)
 {
     const TPass::TCoverageSnapshot& s = pass.Snapshot;
     if (!s.Valid || s.Width != pass.Width || s.Height != pass.Height || s.Rects.size() != pass.CopyRects.size() ||
-        s.Polygons.size() != pass.Polygons.size() || s.UV.size() != pass.Corners.size())
+        s.Polygons.size() != pass.Polygons.size() || s.Positions.size() != pass.MapPositions.size())
         return false;
     for (size_t i = 0; i < s.Rects.size(); ++i) {
         const TKSN_PaintGridRect &a = s.Rects[i], &b = pass.CopyRects[i];
@@ -1053,9 +1057,9 @@ bool SnapshotMatches(const TPass& pass, TThreadCruncher* pool)
         for (size_t p = first; p < end && !differ.load(std::memory_order_relaxed); ++p)
             if (!SamePolygon(s.Polygons[p], pass.Polygons[p])) differ.store(true, std::memory_order_relaxed);
     });
-    ForBlocks(pool, s.UV.size(), kPositionBlock, [&](size_t first, size_t end) {
+    ForBlocks(pool, s.Positions.size(), kPositionBlock, [&](size_t first, size_t end) {
         for (size_t c = first; c < end && !differ.load(std::memory_order_relaxed); ++c)
-            if (std::memcmp(s.UV[c].data(), pass.Corners[c].Map, sizeof(float) * 2) != 0)
+            if (std::memcmp(s.Positions[c].data(), pass.MapPositions[c].data(), sizeof(float) * 2) != 0)
                 differ.store(true, std::memory_order_relaxed);
     });
     return !differ.load();
@@ -1085,9 +1089,9 @@ void TakeSnapshot(TPass& pass, TThreadCruncher* pool)
         }
     });
     s.Polygons = pass.Polygons;
-    s.UV.resize(pass.Corners.size());
-    ForBlocks(pool, s.UV.size(), kPositionBlock, [&](size_t first, size_t end) {
-        for (size_t c = first; c < end; ++c) s.UV[c] = {pass.Corners[c].Map[0], pass.Corners[c].Map[1]};
+    s.Positions.resize(pass.MapPositions.size());
+    ForBlocks(pool, s.Positions.size(), kPositionBlock, [&](size_t first, size_t end) {
+        for (size_t c = first; c < end; ++c) s.Positions[c] = {pass.MapPositions[c][0], pass.MapPositions[c][1]};
     });
     s.Valid = true;
 }
@@ -1241,7 +1245,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         pass.CoverageMode = TCoverage::Keep;
     else if (skipping && SnapshotMatches(pass, pool))
         pass.CoverageMode = TCoverage::Restore;
-    if (pass.CoverageMode != TCoverage::Clear && !pass.PaintingBandsMade) MakePaintingBands(pass);
+    if (pass.CoverageMode != TCoverage::Clear && !pass.PaintingBandsMade) MakePaintingBands(pass, pool);
     pass.Scanning = pass.CoverageMode == TCoverage::Clear ? &pass.Bands : &pass.PaintingBands;
     TouchupPassTimes.Bands += Seconds() - step;
     for (const TKSN_PaintGridRect& r : pass.CopyRects)
