@@ -588,6 +588,12 @@ struct TPass {
     // only store those bytes again.
     TBands PaintingBands;
     bool PaintingBandsMade = false;
+    std::vector<uint8_t> PolygonMayPaint;             // per polygon of the pass: some triangle may paint
+    // The copy rectangles of the polygons that may paint: all the copies a
+    // pass that scans only those needs, when its kernels read the source
+    // copy at their own texel alone.
+    std::vector<TKSN_PaintGridRect> PaintingCopyRects;
+    const std::vector<TKSN_PaintGridRect>* SourceRects = nullptr;   // the copy phase's
     bool AnyExtend = false;                           // some polygon paints over its edges
     // What the triangles' MayPaint and the cut were made from besides the geometry.
     TOverlayCells OverlayCells;
@@ -710,6 +716,7 @@ struct TPass {
         Bands.clear();
         PaintingBands.clear();
         PaintingBandsMade = false;
+        PaintingCopyRects.clear();
         CopyRects.clear();
         GeometryGeneration = -1;
         CoverageFinal = false;
@@ -736,7 +743,9 @@ thread_local TPass* SharedPass = nullptr;
 // The cells the copies must hold: the listed polygons' UV boxes widened by 3
 // texels (the scan reaches at most 2.5 texels past a corner), and the right,
 // lower and lower-right neighbours of each for the undo rectangles' extra line.
-void CollectCopyRects(TPass& pass, TThreadCruncher* pool)
+// Only the polygons that keep(p) passes (p their index in the pass's list).
+template <class Keep>
+void CollectCopyRects(TPass& pass, TThreadCruncher* pool, std::vector<TKSN_PaintGridRect>& out, Keep keep)
 {
     const int W = PaintHitWidth, H = PaintHitHeight;
     std::vector<uint8_t> cells(size_t(W) * size_t(H), 0);
@@ -744,6 +753,7 @@ void CollectCopyRects(TPass& pass, TThreadCruncher* pool)
     // set to 1, so the marks do not depend on which block comes first.
     ForBlocks(pool, pass.Polygons.size(), kCopyCellBlock, [&](size_t first, size_t end) {
         for (size_t p = first; p < end; ++p) {
+            if (!keep(p)) continue;
             const TPassPolygon& polygon = pass.Polygons[p];
             float min[2], max[2];
             CornerUVBox(&pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount, pass.Width, pass.Height, 3.0f,
@@ -765,7 +775,7 @@ void CollectCopyRects(TPass& pass, TThreadCruncher* pool)
             while (c1 < W && cells[size_t(r) * size_t(W) + size_t(c1)]) ++c1;
             TKSN_PaintGridRect rect{edgeX(c), edgeY(r), c1 == W ? pass.Width : edgeX(c1),
                                     r + 1 == H ? pass.Height : edgeY(r + 1)};
-            if (rect.X1 > rect.X0 && rect.Y1 > rect.Y0) pass.CopyRects.push_back(rect);
+            if (rect.X1 > rect.X0 && rect.Y1 > rect.Y0) out.push_back(rect);
             c = c1;
         }
     }
@@ -778,21 +788,30 @@ void WholeMapRects(TPass& pass)
         pass.CopyRects.push_back({0, y, pass.Width, std::min(pass.Height, y + 16)});
 }
 
+// The copy phase's blocks: first the source rectangles (the copies, and the
+// coverage cleared with them when the pass clears it), then, when the pass
+// restores the coverage, the snapshot's rectangles.
 void CopyBlock(size_t first, size_t end, void* user)
 {
     TPass& pass = *static_cast<TPass*>(user);
+    const std::vector<TKSN_PaintGridRect>& sources = *pass.SourceRects;
     for (size_t i = first; i < end; ++i) {
-        const TKSN_PaintGridRect& r = pass.CopyRects[i];
+        if (i >= sources.size()) {
+            const size_t k = i - sources.size();
+            const TKSN_PaintGridRect& r = pass.Snapshot.Rects[k];
+            const size_t w = size_t(r.X1 - r.X0);
+            for (int y = r.Y0; y < r.Y1; ++y)
+                std::memcpy(pass.Coverage + size_t(y) * size_t(pass.Width) + size_t(r.X0),
+                            pass.Snapshot.Bytes.data() + pass.Snapshot.RectStart[k] + size_t(y - r.Y0) * w, w);
+            continue;
+        }
+        const TKSN_PaintGridRect& r = sources[i];
         const size_t w = size_t(r.X1 - r.X0);
         for (int y = r.Y0; y < r.Y1; ++y) {
             const size_t texel = size_t(y) * size_t(pass.Width) + size_t(r.X0);
             std::memcpy(PaintSourcePixels + texel * 3, pass.Map + texel * size_t(pass.Depth), w * 3);
             if (pass.Mask) std::memcpy(PaintSourceMask + texel, pass.Mask + texel, w);
-            if (pass.CoverageMode == TPass::TCoverage::Clear)
-                std::memset(pass.Coverage + texel, 0, w);
-            else if (pass.CoverageMode == TPass::TCoverage::Restore)
-                std::memcpy(pass.Coverage + texel,
-                            pass.Snapshot.Bytes.data() + pass.Snapshot.RectStart[i] + size_t(y - r.Y0) * w, w);
+            if (pass.CoverageMode == TPass::TCoverage::Clear) std::memset(pass.Coverage + texel, 0, w);
         }
     }
 }
@@ -844,9 +863,9 @@ int64_t TriangleRowWork(const TPass& pass, const TPassTriangle& tri, int64_t spa
 
 // The fan triangles of polygon p that reach the map, with the work their rows
 // add (as differences: + at the first row, - past the last), and that of the
-// triangles that may paint alone.
+// triangles that may paint alone; polygonMayPaint says whether any may.
 void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out, std::vector<int64_t>& rowWork,
-                         std::vector<int64_t>& paintRowWork)
+                         std::vector<int64_t>& paintRowWork, uint8_t& polygonMayPaint)
 {
     const TPassPolygon& polygon = pass.Polygons[p];
     const int margin = polygon.Extend ? 3 : 1;
@@ -880,6 +899,7 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
         if (tri.MayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
         out.push_back(tri);
     }
+    polygonMayPaint = mayPaint > 0;
 }
 
 // The pass's bands from the work its triangles add to each row (as
@@ -954,7 +974,9 @@ void CutBandsHere(TPass& pass)
 {
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
-    for (size_t p = 0; p < pass.Polygons.size(); ++p) AddPolygonTriangles(pass, p, pass.Triangles, rowWork, pass.PaintRowWork);
+    pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
+    for (size_t p = 0; p < pass.Polygons.size(); ++p)
+        AddPolygonTriangles(pass, p, pass.Triangles, rowWork, pass.PaintRowWork, pass.PolygonMayPaint[p]);
     const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
     pass.Bands.Triangles.resize(pass.Bands.size());
     for (size_t t = 0; t < pass.Triangles.size(); ++t)
@@ -976,6 +998,7 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     if (pass.BlockTriangles.size() < polygonBlocks) pass.BlockTriangles.resize(polygonBlocks);
     if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
     if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
+    pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
         std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
         std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
@@ -983,7 +1006,8 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
         out.clear();
         rowWork.assign(size_t(pass.Height) + 1, 0);
         paintRowWork.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p) AddPolygonTriangles(pass, p, out, rowWork, paintRowWork);
+        for (size_t p = first; p < end; ++p)
+            AddPolygonTriangles(pass, p, out, rowWork, paintRowWork, pass.PolygonMayPaint[p]);
     });
     size_t triangleCount = 0;
     for (size_t b = 0; b < polygonBlocks; ++b) triangleCount += pass.BlockTriangles[b].size();
@@ -1031,6 +1055,18 @@ void MakePaintingBands(TPass& pass, TThreadCruncher* pool)
 bool CoverageDecides(const TPass& pass)
 {
     return pass.AnyExtend || dynamic_cast<const TKSN_BleedBrush*>(pass.Brush) != nullptr;
+}
+
+// Whether every kernel of the pass reads the source copies at its own texel
+// alone: the window filters read around it (and the bleed brush within its
+// radius), so their copies must reach as far as a pass over every triangle's.
+bool KernelsReadTheirTexelOnly(const TPass& pass)
+{
+    if (dynamic_cast<const TKSN_BleedBrush*>(pass.Brush)) return false;
+    const int type = pass.Brush->GetBlendType();
+    constexpr int kDespeckle = 29;
+    return type >= 0 && type < KSN_BLEND_TYPE_COUNT && type != KSN_BLEND_BLUR && type != KSN_BLEND_SMUDGE &&
+           type != KSN_BLEND_PIXEL_BLUR && type != kDespeckle;
 }
 
 bool SamePolygon(const TPassPolygon& a, const TPassPolygon& b)
@@ -1228,7 +1264,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         if (TouchupApplyOptions.WholeMaps)
             WholeMapRects(pass);
         else
-            CollectCopyRects(pass, pool);
+            CollectCopyRects(pass, pool, pass.CopyRects, [](size_t) { return true; });
         pass.GeometryMade();
     }
     TouchupPassTimes.CopyCells += Seconds() - step;
@@ -1245,10 +1281,21 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         pass.CoverageMode = TCoverage::Keep;
     else if (skipping && SnapshotMatches(pass, pool))
         pass.CoverageMode = TCoverage::Restore;
-    if (pass.CoverageMode != TCoverage::Clear && !pass.PaintingBandsMade) MakePaintingBands(pass, pool);
+    if (pass.CoverageMode != TCoverage::Clear && !pass.PaintingBandsMade) {
+        MakePaintingBands(pass, pool);
+        // The copies of a pass over the painting triangles alone (the
+        // whole-map knob copies whole maps whatever the pass scans).
+        if (!TouchupApplyOptions.WholeMaps && KernelsReadTheirTexelOnly(pass))
+            CollectCopyRects(pass, pool, pass.PaintingCopyRects, [&](size_t p) { return pass.PolygonMayPaint[p] != 0; });
+        else
+            pass.PaintingCopyRects = pass.CopyRects;
+    }
     pass.Scanning = pass.CoverageMode == TCoverage::Clear ? &pass.Bands : &pass.PaintingBands;
+    pass.SourceRects = pass.CoverageMode == TCoverage::Clear ? &pass.CopyRects : &pass.PaintingCopyRects;
+    const size_t copyBlocks =
+        pass.SourceRects->size() + (pass.CoverageMode == TCoverage::Restore ? pass.Snapshot.Rects.size() : 0);
     TouchupPassTimes.Bands += Seconds() - step;
-    for (const TKSN_PaintGridRect& r : pass.CopyRects)
+    for (const TKSN_PaintGridRect& r : *pass.SourceRects)
         TouchupPassTimes.CopiedTexels += int64_t(r.X1 - r.X0) * (r.Y1 - r.Y0);
     TouchupPassTimes.BandCount += int(pass.Scanning->size());
     for (const std::vector<int>& list : pass.Scanning->Triangles) TouchupPassTimes.ScannedTriangles += int64_t(list.size());
@@ -1258,14 +1305,14 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
 
     // Phase one the copies, phase two the bands, in one hand-out of the pool.
     TThreadCruncher::Phase phases[2];
-    phases[0] = {pass.CopyRects.size(), 1, CopyBlock, &pass};
+    phases[0] = {copyBlocks, 1, CopyBlock, &pass};
     phases[1] = {pass.Scanning->size(), 1, ScanBand, &pass};
     if (pool) {
         TThreadCruncher_Releaser releaser;
         releaser.Lock(pool);
         pool->ProcessPhases(phases, 2);
     } else {
-        CopyBlock(0, pass.CopyRects.size(), &pass);
+        CopyBlock(0, copyBlocks, &pass);
         ScanBand(0, pass.Scanning->size(), &pass);
     }
     pass.CoverageFinal = !pass.Failure;

@@ -552,6 +552,8 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
         {"replace, empty overlay", KSN_BLEND_REPLACE, kEmpty, kNone, true},
         {"noise", KSN_BLEND_NOISE, kEllipse, kNone, true},
         {"erase", KSN_BLEND_ERASE, kBand, kNone, true},
+        {"pixel blur", KSN_BLEND_PIXEL_BLUR, kEllipse, kNone, true},
+        {"despeckle", 29, kBand, kNone, true},
         {"multiply on seams", KSN_BLEND_MULTIPLY, kEllipse, kApart, true},
         {"replace on touching islands", KSN_BLEND_REPLACE, kLeft, kTouching, true},
         {"bleed", -1, kEllipse, kApart, true},
@@ -571,7 +573,7 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
         if (c.Type >= 0) etc->SetBlendType(c.Type);
         std::vector<TResult> results[2];
         std::vector<std::vector<unsigned char>> more[2];
-        int64_t scanned[2][2] = {};
+        int64_t scanned[2][2] = {}, copied[2][2] = {};
         for (int skip : {0, 1}) {
             MakeGrid(48, 320, c.Seams != kNone);
             if (c.Seams == kTouching || c.Seams == kTouchingUnflagged) {
@@ -633,6 +635,7 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
                 brush->ApplyPaint(Mesh, View);
                 Project->AfterPaint();
                 scanned[skip][stroke] = TouchupPassTimes.ScannedTriangles;
+                copied[skip][stroke] = TouchupPassTimes.CopiedTexels;
                 results[skip].push_back(Capture());
                 // The third map, its mask, and the coverage bytes the pass leaves (the whole buffer).
                 std::vector<unsigned char> bytes(bump->GetPixels(), bump->GetPixels() + 320 * 320 * 3);
@@ -660,6 +663,13 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
             // With edge bands the coverage decides, and every map scans every triangle.
             if (c.Seams == kNone) {
                 EXPECT_LT(scanned[1][stroke], scanned[0][stroke]) << "later maps skip triangles under blank overlay";
+            }
+            // The window filters read around their texel: their copies reach as far as the plain rule's.
+            const bool window = c.Type == KSN_BLEND_PIXEL_BLUR || c.Type == 29;
+            if (c.Seams == kNone && !window) {
+                EXPECT_LT(copied[1][stroke], copied[0][stroke]) << "the copies cover the painting triangles' cells";
+            } else {
+                EXPECT_EQ(copied[1][stroke], copied[0][stroke]);
             }
         }
         EXPECT_EQ(results[0][0].Blocks.empty(), c.Overlay == kEmpty) << "the stroke painted, unless its overlay is empty";
