@@ -427,6 +427,7 @@ TEST_F(TouchupApplyTest, PolygonCountsAroundTheSetUpBlocksPaintTheSameBytesOnOne
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Polygons << " polygons");
         std::vector<TResult> results;
+        std::vector<std::vector<int>> listed;   // the flagged polygons, in the list's order
         for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
             // The first c.Polygons of a grid big enough for them; the rest hidden, so never listed.
             const int n = std::max(1, int(std::ceil(std::sqrt(double(c.Polygons)))));
@@ -441,7 +442,10 @@ TEST_F(TouchupApplyTest, PolygonCountsAroundTheSetUpBlocksPaintTheSameBytesOnOne
             TouchupApplyOptions.Pool = pool;
             DriveStroke();
             results.push_back(Capture());
+            listed.emplace_back(gAffectedPolygons, gAffectedPolygons + gAffectedPolygonCount);
         }
+        EXPECT_EQ(listed[1], listed[0]);
+        EXPECT_EQ(int(listed[0].size()), c.Polygons) << "every shown polygon under the stroke is listed";
         EXPECT_EQ(results[1].Color, results[0].Color);
         EXPECT_EQ(results[1].Mask, results[0].Mask);
         EXPECT_EQ(results[1].Specular, results[0].Specular);
