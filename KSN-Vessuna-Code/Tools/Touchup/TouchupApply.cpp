@@ -639,6 +639,13 @@ struct TPass {
     const int32_t* EntriesList = nullptr;
     int EntriesCount = -1;
     std::vector<int> CornerJobs;
+    // What Polygons was made from besides ListEntries: the materials that
+    // qualified (per EntryMaterials, the entries' materials in ascending
+    // order) and the corner records' generation. A later map whose
+    // materials qualify alike lists the same polygons.
+    std::vector<int> EntryMaterials;
+    std::vector<uint8_t> PolygonsAnswers;
+    int PolygonsGeneration = -1;
     std::vector<std::vector<TPassTriangle>> BlockTriangles;
     std::vector<std::vector<int64_t>> BlockRowWork, BlockPaintRowWork;
     std::vector<int64_t> PaintRowWork;                // the row work of the triangles that may paint
@@ -665,7 +672,6 @@ struct TPass {
     // corner cache kept only while its inputs are unchanged.
     void Reset(const TCornerInputs& inputs)
     {
-        Polygons.clear();
         NoiseSeeds.clear();
         Failure = nullptr;
         FailureShown = false;
@@ -705,6 +711,7 @@ struct TPass {
         InputsSet = false;
         EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
         GeometryGeneration = -1;
+        PolygonsGeneration = -1;
         OverlayCells.Build(nullptr, 0, 0);
         CoverageFinal = false;
     }
@@ -1185,39 +1192,62 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             if (e.Usable) e.CornersValid = CornersUsable(mesh, e.Polygon, e.CornerCount);
         }
     });
-    int lastMaterial = -1;
-    bool lastQualifies = false;
+    if (!entriesKept) {
+        pass.EntryMaterials.clear();
+        for (const TListEntry& e : pass.ListEntries)
+            if (e.InRange && (pass.EntryMaterials.empty() || pass.EntryMaterials.back() != e.Material))
+                pass.EntryMaterials.push_back(e.Material);
+        std::sort(pass.EntryMaterials.begin(), pass.EntryMaterials.end());
+        pass.EntryMaterials.erase(std::unique(pass.EntryMaterials.begin(), pass.EntryMaterials.end()),
+                                  pass.EntryMaterials.end());
+        pass.PolygonsGeneration = -1;
+    }
+    std::vector<uint8_t> answers(pass.EntryMaterials.size(), 0);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        TQORMaterial* m = MaterialOf(mesh, pass.EntryMaterials[i]);
+        answers[i] = m && m->IsMapInMaterial(binding) &&
+                     (!Project || Project->IsMapBindingRelevantToPainting(binding, mesh, viewport));
+    }
+    const bool polygonsKept = entriesKept && pass.PolygonsGeneration == pass.CornerGeneration &&
+                              answers == pass.PolygonsAnswers;
     size_t cornerEnd = pass.Corners.size();
     pass.CornerJobs.clear();
-    pass.AnyExtend = false;
-    for (const TListEntry& e : pass.ListEntries) {
-        if (!e.InRange) continue;
-        if (e.Material != lastMaterial) {
-            TQORMaterial* m = MaterialOf(mesh, e.Material);
-            lastQualifies = m && m->IsMapInMaterial(binding) &&
-                            (!Project || Project->IsMapBindingRelevantToPainting(binding, mesh, viewport));
-            lastMaterial = e.Material;
-        }
-        if (!lastQualifies || !e.Usable) continue;
-        int& slot = pass.CornerSlot[size_t(e.Polygon)];
-        if (slot == -1) {
-            if (e.CornersValid) {
-                slot = int(cornerEnd);
-                cornerEnd += size_t(e.CornerCount);
-                pass.CornerJobs.push_back(e.Polygon);
-            } else {
-                slot = -2;
+    if (!polygonsKept) {
+        pass.Polygons.clear();
+        pass.AnyExtend = false;
+        int lastMaterial = -1;
+        bool lastQualifies = false;
+        for (const TListEntry& e : pass.ListEntries) {
+            if (!e.InRange) continue;
+            if (e.Material != lastMaterial) {
+                TQORMaterial* m = MaterialOf(mesh, e.Material);
+                lastQualifies = m && m->IsMapInMaterial(binding) &&
+                                (!Project || Project->IsMapBindingRelevantToPainting(binding, mesh, viewport));
+                lastMaterial = e.Material;
             }
+            if (!lastQualifies || !e.Usable) continue;
+            int& slot = pass.CornerSlot[size_t(e.Polygon)];
+            if (slot == -1) {
+                if (e.CornersValid) {
+                    slot = int(cornerEnd);
+                    cornerEnd += size_t(e.CornerCount);
+                    pass.CornerJobs.push_back(e.Polygon);
+                } else {
+                    slot = -2;
+                }
+            }
+            if (slot < 0) continue;
+            TPassPolygon record;
+            record.Polygon = e.Polygon;
+            record.FirstCorner = slot;
+            record.CornerCount = e.CornerCount;
+            record.Extend = (mesh->PolygonFlags[e.Polygon] & kPolyPaintEdge) != 0;
+            pass.AnyExtend = pass.AnyExtend || record.Extend;
+            pass.Polygons.push_back(record);
         }
-        if (slot < 0) continue;
-        TPassPolygon record;
-        record.Polygon = e.Polygon;
-        record.FirstCorner = slot;
-        record.CornerCount = e.CornerCount;
-        record.Extend = (mesh->PolygonFlags[e.Polygon] & kPolyPaintEdge) != 0;
-        pass.AnyExtend = pass.AnyExtend || record.Extend;
-        pass.Polygons.push_back(record);
     }
+    pass.PolygonsAnswers = answers;
+    pass.PolygonsGeneration = pass.CornerGeneration;
     PaintPolygonListIterator = 0;
     pass.Corners.resize(cornerEnd);
     // The corner maker reads only the mesh, the brush and the viewport unless
