@@ -12,6 +12,16 @@
 // The painted polygons are recorded afterwards on the calling thread, in that
 // order: hit grid, painted boxes, resolved-map invalidation, flags, octree
 // marks, then the overlap marks.
+//
+// The coverage bytes a pass leaves depend on its geometry alone (a texel's
+// byte is the largest any triangle stores there), and where no edge band
+// runs they decide nothing about the map. So a later map of a stroke on the
+// same geometry keeps them, and the first map of a stroke on the geometry
+// of the last stroke copies them from a kept snapshot; either pass scans
+// only the triangles whose overlay reach holds a painted pixel (the others
+// would paint nothing and store the same bytes again), and, where every
+// kernel reads the copies at its own texel, copies only those triangles'
+// cells.
 #pragma once
 
 #include "QORNewStaticList.h"
