@@ -583,6 +583,10 @@ struct TPass {
     std::vector<TPassTriangle> Triangles;
     std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
     TBands Bands;                                     // every triangle
+    // Each row's band of Bands; the band lists are filled only for a pass
+    // that scans every triangle (or noise's painting bands, made from them).
+    std::vector<int> BandOfRow;
+    bool BandsFilled = false;
     // The triangles that may paint, for a map whose coverage bytes are
     // already what its pass leaves (see CoverageFinal): the others would
     // only store those bytes again.
@@ -985,6 +989,7 @@ void CutBandsHere(TPass& pass)
     for (size_t p = 0; p < pass.Polygons.size(); ++p)
         AddPolygonTriangles(pass, p, pass.Triangles, rowWork, pass.PaintRowWork, pass.PolygonMayPaint[p]);
     const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
+    pass.BandsFilled = true;
     pass.Bands.Triangles.resize(pass.Bands.size());
     for (size_t t = 0; t < pass.Triangles.size(); ++t)
         for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
@@ -1031,7 +1036,16 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     for (size_t b = 0; b < polygonBlocks; ++b)
         for (size_t y = 0; y <= size_t(pass.Height); ++y)
             rowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
-    FillBands(pass, pool, CutRowsIntoBands(pass, rowWork, pass.Bands), pass.Bands, [](const TPassTriangle&) { return true; });
+    pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
+    pass.BandsFilled = false;
+}
+
+// The lists of the pass's bands, filled on the pool when first needed.
+void FillAllBands(TPass& pass, TThreadCruncher* pool)
+{
+    if (pass.BandsFilled) return;
+    FillBands(pass, pool, pass.BandOfRow, pass.Bands, [](const TPassTriangle&) { return true; });
+    pass.BandsFilled = true;
 }
 
 // The bands of the triangles that may paint, on the pool. Cut by their work
@@ -1044,6 +1058,7 @@ void MakePaintingBands(TPass& pass, TThreadCruncher* pool)
     pass.PaintingBandsMade = true;
     auto mayPaint = [](const TPassTriangle& tri) { return tri.MayPaint; };
     if (!pass.BandsByPaint) {
+        FillAllBands(pass, pool);
         out.Y0 = pass.Bands.Y0, out.Y1 = pass.Bands.Y1;
         out.Triangles.resize(out.size());
         ForBlocks(pool, out.size(), 1, [&](size_t first, size_t end) {
@@ -1320,6 +1335,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         else
             pass.PaintingCopyRects = pass.CopyRects;
     }
+    if (pass.CoverageMode == TCoverage::Clear) FillAllBands(pass, pool);
     pass.Scanning = pass.CoverageMode == TCoverage::Clear ? &pass.Bands : &pass.PaintingBands;
     pass.SourceRects = pass.CoverageMode == TCoverage::Clear ? &pass.CopyRects : &pass.PaintingCopyRects;
     const size_t copyBlocks =
