@@ -13,6 +13,7 @@
 
 #include "KSN_AffectedLists.h"
 #include "KSN_BlendTypes.h"
+#include "KSN_BleedBrush.h"
 #include "KSN_Application.h"
 #include "KSN_Layer.h"
 #include "KSN_MapLayer.h"
@@ -383,7 +384,84 @@ struct TPassTriangle {
     int Polygon = 0;          // index into the pass's polygons
     int Corner[3] = {};       // indices into the corner array
     int Y0 = 0, Y1 = 0;       // rows the triangle may touch, inclusive
+    bool MayPaint = true;     // some overlay pixel its texels can sample is painted
 };
+
+// Which parts of the overlay are painted, in cells of kOverlayCell x
+// kOverlayCell pixels, with the counts summed over rectangles so that any
+// box of cells is answered with four reads. Built once per stroke; a box
+// whose cells are all blank samples only zeros.
+constexpr int kOverlayCell = 4;
+
+struct TOverlayCells {
+    const unsigned char* Pixels = nullptr;
+    int Width = 0, Height = 0, CellsX = 0, CellsY = 0;
+    std::vector<int32_t> Sum;   // (CellsY + 1) x (CellsX + 1): painted cells above and left
+
+    bool Current(const unsigned char* pixels, int w, int h) const
+    {
+        return Pixels == pixels && Width == w && Height == h;
+    }
+    void Build(const unsigned char* pixels, int w, int h)
+    {
+        Pixels = pixels, Width = w, Height = h;
+        CellsX = pixels && w > 0 ? (w + kOverlayCell - 1) / kOverlayCell : 0;
+        CellsY = pixels && h > 0 ? (h + kOverlayCell - 1) / kOverlayCell : 0;
+        Sum.assign(size_t(CellsX + 1) * size_t(CellsY + 1), 0);
+        if (!CellsX || !CellsY) return;
+        std::vector<uint8_t> painted(size_t(CellsX), 0);
+        const size_t stride = size_t(CellsX) + 1;
+        for (int cy = 0; cy < CellsY; ++cy) {
+            std::fill(painted.begin(), painted.end(), 0);
+            for (int y = cy * kOverlayCell; y < std::min(h, (cy + 1) * kOverlayCell); ++y) {
+                const unsigned char* row = pixels + size_t(y) * size_t(w);
+                for (int x = 0; x < w; ++x) painted[size_t(x / kOverlayCell)] |= row[x] != 0;
+            }
+            int32_t across = 0;
+            for (int cx = 0; cx < CellsX; ++cx) {
+                across += painted[size_t(cx)];
+                Sum[size_t(cy + 1) * stride + size_t(cx + 1)] = Sum[size_t(cy) * stride + size_t(cx + 1)] + across;
+            }
+        }
+    }
+    // True when every pixel of columns x0..x1 and rows y0..y1 that lies on
+    // the overlay is 0 (pixels off the overlay sample as 0).
+    bool Blank(int x0, int y0, int x1, int y1) const
+    {
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+        x1 = std::min(x1, Width - 1), y1 = std::min(y1, Height - 1);
+        if (x1 < x0 || y1 < y0) return true;
+        const int cx0 = x0 / kOverlayCell, cx1 = x1 / kOverlayCell + 1;
+        const int cy0 = y0 / kOverlayCell, cy1 = y1 / kOverlayCell + 1;
+        const size_t stride = size_t(CellsX) + 1;
+        auto at = [&](int cx, int cy) { return Sum[size_t(cy) * stride + size_t(cx)]; };
+        return at(cx1, cy1) - at(cx0, cy1) - at(cx1, cy0) + at(cx0, cy0) == 0;
+    }
+};
+
+// True when some overlay pixel that a texel of a triangle among the n
+// corners (scanned without the edge band) can sample may be painted: its
+// inside texels' weights lie in -1e-4..1.0001, so their overlay positions
+// stay in the corners' box widened by a hair; two pixels more cover the
+// half-pixel shift and the second pixel of the bilinear sample, and float
+// rounding. Asked once for a polygon's corners, it answers for every
+// triangle of its fan (their boxes lie inside the polygon's).
+bool CornersMayPaint(const TOverlayCells& cells, const TCorner* k, int n)
+{
+    if (!cells.Pixels || cells.Width <= 0 || cells.Height <= 0) return false;   // no overlay: every sample is 0
+    int box[2][2];
+    for (int axis = 0; axis < 2; ++axis) {
+        float lo = k[0].Overlay[axis], hi = lo;
+        for (int i = 1; i < n; ++i) lo = std::min(lo, k[i].Overlay[axis]), hi = std::max(hi, k[i].Overlay[axis]);
+        if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+        const double margin =
+            1e-3 * (double(hi) - double(lo)) + 1e-5 * std::max(std::fabs(lo), std::fabs(hi)) + 2.0;
+        const double limit = axis == 0 ? cells.Width : cells.Height;
+        box[axis][0] = int(std::floor(std::clamp(double(lo) - margin, -2.0, limit + 2.0)));
+        box[axis][1] = int(std::ceil(std::clamp(double(hi) + margin, -2.0, limit + 2.0)));
+    }
+    return !cells.Blank(box[0][0], box[1][0], box[0][1], box[1][1]);
+}
 
 // One entry of the affected list as the pass reads it (on the pool, before
 // the list is walked in order): the polygon, its material and whether it can
@@ -476,6 +554,19 @@ struct TCornerInputs {
     }
 };
 
+// Bands of rows, each with the triangles that meet its rows in ascending order.
+struct TBands {
+    std::vector<std::vector<int>> Triangles;
+    std::vector<int> Y0, Y1;   // rows, inclusive
+    size_t size() const { return Y0.size(); }
+    void clear()
+    {
+        for (std::vector<int>& list : Triangles) list.clear();
+        Y0.clear();
+        Y1.clear();
+    }
+};
+
 // One map pass. The passes of one ApplyPaint share a TPass: its lists keep
 // their storage from map to map (fresh pages for every map cost more than
 // the copies), and Corners holds each polygon's records, built once for the
@@ -491,8 +582,53 @@ struct TPass {
     std::vector<std::array<float, 4>> MapPositions;   // per corner, scaled to the map
     std::vector<TPassTriangle> Triangles;
     std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
-    std::vector<std::vector<int>> BandTriangles;
-    std::vector<int> BandY0, BandY1;
+    TBands Bands;                                     // every triangle
+    // Each row's band of Bands; the band lists are filled only for a pass
+    // that scans every triangle (or noise's painting bands, made from them).
+    std::vector<int> BandOfRow;
+    bool BandsFilled = false;
+    // The triangles that may paint, for a map whose coverage bytes are
+    // already what its pass leaves (see CoverageFinal): the others would
+    // only store those bytes again.
+    TBands PaintingBands;
+    bool PaintingBandsMade = false;
+    std::vector<uint8_t> PolygonMayPaint;             // per polygon of the pass: some triangle may paint
+    // The copy rectangles of the polygons that may paint: all the copies a
+    // pass that scans only those needs, when its kernels read the source
+    // copy at their own texel alone.
+    std::vector<TKSN_PaintGridRect> PaintingCopyRects;
+    const std::vector<TKSN_PaintGridRect>* SourceRects = nullptr;   // the copy phase's
+    bool AnyExtend = false;                           // some polygon paints over its edges
+    // What the triangles' MayPaint and the cut were made from besides the geometry.
+    TOverlayCells OverlayCells;
+    bool BandsByPaint = false;
+    // The coverage bytes as the last map's pass left them, when that pass
+    // ran whole on the current geometry: a later map with the same geometry
+    // would store the same bytes again (a texel's byte is the largest any
+    // triangle stores there, whatever their order).
+    bool CoverageFinal = false;
+    const unsigned char* CoverageFinalAt = nullptr;
+    int CoverageFinalWidth = 0, CoverageFinalHeight = 0;
+    // What the copy phase does to the coverage bytes of its region: clear
+    // them for a pass that scans every triangle, keep them, or copy them
+    // from the snapshot.
+    enum class TCoverage { Clear, Keep, Restore } CoverageMode = TCoverage::Clear;
+    // The coverage bytes a pass that scanned every triangle left over its
+    // copy rectangles, kept from stroke to stroke with what they were made
+    // from: a pass on the same polygons, corner map positions, map size and
+    // rectangles leaves the same bytes there, whatever the overlay, so it
+    // copies them instead and scans only the triangles that may paint. The
+    // copy makes them whole again whatever else used the buffer meanwhile.
+    struct TCoverageSnapshot {
+        bool Valid = false;
+        int Width = 0, Height = 0;
+        std::vector<TKSN_PaintGridRect> Rects;
+        std::vector<size_t> RectStart;   // each rectangle's first byte in Bytes, rows in order
+        std::vector<unsigned char> Bytes;
+        std::vector<TPassPolygon> Polygons;
+        std::vector<std::array<float, 2>> Positions;   // per corner record, in the map
+    } Snapshot;
+    const TBands* Scanning = nullptr;                 // the bands the scan phase runs
     std::vector<TKSN_PaintGridRect> CopyRects;
     std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
     // The set-up's working lists, kept with the rest of the storage: the
@@ -507,8 +643,16 @@ struct TPass {
     const int32_t* EntriesList = nullptr;
     int EntriesCount = -1;
     std::vector<int> CornerJobs;
+    // What Polygons was made from besides ListEntries: the materials that
+    // qualified (per EntryMaterials, the entries' materials in ascending
+    // order) and the corner records' generation. A later map whose
+    // materials qualify alike lists the same polygons.
+    std::vector<int> EntryMaterials;
+    std::vector<uint8_t> PolygonsAnswers;
+    int PolygonsGeneration = -1;
     std::vector<std::vector<TPassTriangle>> BlockTriangles;
-    std::vector<std::vector<int64_t>> BlockRowWork;
+    std::vector<std::vector<int64_t>> BlockRowWork, BlockPaintRowWork;
+    std::vector<int64_t> PaintRowWork;                // the row work of the triangles that may paint
     std::vector<size_t> BandCounts;                   // per triangle block and band
     size_t ChangedCapacity = 0;
     // What MapPositions, Triangles, the bands and CopyRects were made from:
@@ -532,7 +676,6 @@ struct TPass {
     // corner cache kept only while its inputs are unchanged.
     void Reset(const TCornerInputs& inputs)
     {
-        Polygons.clear();
         NoiseSeeds.clear();
         Failure = nullptr;
         FailureShown = false;
@@ -551,7 +694,9 @@ struct TPass {
     {
         if (GeometryGeneration != CornerGeneration || GeometryWidth != Width || GeometryHeight != Height ||
             GeometryHitWidth != PaintHitWidth || GeometryHitHeight != PaintHitHeight ||
-            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size())
+            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size() ||
+            !OverlayCells.Current(Brush->OverlayAlphaPixels, Brush->OverlayWidth, Brush->OverlayHeight) ||
+            BandsByPaint != CutsByPaint())
             return false;
         for (size_t p = 0; p < Polygons.size(); ++p) {
             const TPassPolygon &a = Polygons[p], &b = GeometryPolygons[p];
@@ -562,24 +707,36 @@ struct TPass {
         return true;
     }
 
-    // Nothing carried over from an earlier stroke: corners and geometry are made again.
+    // Nothing carried over from an earlier stroke: corners and geometry are
+    // made again, the overlay read again, and the coverage bytes are no
+    // longer known (the buffer is the application's).
     void Forget()
     {
         InputsSet = false;
         EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
         GeometryGeneration = -1;
+        PolygonsGeneration = -1;
+        OverlayCells.Build(nullptr, 0, 0);
+        CoverageFinal = false;
     }
 
     void ClearGeometry()
     {
         MapPositions.clear();
         Triangles.clear();
-        for (std::vector<int>& list : BandTriangles) list.clear();
-        BandY0.clear();
-        BandY1.clear();
+        Bands.clear();
+        PaintingBands.clear();
+        PaintingBandsMade = false;
+        PaintingCopyRects.clear();
         CopyRects.clear();
         GeometryGeneration = -1;
+        CoverageFinal = false;
     }
+
+    // Whether the bands are cut by the work the overlay makes: not for a
+    // kernel whose bytes depend on the row where a band begins (noise
+    // restarts its stream there), which keeps the cut by texel span.
+    bool CutsByPaint() const { return TouchupApplyOptions.SkipBlankTriangles && Brush->GetBlendType() != KSN_BLEND_NOISE; }
 
     void GeometryMade()
     {
@@ -597,7 +754,9 @@ thread_local TPass* SharedPass = nullptr;
 // The cells the copies must hold: the listed polygons' UV boxes widened by 3
 // texels (the scan reaches at most 2.5 texels past a corner), and the right,
 // lower and lower-right neighbours of each for the undo rectangles' extra line.
-void CollectCopyRects(TPass& pass, TThreadCruncher* pool)
+// Only the polygons that keep(p) passes (p their index in the pass's list).
+template <class Keep>
+void CollectCopyRects(TPass& pass, TThreadCruncher* pool, std::vector<TKSN_PaintGridRect>& out, Keep keep)
 {
     const int W = PaintHitWidth, H = PaintHitHeight;
     std::vector<uint8_t> cells(size_t(W) * size_t(H), 0);
@@ -605,6 +764,7 @@ void CollectCopyRects(TPass& pass, TThreadCruncher* pool)
     // set to 1, so the marks do not depend on which block comes first.
     ForBlocks(pool, pass.Polygons.size(), kCopyCellBlock, [&](size_t first, size_t end) {
         for (size_t p = first; p < end; ++p) {
+            if (!keep(p)) continue;
             const TPassPolygon& polygon = pass.Polygons[p];
             float min[2], max[2];
             CornerUVBox(&pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount, pass.Width, pass.Height, 3.0f,
@@ -626,7 +786,7 @@ void CollectCopyRects(TPass& pass, TThreadCruncher* pool)
             while (c1 < W && cells[size_t(r) * size_t(W) + size_t(c1)]) ++c1;
             TKSN_PaintGridRect rect{edgeX(c), edgeY(r), c1 == W ? pass.Width : edgeX(c1),
                                     r + 1 == H ? pass.Height : edgeY(r + 1)};
-            if (rect.X1 > rect.X0 && rect.Y1 > rect.Y0) pass.CopyRects.push_back(rect);
+            if (rect.X1 > rect.X0 && rect.Y1 > rect.Y0) out.push_back(rect);
             c = c1;
         }
     }
@@ -639,17 +799,30 @@ void WholeMapRects(TPass& pass)
         pass.CopyRects.push_back({0, y, pass.Width, std::min(pass.Height, y + 16)});
 }
 
+// The copy phase's blocks: first the source rectangles (the copies, and the
+// coverage cleared with them when the pass clears it), then, when the pass
+// restores the coverage, the snapshot's rectangles.
 void CopyBlock(size_t first, size_t end, void* user)
 {
     TPass& pass = *static_cast<TPass*>(user);
+    const std::vector<TKSN_PaintGridRect>& sources = *pass.SourceRects;
     for (size_t i = first; i < end; ++i) {
-        const TKSN_PaintGridRect& r = pass.CopyRects[i];
+        if (i >= sources.size()) {
+            const size_t k = i - sources.size();
+            const TKSN_PaintGridRect& r = pass.Snapshot.Rects[k];
+            const size_t w = size_t(r.X1 - r.X0);
+            for (int y = r.Y0; y < r.Y1; ++y)
+                std::memcpy(pass.Coverage + size_t(y) * size_t(pass.Width) + size_t(r.X0),
+                            pass.Snapshot.Bytes.data() + pass.Snapshot.RectStart[k] + size_t(y - r.Y0) * w, w);
+            continue;
+        }
+        const TKSN_PaintGridRect& r = sources[i];
         const size_t w = size_t(r.X1 - r.X0);
         for (int y = r.Y0; y < r.Y1; ++y) {
             const size_t texel = size_t(y) * size_t(pass.Width) + size_t(r.X0);
             std::memcpy(PaintSourcePixels + texel * 3, pass.Map + texel * size_t(pass.Depth), w * 3);
             if (pass.Mask) std::memcpy(PaintSourceMask + texel, pass.Mask + texel, w);
-            std::memset(pass.Coverage + texel, 0, w);
+            if (pass.CoverageMode == TPass::TCoverage::Clear) std::memset(pass.Coverage + texel, 0, w);
         }
     }
 }
@@ -658,10 +831,11 @@ void ScanBand(size_t first, size_t end, void* user)
 {
     TPass& pass = *static_cast<TPass*>(user);
     TKSN_TouchupBrush& brush = *pass.Brush;
+    const TBands& bands = *pass.Scanning;
     for (size_t band = first; band < end; ++band) {
-        KSN_TouchupBand() = {true, pass.BandY0[band], pass.BandY1[band] + 1, pass.Coverage};
+        KSN_TouchupBand() = {true, bands.Y0[band], bands.Y1[band] + 1, pass.Coverage};
         try {
-            for (int t : pass.BandTriangles[band]) {
+            for (int t : bands.Triangles[band]) {
                 const TPassTriangle& tri = pass.Triangles[size_t(t)];
                 if (!pass.NoiseSeeds.empty())
                     KSN_TouchupBand().HasNoiseSeed = true, KSN_TouchupBand().NoiseSeed = pass.NoiseSeeds[size_t(t)];
@@ -687,12 +861,26 @@ void ScanBand(size_t first, size_t end, void* user)
     }
 }
 
+// A row of a triangle that may paint costs about this many times a row of one
+// under a blank overlay (the weights, samples and kernels come on top of the
+// inside test and the coverage bytes).
+constexpr int64_t kPaintRowWeight = 4;
+
+// The work a triangle adds to each of its rows.
+int64_t TriangleRowWork(const TPass& pass, const TPassTriangle& tri, int64_t span)
+{
+    return pass.BandsByPaint && tri.MayPaint ? span * kPaintRowWeight : span;
+}
+
 // The fan triangles of polygon p that reach the map, with the work their rows
-// add (as differences: + at the first row, - past the last).
-void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out, std::vector<int64_t>& rowWork)
+// add (as differences: + at the first row, - past the last), and that of the
+// triangles that may paint alone; polygonMayPaint says whether any may.
+void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out, std::vector<int64_t>& rowWork,
+                         std::vector<int64_t>& paintRowWork, uint8_t& polygonMayPaint)
 {
     const TPassPolygon& polygon = pass.Polygons[p];
     const int margin = polygon.Extend ? 3 : 1;
+    int mayPaint = -1;   // asked with the first triangle that reaches the map
     for (int k = 2; k < polygon.CornerCount; ++k) {
         TPassTriangle tri;
         tri.Polygon = int(p);
@@ -711,17 +899,24 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
         const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
         const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
         if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
-        const int64_t span = (x1 - x0 + 1) / 2 + 1;
-        rowWork[size_t(tri.Y0)] += span;
-        rowWork[size_t(tri.Y1) + 1] -= span;
+        // The edge band reaches past the corners' box: such a triangle may always paint.
+        if (mayPaint < 0)
+            mayPaint = polygon.Extend ||
+                       CornersMayPaint(pass.OverlayCells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount);
+        tri.MayPaint = mayPaint != 0;
+        const int64_t work = TriangleRowWork(pass, tri, (x1 - x0 + 1) / 2 + 1);
+        rowWork[size_t(tri.Y0)] += work;
+        rowWork[size_t(tri.Y1) + 1] -= work;
+        if (tri.MayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
         out.push_back(tri);
     }
+    polygonMayPaint = mayPaint > 0;
 }
 
 // The pass's bands from the work its triangles add to each row (as
 // differences, see AddPolygonTriangles): rows are taken in order until a band
 // holds its share. Returns each row's band.
-std::vector<int> CutRowsIntoBands(TPass& pass, const std::vector<int64_t>& rowWork)
+std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>& rowWork, TBands& bands)
 {
     int64_t total = 0, running = 0;
     std::vector<int64_t> perRow(size_t(pass.Height), 0);
@@ -736,15 +931,51 @@ std::vector<int> CutRowsIntoBands(TPass& pass, const std::vector<int64_t>& rowWo
     int start = 0;
     for (int y = 0; y < pass.Height; ++y) {
         acc += perRow[size_t(y)];
-        bandOfRow[size_t(y)] = int(pass.BandY0.size());
+        bandOfRow[size_t(y)] = int(bands.Y0.size());
         if (acc >= target || y == pass.Height - 1) {
-            pass.BandY0.push_back(start);
-            pass.BandY1.push_back(y);
+            bands.Y0.push_back(start);
+            bands.Y1.push_back(y);
             start = y + 1;
             acc = 0;
         }
     }
     return bandOfRow;
+}
+
+// Fills each band's list with the triangles that keep() passes and that meet
+// its rows (bandOfRow: each row's band), in ascending order. Per block of
+// triangles, how many go to each band; then each block writes its triangles
+// from its own offset in each band's list.
+template <class Keep>
+void FillBands(TPass& pass, TThreadCruncher* pool, const std::vector<int>& bandOfRow, TBands& out, Keep keep)
+{
+    const size_t bands = out.size();
+    out.Triangles.resize(bands);
+    const size_t triangleBlocks = (pass.Triangles.size() + kBandBlock - 1) / kBandBlock;
+    pass.BandCounts.assign(triangleBlocks * bands, 0);
+    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
+        size_t* counts = &pass.BandCounts[(first / kBandBlock) * bands];
+        for (size_t t = first; t < end; ++t)
+            if (keep(pass.Triangles[t]))
+                for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+                    ++counts[b];
+    });
+    for (size_t b = 0; b < bands; ++b) {
+        size_t offset = 0;
+        for (size_t k = 0; k < triangleBlocks; ++k) {
+            const size_t n = pass.BandCounts[k * bands + b];
+            pass.BandCounts[k * bands + b] = offset;
+            offset += n;
+        }
+        out.Triangles[b].resize(offset);
+    }
+    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
+        size_t* offsets = &pass.BandCounts[(first / kBandBlock) * bands];
+        for (size_t t = first; t < end; ++t)
+            if (keep(pass.Triangles[t]))
+                for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+                    out.Triangles[size_t(b)][offsets[b]++] = int(t);
+    });
 }
 
 // Triangles of the fans, their rows, and the bands cut by the work under each
@@ -753,12 +984,16 @@ std::vector<int> CutRowsIntoBands(TPass& pass, const std::vector<int64_t>& rowWo
 void CutBandsHere(TPass& pass)
 {
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
-    for (size_t p = 0; p < pass.Polygons.size(); ++p) AddPolygonTriangles(pass, p, pass.Triangles, rowWork);
-    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork);
-    pass.BandTriangles.resize(pass.BandY0.size());
+    pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
+    pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
+    for (size_t p = 0; p < pass.Polygons.size(); ++p)
+        AddPolygonTriangles(pass, p, pass.Triangles, rowWork, pass.PaintRowWork, pass.PolygonMayPaint[p]);
+    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
+    pass.BandsFilled = true;
+    pass.Bands.Triangles.resize(pass.Bands.size());
     for (size_t t = 0; t < pass.Triangles.size(); ++t)
         for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-            pass.BandTriangles[size_t(b)].push_back(int(t));
+            pass.Bands.Triangles[size_t(b)].push_back(int(t));
 }
 
 // Triangles of the fans, their rows, and the bands cut by the work under each
@@ -774,12 +1009,17 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockTriangles.size() < polygonBlocks) pass.BlockTriangles.resize(polygonBlocks);
     if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
+    if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
+    pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
         std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
         std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
+        std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
         out.clear();
         rowWork.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p) AddPolygonTriangles(pass, p, out, rowWork);
+        paintRowWork.assign(size_t(pass.Height) + 1, 0);
+        for (size_t p = first; p < end; ++p)
+            AddPolygonTriangles(pass, p, out, rowWork, paintRowWork, pass.PolygonMayPaint[p]);
     });
     size_t triangleCount = 0;
     for (size_t b = 0; b < polygonBlocks; ++b) triangleCount += pass.BlockTriangles[b].size();
@@ -792,36 +1032,126 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     });
 
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
+    pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b)
-        for (size_t y = 0; y <= size_t(pass.Height); ++y) rowWork[y] += pass.BlockRowWork[b][y];
-    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork);
-    const size_t bands = pass.BandY0.size();
-    pass.BandTriangles.resize(bands);
-    // Per block of triangles, how many go to each band; then each block
-    // writes its triangles from its own offset in each band's list.
-    const size_t triangleBlocks = (pass.Triangles.size() + kBandBlock - 1) / kBandBlock;
-    pass.BandCounts.assign(triangleBlocks * bands, 0);
-    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
-        size_t* counts = &pass.BandCounts[(first / kBandBlock) * bands];
-        for (size_t t = first; t < end; ++t)
-            for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-                ++counts[b];
-    });
-    for (size_t b = 0; b < bands; ++b) {
-        size_t offset = 0;
-        for (size_t k = 0; k < triangleBlocks; ++k) {
-            const size_t n = pass.BandCounts[k * bands + b];
-            pass.BandCounts[k * bands + b] = offset;
-            offset += n;
-        }
-        pass.BandTriangles[b].resize(offset);
+        for (size_t y = 0; y <= size_t(pass.Height); ++y)
+            rowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
+    pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
+    pass.BandsFilled = false;
+}
+
+// The lists of the pass's bands, filled on the pool when first needed.
+void FillAllBands(TPass& pass, TThreadCruncher* pool)
+{
+    if (pass.BandsFilled) return;
+    FillBands(pass, pool, pass.BandOfRow, pass.Bands, [](const TPassTriangle&) { return true; });
+    pass.BandsFilled = true;
+}
+
+// The bands of the triangles that may paint, on the pool. Cut by their work
+// alone, or, when the cut must stay by texel span, the pass's bands without
+// the others.
+void MakePaintingBands(TPass& pass, TThreadCruncher* pool)
+{
+    TBands& out = pass.PaintingBands;
+    out.clear();
+    pass.PaintingBandsMade = true;
+    auto mayPaint = [](const TPassTriangle& tri) { return tri.MayPaint; };
+    if (!pass.BandsByPaint) {
+        FillAllBands(pass, pool);
+        out.Y0 = pass.Bands.Y0, out.Y1 = pass.Bands.Y1;
+        out.Triangles.resize(out.size());
+        ForBlocks(pool, out.size(), 1, [&](size_t first, size_t end) {
+            for (size_t b = first; b < end; ++b)
+                for (int t : pass.Bands.Triangles[b])
+                    if (pass.Triangles[size_t(t)].MayPaint) out.Triangles[b].push_back(t);
+        });
+        return;
     }
-    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
-        size_t* offsets = &pass.BandCounts[(first / kBandBlock) * bands];
-        for (size_t t = first; t < end; ++t)
-            for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-                pass.BandTriangles[size_t(b)][offsets[b]++] = int(t);
+    FillBands(pass, pool, CutRowsIntoBands(pass, pass.PaintRowWork, out), out, mayPaint);
+}
+
+// Whether the coverage bytes can decide what a texel becomes: only for a
+// texel of an edge band (the inside of a triangle stores the top level and
+// always goes on). The bleed brush scans every triangle with its edge band.
+bool CoverageDecides(const TPass& pass)
+{
+    return pass.AnyExtend || dynamic_cast<const TKSN_BleedBrush*>(pass.Brush) != nullptr;
+}
+
+// Whether every kernel of the pass reads the source copies at its own texel
+// alone: the window filters read around it (and the bleed brush within its
+// radius), so their copies must reach as far as a pass over every triangle's.
+bool KernelsReadTheirTexelOnly(const TPass& pass)
+{
+    if (dynamic_cast<const TKSN_BleedBrush*>(pass.Brush)) return false;
+    const int type = pass.Brush->GetBlendType();
+    constexpr int kDespeckle = 29;
+    return type >= 0 && type < KSN_BLEND_TYPE_COUNT && type != KSN_BLEND_BLUR && type != KSN_BLEND_SMUDGE &&
+           type != KSN_BLEND_PIXEL_BLUR && type != kDespeckle;
+}
+
+bool SamePolygon(const TPassPolygon& a, const TPassPolygon& b)
+{
+    return a.Polygon == b.Polygon && a.FirstCorner == b.FirstCorner && a.CornerCount == b.CornerCount &&
+           a.Extend == b.Extend;
+}
+
+// True when the snapshot's bytes are what this pass would leave over its
+// copy rectangles: the same map size, rectangles, polygons and corner map
+// positions (the triangles follow from them alone).
+bool SnapshotMatches(const TPass& pass, TThreadCruncher* pool)
+{
+    const TPass::TCoverageSnapshot& s = pass.Snapshot;
+    if (!s.Valid || s.Width != pass.Width || s.Height != pass.Height || s.Rects.size() != pass.CopyRects.size() ||
+        s.Polygons.size() != pass.Polygons.size() || s.Positions.size() != pass.MapPositions.size())
+        return false;
+    for (size_t i = 0; i < s.Rects.size(); ++i) {
+        const TKSN_PaintGridRect &a = s.Rects[i], &b = pass.CopyRects[i];
+        if (a.X0 != b.X0 || a.Y0 != b.Y0 || a.X1 != b.X1 || a.Y1 != b.Y1) return false;
+    }
+    std::atomic<bool> differ{false};
+    ForBlocks(pool, s.Polygons.size(), kCornerBlock * 8, [&](size_t first, size_t end) {
+        for (size_t p = first; p < end && !differ.load(std::memory_order_relaxed); ++p)
+            if (!SamePolygon(s.Polygons[p], pass.Polygons[p])) differ.store(true, std::memory_order_relaxed);
     });
+    ForBlocks(pool, s.Positions.size(), kPositionBlock, [&](size_t first, size_t end) {
+        for (size_t c = first; c < end && !differ.load(std::memory_order_relaxed); ++c)
+            if (std::memcmp(s.Positions[c].data(), pass.MapPositions[c].data(), sizeof(float) * 2) != 0)
+                differ.store(true, std::memory_order_relaxed);
+    });
+    return !differ.load();
+}
+
+// Keeps the coverage bytes a pass that scanned every triangle left, with what they were made from.
+void TakeSnapshot(TPass& pass, TThreadCruncher* pool)
+{
+    TPass::TCoverageSnapshot& s = pass.Snapshot;
+    s.Valid = false;
+    s.Width = pass.Width, s.Height = pass.Height;
+    s.Rects = pass.CopyRects;
+    s.RectStart.resize(s.Rects.size());
+    size_t bytes = 0;
+    for (size_t i = 0; i < s.Rects.size(); ++i) {
+        s.RectStart[i] = bytes;
+        bytes += size_t(s.Rects[i].X1 - s.Rects[i].X0) * size_t(s.Rects[i].Y1 - s.Rects[i].Y0);
+    }
+    s.Bytes.resize(bytes);
+    ForBlocks(pool, s.Rects.size(), 1, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            const TKSN_PaintGridRect& r = s.Rects[i];
+            const size_t w = size_t(r.X1 - r.X0);
+            for (int y = r.Y0; y < r.Y1; ++y)
+                std::memcpy(s.Bytes.data() + s.RectStart[i] + size_t(y - r.Y0) * w,
+                            pass.Coverage + size_t(y) * size_t(pass.Width) + size_t(r.X0), w);
+        }
+    });
+    s.Polygons = pass.Polygons;
+    s.Positions.resize(pass.MapPositions.size());
+    ForBlocks(pool, s.Positions.size(), kPositionBlock, [&](size_t first, size_t end) {
+        for (size_t c = first; c < end; ++c) s.Positions[c] = {pass.MapPositions[c][0], pass.MapPositions[c][1]};
+    });
+    s.Valid = true;
 }
 
 } // namespace
@@ -877,37 +1207,62 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             if (e.Usable) e.CornersValid = CornersUsable(mesh, e.Polygon, e.CornerCount);
         }
     });
-    int lastMaterial = -1;
-    bool lastQualifies = false;
+    if (!entriesKept) {
+        pass.EntryMaterials.clear();
+        for (const TListEntry& e : pass.ListEntries)
+            if (e.InRange && (pass.EntryMaterials.empty() || pass.EntryMaterials.back() != e.Material))
+                pass.EntryMaterials.push_back(e.Material);
+        std::sort(pass.EntryMaterials.begin(), pass.EntryMaterials.end());
+        pass.EntryMaterials.erase(std::unique(pass.EntryMaterials.begin(), pass.EntryMaterials.end()),
+                                  pass.EntryMaterials.end());
+        pass.PolygonsGeneration = -1;
+    }
+    std::vector<uint8_t> answers(pass.EntryMaterials.size(), 0);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        TQORMaterial* m = MaterialOf(mesh, pass.EntryMaterials[i]);
+        answers[i] = m && m->IsMapInMaterial(binding) &&
+                     (!Project || Project->IsMapBindingRelevantToPainting(binding, mesh, viewport));
+    }
+    const bool polygonsKept = entriesKept && pass.PolygonsGeneration == pass.CornerGeneration &&
+                              answers == pass.PolygonsAnswers;
     size_t cornerEnd = pass.Corners.size();
     pass.CornerJobs.clear();
-    for (const TListEntry& e : pass.ListEntries) {
-        if (!e.InRange) continue;
-        if (e.Material != lastMaterial) {
-            TQORMaterial* m = MaterialOf(mesh, e.Material);
-            lastQualifies = m && m->IsMapInMaterial(binding) &&
-                            (!Project || Project->IsMapBindingRelevantToPainting(binding, mesh, viewport));
-            lastMaterial = e.Material;
-        }
-        if (!lastQualifies || !e.Usable) continue;
-        int& slot = pass.CornerSlot[size_t(e.Polygon)];
-        if (slot == -1) {
-            if (e.CornersValid) {
-                slot = int(cornerEnd);
-                cornerEnd += size_t(e.CornerCount);
-                pass.CornerJobs.push_back(e.Polygon);
-            } else {
-                slot = -2;
+    if (!polygonsKept) {
+        pass.Polygons.clear();
+        pass.AnyExtend = false;
+        int lastMaterial = -1;
+        bool lastQualifies = false;
+        for (const TListEntry& e : pass.ListEntries) {
+            if (!e.InRange) continue;
+            if (e.Material != lastMaterial) {
+                TQORMaterial* m = MaterialOf(mesh, e.Material);
+                lastQualifies = m && m->IsMapInMaterial(binding) &&
+                                (!Project || Project->IsMapBindingRelevantToPainting(binding, mesh, viewport));
+                lastMaterial = e.Material;
             }
+            if (!lastQualifies || !e.Usable) continue;
+            int& slot = pass.CornerSlot[size_t(e.Polygon)];
+            if (slot == -1) {
+                if (e.CornersValid) {
+                    slot = int(cornerEnd);
+                    cornerEnd += size_t(e.CornerCount);
+                    pass.CornerJobs.push_back(e.Polygon);
+                } else {
+                    slot = -2;
+                }
+            }
+            if (slot < 0) continue;
+            TPassPolygon record;
+            record.Polygon = e.Polygon;
+            record.FirstCorner = slot;
+            record.CornerCount = e.CornerCount;
+            record.Extend = (mesh->PolygonFlags[e.Polygon] & kPolyPaintEdge) != 0;
+            pass.AnyExtend = pass.AnyExtend || record.Extend;
+            pass.Polygons.push_back(record);
         }
-        if (slot < 0) continue;
-        TPassPolygon record;
-        record.Polygon = e.Polygon;
-        record.FirstCorner = slot;
-        record.CornerCount = e.CornerCount;
-        record.Extend = (mesh->PolygonFlags[e.Polygon] & kPolyPaintEdge) != 0;
-        pass.Polygons.push_back(record);
     }
+    pass.PolygonsAnswers = answers;
+    pass.PolygonsGeneration = pass.CornerGeneration;
     PaintPolygonListIterator = 0;
     pass.Corners.resize(cornerEnd);
     // The corner maker reads only the mesh, the brush and the viewport unless
@@ -939,7 +1294,12 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     } else {
         for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
     }
-    if (!geometryKept) CutBands(pass, pool);
+    if (!geometryKept) {
+        if (!pass.OverlayCells.Current(OverlayAlphaPixels, OverlayWidth, OverlayHeight))
+            pass.OverlayCells.Build(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
+        pass.BandsByPaint = pass.CutsByPaint();
+        CutBands(pass, pool);
+    }
     TouchupPassTimes.Bands += Seconds() - step;
     step = Seconds();
     // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
@@ -949,29 +1309,62 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         if (TouchupApplyOptions.WholeMaps)
             WholeMapRects(pass);
         else
-            CollectCopyRects(pass, pool);
+            CollectCopyRects(pass, pool, pass.CopyRects, [](size_t) { return true; });
         pass.GeometryMade();
     }
     TouchupPassTimes.CopyCells += Seconds() - step;
-    for (const TKSN_PaintGridRect& r : pass.CopyRects)
+    step = Seconds();
+    // Where the coverage bytes decide nothing, a pass need not store them
+    // again when they are known: a map after one whose pass ran on the same
+    // geometry keeps them, and the first map of a stroke on the geometry of
+    // the snapshot copies them; either scans only the triangles that may paint.
+    using TCoverage = TPass::TCoverage;
+    const bool skipping = TouchupApplyOptions.SkipBlankTriangles && !CoverageDecides(pass);
+    pass.CoverageMode = TCoverage::Clear;
+    if (skipping && geometryKept && pass.CoverageFinal && pass.CoverageFinalAt == coverage &&
+        pass.CoverageFinalWidth == coverageBuffer->width && pass.CoverageFinalHeight == coverageBuffer->height)
+        pass.CoverageMode = TCoverage::Keep;
+    else if (skipping && SnapshotMatches(pass, pool))
+        pass.CoverageMode = TCoverage::Restore;
+    if (pass.CoverageMode != TCoverage::Clear && !pass.PaintingBandsMade) {
+        MakePaintingBands(pass, pool);
+        // The copies of a pass over the painting triangles alone (the
+        // whole-map knob copies whole maps whatever the pass scans).
+        if (!TouchupApplyOptions.WholeMaps && KernelsReadTheirTexelOnly(pass))
+            CollectCopyRects(pass, pool, pass.PaintingCopyRects, [&](size_t p) { return pass.PolygonMayPaint[p] != 0; });
+        else
+            pass.PaintingCopyRects = pass.CopyRects;
+    }
+    if (pass.CoverageMode == TCoverage::Clear) FillAllBands(pass, pool);
+    pass.Scanning = pass.CoverageMode == TCoverage::Clear ? &pass.Bands : &pass.PaintingBands;
+    pass.SourceRects = pass.CoverageMode == TCoverage::Clear ? &pass.CopyRects : &pass.PaintingCopyRects;
+    const size_t copyBlocks =
+        pass.SourceRects->size() + (pass.CoverageMode == TCoverage::Restore ? pass.Snapshot.Rects.size() : 0);
+    TouchupPassTimes.Bands += Seconds() - step;
+    for (const TKSN_PaintGridRect& r : *pass.SourceRects)
         TouchupPassTimes.CopiedTexels += int64_t(r.X1 - r.X0) * (r.Y1 - r.Y0);
-    TouchupPassTimes.BandCount += int(pass.BandY0.size());
+    TouchupPassTimes.BandCount += int(pass.Scanning->size());
+    for (const std::vector<int>& list : pass.Scanning->Triangles) TouchupPassTimes.ScannedTriangles += int64_t(list.size());
     double now = Seconds();
     TouchupPassTimes.Prepare += now - clock;
     clock = now;
 
     // Phase one the copies, phase two the bands, in one hand-out of the pool.
     TThreadCruncher::Phase phases[2];
-    phases[0] = {pass.CopyRects.size(), 1, CopyBlock, &pass};
-    phases[1] = {pass.BandY0.size(), 1, ScanBand, &pass};
+    phases[0] = {copyBlocks, 1, CopyBlock, &pass};
+    phases[1] = {pass.Scanning->size(), 1, ScanBand, &pass};
     if (pool) {
         TThreadCruncher_Releaser releaser;
         releaser.Lock(pool);
         pool->ProcessPhases(phases, 2);
     } else {
-        CopyBlock(0, pass.CopyRects.size(), &pass);
-        ScanBand(0, pass.BandY0.size(), &pass);
+        CopyBlock(0, copyBlocks, &pass);
+        ScanBand(0, pass.Scanning->size(), &pass);
     }
+    pass.CoverageFinal = !pass.Failure;
+    pass.CoverageFinalAt = coverage;
+    pass.CoverageFinalWidth = coverageBuffer->width, pass.CoverageFinalHeight = coverageBuffer->height;
+    if (skipping && pass.CoverageMode == TCoverage::Clear && !pass.Failure) TakeSnapshot(pass, pool);
     now = Seconds();
     TouchupPassTimes.Scan += now - clock;
     clock = now;

@@ -12,6 +12,16 @@
 // The painted polygons are recorded afterwards on the calling thread, in that
 // order: hit grid, painted boxes, resolved-map invalidation, flags, octree
 // marks, then the overlap marks.
+//
+// The coverage bytes a pass leaves depend on its geometry alone (a texel's
+// byte is the largest any triangle stores there), and where no edge band
+// runs they decide nothing about the map. So a later map of a stroke on the
+// same geometry keeps them, and the first map of a stroke on the geometry
+// of the last stroke copies them from a kept snapshot; either pass scans
+// only the triangles whose overlay reach holds a painted pixel (the others
+// would paint nothing and store the same bytes again), and, where every
+// kernel reads the copies at its own texel, copies only those triangles'
+// cells.
 #pragma once
 
 #include "QORNewStaticList.h"
@@ -45,6 +55,13 @@ void ResetTimerForAllMapsAffectedByBrushStroke();
 struct TKSN_TouchupApplyOptions {
     TThreadCruncher* Pool = nullptr;   // null: the program's pool
     bool WholeMaps = false;            // copy and clear whole maps instead of the stroke's region
+    // Off: every map of a stroke clears its coverage bytes and scans every
+    // triangle in bands cut by texel span, the plain rule the faster ways
+    // below are checked against. On: a map after one whose pass ran on the
+    // same geometry keeps the coverage bytes, where they decide nothing,
+    // and scans only the triangles under painted overlay; and the bands are
+    // cut by the work the overlay makes.
+    bool SkipBlankTriangles = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 
@@ -55,6 +72,7 @@ struct TKSN_TouchupPassTimes {
     // polygon list with its corners, the triangles and bands, the copy cells.
     double Flagging = 0, PolygonList = 0, Bands = 0, CopyCells = 0;
     int64_t CopiedTexels = 0;   // texels the copy phase covered
+    int64_t ScannedTriangles = 0;   // triangle visits of the scan phase (a triangle once per band it meets)
     int BandCount = 0;
 };
 extern TKSN_TouchupPassTimes TouchupPassTimes;

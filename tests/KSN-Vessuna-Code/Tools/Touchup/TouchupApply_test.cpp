@@ -10,7 +10,9 @@
 #include "KsnTestWx.h"
 
 #include "KSN_AffectedLists.h"
+#include "KSN_BleedBrush.h"
 #include "KSN_BlendTypes.h"
+#include "KSN_DepthBuffer.h"
 #include "KSN_ToolKinds.h"
 #include "KSN_Undo.h"
 #include "QORMaterial.h"
@@ -425,6 +427,7 @@ TEST_F(TouchupApplyTest, PolygonCountsAroundTheSetUpBlocksPaintTheSameBytesOnOne
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Polygons << " polygons");
         std::vector<TResult> results;
+        std::vector<std::vector<int>> listed;   // the flagged polygons, in the list's order
         for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
             // The first c.Polygons of a grid big enough for them; the rest hidden, so never listed.
             const int n = std::max(1, int(std::ceil(std::sqrt(double(c.Polygons)))));
@@ -439,7 +442,10 @@ TEST_F(TouchupApplyTest, PolygonCountsAroundTheSetUpBlocksPaintTheSameBytesOnOne
             TouchupApplyOptions.Pool = pool;
             DriveStroke();
             results.push_back(Capture());
+            listed.emplace_back(gAffectedPolygons, gAffectedPolygons + gAffectedPolygonCount);
         }
+        EXPECT_EQ(listed[1], listed[0]);
+        EXPECT_EQ(int(listed[0].size()), c.Polygons) << "every shown polygon under the stroke is listed";
         EXPECT_EQ(results[1].Color, results[0].Color);
         EXPECT_EQ(results[1].Mask, results[0].Mask);
         EXPECT_EQ(results[1].Specular, results[0].Specular);
@@ -508,6 +514,169 @@ TEST_F(TouchupApplyTest, EachMapOfAStrokePaintsTheBytesItPaintsAlone)
                       std::ptrdiff_t(together[size_t(b)].size() / 3))
                 << "the map was painted";
         }
+    }
+}
+
+// Later maps of a stroke keep the coverage bytes the first map's pass left,
+// the first map of the next stroke on the same geometry copies them from
+// the kept snapshot (even after something else wrote over the buffer), and
+// both scan only the triangles under painted overlay, in bands cut by the
+// work the overlay makes. Against the plain rule (every map clears its
+// coverage and scans every triangle, bands cut by texel span), with the same
+// seed: the same bytes in all three maps, mask, coverage buffer, flags and
+// undo blocks after each of two strokes, for sparse
+// and single-pixel overlays at the overlay's corners (the blank test's
+// margins), an empty overlay, members that draw noise and erase the mask,
+// seams (edge bands, where the coverage decides) and the bleed brush (edge
+// bands everywhere).
+TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlainRule)
+{
+    enum TOverlay { kEllipse, kBand, kLeft, kDotTopLeft, kDotBottomRight, kDotMiddle, kEmpty };
+    // kApart: two islands 32 texels apart; kTouching: the right island turned
+    // round so that its far edge on the screen meets the left island's seam
+    // in the map, and the left island's edge band reaches into it there;
+    // kTouchingUnflagged the same without the polygons' edge-band flag (the
+    // bleed brush scans with its edge band all the same).
+    enum TSeams { kNone, kApart, kTouching, kTouchingUnflagged };
+    struct Case {
+        const char* Name;
+        int Type;   // blend type; -1 the bleed brush
+        TOverlay Overlay;
+        TSeams Seams;
+        bool AntiAlias;
+        bool MoveUVs = false;   // between the strokes, by a texel and a half
+    };
+    const Case cases[] = {
+        {"replace, ellipse", KSN_BLEND_REPLACE, kEllipse, kNone, true},
+        {"replace, ellipse, UVs moved between the strokes", KSN_BLEND_REPLACE, kEllipse, kNone, true, true},
+        {"replace, band, point samples", KSN_BLEND_REPLACE, kBand, kNone, false},
+        {"replace, dot at the top left", KSN_BLEND_REPLACE, kDotTopLeft, kNone, true},
+        {"replace, dot at the bottom right", KSN_BLEND_REPLACE, kDotBottomRight, kNone, true},
+        {"replace, dot in the middle, point samples", KSN_BLEND_REPLACE, kDotMiddle, kNone, false},
+        {"replace, empty overlay", KSN_BLEND_REPLACE, kEmpty, kNone, true},
+        {"noise", KSN_BLEND_NOISE, kEllipse, kNone, true},
+        {"erase", KSN_BLEND_ERASE, kBand, kNone, true},
+        {"pixel blur", KSN_BLEND_PIXEL_BLUR, kEllipse, kNone, true},
+        {"despeckle", 29, kBand, kNone, true},
+        {"multiply on seams", KSN_BLEND_MULTIPLY, kEllipse, kApart, true},
+        {"replace on touching islands", KSN_BLEND_REPLACE, kLeft, kTouching, true},
+        {"bleed", -1, kEllipse, kApart, true},
+        {"bleed on touching islands", -1, kLeft, kTouching, true},
+        {"bleed on touching islands without edge flags", -1, kLeft, kTouchingUnflagged, true},
+    };
+    auto* etc = new TKSN_TouchupEtcBrush;
+    Tools.push_back(etc);
+    etc->SetStrength(0.7f);
+    auto* bleed = new TKSN_BleedBrush;
+    Tools.push_back(bleed);
+    bleed->SetStrength(1.0f);
+    const float grey[3] = {0.25f, 0.5f, 0.75f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKSN_TouchupBrush* brush = c.Type < 0 ? static_cast<TKSN_TouchupBrush*>(bleed) : etc;
+        if (c.Type >= 0) etc->SetBlendType(c.Type);
+        std::vector<TResult> results[2];
+        std::vector<std::vector<unsigned char>> more[2];
+        int64_t scanned[2][2] = {}, copied[2][2] = {};
+        for (int skip : {0, 1}) {
+            MakeGrid(48, 320, c.Seams != kNone);
+            if (c.Seams == kTouching || c.Seams == kTouchingUnflagged) {
+                const int v = 49 * 49;
+                for (int j = 0; j <= 48; ++j)
+                    for (int i = 24; i <= 48; ++i)
+                        Mesh->tVertices[2 * (v + j * 49 + i)] = 0.45f + 0.8f * (1.0f - float(i) / 48.0f);
+            }
+            if (c.Seams == kTouchingUnflagged)
+                for (int p = 0; p < Mesh->polygonCount; ++p) Mesh->PolygonFlags[p] &= ~0x10000000u;
+            Project->AntiAliasPaint = c.AntiAlias;
+            // A third map, masked, after the colour and specular maps.
+            TQORMaterialMapSource* bump = Project->CreateMapSource();
+            bump->Initialize(320, 320, const_cast<float*>(grey));
+            bump->GetAlphaMask().SetDimensions(320, 320, 1);
+            bump->GetAlphaMask().ClearToValue(200);
+            Project->PaintBump = true;
+            Project->AssignMapToMaterialChannel(Mesh, bump, Skin, "Bump");
+            for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+            for (TQORMaterialMapSource* map : {Color, Specular, bump}) {
+                // Specks, and the overdraw the bleed reads: the inside of every fourth column of texels.
+                for (int i = 0; i < 320 * 320 * 3; i += 3 * 41) map->GetPixels()[i] = static_cast<unsigned char>(i);
+                map->GetOverdrawMap().SetDimensions(320, 320, 1);
+                for (int i = 0; i < 320 * 320; ++i) map->GetOverdrawMap().GetPixels()[i] = i % 4 ? 255 : 0;
+            }
+            Mesh->BuildOctree();
+            TouchupApplyOptions.Pool = Eight.get();
+            TouchupApplyOptions.SkipBlankTriangles = skip;
+            QORSetRandomSeed(2026);
+            // The case's stroke, then a vertical band on the same mesh after
+            // something else wrote over the coverage bytes.
+            for (int stroke = 0; stroke < 2; ++stroke) {
+                if (stroke == 1) {
+                    TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                    std::fill(coverage->GetDataUC(), coverage->GetDataUC() + size_t(coverage->width) * coverage->height, 7);
+                    DrawOverlay(false);
+                    if (c.MoveUVs)
+                        for (int k = 0; k < Mesh->tVertexCount; ++k) Mesh->tVertices[2 * k] += 1.5f / 320.0f;
+                } else if (c.Overlay == kEllipse) {
+                    FillEllipseOverlay(20);
+                } else if (c.Overlay == kBand) {
+                    DrawOverlay(true);
+                } else if (c.Overlay == kLeft) {
+                    TQORImageMap& overlay = Project->PaintOverlay;
+                    overlay.SetDimensions(301, 203, 1);
+                    for (int y = 0; y < 203; ++y)
+                        for (int x = 0; x < 301; ++x) overlay.GetPixels()[y * 301 + x] = x < 165 ? 255 : 0;
+                } else {
+                    TQORImageMap& overlay = Project->PaintOverlay;
+                    overlay.SetDimensions(301, 203, 1);
+                    std::fill(overlay.GetPixels(), overlay.GetPixels() + 301 * 203, 0);
+                    if (c.Overlay == kDotTopLeft) overlay.GetPixels()[0] = 255;
+                    if (c.Overlay == kDotBottomRight) overlay.GetPixels()[301 * 203 - 1] = 255;
+                    if (c.Overlay == kDotMiddle) overlay.GetPixels()[101 * 301 + 150] = 255;
+                }
+                std::fill(brush->StrokeBox, brush->StrokeBox + 2, -1.0f);
+                std::fill(brush->StrokeBox + 2, brush->StrokeBox + 4, 1.0f);
+                Project->BeforePaint("Paint");
+                brush->ApplyPaint(Mesh, View);
+                Project->AfterPaint();
+                scanned[skip][stroke] = TouchupPassTimes.ScannedTriangles;
+                copied[skip][stroke] = TouchupPassTimes.CopiedTexels;
+                results[skip].push_back(Capture());
+                // The third map, its mask, and the coverage bytes the pass leaves (the whole buffer).
+                std::vector<unsigned char> bytes(bump->GetPixels(), bump->GetPixels() + 320 * 320 * 3);
+                bytes.insert(bytes.end(), bump->GetAlphaMaskPixels(), bump->GetAlphaMaskPixels() + 320 * 320);
+                TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                bytes.insert(bytes.end(), coverage->GetDataUC(),
+                             coverage->GetDataUC() + size_t(coverage->width) * size_t(coverage->height));
+                more[skip].push_back(bytes);
+            }
+        }
+        TouchupApplyOptions.SkipBlankTriangles = true;
+        for (int stroke = 0; stroke < 2; ++stroke) {
+            SCOPED_TRACE(stroke == 0 ? "first stroke" : "second stroke");
+            const TResult &plain = results[0][size_t(stroke)], &fast = results[1][size_t(stroke)];
+            EXPECT_EQ(fast.Color, plain.Color);
+            EXPECT_EQ(fast.Mask, plain.Mask);
+            EXPECT_EQ(fast.Specular, plain.Specular);
+            EXPECT_TRUE(more[1][size_t(stroke)] == more[0][size_t(stroke)]) << "third map, its mask and the coverage bytes";
+            EXPECT_EQ(fast.Flags, plain.Flags);
+            ASSERT_EQ(fast.Blocks.size(), plain.Blocks.size());
+            for (size_t k = 0; k < plain.Blocks.size(); ++k)
+                if (k % 6 != 0) {
+                    EXPECT_EQ(fast.Blocks[k], plain.Blocks[k]) << k;
+                }
+            // With edge bands the coverage decides, and every map scans every triangle.
+            if (c.Seams == kNone) {
+                EXPECT_LT(scanned[1][stroke], scanned[0][stroke]) << "later maps skip triangles under blank overlay";
+            }
+            // The window filters read around their texel: their copies reach as far as the plain rule's.
+            const bool window = c.Type == KSN_BLEND_PIXEL_BLUR || c.Type == 29;
+            if (c.Seams == kNone && !window) {
+                EXPECT_LT(copied[1][stroke], copied[0][stroke]) << "the copies cover the painting triangles' cells";
+            } else {
+                EXPECT_EQ(copied[1][stroke], copied[0][stroke]);
+            }
+        }
+        EXPECT_EQ(results[0][0].Blocks.empty(), c.Overlay == kEmpty) << "the stroke painted, unless its overlay is empty";
     }
 }
 
