@@ -67,7 +67,10 @@ public:
     // replaced.
     void Subdivide(int maxDepth);
 
-    bool HasChildren() const { return (Flags & QOROctree_HasChildren) != 0; }
+    // From the children, not from bit 0x2 (kept equal to it): the culling
+    // thread walks the tree while the main thread rewrites the selection and
+    // display bits of the same word.
+    bool HasChildren() const { return Children[0] != nullptr; }
     // Deletes the children with their subtrees and clears bit 0x2.
     void MakeLeaf();
 
