@@ -103,6 +103,8 @@ void BM_Touchup(benchmark::State& state, const char* name, TBenchCase c, bool on
     TKSN_TouchupPassTimes& steps = Steps[name];
     steps.Prepare = TouchupPassTimes.Prepare / double(runs), steps.Scan = TouchupPassTimes.Scan / double(runs);
     steps.Record = TouchupPassTimes.Record / double(runs);
+    steps.PolygonList = TouchupPassTimes.PolygonList / double(runs), steps.Bands = TouchupPassTimes.Bands / double(runs);
+    steps.CopyCells = TouchupPassTimes.CopyCells / double(runs);
     TouchupApplyOptions.Pool = nullptr;
     s.Brush->BrushImagePixels = nullptr;
     EdgeEnhanceThickness = 0.01f;
@@ -158,8 +160,10 @@ BENCHMARK(BM_RegionMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     const int result = KsnBenchMainWithRatios(argc, argv, {{"BM_Touchup/", "BM_RegionMemcpy/real_time"}});
-    std::printf("\nper step (ms a pass, mean of the last repetition): set-up, copies + bands, recording\n");
+    std::printf("\nper step (ms a pass, mean of the last repetition): set-up, copies + bands, recording;"
+                " set-up's polygon list, triangles and bands, copy cells\n");
     for (const auto& [name, t] : Steps)
-        std::printf("%-45s %8.2f %8.2f %8.2f\n", name.c_str(), t.Prepare * 1e3, t.Scan * 1e3, t.Record * 1e3);
+        std::printf("%-45s %8.2f %8.2f %8.2f   %8.2f %8.2f %8.2f\n", name.c_str(), t.Prepare * 1e3, t.Scan * 1e3,
+                    t.Record * 1e3, t.PolygonList * 1e3, t.Bands * 1e3, t.CopyCells * 1e3);
     return result;
 }

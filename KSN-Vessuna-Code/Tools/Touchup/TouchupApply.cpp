@@ -409,17 +409,28 @@ struct TOverlayCells {
         CellsY = pixels && h > 0 ? (h + kOverlayCell - 1) / kOverlayCell : 0;
         Sum.assign(size_t(CellsX + 1) * size_t(CellsY + 1), 0);
         if (!CellsX || !CellsY) return;
-        std::vector<uint8_t> painted(size_t(CellsX), 0);
+        // A cell's four pixels of a row are one 32-bit word: the rows of a
+        // cell are or-ed word by word (a loop the compiler vectorises), and
+        // the cell is painted when the word is not 0.
+        static_assert(kOverlayCell == 4);
+        std::vector<uint32_t> words(size_t(CellsX), 0);
+        const int fullCells = w / kOverlayCell;
         const size_t stride = size_t(CellsX) + 1;
         for (int cy = 0; cy < CellsY; ++cy) {
-            std::fill(painted.begin(), painted.end(), 0);
+            std::fill(words.begin(), words.end(), 0u);
+            uint32_t* out = words.data();
             for (int y = cy * kOverlayCell; y < std::min(h, (cy + 1) * kOverlayCell); ++y) {
                 const unsigned char* row = pixels + size_t(y) * size_t(w);
-                for (int x = 0; x < w; ++x) painted[size_t(x / kOverlayCell)] |= row[x] != 0;
+                for (int cx = 0; cx < fullCells; ++cx) {
+                    uint32_t word;
+                    std::memcpy(&word, row + size_t(cx) * kOverlayCell, sizeof word);
+                    out[cx] |= word;
+                }
+                for (int x = fullCells * kOverlayCell; x < w; ++x) out[fullCells] |= row[x];
             }
             int32_t across = 0;
             for (int cx = 0; cx < CellsX; ++cx) {
-                across += painted[size_t(cx)];
+                across += words[size_t(cx)] != 0;
                 Sum[size_t(cy + 1) * stride + size_t(cx + 1)] = Sum[size_t(cy) * stride + size_t(cx + 1)] + across;
             }
         }
