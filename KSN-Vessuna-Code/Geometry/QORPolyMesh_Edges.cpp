@@ -25,6 +25,9 @@
 // entries (and sets the open-edge bits when asked); the second, with every
 // block's place known, writes the edges and lays out the edge-polygon rows
 // directly, so the result does not depend on how the pool splits the work.
+// A build without the edge-polygon table (an edit loop's, every pass) writes
+// each block's edges already in the first round, into lists kept from one
+// such build to the next, and the second round only moves them into place.
 //
 // Index
 //   [SECTION] Helpers
@@ -39,6 +42,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -335,6 +339,11 @@ public:
     };
     std::span<const TRun> Runs() const { return {RunStore.data(), RunCount}; }
     const int32_t* Topo() const { return TopoStore.data(); }
+    // The corners of the polygons gathered: no vertex has more sides than these.
+    size_t Corners() const
+    {
+        return RunCount > 0 ? size_t(RunStore[RunCount - 1].First + RunStore[RunCount - 1].Count) : 0;
+    }
 
     void Gather(const TQORPolyMesh& mesh, int v)
     {
@@ -497,13 +506,69 @@ uint32_t OpenAndSeamBits(const TQORPolyMesh& mesh, const TVertexStar& star, int 
 // edges and rows; the open-edge bits, when asked for, come with the first.
 constexpr size_t kEdgeBlock = 4096;
 
+using TEdgeList = decltype(TQORPolyMesh::Edges);
+
 struct TEdgeBuildJob {
     TQORPolyMesh* Mesh;
     bool Fill;               // false: count into BlockEdges and BlockEntries
     bool WithOpenEdges;
     bool WithEdgePolygons;
     std::vector<int32_t> BlockEdges, BlockEntries;   // per block; its first edge and entry once filled
+    // Without the edge-polygon table the first round also writes each
+    // block's edges into a list of its own and the rows' starts within it;
+    // the second then only moves them into place, without gathering every
+    // vertex's polygons again. Null: two gathering rounds.
+    std::vector<TEdgeList>* Scratch = nullptr;
 };
+
+// The lists of blocks' edges kept from one edge-only build to the next: an
+// edit loop rebuilding the edges every pass (the polygon reduction) writes
+// them into memory it already has rather than fresh pages. A build with the
+// edge-polygon table (the end of every edit) hands them back. One build at a
+// time uses them; another meanwhile builds in two rounds.
+struct TEdgeScratch {
+    std::mutex Lock;
+    std::vector<TEdgeList> Blocks;
+};
+TEdgeScratch& EdgeScratch()
+{
+    static TEdgeScratch scratch;
+    return scratch;
+}
+
+// The edges whose smaller vertex is lo, written from row on: the first
+// polygon gives SideA, a later polygon with other texture coordinates on the
+// edge gives SideB, and the first four distinct polygons take the slots.
+void WriteEdgesAt(const TQORPolyMesh& mesh, const TVertexStar& star, int lo, TEdgeEnds& ends, TQORPolygonEdge* row,
+                  bool hasTextureVertices)
+{
+    ForEachSideAt(mesh, star, lo, [&](const TPolygonSide& side) {
+        const auto [at, fresh] = ends.Find(side.Hi);
+        TQORPolygonEdge* e = row + at;
+        if (fresh) {
+            *e = TQORPolygonEdge{};
+            e->V1 = lo;
+            e->V2 = side.Hi;
+            e->SideA[0] = e->SideB[0] = side.VtLo;
+            e->SideA[1] = e->SideB[1] = side.VtHi;
+        } else if (hasTextureVertices) {
+            const bool same = SameTextureCoordinates(mesh, side.VtLo, e->SideA[0]) &&
+                              SameTextureCoordinates(mesh, side.VtHi, e->SideA[1]);
+            if (!same) {
+                e->SideB[0] = side.VtLo;
+                e->SideB[1] = side.VtHi;
+            }
+        }
+        // A polygon passing the edge twice takes one slot.
+        for (int32_t& slot : e->PolygonSlots) {
+            if (slot == side.Polygon) break;
+            if (slot == -1) {
+                slot = side.Polygon;
+                break;
+            }
+        }
+    });
+}
 
 void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
 {
@@ -520,6 +585,15 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
         const size_t blockEnd = std::min(endVertex, (b + 1) * kEdgeBlock);
         int32_t edge = job->Fill ? job->BlockEdges[b] : 0;
         int32_t entry = job->Fill ? job->BlockEntries[b] : 0;
+        if (job->Fill && job->Scratch) {
+            // The block's edges and row starts, made by the first round, moved into place.
+            for (size_t lo = blockFirst; lo < blockEnd; ++lo) mesh.EdgeRowStart[lo] += edge;
+            const TEdgeList& own = (*job->Scratch)[b];
+            const int32_t count = (b + 1 < job->BlockEdges.size() ? job->BlockEdges[b + 1] : mesh.EdgeCount) - edge;
+            if (count > 0) std::copy_n(own.data(), count, mesh.Edges.data() + edge);
+            blockFirst = blockEnd;
+            continue;
+        }
         for (int lo = int(blockFirst); lo < int(blockEnd); ++lo) {
             star.Gather(mesh, lo);
             ends.Clear();
@@ -529,42 +603,21 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
                     flags = (flags & ~uint32_t(QORVertex_OpenEdge | QORVertex_TextureSeam)) |
                             OpenAndSeamBits(mesh, star, lo, neighbours, sorted);
                 }
-                ForEachSideAt(mesh, star, lo, [&](const TPolygonSide& side) { ends.Find(side.Hi); });
+                if (job->Scratch) {
+                    TEdgeList& own = (*job->Scratch)[b];
+                    if (own.size() < size_t(edge) + star.Corners())
+                        own.resize(std::max(size_t(edge) + star.Corners(), 2 * own.size()));
+                    mesh.EdgeRowStart[size_t(lo)] = edge;
+                    WriteEdgesAt(mesh, star, lo, ends, own.data() + edge, hasTextureVertices);
+                } else {
+                    ForEachSideAt(mesh, star, lo, [&](const TPolygonSide& side) { ends.Find(side.Hi); });
+                }
                 edge += int32_t(ends.Count());
                 if (job->WithEdgePolygons) ForEachEdgePolygon(star, ends, lo, marks, [&](int, int) { ++entry; });
                 continue;
             }
             mesh.EdgeRowStart[size_t(lo)] = edge;
-            // The first polygon gives SideA, a later polygon with other texture
-            // coordinates on the edge gives SideB, and the first four distinct
-            // polygons take the slots.
-            TQORPolygonEdge* row = mesh.Edges.data() + edge;
-            ForEachSideAt(mesh, star, lo, [&](const TPolygonSide& side) {
-                const auto [at, fresh] = ends.Find(side.Hi);
-                TQORPolygonEdge* e = row + at;
-                if (fresh) {
-                    *e = TQORPolygonEdge{};
-                    e->V1 = lo;
-                    e->V2 = side.Hi;
-                    e->SideA[0] = e->SideB[0] = side.VtLo;
-                    e->SideA[1] = e->SideB[1] = side.VtHi;
-                } else if (hasTextureVertices) {
-                    const bool same = SameTextureCoordinates(mesh, side.VtLo, e->SideA[0]) &&
-                                      SameTextureCoordinates(mesh, side.VtHi, e->SideA[1]);
-                    if (!same) {
-                        e->SideB[0] = side.VtLo;
-                        e->SideB[1] = side.VtHi;
-                    }
-                }
-                // A polygon passing the edge twice takes one slot.
-                for (int32_t& slot : e->PolygonSlots) {
-                    if (slot == side.Polygon) break;
-                    if (slot == -1) {
-                        slot = side.Polygon;
-                        break;
-                    }
-                }
-            });
+            WriteEdgesAt(mesh, star, lo, ends, mesh.Edges.data() + edge, hasTextureVertices);
             if (!job->WithEdgePolygons) {
                 edge += int32_t(ends.Count());
                 continue;
@@ -606,6 +659,18 @@ void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges, bool withEdgePolygons)
     const size_t blocks = (size_t(nv) + kEdgeBlock - 1) / kEdgeBlock;
     TEdgeBuildJob job{this, false, withOpenEdges, withEdgePolygons, std::vector<int32_t>(blocks, 0),
                       std::vector<int32_t>(blocks, 0)};
+    TEdgeScratch& scratch = EdgeScratch();
+    std::unique_lock<std::mutex> holding(scratch.Lock, std::try_to_lock);
+    if (holding.owns_lock()) {
+        if (withEdgePolygons) {
+            std::vector<TEdgeList>().swap(scratch.Blocks);
+        } else {
+            if (scratch.Blocks.size() < blocks) scratch.Blocks.resize(blocks);
+            job.Scratch = &scratch.Blocks;
+        }
+    }
+    // The first round writes the rows' starts when it keeps the edges.
+    EdgeRowStart.resize(size_t(nv) + 1);
     RunTopologyBlocks(size_t(nv), kEdgeBlock, EdgeBuildBlock, &job);
     int32_t edges = 0, entries = 0;
     for (size_t b = 0; b < blocks; ++b) {
@@ -615,7 +680,7 @@ void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges, bool withEdgePolygons)
         edges += blockEdges;
         entries += blockEntries;
     }
-    EdgeRowStart.assign(size_t(nv) + 1, 0);
+    if (!job.Scratch) EdgeRowStart.assign(size_t(nv) + 1, 0);
     EdgeRowStart[size_t(nv)] = edges;
     // A list that shrinks a little (a pass of an edit loop rebuilding it)
     // keeps its block instead of faulting in a fresh one; a list of less than

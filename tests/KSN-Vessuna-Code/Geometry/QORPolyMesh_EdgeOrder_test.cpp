@@ -131,8 +131,31 @@ std::vector<uint32_t> ReferenceOpenAndSeamBits(TQORPolyMesh& mesh)
     return bits;
 }
 
+// The edges and their index from the vertices, field by field.
+void ExpectSameEdges(const decltype(TQORPolyMesh::Edges)& edges, const std::vector<int32_t>& rowStart,
+                     const TQORPolyMesh& mesh)
+{
+    ASSERT_EQ(edges.size(), mesh.Edges.size());
+    EXPECT_EQ(rowStart, mesh.EdgeRowStart);
+    for (size_t e = 0; e < edges.size(); ++e) {
+        SCOPED_TRACE(::testing::Message() << "edge " << e);
+        const TQORPolygonEdge& a = edges[e];
+        const TQORPolygonEdge& b = mesh.Edges[e];
+        EXPECT_EQ(a.Mark, b.Mark);
+        EXPECT_EQ(a.V1, b.V1);
+        EXPECT_EQ(a.V2, b.V2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(a.SideA[i], b.SideA[i]);
+            EXPECT_EQ(a.SideB[i], b.SideB[i]);
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(a.PolygonSlots[i], b.PolygonSlots[i]);
+    }
+}
+
 // Builds the mesh's vertex table, open-edge and seam bits and edges, and
-// checks them against the references.
+// checks them against the references. The builds without the edge-polygon
+// table (made in one round into lists kept from the last such build, here
+// the previous mesh's) must give the same edges as the full build.
 void ExpectTopologyMatchesTheReference(TQORPolyMesh& mesh)
 {
     mesh.BuildVertexPolygons();
@@ -141,7 +164,16 @@ void ExpectTopologyMatchesTheReference(TQORPolyMesh& mesh)
     for (int v = 0; v < mesh.vertexCount; ++v)
         ASSERT_EQ(mesh.VertexInfo[v].Flags & uint32_t(QORVertex_OpenEdge | QORVertex_TextureSeam), bits[size_t(v)])
             << "vertex " << v;
+    mesh.BuildPolygonEdges(false, false);
+    const auto edgesOnly = mesh.Edges;
+    const std::vector<int32_t> edgesOnlyRows = mesh.EdgeRowStart;
     mesh.BuildPolygonEdges();
+    {
+        SCOPED_TRACE("edges without their polygon table, kept lists of another mesh");
+        ExpectSameEdges(edgesOnly, edgesOnlyRows, mesh);
+    }
+    const auto full = mesh.Edges;
+    const std::vector<int32_t> fullRows = mesh.EdgeRowStart;
 
     const std::vector<TQORPolygonEdge> expected = ReferenceEdges(mesh);
     ASSERT_EQ(mesh.EdgeCount, int(expected.size()));
@@ -162,6 +194,12 @@ void ExpectTopologyMatchesTheReference(TQORPolyMesh& mesh)
         EXPECT_LT(int(e), mesh.EdgeRowStart[size_t(got.V1) + 1]);
         const int* row = mesh.EdgePolygons[int(e)];
         EXPECT_EQ(std::vector<int>(row + 1, row + 1 + row[0]), ReferenceEdgePolygons(mesh, got));
+    }
+    // Twice, the second over the first's lists.
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(::testing::Message() << "edges without their polygon table, build " << again);
+        mesh.BuildPolygonEdges(false, false);
+        ExpectSameEdges(full, fullRows, mesh);
     }
 }
 
