@@ -333,6 +333,14 @@ struct TTouchupRun {
     const unsigned char* MaskCopy = nullptr;  // the mask copy there (null without a mask)
     const unsigned char* Weight = nullptr;    // paint weight a texel, 0: not written (readable 16 bytes on)
     int Target[3] = {0, 0, 0};                // the paint colour, bytes
+
+    // Whether some texel of the run is written (what the run counts towards the call's result).
+    bool AnyWeight() const
+    {
+        for (int i = 0; i < Count; ++i)
+            if (Weight[i] != 0) return true;
+        return false;
+    }
 };
 
 namespace touchup_detail {

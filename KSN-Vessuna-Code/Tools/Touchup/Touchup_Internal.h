@@ -147,8 +147,7 @@ struct EraseOp {
     bool ApplyRun(const TTouchupRun& r) const
     {
         using namespace touchup_lanes;
-        bool any = false;
-        for (int i = 0; i < r.Count; ++i) any = any || r.Weight[i] != 0;
+        const bool any = r.AnyWeight();
         // m - trunc(w m / 255) is m moved toward 0 by w.
         ForByteBlocks(r.Mask, r.MaskCopy, r.Count, [&](int j, __m128i m, __m128i live) {
             const __m128i w = LoadBytes(r.Weight + j);
@@ -189,8 +188,7 @@ struct AdjustOp {
         using namespace touchup_lanes;
         using P = TRunPlanes<Bpp>;
         P planes;
-        bool any = false;
-        for (int i = 0; i < r.Count; ++i) any = any || r.Weight[i] != 0;
+        const bool any = r.AnyWeight();
         planes.Fill(r.Weight, r.Weight, r.Count);
         if constexpr (requires(const Target& rule, __m128i v) { rule.TargetLanes(v, v); }) {
             // A target the lanes compute from the source and the colour bytes.

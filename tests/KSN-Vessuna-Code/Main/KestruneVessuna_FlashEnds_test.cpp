@@ -9,13 +9,7 @@ namespace {
 
 using namespace ksn_run;
 
-class KestruneVessunaFlashEnds : public KestruneVessunaRun {
-protected:
-    TRun Script(const std::string& script)
-    {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
-};
+class KestruneVessunaFlashEnds : public KestruneVessunaRun {};
 
 } // namespace
 

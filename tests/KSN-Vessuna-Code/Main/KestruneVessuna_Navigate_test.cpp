@@ -79,10 +79,6 @@ bool Moved(const TViewState& a, const TViewState& b)
 
 class KestruneVessunaNavigate : public KestruneVessunaRun {
 protected:
-    TRun Script(const std::string& script)
-    {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
     // The first viewport panel's centre in window pixels, from a first run.
     bool FindViewport()
     {

@@ -43,10 +43,6 @@ TRect PaintBrushButton(const std::string& output)
 class KestruneVessunaPaintMap : public KestruneVessunaRun {
 protected:
     static constexpr const char* kScreen = "1280x1024x24";
-    TRun Script(const std::string& script)
-    {
-        return Run(kScreen, "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
 };
 
 } // namespace

@@ -49,13 +49,7 @@ std::vector<std::map<std::string, float>> FirstWeights(const std::string& output
     return all;
 }
 
-class KestruneVessunaPickAndCentre : public KestruneVessunaRun {
-protected:
-    TRun Script(const std::string& script)
-    {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
-};
+class KestruneVessunaPickAndCentre : public KestruneVessunaRun {};
 
 } // namespace
 

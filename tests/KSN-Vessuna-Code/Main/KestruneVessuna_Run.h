@@ -58,6 +58,13 @@ protected:
         return run;
     }
 
+    // One run of the program on the usual screen with dialogs answered by the
+    // test layer, driven by a test script.
+    TRun Script(const std::string& script)
+    {
+        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    }
+
     // Temporary files of the virtual-memory store left in the temporary folder.
     int StoreFilesLeft() const
     {

@@ -12,13 +12,7 @@ using namespace ksn_run;
 
 std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
-class KestruneVessunaTouchupSource : public KestruneVessunaRun {
-protected:
-    TRun Script(const std::string& script)
-    {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
-};
+class KestruneVessunaTouchupSource : public KestruneVessunaRun {};
 
 } // namespace
 

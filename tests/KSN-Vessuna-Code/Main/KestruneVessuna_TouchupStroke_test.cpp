@@ -33,10 +33,6 @@ std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y
 class KestruneVessunaTouchupStroke : public KestruneVessunaRun {
 protected:
     static constexpr const char* kScreen = "1280x1024x24";
-    TRun Script(const std::string& script)
-    {
-        return Run(kScreen, "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
 };
 
 } // namespace
