@@ -188,6 +188,9 @@ TEST_F(ProjectFixture, NewProjectHasEmptyTreesAndThe32Layers)
 TEST_F(ProjectFixture, MissingDefaultBrushShapeEndsTheProgramWithAFailure)
 {
     fs::remove(Root / "main" / "BrushShapes" / "01-Simple" / "Simple-0001.png");
+    // A fresh run of this program, not a plain fork: the fork would copy locks
+    // that the fixture's worker threads held at that moment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({ new TKSN_Project(); }, ::testing::ExitedWithCode(1), "");
 }
 

@@ -116,6 +116,9 @@ void LimitFileSizeToOneMiB()
 TEST_F(AppServicesTest, SmartReallocEndsTheProgramWhenTheTemporaryFileFails)
 {
     constexpr uint32_t MiB = 1u << 20;
+    // A fresh run of this program, not a plain fork: the fork would copy locks
+    // that the fixture's worker threads held at that moment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ::setenv("TMPDIR", Root.c_str(), 1);

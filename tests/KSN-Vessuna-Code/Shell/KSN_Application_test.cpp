@@ -63,6 +63,9 @@ TEST_F(ApplicationTest, FirstAndSecondStartCountRunsAndKeepTheLineOrder)
 TEST_F(ApplicationTest, ASecondApplicationObjectEndsTheProgram)
 {
     App = new TKSN_Application("Kestrune");
+    // A fresh run of this program, not a plain fork: the fork would copy locks
+    // that the fixture's worker threads held at that moment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({ new TKSN_Application("Kestrune"); }, ::testing::ExitedWithCode(1), "");
 }
 
