@@ -1097,9 +1097,8 @@ bool KernelsReadTheirTexelOnly(const TPass& pass)
 {
     if (dynamic_cast<const TKSN_BleedBrush*>(pass.Brush)) return false;
     const int type = pass.Brush->GetBlendType();
-    constexpr int kDespeckle = 29;
     return type >= 0 && type < KSN_BLEND_TYPE_COUNT && type != KSN_BLEND_BLUR && type != KSN_BLEND_SMUDGE &&
-           type != KSN_BLEND_PIXEL_BLUR && type != kDespeckle;
+           type != KSN_BLEND_PIXEL_BLUR && type != KSN_BLEND_DESPECKLE;
 }
 
 bool SamePolygon(const TPassPolygon& a, const TPassPolygon& b)
