@@ -80,14 +80,19 @@ void TKSN_MeshRoot::SetVertexCount(int count)
     KSN_ResizeArray(vertexNormals, int64_t(old) * 3, int64_t(count) * 3);
     activeVertexPartnerA = nullptr;
     activeVertexPartnerB = nullptr;
-    for (int i = 0; i < 2; ++i) {
-        if (leanAndMean)
-            FreeArray(vertexPartners[i]);
-        else
-            KSN_ResizeArray(vertexPartners[i], old, count);
-    }
+    ResizePartners(vertexPartners, old, count);
     ReleaseCFlags();
     vertexCount = count;
+}
+
+void TKSN_MeshRoot::ResizePartners(int32_t* (&partners)[2], int oldCount, int newCount)
+{
+    for (int32_t*& table : partners) {
+        if (leanAndMean)
+            FreeArray(table);
+        else
+            KSN_ResizeArray(table, oldCount, newCount);
+    }
 }
 
 void TKSN_MeshRoot::SetPolygonCount(int count)
@@ -99,12 +104,7 @@ void TKSN_MeshRoot::SetPolygonCount(int count)
     // sums every polygon around a vertex: new ones must read as zero, not as
     // whatever the allocator left there.
     if (count > old) std::memset(polygonNormals + int64_t(old) * 3, 0, size_t(count - old) * 12);
-    for (int i = 0; i < 2; ++i) {
-        if (leanAndMean)
-            FreeArray(polygonPartners[i]);
-        else
-            KSN_ResizeArray(polygonPartners[i], old, count);
-    }
+    ResizePartners(polygonPartners, old, count);
     activePolygonPartnerA = nullptr;
     activePolygonPartnerB = nullptr;
     polygonCount = count;

@@ -303,6 +303,9 @@ public:
 protected:
     // Frees the three channels' byte arrays and zeroes their stamps.
     void ReleaseCFlags();
+    // The two directions' partner tables of vertices or polygons for a new
+    // count: resized, or freed on a lean mesh, which keeps none.
+    void ResizePartners(int32_t* (&partners)[2], int oldCount, int newCount);
     // BuildOctree's steps around the filing of the polygons: a fresh root
     // over the visible vertices, subdivided, with the vertices filed; then
     // the leaf list, the optimisation and cleared flags, without the boxes'

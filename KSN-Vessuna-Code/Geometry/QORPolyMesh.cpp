@@ -170,14 +170,7 @@ void TQORPolyMesh::ReplacePolyMeshGeometry(TQORMeshGeometry& geometry)
     ResizeKeepingZeroed(vertexNormals, oldV, newV);
     activeVertexPartnerA = nullptr;
     activeVertexPartnerB = nullptr;
-    for (int i = 0; i < 2; ++i) {
-        if (leanAndMean) {
-            QORfree(vertexPartners[i]);
-            vertexPartners[i] = nullptr;
-        } else {
-            KSN_ResizeArray(vertexPartners[i], oldV, newV);
-        }
-    }
+    ResizePartners(vertexPartners, oldV, newV);
     vertexCount = newV;
     for (float*& uvw : ViewportUVWs) {
         QORfree(uvw);
@@ -191,14 +184,7 @@ void TQORPolyMesh::ReplacePolyMeshGeometry(TQORMeshGeometry& geometry)
 
     // Polygons, as the root's and this class's SetPolygonCount.
     ResizeKeepingZeroed(polygonNormals, oldP, newP);
-    for (int i = 0; i < 2; ++i) {
-        if (leanAndMean) {
-            QORfree(polygonPartners[i]);
-            polygonPartners[i] = nullptr;
-        } else {
-            KSN_ResizeArray(polygonPartners[i], oldP, newP);
-        }
-    }
+    ResizePartners(polygonPartners, oldP, newP);
     activePolygonPartnerA = nullptr;
     activePolygonPartnerB = nullptr;
     for (int i = 0; i < oldP; ++i) Polygons[i].DestroyPoints();
