@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 TQORNewStaticList<TKSN_CentreFirst_Point*> CentreFirst_PointList(1);
 
@@ -104,36 +105,85 @@ void GetAverageBasePositionForAllAttachedPolygons(float* out, TKSN_MeshRoot* mes
     for (int i = 0; i < 3; ++i) out[i] = float(sum[i] / corners);
 }
 
-int GetBestSymmetricPolygon(TKSN_MeshRoot* mesh, int polygon, bool second)
+namespace {
+
+// The corners as the mesh's accessors answer them.
+struct TMeshCorners {
+    TKSN_MeshRoot* Mesh;
+    int Count(int polygon) const { return Mesh->vGetPolyN(polygon); }
+    int Vertex(int polygon, int corner) const { return Mesh->vGetPolyV(polygon, corner); }
+};
+
+// The same corners copied into one flat table, for a pass that asks for
+// every polygon's: read there, they are not fetched from each polygon's own
+// corner array again and again.
+struct TFlatCorners {
+    std::vector<int32_t> Start;    // per polygon and one more
+    std::vector<int32_t> Vertices;
+    int Count(int polygon) const { return Start[size_t(polygon) + 1] - Start[size_t(polygon)]; }
+    int Vertex(int polygon, int corner) const { return Vertices[size_t(Start[size_t(polygon)] + corner)]; }
+};
+
+TFlatCorners CopyCorners(TKSN_MeshRoot* mesh)
 {
-    const int n = mesh->vGetPolyN(polygon);
-    const int32_t* forward = mesh->vertexPartners[second ? 1 : 0];
-    const int32_t* back = mesh->vertexPartners[second ? 0 : 1];
-    if (n <= 0 || !forward || !back || mesh->vertexPolygons.GetRowCount() != mesh->vertexCount) return polygon;
+    TFlatCorners flat;
+    const int polygons = std::max(mesh->polygonCount, 0);
+    flat.Start.assign(size_t(polygons) + 1, 0);
+    for (int p = 0; p < polygons; ++p) flat.Start[size_t(p) + 1] = flat.Start[size_t(p)] + std::max(mesh->vGetPolyN(p), 0);
+    flat.Vertices.resize(size_t(flat.Start.back()));
+    auto copy = [&](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p)
+            for (int c = 0, n = flat.Count(int(p)); c < n; ++c)
+                flat.Vertices[size_t(flat.Start[p] + c)] = mesh->vGetPolyV(int(p), c);
+    };
+    KSN_RunInBlocks(size_t(polygons), 8192, copy);
+    return flat;
+}
+
+// The first polygon around a mirrored corner whose every corner pairs with
+// one of polygon's through back. A polygon without corners has none.
+template <class Corners>
+int BestSymmetricPolygon(const Corners& corners, TKSN_MeshRoot* mesh, int polygon, const int32_t* forward,
+                         const int32_t* back)
+{
+    const int n = corners.Count(polygon);
     const int vcount = mesh->vertexCount;
     for (int c = 0; c < n; ++c) {
-        const int v = mesh->vGetPolyV(polygon, c);
+        const int v = corners.Vertex(polygon, c);
         if (v < 0 || v >= vcount) continue;
         const int m = forward[v];
         if (m == v || m < 0 || m >= vcount) continue;
         const int* row = mesh->vertexPolygons[m];
         for (int k = 1; k <= row[0]; ++k) {
             const int q = row[k];
-            if (q == polygon) continue;
-            const int nq = mesh->vGetPolyN(q);
-            if (nq != n) continue;
+            if (q == polygon || corners.Count(q) != n) continue;
             int pairs = 0;
-            for (int a = 0; a < n; ++a) {
-                const int pv = mesh->vGetPolyV(polygon, a);
-                for (int b = 0; b < nq; ++b) {
-                    const int qv = mesh->vGetPolyV(q, b);
-                    if (qv >= 0 && qv < vcount && pv == back[qv]) ++pairs;
-                }
+            for (int b = 0; b < n; ++b) {
+                const int qv = corners.Vertex(q, b);
+                if (qv < 0 || qv >= vcount) continue;   // pairs with nothing
+                const int mirrored = back[qv];
+                for (int a = 0; a < n; ++a)
+                    if (corners.Vertex(polygon, a) == mirrored) ++pairs;
             }
-            if (pairs == n && pairs == nq) return q;
+            if (pairs == n) return q;
         }
     }
     return polygon;
+}
+
+bool CanPairPolygons(TKSN_MeshRoot* mesh, const int32_t* forward, const int32_t* back)
+{
+    return forward && back && mesh->vertexPolygons.GetRowCount() == mesh->vertexCount;
+}
+
+}  // namespace
+
+int GetBestSymmetricPolygon(TKSN_MeshRoot* mesh, int polygon, bool second)
+{
+    const int32_t* forward = mesh->vertexPartners[second ? 1 : 0];
+    const int32_t* back = mesh->vertexPartners[second ? 0 : 1];
+    if (!CanPairPolygons(mesh, forward, back)) return polygon;
+    return BestSymmetricPolygon(TMeshCorners{mesh}, mesh, polygon, forward, back);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,9 +199,8 @@ TKSN_SymmetryCalculator::~TKSN_SymmetryCalculator()
 
 void TKSN_SymmetryCalculator::Clean()
 {
-    Release(cellCounts);
-    Release(cellLists);
-    Release(cellStorage);
+    Release(cellStart);
+    Release(cellVertices);
     Release(partnerA);
     Release(partnerB);
     Release(sideMarks);
@@ -238,8 +287,7 @@ void TKSN_SymmetryCalculator::Setup(TKSN_MeshRoot* target, int newAxis, float pr
     if (crossAxis < 0) crossAxis = (axis + 1) % 3;
 
     const int64_t cells = int64_t(axisCells) * crossCells;
-    cellLists = AllocZeroed<int32_t*>(cells);
-    cellCounts = AllocZeroed<int32_t>(cells);
+    cellStart = AllocZeroed<int32_t>(cells + 1);
     sideMarks = AllocZeroed<uint8_t>(vertexCount);
 }
 
@@ -283,25 +331,24 @@ int TKSN_SymmetryCalculator::CellOf(const float* position) const
 
 void TKSN_SymmetryCalculator::PolulateBins()
 {
-    if (done || !cellCounts) return;
+    if (done || !cellStart) return;
+    // One flat list of the vertices, cell after cell: a few bytes per cell
+    // rather than a pointer and a count per cell, of which there are four
+    // per vertex, nearly all empty.
     const int64_t cells = int64_t(axisCells) * crossCells;
-    for (int v = 0; v < vertexCount; ++v) ++cellCounts[CellOf(basePositions + 3 * v)];
-    cellStorage = AllocZeroed<int32_t>(cells + vertexCount);
-    int32_t* slice = cellStorage;
-    for (int64_t k = 0; k < cells; ++k) {
-        cellLists[k] = slice;
-        slice += cellCounts[k] + 1;
-    }
-    for (int v = 0; v < vertexCount; ++v) {
-        int32_t* list = cellLists[CellOf(basePositions + 3 * v)];
-        list[1 + list[0]] = v;
-        ++list[0];
-    }
+    for (int v = 0; v < vertexCount; ++v) ++cellStart[CellOf(basePositions + 3 * v) + 1];
+    for (int64_t k = 0; k < cells; ++k) cellStart[k + 1] += cellStart[k];
+    cellVertices = AllocZeroed<int32_t>(vertexCount);
+    // Filing moves each cell's start to its end, which is the next cell's
+    // start; the starts are shifted back afterwards.
+    for (int v = 0; v < vertexCount; ++v) cellVertices[cellStart[CellOf(basePositions + 3 * v)]++] = v;
+    std::memmove(cellStart + 1, cellStart, size_t(cells) * sizeof(int32_t));
+    cellStart[0] = 0;
 }
 
 int TKSN_SymmetryCalculator::CalculateAllPoints()
 {
-    if (done || !cellStorage) return 0;
+    if (done || !cellStart) return 0;
     std::scoped_lock offsets(CentreFirstMutex);
 
     const double axisExtent = double(boundsMax[axis]) - double(boundsMin[axis]);
@@ -363,11 +410,36 @@ int TKSN_SymmetryCalculator::CalculateAllPoints()
         }
     }
 
+    // What the search reads of a candidate, cell after cell as the cells
+    // hold them: each vertex searches a few neighbouring cells, which are
+    // then one short stretch of this list instead of reads all over the mesh.
+    struct TCandidate {
+        int32_t Vertex;
+        uint8_t Side;      // kWithoutPolygons for a vertex that no polygon uses
+        bool Open;
+        float Position[3];
+    };
+    constexpr uint8_t kWithoutPolygons = 0xFF;
+    std::vector<TCandidate> candidates(size_t(std::max(vertexCount, 0)));
+    auto gather = [&](size_t first, size_t end) {
+        for (size_t e = first; e < end; ++e) {
+            const int j = cellVertices[e];
+            TCandidate& c = candidates[e];
+            c.Vertex = j;
+            c.Side = HasPolygons(j) ? sideMarks[j] : kWithoutPolygons;
+            c.Open = IsOpenEdgeVertex(poly, j);
+            for (int a = 0; a < 3; ++a) c.Position[a] = basePositions[3 * size_t(j) + size_t(a)];
+        }
+    };
+    KSN_RunInBlocks(candidates.size(), 16384, gather);
+    std::vector<TKSN_CentreFirst_Point> searchOffsets;
+    searchOffsets.reserve(size_t(CentreFirst_PointList.Count()));
+    for (const TKSN_CentreFirst_Point* offset : CentreFirst_PointList) searchOffsets.push_back(*offset);
+
     // Partners, block by block; a cancelled run stops at the next thousand
     // vertices of each block and its maps are never stored.
     std::atomic<int> paired{0};
     std::atomic<bool> cancelled{false};
-    const int offsetCount = CentreFirst_PointList.Count();
     auto partners = [&](size_t first, size_t end) {
         int found = 0;
         for (int i = int(first); i < int(end); ++i) {
@@ -393,21 +465,21 @@ int TKSN_SymmetryCalculator::CalculateAllPoints()
             bool centreIReady = false;
             int best = -1;
             double bestScore = 1e30;
-            for (int o = 0; o < offsetCount; ++o) {
-                const TKSN_CentreFirst_Point* offset = CentreFirst_PointList[o];
-                const int cc = crossCell + offset->dx;
-                const int ac = axisCell + offset->dy;
+            for (const TKSN_CentreFirst_Point& offset : searchOffsets) {
+                const int cc = crossCell + offset.dx;
+                const int ac = axisCell + offset.dy;
                 if (cc < 0 || cc >= crossCells || ac < 0 || ac >= axisCells) continue;
-                const int32_t* list = cellLists[ac + crossCells * cc];
-                for (int k = 1; k <= list[0]; ++k) {
-                    const int j = list[k];
-                    if (j == i || !HasPolygons(j) || sideMarks[j] == sideMarks[i]) continue;
-                    float R[3] = {basePositions[3 * j], basePositions[3 * j + 1], basePositions[3 * j + 2]};
+                const int cell = ac + crossCells * cc;
+                for (int e = cellStart[cell], last = cellStart[cell + 1]; e < last; ++e) {
+                    const TCandidate& candidate = candidates[size_t(e)];
+                    const int j = candidate.Vertex;
+                    if (j == i || candidate.Side == kWithoutPolygons || candidate.Side == sideMarks[i]) continue;
+                    float R[3] = {candidate.Position[0], candidate.Position[1], candidate.Position[2]};
                     R[axis] = -(R[axis] - planeOffset);
                     double score = 0.0;
                     for (int a = 0; a < 3; ++a) score += double(P[a] - R[a]) * double(P[a] - R[a]);
                     bool openTerm = false;
-                    if (openI || IsOpenEdgeVertex(poly, j)) {
+                    if (openI || candidate.Open) {
                         if (!centreIReady) {
                             GetAverageBasePositionForAllAttachedPolygons(centreI, mesh, i);
                             centreI[axis] -= planeOffset;
@@ -475,10 +547,18 @@ void TKSN_SymmetryCalculator::CopyDataBackToMesh()
     int32_t* polyA = mesh->polygonPartners[0];
     int32_t* polyB = mesh->polygonPartners[1];
     if (!mapA || !mapB) return;
+    if (!CanPairPolygons(mesh, mapA, mapB)) {
+        for (int p = 0; p < polygons; ++p) {
+            if (polyA) polyA[p] = p;
+            if (polyB) polyB[p] = p;
+        }
+        return;
+    }
+    const TFlatCorners corners = CopyCorners(mesh);
     auto pair = [&](size_t first, size_t end) {
         for (int p = int(first); p < int(end); ++p) {
-            int a = GetBestSymmetricPolygon(mesh, p, false);
-            int b = GetBestSymmetricPolygon(mesh, p, true);
+            int a = BestSymmetricPolygon(corners, mesh, p, mapA, mapB);
+            int b = BestSymmetricPolygon(corners, mesh, p, mapB, mapA);
             if (a < 0 || a >= polygons) a = p;
             if (b < 0 || b >= polygons) b = p;
             if (polyA) polyA[p] = a;

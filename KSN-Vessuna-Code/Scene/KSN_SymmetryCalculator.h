@@ -92,8 +92,8 @@ private:
 
     TKSN_MeshRoot* mesh = nullptr;
     bool done = false;
-    int32_t* cellCounts = nullptr;     // per cell
-    int32_t** cellLists = nullptr;     // per cell: its slice of cellStorage
+    // Per cell and one past the last: the cell's first entry in cellVertices.
+    int32_t* cellStart = nullptr;
     int32_t axisCells = 0;
     int32_t axis = 0;
     int32_t crossCells = 0;
@@ -103,7 +103,7 @@ private:
     float boundsMax[3] = {0, 0, 0};
     float diagonal = 0.0f;
     float tolerance = 0.0f;
-    int32_t* cellStorage = nullptr;    // per cell: fill count, then its vertices
+    int32_t* cellVertices = nullptr;   // every vertex, cell after cell, ascending within a cell
     int32_t* partnerA = nullptr;
     int32_t* partnerB = nullptr;
     uint8_t* sideMarks = nullptr;      // 0 none, 1 positive, 2 negative, 12 both

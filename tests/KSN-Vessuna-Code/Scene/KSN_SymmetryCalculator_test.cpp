@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -324,6 +325,101 @@ TEST_F(SymmetryFixture, OneAndEightSlotsPairAlike)
         EXPECT_TRUE(maps[0].Polygons[k] == maps[1].Polygons[k]) << "polygon map " << k;
     }
     EXPECT_TRUE(maps[0].Plane == maps[1].Plane);
+}
+
+// The polygon pairing rule as first written, asking the mesh for every pair of
+// corners: the pairing reads the corners from a copy, which must not change
+// which polygon is found.
+int PairByEveryCorner(TKSN_MeshRoot* mesh, int polygon, bool second)
+{
+    const int n = mesh->vGetPolyN(polygon);
+    const int32_t* forward = mesh->vertexPartners[second ? 1 : 0];
+    const int32_t* back = mesh->vertexPartners[second ? 0 : 1];
+    if (n <= 0 || !forward || !back || mesh->vertexPolygons.GetRowCount() != mesh->vertexCount) return polygon;
+    const int vcount = mesh->vertexCount;
+    for (int c = 0; c < n; ++c) {
+        const int v = mesh->vGetPolyV(polygon, c);
+        if (v < 0 || v >= vcount) continue;
+        const int m = forward[v];
+        if (m == v || m < 0 || m >= vcount) continue;
+        const int* row = mesh->vertexPolygons[m];
+        for (int k = 1; k <= row[0]; ++k) {
+            const int q = row[k];
+            if (q == polygon || mesh->vGetPolyN(q) != n) continue;
+            int pairs = 0;
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b) {
+                    const int qv = mesh->vGetPolyV(q, b);
+                    if (qv >= 0 && qv < vcount && mesh->vGetPolyV(polygon, a) == back[qv]) ++pairs;
+                }
+            if (pairs == n) return q;
+        }
+    }
+    return polygon;
+}
+
+TEST_F(SymmetryFixture, PolygonPairingFollowsTheCornerRuleForEverySize)
+{
+    // Fans of 3 to 40 corners on the positive side, each mirrored, plus one
+    // without a mirror, a pair with a repeated corner and a pair whose mirror
+    // has a corner more; the largest fans go past any small-polygon path.
+    std::vector<Vec3> vertices;
+    std::vector<std::vector<int>> polygons;
+    auto fan = [&](int n, float y, float xScale, bool mirrored) {
+        std::vector<int> corners;
+        for (int k = 0; k < n; ++k) {
+            const float a = float(M_PI) * float(k) / float(n);
+            const float x = (0.5f + 0.4f * std::sin(a)) * xScale;
+            corners.push_back(int(vertices.size()));
+            vertices.push_back({mirrored ? -x : x, y + 0.4f * std::cos(a), 0.1f * float(k % 3)});
+        }
+        if (mirrored) std::reverse(corners.begin(), corners.end());
+        return corners;
+    };
+    float y = 0.0f;
+    for (int n : {3, 4, 5, 8, 15, 16, 17, 40}) {
+        polygons.push_back(fan(n, y, 1.0f, false));
+        polygons.push_back(fan(n, y, 1.0f, true));
+        y += 1.0f;
+    }
+    polygons.push_back(fan(6, y, 1.3f, false));   // no mirror
+    y += 1.0f;
+    std::vector<int> repeated = fan(5, y, 1.0f, false), repeatedMirror = fan(5, y, 1.0f, true);
+    repeated.push_back(repeated[1]);
+    repeatedMirror.push_back(repeatedMirror[3]);
+    polygons.push_back(repeated);
+    polygons.push_back(repeatedMirror);
+    y += 1.0f;
+    std::vector<int> longer = fan(4, y, 1.0f, false);
+    polygons.push_back(longer);
+    std::vector<int> longerMirror = fan(4, y, 1.0f, true);
+    longerMirror.push_back(longerMirror[0]);
+    polygons.push_back(longerMirror);
+
+    for (int slots : {1, 8}) {
+        SCOPED_TRACE(slots);
+        TThreadCruncher* saved = ThreadCruncher;
+        TThreadCruncher pool(slots);
+        ThreadCruncher = &pool;
+        auto mesh = MakeMesh(vertices, polygons);
+        TKSN_SymmetryCalculator calculator;
+        calculator.Start(mesh.get(), 0, 6);
+        calculator.FinishWorkIfNecessary();
+        ThreadCruncher = saved;
+        int mirrored = 0;
+        for (int p = 0; p < mesh->polygonCount; ++p) {
+            SCOPED_TRACE("polygon " + std::to_string(p));
+            for (int k = 0; k < 2; ++k) {
+                const int expected = PairByEveryCorner(mesh.get(), p, k == 1);
+                EXPECT_EQ(mesh->polygonPartners[k][p], expected);
+                EXPECT_EQ(GetBestSymmetricPolygon(mesh.get(), p, k == 1), expected);
+                mirrored += expected != p;
+            }
+        }
+        // Both fans of every size find each other; a repeated corner counts
+        // twice on both sides, which the rule does not take for a pair.
+        EXPECT_EQ(mirrored, 2 * 8);
+    }
 }
 
 TEST(SymmetryOffsets, CentreFirstListStartsAtTheCentreAndGrowsOutward)
