@@ -59,6 +59,29 @@ void AppendCopy(TKSN_VertexAdjustmentScript* script, int destination, int source
     script->Stream.push_back(source);
 }
 
+// The vertex-to-polygon table after a renumbering of the vertices that kept
+// every polygon whole: the rows of the kept vertices in their new order (remap:
+// new index per old one, −1 for a removed vertex). Polygons did not move, so
+// each row's entries are what a fresh build would list.
+void KeepRenumberedRows(TQORLookupTable& table, const std::vector<int32_t>& remap, int kept)
+{
+    int entries = 0;
+    for (size_t v = 0; v < remap.size(); ++v)
+        if (remap[v] >= 0) entries += table[int(v)][0];
+    TQORLookupTable renumbered;
+    renumbered.PrepareRows(kept, entries);
+    int entry = 0;
+    for (size_t v = 0; v < remap.size(); ++v) {
+        if (remap[v] < 0) continue;
+        const int* row = table[int(v)];
+        renumbered.PlaceRow(remap[v], entry);
+        std::memcpy(renumbered[remap[v]], row, size_t(row[0] + 1) * sizeof(int));
+        entry += row[0];
+    }
+    renumbered.Finalize();
+    table = std::move(renumbered);
+}
+
 }  // namespace
 
 // ============================================================================
@@ -304,6 +327,7 @@ void TKSN_Mesh::DeleteUnusedVertices(bool recordScript, bool onlySelected)
     if (k != oldCount) {
         // Corners follow the old weld map, read before the records move.
         const bool weldInForce = Welded && !IgnoreWelding;
+        bool anyLost = false;
         for (int p = 0; p < polygonCount; ++p) {
             TQORPolygon& polygon = Polygons[p];
             if (!polygon.Points) continue;
@@ -316,6 +340,7 @@ void TKSN_Mesh::DeleteUnusedVertices(bool recordScript, bool onlySelected)
                 lost = lost || mapped < 0;
             }
             if (lost) polygon.Count = 0;
+            anyLost = anyLost || lost;
         }
 
         // Each kept vertex moves whole: its positions and its record (weight,
@@ -335,7 +360,12 @@ void TKSN_Mesh::DeleteUnusedVertices(bool recordScript, bool onlySelected)
         if (script) AddVertexAdjustmentScript(script.release());
 
         for (int v = 0; v < vertexCount; ++v) VertexInfo[v].WeldMaster = v;
-        BuildVertexPolygons();
+        // The table built above was keyed by the corners' weld masters, which
+        // are the vertices kept; a polygon that lost a corner leaves its rows.
+        if (anyLost || vertexPolygons.GetRowCount() != oldCount)
+            BuildVertexPolygons();
+        else
+            KeepRenumberedRows(vertexPolygons, remap, k);
     }
 }
 

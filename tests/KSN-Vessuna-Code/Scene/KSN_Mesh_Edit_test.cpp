@@ -172,6 +172,68 @@ TEST_F(MeshEditBracketTest, OnlySelectedUnusedVerticesGoWhenAsked)
     EXPECT_EQ(mesh->vertexCount, 9);
 }
 
+namespace {
+
+std::vector<Corners> TableRows(const TQORLookupTable& table)
+{
+    std::vector<Corners> rows;
+    for (int r = 0; r < table.GetRowCount(); ++r) {
+        const int* row = table[r];
+        rows.emplace_back(row + 1, row + 1 + row[0]);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The sweep renumbers the vertex-to-polygon table it built instead of building
+// it again; the rows must be what a build after the sweep lists, whatever the
+// sweep met (a weld, a polygon losing a corner, a kept unused vertex).
+TEST_F(MeshEditBracketTest, DeleteUnusedVerticesLeavesTheTableABuildWouldMake)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)(TKSN_Mesh&);
+        bool onlySelected;
+        int vertices;   // after the sweep
+    };
+    const Case cases[] = {
+        {"one unused vertex", [](TKSN_Mesh&) {}, false, 9},
+        {"welded duplicate",
+         [](TKSN_Mesh& m) {
+             m.Welded = true;
+             m.VertexInfo[9].WeldMaster = 8;
+         },
+         false, 8},
+        {"a corner names no vertex", [](TKSN_Mesh& m) { m.Polygons[1].Points[0].V = 12; }, false, 9},
+        {"an emptied polygon", [](TKSN_Mesh& m) { m.Polygons[0].Count = 0; }, false, 7},
+        {"repeated corner", [](TKSN_Mesh& m) { m.Polygons[2].Points[1].V = 5; }, false, 8},
+        {"a kept unused vertex",
+         [](TKSN_Mesh& m) {
+             m.Polygons[3].Count = 0;
+             for (int v = 0; v < 10; ++v) m.VertexInfo[v].Flags |= 0x2;
+             m.VertexInfo[9].Flags &= ~0x2u;
+         },
+         true, 8},
+        {"every polygon emptied",
+         [](TKSN_Mesh& m) {
+             for (int p = 0; p < 4; ++p) m.Polygons[p].Count = 0;
+         },
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mesh = MakeStrip();
+        c.prepare(*mesh);
+        mesh->DeleteUnusedVertices(true, c.onlySelected);
+        ASSERT_EQ(mesh->vertexCount, c.vertices);
+        const std::vector<Corners> swept = TableRows(mesh->vertexPolygons);
+        mesh->BuildVertexPolygons();
+        EXPECT_EQ(swept, TableRows(mesh->vertexPolygons));
+        EXPECT_EQ(int(swept.size()), c.vertices);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Texture vertices
 // ---------------------------------------------------------------------------
