@@ -52,6 +52,8 @@ void CancelProjectVertexCulling()
     if (EditHooks.CancelVertexCulling) EditHooks.CancelVertexCulling();
 }
 
+bool RemoveUnusedTVertices(TKSN_Mesh& mesh, bool tableCurrent);   // Texture vertices, below
+
 void AppendCopy(TKSN_VertexAdjustmentScript* script, int destination, int source)
 {
     script->AddOpCode(1, 2);
@@ -138,8 +140,9 @@ void TKSN_Mesh::EndEditGeometry(bool restoreSelection)
 {
     CleanPolygonsAfterEdit(false, true, true);
     TQORPolyMesh::EndEditGeometry();
-    DeleteUnusedTVertices();
-    BuildTVertexPolygons();
+    // That built the texture-vertex table, which changes only when unused
+    // texture vertices go.
+    if (RemoveUnusedTVertices(*this, true)) BuildTVertexPolygons();
     OnMapTopologyChanged();
     RestartSymmetryCalculations(symmetryAxis);
     CancelProjectVertexCulling();
@@ -375,11 +378,12 @@ void TKSN_Mesh::DeleteUnusedVertices(bool recordScript, bool onlySelected)
 
 namespace {
 
-// Which texture vertices some corner uses; empty when the table does not
-// describe the current texture vertices.
-std::vector<uint8_t> UsedTextureVertices(TKSN_Mesh& mesh)
+// Which texture vertices some corner uses, read from the texture-vertex
+// table (built first unless the caller has just built it) or, when the table
+// does not describe the current texture vertices, from the corners.
+std::vector<uint8_t> UsedTextureVertices(TKSN_Mesh& mesh, bool tableCurrent)
 {
-    mesh.BuildTVertexPolygons();
+    if (!tableCurrent) mesh.BuildTVertexPolygons();
     std::vector<uint8_t> used(size_t(std::max(mesh.tVertexCount, 0)), 0);
     if (mesh.TVertexPolygons.GetRowCount() == mesh.tVertexCount) {
         for (int t = 0; t < mesh.tVertexCount; ++t) {
@@ -408,24 +412,26 @@ std::vector<int32_t> TextureVertexRemap(const std::vector<uint8_t>& used, int& k
     return remap;
 }
 
-}  // namespace
-
-void TKSN_Mesh::DeleteUnusedTVertices()
+// DeleteUnusedTVertices, reading the texture-vertex table as it stands when
+// tableCurrent (the caller has just built it); true when texture vertices
+// went, which leaves the table to be built again.
+bool RemoveUnusedTVertices(TKSN_Mesh& mesh, bool tableCurrent)
 {
-    const std::vector<uint8_t> used = UsedTextureVertices(*this);
+    const std::vector<uint8_t> used = UsedTextureVertices(mesh, tableCurrent);
     int kept = 0;
     const std::vector<int32_t> remap = TextureVertexRemap(used, kept);
-    if (kept == tVertexCount) return;
+    const int tVertexCount = mesh.tVertexCount;
+    if (kept == tVertexCount) return false;
 
     for (int t = 0; t < tVertexCount; ++t) {
         const int to = remap[t];
         if (to >= 0 && to != t) {
-            tVertices[2 * size_t(to)] = tVertices[2 * size_t(t)];
-            tVertices[2 * size_t(to) + 1] = tVertices[2 * size_t(t) + 1];
+            mesh.tVertices[2 * size_t(to)] = mesh.tVertices[2 * size_t(t)];
+            mesh.tVertices[2 * size_t(to) + 1] = mesh.tVertices[2 * size_t(t) + 1];
         }
     }
-    for (int p = 0; p < polygonCount; ++p) {
-        TQORPolygon& polygon = Polygons[p];
+    for (int p = 0; p < mesh.polygonCount; ++p) {
+        TQORPolygon& polygon = mesh.Polygons[p];
         if (!polygon.Points) continue;
         bool lost = false;
         for (int c = 0; c < polygon.Count; ++c) {
@@ -437,13 +443,18 @@ void TKSN_Mesh::DeleteUnusedTVertices()
         }
         if (lost) polygon.Count = 0;
     }
-    SetTVertexCount(kept);
+    mesh.SetTVertexCount(kept);
+    return true;
 }
+
+}  // namespace
+
+void TKSN_Mesh::DeleteUnusedTVertices() { RemoveUnusedTVertices(*this, false); }
 
 void TKSN_Mesh::DeleteUnusedTextureVertices()
 {
     if (tVertexCount <= 0) return;
-    const std::vector<uint8_t> used = UsedTextureVertices(*this);
+    const std::vector<uint8_t> used = UsedTextureVertices(*this, false);
     int kept = 0;
     const std::vector<int32_t> remap = TextureVertexRemap(used, kept);
 

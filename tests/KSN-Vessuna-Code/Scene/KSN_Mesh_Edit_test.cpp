@@ -258,6 +258,36 @@ TEST_F(MeshEditBracketTest, UnusedTextureVerticesAreRemovedByBothVariants)
     }
 }
 
+// The bracket's end builds the texture-vertex table once, and again only
+// when unused texture vertices went: the table must still be what a build
+// after the edit lists.
+TEST_F(MeshEditBracketTest, EndEditLeavesTheTextureVertexTableABuildWouldMake)
+{
+    struct Case {
+        const char* name;
+        void (*edit)(TKSN_Mesh&);
+        int textureVertices;   // after the edit
+    };
+    const Case cases[] = {
+        {"every texture vertex used", [](TKSN_Mesh&) {}, 16},
+        {"one texture vertex unused", [](TKSN_Mesh& m) { m.Polygons[0].Points[0].VT = 1; }, 15},
+        {"a corner naming no texture vertex", [](TKSN_Mesh& m) { m.Polygons[4].Points[2].VT = 99; }, 16},
+        {"a polygon dropped", [](TKSN_Mesh& m) { m.Polygons[8].Count = 0; }, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mesh = MakePlane(4, 4);
+        mesh->BeginEditGeometry(nullptr);
+        c.edit(*mesh);
+        mesh->EndEditGeometry(false);
+        EXPECT_EQ(mesh->tVertexCount, c.textureVertices);
+        const std::vector<Corners> ended = TableRows(mesh->TVertexPolygons);
+        mesh->BuildTVertexPolygons();
+        EXPECT_EQ(ended, TableRows(mesh->TVertexPolygons));
+        EXPECT_EQ(int(ended.size()), c.textureVertices);
+    }
+}
+
 TEST_F(MeshEditBracketTest, MakeTextureVerticesFreeGivesEveryCornerItsOwn)
 {
     auto mesh = MakePlane(3, 2);   // two quads sharing texture vertices 1 and 4
