@@ -336,12 +336,18 @@ void TKSN_SymmetryCalculator::PolulateBins()
     // rather than a pointer and a count per cell, of which there are four
     // per vertex, nearly all empty.
     const int64_t cells = int64_t(axisCells) * crossCells;
-    for (int v = 0; v < vertexCount; ++v) ++cellStart[CellOf(basePositions + 3 * v) + 1];
+    // Each vertex's cell once, on the pool: counting and filing both need it.
+    std::vector<int32_t> cellOf(size_t(std::max(vertexCount, 0)));
+    auto locate = [&](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v) cellOf[v] = CellOf(basePositions + 3 * v);
+    };
+    KSN_RunInBlocks(cellOf.size(), 16384, locate);
+    for (const int32_t cell : cellOf) ++cellStart[cell + 1];
     for (int64_t k = 0; k < cells; ++k) cellStart[k + 1] += cellStart[k];
     cellVertices = AllocZeroed<int32_t>(vertexCount);
     // Filing moves each cell's start to its end, which is the next cell's
     // start; the starts are shifted back afterwards.
-    for (int v = 0; v < vertexCount; ++v) cellVertices[cellStart[CellOf(basePositions + 3 * v)]++] = v;
+    for (int v = 0; v < vertexCount; ++v) cellVertices[cellStart[cellOf[size_t(v)]]++] = v;
     std::memmove(cellStart + 1, cellStart, size_t(cells) * sizeof(int32_t));
     cellStart[0] = 0;
 }
@@ -363,52 +369,57 @@ int TKSN_SymmetryCalculator::CalculateAllPoints()
     const bool editable = dynamic_cast<TKSN_Mesh*>(mesh) != nullptr;
     const int polygons = mesh->polygonCount;
 
-    // Side marks from the polygons.
-    for (int p = 0; p < polygons; ++p) {
-        const int n = mesh->vGetPolyN(p);
-        if (n <= 0) continue;
-        float lo = 1e30f, hi = -1e30f;
-        bool any = false;
-        for (int c = 0; c < n; ++c) {
-            const int v = mesh->vGetPolyV(p, c);
-            if (v < 0 || v >= vertexCount) continue;
-            lo = std::min(lo, basePositions[3 * v + axis]);
-            hi = std::max(hi, basePositions[3 * v + axis]);
-            any = true;
+    // Side marks from the polygons, on the pool: a vertex's mark ends as its
+    // polygons' one side, or 12 for both, in whatever order they come.
+    auto markSides = [&](size_t first, size_t end) {
+        for (int p = int(first); p < int(end); ++p) {
+            const int n = mesh->vGetPolyN(p);
+            if (n <= 0) continue;
+            float lo = 1e30f, hi = -1e30f;
+            bool any = false;
+            for (int c = 0; c < n; ++c) {
+                const int v = mesh->vGetPolyV(p, c);
+                if (v < 0 || v >= vertexCount) continue;
+                lo = std::min(lo, basePositions[3 * v + axis]);
+                hi = std::max(hi, basePositions[3 * v + axis]);
+                any = true;
+            }
+            if (!any) continue;
+            lo -= planeOffset;
+            hi -= planeOffset;
+            const float mid = 0.5f * (lo + hi);
+            uint8_t side;
+            if (lo > tolerance)
+                side = 1;
+            else if (hi < -tolerance)
+                side = 2;
+            else if (hi - lo >= tolerance || mid >= tolerance)
+                side = mid > tolerance ? 1 : 2;
+            else {
+                if (n < 3) continue;
+                const int v0 = mesh->vGetPolyV(p, 0), v1 = mesh->vGetPolyV(p, 1), v2 = mesh->vGetPolyV(p, 2);
+                if (v0 < 0 || v0 >= vertexCount || v1 < 0 || v1 >= vertexCount || v2 < 0 || v2 >= vertexCount) continue;
+                const float* a = basePositions + 3 * v0;
+                const float* b = basePositions + 3 * v1;
+                const float* c = basePositions + 3 * v2;
+                const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                        e1[0] * e2[1] - e1[1] * e2[0]};
+                side = cross[axis] <= 0.0f ? 1 : 2;
+            }
+            for (int c = 0; c < n; ++c) {
+                const int v = mesh->vGetPolyV(p, c);
+                if (v < 0 || v >= vertexCount) continue;
+                std::atomic_ref<uint8_t> mark(sideMarks[v]);
+                uint8_t seen = mark.load(std::memory_order_relaxed);
+                while (seen != side && seen != 12 &&
+                       !mark.compare_exchange_weak(seen, seen == 0 ? side : uint8_t(12), std::memory_order_relaxed)) {
+                }
+            }
         }
-        if (!any) continue;
-        lo -= planeOffset;
-        hi -= planeOffset;
-        const float mid = 0.5f * (lo + hi);
-        uint8_t side;
-        if (lo > tolerance)
-            side = 1;
-        else if (hi < -tolerance)
-            side = 2;
-        else if (hi - lo >= tolerance || mid >= tolerance)
-            side = mid > tolerance ? 1 : 2;
-        else {
-            if (n < 3) continue;
-            const int v0 = mesh->vGetPolyV(p, 0), v1 = mesh->vGetPolyV(p, 1), v2 = mesh->vGetPolyV(p, 2);
-            if (v0 < 0 || v0 >= vertexCount || v1 < 0 || v1 >= vertexCount || v2 < 0 || v2 >= vertexCount) continue;
-            const float* a = basePositions + 3 * v0;
-            const float* b = basePositions + 3 * v1;
-            const float* c = basePositions + 3 * v2;
-            const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                    e1[0] * e2[1] - e1[1] * e2[0]};
-            side = cross[axis] <= 0.0f ? 1 : 2;
-        }
-        for (int c = 0; c < n; ++c) {
-            const int v = mesh->vGetPolyV(p, c);
-            if (v < 0 || v >= vertexCount) continue;
-            if (sideMarks[v] == 0)
-                sideMarks[v] = side;
-            else if (sideMarks[v] != side)
-                sideMarks[v] = 12;
-        }
-    }
+    };
+    KSN_RunInBlocks(size_t(std::max(polygons, 0)), 8192, markSides);
 
     // What the search reads of a candidate, cell after cell as the cells
     // hold them: each vertex searches a few neighbouring cells, which are
