@@ -384,6 +384,7 @@ struct TPassTriangle {
     int Polygon = 0;          // index into the pass's polygons
     int Corner[3] = {};       // indices into the corner array
     int Y0 = 0, Y1 = 0;       // rows the triangle may touch, inclusive
+    int Span = 0;             // the work it adds to each of its rows under a blank overlay
     bool MayPaint = true;     // some overlay pixel its texels can sample is painted
 };
 
@@ -592,6 +593,7 @@ struct TPass {
     bool InputsSet = false;
     std::vector<std::array<float, 4>> MapPositions;   // per corner, scaled to the map
     std::vector<TPassTriangle> Triangles;
+    std::vector<int> PolygonFirstTriangle;            // per polygon of the pass and one past: its first triangle
     std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
     TBands Bands;                                     // every triangle
     // Each row's band of Bands; the band lists are filled only for a pass
@@ -613,6 +615,7 @@ struct TPass {
     // What the triangles' MayPaint and the cut were made from besides the geometry.
     TOverlayCells OverlayCells;
     bool BandsByPaint = false;
+    bool PaintMarked = false;                         // MayPaint, the row work and the cut made for the shape
     // The coverage bytes as the last map's pass left them, when that pass
     // ran whole on the current geometry: a later map with the same geometry
     // would store the same bytes again (a texel's byte is the largest any
@@ -654,6 +657,22 @@ struct TPass {
     const int32_t* EntriesList = nullptr;
     int EntriesCount = -1;
     std::vector<int> CornerJobs;
+    // What the corner records were made from in the mesh and the view, kept
+    // with them so that the next stroke on an unchanged mesh and view takes
+    // them as they are (see CornersStillMatch): each record's vertex,
+    // texture vertex and corner count, the resolved positions, the texture
+    // vertices and the view's matrix. Only records made from the mesh, the
+    // brush and the view alone are kept (not those the project's tiling,
+    // strengths or smart culling shaped).
+    std::vector<std::array<int32_t, 3>> CornerIndices;
+    bool CornersPortable = true;
+    struct TCornerSource {
+        bool Valid = false;
+        const TKSN_Mesh* Mesh = nullptr;
+        int PolygonCount = 0, VertexCount = 0, TVertexCount = 0;
+        std::vector<float> Resolved, TVertices;
+        float Matrix[16] = {};
+    } CornerSource;
     // What Polygons was made from besides ListEntries: the materials that
     // qualified (per EntryMaterials, the entries' materials in ascending
     // order) and the corner records' generation. A later map whose
@@ -694,20 +713,20 @@ struct TPass {
             Inputs = inputs;
             InputsSet = true;
             Corners.clear();
+            CornersPortable = true;
             ++CornerGeneration;
             CornerSlot.assign(size_t(inputs.PolygonCount), -1);
         }
     }
 
-    // True when the geometry lists were made from this pass's polygon list,
-    // corners, sizes and copy mode.
-    bool GeometryCurrent() const
+    // True when the geometry lists (map positions, triangles and their rows,
+    // copy rectangles) were made from this pass's polygon list, corners,
+    // sizes and copy mode.
+    bool ShapeCurrent() const
     {
         if (GeometryGeneration != CornerGeneration || GeometryWidth != Width || GeometryHeight != Height ||
             GeometryHitWidth != PaintHitWidth || GeometryHitHeight != PaintHitHeight ||
-            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size() ||
-            !OverlayCells.Current(Brush->OverlayAlphaPixels, Brush->OverlayWidth, Brush->OverlayHeight) ||
-            BandsByPaint != CutsByPaint())
+            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size())
             return false;
         for (size_t p = 0; p < Polygons.size(); ++p) {
             const TPassPolygon &a = Polygons[p], &b = GeometryPolygons[p];
@@ -718,14 +737,27 @@ struct TPass {
         return true;
     }
 
-    // Nothing carried over from an earlier stroke: corners and geometry are
-    // made again, the overlay read again, and the coverage bytes are no
-    // longer known (the buffer is the application's).
-    void Forget()
+    // True when the triangles' MayPaint and the bands were also made from
+    // this pass's overlay and cut (the shape being current).
+    bool PaintCurrent() const
     {
-        InputsSet = false;
+        return PaintMarked && OverlayCells.Current(Brush->OverlayAlphaPixels, Brush->OverlayWidth, Brush->OverlayHeight) &&
+               BandsByPaint == CutsByPaint();
+    }
+
+    // What an earlier stroke leaves: the affected list and the overlay are
+    // read again, and the coverage bytes are no longer known (the buffer is
+    // the application's); corners and geometry are made again unless the
+    // corners still match the mesh and view (keepCorners), when the geometry
+    // made from them stays too.
+    void Forget(bool keepCorners)
+    {
+        if (!keepCorners) {
+            InputsSet = false;
+            GeometryGeneration = -1;
+            CornerSource.Valid = false;
+        }
         EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
-        GeometryGeneration = -1;
         PolygonsGeneration = -1;
         OverlayCells.Build(nullptr, 0, 0);
         CoverageFinal = false;
@@ -735,12 +767,19 @@ struct TPass {
     {
         MapPositions.clear();
         Triangles.clear();
+        PolygonFirstTriangle.clear();
+        CopyRects.clear();
+        GeometryGeneration = -1;
+        ClearPaint();
+    }
+
+    void ClearPaint()
+    {
         Bands.clear();
         PaintingBands.clear();
         PaintingBandsMade = false;
         PaintingCopyRects.clear();
-        CopyRects.clear();
-        GeometryGeneration = -1;
+        PaintMarked = false;
         CoverageFinal = false;
     }
 
@@ -883,15 +922,13 @@ int64_t TriangleRowWork(const TPass& pass, const TPassTriangle& tri, int64_t spa
     return pass.BandsByPaint && tri.MayPaint ? span * kPaintRowWeight : span;
 }
 
-// The fan triangles of polygon p that reach the map, with the work their rows
-// add (as differences: + at the first row, - past the last), and that of the
-// triangles that may paint alone; polygonMayPaint says whether any may.
-void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out, std::vector<int64_t>& rowWork,
-                         std::vector<int64_t>& paintRowWork, uint8_t& polygonMayPaint)
+// The fan triangles of polygon p that reach the map, with their rows and the
+// work they add to each row under a blank overlay: what the geometry alone
+// decides.
+void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out)
 {
     const TPassPolygon& polygon = pass.Polygons[p];
     const int margin = polygon.Extend ? 3 : 1;
-    int mayPaint = -1;   // asked with the first triangle that reaches the map
     for (int k = 2; k < polygon.CornerCount; ++k) {
         TPassTriangle tri;
         tri.Polygon = int(p);
@@ -910,18 +947,36 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
         const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
         const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
         if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
-        // The edge band reaches past the corners' box: such a triangle may always paint.
-        if (mayPaint < 0)
-            mayPaint = polygon.Extend ||
-                       CornersMayPaint(pass.OverlayCells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount);
-        tri.MayPaint = mayPaint != 0;
-        const int64_t work = TriangleRowWork(pass, tri, (x1 - x0 + 1) / 2 + 1);
-        rowWork[size_t(tri.Y0)] += work;
-        rowWork[size_t(tri.Y1) + 1] -= work;
-        if (tri.MayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
+        tri.Span = (x1 - x0 + 1) / 2 + 1;
         out.push_back(tri);
     }
-    polygonMayPaint = mayPaint > 0;
+}
+
+// Marks the triangles of polygon p that may paint (asked once for the
+// polygon, and only when a triangle of it reaches the map) and adds their
+// row work (as differences: + at the first row, - past the last), and that
+// of the triangles that may paint alone.
+void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork)
+{
+    const int first = pass.PolygonFirstTriangle[p], end = pass.PolygonFirstTriangle[p + 1];
+    if (first == end) {
+        pass.PolygonMayPaint[p] = 0;
+        return;
+    }
+    const TPassPolygon& polygon = pass.Polygons[p];
+    // The edge band reaches past the corners' box: such a triangle may always paint.
+    const bool mayPaint =
+        polygon.Extend ||
+        CornersMayPaint(pass.OverlayCells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount);
+    pass.PolygonMayPaint[p] = mayPaint;
+    for (int t = first; t < end; ++t) {
+        TPassTriangle& tri = pass.Triangles[size_t(t)];
+        tri.MayPaint = mayPaint;
+        const int64_t work = TriangleRowWork(pass, tri, tri.Span);
+        rowWork[size_t(tri.Y0)] += work;
+        rowWork[size_t(tri.Y1) + 1] -= work;
+        if (mayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
+    }
 }
 
 // The pass's bands from the work its triangles add to each row (as
@@ -989,66 +1044,60 @@ void FillBands(TPass& pass, TThreadCruncher* pool, const std::vector<int>& bandO
     });
 }
 
-// Triangles of the fans, their rows, and the bands cut by the work under each
-// row, on this thread: the rule the pool's blocks below must match, and the
-// cheaper one without a pool to share the work (no lists to join).
-void CutBandsHere(TPass& pass)
+// Triangles of the fans and their rows, made per block of polygons on the
+// pool and joined in block order, with each polygon's first triangle.
+void MakeTriangles(TPass& pass, TThreadCruncher* pool)
 {
-    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
-    pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
-    pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
-    for (size_t p = 0; p < pass.Polygons.size(); ++p)
-        AddPolygonTriangles(pass, p, pass.Triangles, rowWork, pass.PaintRowWork, pass.PolygonMayPaint[p]);
-    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
-    pass.BandsFilled = true;
-    pass.Bands.Triangles.resize(pass.Bands.size());
-    for (size_t t = 0; t < pass.Triangles.size(); ++t)
-        for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-            pass.Bands.Triangles[size_t(b)].push_back(int(t));
-}
-
-// Triangles of the fans, their rows, and the bands cut by the work under each
-// row. The triangles and the row work are made per block of polygons on the
-// pool and joined in block order; each band's list is filled on the pool from
-// per-block counts, so every list holds its triangles in ascending order.
-void CutBands(TPass& pass, TThreadCruncher* pool)
-{
-    if (!pool || pool->GetSlotCount() < 2) {
-        CutBandsHere(pass);
-        return;
-    }
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockTriangles.size() < polygonBlocks) pass.BlockTriangles.resize(polygonBlocks);
+    pass.PolygonFirstTriangle.resize(pass.Polygons.size() + 1);
+    ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
+        std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
+        out.clear();
+        for (size_t p = first; p < end; ++p) {
+            pass.PolygonFirstTriangle[p] = int(out.size());   // within the block until joined
+            AddPolygonTriangles(pass, p, out);
+        }
+    });
+    std::vector<size_t> blockStart(polygonBlocks + 1, 0);
+    for (size_t b = 0; b < polygonBlocks; ++b) blockStart[b + 1] = blockStart[b] + pass.BlockTriangles[b].size();
+    pass.Triangles.resize(blockStart[polygonBlocks]);
+    pass.PolygonFirstTriangle[pass.Polygons.size()] = int(blockStart[polygonBlocks]);
+    ForBlocks(pool, polygonBlocks, 1, [&](size_t first, size_t end) {
+        for (size_t b = first; b < end; ++b) {
+            std::copy(pass.BlockTriangles[b].begin(), pass.BlockTriangles[b].end(),
+                      pass.Triangles.begin() + std::ptrdiff_t(blockStart[b]));
+            const size_t p1 = std::min(pass.Polygons.size(), (b + 1) * kTriangleBlock);
+            for (size_t p = b * kTriangleBlock; p < p1; ++p) pass.PolygonFirstTriangle[p] += int(blockStart[b]);
+        }
+    });
+}
+
+// Which triangles may paint under the pass's overlay, and the bands cut by
+// the work under each row: per block of polygons on the pool, the row work
+// summed afterwards (integers, so the block order does not matter).
+void CutBands(TPass& pass, TThreadCruncher* pool)
+{
+    const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
     if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
     pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
-        std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
         std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
         std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
-        out.clear();
         rowWork.assign(size_t(pass.Height) + 1, 0);
         paintRowWork.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p)
-            AddPolygonTriangles(pass, p, out, rowWork, paintRowWork, pass.PolygonMayPaint[p]);
+        for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork);
     });
-    size_t triangleCount = 0;
-    for (size_t b = 0; b < polygonBlocks; ++b) triangleCount += pass.BlockTriangles[b].size();
-    pass.Triangles.resize(triangleCount);
-    std::vector<size_t> blockStart(polygonBlocks + 1, 0);
-    for (size_t b = 0; b < polygonBlocks; ++b) blockStart[b + 1] = blockStart[b] + pass.BlockTriangles[b].size();
-    ForBlocks(pool, polygonBlocks, 1, [&](size_t first, size_t end) {
-        for (size_t b = first; b < end; ++b)
-            std::copy(pass.BlockTriangles[b].begin(), pass.BlockTriangles[b].end(), pass.Triangles.begin() + std::ptrdiff_t(blockStart[b]));
-    });
-
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b)
         for (size_t y = 0; y <= size_t(pass.Height); ++y)
             rowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
+    pass.Bands.clear();
     pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
     pass.BandsFilled = false;
+    pass.PaintMarked = true;
 }
 
 // The lists of the pass's bands, filled on the pool when first needed.
@@ -1164,6 +1213,78 @@ void TakeSnapshot(TPass& pass, TThreadCruncher* pool)
     s.Valid = true;
 }
 
+// The view's matrix as the corner maker reads it.
+const float* CornerMatrix(TKSN_Viewport* viewport)
+{
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float* m = viewport ? KSN_GetViewportMatrix(viewport) : nullptr;
+    return m ? m : identity;
+}
+
+// True when the pass's corner records are what the corner maker would make
+// now for this mesh and view: made from the mesh, brush and view alone, the
+// options that choose how still the same, and every record's vertex,
+// texture vertex and corner count, the resolved positions, the texture
+// vertices and the matrix unchanged (compared bit for bit). Polygons whose
+// corners could not be made must still be unable to.
+bool CornersStillMatch(const TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport, TThreadCruncher* pool)
+{
+    const TPass::TCornerSource& s = pass.CornerSource;
+    if (!TouchupApplyOptions.KeepCornersBetweenStrokes || !s.Valid || !pass.InputsSet || !pass.CornersPortable || s.Mesh != mesh || pass.Inputs.Mesh != mesh ||
+        pass.Inputs.Viewport != viewport || !PerVertexSymmetry())
+        return false;
+    if (Project && (Project->UseCustomBrushMapping || Project->GetCullingMethod() == KSN_CULLING_SMART)) return false;
+    if (mesh->polygonCount != s.PolygonCount || mesh->vertexCount != s.VertexCount ||
+        mesh->tVertexCount != s.TVertexCount || !mesh->resolvedVertices || !mesh->tVertices ||
+        pass.CornerSlot.size() != size_t(mesh->polygonCount) ||
+        std::memcmp(CornerMatrix(viewport), s.Matrix, sizeof(s.Matrix)) != 0)
+        return false;
+    std::atomic<bool> differ{false};
+    auto same = [&](const float* now, const std::vector<float>& kept) {
+        ForBlocks(pool, kept.size(), kPositionBlock * 4, [&](size_t first, size_t end) {
+            if (std::memcmp(now + first, kept.data() + first, (end - first) * sizeof(float)) != 0)
+                differ.store(true, std::memory_order_relaxed);
+        });
+    };
+    same(mesh->resolvedVertices, s.Resolved);
+    same(mesh->tVertices, s.TVertices);
+    ForBlocks(pool, pass.CornerSlot.size(), kListBlock, [&](size_t first, size_t end) {
+        for (size_t p = first; p < end && !differ.load(std::memory_order_relaxed); ++p) {
+            const int slot = pass.CornerSlot[p];
+            if (slot == -1) continue;
+            const int polygon = int(p), n = mesh->vGetPolyN(polygon);
+            bool match = true;
+            if (slot < 0) {
+                match = !CornersUsable(mesh, polygon, n);
+            } else if (size_t(slot) + size_t(std::max(n, 0)) > pass.CornerIndices.size()) {
+                match = false;
+            } else {
+                for (int k = 0; k < n && match; ++k) {
+                    const std::array<int32_t, 3>& kept = pass.CornerIndices[size_t(slot) + size_t(k)];
+                    match = kept[0] == mesh->vGetPolyV(polygon, k) && kept[1] == mesh->vGetPolyVT(polygon, k) &&
+                            kept[2] == n;
+                }
+            }
+            if (!match) differ.store(true, std::memory_order_relaxed);
+        }
+    });
+    return !differ.load();
+}
+
+// Remembers what the corner records were made from, for CornersStillMatch.
+void RememberCornerSource(TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport)
+{
+    TPass::TCornerSource& s = pass.CornerSource;
+    if (s.Valid) return;   // matched at the stroke's start and made from the same mesh since
+    if (!pass.InputsSet || !pass.CornersPortable || !mesh->resolvedVertices || !mesh->tVertices) return;
+    s.Mesh = mesh;
+    s.PolygonCount = mesh->polygonCount, s.VertexCount = mesh->vertexCount, s.TVertexCount = mesh->tVertexCount;
+    s.Resolved.assign(mesh->resolvedVertices, mesh->resolvedVertices + 3 * size_t(std::max(0, mesh->vertexCount)));
+    s.TVertices.assign(mesh->tVertices, mesh->tVertices + 2 * size_t(std::max(0, mesh->tVertexCount)));
+    std::memcpy(s.Matrix, CornerMatrix(viewport), sizeof(s.Matrix));
+    s.Valid = true;
+}
+
 } // namespace
 
 void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
@@ -1275,28 +1396,39 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     pass.PolygonsGeneration = pass.CornerGeneration;
     PaintPolygonListIterator = 0;
     pass.Corners.resize(cornerEnd);
+    pass.CornerIndices.resize(cornerEnd);
     // The corner maker reads only the mesh, the brush and the viewport unless
     // it asks the project for tiling or vertex strengths, or for symmetric
     // positions: those keep to this thread.
     const bool tiledCorners = BrushImagePixels && (TilingOn || (Project && Project->UseCustomBrushMapping));
     const bool cornersOnPool = PerVertexSymmetry() && !tiledCorners && !(AdjustVertexStrengths && Project);
+    if (!pass.CornerJobs.empty())
+        pass.CornersPortable = pass.CornersPortable && cornersOnPool &&
+                               !(Project && Project->GetCullingMethod() == KSN_CULLING_SMART);
     ForBlocks(cornersOnPool ? pool : nullptr, pass.CornerJobs.size(), kCornerBlock, [&](size_t first, size_t end) {
         for (size_t j = first; j < end; ++j) {
             const int polygon = pass.CornerJobs[j];
-            BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY,
-                         &pass.Corners[size_t(pass.CornerSlot[size_t(polygon)])]);
+            const size_t slot = size_t(pass.CornerSlot[size_t(polygon)]);
+            BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY, &pass.Corners[slot]);
+            const int n = mesh->vGetPolyN(polygon);
+            for (int k = 0; k < n; ++k)
+                pass.CornerIndices[slot + size_t(k)] = {mesh->vGetPolyV(polygon, k), mesh->vGetPolyVT(polygon, k), n};
         }
     });
     double step = Seconds();
     TouchupPassTimes.PolygonList += step - clock;
-    const bool geometryKept = pass.GeometryCurrent();
-    if (!geometryKept) {
+    // The shape (map positions, triangles, copy rectangles) follows from the
+    // polygons and corners alone; which triangles may paint and the bands
+    // follow from the overlay too.
+    const bool shapeKept = pass.ShapeCurrent();
+    if (!shapeKept) {
         pass.ClearGeometry();
         pass.MapPositions.resize(pass.Corners.size());
         ForBlocks(pool, pass.Corners.size(), kPositionBlock, [&](size_t first, size_t end) {
             for (size_t c = first; c < end; ++c)
                 ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
         });
+        MakeTriangles(pass, pool);
     }
     if (pass.ChangedCapacity < pass.Polygons.size()) {
         pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
@@ -1304,7 +1436,9 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     } else {
         for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
     }
+    const bool geometryKept = shapeKept && pass.PaintCurrent();
     if (!geometryKept) {
+        pass.ClearPaint();
         if (!pass.OverlayCells.Current(OverlayAlphaPixels, OverlayWidth, OverlayHeight))
             pass.OverlayCells.Build(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
         pass.BandsByPaint = pass.CutsByPaint();
@@ -1315,7 +1449,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
     if (GetBlendType() == KSN_BLEND_NOISE)
         for (size_t t = 0; t < pass.Triangles.size(); ++t) pass.NoiseSeeds.push_back(KSN_TouchupDrawNoiseSeed());
-    if (!geometryKept) {
+    if (!shapeKept) {
         if (TouchupApplyOptions.WholeMaps)
             WholeMapRects(pass);
         else
@@ -1501,10 +1635,18 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     // The maps of this mesh share one pass's storage and corner records. The
     // storage is kept for the next stroke on this thread (its pages are
     // already there: fresh ones for every stroke cost more than filling
-    // them); the corners are made again, since the mesh may have changed.
+    // them); the corners, and the geometry made from them, stay only while
+    // they still match the mesh and view.
     static thread_local std::unique_ptr<TPass> keptPass;
     std::unique_ptr<TPass> sharedPass = SharedPass || !keptPass ? std::make_unique<TPass>() : std::move(keptPass);
-    sharedPass->Forget();
+    {
+        TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
+        if (pool && pool->IsPoolThread()) pool = nullptr;
+        const double start = Seconds();
+        sharedPass->Forget(CornersStillMatch(*sharedPass, mesh, viewport, pool));
+        TouchupPassTimes.PolygonList += Seconds() - start;
+        TouchupPassTimes.Prepare += Seconds() - start;
+    }
     struct TKeepPass {
         std::unique_ptr<TPass>& Pass;
         bool Nested;
@@ -1553,6 +1695,7 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
         }
         TouchupPassTimes.Undo += Seconds() - clock;
     }
+    RememberCornerSource(*sharedPass, mesh, viewport);
     if (PaintedBounds[0] <= PaintedBounds[3]) mesh->InvalidateCubeInOSpace(PaintedBounds, PaintedBounds + 3);
     OS.EndDrawing();
     if (Project && Project->GetSpecialDisplayMode() == 3) mesh->ValidateAllInOSpace(true);

@@ -62,6 +62,10 @@ struct TKSN_TouchupApplyOptions {
     // and scans only the triangles under painted overlay; and the bands are
     // cut by the work the overlay makes.
     bool SkipBlankTriangles = true;
+    // Off: every stroke makes its corner records and geometry again, the
+    // plain rule. On: a stroke whose mesh and view are still those the last
+    // stroke's records were made from (compared bit for bit) keeps them.
+    bool KeepCornersBetweenStrokes = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 

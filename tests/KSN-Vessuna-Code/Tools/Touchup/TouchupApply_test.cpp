@@ -715,6 +715,56 @@ TEST_F(TouchupApplyTest, NextStrokeOnAnEditedMeshPaintsItsNewUVs)
     EXPECT_EQ(results[0], results[1]);
 }
 
+// A stroke on the mesh and view of the last stroke keeps that stroke's
+// corner records only while nothing they were made from changed: after each
+// edit the second stroke paints, flags and records what a stroke that makes
+// its records again does.
+TEST_F(TouchupApplyTest, NextStrokeKeepsCornersOnlyWhileMeshAndViewStayTheSame)
+{
+    struct TEdit {
+        const char* Name;
+        void (*Apply)(TKSN_Mesh* mesh, TKSN_Viewport* view);
+    };
+    constexpr int vertex = 8 * 17 + 8;   // the vertex at the grid's middle, under both bands
+    const TEdit edits[] = {
+        {"nothing", [](TKSN_Mesh*, TKSN_Viewport*) {}},
+        {"a resolved position", [](TKSN_Mesh* mesh, TKSN_Viewport*) { mesh->resolvedVertices[3 * vertex] += 0.03f; }},
+        {"a texture vertex", [](TKSN_Mesh* mesh, TKSN_Viewport*) { mesh->tVertices[2 * vertex + 1] += 0.02f; }},
+        {"a corner's vertex", [](TKSN_Mesh* mesh, TKSN_Viewport*) { mesh->Polygons[7 * 16 + 7].Points[2].V = 0; }},
+        {"a corner's texture vertex",
+         [](TKSN_Mesh* mesh, TKSN_Viewport*) { mesh->Polygons[7 * 16 + 7].Points[2].VT = vertex + 1; }},
+        {"a corner without a texture vertex",
+         [](TKSN_Mesh* mesh, TKSN_Viewport*) { mesh->Polygons[7 * 16 + 7].Points[0].VT = -1; }},
+        {"the view", [](TKSN_Mesh*, TKSN_Viewport* view) { KSN_GetViewportMatrix(view)[0] = 0.9f; }},
+    };
+    for (const TEdit& edit : edits) {
+        std::vector<TResult> results;
+        for (bool keep : {true, false}) {
+            TouchupApplyOptions.KeepCornersBetweenStrokes = keep;
+            float* m = KSN_GetViewportMatrix(View);
+            for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
+            MakeGrid(16, 256);
+            // Soft overlays of one size, so that a corner sampling elsewhere paints other bytes.
+            Brush->StrokeBox[0] = Brush->StrokeBox[1] = -1.0f;
+            Brush->StrokeBox[2] = Brush->StrokeBox[3] = 1.0f;
+            FillEllipseOverlay(40);
+            DriveStroke();
+            edit.Apply(Mesh, View);
+            FillEllipseOverlay(60);
+            DriveStroke();
+            results.push_back(Capture());
+            // Each run has maps of its own: their IDs differ.
+            for (size_t i = 0; i < results.back().Blocks.size(); i += 6) results.back().Blocks[i] = 0;
+        }
+        EXPECT_FALSE(results[0].Blocks.empty()) << edit.Name;
+        EXPECT_EQ(results[0].Color, results[1].Color) << edit.Name;
+        EXPECT_EQ(results[0].Mask, results[1].Mask) << edit.Name;
+        EXPECT_EQ(results[0].Specular, results[1].Specular) << edit.Name;
+        EXPECT_EQ(results[0].Flags, results[1].Flags) << edit.Name;
+        EXPECT_EQ(results[0].Blocks, results[1].Blocks) << edit.Name;
+    }
+}
+
 TEST_F(TouchupApplyTest, StrokePaintsInsideAndUndoRestoresEveryByte)
 {
     MakeGrid(32, 128);
