@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -458,21 +459,38 @@ struct TOverlayCells {
 // half-pixel shift and the second pixel of the bilinear sample, and float
 // rounding. Asked once for a polygon's corners, it answers for every
 // triangle of its fan (their boxes lie inside the polygon's).
-bool CornersMayPaint(const TOverlayCells& cells, const TCorner* k, int n)
+//
+// The box depends on the corners and the overlay's size alone, so a pass
+// works it out once with its geometry (OverlayBox) and asks the cells of
+// each stroke's overlay with it (BoxMayPaint).
+constexpr int kAnyOverlayPixel = std::numeric_limits<int>::min();   // box[0]: a corner off every box
+
+std::array<int, 4> OverlayBox(const TCorner* k, int n, int overlayWidth, int overlayHeight)
 {
-    if (!cells.Pixels || cells.Width <= 0 || cells.Height <= 0) return false;   // no overlay: every sample is 0
-    int box[2][2];
+    std::array<int, 4> box{};   // x0, y0, x1, y1
     for (int axis = 0; axis < 2; ++axis) {
         float lo = k[0].Overlay[axis], hi = lo;
         for (int i = 1; i < n; ++i) lo = std::min(lo, k[i].Overlay[axis]), hi = std::max(hi, k[i].Overlay[axis]);
-        if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+        if (!std::isfinite(lo) || !std::isfinite(hi)) return {kAnyOverlayPixel, 0, 0, 0};
         const double margin =
             1e-3 * (double(hi) - double(lo)) + 1e-5 * std::max(std::fabs(lo), std::fabs(hi)) + 2.0;
-        const double limit = axis == 0 ? cells.Width : cells.Height;
-        box[axis][0] = int(std::floor(std::clamp(double(lo) - margin, -2.0, limit + 2.0)));
-        box[axis][1] = int(std::ceil(std::clamp(double(hi) + margin, -2.0, limit + 2.0)));
+        const double limit = axis == 0 ? overlayWidth : overlayHeight;
+        box[size_t(axis)] = int(std::floor(std::clamp(double(lo) - margin, -2.0, limit + 2.0)));
+        box[size_t(axis) + 2] = int(std::ceil(std::clamp(double(hi) + margin, -2.0, limit + 2.0)));
     }
-    return !cells.Blank(box[0][0], box[1][0], box[0][1], box[1][1]);
+    return box;
+}
+
+bool BoxMayPaint(const TOverlayCells& cells, const std::array<int, 4>& box)
+{
+    if (!cells.Pixels || cells.Width <= 0 || cells.Height <= 0) return false;   // no overlay: every sample is 0
+    if (box[0] == kAnyOverlayPixel) return true;
+    return !cells.Blank(box[0], box[1], box[2], box[3]);
+}
+
+bool CornersMayPaint(const TOverlayCells& cells, const TCorner* k, int n)
+{
+    return BoxMayPaint(cells, OverlayBox(k, n, cells.Width, cells.Height));
 }
 
 // One entry of the affected list as the pass reads it (on the pool, before
@@ -594,6 +612,10 @@ struct TPass {
     std::vector<std::array<float, 4>> MapPositions;   // per corner, scaled to the map
     std::vector<TPassTriangle> Triangles;
     std::vector<int> PolygonFirstTriangle;            // per polygon of the pass and one past: its first triangle
+    // Per polygon of the pass, the overlay pixels its texels can sample (see
+    // OverlayBox), for an overlay of OverlayBoxSize.
+    std::vector<std::array<int, 4>> PolygonOverlayBoxes;
+    int OverlayBoxSize[2] = {-1, -1};
     std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
     TBands Bands;                                     // every triangle
     // Each row's band of Bands; the band lists are filled only for a pass
@@ -641,6 +663,7 @@ struct TPass {
         std::vector<unsigned char> Bytes;
         std::vector<TPassPolygon> Polygons;
         std::vector<std::array<float, 2>> Positions;   // per corner record, in the map
+        uint64_t ShapeVersion = 0;                     // the pass's geometry the bytes were left on
     } Snapshot;
     const TBands* Scanning = nullptr;                 // the bands the scan phase runs
     std::vector<TKSN_PaintGridRect> CopyRects;
@@ -690,7 +713,10 @@ struct TPass {
     // Corners is emptied), the map and hit-grid sizes and the copy mode.
     // The maps of a mesh mostly share all of them, so a later map takes the
     // earlier map's geometry instead of working out the same values again.
-    std::vector<TPassPolygon> GeometryPolygons;
+    // Raised whenever Polygons changes; the geometry and the coverage
+    // snapshot remember the values they were made at.
+    uint64_t PolygonsVersion = 0, ShapeVersion = 0, GeometryPolygonsVersion = ~uint64_t(0);
+    std::vector<TPassPolygon> PreviousPolygons;
     int CornerGeneration = 0, GeometryGeneration = -1;
     int GeometryWidth = 0, GeometryHeight = 0, GeometryHitWidth = 0, GeometryHitHeight = 0;
     bool GeometryWholeMaps = false;
@@ -726,14 +752,8 @@ struct TPass {
     {
         if (GeometryGeneration != CornerGeneration || GeometryWidth != Width || GeometryHeight != Height ||
             GeometryHitWidth != PaintHitWidth || GeometryHitHeight != PaintHitHeight ||
-            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size())
+            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygonsVersion != PolygonsVersion)
             return false;
-        for (size_t p = 0; p < Polygons.size(); ++p) {
-            const TPassPolygon &a = Polygons[p], &b = GeometryPolygons[p];
-            if (a.Polygon != b.Polygon || a.FirstCorner != b.FirstCorner || a.CornerCount != b.CornerCount ||
-                a.Extend != b.Extend)
-                return false;
-        }
         return true;
     }
 
@@ -790,7 +810,8 @@ struct TPass {
 
     void GeometryMade()
     {
-        GeometryPolygons = Polygons;
+        GeometryPolygonsVersion = PolygonsVersion;
+        ++ShapeVersion;
         GeometryGeneration = CornerGeneration;
         GeometryWidth = Width, GeometryHeight = Height;
         GeometryHitWidth = PaintHitWidth, GeometryHitHeight = PaintHitHeight;
@@ -965,9 +986,12 @@ void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std:
     }
     const TPassPolygon& polygon = pass.Polygons[p];
     // The edge band reaches past the corners' box: such a triangle may always paint.
+    const TOverlayCells& cells = pass.OverlayCells;
+    const bool boxFits = cells.Width == pass.OverlayBoxSize[0] && cells.Height == pass.OverlayBoxSize[1];
     const bool mayPaint =
         polygon.Extend ||
-        CornersMayPaint(pass.OverlayCells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount);
+        (boxFits ? BoxMayPaint(cells, pass.PolygonOverlayBoxes[p])
+                 : CornersMayPaint(cells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount));
     pass.PolygonMayPaint[p] = mayPaint;
     for (int t = first; t < end; ++t) {
         TPassTriangle& tri = pass.Triangles[size_t(t)];
@@ -1051,12 +1075,17 @@ void MakeTriangles(TPass& pass, TThreadCruncher* pool)
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockTriangles.size() < polygonBlocks) pass.BlockTriangles.resize(polygonBlocks);
     pass.PolygonFirstTriangle.resize(pass.Polygons.size() + 1);
+    pass.PolygonOverlayBoxes.resize(pass.Polygons.size());
+    pass.OverlayBoxSize[0] = pass.Brush->OverlayWidth, pass.OverlayBoxSize[1] = pass.Brush->OverlayHeight;
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
         std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
         out.clear();
         for (size_t p = first; p < end; ++p) {
             pass.PolygonFirstTriangle[p] = int(out.size());   // within the block until joined
             AddPolygonTriangles(pass, p, out);
+            const TPassPolygon& polygon = pass.Polygons[p];
+            pass.PolygonOverlayBoxes[p] = OverlayBox(&pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount,
+                                                     pass.OverlayBoxSize[0], pass.OverlayBoxSize[1]);
         }
     });
     std::vector<size_t> blockStart(polygonBlocks + 1, 0);
@@ -1165,6 +1194,8 @@ bool SnapshotMatches(const TPass& pass, TThreadCruncher* pool)
     if (!s.Valid || s.Width != pass.Width || s.Height != pass.Height || s.Rects.size() != pass.CopyRects.size() ||
         s.Polygons.size() != pass.Polygons.size() || s.Positions.size() != pass.MapPositions.size())
         return false;
+    // Taken on the geometry the pass has now: the same polygons, positions and rectangles.
+    if (s.ShapeVersion == pass.ShapeVersion && pass.ShapeCurrent()) return true;
     for (size_t i = 0; i < s.Rects.size(); ++i) {
         const TKSN_PaintGridRect &a = s.Rects[i], &b = pass.CopyRects[i];
         if (a.X0 != b.X0 || a.Y0 != b.Y0 || a.X1 != b.X1 || a.Y1 != b.Y1) return false;
@@ -1206,6 +1237,7 @@ void TakeSnapshot(TPass& pass, TThreadCruncher* pool)
         }
     });
     s.Polygons = pass.Polygons;
+    s.ShapeVersion = pass.ShapeVersion;
     s.Positions.resize(pass.MapPositions.size());
     ForBlocks(pool, s.Positions.size(), kPositionBlock, [&](size_t first, size_t end) {
         for (size_t c = first; c < end; ++c) s.Positions[c] = {pass.MapPositions[c][0], pass.MapPositions[c][1]};
@@ -1359,6 +1391,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     size_t cornerEnd = pass.Corners.size();
     pass.CornerJobs.clear();
     if (!polygonsKept) {
+        pass.PreviousPolygons.swap(pass.Polygons);
         pass.Polygons.clear();
         pass.AnyExtend = false;
         int lastMaterial = -1;
@@ -1391,6 +1424,9 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             pass.AnyExtend = pass.AnyExtend || record.Extend;
             pass.Polygons.push_back(record);
         }
+        bool same = pass.Polygons.size() == pass.PreviousPolygons.size();
+        for (size_t p = 0; p < pass.Polygons.size() && same; ++p) same = SamePolygon(pass.Polygons[p], pass.PreviousPolygons[p]);
+        if (!same) ++pass.PolygonsVersion;
     }
     pass.PolygonsAnswers = answers;
     pass.PolygonsGeneration = pass.CornerGeneration;
