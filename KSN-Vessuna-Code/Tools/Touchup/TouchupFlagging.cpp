@@ -12,6 +12,7 @@
 #include "TouchupApply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,109 @@ struct TScreenTest {
         for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes(t.Items[i]) ? 1 : 0;
     }
 };
+
+// The material test of a listed polygon's material: true when a channel
+// names a live binding the project calls relevant; each such binding is
+// marked as used by the stroke.
+bool AskMaterial(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int materialIndex)
+{
+    TQORMaterial* material = mesh->Materials && materialIndex >= 0 && materialIndex < mesh->Materials->GetItemCount()
+                                 ? KSN_MaterialFromThingy(mesh->Materials->GetItem(materialIndex))
+                                 : nullptr;
+    bool answer = false;
+    if (material)
+        for (TQORMaterialChannel* channel : material->ArbChannels) {
+            const uint32_t id = channel ? uint32_t(channel->GetMapID()) : 0;
+            auto* binding = id ? dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(id)) : nullptr;
+            if (!binding || !Project->IsMapBindingRelevantToPainting(binding, mesh, viewport)) continue;
+            binding->NoPolygonInStroke = false;
+            answer = true;
+        }
+    return answer;
+}
+
+// The list from the screen test's answers when no per-vertex test applies:
+// per block of items, the materials seen and the count kept; the materials
+// asked here in ascending order (their answers and marks do not depend on
+// the order); then each block writes its kept polygons from its offset and
+// clears their exclusion bit.
+template <class RunBlocks>
+void FillListInBlocks(TKSN_Mesh* mesh, TKSN_Viewport* viewport, const std::vector<int>& items,
+                      const std::vector<uint8_t>& passes, RunBlocks& runBlocks)
+{
+    const int materialCount = mesh->Materials ? std::max(0, mesh->Materials->GetItemCount()) : 0;
+    const size_t slots = size_t(materialCount) + 1;   // the last: an index outside the list
+    const size_t blocks = (items.size() + kScreenTestBlock - 1) / kScreenTestBlock;
+    struct TFill {
+        TKSN_Mesh* Mesh;
+        const std::vector<int>* Items;
+        const std::vector<uint8_t>* Passes;
+        std::vector<uint8_t> Seen;      // blocks x slots
+        std::vector<uint8_t> Answers;   // per slot
+        std::vector<size_t> Offsets;    // per block
+        size_t Slots;
+        int MaterialCount;
+        // The answer slot of item i's material.
+        size_t SlotOf(size_t i) const
+        {
+            const int material = Mesh->Polygons[Mesh->visiblePolygons[(*Items)[i]]].Material;
+            return material >= 0 && material < MaterialCount ? size_t(material) : size_t(MaterialCount);
+        }
+    } fill{mesh, &items, &passes, std::vector<uint8_t>(blocks * slots, 0), {}, std::vector<size_t>(blocks + 1, 0), slots,
+           materialCount};
+    runBlocks(
+        [](size_t first, size_t end, void* user) {
+            TFill& f = *static_cast<TFill*>(user);
+            for (size_t b = first; b < end; b += kScreenTestBlock) {
+                uint8_t* seen = &f.Seen[(b / kScreenTestBlock) * f.Slots];
+                for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i)
+                    if ((*f.Passes)[i]) seen[f.SlotOf(i)] = 1;
+            }
+        },
+        &fill);
+    fill.Answers.assign(slots, 0);
+    for (size_t m = 0; m < slots; ++m) {
+        bool seen = false;
+        for (size_t b = 0; b < blocks && !seen; ++b) seen = fill.Seen[b * slots + m] != 0;
+        // Any index outside the list answers no, like an empty entry.
+        if (seen && m < size_t(materialCount)) fill.Answers[m] = AskMaterial(mesh, viewport, int(m));
+    }
+    runBlocks(
+        [](size_t first, size_t end, void* user) {
+            TFill& f = *static_cast<TFill*>(user);
+            for (size_t b = first; b < end; b += kScreenTestBlock) {
+                size_t kept = 0;
+                for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i) {
+                    if ((*f.Passes)[i]) kept += f.Answers[f.SlotOf(i)];
+                }
+                f.Offsets[b / kScreenTestBlock + 1] = kept;
+            }
+        },
+        &fill);
+    for (size_t b = 0; b < blocks; ++b) fill.Offsets[b + 1] += fill.Offsets[b];
+    int32_t* list = gAffectedPolygons + gAffectedPolygonCount;
+    struct TWrite {
+        TFill* Fill;
+        int32_t* List;
+    } write{&fill, list};
+    runBlocks(
+        [](size_t first, size_t end, void* user) {
+            const TWrite& w = *static_cast<TWrite*>(user);
+            TFill& f = *w.Fill;
+            for (size_t b = first; b < end; b += kScreenTestBlock) {
+                int32_t* out = w.List + f.Offsets[b / kScreenTestBlock];
+                for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i) {
+                    if (!(*f.Passes)[i] || !f.Answers[f.SlotOf(i)]) continue;
+                    const int polygon = f.Mesh->visiblePolygons[(*f.Items)[i]];
+                    // A polygon of two overlapping nodes is listed twice, by two blocks.
+                    std::atomic_ref<uint32_t>(f.Mesh->PolygonFlags[polygon]).fetch_and(~kPolyExcluded, std::memory_order_relaxed);
+                    *out++ = polygon;
+                }
+            }
+        },
+        &write);
+    gAffectedPolygonCount += int32_t(fill.Offsets[blocks]);
+}
 
 } // namespace
 
@@ -123,12 +227,27 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
     passes.resize(items.size());
     TScreenTest test{mesh, !useSymmetry && m && mesh->resolvedVertices ? m : nullptr, items.data(), passes.data()};
     TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
-    if (pool && !pool->IsPoolThread() && items.size() > kScreenTestBlock) {
-        TThreadCruncher_Releaser releaser;
-        releaser.Lock(pool);
-        pool->ProcessBlocks(items.size(), kScreenTestBlock, TScreenTest::Run, &test);
-    } else {
-        TScreenTest::Run(0, items.size(), &test);
+    if (pool && pool->IsPoolThread()) pool = nullptr;
+    auto runBlocks = [&](TQORBlockFunc function, void* user) {
+        if (pool && items.size() > kScreenTestBlock) {
+            TThreadCruncher_Releaser releaser;
+            releaser.Lock(pool);
+            pool->ProcessBlocks(items.size(), kScreenTestBlock, function, user);
+        } else {
+            function(0, items.size(), user);
+        }
+    };
+    runBlocks(TScreenTest::Run, &test);
+
+    // The material test answers by material index alone (the cache in the
+    // walk below only saves asking again), so without the per-vertex tests
+    // the list is made in blocks: the materials of the polygons that passed
+    // are asked once each, then every block writes its polygons at its
+    // offset in the list, in the walk's order.
+    const bool perPolygonTestsOnly = TouchupApplyOptions.FlagInBlocks && method != KSN_CULLING_SMART && !(perVertexTest && viewport) && !selectionTest;
+    if (perPolygonTestsOnly) {
+        FillListInBlocks(mesh, viewport, items, passes, runBlocks);
+        return gAffectedPolygonCount > 0;
     }
 
     int lastMaterial = -1;
@@ -163,19 +282,7 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
             if (!known || materialIndex != lastMaterial) {
                 known = true;
                 lastMaterial = materialIndex;
-                lastAnswer = false;
-                TQORMaterial* material = mesh->Materials && materialIndex >= 0 &&
-                                                 materialIndex < mesh->Materials->GetItemCount()
-                                             ? KSN_MaterialFromThingy(mesh->Materials->GetItem(materialIndex))
-                                             : nullptr;
-                if (material)
-                    for (TQORMaterialChannel* channel : material->ArbChannels) {
-                        const uint32_t id = channel ? uint32_t(channel->GetMapID()) : 0;
-                        auto* binding = id ? dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(id)) : nullptr;
-                        if (!binding || !Project->IsMapBindingRelevantToPainting(binding, mesh, viewport)) continue;
-                        binding->NoPolygonInStroke = false;
-                        lastAnswer = true;
-                    }
+                lastAnswer = AskMaterial(mesh, viewport, materialIndex);
             }
             if (!lastAnswer) continue;
             mesh->PolygonFlags[polygon] &= ~kPolyExcluded;

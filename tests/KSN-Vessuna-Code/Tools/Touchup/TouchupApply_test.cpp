@@ -1063,6 +1063,46 @@ TEST_F(TouchupApplyTest, QuadIsAFanAndAnUnchangedPolygonRecordsNothing)
     Project->AfterPaint();
 }
 
+// The list made in blocks holds what one walk lists, in its order, with the
+// same flags and bindings marked: for 1, 4 and 16641 polygons (past one
+// block of the screen test), under a mix of materials with and without
+// maps, an index past the material list, hidden, locked and excluded
+// polygons.
+TEST_F(TouchupApplyTest, FlaggingInBlocksListsWhatOneWalkLists)
+{
+    for (int n : {1, 2, 129}) {
+        SCOPED_TRACE(n);
+        MakeGrid(n, 64);
+        DrawOverlay(true);
+        Mesh->Materials->AddItem(KSN_NewMaterial("Bare"));   // no maps: answers no
+        struct TRun {
+            std::vector<int32_t> List;
+            std::vector<uint32_t> Flags;
+            std::vector<bool> Unused;   // per binding: NoPolygonInStroke
+        };
+        std::vector<TRun> runs;
+        for (bool blocks : {true, false}) {
+            TouchupApplyOptions.FlagInBlocks = blocks;
+            for (int k = 0; k < Mesh->polygonCount; ++k) {
+                Mesh->Polygons[k].Material = n > 1 && k % 5 == 1 ? 1 : n > 1 && k % 7 == 3 ? 9 : 0;
+                Mesh->PolygonFlags[k] = (k % 3 == 0 ? 0x100u : 0u) | (n > 1 && k % 11 == 4 ? 0x1u : 0u) |
+                                        (n > 1 && k % 13 == 5 ? 0x4u : 0u);
+            }
+            PrepareAffectedList(Mesh, false);
+            Brush->FlagPolygonsThatAreInAffectedUVRangeViaOctree(Mesh, View);
+            TRun run;
+            run.List.assign(gAffectedPolygons, gAffectedPolygons + gAffectedPolygonCount);
+            run.Flags.assign(Mesh->PolygonFlags, Mesh->PolygonFlags + Mesh->polygonCount);
+            for (TQORMaterialMap* binding : *Mesh->MaterialMaps) run.Unused.push_back(binding->NoPolygonInStroke);
+            runs.push_back(run);
+        }
+        EXPECT_FALSE(runs[0].List.empty());
+        EXPECT_EQ(runs[0].List, runs[1].List);
+        EXPECT_EQ(runs[0].Flags, runs[1].Flags);
+        EXPECT_EQ(runs[0].Unused, runs[1].Unused);
+    }
+}
+
 TEST_F(TouchupApplyTest, FlaggingKeepsPolygonsJustPastTheScreenEdge)
 {
     MakeGrid(2, 64);
