@@ -668,6 +668,10 @@ struct TPass {
     const TBands* Scanning = nullptr;                 // the bands the scan phase runs
     std::vector<TKSN_PaintGridRect> CopyRects;
     std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
+    // Per polygon of the pass that changed a texel, what recording it needs
+    // from its corners: its UV box and the box of its base positions.
+    std::vector<std::array<float, 4>> RecordUVBoxes;
+    std::vector<std::array<float, 6>> RecordBounds;
     // The set-up's working lists, kept with the rest of the storage: the
     // affected list's entries in the one-thread order, the polygons whose
     // corners are new in this pass, and the per-block triangles, row work
@@ -1317,6 +1321,86 @@ void RememberCornerSource(TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     s.Valid = true;
 }
 
+// Records the pass's painted polygons as RecordPaintedPolygon would one by
+// one in the pass's order. What each needs from its corners and positions
+// (its UV box, the box of its base positions) and the marks that only
+// accumulate (changed flags, octree leaves, the texture-overlap note) are
+// made per block on the pool; the hit grid, whose list keeps the order of
+// first hits, the boxes and the resolved-map invalidation follow here in
+// order. Minimum and maximum keep the first of equal values and pass over
+// NaN, so folding each polygon's box first changes no bit.
+void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
+{
+    TKSN_TouchupBrush& brush = *pass.Brush;
+    const size_t count = pass.Polygons.size();
+    // An octree built on the way (by the first painted polygon) is built
+    // before any leaf is marked: take the one-by-one way then.
+    if (!mesh->IsOctreeValid()) {
+        for (size_t p = 0; p < count; ++p)
+            if (pass.Changed[p].load(std::memory_order_relaxed))
+                RecordPaintedPolygon(brush, mesh, pass.Polygons[p].Polygon,
+                                     &pass.Corners[size_t(pass.Polygons[p].FirstCorner)], pass.Polygons[p].CornerCount);
+        return;
+    }
+    if (pass.RecordUVBoxes.size() < count) pass.RecordUVBoxes.resize(count);
+    if (pass.RecordBounds.size() < count) pass.RecordBounds.resize(count);
+    std::atomic<bool> any{false}, overlap{false};
+    ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
+        bool blockAny = false, blockOverlap = false;
+        for (size_t p = first; p < end; ++p) {
+            if (!pass.Changed[p].load(std::memory_order_relaxed)) continue;
+            blockAny = true;
+            const TPassPolygon& record = pass.Polygons[p];
+            const int polygon = record.Polygon, n = record.CornerCount;
+            std::array<float, 4>& box = pass.RecordUVBoxes[p];
+            CornerUVBox(&pass.Corners[size_t(record.FirstCorner)], n, brush.MapWidth, brush.MapHeight, 2.0f, &box[0],
+                        &box[2]);
+            std::array<float, 6>& bounds = pass.RecordBounds[p];
+            bounds = {3.4e38f, 3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f, -3.4e38f};
+            if (mesh->baseVertices)
+                for (int k = 0; k < n; ++k) {
+                    const float* q = mesh->baseVertices + 3 * mesh->vGetPolyV(polygon, k);
+                    for (int c = 0; c < 3; ++c) {
+                        bounds[size_t(c)] = std::min(bounds[size_t(c)], q[c]);
+                        bounds[size_t(3 + c)] = std::max(bounds[size_t(3 + c)], q[c]);
+                    }
+                }
+            // A polygon listed twice may be marked by two blocks.
+            const uint32_t flags =
+                std::atomic_ref<uint32_t>(mesh->PolygonFlags[polygon]).fetch_or(kPolyChanged, std::memory_order_relaxed);
+            if (mesh->polygonLeafIndex && polygon < mesh->visiblePolygonCount) {
+                const int leaf = mesh->polygonLeafIndex[polygon];
+                if (leaf >= 0 && leaf < int(mesh->leafList.size()))
+                    std::atomic_ref<uint32_t>(mesh->leafList[size_t(leaf)]->Flags).fetch_or(kLeafChanged, std::memory_order_relaxed);
+            }
+            blockOverlap = blockOverlap || (flags & kPolyTextureOverlap);
+        }
+        if (blockAny) any.store(true, std::memory_order_relaxed);
+        if (blockOverlap) overlap.store(true, std::memory_order_relaxed);
+    });
+    if (!any.load()) return;
+    mesh->PolygonsMarkedChanged = true;
+    if (overlap.load()) PaintedPolygonsOverlapsInTextureSpace = true;
+    for (size_t p = 0; p < count; ++p) {
+        if (!pass.Changed[p].load(std::memory_order_relaxed)) continue;
+        float* min = &pass.RecordUVBoxes[p][0];
+        float* max = &pass.RecordUVBoxes[p][2];
+        PaintGridHitSquare(min, max);
+        brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
+        brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
+        brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
+        brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
+        if (brush.PaintMapSource) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
+        if (mesh->baseVertices) {
+            const std::array<float, 6>& bounds = pass.RecordBounds[p];
+            for (int c = 0; c < 3; ++c) {
+                brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], bounds[size_t(c)]);
+                brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], bounds[size_t(3 + c)]);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
@@ -1551,10 +1635,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     AlphaMaskPixels = nullptr;
 
     // Recording, in the one-thread order, once every band is done.
-    for (size_t p = 0; p < pass.Polygons.size(); ++p)
-        if (pass.Changed[p].load(std::memory_order_relaxed))
-            RecordPaintedPolygon(*this, mesh, pass.Polygons[p].Polygon, &pass.Corners[size_t(pass.Polygons[p].FirstCorner)],
-                                 pass.Polygons[p].CornerCount);
+    RecordPaintedPolygons(pass, mesh, pool);
     // Polygons sharing texture space with painted ones are drawn again too.
     if (PaintedPolygonsOverlapsInTextureSpace && AffectedUVBox[0] < AffectedUVBox[2] + 1e-7f) {
         for (int32_t polygon : binding->PolygonList) {
