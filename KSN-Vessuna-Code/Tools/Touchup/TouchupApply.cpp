@@ -1401,6 +1401,58 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
     }
 }
 
+// The pass's polygon list from its list entries, in blocks on the pool:
+// what the one walk lists when every entry it keeps already has a corner
+// slot (the walk keeps an entry whose material qualifies, that is usable
+// and whose slot is not -2). False, with nothing written, when some kept
+// entry still needs a slot. answers: per material of pass.EntryMaterials.
+bool ListPolygonsInBlocks(TPass& pass, TKSN_Mesh* mesh, const std::vector<uint8_t>& answers, TThreadCruncher* pool)
+{
+    const size_t count = pass.ListEntries.size();
+    const size_t blocks = (count + kListBlock - 1) / kListBlock;
+    auto kept = [&](const TListEntry& e) {
+        if (!e.InRange || !e.Usable) return false;
+        const auto at = std::lower_bound(pass.EntryMaterials.begin(), pass.EntryMaterials.end(), e.Material);
+        return answers[size_t(at - pass.EntryMaterials.begin())] != 0;
+    };
+    std::vector<size_t> offsets(blocks + 1, 0);
+    std::atomic<bool> needsSlot{false};
+    ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
+        size_t n = 0;
+        for (size_t i = first; i < end; ++i) {
+            const TListEntry& e = pass.ListEntries[i];
+            if (!kept(e)) continue;
+            const int slot = pass.CornerSlot[size_t(e.Polygon)];
+            if (slot == -1) needsSlot.store(true, std::memory_order_relaxed);
+            n += slot >= 0;
+        }
+        offsets[first / kListBlock + 1] = n;
+    });
+    if (needsSlot.load()) return false;
+    for (size_t b = 0; b < blocks; ++b) offsets[b + 1] += offsets[b];
+    pass.Polygons.resize(offsets[blocks]);
+    std::atomic<bool> anyExtend{false};
+    ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
+        TPassPolygon* out = pass.Polygons.data() + offsets[first / kListBlock];
+        bool extend = false;
+        for (size_t i = first; i < end; ++i) {
+            const TListEntry& e = pass.ListEntries[i];
+            if (!kept(e)) continue;
+            const int slot = pass.CornerSlot[size_t(e.Polygon)];
+            if (slot < 0) continue;
+            TPassPolygon& record = *out++;
+            record.Polygon = e.Polygon;
+            record.FirstCorner = slot;
+            record.CornerCount = e.CornerCount;
+            record.Extend = (mesh->PolygonFlags[e.Polygon] & kPolyPaintEdge) != 0;
+            extend = extend || record.Extend;
+        }
+        if (extend) anyExtend.store(true, std::memory_order_relaxed);
+    });
+    pass.AnyExtend = anyExtend.load();
+    return true;
+}
+
 } // namespace
 
 void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport* viewport, TQORMaterialMap* binding,
@@ -1478,6 +1530,14 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         pass.PreviousPolygons.swap(pass.Polygons);
         pass.Polygons.clear();
         pass.AnyExtend = false;
+    }
+    // Where every polygon the list qualifies already has its corner slot
+    // (corners kept from an earlier map or stroke), the list is made in
+    // blocks on the pool; otherwise in one walk, which hands out new slots
+    // in the list's order.
+    if (!polygonsKept && !(TouchupApplyOptions.ListsInBlocks && ListPolygonsInBlocks(pass, mesh, answers, pool))) {
+        pass.Polygons.clear();
+        pass.AnyExtend = false;
         int lastMaterial = -1;
         bool lastQualifies = false;
         for (const TListEntry& e : pass.ListEntries) {
@@ -1508,9 +1568,15 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             pass.AnyExtend = pass.AnyExtend || record.Extend;
             pass.Polygons.push_back(record);
         }
-        bool same = pass.Polygons.size() == pass.PreviousPolygons.size();
-        for (size_t p = 0; p < pass.Polygons.size() && same; ++p) same = SamePolygon(pass.Polygons[p], pass.PreviousPolygons[p]);
-        if (!same) ++pass.PolygonsVersion;
+    }
+    if (!polygonsKept) {
+        std::atomic<bool> same{pass.Polygons.size() == pass.PreviousPolygons.size()};
+        if (same.load())
+            ForBlocks(pool, pass.Polygons.size(), kListBlock, [&](size_t first, size_t end) {
+                for (size_t p = first; p < end && same.load(std::memory_order_relaxed); ++p)
+                    if (!SamePolygon(pass.Polygons[p], pass.PreviousPolygons[p])) same.store(false, std::memory_order_relaxed);
+            });
+        if (!same.load()) ++pass.PolygonsVersion;
     }
     pass.PolygonsAnswers = answers;
     pass.PolygonsGeneration = pass.CornerGeneration;

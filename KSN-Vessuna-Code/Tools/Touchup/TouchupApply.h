@@ -66,10 +66,12 @@ struct TKSN_TouchupApplyOptions {
     // plain rule. On: a stroke whose mesh and view are still those the last
     // stroke's records were made from (compared bit for bit) keeps them.
     bool KeepCornersBetweenStrokes = true;
-    // Off: the flagging makes the affected list in one walk, asking each
-    // polygon's material in turn, the plain rule. On: where only the
-    // per-polygon tests apply, it is made in blocks on the pool.
-    bool FlagInBlocks = true;
+    // Off: the flagging makes the affected list, and each map its polygon
+    // list, in one walk, asking each polygon's material in turn, the plain
+    // rule. On: the flagging, where only the per-polygon tests apply, and a
+    // map whose polygons all have their corner records, make them in blocks
+    // on the pool.
+    bool ListsInBlocks = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 

@@ -244,7 +244,7 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
     // the list is made in blocks: the materials of the polygons that passed
     // are asked once each, then every block writes its polygons at its
     // offset in the list, in the walk's order.
-    const bool perPolygonTestsOnly = TouchupApplyOptions.FlagInBlocks && method != KSN_CULLING_SMART && !(perVertexTest && viewport) && !selectionTest;
+    const bool perPolygonTestsOnly = TouchupApplyOptions.ListsInBlocks && method != KSN_CULLING_SMART && !(perVertexTest && viewport) && !selectionTest;
     if (perPolygonTestsOnly) {
         FillListInBlocks(mesh, viewport, items, passes, runBlocks);
         return gAffectedPolygonCount > 0;
