@@ -1620,7 +1620,9 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
         pass.ChangedCapacity = pass.Polygons.size();
     } else {
-        for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
+        ForBlocks(pool, pass.Polygons.size(), kListBlock, [&](size_t first, size_t end) {
+            for (size_t p = first; p < end; ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
+        });
     }
     const bool geometryKept = shapeKept && pass.PaintCurrent();
     if (!geometryKept) {

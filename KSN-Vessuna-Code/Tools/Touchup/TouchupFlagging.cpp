@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,10 +222,19 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
     // corner, screen and flag tests of each, on the pool.
     static thread_local std::vector<int> items;
     static thread_local std::vector<uint8_t> passes;
-    items.clear();
-    for (TQOROctreeNode<int>* node : nodes)
-        for (int k = std::max(0, node->PolygonBegin); k < node->PolygonEnd && k < mesh->visiblePolygonCount; ++k)
-            items.push_back(k);
+    auto nodeRange = [&](const TQOROctreeNode<int>* node) {
+        const int begin = std::max(0, node->PolygonBegin), end = std::min(node->PolygonEnd, mesh->visiblePolygonCount);
+        return std::pair<int, int>(begin, std::max(begin, end));
+    };
+    size_t itemCount = 0;
+    for (TQOROctreeNode<int>* node : nodes) itemCount += size_t(nodeRange(node).second - nodeRange(node).first);
+    items.resize(itemCount);
+    int* item = items.data();
+    for (TQOROctreeNode<int>* node : nodes) {
+        const auto [begin, end] = nodeRange(node);
+        std::iota(item, item + (end - begin), begin);
+        item += end - begin;
+    }
     passes.resize(items.size());
     TScreenTest test{mesh, !useSymmetry && m && mesh->resolvedVertices ? m : nullptr, items.data(), passes.data()};
     TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
