@@ -672,6 +672,7 @@ struct TPass {
     // from its corners: its UV box and the box of its base positions.
     std::vector<std::array<float, 4>> RecordUVBoxes;
     std::vector<std::array<float, 6>> RecordBounds;
+    std::vector<std::vector<int>> BlockChanged;      // per block of polygons: its painted ones, in order
     // The set-up's working lists, kept with the rest of the storage: the
     // affected list's entries in the one-thread order, the polygons whose
     // corners are new in this pass, and the per-block triangles, row work
@@ -1344,12 +1345,17 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
     }
     if (pass.RecordUVBoxes.size() < count) pass.RecordUVBoxes.resize(count);
     if (pass.RecordBounds.size() < count) pass.RecordBounds.resize(count);
+    const size_t blocks = (count + kListBlock - 1) / kListBlock;
+    if (pass.BlockChanged.size() < blocks) pass.BlockChanged.resize(blocks);
     std::atomic<bool> any{false}, overlap{false};
     ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
         bool blockAny = false, blockOverlap = false;
+        std::vector<int>& changed = pass.BlockChanged[first / kListBlock];
+        changed.clear();
         for (size_t p = first; p < end; ++p) {
             if (!pass.Changed[p].load(std::memory_order_relaxed)) continue;
             blockAny = true;
+            changed.push_back(int(p));
             const TPassPolygon& record = pass.Polygons[p];
             const int polygon = record.Polygon, n = record.CornerCount;
             std::array<float, 4>& box = pass.RecordUVBoxes[p];
@@ -1381,21 +1387,23 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
     if (!any.load()) return;
     mesh->PolygonsMarkedChanged = true;
     if (overlap.load()) PaintedPolygonsOverlapsInTextureSpace = true;
-    for (size_t p = 0; p < count; ++p) {
-        if (!pass.Changed[p].load(std::memory_order_relaxed)) continue;
-        float* min = &pass.RecordUVBoxes[p][0];
-        float* max = &pass.RecordUVBoxes[p][2];
-        PaintGridHitSquare(min, max);
-        brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
-        brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
-        brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
-        brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
-        if (brush.PaintMapSource) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
-        if (mesh->baseVertices) {
-            const std::array<float, 6>& bounds = pass.RecordBounds[p];
-            for (int c = 0; c < 3; ++c) {
-                brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], bounds[size_t(c)]);
-                brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], bounds[size_t(3 + c)]);
+    for (size_t b = 0; b < blocks; ++b) {
+        for (const int changed : pass.BlockChanged[b]) {
+            const size_t p = size_t(changed);
+            float* min = &pass.RecordUVBoxes[p][0];
+            float* max = &pass.RecordUVBoxes[p][2];
+            PaintGridHitSquare(min, max);
+            brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
+            brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
+            brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
+            brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
+            if (brush.PaintMapSource) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
+            if (mesh->baseVertices) {
+                const std::array<float, 6>& bounds = pass.RecordBounds[p];
+                for (int c = 0; c < 3; ++c) {
+                    brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], bounds[size_t(c)]);
+                    brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], bounds[size_t(3 + c)]);
+                }
             }
         }
     }
