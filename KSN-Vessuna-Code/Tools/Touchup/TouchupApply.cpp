@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 // ============================================================================
@@ -1285,26 +1286,42 @@ bool CornersStillMatch(const TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewpo
     };
     same(mesh->resolvedVertices, s.Resolved);
     same(mesh->tVertices, s.TVertices);
-    ForBlocks(pool, pass.CornerSlot.size(), kListBlock, [&](size_t first, size_t end) {
-        for (size_t p = first; p < end && !differ.load(std::memory_order_relaxed); ++p) {
-            const int slot = pass.CornerSlot[p];
-            if (slot == -1) continue;
-            const int polygon = int(p), n = mesh->vGetPolyN(polygon);
-            bool match = true;
-            if (slot < 0) {
-                match = !CornersUsable(mesh, polygon, n);
-            } else if (size_t(slot) + size_t(std::max(n, 0)) > pass.CornerIndices.size()) {
-                match = false;
-            } else {
-                for (int k = 0; k < n && match; ++k) {
-                    const std::array<int32_t, 3>& kept = pass.CornerIndices[size_t(slot) + size_t(k)];
-                    match = kept[0] == mesh->vGetPolyV(polygon, k) && kept[1] == mesh->vGetPolyVT(polygon, k) &&
-                            kept[2] == n;
+    // A plain TKSN_Mesh is read through the polygon mesh's own lookups,
+    // without a virtual call per corner.
+    auto compare = [&](auto plain) {
+        constexpr bool Plain = decltype(plain)::value;
+        ForBlocks(pool, pass.CornerSlot.size(), kListBlock, [&](size_t first, size_t end) {
+            for (size_t p = first; p < end && !differ.load(std::memory_order_relaxed); ++p) {
+                const int slot = pass.CornerSlot[p];
+                if (slot == -1) continue;
+                const int polygon = int(p);
+                int n;
+                if constexpr (Plain) n = mesh->TQORPolyMesh::vGetPolyN(polygon);
+                else n = mesh->vGetPolyN(polygon);
+                bool match = true;
+                if (slot < 0) {
+                    match = !CornersUsable(mesh, polygon, n);
+                } else if (size_t(slot) + size_t(std::max(n, 0)) > pass.CornerIndices.size()) {
+                    match = false;
+                } else {
+                    for (int k = 0; k < n && match; ++k) {
+                        const std::array<int32_t, 3>& kept = pass.CornerIndices[size_t(slot) + size_t(k)];
+                        if constexpr (Plain)
+                            match = kept[0] == mesh->TQORPolyMesh::vGetPolyV(polygon, k) &&
+                                    kept[1] == mesh->TQORPolyMesh::vGetPolyVT(polygon, k) && kept[2] == n;
+                        else
+                            match = kept[0] == mesh->vGetPolyV(polygon, k) && kept[1] == mesh->vGetPolyVT(polygon, k) &&
+                                    kept[2] == n;
+                    }
                 }
+                if (!match) differ.store(true, std::memory_order_relaxed);
             }
-            if (!match) differ.store(true, std::memory_order_relaxed);
-        }
-    });
+        });
+    };
+    if (typeid(*mesh) == typeid(TKSN_Mesh))
+        compare(std::true_type{});
+    else
+        compare(std::false_type{});
     return !differ.load();
 }
 

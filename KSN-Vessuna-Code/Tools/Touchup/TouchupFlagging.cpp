@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <numeric>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -32,23 +33,35 @@ struct TScreenTest {
     const float* M = nullptr;   // the viewport's matrix; null: no screen test
     const int* Items = nullptr;   // the visible-polygon slots, in the walk's order
     uint8_t* Pass = nullptr;
+    // The mesh is a plain TKSN_Mesh: its corners are read through the
+    // polygon mesh's own lookups, without a virtual call per corner.
+    bool PlainMesh = false;
 
+    template <bool Plain>
     bool Passes(int k) const
     {
         TKSN_Mesh* mesh = Mesh;
+        auto cornerCount = [mesh](int polygon) {
+            if constexpr (Plain) return mesh->TQORPolyMesh::vGetPolyN(polygon);
+            else return mesh->vGetPolyN(polygon);
+        };
+        auto vertex = [mesh](int polygon, int corner) {
+            if constexpr (Plain) return mesh->TQORPolyMesh::vGetPolyV(polygon, corner);
+            else return mesh->vGetPolyV(polygon, corner);
+        };
         const int polygon = mesh->visiblePolygons[k];
         if (polygon < 0 || polygon >= mesh->polygonCount) return false;
-        const int n = mesh->vGetPolyN(polygon);
+        const int n = cornerCount(polygon);
         if (n <= 0) return false;
         for (int c = 0; c < n; ++c) {
-            const int v = mesh->vGetPolyV(polygon, c);
+            const int v = vertex(polygon, c);
             if (v < 0 || v >= mesh->vertexCount) return false;
         }
         if (M) {
             const float* m = M;
             float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
             for (int c = 0; c < n; ++c) {
-                const float* p = mesh->resolvedVertices + 3 * mesh->vGetPolyV(polygon, c);
+                const float* p = mesh->resolvedVertices + 3 * vertex(polygon, c);
                 const float sx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
                 const float sy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
                 lo[0] = std::min(lo[0], sx), hi[0] = std::max(hi[0], sx);
@@ -62,7 +75,10 @@ struct TScreenTest {
     static void Run(size_t first, size_t end, void* user)
     {
         const TScreenTest& t = *static_cast<const TScreenTest*>(user);
-        for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes(t.Items[i]) ? 1 : 0;
+        if (t.PlainMesh)
+            for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<true>(t.Items[i]) ? 1 : 0;
+        else
+            for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<false>(t.Items[i]) ? 1 : 0;
     }
 };
 
@@ -236,7 +252,8 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
         item += end - begin;
     }
     passes.resize(items.size());
-    TScreenTest test{mesh, !useSymmetry && m && mesh->resolvedVertices ? m : nullptr, items.data(), passes.data()};
+    TScreenTest test{mesh, !useSymmetry && m && mesh->resolvedVertices ? m : nullptr, items.data(), passes.data(),
+                     typeid(*mesh) == typeid(TKSN_Mesh)};
     TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
     if (pool && pool->IsPoolThread()) pool = nullptr;
     auto runBlocks = [&](TQORBlockFunc function, void* user) {
