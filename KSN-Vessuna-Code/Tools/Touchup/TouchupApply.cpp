@@ -536,11 +536,18 @@ void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f)
 
 // True when the polygon's n corners all have a vertex and a texture vertex
 // (what BuildCorners asks before it makes any record).
+// Plain: the mesh is exactly a TKSN_Mesh, read through the polygon mesh's
+// own lookups without a virtual call per corner.
+template <bool Plain = false>
 bool CornersUsable(TKSN_Mesh* mesh, int polygon, int n)
 {
     if (n < 3 || !mesh->resolvedVertices) return false;
     for (int k = 0; k < n; ++k) {
-        const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
+        int v, vt;
+        if constexpr (Plain)
+            v = mesh->TQORPolyMesh::vGetPolyV(polygon, k), vt = mesh->TQORPolyMesh::vGetPolyVT(polygon, k);
+        else
+            v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
         if (v < 0 || v >= mesh->vertexCount || vt < 0 || vt >= mesh->tVertexCount) return false;
     }
     return true;
@@ -1518,6 +1525,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
                              pass.EntriesCount == int(listCount) && pass.ListEntries.size() == listCount;
     if (!entriesKept) pass.ListEntries.resize(listCount);
     if (SharedPass) pass.EntriesMesh = mesh, pass.EntriesList = gAffectedPolygons, pass.EntriesCount = int(listCount);
+    const bool plainMesh = typeid(*mesh) == typeid(TKSN_Mesh);
     ForBlocks(entriesKept ? nullptr : pool, entriesKept ? 0 : listCount, kListBlock, [&](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
             TListEntry& e = pass.ListEntries[i];
@@ -1526,9 +1534,11 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             if (e.Polygon < 0 || e.Polygon >= mesh->polygonCount) continue;
             e.InRange = true;
             e.Material = mesh->Polygons[e.Polygon].Material;
-            e.CornerCount = mesh->vGetPolyN(e.Polygon);
+            e.CornerCount = plainMesh ? mesh->TQORPolyMesh::vGetPolyN(e.Polygon) : mesh->vGetPolyN(e.Polygon);
             e.Usable = !(mesh->PolygonFlags[e.Polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded)) && e.CornerCount >= 3;
-            if (e.Usable) e.CornersValid = CornersUsable(mesh, e.Polygon, e.CornerCount);
+            if (e.Usable)
+                e.CornersValid = plainMesh ? CornersUsable<true>(mesh, e.Polygon, e.CornerCount)
+                                           : CornersUsable(mesh, e.Polygon, e.CornerCount);
         }
     });
     if (!entriesKept) {
