@@ -510,9 +510,13 @@ constexpr size_t kListBlock = 16384, kCornerBlock = 2048, kPositionBlock = 65536
 constexpr size_t kTriangleBlock = 8192, kBandBlock = 65536, kCopyCellBlock = 16384;
 
 // Runs f(first, end) over count items in blocks of blockSize, on the pool
-// when there is one and more than one block, else block by block here.
+// when there is one and more than one block, else block by block here. The
+// set-up's and the recording's passes are short (a few milliseconds each):
+// they go only to the slots free at the call and do not wait for a slot
+// thread that a busy machine has not yet given a processor (a dozen such
+// passes would otherwise wait for the slowest thread at each).
 template <class F>
-void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f)
+void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f, bool shortRun = true)
 {
     using Fn = std::remove_reference_t<F>;
     if (count == 0) return;
@@ -528,7 +532,10 @@ void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f)
     if (pool && count > blockSize) {
         TThreadCruncher_Releaser releaser;
         releaser.Lock(pool);
-        pool->ProcessBlocks(count, blockSize, run, &job);
+        if (shortRun && (count + blockSize - 1) / blockSize <= 0xFFFF)
+            pool->ProcessBlocksOnFreeSlots(count, blockSize, run, &job);
+        else
+            pool->ProcessBlocks(count, blockSize, run, &job);
     } else {
         for (size_t b = 0; b < count; b += blockSize) f(b, std::min(count, b + blockSize));
     }

@@ -256,16 +256,21 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
                      typeid(*mesh) == typeid(TKSN_Mesh)};
     TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
     if (pool && pool->IsPoolThread()) pool = nullptr;
-    auto runBlocks = [&](TQORBlockFunc function, void* user) {
+    // The list's passes are short: they go only to the slots free at the
+    // call and never wait for a slot thread a busy machine has not started.
+    auto runBlocks = [&](TQORBlockFunc function, void* user, bool shortRun = true) {
         if (pool && items.size() > kScreenTestBlock) {
             TThreadCruncher_Releaser releaser;
             releaser.Lock(pool);
-            pool->ProcessBlocks(items.size(), kScreenTestBlock, function, user);
+            if (shortRun)
+                pool->ProcessBlocksOnFreeSlots(items.size(), kScreenTestBlock, function, user);
+            else
+                pool->ProcessBlocks(items.size(), kScreenTestBlock, function, user);
         } else {
             function(0, items.size(), user);
         }
     };
-    runBlocks(TScreenTest::Run, &test);
+    runBlocks(TScreenTest::Run, &test, false);
 
     // The material test answers by material index alone (the cache in the
     // walk below only saves asking again), so without the per-vertex tests
