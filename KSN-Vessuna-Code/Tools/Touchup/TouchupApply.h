@@ -22,6 +22,11 @@
 // would paint nothing and store the same bytes again), and, where every
 // kernel reads the copies at its own texel, copies only those triangles'
 // cells.
+//
+// The polygons' corner records, triangles and copy rectangles follow from
+// the mesh, the view and the brush alone; a stroke whose mesh and view
+// still compare equal, bit for bit, to what the last stroke's records were
+// made from keeps them and redoes only what its overlay decides.
 #pragma once
 
 #include "QORNewStaticList.h"
