@@ -39,9 +39,11 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 // ============================================================================
@@ -384,6 +386,7 @@ struct TPassTriangle {
     int Polygon = 0;          // index into the pass's polygons
     int Corner[3] = {};       // indices into the corner array
     int Y0 = 0, Y1 = 0;       // rows the triangle may touch, inclusive
+    int Span = 0;             // the work it adds to each of its rows under a blank overlay
     bool MayPaint = true;     // some overlay pixel its texels can sample is painted
 };
 
@@ -457,21 +460,38 @@ struct TOverlayCells {
 // half-pixel shift and the second pixel of the bilinear sample, and float
 // rounding. Asked once for a polygon's corners, it answers for every
 // triangle of its fan (their boxes lie inside the polygon's).
-bool CornersMayPaint(const TOverlayCells& cells, const TCorner* k, int n)
+//
+// The box depends on the corners and the overlay's size alone, so a pass
+// works it out once with its geometry (OverlayBox) and asks the cells of
+// each stroke's overlay with it (BoxMayPaint).
+constexpr int kAnyOverlayPixel = std::numeric_limits<int>::min();   // box[0]: a corner off every box
+
+std::array<int, 4> OverlayBox(const TCorner* k, int n, int overlayWidth, int overlayHeight)
 {
-    if (!cells.Pixels || cells.Width <= 0 || cells.Height <= 0) return false;   // no overlay: every sample is 0
-    int box[2][2];
+    std::array<int, 4> box{};   // x0, y0, x1, y1
     for (int axis = 0; axis < 2; ++axis) {
         float lo = k[0].Overlay[axis], hi = lo;
         for (int i = 1; i < n; ++i) lo = std::min(lo, k[i].Overlay[axis]), hi = std::max(hi, k[i].Overlay[axis]);
-        if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+        if (!std::isfinite(lo) || !std::isfinite(hi)) return {kAnyOverlayPixel, 0, 0, 0};
         const double margin =
             1e-3 * (double(hi) - double(lo)) + 1e-5 * std::max(std::fabs(lo), std::fabs(hi)) + 2.0;
-        const double limit = axis == 0 ? cells.Width : cells.Height;
-        box[axis][0] = int(std::floor(std::clamp(double(lo) - margin, -2.0, limit + 2.0)));
-        box[axis][1] = int(std::ceil(std::clamp(double(hi) + margin, -2.0, limit + 2.0)));
+        const double limit = axis == 0 ? overlayWidth : overlayHeight;
+        box[size_t(axis)] = int(std::floor(std::clamp(double(lo) - margin, -2.0, limit + 2.0)));
+        box[size_t(axis) + 2] = int(std::ceil(std::clamp(double(hi) + margin, -2.0, limit + 2.0)));
     }
-    return !cells.Blank(box[0][0], box[1][0], box[0][1], box[1][1]);
+    return box;
+}
+
+bool BoxMayPaint(const TOverlayCells& cells, const std::array<int, 4>& box)
+{
+    if (!cells.Pixels || cells.Width <= 0 || cells.Height <= 0) return false;   // no overlay: every sample is 0
+    if (box[0] == kAnyOverlayPixel) return true;
+    return !cells.Blank(box[0], box[1], box[2], box[3]);
+}
+
+bool CornersMayPaint(const TOverlayCells& cells, const TCorner* k, int n)
+{
+    return BoxMayPaint(cells, OverlayBox(k, n, cells.Width, cells.Height));
 }
 
 // One entry of the affected list as the pass reads it (on the pool, before
@@ -490,9 +510,13 @@ constexpr size_t kListBlock = 16384, kCornerBlock = 2048, kPositionBlock = 65536
 constexpr size_t kTriangleBlock = 8192, kBandBlock = 65536, kCopyCellBlock = 16384;
 
 // Runs f(first, end) over count items in blocks of blockSize, on the pool
-// when there is one and more than one block, else block by block here.
+// when there is one and more than one block, else block by block here. The
+// set-up's and the recording's passes are short (a few milliseconds each):
+// they go only to the slots free at the call and do not wait for a slot
+// thread that a busy machine has not yet given a processor (a dozen such
+// passes would otherwise wait for the slowest thread at each).
 template <class F>
-void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f)
+void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f, bool shortRun = true)
 {
     using Fn = std::remove_reference_t<F>;
     if (count == 0) return;
@@ -508,7 +532,10 @@ void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f)
     if (pool && count > blockSize) {
         TThreadCruncher_Releaser releaser;
         releaser.Lock(pool);
-        pool->ProcessBlocks(count, blockSize, run, &job);
+        if (shortRun && (count + blockSize - 1) / blockSize <= 0xFFFF)
+            pool->ProcessBlocksOnFreeSlots(count, blockSize, run, &job);
+        else
+            pool->ProcessBlocks(count, blockSize, run, &job);
     } else {
         for (size_t b = 0; b < count; b += blockSize) f(b, std::min(count, b + blockSize));
     }
@@ -516,11 +543,18 @@ void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f)
 
 // True when the polygon's n corners all have a vertex and a texture vertex
 // (what BuildCorners asks before it makes any record).
+// Plain: the mesh is exactly a TKSN_Mesh, read through the polygon mesh's
+// own lookups without a virtual call per corner.
+template <bool Plain = false>
 bool CornersUsable(TKSN_Mesh* mesh, int polygon, int n)
 {
     if (n < 3 || !mesh->resolvedVertices) return false;
     for (int k = 0; k < n; ++k) {
-        const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
+        int v, vt;
+        if constexpr (Plain)
+            v = mesh->TQORPolyMesh::vGetPolyV(polygon, k), vt = mesh->TQORPolyMesh::vGetPolyVT(polygon, k);
+        else
+            v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
         if (v < 0 || v >= mesh->vertexCount || vt < 0 || vt >= mesh->tVertexCount) return false;
     }
     return true;
@@ -592,6 +626,11 @@ struct TPass {
     bool InputsSet = false;
     std::vector<std::array<float, 4>> MapPositions;   // per corner, scaled to the map
     std::vector<TPassTriangle> Triangles;
+    std::vector<int> PolygonFirstTriangle;            // per polygon of the pass and one past: its first triangle
+    // Per polygon of the pass, the overlay pixels its texels can sample (see
+    // OverlayBox), for an overlay of OverlayBoxSize.
+    std::vector<std::array<int, 4>> PolygonOverlayBoxes;
+    int OverlayBoxSize[2] = {-1, -1};
     std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
     TBands Bands;                                     // every triangle
     // Each row's band of Bands; the band lists are filled only for a pass
@@ -613,6 +652,7 @@ struct TPass {
     // What the triangles' MayPaint and the cut were made from besides the geometry.
     TOverlayCells OverlayCells;
     bool BandsByPaint = false;
+    bool PaintMarked = false;                         // MayPaint, the row work and the cut made for the shape
     // The coverage bytes as the last map's pass left them, when that pass
     // ran whole on the current geometry: a later map with the same geometry
     // would store the same bytes again (a texel's byte is the largest any
@@ -638,10 +678,16 @@ struct TPass {
         std::vector<unsigned char> Bytes;
         std::vector<TPassPolygon> Polygons;
         std::vector<std::array<float, 2>> Positions;   // per corner record, in the map
+        uint64_t ShapeVersion = 0;                     // the pass's geometry the bytes were left on
     } Snapshot;
     const TBands* Scanning = nullptr;                 // the bands the scan phase runs
     std::vector<TKSN_PaintGridRect> CopyRects;
     std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
+    // Per polygon of the pass that changed a texel, what recording it needs
+    // from its corners: its UV box and the box of its base positions.
+    std::vector<std::array<float, 4>> RecordUVBoxes;
+    std::vector<std::array<float, 6>> RecordBounds;
+    std::vector<std::vector<int>> BlockChanged;      // per block of polygons: its painted ones, in order
     // The set-up's working lists, kept with the rest of the storage: the
     // affected list's entries in the one-thread order, the polygons whose
     // corners are new in this pass, and the per-block triangles, row work
@@ -654,6 +700,22 @@ struct TPass {
     const int32_t* EntriesList = nullptr;
     int EntriesCount = -1;
     std::vector<int> CornerJobs;
+    // What the corner records were made from in the mesh and the view, kept
+    // with them so that the next stroke on an unchanged mesh and view takes
+    // them as they are (see CornersStillMatch): each record's vertex,
+    // texture vertex and corner count, the resolved positions, the texture
+    // vertices and the view's matrix. Only records made from the mesh, the
+    // brush and the view alone are kept (not those the project's tiling,
+    // strengths or smart culling shaped).
+    std::vector<std::array<int32_t, 3>> CornerIndices;
+    bool CornersPortable = true;
+    struct TCornerSource {
+        bool Valid = false;
+        const TKSN_Mesh* Mesh = nullptr;
+        int PolygonCount = 0, VertexCount = 0, TVertexCount = 0;
+        std::vector<float> Resolved, TVertices;
+        float Matrix[16] = {};
+    } CornerSource;
     // What Polygons was made from besides ListEntries: the materials that
     // qualified (per EntryMaterials, the entries' materials in ascending
     // order) and the corner records' generation. A later map whose
@@ -671,7 +733,10 @@ struct TPass {
     // Corners is emptied), the map and hit-grid sizes and the copy mode.
     // The maps of a mesh mostly share all of them, so a later map takes the
     // earlier map's geometry instead of working out the same values again.
-    std::vector<TPassPolygon> GeometryPolygons;
+    // Raised whenever Polygons changes; the geometry and the coverage
+    // snapshot remember the values they were made at.
+    uint64_t PolygonsVersion = 0, ShapeVersion = 0, GeometryPolygonsVersion = ~uint64_t(0);
+    std::vector<TPassPolygon> PreviousPolygons;
     int CornerGeneration = 0, GeometryGeneration = -1;
     int GeometryWidth = 0, GeometryHeight = 0, GeometryHitWidth = 0, GeometryHitHeight = 0;
     bool GeometryWholeMaps = false;
@@ -694,38 +759,45 @@ struct TPass {
             Inputs = inputs;
             InputsSet = true;
             Corners.clear();
+            CornersPortable = true;
             ++CornerGeneration;
             CornerSlot.assign(size_t(inputs.PolygonCount), -1);
         }
     }
 
-    // True when the geometry lists were made from this pass's polygon list,
-    // corners, sizes and copy mode.
-    bool GeometryCurrent() const
+    // True when the geometry lists (map positions, triangles and their rows,
+    // copy rectangles) were made from this pass's polygon list, corners,
+    // sizes and copy mode.
+    bool ShapeCurrent() const
     {
         if (GeometryGeneration != CornerGeneration || GeometryWidth != Width || GeometryHeight != Height ||
             GeometryHitWidth != PaintHitWidth || GeometryHitHeight != PaintHitHeight ||
-            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygons.size() != Polygons.size() ||
-            !OverlayCells.Current(Brush->OverlayAlphaPixels, Brush->OverlayWidth, Brush->OverlayHeight) ||
-            BandsByPaint != CutsByPaint())
+            GeometryWholeMaps != TouchupApplyOptions.WholeMaps || GeometryPolygonsVersion != PolygonsVersion)
             return false;
-        for (size_t p = 0; p < Polygons.size(); ++p) {
-            const TPassPolygon &a = Polygons[p], &b = GeometryPolygons[p];
-            if (a.Polygon != b.Polygon || a.FirstCorner != b.FirstCorner || a.CornerCount != b.CornerCount ||
-                a.Extend != b.Extend)
-                return false;
-        }
         return true;
     }
 
-    // Nothing carried over from an earlier stroke: corners and geometry are
-    // made again, the overlay read again, and the coverage bytes are no
-    // longer known (the buffer is the application's).
-    void Forget()
+    // True when the triangles' MayPaint and the bands were also made from
+    // this pass's overlay and cut (the shape being current).
+    bool PaintCurrent() const
     {
-        InputsSet = false;
+        return PaintMarked && OverlayCells.Current(Brush->OverlayAlphaPixels, Brush->OverlayWidth, Brush->OverlayHeight) &&
+               BandsByPaint == CutsByPaint();
+    }
+
+    // What an earlier stroke leaves: the affected list and the overlay are
+    // read again, and the coverage bytes are no longer known (the buffer is
+    // the application's); corners and geometry are made again unless the
+    // corners still match the mesh and view (keepCorners), when the geometry
+    // made from them stays too.
+    void Forget(bool keepCorners)
+    {
+        if (!keepCorners) {
+            InputsSet = false;
+            GeometryGeneration = -1;
+            CornerSource.Valid = false;
+        }
         EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
-        GeometryGeneration = -1;
         PolygonsGeneration = -1;
         OverlayCells.Build(nullptr, 0, 0);
         CoverageFinal = false;
@@ -735,12 +807,19 @@ struct TPass {
     {
         MapPositions.clear();
         Triangles.clear();
+        PolygonFirstTriangle.clear();
+        CopyRects.clear();
+        GeometryGeneration = -1;
+        ClearPaint();
+    }
+
+    void ClearPaint()
+    {
         Bands.clear();
         PaintingBands.clear();
         PaintingBandsMade = false;
         PaintingCopyRects.clear();
-        CopyRects.clear();
-        GeometryGeneration = -1;
+        PaintMarked = false;
         CoverageFinal = false;
     }
 
@@ -751,7 +830,8 @@ struct TPass {
 
     void GeometryMade()
     {
-        GeometryPolygons = Polygons;
+        GeometryPolygonsVersion = PolygonsVersion;
+        ++ShapeVersion;
         GeometryGeneration = CornerGeneration;
         GeometryWidth = Width, GeometryHeight = Height;
         GeometryHitWidth = PaintHitWidth, GeometryHitHeight = PaintHitHeight;
@@ -883,15 +963,13 @@ int64_t TriangleRowWork(const TPass& pass, const TPassTriangle& tri, int64_t spa
     return pass.BandsByPaint && tri.MayPaint ? span * kPaintRowWeight : span;
 }
 
-// The fan triangles of polygon p that reach the map, with the work their rows
-// add (as differences: + at the first row, - past the last), and that of the
-// triangles that may paint alone; polygonMayPaint says whether any may.
-void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out, std::vector<int64_t>& rowWork,
-                         std::vector<int64_t>& paintRowWork, uint8_t& polygonMayPaint)
+// The fan triangles of polygon p that reach the map, with their rows and the
+// work they add to each row under a blank overlay: what the geometry alone
+// decides.
+void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>& out)
 {
     const TPassPolygon& polygon = pass.Polygons[p];
     const int margin = polygon.Extend ? 3 : 1;
-    int mayPaint = -1;   // asked with the first triangle that reaches the map
     for (int k = 2; k < polygon.CornerCount; ++k) {
         TPassTriangle tri;
         tri.Polygon = int(p);
@@ -910,18 +988,39 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
         const int x0 = int(std::clamp(std::floor(xmin) - float(margin), 0.0f, w));
         const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
         if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
-        // The edge band reaches past the corners' box: such a triangle may always paint.
-        if (mayPaint < 0)
-            mayPaint = polygon.Extend ||
-                       CornersMayPaint(pass.OverlayCells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount);
-        tri.MayPaint = mayPaint != 0;
-        const int64_t work = TriangleRowWork(pass, tri, (x1 - x0 + 1) / 2 + 1);
-        rowWork[size_t(tri.Y0)] += work;
-        rowWork[size_t(tri.Y1) + 1] -= work;
-        if (tri.MayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
+        tri.Span = (x1 - x0 + 1) / 2 + 1;
         out.push_back(tri);
     }
-    polygonMayPaint = mayPaint > 0;
+}
+
+// Marks the triangles of polygon p that may paint (asked once for the
+// polygon, and only when a triangle of it reaches the map) and adds their
+// row work (as differences: + at the first row, - past the last), and that
+// of the triangles that may paint alone.
+void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork)
+{
+    const int first = pass.PolygonFirstTriangle[p], end = pass.PolygonFirstTriangle[p + 1];
+    if (first == end) {
+        pass.PolygonMayPaint[p] = 0;
+        return;
+    }
+    const TPassPolygon& polygon = pass.Polygons[p];
+    // The edge band reaches past the corners' box: such a triangle may always paint.
+    const TOverlayCells& cells = pass.OverlayCells;
+    const bool boxFits = cells.Width == pass.OverlayBoxSize[0] && cells.Height == pass.OverlayBoxSize[1];
+    const bool mayPaint =
+        polygon.Extend ||
+        (boxFits ? BoxMayPaint(cells, pass.PolygonOverlayBoxes[p])
+                 : CornersMayPaint(cells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount));
+    pass.PolygonMayPaint[p] = mayPaint;
+    for (int t = first; t < end; ++t) {
+        TPassTriangle& tri = pass.Triangles[size_t(t)];
+        tri.MayPaint = mayPaint;
+        const int64_t work = TriangleRowWork(pass, tri, tri.Span);
+        rowWork[size_t(tri.Y0)] += work;
+        rowWork[size_t(tri.Y1) + 1] -= work;
+        if (mayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
+    }
 }
 
 // The pass's bands from the work its triangles add to each row (as
@@ -989,66 +1088,65 @@ void FillBands(TPass& pass, TThreadCruncher* pool, const std::vector<int>& bandO
     });
 }
 
-// Triangles of the fans, their rows, and the bands cut by the work under each
-// row, on this thread: the rule the pool's blocks below must match, and the
-// cheaper one without a pool to share the work (no lists to join).
-void CutBandsHere(TPass& pass)
+// Triangles of the fans and their rows, made per block of polygons on the
+// pool and joined in block order, with each polygon's first triangle.
+void MakeTriangles(TPass& pass, TThreadCruncher* pool)
 {
-    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
-    pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
-    pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
-    for (size_t p = 0; p < pass.Polygons.size(); ++p)
-        AddPolygonTriangles(pass, p, pass.Triangles, rowWork, pass.PaintRowWork, pass.PolygonMayPaint[p]);
-    const std::vector<int> bandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
-    pass.BandsFilled = true;
-    pass.Bands.Triangles.resize(pass.Bands.size());
-    for (size_t t = 0; t < pass.Triangles.size(); ++t)
-        for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
-            pass.Bands.Triangles[size_t(b)].push_back(int(t));
-}
-
-// Triangles of the fans, their rows, and the bands cut by the work under each
-// row. The triangles and the row work are made per block of polygons on the
-// pool and joined in block order; each band's list is filled on the pool from
-// per-block counts, so every list holds its triangles in ascending order.
-void CutBands(TPass& pass, TThreadCruncher* pool)
-{
-    if (!pool || pool->GetSlotCount() < 2) {
-        CutBandsHere(pass);
-        return;
-    }
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockTriangles.size() < polygonBlocks) pass.BlockTriangles.resize(polygonBlocks);
+    pass.PolygonFirstTriangle.resize(pass.Polygons.size() + 1);
+    pass.PolygonOverlayBoxes.resize(pass.Polygons.size());
+    pass.OverlayBoxSize[0] = pass.Brush->OverlayWidth, pass.OverlayBoxSize[1] = pass.Brush->OverlayHeight;
+    ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
+        std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
+        out.clear();
+        for (size_t p = first; p < end; ++p) {
+            pass.PolygonFirstTriangle[p] = int(out.size());   // within the block until joined
+            AddPolygonTriangles(pass, p, out);
+            const TPassPolygon& polygon = pass.Polygons[p];
+            pass.PolygonOverlayBoxes[p] = OverlayBox(&pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount,
+                                                     pass.OverlayBoxSize[0], pass.OverlayBoxSize[1]);
+        }
+    });
+    std::vector<size_t> blockStart(polygonBlocks + 1, 0);
+    for (size_t b = 0; b < polygonBlocks; ++b) blockStart[b + 1] = blockStart[b] + pass.BlockTriangles[b].size();
+    pass.Triangles.resize(blockStart[polygonBlocks]);
+    pass.PolygonFirstTriangle[pass.Polygons.size()] = int(blockStart[polygonBlocks]);
+    ForBlocks(pool, polygonBlocks, 1, [&](size_t first, size_t end) {
+        for (size_t b = first; b < end; ++b) {
+            std::copy(pass.BlockTriangles[b].begin(), pass.BlockTriangles[b].end(),
+                      pass.Triangles.begin() + std::ptrdiff_t(blockStart[b]));
+            const size_t p1 = std::min(pass.Polygons.size(), (b + 1) * kTriangleBlock);
+            for (size_t p = b * kTriangleBlock; p < p1; ++p) pass.PolygonFirstTriangle[p] += int(blockStart[b]);
+        }
+    });
+}
+
+// Which triangles may paint under the pass's overlay, and the bands cut by
+// the work under each row: per block of polygons on the pool, the row work
+// summed afterwards (integers, so the block order does not matter).
+void CutBands(TPass& pass, TThreadCruncher* pool)
+{
+    const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
     if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
     pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
-        std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
         std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
         std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
-        out.clear();
         rowWork.assign(size_t(pass.Height) + 1, 0);
         paintRowWork.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p)
-            AddPolygonTriangles(pass, p, out, rowWork, paintRowWork, pass.PolygonMayPaint[p]);
+        for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork);
     });
-    size_t triangleCount = 0;
-    for (size_t b = 0; b < polygonBlocks; ++b) triangleCount += pass.BlockTriangles[b].size();
-    pass.Triangles.resize(triangleCount);
-    std::vector<size_t> blockStart(polygonBlocks + 1, 0);
-    for (size_t b = 0; b < polygonBlocks; ++b) blockStart[b + 1] = blockStart[b] + pass.BlockTriangles[b].size();
-    ForBlocks(pool, polygonBlocks, 1, [&](size_t first, size_t end) {
-        for (size_t b = first; b < end; ++b)
-            std::copy(pass.BlockTriangles[b].begin(), pass.BlockTriangles[b].end(), pass.Triangles.begin() + std::ptrdiff_t(blockStart[b]));
-    });
-
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b)
         for (size_t y = 0; y <= size_t(pass.Height); ++y)
             rowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
+    pass.Bands.clear();
     pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
     pass.BandsFilled = false;
+    pass.PaintMarked = true;
 }
 
 // The lists of the pass's bands, filled on the pool when first needed.
@@ -1116,6 +1214,8 @@ bool SnapshotMatches(const TPass& pass, TThreadCruncher* pool)
     if (!s.Valid || s.Width != pass.Width || s.Height != pass.Height || s.Rects.size() != pass.CopyRects.size() ||
         s.Polygons.size() != pass.Polygons.size() || s.Positions.size() != pass.MapPositions.size())
         return false;
+    // Taken on the geometry the pass has now: the same polygons, positions and rectangles.
+    if (s.ShapeVersion == pass.ShapeVersion && pass.ShapeCurrent()) return true;
     for (size_t i = 0; i < s.Rects.size(); ++i) {
         const TKSN_PaintGridRect &a = s.Rects[i], &b = pass.CopyRects[i];
         if (a.X0 != b.X0 || a.Y0 != b.Y0 || a.X1 != b.X1 || a.Y1 != b.Y1) return false;
@@ -1157,11 +1257,239 @@ void TakeSnapshot(TPass& pass, TThreadCruncher* pool)
         }
     });
     s.Polygons = pass.Polygons;
+    s.ShapeVersion = pass.ShapeVersion;
     s.Positions.resize(pass.MapPositions.size());
     ForBlocks(pool, s.Positions.size(), kPositionBlock, [&](size_t first, size_t end) {
         for (size_t c = first; c < end; ++c) s.Positions[c] = {pass.MapPositions[c][0], pass.MapPositions[c][1]};
     });
     s.Valid = true;
+}
+
+// The view's matrix as the corner maker reads it.
+const float* CornerMatrix(TKSN_Viewport* viewport)
+{
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float* m = viewport ? KSN_GetViewportMatrix(viewport) : nullptr;
+    return m ? m : identity;
+}
+
+// True when the pass's corner records are what the corner maker would make
+// now for this mesh and view: made from the mesh, brush and view alone, the
+// options that choose how still the same, and every record's vertex,
+// texture vertex and corner count, the resolved positions, the texture
+// vertices and the matrix unchanged (compared bit for bit). Polygons whose
+// corners could not be made must still be unable to.
+bool CornersStillMatch(const TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport, TThreadCruncher* pool)
+{
+    const TPass::TCornerSource& s = pass.CornerSource;
+    if (!TouchupApplyOptions.KeepCornersBetweenStrokes || !s.Valid || !pass.InputsSet || !pass.CornersPortable || s.Mesh != mesh || pass.Inputs.Mesh != mesh ||
+        pass.Inputs.Viewport != viewport || !PerVertexSymmetry())
+        return false;
+    if (Project && (Project->UseCustomBrushMapping || Project->GetCullingMethod() == KSN_CULLING_SMART)) return false;
+    if (mesh->polygonCount != s.PolygonCount || mesh->vertexCount != s.VertexCount ||
+        mesh->tVertexCount != s.TVertexCount || !mesh->resolvedVertices || !mesh->tVertices ||
+        pass.CornerSlot.size() != size_t(mesh->polygonCount) ||
+        std::memcmp(CornerMatrix(viewport), s.Matrix, sizeof(s.Matrix)) != 0)
+        return false;
+    std::atomic<bool> differ{false};
+    auto same = [&](const float* now, const std::vector<float>& kept) {
+        ForBlocks(pool, kept.size(), kPositionBlock * 4, [&](size_t first, size_t end) {
+            if (std::memcmp(now + first, kept.data() + first, (end - first) * sizeof(float)) != 0)
+                differ.store(true, std::memory_order_relaxed);
+        });
+    };
+    same(mesh->resolvedVertices, s.Resolved);
+    same(mesh->tVertices, s.TVertices);
+    // A plain TKSN_Mesh is read through the polygon mesh's own lookups,
+    // without a virtual call per corner.
+    auto compare = [&](auto plain) {
+        constexpr bool Plain = decltype(plain)::value;
+        ForBlocks(pool, pass.CornerSlot.size(), kListBlock, [&](size_t first, size_t end) {
+            for (size_t p = first; p < end && !differ.load(std::memory_order_relaxed); ++p) {
+                const int slot = pass.CornerSlot[p];
+                if (slot == -1) continue;
+                const int polygon = int(p);
+                int n;
+                if constexpr (Plain) n = mesh->TQORPolyMesh::vGetPolyN(polygon);
+                else n = mesh->vGetPolyN(polygon);
+                bool match = true;
+                if (slot < 0) {
+                    match = !CornersUsable(mesh, polygon, n);
+                } else if (size_t(slot) + size_t(std::max(n, 0)) > pass.CornerIndices.size()) {
+                    match = false;
+                } else {
+                    for (int k = 0; k < n && match; ++k) {
+                        const std::array<int32_t, 3>& kept = pass.CornerIndices[size_t(slot) + size_t(k)];
+                        if constexpr (Plain)
+                            match = kept[0] == mesh->TQORPolyMesh::vGetPolyV(polygon, k) &&
+                                    kept[1] == mesh->TQORPolyMesh::vGetPolyVT(polygon, k) && kept[2] == n;
+                        else
+                            match = kept[0] == mesh->vGetPolyV(polygon, k) && kept[1] == mesh->vGetPolyVT(polygon, k) &&
+                                    kept[2] == n;
+                    }
+                }
+                if (!match) differ.store(true, std::memory_order_relaxed);
+            }
+        });
+    };
+    if (typeid(*mesh) == typeid(TKSN_Mesh))
+        compare(std::true_type{});
+    else
+        compare(std::false_type{});
+    return !differ.load();
+}
+
+// Remembers what the corner records were made from, for CornersStillMatch.
+void RememberCornerSource(TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport)
+{
+    TPass::TCornerSource& s = pass.CornerSource;
+    if (s.Valid) return;   // matched at the stroke's start and made from the same mesh since
+    if (!pass.InputsSet || !pass.CornersPortable || !mesh->resolvedVertices || !mesh->tVertices) return;
+    s.Mesh = mesh;
+    s.PolygonCount = mesh->polygonCount, s.VertexCount = mesh->vertexCount, s.TVertexCount = mesh->tVertexCount;
+    s.Resolved.assign(mesh->resolvedVertices, mesh->resolvedVertices + 3 * size_t(std::max(0, mesh->vertexCount)));
+    s.TVertices.assign(mesh->tVertices, mesh->tVertices + 2 * size_t(std::max(0, mesh->tVertexCount)));
+    std::memcpy(s.Matrix, CornerMatrix(viewport), sizeof(s.Matrix));
+    s.Valid = true;
+}
+
+// Records the pass's painted polygons as RecordPaintedPolygon would one by
+// one in the pass's order. What each needs from its corners and positions
+// (its UV box, the box of its base positions) and the marks that only
+// accumulate (changed flags, octree leaves, the texture-overlap note) are
+// made per block on the pool; the hit grid, whose list keeps the order of
+// first hits, the boxes and the resolved-map invalidation follow here in
+// order. Minimum and maximum keep the first of equal values and pass over
+// NaN, so folding each polygon's box first changes no bit.
+void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
+{
+    TKSN_TouchupBrush& brush = *pass.Brush;
+    const size_t count = pass.Polygons.size();
+    // An octree built on the way (by the first painted polygon) is built
+    // before any leaf is marked: take the one-by-one way then.
+    if (!mesh->IsOctreeValid()) {
+        for (size_t p = 0; p < count; ++p)
+            if (pass.Changed[p].load(std::memory_order_relaxed))
+                RecordPaintedPolygon(brush, mesh, pass.Polygons[p].Polygon,
+                                     &pass.Corners[size_t(pass.Polygons[p].FirstCorner)], pass.Polygons[p].CornerCount);
+        return;
+    }
+    if (pass.RecordUVBoxes.size() < count) pass.RecordUVBoxes.resize(count);
+    if (pass.RecordBounds.size() < count) pass.RecordBounds.resize(count);
+    const size_t blocks = (count + kListBlock - 1) / kListBlock;
+    if (pass.BlockChanged.size() < blocks) pass.BlockChanged.resize(blocks);
+    std::atomic<bool> any{false}, overlap{false};
+    ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
+        bool blockAny = false, blockOverlap = false;
+        std::vector<int>& changed = pass.BlockChanged[first / kListBlock];
+        changed.clear();
+        for (size_t p = first; p < end; ++p) {
+            if (!pass.Changed[p].load(std::memory_order_relaxed)) continue;
+            blockAny = true;
+            changed.push_back(int(p));
+            const TPassPolygon& record = pass.Polygons[p];
+            const int polygon = record.Polygon, n = record.CornerCount;
+            std::array<float, 4>& box = pass.RecordUVBoxes[p];
+            CornerUVBox(&pass.Corners[size_t(record.FirstCorner)], n, brush.MapWidth, brush.MapHeight, 2.0f, &box[0],
+                        &box[2]);
+            std::array<float, 6>& bounds = pass.RecordBounds[p];
+            bounds = {3.4e38f, 3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f, -3.4e38f};
+            if (mesh->baseVertices)
+                for (int k = 0; k < n; ++k) {
+                    const float* q = mesh->baseVertices + 3 * mesh->vGetPolyV(polygon, k);
+                    for (int c = 0; c < 3; ++c) {
+                        bounds[size_t(c)] = std::min(bounds[size_t(c)], q[c]);
+                        bounds[size_t(3 + c)] = std::max(bounds[size_t(3 + c)], q[c]);
+                    }
+                }
+            // A polygon listed twice may be marked by two blocks.
+            const uint32_t flags =
+                std::atomic_ref<uint32_t>(mesh->PolygonFlags[polygon]).fetch_or(kPolyChanged, std::memory_order_relaxed);
+            if (mesh->polygonLeafIndex && polygon < mesh->visiblePolygonCount) {
+                const int leaf = mesh->polygonLeafIndex[polygon];
+                if (leaf >= 0 && leaf < int(mesh->leafList.size()))
+                    std::atomic_ref<uint32_t>(mesh->leafList[size_t(leaf)]->Flags).fetch_or(kLeafChanged, std::memory_order_relaxed);
+            }
+            blockOverlap = blockOverlap || (flags & kPolyTextureOverlap);
+        }
+        if (blockAny) any.store(true, std::memory_order_relaxed);
+        if (blockOverlap) overlap.store(true, std::memory_order_relaxed);
+    });
+    if (!any.load()) return;
+    mesh->PolygonsMarkedChanged = true;
+    if (overlap.load()) PaintedPolygonsOverlapsInTextureSpace = true;
+    for (size_t b = 0; b < blocks; ++b) {
+        for (const int changed : pass.BlockChanged[b]) {
+            const size_t p = size_t(changed);
+            float* min = &pass.RecordUVBoxes[p][0];
+            float* max = &pass.RecordUVBoxes[p][2];
+            PaintGridHitSquare(min, max);
+            brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
+            brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
+            brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
+            brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
+            if (brush.PaintMapSource) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
+            if (mesh->baseVertices) {
+                const std::array<float, 6>& bounds = pass.RecordBounds[p];
+                for (int c = 0; c < 3; ++c) {
+                    brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], bounds[size_t(c)]);
+                    brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], bounds[size_t(3 + c)]);
+                }
+            }
+        }
+    }
+}
+
+// The pass's polygon list from its list entries, in blocks on the pool:
+// what the one walk lists when every entry it keeps already has a corner
+// slot (the walk keeps an entry whose material qualifies, that is usable
+// and whose slot is not -2). False, with nothing written, when some kept
+// entry still needs a slot. answers: per material of pass.EntryMaterials.
+bool ListPolygonsInBlocks(TPass& pass, TKSN_Mesh* mesh, const std::vector<uint8_t>& answers, TThreadCruncher* pool)
+{
+    const size_t count = pass.ListEntries.size();
+    const size_t blocks = (count + kListBlock - 1) / kListBlock;
+    auto kept = [&](const TListEntry& e) {
+        if (!e.InRange || !e.Usable) return false;
+        const auto at = std::lower_bound(pass.EntryMaterials.begin(), pass.EntryMaterials.end(), e.Material);
+        return answers[size_t(at - pass.EntryMaterials.begin())] != 0;
+    };
+    std::vector<size_t> offsets(blocks + 1, 0);
+    std::atomic<bool> needsSlot{false};
+    ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
+        size_t n = 0;
+        for (size_t i = first; i < end; ++i) {
+            const TListEntry& e = pass.ListEntries[i];
+            if (!kept(e)) continue;
+            const int slot = pass.CornerSlot[size_t(e.Polygon)];
+            if (slot == -1) needsSlot.store(true, std::memory_order_relaxed);
+            n += slot >= 0;
+        }
+        offsets[first / kListBlock + 1] = n;
+    });
+    if (needsSlot.load()) return false;
+    for (size_t b = 0; b < blocks; ++b) offsets[b + 1] += offsets[b];
+    pass.Polygons.resize(offsets[blocks]);
+    std::atomic<bool> anyExtend{false};
+    ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
+        TPassPolygon* out = pass.Polygons.data() + offsets[first / kListBlock];
+        bool extend = false;
+        for (size_t i = first; i < end; ++i) {
+            const TListEntry& e = pass.ListEntries[i];
+            if (!kept(e)) continue;
+            const int slot = pass.CornerSlot[size_t(e.Polygon)];
+            if (slot < 0) continue;
+            TPassPolygon& record = *out++;
+            record.Polygon = e.Polygon;
+            record.FirstCorner = slot;
+            record.CornerCount = e.CornerCount;
+            record.Extend = (mesh->PolygonFlags[e.Polygon] & kPolyPaintEdge) != 0;
+            extend = extend || record.Extend;
+        }
+        if (extend) anyExtend.store(true, std::memory_order_relaxed);
+    });
+    pass.AnyExtend = anyExtend.load();
+    return true;
 }
 
 } // namespace
@@ -1204,6 +1532,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
                              pass.EntriesCount == int(listCount) && pass.ListEntries.size() == listCount;
     if (!entriesKept) pass.ListEntries.resize(listCount);
     if (SharedPass) pass.EntriesMesh = mesh, pass.EntriesList = gAffectedPolygons, pass.EntriesCount = int(listCount);
+    const bool plainMesh = typeid(*mesh) == typeid(TKSN_Mesh);
     ForBlocks(entriesKept ? nullptr : pool, entriesKept ? 0 : listCount, kListBlock, [&](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
             TListEntry& e = pass.ListEntries[i];
@@ -1212,9 +1541,11 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             if (e.Polygon < 0 || e.Polygon >= mesh->polygonCount) continue;
             e.InRange = true;
             e.Material = mesh->Polygons[e.Polygon].Material;
-            e.CornerCount = mesh->vGetPolyN(e.Polygon);
+            e.CornerCount = plainMesh ? mesh->TQORPolyMesh::vGetPolyN(e.Polygon) : mesh->vGetPolyN(e.Polygon);
             e.Usable = !(mesh->PolygonFlags[e.Polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded)) && e.CornerCount >= 3;
-            if (e.Usable) e.CornersValid = CornersUsable(mesh, e.Polygon, e.CornerCount);
+            if (e.Usable)
+                e.CornersValid = plainMesh ? CornersUsable<true>(mesh, e.Polygon, e.CornerCount)
+                                           : CornersUsable(mesh, e.Polygon, e.CornerCount);
         }
     });
     if (!entriesKept) {
@@ -1238,6 +1569,15 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     size_t cornerEnd = pass.Corners.size();
     pass.CornerJobs.clear();
     if (!polygonsKept) {
+        pass.PreviousPolygons.swap(pass.Polygons);
+        pass.Polygons.clear();
+        pass.AnyExtend = false;
+    }
+    // Where every polygon the list qualifies already has its corner slot
+    // (corners kept from an earlier map or stroke), the list is made in
+    // blocks on the pool; otherwise in one walk, which hands out new slots
+    // in the list's order.
+    if (!polygonsKept && !(TouchupApplyOptions.ListsInBlocks && ListPolygonsInBlocks(pass, mesh, answers, pool))) {
         pass.Polygons.clear();
         pass.AnyExtend = false;
         int lastMaterial = -1;
@@ -1271,40 +1611,64 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             pass.Polygons.push_back(record);
         }
     }
+    if (!polygonsKept) {
+        std::atomic<bool> same{pass.Polygons.size() == pass.PreviousPolygons.size()};
+        if (same.load())
+            ForBlocks(pool, pass.Polygons.size(), kListBlock, [&](size_t first, size_t end) {
+                for (size_t p = first; p < end && same.load(std::memory_order_relaxed); ++p)
+                    if (!SamePolygon(pass.Polygons[p], pass.PreviousPolygons[p])) same.store(false, std::memory_order_relaxed);
+            });
+        if (!same.load()) ++pass.PolygonsVersion;
+    }
     pass.PolygonsAnswers = answers;
     pass.PolygonsGeneration = pass.CornerGeneration;
     PaintPolygonListIterator = 0;
     pass.Corners.resize(cornerEnd);
+    pass.CornerIndices.resize(cornerEnd);
     // The corner maker reads only the mesh, the brush and the viewport unless
     // it asks the project for tiling or vertex strengths, or for symmetric
     // positions: those keep to this thread.
     const bool tiledCorners = BrushImagePixels && (TilingOn || (Project && Project->UseCustomBrushMapping));
     const bool cornersOnPool = PerVertexSymmetry() && !tiledCorners && !(AdjustVertexStrengths && Project);
+    if (!pass.CornerJobs.empty())
+        pass.CornersPortable = pass.CornersPortable && cornersOnPool &&
+                               !(Project && Project->GetCullingMethod() == KSN_CULLING_SMART);
     ForBlocks(cornersOnPool ? pool : nullptr, pass.CornerJobs.size(), kCornerBlock, [&](size_t first, size_t end) {
         for (size_t j = first; j < end; ++j) {
             const int polygon = pass.CornerJobs[j];
-            BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY,
-                         &pass.Corners[size_t(pass.CornerSlot[size_t(polygon)])]);
+            const size_t slot = size_t(pass.CornerSlot[size_t(polygon)]);
+            BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY, &pass.Corners[slot]);
+            const int n = mesh->vGetPolyN(polygon);
+            for (int k = 0; k < n; ++k)
+                pass.CornerIndices[slot + size_t(k)] = {mesh->vGetPolyV(polygon, k), mesh->vGetPolyVT(polygon, k), n};
         }
     });
     double step = Seconds();
     TouchupPassTimes.PolygonList += step - clock;
-    const bool geometryKept = pass.GeometryCurrent();
-    if (!geometryKept) {
+    // The shape (map positions, triangles, copy rectangles) follows from the
+    // polygons and corners alone; which triangles may paint and the bands
+    // follow from the overlay too.
+    const bool shapeKept = pass.ShapeCurrent();
+    if (!shapeKept) {
         pass.ClearGeometry();
         pass.MapPositions.resize(pass.Corners.size());
         ForBlocks(pool, pass.Corners.size(), kPositionBlock, [&](size_t first, size_t end) {
             for (size_t c = first; c < end; ++c)
                 ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
         });
+        MakeTriangles(pass, pool);
     }
     if (pass.ChangedCapacity < pass.Polygons.size()) {
         pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
         pass.ChangedCapacity = pass.Polygons.size();
     } else {
-        for (size_t p = 0; p < pass.Polygons.size(); ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
+        ForBlocks(pool, pass.Polygons.size(), kListBlock, [&](size_t first, size_t end) {
+            for (size_t p = first; p < end; ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
+        });
     }
+    const bool geometryKept = shapeKept && pass.PaintCurrent();
     if (!geometryKept) {
+        pass.ClearPaint();
         if (!pass.OverlayCells.Current(OverlayAlphaPixels, OverlayWidth, OverlayHeight))
             pass.OverlayCells.Build(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
         pass.BandsByPaint = pass.CutsByPaint();
@@ -1315,7 +1679,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     // Noise's seeds come from the shared generator in the one-thread order, before any band runs.
     if (GetBlendType() == KSN_BLEND_NOISE)
         for (size_t t = 0; t < pass.Triangles.size(); ++t) pass.NoiseSeeds.push_back(KSN_TouchupDrawNoiseSeed());
-    if (!geometryKept) {
+    if (!shapeKept) {
         if (TouchupApplyOptions.WholeMaps)
             WholeMapRects(pass);
         else
@@ -1381,10 +1745,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     AlphaMaskPixels = nullptr;
 
     // Recording, in the one-thread order, once every band is done.
-    for (size_t p = 0; p < pass.Polygons.size(); ++p)
-        if (pass.Changed[p].load(std::memory_order_relaxed))
-            RecordPaintedPolygon(*this, mesh, pass.Polygons[p].Polygon, &pass.Corners[size_t(pass.Polygons[p].FirstCorner)],
-                                 pass.Polygons[p].CornerCount);
+    RecordPaintedPolygons(pass, mesh, pool);
     // Polygons sharing texture space with painted ones are drawn again too.
     if (PaintedPolygonsOverlapsInTextureSpace && AffectedUVBox[0] < AffectedUVBox[2] + 1e-7f) {
         for (int32_t polygon : binding->PolygonList) {
@@ -1501,10 +1862,18 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     // The maps of this mesh share one pass's storage and corner records. The
     // storage is kept for the next stroke on this thread (its pages are
     // already there: fresh ones for every stroke cost more than filling
-    // them); the corners are made again, since the mesh may have changed.
+    // them); the corners, and the geometry made from them, stay only while
+    // they still match the mesh and view.
     static thread_local std::unique_ptr<TPass> keptPass;
     std::unique_ptr<TPass> sharedPass = SharedPass || !keptPass ? std::make_unique<TPass>() : std::move(keptPass);
-    sharedPass->Forget();
+    {
+        TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
+        if (pool && pool->IsPoolThread()) pool = nullptr;
+        const double start = Seconds();
+        sharedPass->Forget(CornersStillMatch(*sharedPass, mesh, viewport, pool));
+        TouchupPassTimes.PolygonList += Seconds() - start;
+        TouchupPassTimes.Prepare += Seconds() - start;
+    }
     struct TKeepPass {
         std::unique_ptr<TPass>& Pass;
         bool Nested;
@@ -1553,6 +1922,7 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
         }
         TouchupPassTimes.Undo += Seconds() - clock;
     }
+    RememberCornerSource(*sharedPass, mesh, viewport);
     if (PaintedBounds[0] <= PaintedBounds[3]) mesh->InvalidateCubeInOSpace(PaintedBounds, PaintedBounds + 3);
     OS.EndDrawing();
     if (Project && Project->GetSpecialDisplayMode() == 3) mesh->ValidateAllInOSpace(true);

@@ -22,6 +22,11 @@
 // would paint nothing and store the same bytes again), and, where every
 // kernel reads the copies at its own texel, copies only those triangles'
 // cells.
+//
+// The polygons' corner records, triangles and copy rectangles follow from
+// the mesh, the view and the brush alone; a stroke whose mesh and view
+// still compare equal, bit for bit, to what the last stroke's records were
+// made from keeps them and redoes only what its overlay decides.
 #pragma once
 
 #include "QORNewStaticList.h"
@@ -62,6 +67,16 @@ struct TKSN_TouchupApplyOptions {
     // and scans only the triangles under painted overlay; and the bands are
     // cut by the work the overlay makes.
     bool SkipBlankTriangles = true;
+    // Off: every stroke makes its corner records and geometry again, the
+    // plain rule. On: a stroke whose mesh and view are still those the last
+    // stroke's records were made from (compared bit for bit) keeps them.
+    bool KeepCornersBetweenStrokes = true;
+    // Off: the flagging makes the affected list, and each map its polygon
+    // list, in one walk, asking each polygon's material in turn, the plain
+    // rule. On: the flagging, where only the per-polygon tests apply, and a
+    // map whose polygons all have their corner records, make them in blocks
+    // on the pool.
+    bool ListsInBlocks = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 

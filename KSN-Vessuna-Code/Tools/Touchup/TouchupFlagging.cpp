@@ -12,7 +12,11 @@
 #include "TouchupApply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <numeric>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,23 +33,35 @@ struct TScreenTest {
     const float* M = nullptr;   // the viewport's matrix; null: no screen test
     const int* Items = nullptr;   // the visible-polygon slots, in the walk's order
     uint8_t* Pass = nullptr;
+    // The mesh is a plain TKSN_Mesh: its corners are read through the
+    // polygon mesh's own lookups, without a virtual call per corner.
+    bool PlainMesh = false;
 
+    template <bool Plain>
     bool Passes(int k) const
     {
         TKSN_Mesh* mesh = Mesh;
+        auto cornerCount = [mesh](int polygon) {
+            if constexpr (Plain) return mesh->TQORPolyMesh::vGetPolyN(polygon);
+            else return mesh->vGetPolyN(polygon);
+        };
+        auto vertex = [mesh](int polygon, int corner) {
+            if constexpr (Plain) return mesh->TQORPolyMesh::vGetPolyV(polygon, corner);
+            else return mesh->vGetPolyV(polygon, corner);
+        };
         const int polygon = mesh->visiblePolygons[k];
         if (polygon < 0 || polygon >= mesh->polygonCount) return false;
-        const int n = mesh->vGetPolyN(polygon);
+        const int n = cornerCount(polygon);
         if (n <= 0) return false;
         for (int c = 0; c < n; ++c) {
-            const int v = mesh->vGetPolyV(polygon, c);
+            const int v = vertex(polygon, c);
             if (v < 0 || v >= mesh->vertexCount) return false;
         }
         if (M) {
             const float* m = M;
             float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
             for (int c = 0; c < n; ++c) {
-                const float* p = mesh->resolvedVertices + 3 * mesh->vGetPolyV(polygon, c);
+                const float* p = mesh->resolvedVertices + 3 * vertex(polygon, c);
                 const float sx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
                 const float sy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
                 lo[0] = std::min(lo[0], sx), hi[0] = std::max(hi[0], sx);
@@ -59,9 +75,115 @@ struct TScreenTest {
     static void Run(size_t first, size_t end, void* user)
     {
         const TScreenTest& t = *static_cast<const TScreenTest*>(user);
-        for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes(t.Items[i]) ? 1 : 0;
+        if (t.PlainMesh)
+            for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<true>(t.Items[i]) ? 1 : 0;
+        else
+            for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<false>(t.Items[i]) ? 1 : 0;
     }
 };
+
+// The material test of a listed polygon's material: true when a channel
+// names a live binding the project calls relevant; each such binding is
+// marked as used by the stroke.
+bool AskMaterial(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int materialIndex)
+{
+    TQORMaterial* material = mesh->Materials && materialIndex >= 0 && materialIndex < mesh->Materials->GetItemCount()
+                                 ? KSN_MaterialFromThingy(mesh->Materials->GetItem(materialIndex))
+                                 : nullptr;
+    bool answer = false;
+    if (material)
+        for (TQORMaterialChannel* channel : material->ArbChannels) {
+            const uint32_t id = channel ? uint32_t(channel->GetMapID()) : 0;
+            auto* binding = id ? dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(id)) : nullptr;
+            if (!binding || !Project->IsMapBindingRelevantToPainting(binding, mesh, viewport)) continue;
+            binding->NoPolygonInStroke = false;
+            answer = true;
+        }
+    return answer;
+}
+
+// The list from the screen test's answers when no per-vertex test applies:
+// per block of items, the materials seen and the count kept; the materials
+// asked here in ascending order (their answers and marks do not depend on
+// the order); then each block writes its kept polygons from its offset and
+// clears their exclusion bit.
+template <class RunBlocks>
+void FillListInBlocks(TKSN_Mesh* mesh, TKSN_Viewport* viewport, const std::vector<int>& items,
+                      const std::vector<uint8_t>& passes, RunBlocks& runBlocks)
+{
+    const int materialCount = mesh->Materials ? std::max(0, mesh->Materials->GetItemCount()) : 0;
+    const size_t slots = size_t(materialCount) + 1;   // the last: an index outside the list
+    const size_t blocks = (items.size() + kScreenTestBlock - 1) / kScreenTestBlock;
+    struct TFill {
+        TKSN_Mesh* Mesh;
+        const std::vector<int>* Items;
+        const std::vector<uint8_t>* Passes;
+        std::vector<uint8_t> Seen;      // blocks x slots
+        std::vector<uint8_t> Answers;   // per slot
+        std::vector<size_t> Offsets;    // per block
+        size_t Slots;
+        int MaterialCount;
+        // The answer slot of item i's material.
+        size_t SlotOf(size_t i) const
+        {
+            const int material = Mesh->Polygons[Mesh->visiblePolygons[(*Items)[i]]].Material;
+            return material >= 0 && material < MaterialCount ? size_t(material) : size_t(MaterialCount);
+        }
+    } fill{mesh, &items, &passes, std::vector<uint8_t>(blocks * slots, 0), {}, std::vector<size_t>(blocks + 1, 0), slots,
+           materialCount};
+    runBlocks(
+        [](size_t first, size_t end, void* user) {
+            TFill& f = *static_cast<TFill*>(user);
+            for (size_t b = first; b < end; b += kScreenTestBlock) {
+                uint8_t* seen = &f.Seen[(b / kScreenTestBlock) * f.Slots];
+                for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i)
+                    if ((*f.Passes)[i]) seen[f.SlotOf(i)] = 1;
+            }
+        },
+        &fill);
+    fill.Answers.assign(slots, 0);
+    for (size_t m = 0; m < slots; ++m) {
+        bool seen = false;
+        for (size_t b = 0; b < blocks && !seen; ++b) seen = fill.Seen[b * slots + m] != 0;
+        // Any index outside the list answers no, like an empty entry.
+        if (seen && m < size_t(materialCount)) fill.Answers[m] = AskMaterial(mesh, viewport, int(m));
+    }
+    runBlocks(
+        [](size_t first, size_t end, void* user) {
+            TFill& f = *static_cast<TFill*>(user);
+            for (size_t b = first; b < end; b += kScreenTestBlock) {
+                size_t kept = 0;
+                for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i) {
+                    if ((*f.Passes)[i]) kept += f.Answers[f.SlotOf(i)];
+                }
+                f.Offsets[b / kScreenTestBlock + 1] = kept;
+            }
+        },
+        &fill);
+    for (size_t b = 0; b < blocks; ++b) fill.Offsets[b + 1] += fill.Offsets[b];
+    int32_t* list = gAffectedPolygons + gAffectedPolygonCount;
+    struct TWrite {
+        TFill* Fill;
+        int32_t* List;
+    } write{&fill, list};
+    runBlocks(
+        [](size_t first, size_t end, void* user) {
+            const TWrite& w = *static_cast<TWrite*>(user);
+            TFill& f = *w.Fill;
+            for (size_t b = first; b < end; b += kScreenTestBlock) {
+                int32_t* out = w.List + f.Offsets[b / kScreenTestBlock];
+                for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i) {
+                    if (!(*f.Passes)[i] || !f.Answers[f.SlotOf(i)]) continue;
+                    const int polygon = f.Mesh->visiblePolygons[(*f.Items)[i]];
+                    // A polygon of two overlapping nodes is listed twice, by two blocks.
+                    std::atomic_ref<uint32_t>(f.Mesh->PolygonFlags[polygon]).fetch_and(~kPolyExcluded, std::memory_order_relaxed);
+                    *out++ = polygon;
+                }
+            }
+        },
+        &write);
+    gAffectedPolygonCount += int32_t(fill.Offsets[blocks]);
+}
 
 } // namespace
 
@@ -116,19 +238,49 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
     // corner, screen and flag tests of each, on the pool.
     static thread_local std::vector<int> items;
     static thread_local std::vector<uint8_t> passes;
-    items.clear();
-    for (TQOROctreeNode<int>* node : nodes)
-        for (int k = std::max(0, node->PolygonBegin); k < node->PolygonEnd && k < mesh->visiblePolygonCount; ++k)
-            items.push_back(k);
+    auto nodeRange = [&](const TQOROctreeNode<int>* node) {
+        const int begin = std::max(0, node->PolygonBegin), end = std::min(node->PolygonEnd, mesh->visiblePolygonCount);
+        return std::pair<int, int>(begin, std::max(begin, end));
+    };
+    size_t itemCount = 0;
+    for (TQOROctreeNode<int>* node : nodes) itemCount += size_t(nodeRange(node).second - nodeRange(node).first);
+    items.resize(itemCount);
+    int* item = items.data();
+    for (TQOROctreeNode<int>* node : nodes) {
+        const auto [begin, end] = nodeRange(node);
+        std::iota(item, item + (end - begin), begin);
+        item += end - begin;
+    }
     passes.resize(items.size());
-    TScreenTest test{mesh, !useSymmetry && m && mesh->resolvedVertices ? m : nullptr, items.data(), passes.data()};
+    TScreenTest test{mesh, !useSymmetry && m && mesh->resolvedVertices ? m : nullptr, items.data(), passes.data(),
+                     typeid(*mesh) == typeid(TKSN_Mesh)};
     TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
-    if (pool && !pool->IsPoolThread() && items.size() > kScreenTestBlock) {
-        TThreadCruncher_Releaser releaser;
-        releaser.Lock(pool);
-        pool->ProcessBlocks(items.size(), kScreenTestBlock, TScreenTest::Run, &test);
-    } else {
-        TScreenTest::Run(0, items.size(), &test);
+    if (pool && pool->IsPoolThread()) pool = nullptr;
+    // The list's passes are short: they go only to the slots free at the
+    // call and never wait for a slot thread a busy machine has not started.
+    auto runBlocks = [&](TQORBlockFunc function, void* user, bool shortRun = true) {
+        if (pool && items.size() > kScreenTestBlock) {
+            TThreadCruncher_Releaser releaser;
+            releaser.Lock(pool);
+            if (shortRun)
+                pool->ProcessBlocksOnFreeSlots(items.size(), kScreenTestBlock, function, user);
+            else
+                pool->ProcessBlocks(items.size(), kScreenTestBlock, function, user);
+        } else {
+            function(0, items.size(), user);
+        }
+    };
+    runBlocks(TScreenTest::Run, &test, false);
+
+    // The material test answers by material index alone (the cache in the
+    // walk below only saves asking again), so without the per-vertex tests
+    // the list is made in blocks: the materials of the polygons that passed
+    // are asked once each, then every block writes its polygons at its
+    // offset in the list, in the walk's order.
+    const bool perPolygonTestsOnly = TouchupApplyOptions.ListsInBlocks && method != KSN_CULLING_SMART && !(perVertexTest && viewport) && !selectionTest;
+    if (perPolygonTestsOnly) {
+        FillListInBlocks(mesh, viewport, items, passes, runBlocks);
+        return gAffectedPolygonCount > 0;
     }
 
     int lastMaterial = -1;
@@ -163,19 +315,7 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
             if (!known || materialIndex != lastMaterial) {
                 known = true;
                 lastMaterial = materialIndex;
-                lastAnswer = false;
-                TQORMaterial* material = mesh->Materials && materialIndex >= 0 &&
-                                                 materialIndex < mesh->Materials->GetItemCount()
-                                             ? KSN_MaterialFromThingy(mesh->Materials->GetItem(materialIndex))
-                                             : nullptr;
-                if (material)
-                    for (TQORMaterialChannel* channel : material->ArbChannels) {
-                        const uint32_t id = channel ? uint32_t(channel->GetMapID()) : 0;
-                        auto* binding = id ? dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(id)) : nullptr;
-                        if (!binding || !Project->IsMapBindingRelevantToPainting(binding, mesh, viewport)) continue;
-                        binding->NoPolygonInStroke = false;
-                        lastAnswer = true;
-                    }
+                lastAnswer = AskMaterial(mesh, viewport, materialIndex);
             }
             if (!lastAnswer) continue;
             mesh->PolygonFlags[polygon] &= ~kPolyExcluded;

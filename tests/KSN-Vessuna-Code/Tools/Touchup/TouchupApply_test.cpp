@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -715,6 +716,77 @@ TEST_F(TouchupApplyTest, NextStrokeOnAnEditedMeshPaintsItsNewUVs)
     EXPECT_EQ(results[0], results[1]);
 }
 
+// A stroke on the mesh and view of the last stroke keeps that stroke's
+// corner records only while nothing they were made from changed: after each
+// edit the second stroke paints, flags and records what a stroke that makes
+// its records again does.
+TEST_F(TouchupApplyTest, NextStrokeKeepsCornersOnlyWhileMeshAndViewStayTheSame)
+{
+    struct TEdit {
+        const char* Name;
+        std::function<void()> Apply;
+    };
+    constexpr int vertex = 8 * 17 + 8;   // the vertex at the grid's middle, under both soft overlays
+    const TEdit edits[] = {
+        {"nothing", [] {}},
+        {"a resolved position", [this] { Mesh->resolvedVertices[3 * vertex] += 0.03f; }},
+        {"a texture vertex", [this] { Mesh->tVertices[2 * vertex + 1] += 0.02f; }},
+        {"a corner's vertex", [this] { Mesh->Polygons[7 * 16 + 7].Points[2].V = 0; }},
+        {"a corner's texture vertex", [this] { Mesh->Polygons[7 * 16 + 7].Points[2].VT = vertex + 1; }},
+        {"a corner without a texture vertex", [this] { Mesh->Polygons[7 * 16 + 7].Points[0].VT = -1; }},
+        {"the view", [this] { KSN_GetViewportMatrix(View)[0] = 0.9f; }},
+    };
+    // Set before both strokes: polygons that only one map's pass lists,
+    // hidden ones, and one whose corners cannot be made.
+    const TEdit befores[] = {
+        {"nothing before", [] {}},
+        {"mixed materials, hidden and cornerless polygons",
+         [this] {
+             TQORMaterial* colourOnly = KSN_NewMaterial("Colour only");
+             Mesh->Materials->AddItem(colourOnly);
+             Project->AssignMapToMaterialChannel(Mesh, Color, colourOnly, "Color");
+             for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+             for (int k = 0; k < Mesh->polygonCount; ++k) {
+                 if (k % 5 == 1) Mesh->Polygons[k].Material = 1;
+                 if (k % 7 == 3) Mesh->Polygons[k].Material = 9;
+                 if (k % 11 == 4) Mesh->PolygonFlags[k] |= 0x1u;
+             }
+             Mesh->Polygons[6 * 16 + 9].Points[1].VT = -1;
+         }},
+    };
+    for (const TEdit& before : befores)
+        for (const TEdit& edit : edits) {
+            SCOPED_TRACE(before.Name);
+            SCOPED_TRACE(edit.Name);
+            std::vector<TResult> results;
+            for (bool keep : {true, false}) {   // the kept and block-made lists, then the plain rule
+                TouchupApplyOptions.KeepCornersBetweenStrokes = keep;
+                TouchupApplyOptions.ListsInBlocks = keep;
+                float* m = KSN_GetViewportMatrix(View);
+                for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
+                MakeGrid(16, 256);
+                before.Apply();
+                // Soft overlays of one size, so that a corner sampling elsewhere paints other bytes.
+                Brush->StrokeBox[0] = Brush->StrokeBox[1] = -1.0f;
+                Brush->StrokeBox[2] = Brush->StrokeBox[3] = 1.0f;
+                FillEllipseOverlay(40);
+                DriveStroke();
+                edit.Apply();
+                FillEllipseOverlay(60);
+                DriveStroke();
+                results.push_back(Capture());
+                // Each run has maps of its own: their IDs differ.
+                for (size_t i = 0; i < results.back().Blocks.size(); i += 6) results.back().Blocks[i] = 0;
+            }
+            EXPECT_FALSE(results[0].Blocks.empty());
+            EXPECT_EQ(results[0].Color, results[1].Color);
+            EXPECT_EQ(results[0].Mask, results[1].Mask);
+            EXPECT_EQ(results[0].Specular, results[1].Specular);
+            EXPECT_EQ(results[0].Flags, results[1].Flags);
+            EXPECT_EQ(results[0].Blocks, results[1].Blocks);
+        }
+}
+
 TEST_F(TouchupApplyTest, StrokePaintsInsideAndUndoRestoresEveryByte)
 {
     MakeGrid(32, 128);
@@ -1011,6 +1083,46 @@ TEST_F(TouchupApplyTest, QuadIsAFanAndAnUnchangedPolygonRecordsNothing)
     ASSERT_NE(fan->PaintUndoNode, nullptr);
     EXPECT_EQ(fan->PaintUndoNode->GetMapNode(Color, false), nullptr);
     Project->AfterPaint();
+}
+
+// The list made in blocks holds what one walk lists, in its order, with the
+// same flags and bindings marked: for 1, 4 and 16641 polygons (past one
+// block of the screen test), under a mix of materials with and without
+// maps, an index past the material list, hidden, locked and excluded
+// polygons.
+TEST_F(TouchupApplyTest, FlaggingInBlocksListsWhatOneWalkLists)
+{
+    for (int n : {1, 2, 129}) {
+        SCOPED_TRACE(n);
+        MakeGrid(n, 64);
+        DrawOverlay(true);
+        Mesh->Materials->AddItem(KSN_NewMaterial("Bare"));   // no maps: answers no
+        struct TRun {
+            std::vector<int32_t> List;
+            std::vector<uint32_t> Flags;
+            std::vector<bool> Unused;   // per binding: NoPolygonInStroke
+        };
+        std::vector<TRun> runs;
+        for (bool blocks : {true, false}) {
+            TouchupApplyOptions.ListsInBlocks = blocks;
+            for (int k = 0; k < Mesh->polygonCount; ++k) {
+                Mesh->Polygons[k].Material = n > 1 && k % 5 == 1 ? 1 : n > 1 && k % 7 == 3 ? 9 : 0;
+                Mesh->PolygonFlags[k] = (k % 3 == 0 ? 0x100u : 0u) | (n > 1 && k % 11 == 4 ? 0x1u : 0u) |
+                                        (n > 1 && k % 13 == 5 ? 0x4u : 0u);
+            }
+            PrepareAffectedList(Mesh, false);
+            Brush->FlagPolygonsThatAreInAffectedUVRangeViaOctree(Mesh, View);
+            TRun run;
+            run.List.assign(gAffectedPolygons, gAffectedPolygons + gAffectedPolygonCount);
+            run.Flags.assign(Mesh->PolygonFlags, Mesh->PolygonFlags + Mesh->polygonCount);
+            for (TQORMaterialMap* binding : *Mesh->MaterialMaps) run.Unused.push_back(binding->NoPolygonInStroke);
+            runs.push_back(run);
+        }
+        EXPECT_FALSE(runs[0].List.empty());
+        EXPECT_EQ(runs[0].List, runs[1].List);
+        EXPECT_EQ(runs[0].Flags, runs[1].Flags);
+        EXPECT_EQ(runs[0].Unused, runs[1].Unused);
+    }
 }
 
 TEST_F(TouchupApplyTest, FlaggingKeepsPolygonsJustPastTheScreenEdge)
