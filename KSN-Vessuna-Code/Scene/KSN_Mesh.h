@@ -511,6 +511,9 @@ private:
     int ListedVertexCount = 0, ListedPolygonCount = 0;
     size_t LeafCount = 0;
     bool Welded = false;
+    // Every vertex had the same weight and none was hidden or locked.
+    bool Uniform = false;
+    float UniformWeight = 0.0f;
     // Per polygon: its corner count and its list bits (packed) as last made.
     std::vector<int16_t> Counts;
     std::vector<uint8_t> Bits;

@@ -379,6 +379,10 @@ struct TRefreshArrays {
     uint8_t* Bits;
     int Vertices;
     bool Welded;
+    // Every vertex weighs Weight (the same bits) and none is hidden or
+    // locked: any usable corner then answers the same.
+    bool Uniform;
+    float Weight;
 };
 
 // One polygon as the vertex-type rebuild without a symmetry map makes it: the
@@ -399,7 +403,20 @@ bool RefreshPolygon(const TRefreshArrays& a, size_t p)
     uint8_t mark = corners <= 0 ? kCornerSelected : 0;
     bool any = false;
     float smallest = 0.0f;
-    for (int k = 0; k < corners; ++k) {
+    if (a.Uniform) {
+        // The walk below with every corner alike: the first one naming a
+        // vertex decides, and the others change neither minimum nor mark.
+        int k = 0;
+        while (k < corners && (points[k].V < 0 || points[k].V >= vertices)) ++k;
+        if (k < corners) {
+            smallest = a.Weight;
+            any = usable;
+            const float w = std::fabs(a.Weight);
+            if (w > kCornerStrongWeight) mark |= kCornerStrong;
+            if (w >= kCornerSelectedWeight) mark |= kCornerSelected;
+        }
+    }
+    for (int k = 0; k < corners && !a.Uniform; ++k) {
         const int v = points[k].V;
         const int u = (a.Welded && v >= 0 && v < vertices) ? info[v].WeldMaster : v;
         if (u < 0 || u >= vertices) continue;
@@ -508,6 +525,13 @@ void TKSN_CornerEditSelection::Rebuild(TKSN_Mesh& mesh)
     ListedPolygonCount = mesh.SelectedPolygonCount;
     LeafCount = mesh.leafList.size();
     Welded = mesh.Welded && !mesh.IgnoreWelding;
+    // A fully selected mesh is the usual case: its polygons need not read
+    // their corners' records at all.
+    Uniform = !Welded && mesh.vertexCount > 0;
+    UniformWeight = Uniform ? mesh.VertexInfo[0].Select : 0.0f;
+    for (int v = 0; v < mesh.vertexCount && Uniform; ++v)
+        Uniform = std::memcmp(&mesh.VertexInfo[v].Select, &UniformWeight, sizeof(float)) == 0 &&
+                  (mesh.VertexInfo[v].Flags & kHiddenOrLocked) == 0;
     Remembered = true;
 }
 
@@ -529,7 +553,7 @@ bool TKSN_CornerEditSelection::ShortRefresh(TKSN_Mesh& mesh, const std::vector<i
     ksn_selection_blocks::TakeUsableQuads(mesh);
     const int polygons = mesh.polygonCount;
     const TRefreshArrays arrays{mesh.VertexInfo, mesh.Polygons, mesh.PolygonFlags, Counts.data(), Bits.data(),
-                                mesh.vertexCount, Welded};
+                                mesh.vertexCount, Welded, Uniform, UniformWeight};
     // Whether a polygon entered or left the polygon list: then the lists,
     // counts and leaf marks move too, and the full rebuild makes them.
     std::atomic<bool> moved{false};

@@ -59,7 +59,7 @@ using CornerEditSelectionTest = MeshEditTest;
 // on one copy and a full rebuild on the other.
 TEST_F(CornerEditSelectionTest, RefreshEqualsTheFullRebuildAfterCornerEdits)
 {
-    enum EWeights { AllOne, NearThresholds, OneVertex };
+    enum EWeights { AllOne, AllWeak, NearThresholds, OneVertex };
     struct TCase {
         const char* Label;
         int Type;         // 0 vertex, 1 polygon
@@ -69,6 +69,9 @@ TEST_F(CornerEditSelectionTest, RefreshEqualsTheFullRebuildAfterCornerEdits)
     } const cases[] = {
         {"vertex type, all selected", 0, AllOne, false, false, false, 2},
         {"vertex type, all selected, octree", 0, AllOne, true, false, false, 2},
+        // One weight for all, under the strong threshold, with a hidden and a locked polygon.
+        {"vertex type, all weakly selected", 0, AllWeak, true, false, false, 2},
+        {"vertex type, all weakly selected, large", 0, AllWeak, true, false, true, 2},
         {"vertex type, weights about the thresholds", 0, NearThresholds, false, false, false, 2},
         {"vertex type, weights about the thresholds, octree", 0, NearThresholds, true, false, false, 2},
         {"vertex type, large, octree", 0, NearThresholds, true, false, true, 2},
@@ -91,11 +94,12 @@ TEST_F(CornerEditSelectionTest, RefreshEqualsTheFullRebuildAfterCornerEdits)
             auto mesh = MakePlane(columns, rows);
             for (int v = 0; v < mesh->vertexCount; ++v)
                 mesh->VertexInfo[v].Select = c.Weights == AllOne           ? 1.0f
+                                             : c.Weights == AllWeak        ? 0.04991f
                                              : c.Weights == NearThresholds ? near[size_t(v * 5 % 14)]
                                                                            : (v == 2 ? 1.0f : 0.0f);
             for (int p = 0; p < mesh->polygonCount; ++p) mesh->Polygons[p].Select = near[size_t(p * 3 % 14)];
-            if (c.Weights == NearThresholds) {
-                mesh->VertexInfo[columns + 3].Flags |= QORPoly_Locked;
+            if (c.Weights == NearThresholds) mesh->VertexInfo[columns + 3].Flags |= QORPoly_Locked;
+            if (c.Weights == NearThresholds || c.Weights == AllWeak) {
                 mesh->PolygonFlags[quadsAcross + 4] |= QORPoly_Hidden;
                 mesh->PolygonFlags[2 * quadsAcross] |= QORPoly_Locked;
             }
@@ -126,8 +130,9 @@ TEST_F(CornerEditSelectionTest, RefreshEqualsTheFullRebuildAfterCornerEdits)
                 if (!mesh.IsPolyHidden(p)) mesh.SetCustomPFlagToFalse(p);
             for (int p : {a, b, a - 1, quadsAcross + 4}) mesh.SetCustomPFlagToTrue(p);
         };
-        // Round 2: corner 2 leaves quad 0 and quad 1 unnamed (their counts
-        // fall), and quad 3 swaps a corner at equal count, named.
+        // Round 2: corner 2 leaves quad 0 and quad 1 and the first quad of
+        // the third row loses a corner, unnamed (their counts fall), and
+        // quad 3 swaps a corner at equal count, named.
         auto shorten = [&](TKSN_Mesh& mesh) {
             for (int p : {0, 1}) {
                 std::vector<int> corners = CornersOf(mesh, p);
@@ -137,6 +142,9 @@ TEST_F(CornerEditSelectionTest, RefreshEqualsTheFullRebuildAfterCornerEdits)
             std::vector<int> corners = CornersOf(mesh, 3);
             corners[0] = columns + 2;
             SetCorners(mesh, 3, corners);
+            corners = CornersOf(mesh, 2 * quadsAcross);   // locked in some cases
+            corners.pop_back();
+            SetCorners(mesh, 2 * quadsAcross, corners);
             mesh.SetCustomPFlagToTrue(5);
         };
         for (const auto& [edit, edited] :
