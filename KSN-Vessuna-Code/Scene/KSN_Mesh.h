@@ -18,7 +18,8 @@
 //   KSN_Mesh_Symmetry.cpp   symmetry pairing and morph symmetry
 //   KSN_Mesh_Edit.cpp       edit-geometry bracket and topology clean-up
 //   KSN_Mesh_SelectionEdit.cpp  selection editing of the working weights
-//   KSN_Mesh_SelectedLists.cpp  selected lists and selection symmetry
+//   KSN_Mesh_SelectedLists.cpp  selected lists, their refresh after corner edits
+//                               (TKSN_CornerEditSelection) and selection symmetry
 //
 // Invariants:
 // - MorphTree and SelectionTree exist from Create on; every morph and every

@@ -1,5 +1,6 @@
-// TKSN_Mesh: the selected vertex and polygon lists that every tool reads, and
-// the two symmetry edits of the working selection.
+// TKSN_Mesh: the selected vertex and polygon lists that every tool reads, their
+// refresh through a run of corner edits (TKSN_CornerEditSelection), and the
+// two symmetry edits of the working selection.
 //
 // A rebuild first makes both weight sets agree (converting in the direction
 // of the application's selection type), then walks the octree leaves so that
