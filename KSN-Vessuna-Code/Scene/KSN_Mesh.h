@@ -18,7 +18,8 @@
 //   KSN_Mesh_Symmetry.cpp   symmetry pairing and morph symmetry
 //   KSN_Mesh_Edit.cpp       edit-geometry bracket and topology clean-up
 //   KSN_Mesh_SelectionEdit.cpp  selection editing of the working weights
-//   KSN_Mesh_SelectedLists.cpp  selected lists and selection symmetry
+//   KSN_Mesh_SelectedLists.cpp  selected lists, their refresh after corner edits
+//                               (TKSN_CornerEditSelection) and selection symmetry
 //
 // Invariants:
 // - MorphTree and SelectionTree exist from Create on; every morph and every
@@ -53,6 +54,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class TKSN_Object;
 class TKSN_LayerDataSet;
@@ -466,6 +468,56 @@ private:
     void ReplayScriptsOnSelection(TKSN_Selection* selection, TKSN_VertexAdjustmentScriptList* list);
     void DeleteScripts(TKSN_VertexAdjustmentScriptList* list);
     void DeleteTree(TKSN_TreeGroup* root);
+};
+
+// [SECTION] Selected lists through corner edits (KSN_Mesh_SelectedLists.cpp)
+// Keeps what BuildSelectionArraysWithSymmetry makes up to date through a run
+// of edits that change polygons' corners and nothing else a rebuild reads:
+// no weight, hidden or locked mark, weld, visible list or octree changes
+// between two refreshes, and a polygon whose corners change is either named
+// to Refresh or has a new corner count (removals only shorten polygons). In
+// vertex type without a symmetry map a polygon's weight and list bits come
+// from its own corners alone, so a refresh reads only the changed polygons'
+// corners and puts back the list bits of the rest (the edits use the listed
+// bit as their custom mark); the selected lists, counts and leaf marks stand
+// as long as no changed polygon enters or leaves the polygon list. Anything
+// else is rebuilt in full.
+class TKSN_CornerEditSelection {
+public:
+    // A full rebuild, remembered for the refreshes that follow.
+    void Rebuild(TKSN_Mesh& mesh);
+    // Leaves the mesh as Rebuild would. edited: polygons whose corners may
+    // have changed without their count changing (repeats are harmless).
+    void Refresh(TKSN_Mesh& mesh, const std::vector<int>& edited);
+    // Refreshes that took the short way, for tests and step timings.
+    int ShortRefreshes = 0;
+    // Tests: after every short refresh, rebuild in full, counting the
+    // comparisons and those whose results differed.
+    static inline bool CompareWithRebuild = false;
+    static inline int Compared = 0;
+    static inline int Mismatches = 0;
+
+private:
+    bool ShortRefresh(TKSN_Mesh& mesh, const std::vector<int>& edited);
+    bool Remembered = false;
+    const void* VertexRecords = nullptr;
+    const void* PolygonRecords = nullptr;
+    const void* PolygonFlagWords = nullptr;
+    const void* VisibleVertices = nullptr;
+    const void* VisiblePolygons = nullptr;
+    const void* Leaves = nullptr;
+    const void* ListedVertices = nullptr;
+    const void* ListedPolygons = nullptr;
+    int VertexCount = 0, PolygonCount = 0, VisibleVertexCount = 0, VisiblePolygonCount = 0;
+    int ListedVertexCount = 0, ListedPolygonCount = 0;
+    size_t LeafCount = 0;
+    bool Welded = false;
+    // Every vertex had the same weight and none was hidden or locked.
+    bool Uniform = false;
+    float UniformWeight = 0.0f;
+    // Per polygon: its corner count and its list bits (packed) as last made.
+    std::vector<int16_t> Counts;
+    std::vector<uint8_t> Bits;
 };
 
 // Walks a chain of sibling selection groups, appending every selection with

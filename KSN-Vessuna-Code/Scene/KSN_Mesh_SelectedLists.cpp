@@ -1,5 +1,6 @@
-// TKSN_Mesh: the selected vertex and polygon lists that every tool reads, and
-// the two symmetry edits of the working selection.
+// TKSN_Mesh: the selected vertex and polygon lists that every tool reads, their
+// refresh through a run of corner edits (TKSN_CornerEditSelection), and the
+// two symmetry edits of the working selection.
 //
 // A rebuild first makes both weight sets agree (converting in the direction
 // of the application's selection type), then walks the octree leaves so that
@@ -14,6 +15,7 @@
 // is at or above 1e-30 (vertex type).
 //
 // [SECTION] Rebuild
+// [SECTION] Refresh after corner edits
 // [SECTION] Readers and full-selection update
 // [SECTION] Selection symmetry
 
@@ -23,7 +25,9 @@
 #include "QORMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -326,6 +330,268 @@ void TKSN_Mesh::BuildSelectedVerticesAndPolygons2(bool withPolygons, bool /*flag
         SelectedPolygons = ListFlagged(polygonCount, SelectedPolygonCount,
                                        [&polygonListed](int p) { return polygonListed[size_t(p)] != 0; });
     SelectedListsValid = true;
+}
+
+// ============================================================================
+// [SECTION] Refresh after corner edits
+// ============================================================================
+
+namespace {
+
+constexpr uint32_t kPolygonListBits = kPolygonListed | kPolygonDrawn | kPolygonDrawn2 | kPolygonStrong;
+// A polygon's list bits in one byte, and whether the rebuild's walk of the
+// visible stretches reaches it (only those get list bits at all).
+constexpr uint8_t kPackedListed = 1, kPackedDrawn = 2, kPackedDrawn2 = 4, kPackedStrong = 8, kPackedReached = 16;
+
+uint8_t PackListBits(uint32_t flags)
+{
+    return uint8_t(((flags & kPolygonListed) ? kPackedListed : 0) | ((flags & kPolygonDrawn) ? kPackedDrawn : 0) |
+                   ((flags & kPolygonDrawn2) ? kPackedDrawn2 : 0) | ((flags & kPolygonStrong) ? kPackedStrong : 0));
+}
+
+// The list bits of a packed byte's low four bits.
+constexpr uint32_t kUnpackedListBits[16] = {
+    0,
+    kPolygonListed,
+    kPolygonDrawn,
+    kPolygonListed | kPolygonDrawn,
+    kPolygonDrawn2,
+    kPolygonListed | kPolygonDrawn2,
+    kPolygonDrawn | kPolygonDrawn2,
+    kPolygonListed | kPolygonDrawn | kPolygonDrawn2,
+    kPolygonStrong,
+    kPolygonListed | kPolygonStrong,
+    kPolygonDrawn | kPolygonStrong,
+    kPolygonListed | kPolygonDrawn | kPolygonStrong,
+    kPolygonDrawn2 | kPolygonStrong,
+    kPolygonListed | kPolygonDrawn2 | kPolygonStrong,
+    kPolygonDrawn | kPolygonDrawn2 | kPolygonStrong,
+    kPolygonListed | kPolygonDrawn | kPolygonDrawn2 | kPolygonStrong,
+};
+
+// What the refresh reads and writes, as plain pointers: the byte stores of
+// the packed bits could otherwise alias the mesh's members and make every
+// polygon reload them.
+struct TRefreshArrays {
+    const TQORVertexInfo* Info;
+    TQORPolygon* Polygons;
+    uint32_t* Flags;
+    int16_t* Counts;
+    uint8_t* Bits;
+    int Vertices;
+    bool Welded;
+    // Every vertex weighs Weight (the same bits) and none is hidden or
+    // locked: any usable corner then answers the same.
+    bool Uniform;
+    float Weight;
+};
+
+// One polygon as the vertex-type rebuild without a symmetry map makes it: the
+// conversion's weight (the smallest usable corner weight) and, where the
+// rebuild's walk reaches it, the list bits of its corners' marks, packed
+// with the reached bit kept; its flags take those bits. Returns whether it
+// entered or left the polygon list.
+bool RefreshPolygon(const TRefreshArrays& a, size_t p)
+{
+    using namespace ksn_selection_blocks;
+    const TQORVertexInfo* info = a.Info;
+    const int vertices = a.Vertices;
+    TQORPolygon& polygon = a.Polygons[p];
+    const uint32_t flags = a.Flags[p];
+    const bool usable = (flags & kHiddenOrLocked) == 0;
+    const TQORPolygonPoint* points = polygon.Points;
+    const int corners = points ? int(polygon.Count) : 0;
+    uint8_t mark = corners <= 0 ? kCornerSelected : 0;
+    bool any = false;
+    float smallest = 0.0f;
+    if (a.Uniform) {
+        // The walk below with every corner alike: the first one naming a
+        // vertex decides, and the others change neither minimum nor mark.
+        int k = 0;
+        while (k < corners && (points[k].V < 0 || points[k].V >= vertices)) ++k;
+        if (k < corners) {
+            smallest = a.Weight;
+            any = usable;
+            const float w = std::fabs(a.Weight);
+            if (w > kCornerStrongWeight) mark |= kCornerStrong;
+            if (w >= kCornerSelectedWeight) mark |= kCornerSelected;
+        }
+    }
+    for (int k = 0; k < corners && !a.Uniform; ++k) {
+        const int v = points[k].V;
+        const int u = (a.Welded && v >= 0 && v < vertices) ? info[v].WeldMaster : v;
+        if (u < 0 || u >= vertices) continue;
+        if (usable && (info[u].Flags & kHiddenOrLocked) == 0) {
+            smallest = any ? std::min(smallest, info[u].Select) : info[u].Select;
+            any = true;
+        }
+        const float w = std::fabs(info[u].Select);
+        if (w > kCornerStrongWeight) mark |= kCornerStrong;
+        if (w >= kCornerSelectedWeight) mark |= kCornerSelected;
+    }
+    const float value = any ? Clamp01(smallest) : 0.0f;
+    if (std::memcmp(&polygon.Select, &value, sizeof value) != 0) polygon.Select = value;
+    const uint8_t old = a.Bits[p];
+    uint8_t packed = 0;
+    if (old & kPackedReached) {
+        packed = kPackedReached;
+        if (mark & kCornerStrong) packed |= kPackedStrong;
+        if (mark & kCornerSelected) packed |= kPackedListed | kPackedDrawn | kPackedDrawn2;
+    }
+    a.Bits[p] = packed;
+    a.Counts[p] = polygon.Count;
+    const uint32_t made = (flags & ~kPolygonListBits) | kUnpackedListBits[packed & 15];
+    if (made != flags) a.Flags[p] = made;
+    return ((old ^ packed) & kPackedListed) != 0;
+}
+
+// Everything a rebuild writes that tools read, for the comparison tests ask for.
+std::vector<uint8_t> SelectionState(const TKSN_Mesh& mesh)
+{
+    std::vector<uint8_t> state;
+    auto add = [&state](const void* data, size_t bytes) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        state.insert(state.end(), b, b + bytes);
+    };
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+        add(&mesh.VertexInfo[v].Select, sizeof(float));
+        add(&mesh.VertexInfo[v].Flags, sizeof(uint32_t));
+    }
+    for (int p = 0; p < mesh.polygonCount; ++p) {
+        add(&mesh.Polygons[p].Select, sizeof(float));
+        add(&mesh.PolygonFlags[p], sizeof(uint32_t));
+    }
+    add(&mesh.SelectedVertexCount, sizeof(int32_t));
+    add(&mesh.SelectedPolygonCount, sizeof(int32_t));
+    if (mesh.SelectedVertices) add(mesh.SelectedVertices, sizeof(int32_t) * size_t(mesh.SelectedVertexCount));
+    if (mesh.SelectedPolygons) add(mesh.SelectedPolygons, sizeof(int32_t) * size_t(mesh.SelectedPolygonCount));
+    add(&mesh.MaxSelectionWeight, sizeof(float));
+    state.push_back(mesh.SelectedListsValid ? 1 : 0);
+    for (const TQOROctreeNode<int>* leaf : mesh.leafList) state.push_back((leaf->Flags & QOROctree_Selected) ? 1 : 0);
+    return state;
+}
+
+}  // namespace
+
+void TKSN_CornerEditSelection::Rebuild(TKSN_Mesh& mesh)
+{
+    mesh.BuildSelectionArraysWithSymmetry();
+    Remembered = false;
+    if (KSN_MeshApp_GetSelectionType() != eSelectionType_Vertex || mesh.activeVertexPartnerA ||
+        !mesh.SelectedListsValid || !mesh.AreVisibleListsValid())
+        return;
+    const int polygons = std::max(mesh.polygonCount, 0);
+    Counts.resize(size_t(polygons));
+    Bits.resize(size_t(polygons));
+    const TQORPolygon* records = mesh.Polygons;
+    const uint32_t* flags = mesh.PolygonFlags;
+    int16_t* counts = Counts.data();
+    uint8_t* bits = Bits.data();
+    ksn_selection_blocks::ForBlocks(size_t(polygons), [=](size_t, size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) {
+            counts[p] = records[p].Count;
+            bits[p] = PackListBits(flags[p]);
+        }
+    });
+    // The rebuild's stretches, as CollectRanges cuts them; a polygon the walk
+    // meets twice would be counted twice, which the short way cannot follow.
+    auto reach = [&](int begin, int end) {
+        for (int k = std::max(begin, 0); k < std::min(end, mesh.visiblePolygonCount); ++k) {
+            const int p = mesh.visiblePolygons[k];
+            if (p < 0 || p >= polygons) continue;
+            if (bits[p] & kPackedReached) return false;
+            bits[p] |= kPackedReached;
+        }
+        return true;
+    };
+    if (mesh.leafList.empty()) {
+        if (!reach(0, mesh.visiblePolygonCount)) return;
+    } else {
+        for (const TQOROctreeNode<int>* leaf : mesh.leafList)
+            if (!reach(leaf->PolygonBegin, leaf->PolygonEnd)) return;
+    }
+    VertexRecords = mesh.VertexInfo;
+    PolygonRecords = mesh.Polygons;
+    PolygonFlagWords = mesh.PolygonFlags;
+    VisibleVertices = mesh.visibleVertices;
+    VisiblePolygons = mesh.visiblePolygons;
+    Leaves = mesh.leafList.data();
+    ListedVertices = mesh.SelectedVertices;
+    ListedPolygons = mesh.SelectedPolygons;
+    VertexCount = mesh.vertexCount;
+    PolygonCount = mesh.polygonCount;
+    VisibleVertexCount = mesh.visibleVertexCount;
+    VisiblePolygonCount = mesh.visiblePolygonCount;
+    ListedVertexCount = mesh.SelectedVertexCount;
+    ListedPolygonCount = mesh.SelectedPolygonCount;
+    LeafCount = mesh.leafList.size();
+    Welded = mesh.Welded && !mesh.IgnoreWelding;
+    // A fully selected mesh is the usual case: its polygons need not read
+    // their corners' records at all.
+    Uniform = !Welded && mesh.vertexCount > 0;
+    UniformWeight = Uniform ? mesh.VertexInfo[0].Select : 0.0f;
+    for (int v = 0; v < mesh.vertexCount && Uniform; ++v)
+        Uniform = std::memcmp(&mesh.VertexInfo[v].Select, &UniformWeight, sizeof(float)) == 0 &&
+                  (mesh.VertexInfo[v].Flags & kHiddenOrLocked) == 0;
+    Remembered = true;
+}
+
+bool TKSN_CornerEditSelection::ShortRefresh(TKSN_Mesh& mesh, const std::vector<int>& edited)
+{
+    const bool same = Remembered && KSN_MeshApp_GetSelectionType() == eSelectionType_Vertex &&
+                      !mesh.activeVertexPartnerA && mesh.SelectedListsValid && mesh.AreVisibleListsValid() &&
+                      VertexRecords == mesh.VertexInfo && PolygonRecords == mesh.Polygons &&
+                      PolygonFlagWords == mesh.PolygonFlags && VisibleVertices == mesh.visibleVertices &&
+                      VisiblePolygons == mesh.visiblePolygons && Leaves == mesh.leafList.data() &&
+                      ListedVertices == mesh.SelectedVertices && ListedPolygons == mesh.SelectedPolygons &&
+                      VertexCount == mesh.vertexCount && PolygonCount == mesh.polygonCount &&
+                      VisibleVertexCount == mesh.visibleVertexCount &&
+                      VisiblePolygonCount == mesh.visiblePolygonCount && ListedVertexCount == mesh.SelectedVertexCount &&
+                      ListedPolygonCount == mesh.SelectedPolygonCount && LeafCount == mesh.leafList.size() &&
+                      Welded == (mesh.Welded && !mesh.IgnoreWelding);
+    if (!same) return false;
+    // The rebuild spends a grow's usable quads; so does this.
+    ksn_selection_blocks::TakeUsableQuads(mesh);
+    const int polygons = mesh.polygonCount;
+    const TRefreshArrays arrays{mesh.VertexInfo, mesh.Polygons, mesh.PolygonFlags, Counts.data(), Bits.data(),
+                                mesh.vertexCount, Welded, Uniform, UniformWeight};
+    // Whether a polygon entered or left the polygon list: then the lists,
+    // counts and leaf marks move too, and the full rebuild makes them.
+    std::atomic<bool> moved{false};
+    ksn_selection_blocks::ForBlocks(size_t(polygons), [arrays, &moved](size_t, size_t first, size_t end) {
+        const TQORPolygon* records = arrays.Polygons;
+        const int16_t* counts = arrays.Counts;
+        const uint8_t* bits = arrays.Bits;
+        uint32_t* flags = arrays.Flags;
+        bool any = false;
+        for (size_t p = first; p < end; ++p) {
+            if (records[p].Count != counts[p]) {
+                any = RefreshPolygon(arrays, p) || any;
+                continue;
+            }
+            const uint32_t made = (flags[p] & ~kPolygonListBits) | kUnpackedListBits[bits[p] & 15];
+            if (made != flags[p]) flags[p] = made;
+        }
+        if (any) moved.store(true, std::memory_order_relaxed);
+    });
+    bool any = false;
+    for (const int p : edited)
+        if (p >= 0 && p < polygons) any = RefreshPolygon(arrays, size_t(p)) || any;
+    return !any && !moved.load();
+}
+
+void TKSN_CornerEditSelection::Refresh(TKSN_Mesh& mesh, const std::vector<int>& edited)
+{
+    if (!ShortRefresh(mesh, edited)) {
+        Rebuild(mesh);
+        return;
+    }
+    ++ShortRefreshes;
+    if (!CompareWithRebuild) return;
+    ++Compared;
+    const std::vector<uint8_t> made = SelectionState(mesh);
+    Rebuild(mesh);
+    if (SelectionState(mesh) != made) ++Mismatches;
 }
 
 // ============================================================================

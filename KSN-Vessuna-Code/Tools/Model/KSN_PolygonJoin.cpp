@@ -264,11 +264,14 @@ void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& cha
         work.Place.resize(size_t(vertices), 0);
     }
     constexpr size_t kSurvivorBlock = 8192, kVertexBlock = 16384;
+    // The corner records read directly: without welding they answer what
+    // the accessors would, without a virtual call per corner.
     auto forEachCorner = [mesh, vertices, &work](size_t first, size_t end, auto&& visit) {
         for (size_t i = first; i < end; ++i) {
             const int s = work.Survivors[i];
-            for (int c = 0, n = mesh->vGetPolyN(s); c < n; ++c) {
-                const int v = mesh->vGetPolyV(s, c);
+            const TQORPolygon& polygon = mesh->Polygons[s];
+            for (int c = 0, n = polygon.Count; c < n; ++c) {
+                const int v = polygon.Points[c].V;
                 if (v >= 0 && v < vertices) visit(v, s);
             }
         }
@@ -298,29 +301,43 @@ void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& cha
     // entries and no row grows; each block writes its own vertices' rows.
     std::atomic<bool> grew{false};
     auto rows = [&](size_t first, size_t end) {
-        std::vector<int> merged;
+        // Rows are short: merged on the stack, the rare long one in spill.
+        constexpr int kOnStack = 64;
+        int onStack[kOnStack];
+        std::vector<int> spill;
         for (size_t v = first; v < end; ++v) {
             const int count = work.Counts[v];
             if (count == 0) continue;
             work.Counts[v] = 0;
             int* add = work.Entries.data() + (work.Place[v] - count);
-            std::sort(add, add + count);
+            if (count <= 8) {
+                // Insertion sort: a few entries, same order as std::sort.
+                for (int a = 1; a < count; ++a)
+                    for (int b = a; b > 0 && add[b] < add[b - 1]; --b) std::swap(add[b], add[b - 1]);
+            } else {
+                std::sort(add, add + count);
+            }
             int* row = table[int(v)];
-            merged.clear();
-            int j = 0;
-            for (int k = 1; k <= row[0]; ++k) {
+            const int length = row[0];
+            int* merged = onStack;
+            if (length + count > kOnStack) {
+                spill.resize(size_t(length + count));
+                merged = spill.data();
+            }
+            int n = 0, j = 0;
+            for (int k = 1; k <= length; ++k) {
                 const int q = row[k];
                 if (work.Changed[size_t(q)]) continue;
-                while (j < count && add[j] < q) merged.push_back(add[j++]);
-                merged.push_back(q);
+                while (j < count && add[j] < q) merged[n++] = add[j++];
+                merged[n++] = q;
             }
-            while (j < count) merged.push_back(add[j++]);
-            if (int(merged.size()) > row[0]) {
+            while (j < count) merged[n++] = add[j++];
+            if (n > length) {
                 grew.store(true, std::memory_order_relaxed);
                 continue;
             }
-            std::copy(merged.begin(), merged.end(), row + 1);
-            row[0] = int(merged.size());
+            std::copy(merged, merged + n, row + 1);
+            row[0] = n;
         }
     };
     KSN_RunInBlocks(size_t(vertices), kVertexBlock, rows, true);

@@ -500,6 +500,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     // The polygons of the pass's joins, for the table's update after them.
     std::vector<int> joined;
     TVertexPolygonsUpdate tableUpdate;
+    // The selection each pass's tidy-up rebuilds, kept from pass to pass.
+    TKSN_CornerEditSelection selection;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
     // per number.
     TQORRandomGenerator jitter(kSeed);
@@ -803,7 +805,12 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         UpdateVertexPolygonsAfterJoins(mesh, joined, tableUpdate);
         lap(StepTable);
         KSN_ModelActivateSymmetry(mesh);
-        mesh->BuildSelectionArraysWithSymmetry();
+        // Between two of these only corners change: this pass's joins and the
+        // last pass's removals and clean-up, which only shorten polygons.
+        if (pass == 0)
+            selection.Rebuild(*mesh);
+        else
+            selection.Refresh(*mesh, joined);
         lap(StepSymmetry);
         RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, PreserveOpenEdges);
         lap(StepRedundant);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,7 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
         int Grid;   // > 0: a Grid x Grid grid of split quads instead of Polygons
         std::vector<TCorners> Polygons;
         std::vector<TJoin> Joins;
+        int Fan = 0;   // > 0: a closed fan of Fan triangles around vertex 0 instead
     };
     // Cell k of a grid: triangles 2k (a, b, c) and 2k + 1 (a, c, d), joined over (a, c).
     auto gridJoins = [](int n) {
@@ -244,6 +246,13 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
                 joins.push_back({2 * (i * n + j), 2 * (i * n + j + 1), at(i, j + 1), at(i + 1, j + 1)});
         return joins;
     };
+    // Fan triangle k is (0, k + 1, k + 2), ring vertices 1 .. n; pairs k, k + 1
+    // for even k joined over (0, k + 2).
+    auto fanJoins = [](int n) {
+        std::vector<TJoin> joins;
+        for (int k = 0; k + 1 < n; k += 2) joins.push_back({k, k + 1, 0, k + 2});
+        return joins;
+    };
     const std::vector<TCorners> strip = {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}};
     const TCase cases[] = {
         {"no joins", 0, strip, {}},
@@ -256,14 +265,27 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
         {"triangles", 0, {{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}}, {{0, 1, 0, 4}, {2, 3, 1, 5}}},
         {"grid of 3", 3, {}, gridJoins(3)},
         {"grid of 90", 90, {}, gridJoins(90)},
+        // The centre's row holds more polygons than fit the merge's stack
+        // buffer, and takes more new entries than the short sort handles.
+        {"fan of 80, every second pair joined", 0, {}, fanJoins(80), 80},
+        {"fan of 12, three pairs joined", 0, {}, {{0, 1, 0, 2}, {4, 5, 0, 6}, {10, 11, 0, 12}}, 12},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Label);
         std::vector<std::array<float, 3>> points;
         std::vector<TCorners> polygons = test.Polygons;
         const int side = test.Grid > 0 ? test.Grid + 1 : 3;
-        for (int i = 0; i < side; ++i)
-            for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        if (test.Fan > 0) {
+            points.push_back({0.0f, 0.0f, 0.0f});
+            for (int k = 0; k < test.Fan; ++k) {
+                const double a = 2.0 * M_PI * k / test.Fan;
+                points.push_back({float(std::cos(a)), float(std::sin(a)), 0.0f});
+            }
+            for (int k = 0; k < test.Fan; ++k) polygons.push_back({0, k + 1, (k + 1) % test.Fan + 1});
+        } else {
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        }
         if (test.Grid > 0)
             for (int i = 0; i < test.Grid; ++i)
                 for (int j = 0; j < test.Grid; ++j) {
@@ -276,6 +298,9 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
         for (const TJoin& join : test.Joins)
             if (DoJoinPolygonsIfPossible(mesh, join.P1, join.P2, join.Va, join.Vb))
                 changed.insert(changed.end(), {join.P1, join.P2});
+        if (test.Fan > 0) {
+            EXPECT_EQ(changed.size(), 2 * test.Joins.size());
+        }
         if (std::string(test.Label) == "a failed join") {
             EXPECT_EQ(changed.size(), 2u);
         }

@@ -12,6 +12,7 @@
 #include "KSN_Undo.h"
 #include "QORThreads.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -453,6 +454,51 @@ TEST_F(Reduction, OneAndEightThreadsGiveTheSameMesh)
         for (size_t k = 0; k < passes[0].size(); ++k) EXPECT_EQ(passes[0][k].Joins, passes[1][k].Joins) << "pass " << k;
         SelectAll(mesh, 0.0f);   // out of the next size's runs
     }
+}
+
+// The passes refresh the selection through their corner edits instead of
+// rebuilding it; every refresh must leave what the full rebuild leaves, with
+// weights about the join (0.299) and strong (0.0499) thresholds and the
+// polygons every join empties.
+TEST_F(Reduction, PassesKeepTheSelectionAsTheFullRebuildDoes)
+{
+    struct TCase {
+        const char* Label;
+        bool Torus;
+        bool Ramp;   // weights rising across the grid, with exact threshold values sprinkled in
+    } const cases[] = {
+        {"torus, all selected", true, false},
+        {"bumpy grid, all selected", false, false},
+        {"bumpy grid, weights about the thresholds", false, true},
+    };
+    TKSN_CornerEditSelection::CompareWithRebuild = true;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TKSN_CornerEditSelection::Compared = TKSN_CornerEditSelection::Mismatches = 0;
+        TKSN_Object* object = c.Torus ? Torus(30, 20) : Grid(24, 4.0f, true);
+        Project->SetCurrentObject(object);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        if (c.Ramp) {
+            const float exact[] = {0.299f, 0.2991f, 0.0499f, 0.04991f};
+            for (int v = 0; v < mesh->GetVCount(); ++v) {
+                const float x = mesh->baseVertices[3 * v];
+                mesh->VertexInfo[v].Select = v % 7 == 0 ? exact[size_t(v / 7 % 4)] : std::clamp(0.5f + x / 3.0f, 0.0f, 1.0f);
+            }
+            mesh->AfterFullSelection();
+        }
+        const std::string before = MeshFingerprint(mesh);
+        Tool->ReductionAmount = 0.9f;
+        NextFrame();
+        Run();
+        EXPECT_GT(Tool->PassRecords.size(), 2u);
+        EXPECT_GT(TKSN_CornerEditSelection::Compared, 0);
+        EXPECT_EQ(TKSN_CornerEditSelection::Mismatches, 0);
+        ExpectUndoRestores(mesh, before);
+        SelectAll(mesh, 0.0f);   // out of the next cases
+        NextFrame();
+    }
+    TKSN_CornerEditSelection::CompareWithRebuild = false;
+    Tool->ReductionAmount = 0.5f;
 }
 
 // What the automatic run makes, pinned: the mesh (every flag bit of every
