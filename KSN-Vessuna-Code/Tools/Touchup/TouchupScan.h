@@ -454,6 +454,23 @@ inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const
 }
 
 #if defined(__SSE2__)
+// The paint weight trunc(S o) of a clamped strength S (a float, 0..1) and an
+// overlay sample o (0..255), in integer arithmetic: S is m 2^-Shift with an
+// integer m below 2^24, so S o = m o 2^-Shift exactly (m o stays below 2^32)
+// and its truncation is a shift, the bits of the double product the texel
+// takes. A strength whose every product is below 1 has m = 0.
+struct TTouchupStrengthFactor {
+    uint32_t Mantissa = 0;
+    int Shift = 0;
+    explicit TTouchupStrengthFactor(float clamped)
+    {
+        int e = 0;
+        const float f = std::frexp(clamped, &e);   // clamped = f 2^e, f in 0.5..1
+        if (clamped > 0.0f && 24 - e < 32) Mantissa = uint32_t(std::ldexp(f, 24)), Shift = 24 - e;
+    }
+    int Weight(int o) const { return int((Mantissa * uint32_t(o)) >> Shift); }
+};
+
 // What the run scan reads, gathered from the triangle once.
 struct TTouchupRunScan {
     const TTouchupScanSetup* Setup = nullptr;
@@ -514,47 +531,14 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const size_t downStep = size_t(c.OverlayW);
     constexpr int kChunk = TTouchupRun::kMaxCount;
     alignas(16) unsigned char weights[kChunk + 16] = {};
-    const double constantStrength = double(std::clamp(c.Strength[0], 0.0f, 1.0f));
+    const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
 
-    // A triangle's rows are short stretches of rows far apart in the map,
-    // too short for the processor to fetch ahead of the scan: each row asks
-    // for the lines of a row a few rows below (its box's stretch in every
-    // plane, the overlay rows under its ends), and for as much again to the
-    // right of the box, where the next triangle of a band most often lies.
-    constexpr int kAhead = 3, kLinesAtMost = 8;
-    const int spanX0 = s.X0, spanX1 = s.X1;
-    auto fetchRow = [&](int y) __attribute__((always_inline)) {
-        const size_t first = size_t(y) * c.Stride + size_t(spanX0);
-        const size_t width = size_t(spanX1 - spanX0 + 1);
-        const size_t count = std::min(2 * width, size_t(kLinesAtMost * 64 / c.BytesPerPixel));
-        auto fetch = [](const unsigned char* p, size_t bytes) {
-            for (size_t j = 0; j < bytes; j += 64) __builtin_prefetch(p + j, 1, 3);
-            __builtin_prefetch(p + bytes - 1, 1, 3);
-        };
-        fetch(c.MapPixels + first * size_t(c.BytesPerPixel), count * size_t(c.BytesPerPixel));
-        fetch(c.SourcePixels + first * size_t(c.BytesPerPixel), count * size_t(c.BytesPerPixel));
-        fetch(c.Coverage + first, count);
-        if (c.LiveMask) fetch(c.LiveMask + first, count), fetch(c.SourceMask + first, count);
-        // The overlay under the stretch's ends (positions from the unclamped
-        // weights: only a guess of where the samples fall).
-        const double b0 = s.RowB0 + s.StepY0 * y, b1 = s.RowB1 + s.StepY1 * y;
-        for (const int x : {spanX0, spanX1}) {
-            const double w0 = b0 + s.StepX0 * x, w1 = b1 + s.StepX1 * x, w2 = 1.0 - w0 - w1;
-            const double px = w0 * c.OverlayX[0] + w1 * c.OverlayX[1] + w2 * c.OverlayX[2];
-            const double py = w0 * c.OverlayY[0] + w1 * c.OverlayY[1] + w2 * c.OverlayY[2];
-            if (!(px >= 0.0 && py >= 0.0 && px < double(c.OverlayW) && py < double(c.OverlayH - 1))) continue;
-            const unsigned char* p = c.Overlay + size_t(py) * downStep + size_t(px);
-            __builtin_prefetch(p, 0, 3), __builtin_prefetch(p + downStep, 0, 3);
-        }
-    };
-    for (int y = c.Y0; y < std::min(c.Y0 + kAhead, c.Y1 + 1); ++y) fetchRow(y);
 
     const V4d lanesLo = V4d{0, 1, 2, 3}, lanesHi = V4d{4, 5, 6, 7};
     const V8i laneIndex = V8i{0, 1, 2, 3, 4, 5, 6, 7};
     for (int y = c.Y0; y <= c.Y1; ++y) {
-        if (y + kAhead <= c.Y1) fetchRow(y + kAhead);
         const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
         int x = TouchupFirstInside(s, rowB0, rowB1);
         if (x < 0) continue;
@@ -589,11 +573,12 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                                                        0, 1, 2, 3, 4, 5, 6, 7);
                 const V8f f1 = __builtin_shufflevector(__builtin_convertvector(b1lo, V4f), __builtin_convertvector(b1hi, V4f),
                                                        0, 1, 2, 3, 4, 5, 6, 7);
-                V8f c0 = f0 < -0.3f ? V8f{} - 0.3f : f0, c1 = f1 < -0.3f ? V8f{} - 0.3f : f1;
-                c0 = 1.3f < c0 ? V8f{} + 1.3f : c0, c1 = 1.3f < c1 ? V8f{} + 1.3f : c1;
-                const V8f c2 = 1.0f - c0 - c1;
-                V8f px = c0 * c.OverlayX[0] + c1 * c.OverlayX[1] + c2 * c.OverlayX[2];
-                V8f py = c0 * c.OverlayY[0] + c1 * c.OverlayY[1] + c2 * c.OverlayY[2];
+                // The extrapolation weights' clamp to -0.3..1.3 leaves an
+                // inside texel's weights (-1e-4..1.0001) as they are; lanes
+                // outside the run are not used.
+                const V8f c2 = 1.0f - f0 - f1;
+                V8f px = f0 * c.OverlayX[0] + f1 * c.OverlayX[1] + c2 * c.OverlayX[2];
+                V8f py = f0 * c.OverlayY[0] + f1 * c.OverlayY[1] + c2 * c.OverlayY[2];
                 if (c.AntiAlias) px = px - 0.5f, py = py - 0.5f;
                 const V8i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
                 const V8f sx = in ? px : V8f{}, sy = in ? py : V8f{};
@@ -645,21 +630,25 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     o = in ? o : V8i{};
                 }
                 // The weight: the strength, clamped, as a double times the sample, truncated.
-                V4d strengthLo = V4d{} + constantStrength, strengthHi = strengthLo;
-                if (!c.ColorsConstant) {
+                V4i wLo, wHi;
+                if (c.ColorsConstant) {
+                    using V8u = unsigned __attribute__((vector_size(32)));
+                    const V8i w = V8i((V8u(o) * constantFactor.Mantissa) >> constantFactor.Shift);
+                    wLo = __builtin_shufflevector(w, w, 0, 1, 2, 3), wHi = __builtin_shufflevector(w, w, 4, 5, 6, 7);
+                } else {
                     V8f w0 = f0 < 0.0f ? V8f{} : f0, w1 = f1 < 0.0f ? V8f{} : f1;
                     w0 = 1.0f < w0 ? V8f{} + 1.0f : w0, w1 = 1.0f < w1 ? V8f{} + 1.0f : w1;
                     const V8f w2 = 1.0f - w0 - w1;
                     V8f strength = w0 * c.Strength[0] + w1 * c.Strength[1] + w2 * c.Strength[2];
                     strength = strength < 0.0f ? V8f{} : strength;
                     strength = 1.0f < strength ? V8f{} + 1.0f : strength;
-                    strengthLo = __builtin_convertvector(__builtin_shufflevector(strength, strength, 0, 1, 2, 3), V4d);
-                    strengthHi = __builtin_convertvector(__builtin_shufflevector(strength, strength, 4, 5, 6, 7), V4d);
+                    const V4d strengthLo = __builtin_convertvector(__builtin_shufflevector(strength, strength, 0, 1, 2, 3), V4d);
+                    const V4d strengthHi = __builtin_convertvector(__builtin_shufflevector(strength, strength, 4, 5, 6, 7), V4d);
+                    const V4d oLo = __builtin_convertvector(__builtin_shufflevector(o, o, 0, 1, 2, 3), V4d);
+                    const V4d oHi = __builtin_convertvector(__builtin_shufflevector(o, o, 4, 5, 6, 7), V4d);
+                    wLo = __builtin_convertvector(strengthLo * oLo, V4i) & 255;
+                    wHi = __builtin_convertvector(strengthHi * oHi, V4i) & 255;
                 }
-                const V4d oLo = __builtin_convertvector(__builtin_shufflevector(o, o, 0, 1, 2, 3), V4d);
-                const V4d oHi = __builtin_convertvector(__builtin_shufflevector(o, o, 4, 5, 6, 7), V4d);
-                const V4i wLo = __builtin_convertvector(strengthLo * oLo, V4i) & 255;
-                const V4i wHi = __builtin_convertvector(strengthHi * oHi, V4i) & 255;
                 const V4i run = V4i{} + runLanes;
                 const V4i keptLo = (V4i{0, 1, 2, 3} < run) ? wLo : V4i{}, keptHi = (V4i{4, 5, 6, 7} < run) ? wHi : V4i{};
                 anyWeight |= __builtin_shufflevector(keptLo, keptHi, 0, 1, 2, 3, 4, 5, 6, 7);
