@@ -538,6 +538,13 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
 
     const V4d lanesLo = V4d{0, 1, 2, 3}, lanesHi = V4d{4, 5, 6, 7};
     const V8i laneIndex = V8i{0, 1, 2, 3, 4, 5, 6, 7};
+    // The lanes' constants made once (made in the row loop they are made
+    // again for every row, which costs as much as a step of eight texels).
+    const V4d stepX0Lanes = V4d{} + stepX0, stepX1Lanes = V4d{} + stepX1;
+    const V8f overlayX0 = V8f{} + c.OverlayX[0], overlayX1 = V8f{} + c.OverlayX[1], overlayX2 = V8f{} + c.OverlayX[2];
+    const V8f overlayY0 = V8f{} + c.OverlayY[0], overlayY1 = V8f{} + c.OverlayY[1], overlayY2 = V8f{} + c.OverlayY[2];
+    const V8f lastX = V8f{} + ow, lastY = V8f{} + oh;
+    const V8i overlayWidth = V8i{} + c.OverlayW, lastColumn = V8i{} + (c.OverlayW - 1), lastRow = V8i{} + (c.OverlayH - 1);
     for (int y = c.Y0; y <= c.Y1; ++y) {
         const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
         int x = TouchupFirstInside(s, rowB0, rowB1);
@@ -556,8 +563,8 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 // b0, b1 and b2 of the eight texels in double precision, as the texel's test evaluates them.
                 const double base = double(x + i);
                 const V4d xsLo = base + lanesLo, xsHi = base + lanesHi;
-                const V4d b0lo = rowB0 + stepX0 * xsLo, b0hi = rowB0 + stepX0 * xsHi;
-                const V4d b1lo = rowB1 + stepX1 * xsLo, b1hi = rowB1 + stepX1 * xsHi;
+                const V4d b0lo = rowB0 + stepX0Lanes * xsLo, b0hi = rowB0 + stepX0Lanes * xsHi;
+                const V4d b1lo = rowB1 + stepX1Lanes * xsLo, b1hi = rowB1 + stepX1Lanes * xsHi;
                 const V4d b2lo = 1.0 - b0lo - b1lo, b2hi = 1.0 - b0hi - b1hi;
                 const auto inLo = (b0lo >= -1e-4) & (b0lo <= 1.0001) & (b1lo >= -1e-4) & (b1lo <= 1.0001) &
                                   (b2lo >= -1e-4) & (b2lo <= 1.0001);
@@ -577,21 +584,21 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 // inside texel's weights (-1e-4..1.0001) as they are; lanes
                 // outside the run are not used.
                 const V8f c2 = 1.0f - f0 - f1;
-                V8f px = f0 * c.OverlayX[0] + f1 * c.OverlayX[1] + c2 * c.OverlayX[2];
-                V8f py = f0 * c.OverlayY[0] + f1 * c.OverlayY[1] + c2 * c.OverlayY[2];
+                V8f px = f0 * overlayX0 + f1 * overlayX1 + c2 * overlayX2;
+                V8f py = f0 * overlayY0 + f1 * overlayY1 + c2 * overlayY2;
                 if (c.AntiAlias) px = px - 0.5f, py = py - 0.5f;
-                const V8i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
+                const V8i in = (px >= 0.0f) & (px <= lastX) & (py >= 0.0f) & (py <= lastY);
                 const V8f sx = in ? px : V8f{}, sy = in ? py : V8f{};
                 const V8i ix = __builtin_convertvector(sx, V8i), iy = __builtin_convertvector(sy, V8i);
                 // A texel off the overlay reads its first pixel (index 0) and is dropped below.
-                const V8i at = in ? iy * c.OverlayW + ix : V8i{};
+                const V8i at = in ? iy * overlayWidth + ix : V8i{};
                 V8i o;
                 if (c.AntiAlias) {
                     // The four pixels of each sample as the bytes of one word:
                     // two pairs where the sample has a right and a lower
                     // neighbour, else pixel by pixel (the last column or row
                     // repeats).
-                    const V8i inner = in & (ix < c.OverlayW - 1) & (iy < c.OverlayH - 1);
+                    const V8i inner = in & (ix < lastColumn) & (iy < lastRow);
                     V8i words;
                     if (LaneBits(inner) == 0xffu) {
                         if constexpr (kAvx2) {
