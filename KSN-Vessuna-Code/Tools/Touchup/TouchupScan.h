@@ -166,7 +166,7 @@ inline bool TouchupInside(double b) { return b >= -1e-4 && b <= 1.0001; }
 // centre is inside, found from the weights' lines instead of by walking
 // (checked against the per-texel test, so the texels are the same); -1 when
 // the row has none.
-inline int TouchupFirstInside(const TTouchupScanSetup& s, double rowB0, double rowB1)
+__attribute__((always_inline)) inline int TouchupFirstInside(const TTouchupScanSetup& s, double rowB0, double rowB1)
 {
     auto inside = [&](int x) {
         const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x;
@@ -333,7 +333,7 @@ inline void CopyBytesBelow16(unsigned char* d, const unsigned char* s, size_t n)
 // again (each step's byte depends on its source byte and offset and on its
 // live byte only where it keeps that byte); a shorter one goes through a copy.
 template <class Step>
-inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
+__attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
 {
     int j = 0;
     for (; j + 16 <= count; j += 16) StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
