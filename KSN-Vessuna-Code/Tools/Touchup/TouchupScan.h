@@ -82,6 +82,7 @@ struct TTouchupScanSetup {
     double RowB0 = 0, RowB1 = 0;     // b0, b1 at column 0 of row 0
     double StepX0 = 0, StepX1 = 0;   // per column
     double StepY0 = 0, StepY1 = 0;   // per row
+    double InvStepX[3] = {};         // 1 / the column steps of b0, b1, b2 (0 where a step is 0)
     float Edge[3][2] = {};           // 0-1, 0-2, 1-2
     float EdgeStart[3][2] = {};
     float EdgeLength2[3] = {}, EdgeInvLength2[3] = {};
@@ -123,6 +124,8 @@ struct TTouchupScanSetup {
         StepX1 = (y0 - y2) * k1, StepY1 = -(x0 - x2) * k1;
         RowB0 = ((x1 - x2) * y2 - (y1 - y2) * x2) * k0;
         RowB1 = ((x0 - x2) * y2 - (y0 - y2) * x2) * k1;
+        const double steps[3] = {StepX0, StepX1, -StepX0 - StepX1};
+        for (int i = 0; i < 3; ++i) InvStepX[i] = steps[i] != 0.0 ? 1.0 / steps[i] : 0.0;
 
         // The edges serve only the edge band's distances.
         if (!extend) return true;
@@ -180,7 +183,10 @@ __attribute__((always_inline)) inline int TouchupFirstInside(const TTouchupScanS
             if (!TouchupInside(r[i])) return -1;
             continue;
         }
-        double a = (-1e-4 - r[i]) / k[i], b = (1.0001 - r[i]) / k[i];
+        // Multiplied by the set-up's reciprocal: a bound off by a rounding
+        // moves the search window, a texel wide on each side, by far less
+        // than a texel.
+        double a = (-1e-4 - r[i]) * s.InvStepX[i], b = (1.0001 - r[i]) * s.InvStepX[i];
         if (a > b) std::swap(a, b);
         lo = std::max(lo, a), hi = std::min(hi, b);
     }

@@ -111,11 +111,11 @@ struct ReplaceOp {
         using P = TRunPlanes<Bpp>;
         P planes;
         alignas(16) unsigned char shaped[TTouchupRun::kMaxCount + 16];
-        bool any = false;
-        for (int i = 0; i < r.Count; ++i) {
-            const int a = r.Weight[i];
-            shaped[i] = static_cast<unsigned char>(r.Mask ? AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + a] : a);
-            any = any || a != 0;
+        const bool any = r.AnyWeight();
+        if (r.Mask) {
+            for (int i = 0; i < r.Count; ++i) shaped[i] = AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + r.Weight[i]];
+        } else {
+            __builtin_memcpy(shaped, r.Weight, size_t(r.Count));
         }
         planes.Fill(shaped, r.Weight, r.Count);
         planes.FillColour(r.Target, r.Count);
