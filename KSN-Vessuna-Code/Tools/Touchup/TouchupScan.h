@@ -373,6 +373,10 @@ struct TTouchupRun {
     const unsigned char* MaskCopy = nullptr;  // the mask copy there (null without a mask)
     const unsigned char* Weight = nullptr;    // paint weight a texel, 0: not written (readable 16 bytes on)
     int Target[3] = {0, 0, 0};                // the paint colour, bytes
+    // Target's bytes texel after texel (BytesPerPixel a texel, 0 in a
+    // fourth) for kMaxCount texels and 16 bytes more; null: the kernel lays
+    // them out itself.
+    const unsigned char* Colour = nullptr;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -541,6 +545,24 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
 
+
+    // The paint colour laid out as the kernels' colour plane, kept per
+    // thread while the colour and the texel size stay (a stroke's triangles
+    // share them).
+    struct TColourPlane {
+        int Key[4] = {-1, -1, -1, -1};
+        alignas(16) unsigned char Bytes[kChunk * 4 + 16] = {};
+    };
+    static thread_local TColourPlane colourPlane;
+    TColourPlane& colour = colourPlane;
+    const int colourKey[4] = {c.Target[0] & 255, c.Target[1] & 255, c.Target[2] & 255, c.BytesPerPixel};
+    if (!std::equal(colourKey, colourKey + 4, colour.Key)) {
+        for (int i = 0; i < kChunk * 4 + 16; ++i) {
+            const int channel = i % c.BytesPerPixel;
+            colour.Bytes[i] = static_cast<unsigned char>(channel < 3 ? colourKey[channel] : 0);
+        }
+        std::copy(colourKey, colourKey + 4, colour.Key);
+    }
 
     const V4d lanesLo = V4d{0, 1, 2, 3}, lanesHi = V4d{4, 5, 6, 7};
     const V8i laneIndex = V8i{0, 1, 2, 3, 4, 5, 6, 7};
@@ -711,6 +733,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
                 run.Weight = weights;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
+                run.Colour = colour.Bytes;
                 if (op.ApplyRun(run)) counted = true;
             }
             x += k;

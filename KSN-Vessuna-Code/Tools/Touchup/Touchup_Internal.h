@@ -118,10 +118,11 @@ struct ReplaceOp {
             __builtin_memcpy(shaped, r.Weight, size_t(r.Count));
         }
         planes.Fill(shaped, r.Weight, r.Count);
-        planes.FillColour(r.Target, r.Count);
+        const unsigned char* colour = r.Colour;
+        if (!colour) planes.FillColour(r.Target, r.Count), colour = planes.Target;
         // At the shaped alpha 255 the blend gives the target exactly, as the texel's shortcut does.
         ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
-            const __m128i blended = BlendBytes(src, LoadBytes(planes.Target + j), LoadBytes(planes.Alpha + j));
+            const __m128i blended = BlendBytes(src, LoadBytes(colour + j), LoadBytes(planes.Alpha + j));
             return SelectBytes(LoadBytes(planes.Write + j), blended, live);
         });
         if (r.Mask)
@@ -194,9 +195,10 @@ struct AdjustOp {
         planes.Fill(r.Weight, r.Weight, r.Count);
         if constexpr (requires(const Target& rule, __m128i v) { rule.TargetLanes(v, v); }) {
             // A target the lanes compute from the source and the colour bytes.
-            planes.FillColour(r.Target, r.Count);
+            const unsigned char* colour = r.Colour;
+            if (!colour) planes.FillColour(r.Target, r.Count), colour = planes.Target;
             ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
-                const __m128i target = Rule.TargetLanes(src, LoadBytes(planes.Target + j));
+                const __m128i target = Rule.TargetLanes(src, LoadBytes(colour + j));
                 const __m128i blended = BlendBytes(src, target, LoadBytes(planes.Alpha + j));
                 return SelectBytes(LoadBytes(planes.Write + j), blended, live);
             });
