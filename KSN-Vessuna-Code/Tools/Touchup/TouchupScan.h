@@ -40,8 +40,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 // One texel handed to a kernel.
@@ -80,6 +82,7 @@ struct TTouchupScanSetup {
     double RowB0 = 0, RowB1 = 0;     // b0, b1 at column 0 of row 0
     double StepX0 = 0, StepX1 = 0;   // per column
     double StepY0 = 0, StepY1 = 0;   // per row
+    double InvStepX[3] = {};         // 1 / the column steps of b0, b1, b2 (0 where a step is 0)
     float Edge[3][2] = {};           // 0-1, 0-2, 1-2
     float EdgeStart[3][2] = {};
     float EdgeLength2[3] = {}, EdgeInvLength2[3] = {};
@@ -121,6 +124,8 @@ struct TTouchupScanSetup {
         StepX1 = (y0 - y2) * k1, StepY1 = -(x0 - x2) * k1;
         RowB0 = ((x1 - x2) * y2 - (y1 - y2) * x2) * k0;
         RowB1 = ((x0 - x2) * y2 - (y0 - y2) * x2) * k1;
+        const double steps[3] = {StepX0, StepX1, -StepX0 - StepX1};
+        for (int i = 0; i < 3; ++i) InvStepX[i] = steps[i] != 0.0 ? 1.0 / steps[i] : 0.0;
 
         // The edges serve only the edge band's distances.
         if (!extend) return true;
@@ -164,7 +169,7 @@ inline bool TouchupInside(double b) { return b >= -1e-4 && b <= 1.0001; }
 // centre is inside, found from the weights' lines instead of by walking
 // (checked against the per-texel test, so the texels are the same); -1 when
 // the row has none.
-inline int TouchupFirstInside(const TTouchupScanSetup& s, double rowB0, double rowB1)
+__attribute__((always_inline)) inline int TouchupFirstInside(const TTouchupScanSetup& s, double rowB0, double rowB1)
 {
     auto inside = [&](int x) {
         const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x;
@@ -178,7 +183,10 @@ inline int TouchupFirstInside(const TTouchupScanSetup& s, double rowB0, double r
             if (!TouchupInside(r[i])) return -1;
             continue;
         }
-        double a = (-1e-4 - r[i]) / k[i], b = (1.0001 - r[i]) / k[i];
+        // Multiplied by the set-up's reciprocal: a bound off by a rounding
+        // moves the search window, a texel wide on each side, by far less
+        // than a texel.
+        double a = (-1e-4 - r[i]) * s.InvStepX[i], b = (1.0001 - r[i]) * s.InvStepX[i];
         if (a > b) std::swap(a, b);
         lo = std::max(lo, a), hi = std::min(hi, b);
     }
@@ -296,25 +304,57 @@ inline __m128i SelectBytes(__m128i mask, __m128i a, __m128i b)
 {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
+// One bit a lane (lane l at bit l) from lanes that are all ones or all zeros.
+inline unsigned LaneBits(V8i v)
+{
+    const V4i lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    return unsigned(_mm_movemask_ps(_mm_castsi128_ps(__m128i(lo)))) |
+           unsigned(_mm_movemask_ps(_mm_castsi128_ps(__m128i(hi)))) << 4;
+}
 inline __m128i LoadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreBytes(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
+// n bytes (n < 16) from s to d, which do not overlap, by at most two
+// overlapping moves of one size (a copy of variable length would go through
+// the string instructions, whose start-up costs more than a short run).
+inline void CopyBytesBelow16(unsigned char* d, const unsigned char* s, size_t n)
+{
+    auto two = [&](auto word) {
+        decltype(word) a, b;
+        __builtin_memcpy(&a, s, sizeof(a));
+        __builtin_memcpy(&b, s + n - sizeof(b), sizeof(b));
+        __builtin_memcpy(d, &a, sizeof(a));
+        __builtin_memcpy(d + n - sizeof(b), &b, sizeof(b));
+    };
+    if (n >= 8) two(uint64_t{});
+    else if (n >= 4) two(uint32_t{});
+    else if (n >= 2) two(uint16_t{});
+    else if (n == 1) d[0] = s[0];
+}
+
 // Runs step(j, source16, live16) -> new live16 over bytes 0..count-1 of a
-// row's live and source planes, sixteen at a time; the last few go through
-// a copy, so nothing outside the count is read or written.
+// row's live and source planes, sixteen at a time. Nothing outside the
+// count is read or written: a count of 16 or more ends with the block of its
+// last sixteen bytes, which goes over bytes done already and must give them
+// again (each step's byte depends on its source byte and offset and on its
+// live byte only where it keeps that byte); a shorter one goes through a copy.
 template <class Step>
-inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
+__attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
 {
     int j = 0;
     for (; j + 16 <= count; j += 16) StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
-    if (j < count) {
-        alignas(16) unsigned char s[16] = {}, d[16] = {};
-        const size_t rest = size_t(count - j);
-        __builtin_memcpy(s, source + j, rest);
-        __builtin_memcpy(d, live + j, rest);
-        StoreBytes(d, step(j, LoadBytes(s), LoadBytes(d)));
-        __builtin_memcpy(live + j, d, rest);
+    if (j == count) return;
+    if (count >= 16) {
+        j = count - 16;
+        StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
+        return;
     }
+    alignas(16) unsigned char s[16] = {}, d[16] = {};
+    const size_t rest = size_t(count);
+    CopyBytesBelow16(s, source, rest);
+    CopyBytesBelow16(d, live, rest);
+    StoreBytes(d, step(0, LoadBytes(s), LoadBytes(d)));
+    CopyBytesBelow16(live, d, rest);
 }
 #endif
 } // namespace touchup_lanes
@@ -333,13 +373,27 @@ struct TTouchupRun {
     const unsigned char* MaskCopy = nullptr;  // the mask copy there (null without a mask)
     const unsigned char* Weight = nullptr;    // paint weight a texel, 0: not written (readable 16 bytes on)
     int Target[3] = {0, 0, 0};                // the paint colour, bytes
+    // Target's bytes texel after texel (BytesPerPixel a texel, 0 in a
+    // fourth) for kMaxCount texels and 16 bytes more; null: the kernel lays
+    // them out itself.
+    const unsigned char* Colour = nullptr;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
     {
+#if defined(__SSE2__)
+        for (int i = 0; i < Count; i += 16) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Weight + i));
+            unsigned set = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128()))) & 0xffffu;
+            if (Count - i < 16) set &= (1u << (Count - i)) - 1;
+            if (set) return true;
+        }
+        return false;
+#else
         for (int i = 0; i < Count; ++i)
             if (Weight[i] != 0) return true;
         return false;
+#endif
     }
 };
 
@@ -410,6 +464,23 @@ inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const
 }
 
 #if defined(__SSE2__)
+// The paint weight trunc(S o) of a clamped strength S (a float, 0..1) and an
+// overlay sample o (0..255), in integer arithmetic: S is m 2^-Shift with an
+// integer m below 2^24, so S o = m o 2^-Shift exactly (m o stays below 2^32)
+// and its truncation is a shift, the bits of the double product the texel
+// takes. A strength whose every product is below 1 has m = 0.
+struct TTouchupStrengthFactor {
+    uint32_t Mantissa = 0;
+    int Shift = 0;
+    explicit TTouchupStrengthFactor(float clamped)
+    {
+        int e = 0;
+        const float f = std::frexp(clamped, &e);   // clamped = f 2^e, f in 0.5..1
+        if (clamped > 0.0f && 24 - e < 32) Mantissa = uint32_t(std::ldexp(f, 24)), Shift = 24 - e;
+    }
+    int Weight(int o) const { return int((Mantissa * uint32_t(o)) >> Shift); }
+};
+
 // What the run scan reads, gathered from the triangle once.
 struct TTouchupRunScan {
     const TTouchupScanSetup* Setup = nullptr;
@@ -444,7 +515,21 @@ struct TTouchupRunScan {
 bool KSN_TouchupRunsUseAvx2();
 extern std::atomic<bool> KSN_TouchupAllowAvx2;
 
-template <class Op>
+// Per lane, the bytes at top + at and top + at + 1 in bits 0..15 and those at
+// bottom + at + 2 and + 3 in bits 16..31, by two gathers of four bytes (the
+// caller keeps every four bytes read inside the image). Inlined where the
+// AVX2 build of the run scan calls it.
+// (The vectors go by reference: the callers' builds differ in how they pass them by value.)
+__attribute__((target("avx2"))) inline void TouchupGatherPairs(const unsigned char* top, const unsigned char* bottom,
+                                                               const touchup_lanes::V8i& at, touchup_lanes::V8i& words)
+{
+    using touchup_lanes::V8i;
+    const V8i up = V8i(_mm256_i32gather_epi32(reinterpret_cast<const int*>(top), __m256i(at), 1));
+    const V8i down = V8i(_mm256_i32gather_epi32(reinterpret_cast<const int*>(bottom), __m256i(at), 1));
+    words = (up & 0xffff) | (down & int(0xffff0000u));
+}
+
+template <bool kAvx2, class Op>
 __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRunScan& scan, const Op& op)
 {
     using namespace touchup_lanes;
@@ -456,147 +541,107 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const size_t downStep = size_t(c.OverlayW);
     constexpr int kChunk = TTouchupRun::kMaxCount;
     alignas(16) unsigned char weights[kChunk + 16] = {};
-    const double constantStrength = double(std::clamp(c.Strength[0], 0.0f, 1.0f));
+    const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
 
-    // A triangle's rows are short stretches of rows far apart in the map,
-    // too short for the processor to fetch ahead of the scan: each row asks
-    // for the lines of a row a few rows below (its box's stretch in every
-    // plane, the overlay rows under its ends), and for as much again to the
-    // right of the box, where the next triangle of a band most often lies.
-    constexpr int kAhead = 3, kLinesAtMost = 8;
-    const int spanX0 = s.X0, spanX1 = s.X1;
-    auto fetchRow = [&](int y) __attribute__((always_inline)) {
-        const size_t first = size_t(y) * c.Stride + size_t(spanX0);
-        const size_t width = size_t(spanX1 - spanX0 + 1);
-        const size_t count = std::min(2 * width, size_t(kLinesAtMost * 64 / c.BytesPerPixel));
-        auto fetch = [](const unsigned char* p, size_t bytes) {
-            for (size_t j = 0; j < bytes; j += 64) __builtin_prefetch(p + j, 1, 3);
-            __builtin_prefetch(p + bytes - 1, 1, 3);
-        };
-        fetch(c.MapPixels + first * size_t(c.BytesPerPixel), count * size_t(c.BytesPerPixel));
-        fetch(c.SourcePixels + first * size_t(c.BytesPerPixel), count * size_t(c.BytesPerPixel));
-        fetch(c.Coverage + first, count);
-        if (c.LiveMask) fetch(c.LiveMask + first, count), fetch(c.SourceMask + first, count);
-        // The overlay under the stretch's ends (positions from the unclamped
-        // weights: only a guess of where the samples fall).
-        const double b0 = s.RowB0 + s.StepY0 * y, b1 = s.RowB1 + s.StepY1 * y;
-        for (const int x : {spanX0, spanX1}) {
-            const double w0 = b0 + s.StepX0 * x, w1 = b1 + s.StepX1 * x, w2 = 1.0 - w0 - w1;
-            const double px = w0 * c.OverlayX[0] + w1 * c.OverlayX[1] + w2 * c.OverlayX[2];
-            const double py = w0 * c.OverlayY[0] + w1 * c.OverlayY[1] + w2 * c.OverlayY[2];
-            if (!(px >= 0.0 && py >= 0.0 && px < double(c.OverlayW) && py < double(c.OverlayH - 1))) continue;
-            const unsigned char* p = c.Overlay + size_t(py) * downStep + size_t(px);
-            __builtin_prefetch(p, 0, 3), __builtin_prefetch(p + downStep, 0, 3);
-        }
-    };
-    for (int y = c.Y0; y < std::min(c.Y0 + kAhead, c.Y1 + 1); ++y) fetchRow(y);
 
+    // The paint colour laid out as the kernels' colour plane, kept per
+    // thread while the colour and the texel size stay (a stroke's triangles
+    // share them).
+    struct TColourPlane {
+        int Key[4] = {-1, -1, -1, -1};
+        alignas(16) unsigned char Bytes[kChunk * 4 + 16] = {};
+    };
+    static thread_local TColourPlane colourPlane;
+    TColourPlane& colour = colourPlane;
+    const int colourKey[4] = {c.Target[0] & 255, c.Target[1] & 255, c.Target[2] & 255, c.BytesPerPixel};
+    if (!std::equal(colourKey, colourKey + 4, colour.Key)) {
+        for (int i = 0; i < kChunk * 4 + 16; ++i) {
+            const int channel = i % c.BytesPerPixel;
+            colour.Bytes[i] = static_cast<unsigned char>(channel < 3 ? colourKey[channel] : 0);
+        }
+        std::copy(colourKey, colourKey + 4, colour.Key);
+    }
+
+    const V4d lanesLo = V4d{0, 1, 2, 3}, lanesHi = V4d{4, 5, 6, 7};
+    const V8i laneIndex = V8i{0, 1, 2, 3, 4, 5, 6, 7};
+    // The lanes' constants made once (made in the row loop they are made
+    // again for every row, which costs as much as a step of eight texels).
+    const V4d stepX0Lanes = V4d{} + stepX0, stepX1Lanes = V4d{} + stepX1;
+    const V8f overlayX0 = V8f{} + c.OverlayX[0], overlayX1 = V8f{} + c.OverlayX[1], overlayX2 = V8f{} + c.OverlayX[2];
+    const V8f overlayY0 = V8f{} + c.OverlayY[0], overlayY1 = V8f{} + c.OverlayY[1], overlayY2 = V8f{} + c.OverlayY[2];
+    const V8f lastX = V8f{} + ow, lastY = V8f{} + oh;
+    const V8i overlayWidth = V8i{} + c.OverlayW, lastColumn = V8i{} + (c.OverlayW - 1), lastRow = V8i{} + (c.OverlayH - 1);
     for (int y = c.Y0; y <= c.Y1; ++y) {
-        if (y + kAhead <= c.Y1) fetchRow(y + kAhead);
         const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
         int x = TouchupFirstInside(s, rowB0, rowB1);
         if (x < 0) continue;
         const size_t rowBase = size_t(y) * c.Stride;
         for (bool ended = false; !ended && x <= xLast;) {
             const int n = std::min(kChunk, xLast - x + 1);
-            // The inside test. The weights are monotone in x, each one's
-            // rounding being (a sum of the row's base and a rounded product),
-            // and b2 = (1 - b0) - b1 falls as either grows, so the values at
-            // the ends of a block bound every texel's inside it: a block
-            // whose bounds pass holds only inside texels. Elsewhere the test
-            // runs texel by texel; the run ends at the first texel that fails
-            // (the first one passes).
-            auto weightsAt = [&](int at, double& b0, double& b1) {
-                b0 = rowB0 + stepX0 * double(at), b1 = rowB1 + stepX1 * double(at);
-            };
-            int k = 0;
-            while (k < n) {
-                const int e = std::min(n, k + 8);
-                double a0, a1, z0, z1;
-                weightsAt(x + k, a0, a1);
-                weightsAt(x + e - 1, z0, z1);
-                const double lo0 = std::min(a0, z0), hi0 = std::max(a0, z0);
-                const double lo1 = std::min(a1, z1), hi1 = std::max(a1, z1);
-                if (TouchupInside(lo0) && TouchupInside(hi0) && TouchupInside(lo1) && TouchupInside(hi1) &&
-                    TouchupInside(1.0 - hi0 - hi1) && TouchupInside(1.0 - lo0 - lo1)) {
-                    k = e;
-                    continue;
-                }
-                for (; k < e; ++k) {
-                    double b0, b1;
-                    weightsAt(x + k, b0, b1);
-                    if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(1.0 - b0 - b1))) break;
-                }
-                if (k < e) {
-                    ended = true;
-                    break;
-                }
-            }
-            k = std::min(k, n);
-            // Coverage: a texel already covered better is left to its triangle.
-            unsigned char* cover = c.Coverage + rowBase + size_t(x);
-            bool allKept = true;
-            alignas(16) unsigned char keep[kChunk + 4];
-            if (c.LevelsConstant && c.ConstantLevel == 255) {
-                __builtin_memset(cover, 255, size_t(k));
-            } else {
-                for (int i = 0; i < k; ++i) {
-                    int value = c.ConstantLevel;
-                    if (!c.LevelsConstant) {
-                        double b0, b1;
-                        weightsAt(x + i, b0, b1);
-                        const float w0 = std::clamp(float(b0), 0.0f, 1.0f), w1 = std::clamp(float(b1), 0.0f, 1.0f);
-                        value = levelByte(w0 * c.Level[0] + w1 * c.Level[1] + (1.0f - w0 - w1) * c.Level[2]);
-                    }
-                    keep[i] = cover[i] <= value;
-                    allKept = allKept && keep[i];
-                    if (keep[i]) cover[i] = static_cast<unsigned char>(value);
-                }
-            }
-            // Overlay positions, samples and weights, eight texels a step (in
-            // the AVX2 build one register each, else two). The lanes past k
-            // read pixels as any texel may (the range test keeps them on the
-            // overlay) and count for nothing.
+            // Eight texels a step (in the AVX2 build one register each, else
+            // two): the inside test, the overlay position, sample and weight.
+            // The run ends at the first texel that is not inside (the first
+            // one is); its lanes and those past the chunk count for nothing
+            // (their positions are kept on the overlay by the range test).
+            int k = n;
             V8i anyWeight = V8i{};
-            for (int i = 0; i < k; i += 8) {
-                // b0 and b1 of the eight texels, as floats.
+            for (int i = 0; i < n; i += 8) {
+                // b0, b1 and b2 of the eight texels in double precision, as the texel's test evaluates them.
                 const double base = double(x + i);
-                const V4d xsLo = base + V4d{0, 1, 2, 3}, xsHi = base + V4d{4, 5, 6, 7};
-                const V4f f0lo = __builtin_convertvector(rowB0 + stepX0 * xsLo, V4f);
-                const V4f f0hi = __builtin_convertvector(rowB0 + stepX0 * xsHi, V4f);
-                const V4f f1lo = __builtin_convertvector(rowB1 + stepX1 * xsLo, V4f);
-                const V4f f1hi = __builtin_convertvector(rowB1 + stepX1 * xsHi, V4f);
-                const V8f f0 = __builtin_shufflevector(f0lo, f0hi, 0, 1, 2, 3, 4, 5, 6, 7);
-                const V8f f1 = __builtin_shufflevector(f1lo, f1hi, 0, 1, 2, 3, 4, 5, 6, 7);
-                V8f c0 = f0 < -0.3f ? V8f{} - 0.3f : f0, c1 = f1 < -0.3f ? V8f{} - 0.3f : f1;
-                c0 = 1.3f < c0 ? V8f{} + 1.3f : c0, c1 = 1.3f < c1 ? V8f{} + 1.3f : c1;
-                const V8f c2 = 1.0f - c0 - c1;
-                V8f px = c0 * c.OverlayX[0] + c1 * c.OverlayX[1] + c2 * c.OverlayX[2];
-                V8f py = c0 * c.OverlayY[0] + c1 * c.OverlayY[1] + c2 * c.OverlayY[2];
+                const V4d xsLo = base + lanesLo, xsHi = base + lanesHi;
+                const V4d b0lo = rowB0 + stepX0Lanes * xsLo, b0hi = rowB0 + stepX0Lanes * xsHi;
+                const V4d b1lo = rowB1 + stepX1Lanes * xsLo, b1hi = rowB1 + stepX1Lanes * xsHi;
+                const V4d b2lo = 1.0 - b0lo - b1lo, b2hi = 1.0 - b0hi - b1hi;
+                const auto inLo = (b0lo >= -1e-4) & (b0lo <= 1.0001) & (b1lo >= -1e-4) & (b1lo <= 1.0001) &
+                                  (b2lo >= -1e-4) & (b2lo <= 1.0001);
+                const auto inHi = (b0hi >= -1e-4) & (b0hi <= 1.0001) & (b1hi >= -1e-4) & (b1hi <= 1.0001) &
+                                  (b2hi >= -1e-4) & (b2hi <= 1.0001);
+                const V8i inside = __builtin_shufflevector(V8i(inLo), V8i(inHi), 0, 2, 4, 6, 8, 10, 12, 14);
+                // Lanes before the first one outside (or past the chunk) belong to the run.
+                const V8i valid = laneIndex < n - i;
+                const V8i outside = valid & ~inside;
+                const unsigned outBits = LaneBits(outside);
+                const int runLanes = outBits ? __builtin_ctz(outBits) : std::min(8, n - i);
+                const V8f f0 = __builtin_shufflevector(__builtin_convertvector(b0lo, V4f), __builtin_convertvector(b0hi, V4f),
+                                                       0, 1, 2, 3, 4, 5, 6, 7);
+                const V8f f1 = __builtin_shufflevector(__builtin_convertvector(b1lo, V4f), __builtin_convertvector(b1hi, V4f),
+                                                       0, 1, 2, 3, 4, 5, 6, 7);
+                // The extrapolation weights' clamp to -0.3..1.3 leaves an
+                // inside texel's weights (-1e-4..1.0001) as they are; lanes
+                // outside the run are not used.
+                const V8f c2 = 1.0f - f0 - f1;
+                V8f px = f0 * overlayX0 + f1 * overlayX1 + c2 * overlayX2;
+                V8f py = f0 * overlayY0 + f1 * overlayY1 + c2 * overlayY2;
                 if (c.AntiAlias) px = px - 0.5f, py = py - 0.5f;
-                const V8i in = (px >= 0.0f) & (px <= ow) & (py >= 0.0f) & (py <= oh);
+                const V8i in = (px >= 0.0f) & (px <= lastX) & (py >= 0.0f) & (py <= lastY);
                 const V8f sx = in ? px : V8f{}, sy = in ? py : V8f{};
                 const V8i ix = __builtin_convertvector(sx, V8i), iy = __builtin_convertvector(sy, V8i);
                 // A texel off the overlay reads its first pixel (index 0) and is dropped below.
-                const V8i at = in ? iy * c.OverlayW + ix : V8i{};
+                const V8i at = in ? iy * overlayWidth + ix : V8i{};
                 V8i o;
                 if (c.AntiAlias) {
                     // The four pixels of each sample as the bytes of one word:
                     // two pairs where the sample has a right and a lower
                     // neighbour, else pixel by pixel (the last column or row
                     // repeats).
-                    const V8i inner = in & (ix < c.OverlayW - 1) & (iy < c.OverlayH - 1);
-                    const V8i outer = ~inner;
+                    const V8i inner = in & (ix < lastColumn) & (iy < lastRow);
                     V8i words;
-                    if (!(outer[0] | outer[1] | outer[2] | outer[3] | outer[4] | outer[5] | outer[6] | outer[7])) {
-                        for (int l = 0; l < 8; ++l) {
-                            const unsigned char* p = c.Overlay + size_t(unsigned(at[l]));
-                            uint16_t top, bottom;
-                            __builtin_memcpy(&top, p, 2);
-                            __builtin_memcpy(&bottom, p + downStep, 2);
-                            words[l] = int(uint32_t(top) | uint32_t(bottom) << 16);
+                    if (LaneBits(inner) == 0xffu) {
+                        if constexpr (kAvx2) {
+                            // Four bytes from the pixel (the pair and two more, within
+                            // the overlay: the pixel is not on the last column or row)
+                            // and four ending with the lower pair.
+                            TouchupGatherPairs(c.Overlay, c.Overlay + downStep - 2, at, words);
+                        } else {
+                            for (int l = 0; l < 8; ++l) {
+                                const unsigned char* p = c.Overlay + size_t(unsigned(at[l]));
+                                uint16_t top, bottom;
+                                __builtin_memcpy(&top, p, 2);
+                                __builtin_memcpy(&bottom, p + downStep, 2);
+                                words[l] = int(uint32_t(top) | uint32_t(bottom) << 16);
+                            }
                         }
                     } else {
                         for (int l = 0; l < 8; ++l) {
@@ -620,30 +665,59 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     o = in ? o : V8i{};
                 }
                 // The weight: the strength, clamped, as a double times the sample, truncated.
-                V4d strengthLo = V4d{} + constantStrength, strengthHi = strengthLo;
-                if (!c.ColorsConstant) {
+                V4i wLo, wHi;
+                if (c.ColorsConstant) {
+                    using V8u = unsigned __attribute__((vector_size(32)));
+                    const V8i w = V8i((V8u(o) * constantFactor.Mantissa) >> constantFactor.Shift);
+                    wLo = __builtin_shufflevector(w, w, 0, 1, 2, 3), wHi = __builtin_shufflevector(w, w, 4, 5, 6, 7);
+                } else {
                     V8f w0 = f0 < 0.0f ? V8f{} : f0, w1 = f1 < 0.0f ? V8f{} : f1;
                     w0 = 1.0f < w0 ? V8f{} + 1.0f : w0, w1 = 1.0f < w1 ? V8f{} + 1.0f : w1;
                     const V8f w2 = 1.0f - w0 - w1;
                     V8f strength = w0 * c.Strength[0] + w1 * c.Strength[1] + w2 * c.Strength[2];
                     strength = strength < 0.0f ? V8f{} : strength;
                     strength = 1.0f < strength ? V8f{} + 1.0f : strength;
-                    strengthLo = __builtin_convertvector(__builtin_shufflevector(strength, strength, 0, 1, 2, 3), V4d);
-                    strengthHi = __builtin_convertvector(__builtin_shufflevector(strength, strength, 4, 5, 6, 7), V4d);
+                    const V4d strengthLo = __builtin_convertvector(__builtin_shufflevector(strength, strength, 0, 1, 2, 3), V4d);
+                    const V4d strengthHi = __builtin_convertvector(__builtin_shufflevector(strength, strength, 4, 5, 6, 7), V4d);
+                    const V4d oLo = __builtin_convertvector(__builtin_shufflevector(o, o, 0, 1, 2, 3), V4d);
+                    const V4d oHi = __builtin_convertvector(__builtin_shufflevector(o, o, 4, 5, 6, 7), V4d);
+                    wLo = __builtin_convertvector(strengthLo * oLo, V4i) & 255;
+                    wHi = __builtin_convertvector(strengthHi * oHi, V4i) & 255;
                 }
-                const V4d oLo = __builtin_convertvector(__builtin_shufflevector(o, o, 0, 1, 2, 3), V4d);
-                const V4d oHi = __builtin_convertvector(__builtin_shufflevector(o, o, 4, 5, 6, 7), V4d);
-                const V4i wLo = __builtin_convertvector(strengthLo * oLo, V4i);
-                const V4i wHi = __builtin_convertvector(strengthHi * oHi, V4i);
-                V8i w = __builtin_shufflevector(wLo, wHi, 0, 1, 2, 3, 4, 5, 6, 7) & 255;
-                w = (V8i{0, 1, 2, 3, 4, 5, 6, 7} + i < k) ? w : V8i{};
-                anyWeight |= w;
-                for (int l = 0; l < 8; ++l) weights[i + l] = static_cast<unsigned char>(w[l]);
+                const V4i run = V4i{} + runLanes;
+                const V4i keptLo = (V4i{0, 1, 2, 3} < run) ? wLo : V4i{}, keptHi = (V4i{4, 5, 6, 7} < run) ? wHi : V4i{};
+                anyWeight |= __builtin_shufflevector(keptLo, keptHi, 0, 1, 2, 3, 4, 5, 6, 7);
+                // The eight weights as bytes (each 0..255: the packs do not saturate).
+                const __m128i words16 = _mm_packs_epi32(__m128i(keptLo), __m128i(keptHi));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(weights + i), _mm_packus_epi16(words16, words16));
+                if (outBits) {
+                    k = i + runLanes;
+                    ended = true;
+                    break;
+                }
             }
-            // A texel covered better elsewhere is not written either.
-            if (!allKept)
-                for (int i = 0; i < k; ++i)
-                    if (!keep[i]) weights[i] = 0;
+            // Coverage: a texel already covered better is left to its triangle.
+            unsigned char* cover = c.Coverage + rowBase + size_t(x);
+            bool allKept = true;
+            if (c.LevelsConstant && c.ConstantLevel == 255) {
+                __builtin_memset(cover, 255, size_t(k));
+            } else {
+                for (int i = 0; i < k; ++i) {
+                    int value = c.ConstantLevel;
+                    if (!c.LevelsConstant) {
+                        const double b0 = rowB0 + stepX0 * double(x + i), b1 = rowB1 + stepX1 * double(x + i);
+                        const float w0 = std::clamp(float(b0), 0.0f, 1.0f), w1 = std::clamp(float(b1), 0.0f, 1.0f);
+                        value = levelByte(w0 * c.Level[0] + w1 * c.Level[1] + (1.0f - w0 - w1) * c.Level[2]);
+                    }
+                    // A texel covered better elsewhere is not written either.
+                    if (cover[i] <= value) {
+                        cover[i] = static_cast<unsigned char>(value);
+                    } else {
+                        weights[i] = 0;
+                        allKept = false;
+                    }
+                }
+            }
             bool any = (anyWeight[0] | anyWeight[1] | anyWeight[2] | anyWeight[3] | anyWeight[4] | anyWeight[5] |
                         anyWeight[6] | anyWeight[7]) != 0;
             if (any && !allKept) {
@@ -659,6 +733,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
                 run.Weight = weights;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
+                run.Colour = colour.Bytes;
                 if (op.ApplyRun(run)) counted = true;
             }
             x += k;
@@ -672,14 +747,14 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
 template <class Op>
 __attribute__((target("avx2"))) bool TouchupScanRunsAvx2(const TTouchupRunScan& scan, const Op& op)
 {
-    return TouchupScanRunsBody(scan, op);
+    return TouchupScanRunsBody<true>(scan, op);
 }
 
 template <class Op>
 bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
 {
     if (KSN_TouchupRunsUseAvx2()) return TouchupScanRunsAvx2(scan, op);
-    return TouchupScanRunsBody(scan, op);
+    return TouchupScanRunsBody<false>(scan, op);
 }
 
 #endif

@@ -21,6 +21,8 @@ namespace touchup_ops {
 // texel's value in its channels 0..2 and 0 in a fourth (Bpp 3 or 4). Each
 // plane is written sixteen bytes at a time at the offsets the blend loop
 // reads (ForByteBlocks), so every load finds its one store to forward.
+// Always inlined, so that the run scan's AVX2 build shuffles the bytes with
+// its own instructions (the baseline build has no byte shuffle).
 template <int Bpp>
 struct TRunPlanes {
     using V16u = unsigned char __attribute__((vector_size(16)));
@@ -30,7 +32,7 @@ struct TRunPlanes {
     alignas(16) unsigned char Target[kBytes];
 
     // Block b (bytes 16b..16b+15) of the group of sixteen texels in v.
-    static V16u Spread(V16u v, int b)
+    __attribute__((always_inline)) static V16u Spread(V16u v, int b)
     {
         const V16u z = V16u{};
         if constexpr (Bpp == 3) {
@@ -45,7 +47,7 @@ struct TRunPlanes {
         }
     }
     // The alpha and write planes of a run from its per-texel alpha and weight bytes.
-    void Fill(const unsigned char* alpha, const unsigned char* weight, int count)
+    __attribute__((always_inline)) void Fill(const unsigned char* alpha, const unsigned char* weight, int count)
     {
         for (int g = 0; g < count; g += 16) {
             V16u a, w;
@@ -60,7 +62,7 @@ struct TRunPlanes {
         }
     }
     // A target plane of one colour: the three bytes repeated (and 0 in a fourth).
-    void FillColour(const int* target, int count)
+    __attribute__((always_inline)) void FillColour(const int* target, int count)
     {
         const uint64_t t[3] = {uint64_t(target[0] & 255), uint64_t(target[1] & 255), uint64_t(target[2] & 255)};
         auto eight = [&](int phase) {
@@ -101,25 +103,26 @@ struct ReplaceOp {
         return true;
     }
 #if defined(__SSE2__)
-    bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
     template <int Bpp>
-    bool ApplyRunOf(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
         using namespace touchup_lanes;
         using P = TRunPlanes<Bpp>;
         P planes;
         alignas(16) unsigned char shaped[TTouchupRun::kMaxCount + 16];
-        bool any = false;
-        for (int i = 0; i < r.Count; ++i) {
-            const int a = r.Weight[i];
-            shaped[i] = static_cast<unsigned char>(r.Mask ? AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + a] : a);
-            any = any || a != 0;
+        const bool any = r.AnyWeight();
+        if (r.Mask) {
+            for (int i = 0; i < r.Count; ++i) shaped[i] = AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + r.Weight[i]];
+        } else {
+            __builtin_memcpy(shaped, r.Weight, size_t(r.Count));
         }
         planes.Fill(shaped, r.Weight, r.Count);
-        planes.FillColour(r.Target, r.Count);
+        const unsigned char* colour = r.Colour;
+        if (!colour) planes.FillColour(r.Target, r.Count), colour = planes.Target;
         // At the shaped alpha 255 the blend gives the target exactly, as the texel's shortcut does.
         ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
-            const __m128i blended = BlendBytes(src, LoadBytes(planes.Target + j), LoadBytes(planes.Alpha + j));
+            const __m128i blended = BlendBytes(src, LoadBytes(colour + j), LoadBytes(planes.Alpha + j));
             return SelectBytes(LoadBytes(planes.Write + j), blended, live);
         });
         if (r.Mask)
@@ -144,7 +147,7 @@ struct EraseOp {
         return true;
     }
 #if defined(__SSE2__)
-    bool ApplyRun(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
     {
         using namespace touchup_lanes;
         const bool any = r.AnyWeight();
@@ -181,9 +184,9 @@ struct AdjustOp {
     // texel), so it comes from a table of 3 x 256 bytes, kept per thread
     // while the colour and the amount stay; lighten and darken add or take
     // the weight with the byte saturation of their clamp.
-    bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
     template <int Bpp>
-    bool ApplyRunOf(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
         using namespace touchup_lanes;
         using P = TRunPlanes<Bpp>;
@@ -192,9 +195,10 @@ struct AdjustOp {
         planes.Fill(r.Weight, r.Weight, r.Count);
         if constexpr (requires(const Target& rule, __m128i v) { rule.TargetLanes(v, v); }) {
             // A target the lanes compute from the source and the colour bytes.
-            planes.FillColour(r.Target, r.Count);
+            const unsigned char* colour = r.Colour;
+            if (!colour) planes.FillColour(r.Target, r.Count), colour = planes.Target;
             ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
-                const __m128i target = Rule.TargetLanes(src, LoadBytes(planes.Target + j));
+                const __m128i target = Rule.TargetLanes(src, LoadBytes(colour + j));
                 const __m128i blended = BlendBytes(src, target, LoadBytes(planes.Alpha + j));
                 return SelectBytes(LoadBytes(planes.Write + j), blended, live);
             });

@@ -856,4 +856,28 @@ TEST(TouchupScanSetup, FirstInsideColumnIsThePerTexelWalksFirst)
     EXPECT_GT(rows - found, 100) << "rows without";
 }
 
+// The run scan's integer paint weight is the double product's truncation,
+// trunc(double(S) o), for every overlay byte o, at strengths where products
+// fall exactly on whole numbers (1, halves, 1/255 steps), just below and above
+// them, the smallest float steps, subnormals, 0 and random ones.
+TEST(TouchupScanSetup, IntegerPaintWeightIsTheDoubleProductsTruncation)
+{
+    std::vector<float> strengths = {0.0f, 1.0f, 0.5f, 0.25f, 0.7f, 1.0f / 255.0f, 128.0f / 255.0f, 254.0f / 255.0f,
+                                    1.0f / 256.0f, 1.0f / 512.0f, 0.003f, std::nextafter(1.0f, 0.0f),
+                                    std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
+                                    std::ldexp(1.0f, -8), std::ldexp(1.0f, -9), std::ldexp(1.0f, -30)};
+    for (int k = 1; k < 255; k += 7) {
+        const float whole = float(k) / 255.0f;
+        strengths.push_back(std::nextafter(whole, 0.0f)), strengths.push_back(std::nextafter(whole, 2.0f));
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i) strengths.push_back(unit(random));
+    for (const float s : strengths) {
+        const TTouchupStrengthFactor factor(s);
+        for (int o = 0; o < 256; ++o)
+            ASSERT_EQ(factor.Weight(o), int(double(s) * double(o))) << "strength " << s << " sample " << o;
+    }
+}
+
 } // namespace
