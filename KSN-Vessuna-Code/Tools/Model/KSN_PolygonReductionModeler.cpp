@@ -315,7 +315,7 @@ void SetMinimumEdgeLength(TKSN_Mesh* mesh)
 
 // Of a simple polygon, the copy that GetJoinedCorners works on is the
 // polygon's own corners.
-bool IsSimpleJoinPolygon(TKSN_Mesh* mesh, const TQORPolygon& polygon)
+bool IsSimpleJoinPolygon(TKSN_Mesh* mesh, const TQORPolygon& polygon, float* box)
 {
     const int n = polygon.Count;
     if (!polygon.Points || n < 3 || n > kSimpleCorners) return false;
@@ -328,14 +328,24 @@ bool IsSimpleJoinPolygon(TKSN_Mesh* mesh, const TQORPolygon& polygon)
         for (int k = 0; k < c; ++k)
             if (e[k] == e[c]) return false;
     }
+    TBox corners;
+    for (int c = 0; c < n; ++c) corners.Add(mesh->resolvedVertices + 3 * size_t(e[c]));
+    std::copy(corners.Min, corners.Min + 3, box);
+    std::copy(corners.Max, corners.Max + 3, box + 3);
     return true;
 }
 
 // The same searches on the same corners as GetJoinedCorners give the same
-// answer and plan; the box takes the joined corners in the joined order,
-// without building them.
-int GetSimpleJoinedSpan(TKSN_Mesh* mesh, const uint8_t* simple, int a, int b, int va, int vb, TJoinPlan& plan,
-                     float& span)
+// answer and plan. The joined corners are all of A's and all of B's but two;
+// when those two are A's as well (the usual join, over a side that the
+// polygons run in opposite directions), the joined box is the union of the
+// polygons' boxes. A box's bounds are the least and the greatest of its
+// coordinates in any order of adding them: a coordinate that is not a number
+// never enters (std::min and std::max keep the bound they hold), and signed
+// zeros, whose sign may depend on the order, give differences of the same
+// size, so the same squares and diagonal.
+int GetSimpleJoinedSpan(TKSN_Mesh* mesh, const uint8_t* simple, const float* boxes, int a, int b, int va, int vb,
+                        TJoinPlan& plan, float& span)
 {
     plan = TJoinPlan{};
     if (a == b || a < 0 || b < 0 || a >= mesh->polygonCount || b >= mesh->polygonCount || !simple[a] || !simple[b])
@@ -364,13 +374,23 @@ int GetSimpleJoinedSpan(TKSN_Mesh* mesh, const uint8_t* simple, int a, int b, in
     if (nA + nB - 2 > QOR_POLYGON_MAX_CORNERS) return 0;
     plan = TJoinPlan{int16_t(startA), int16_t(atB)};
     TBox box;
-    for (int k = 0, c = startA; k < nA; ++k) {
-        box.Add(mesh->resolvedVertices + 3 * size_t(eA[c]));
-        if (++c == nA) c = 0;
-    }
-    for (int k = 1, c = atB; k <= nB - 2; ++k) {
-        if (++c == nB) c = 0;
-        box.Add(mesh->resolvedVertices + 3 * size_t(eB[c]));
+    if (find(eA, nA, vb) >= 0 && find(eA, nA, eB[atB == 0 ? nB - 1 : atB - 1]) >= 0) {
+        const float* boxA = boxes + 6 * size_t(a);
+        const float* boxB = boxes + 6 * size_t(b);
+        for (int k = 0; k < 3; ++k) {
+            box.Min[k] = std::min(boxA[k], boxB[k]);
+            box.Max[k] = std::max(boxA[3 + k], boxB[3 + k]);
+        }
+        box.Any = true;
+    } else {
+        for (int k = 0, c = startA; k < nA; ++k) {
+            box.Add(mesh->resolvedVertices + 3 * size_t(eA[c]));
+            if (++c == nA) c = 0;
+        }
+        for (int k = 1, c = atB; k <= nB - 2; ++k) {
+            if (++c == nB) c = 0;
+            box.Add(mesh->resolvedVertices + 3 * size_t(eB[c]));
+        }
     }
     span = box.Diagonal();
     return 1;
@@ -557,6 +577,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     // Written in full (normals) or where read (spans) by the pool's blocks.
     TScratchList<float> normals, bases;   // bases: the scores before the jitter
     TScratchList<uint8_t> simplePolygons;
+    TScratchList<float> polygonBoxes;   // of the simple polygons: least, then greatest coordinates
     TScratchList<TJoinPlan> plans;        // per candidate, where its joined corners come from
     std::vector<size_t> blockJoinable;
     TScratchList<uint8_t> jitters;
@@ -658,10 +679,11 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // And which of them the scoring may join by GetSimpleJoinedSpan.
         normals.resize(3 * size_t(mesh->polygonCount));
         simplePolygons.resize(size_t(mesh->polygonCount));
-        auto normalBlock = [mesh, &normals, &simplePolygons](size_t first, size_t end) {
+        polygonBoxes.resize(6 * size_t(mesh->polygonCount));
+        auto normalBlock = [mesh, &normals, &simplePolygons, &polygonBoxes](size_t first, size_t end) {
             for (size_t p = first; p < end; ++p) {
                 Normal(mesh, mesh->Polygons[p], &normals[3 * p]);
-                simplePolygons[p] = IsSimpleJoinPolygon(mesh, mesh->Polygons[p]);
+                simplePolygons[p] = IsSimpleJoinPolygon(mesh, mesh->Polygons[p], &polygonBoxes[6 * p]);
             }
         };
         KSN_RunInBlocks(size_t(mesh->polygonCount), kPolygonBlock, normalBlock, true);
@@ -741,8 +763,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 for (size_t i = b * kCandidateBlock; i < end; ++i) {
                     TKSN_PolyReduceEdge& candidate = candidates[i];
                     float span = 0.0f;
-                    const int simple = GetSimpleJoinedSpan(mesh, simplePolygons.data(), candidate.P1, candidate.P2,
-                                                        candidate.Edge->V1, candidate.Edge->V2, plans[i], span);
+                    const int simple =
+                        GetSimpleJoinedSpan(mesh, simplePolygons.data(), polygonBoxes.data(), candidate.P1,
+                                            candidate.P2, candidate.Edge->V1, candidate.Edge->V2, plans[i], span);
                     if (simple >= 0) {
                         candidate.Joinable = simple == 1;
                     } else {

@@ -159,7 +159,8 @@ TEST_F(PolygonJoin, PlannedJoinsMatchSearchedOnes)
 // The reduction's scoring answers simple pairs without GetJoinedCorners: it
 // must join, refuse and plan exactly as that does, and measure the box of the
 // joined corners to the bit (signed zeros, a coordinate that is not a number,
-// infinities, welded corners); pairs it may not answer go to the long way.
+// infinities, welded corners), from the polygons' boxes where the joined
+// corners are all of theirs; pairs it may not answer go to the long way.
 TEST_F(PolygonJoin, ShortWayToTheJoinedSpanMatchesTheJoinedCorners)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -184,6 +185,7 @@ TEST_F(PolygonJoin, ShortWayToTheJoinedSpanMatchesTheJoinedCorners)
         {"a quad and a triangle", {{0, 1, 2, 4}, {2, 1, 3}}, 0, 1, 1, 2, 1},
         {"two quads, rotated", {{4, 0, 1, 2}, {3, 5, 2, 1}}, 0, 1, 2, 1, 1},
         {"a pentagon and a quad", {{0, 1, 5, 2, 4}, {5, 1, 3, 6}}, 0, 1, 1, 5, 1},
+        {"B has t but not s: B's corner before t is left out", {{0, 1, 2}, {5, 1, 4}}, 0, 1, 1, 2, 1},
         {"a result repeating a vertex", {{0, 1, 2}, {2, 1, 0}}, 0, 1, 1, 2, 0},
         {"B meets A away from the edge", {{0, 1, 2, 4}, {2, 1, 4, 3}}, 0, 1, 1, 2, 0},
         {"t no corner of B", {{0, 1, 2}, {3, 2, 4}}, 0, 1, 1, 2, 0},
@@ -211,10 +213,13 @@ TEST_F(PolygonJoin, ShortWayToTheJoinedSpanMatchesTheJoinedCorners)
                 mesh->IgnoreWelding = false;
             }
             std::vector<uint8_t> simple;
-            for (int p = 0; p < mesh->GetPCount(); ++p) simple.push_back(IsSimpleJoinPolygon(mesh, mesh->Polygons[p]));
+            std::vector<float> boxes(6 * size_t(mesh->GetPCount()), 0.0f);
+            for (int p = 0; p < mesh->GetPCount(); ++p)
+                simple.push_back(IsSimpleJoinPolygon(mesh, mesh->Polygons[p], &boxes[6 * size_t(p)]));
             TJoinPlan plan{7, 7};
             float span = -1.0f;
-            const int answer = GetSimpleJoinedSpan(mesh, simple.data(), c.P1, c.P2, c.Va, c.Vb, plan, span);
+            const int answer =
+                GetSimpleJoinedSpan(mesh, simple.data(), boxes.data(), c.P1, c.P2, c.Va, c.Vb, plan, span);
             ASSERT_EQ(answer, c.Short);
             if (answer < 0) continue;
             // The long way: the joined corners, then the box of their vertices.
