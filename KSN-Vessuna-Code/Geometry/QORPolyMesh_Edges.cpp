@@ -27,7 +27,9 @@
 // directly, so the result does not depend on how the pool splits the work.
 // A build without the edge-polygon table (an edit loop's, every pass) writes
 // each block's edges already in the first round, into lists kept from one
-// such build to the next, and the second round only moves them into place.
+// such build to the next, and the second round only moves them into place;
+// needing nothing else of a vertex's polygons, its first round walks them
+// straight from the vertex's row instead of gathering the star first.
 //
 // Index
 //   [SECTION] Helpers
@@ -536,38 +538,88 @@ TEdgeScratch& EdgeScratch()
     return scratch;
 }
 
-// The edges whose smaller vertex is lo, written from row on: the first
-// polygon gives SideA, a later polygon with other texture coordinates on the
-// edge gives SideB, and the first four distinct polygons take the slots.
+// One side of lo filed into its edge, lo's edges being written from row on:
+// the first polygon gives SideA, a later polygon with other texture
+// coordinates on the edge gives SideB, and the first four distinct polygons
+// take the slots.
+void FileSide(const TQORPolyMesh& mesh, int lo, const TPolygonSide& side, int at, bool fresh, TQORPolygonEdge* row,
+              bool hasTextureVertices)
+{
+    TQORPolygonEdge* e = row + at;
+    if (fresh) {
+        *e = TQORPolygonEdge{};
+        e->V1 = lo;
+        e->V2 = side.Hi;
+        e->SideA[0] = e->SideB[0] = side.VtLo;
+        e->SideA[1] = e->SideB[1] = side.VtHi;
+    } else if (hasTextureVertices) {
+        const bool same = SameTextureCoordinates(mesh, side.VtLo, e->SideA[0]) &&
+                          SameTextureCoordinates(mesh, side.VtHi, e->SideA[1]);
+        if (!same) {
+            e->SideB[0] = side.VtLo;
+            e->SideB[1] = side.VtHi;
+        }
+    }
+    // A polygon passing the edge twice takes one slot.
+    for (int32_t& slot : e->PolygonSlots) {
+        if (slot == side.Polygon) break;
+        if (slot == -1) {
+            slot = side.Polygon;
+            break;
+        }
+    }
+}
+
+// The edges whose smaller vertex is lo, written from row on.
 void WriteEdgesAt(const TQORPolyMesh& mesh, const TVertexStar& star, int lo, TEdgeEnds& ends, TQORPolygonEdge* row,
                   bool hasTextureVertices)
 {
     ForEachSideAt(mesh, star, lo, [&](const TPolygonSide& side) {
         const auto [at, fresh] = ends.Find(side.Hi);
-        TQORPolygonEdge* e = row + at;
-        if (fresh) {
-            *e = TQORPolygonEdge{};
-            e->V1 = lo;
-            e->V2 = side.Hi;
-            e->SideA[0] = e->SideB[0] = side.VtLo;
-            e->SideA[1] = e->SideB[1] = side.VtHi;
-        } else if (hasTextureVertices) {
-            const bool same = SameTextureCoordinates(mesh, side.VtLo, e->SideA[0]) &&
-                              SameTextureCoordinates(mesh, side.VtHi, e->SideA[1]);
-            if (!same) {
-                e->SideB[0] = side.VtLo;
-                e->SideB[1] = side.VtHi;
-            }
-        }
-        // A polygon passing the edge twice takes one slot.
-        for (int32_t& slot : e->PolygonSlots) {
-            if (slot == side.Polygon) break;
-            if (slot == -1) {
-                slot = side.Polygon;
-                break;
-            }
-        }
+        FileSide(mesh, lo, side, at, fresh, row, hasTextureVertices);
     });
+}
+
+// WriteEdgesAt for a build that needs nothing else of lo's star (an edit
+// loop's edges-only build), written into own from first on, own growing as
+// needed: one walk over the polygons of lo's row, which visits the sides in
+// the order that gathering the star and then ForEachSideAt does (each run of
+// equal entries once, the sides in corner order), without storing the
+// corners' topology vertices first.
+void WriteEdgesAtFromRow(const TQORPolyMesh& mesh, int lo, TEdgeEnds& ends, TEdgeList& own, size_t first,
+                         bool hasTextureVertices)
+{
+    const int* row = VertexRow(mesh, lo);
+    const int entries = std::max(0, row[0]);
+    const TQORVertexInfo* weldMap = (mesh.Welded && !mesh.IgnoreWelding) ? mesh.VertexInfo : nullptr;
+    const uint32_t vertexCount = uint32_t(std::max(0, mesh.vertexCount));
+    auto topo = [weldMap, vertexCount](int w) -> int {
+        if (uint32_t(w) >= vertexCount) return -1;
+        return weldMap ? int(weldMap[w].WeldMaster) : w;
+    };
+    for (int i = 1; i <= entries; ++i) {
+        const int q = row[i];
+        if (i > 1 && row[i - 1] == q) continue;
+        const TQORPolygon& poly = mesh.Polygons[q];
+        const int n = CornerCount(poly);
+        if (n == 0) continue;
+        const TQORPolygonPoint* points = poly.Points;
+        const int topoFirst = topo(points[0].V);
+        int h = topoFirst;
+        for (int g = 0; g < n; ++g) {
+            const int t = (g + 1 < n) ? g + 1 : 0;
+            const int u = t == 0 ? topoFirst : topo(points[t].V);
+            // As in ForEachSideAt: one end is lo, the other larger.
+            if (h == lo ? u > lo : (u == lo && h > lo)) {
+                const int a = points[g].VT, b = points[t].VT;
+                const TPolygonSide side = h < u ? TPolygonSide{u, q, a, b} : TPolygonSide{h, q, b, a};
+                const auto [at, fresh] = ends.Find(side.Hi);
+                if (first + size_t(at) >= own.size()) own.resize(std::max(first + size_t(at) + 1, 2 * own.size()));
+                FileSide(mesh, lo, side, at, fresh, own.data() + first, hasTextureVertices);
+            }
+            h = u;
+        }
+    }
 }
 
 void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
@@ -575,6 +627,8 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
     auto* job = static_cast<TEdgeBuildJob*>(p);
     TQORPolyMesh& mesh = *job->Mesh;
     const bool hasTextureVertices = mesh.tVertexCount > 0;
+    // The first round of an edges-only build that keeps its edges needs no star.
+    const bool lean = !job->Fill && job->Scratch && !job->WithOpenEdges && !job->WithEdgePolygons;
     TVertexStar star;
     TEdgeEnds ends;
     std::vector<int32_t> marks, lengths, neighbours, sorted;
@@ -595,6 +649,13 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
             continue;
         }
         for (int lo = int(blockFirst); lo < int(blockEnd); ++lo) {
+            if (lean) {
+                ends.Clear();
+                mesh.EdgeRowStart[size_t(lo)] = edge;
+                WriteEdgesAtFromRow(mesh, lo, ends, (*job->Scratch)[b], size_t(edge), hasTextureVertices);
+                edge += int32_t(ends.Count());
+                continue;
+            }
             star.Gather(mesh, lo);
             ends.Clear();
             if (!job->Fill) {

@@ -39,6 +39,7 @@ constexpr int kMaxPasses = 1000;
 constexpr int kSeed = 90210;
 // Work shared out on the pool comes in blocks of these many items.
 constexpr size_t kPolygonBlock = 4096, kEdgeBlock = 4096, kCandidateBlock = 1024;
+constexpr int kSimpleCorners = 64;   // the most corners of a simple polygon (GetSimpleJoinedSpan)
 
 // The symmetry reading of one mesh: master side through the first active
 // maps, partners through the second; everything is its own without maps.
@@ -312,6 +313,89 @@ void SetMinimumEdgeLength(TKSN_Mesh* mesh)
 
 } // namespace
 
+// Of a simple polygon, the copy that GetJoinedCorners works on is the
+// polygon's own corners.
+bool IsSimpleJoinPolygon(TKSN_Mesh* mesh, const TQORPolygon& polygon, float* box)
+{
+    const int n = polygon.Count;
+    if (!polygon.Points || n < 3 || n > kSimpleCorners) return false;
+    int e[kSimpleCorners];
+    for (int c = 0; c < n; ++c) {
+        const int v = polygon.Points[c].V;
+        if (v < 0 || v >= mesh->vertexCount) return false;
+        e[c] = mesh->GetEffectiveVertex(v);
+        if (e[c] < 0 || e[c] >= mesh->vertexCount) return false;
+        for (int k = 0; k < c; ++k)
+            if (e[k] == e[c]) return false;
+    }
+    TBox corners;
+    for (int c = 0; c < n; ++c) corners.Add(mesh->resolvedVertices + 3 * size_t(e[c]));
+    std::copy(corners.Min, corners.Min + 3, box);
+    std::copy(corners.Max, corners.Max + 3, box + 3);
+    return true;
+}
+
+// The same searches on the same corners as GetJoinedCorners give the same
+// answer and plan. The joined corners are all of A's and all of B's but two;
+// when those two are A's as well (the usual join, over a side that the
+// polygons run in opposite directions), the joined box is the union of the
+// polygons' boxes. A box's bounds are the least and the greatest of its
+// coordinates in any order of adding them: a coordinate that is not a number
+// never enters (std::min and std::max keep the bound they hold), and signed
+// zeros, whose sign may depend on the order, give differences of the same
+// size, so the same squares and diagonal.
+int GetSimpleJoinedSpan(TKSN_Mesh* mesh, const uint8_t* simple, const float* boxes, int a, int b, int va, int vb,
+                        TJoinPlan& plan, float& span)
+{
+    plan = TJoinPlan{};
+    if (a == b || a < 0 || b < 0 || a >= mesh->polygonCount || b >= mesh->polygonCount || !simple[a] || !simple[b])
+        return -1;
+    const TQORPolygon& A = mesh->Polygons[a];
+    const TQORPolygon& B = mesh->Polygons[b];
+    const int nA = A.Count, nB = B.Count;
+    int eA[kSimpleCorners], eB[kSimpleCorners];
+    for (int c = 0; c < nA; ++c) eA[c] = mesh->GetEffectiveVertex(A.Points[c].V);
+    for (int c = 0; c < nB; ++c) eB[c] = mesh->GetEffectiveVertex(B.Points[c].V);
+    auto find = [](const int* e, int n, int v) {
+        for (int c = 0; c < n; ++c)
+            if (e[c] == v) return c;
+        return -1;
+    };
+    // s is the end A enters from t: A runs t -> s along the shared edge.
+    const int firstA = find(eA, nA, va);
+    if (firstA >= 0 && eA[firstA == 0 ? nA - 1 : firstA - 1] != vb) std::swap(va, vb);
+    const int startA = find(eA, nA, va), atB = find(eB, nB, vb);
+    if (startA < 0 || atB < 0) return 0;
+    // A's corners are distinct and so are B's: only B's that join may meet A's.
+    for (int k = 1, c = atB; k <= nB - 2; ++k) {
+        if (++c == nB) c = 0;
+        if (find(eA, nA, eB[c]) >= 0) return 0;
+    }
+    if (nA + nB - 2 > QOR_POLYGON_MAX_CORNERS) return 0;
+    plan = TJoinPlan{int16_t(startA), int16_t(atB)};
+    TBox box;
+    if (find(eA, nA, vb) >= 0 && find(eA, nA, eB[atB == 0 ? nB - 1 : atB - 1]) >= 0) {
+        const float* boxA = boxes + 6 * size_t(a);
+        const float* boxB = boxes + 6 * size_t(b);
+        for (int k = 0; k < 3; ++k) {
+            box.Min[k] = std::min(boxA[k], boxB[k]);
+            box.Max[k] = std::max(boxA[3 + k], boxB[3 + k]);
+        }
+        box.Any = true;
+    } else {
+        for (int k = 0, c = startA; k < nA; ++k) {
+            box.Add(mesh->resolvedVertices + 3 * size_t(eA[c]));
+            if (++c == nA) c = 0;
+        }
+        for (int k = 1, c = atB; k <= nB - 2; ++k) {
+            if (++c == nB) c = 0;
+            box.Add(mesh->resolvedVertices + 3 * size_t(eB[c]));
+        }
+    }
+    span = box.Diagonal();
+    return 1;
+}
+
 const char* const TKSN_PolygonReductionModeler::PassStepNames[kPassStepCount] = {
     "marks", "edges", "normals", "collect", "score", "sort", "join", "table", "symmetry", "redundant", "clean"};
 
@@ -492,6 +576,8 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     std::vector<size_t> blockFound;
     // Written in full (normals) or where read (spans) by the pool's blocks.
     TScratchList<float> normals, bases;   // bases: the scores before the jitter
+    TScratchList<uint8_t> simplePolygons;
+    TScratchList<float> polygonBoxes;   // of the simple polygons: least, then greatest coordinates
     TScratchList<TJoinPlan> plans;        // per candidate, where its joined corners come from
     std::vector<size_t> blockJoinable;
     TScratchList<uint8_t> jitters;
@@ -592,9 +678,15 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         lap(StepEdges);
 
         // Normals of the polygons as the pass finds them.
+        // And which of them the scoring may join by GetSimpleJoinedSpan.
         normals.resize(3 * size_t(mesh->polygonCount));
-        auto normalBlock = [mesh, &normals](size_t first, size_t end) {
-            for (size_t p = first; p < end; ++p) Normal(mesh, mesh->Polygons[p], &normals[3 * p]);
+        simplePolygons.resize(size_t(mesh->polygonCount));
+        polygonBoxes.resize(6 * size_t(mesh->polygonCount));
+        auto normalBlock = [mesh, &normals, &simplePolygons, &polygonBoxes](size_t first, size_t end) {
+            for (size_t p = first; p < end; ++p) {
+                Normal(mesh, mesh->Polygons[p], &normals[3 * p]);
+                simplePolygons[p] = IsSimpleJoinPolygon(mesh, mesh->Polygons[p], &polygonBoxes[6 * p]);
+            }
         };
         KSN_RunInBlocks(size_t(mesh->polygonCount), kPolygonBlock, normalBlock, true);
         lap(StepNormals);
@@ -672,18 +764,29 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 size_t joinable = 0;
                 for (size_t i = b * kCandidateBlock; i < end; ++i) {
                     TKSN_PolyReduceEdge& candidate = candidates[i];
-                    int from = 0;
-                    candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
-                                                          candidate.Edge->V2, joined, from, &plans[i]);
+                    float span = 0.0f;
+                    const int simple =
+                        GetSimpleJoinedSpan(mesh, simplePolygons.data(), polygonBoxes.data(), candidate.P1,
+                                            candidate.P2, candidate.Edge->V1, candidate.Edge->V2, plans[i], span);
+                    if (simple >= 0) {
+                        candidate.Joinable = simple == 1;
+                    } else {
+                        int from = 0;
+                        candidate.Joinable = GetJoinedCorners(mesh, candidate.P1, candidate.P2, candidate.Edge->V1,
+                                                              candidate.Edge->V2, joined, from, &plans[i]);
+                        if (candidate.Joinable) {
+                            TBox box;
+                            for (const TQORPolygonPoint& point : joined) {
+                                const int v = point.V >= 0 && point.V < mesh->vertexCount
+                                                  ? mesh->GetEffectiveVertex(point.V)
+                                                  : point.V;
+                                if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
+                            }
+                            span = box.Diagonal();
+                        }
+                    }
                     if (!candidate.Joinable) continue;
                     ++joinable;
-                    TBox box;
-                    for (const TQORPolygonPoint& point : joined) {
-                        const int v = point.V >= 0 && point.V < mesh->vertexCount ? mesh->GetEffectiveVertex(point.V)
-                                                                                    : point.V;
-                        if (v >= 0 && v < mesh->vertexCount) box.Add(mesh->resolvedVertices + 3 * size_t(v));
-                    }
-                    const float span = box.Diagonal();
                     const float size =
                         SelectionDiagonal > 1e-30f ? std::clamp(span / SelectionDiagonal, 0.0f, 1.0f) : 0.0f;
                     float base = AngleWeight * candidate.AngleTerm + SizeWeight * size;

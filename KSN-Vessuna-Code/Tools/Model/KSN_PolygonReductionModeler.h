@@ -45,6 +45,22 @@ struct TKSN_PolyReduceEdge {
 // Ascending score.
 bool EdgeWithLength_CompareScores(const TKSN_PolyReduceEdge& a, const TKSN_PolyReduceEdge& b);
 
+// The scoring's short way to GetJoinedCorners (KSN_PolygonJoin.h) and the
+// diagonal of the joined corners' box (at least the minimum edge length), for
+// the pairs of simple polygons that make up nearly every pass: 3 to 64
+// corners, each on a vertex of the mesh through the weld map, none twice.
+// simple[p] is IsSimpleJoinPolygon for polygon p, and boxes[6p .. 6p + 5]
+// the box it gave (least x, y, z, then greatest). Answers 1 with the plan and
+// the span where GetJoinedCorners joins, 0 where it refuses, and -1 (ask
+// GetJoinedCorners) when a or b is not simple or not a distinct polygon of
+// the mesh.
+struct TJoinPlan;
+struct TQORPolygon;
+class TKSN_Mesh;
+bool IsSimpleJoinPolygon(TKSN_Mesh* mesh, const TQORPolygon& polygon, float* box);
+int GetSimpleJoinedSpan(TKSN_Mesh* mesh, const uint8_t* simple, const float* boxes, int a, int b, int va, int vb,
+                        TJoinPlan& plan, float& span);
+
 // One run of the reduction on one mesh; it keeps none of the settings.
 class TKSN_PolygonReductionParameterDescription : public TKSN_ModelerParameterDescription {
 public:

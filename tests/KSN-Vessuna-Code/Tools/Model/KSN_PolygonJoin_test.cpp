@@ -5,10 +5,13 @@
 #include "KSN_StrokeTestSupport.h"
 
 #include "KSN_PolygonJoin.h"
+#include "KSN_PolygonReductionModeler.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,98 @@ TEST_F(PolygonJoin, PlannedJoinsMatchSearchedOnes)
             EXPECT_EQ(planned->GetCustomPFlag(p), searched->GetCustomPFlag(p));
         }
     }
+}
+
+// The reduction's scoring answers simple pairs without GetJoinedCorners: it
+// must join, refuse and plan exactly as that does, and measure the box of the
+// joined corners to the bit (signed zeros, a coordinate that is not a number,
+// infinities, welded corners), from the polygons' boxes where the joined
+// corners are all of theirs; pairs it may not answer go to the long way.
+TEST_F(PolygonJoin, ShortWayToTheJoinedSpanMatchesTheJoinedCorners)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    using TPositions = std::vector<std::array<float, 3>>;
+    const TPositions plain = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}, {2, 0, 0}, {2, 2, 0}};
+    const TPositions zeros = {{-0.0f, 0, -0.0f}, {0, -0.0f, 0}, {-0.0f, -0.0f, 0}, {0, 0, -0.0f},
+                              {-0.0f, 0, 0},     {0, 0, 0},     {-0.0f, -0.0f, -0.0f}};
+    const TPositions odd = {{nan, 0, 1}, {1, nan, 0}, {-inf, 1, 0}, {1, 1, nan}, {0, inf, 0}, {2, 0, -0.0f},
+                            {nan, nan, nan}};
+    struct TCase {
+        const char* Label;
+        std::vector<TCorners> Polygons;
+        int P1, P2, Va, Vb;
+        int Short;   // what the short way answers: 1 joined, 0 refused, -1 not for it
+        std::vector<std::pair<int, int>> Welds = {};   // (vertex, its master)
+    } const cases[] = {
+        {"two triangles over (1, 2)", {{0, 1, 2}, {2, 1, 3}}, 0, 1, 1, 2, 1},
+        {"the edge given the other way", {{0, 1, 2}, {2, 1, 3}}, 0, 1, 2, 1, 1},
+        {"s at A's last corner", {{1, 2, 0}, {2, 1, 3}}, 0, 1, 1, 2, 1},
+        {"t at B's last corner", {{0, 1, 2}, {3, 2, 1}}, 0, 1, 1, 2, 1},
+        {"A runs the edge the same way as B", {{0, 2, 1}, {2, 1, 3}}, 0, 1, 1, 2, 0},
+        {"a quad and a triangle", {{0, 1, 2, 4}, {2, 1, 3}}, 0, 1, 1, 2, 1},
+        {"two quads, rotated", {{4, 0, 1, 2}, {3, 5, 2, 1}}, 0, 1, 2, 1, 1},
+        {"a pentagon and a quad", {{0, 1, 5, 2, 4}, {5, 1, 3, 6}}, 0, 1, 1, 5, 1},
+        {"B has t but not s: B's corner before t is left out", {{0, 1, 2}, {5, 1, 4}}, 0, 1, 1, 2, 1},
+        {"a result repeating a vertex", {{0, 1, 2}, {2, 1, 0}}, 0, 1, 1, 2, 0},
+        {"B meets A away from the edge", {{0, 1, 2, 4}, {2, 1, 4, 3}}, 0, 1, 1, 2, 0},
+        {"t no corner of B", {{0, 1, 2}, {3, 2, 4}}, 0, 1, 1, 2, 0},
+        {"neither end a corner of A", {{0, 1, 2}, {4, 3, 5}}, 0, 1, 3, 4, 0},
+        {"a repeated corner in A", {{0, 1, 2, 2}, {2, 1, 3}}, 0, 1, 1, 2, -1},
+        {"a repeated corner in B", {{0, 1, 2}, {2, 1, 3, 3}}, 0, 1, 1, 2, -1},
+        {"a two-corner polygon", {{0, 1}, {2, 1, 3}}, 0, 1, 0, 1, -1},
+        {"p1 = p2", {{0, 1, 2}, {2, 1, 3}}, 0, 0, 1, 2, -1},
+        {"a polygon one past the last", {{0, 1, 2}, {2, 1, 3}}, 0, 2, 1, 2, -1},
+        {"a corner one past the last vertex", {{0, 1, 7}, {2, 1, 3}}, 0, 1, 1, 2, -1},
+        {"welded corners", {{0, 1, 2}, {5, 4, 3}}, 0, 1, 1, 2, 1, {{4, 1}, {5, 2}}},
+        {"welding repeats a vertex", {{0, 1, 2, 6}, {2, 1, 3}}, 0, 1, 1, 2, -1, {{6, 0}}},
+    };
+    for (const TPositions* positions : {&plain, &zeros, &odd})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Label);
+            SCOPED_TRACE(positions == &plain ? "plain" : positions == &zeros ? "signed zeros" : "NaN and infinity");
+            TKSN_Mesh* mesh = MakeMesh(plain, c.Polygons);
+            // Straight into the resolved positions, which the spans read.
+            for (size_t v = 0; v < positions->size(); ++v)
+                std::copy((*positions)[v].begin(), (*positions)[v].end(), mesh->resolvedVertices + 3 * v);
+            if (!c.Welds.empty()) {
+                for (const auto& [v, master] : c.Welds) mesh->VertexInfo[v].WeldMaster = master;
+                mesh->Welded = true;
+                mesh->IgnoreWelding = false;
+            }
+            std::vector<uint8_t> simple;
+            std::vector<float> boxes(6 * size_t(mesh->GetPCount()), 0.0f);
+            for (int p = 0; p < mesh->GetPCount(); ++p)
+                simple.push_back(IsSimpleJoinPolygon(mesh, mesh->Polygons[p], &boxes[6 * size_t(p)]));
+            TJoinPlan plan{7, 7};
+            float span = -1.0f;
+            const int answer =
+                GetSimpleJoinedSpan(mesh, simple.data(), boxes.data(), c.P1, c.P2, c.Va, c.Vb, plan, span);
+            ASSERT_EQ(answer, c.Short);
+            if (answer < 0) continue;
+            // The long way: the joined corners, then the box of their vertices.
+            std::vector<TQORPolygonPoint> joined;
+            int from = -1;
+            TJoinPlan searched;
+            ASSERT_EQ(GetJoinedCorners(mesh, c.P1, c.P2, c.Va, c.Vb, joined, from, &searched), answer == 1);
+            EXPECT_EQ(plan.StartA, searched.StartA);
+            EXPECT_EQ(plan.AtB, searched.AtB);
+            if (answer == 0) continue;
+            float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+            for (const TQORPolygonPoint& point : joined) {
+                const float* at = mesh->resolvedVertices + 3 * size_t(mesh->GetEffectiveVertex(point.V));
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], at[k]);
+                    hi[k] = std::max(hi[k], at[k]);
+                }
+            }
+            const float d[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+            const float expected =
+                std::max(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), PolyReductionMinimumEdgeLengthValue);
+            uint32_t made, wanted;
+            std::memcpy(&made, &span, sizeof made);
+            std::memcpy(&wanted, &expected, sizeof wanted);
+            EXPECT_EQ(made, wanted) << span << " against " << expected;
+        }
 }
 
 // A vertex's fan becomes one polygon only when it closes around more than 3
