@@ -9,6 +9,7 @@
 #include <cassert>
 #include <atomic>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "KSN_GeometryTests.h"
@@ -91,6 +92,7 @@ namespace {
 struct TJoinScratch {
     std::vector<TQORPolygonPoint> A, B;
     std::vector<int> Seen;
+    std::vector<TQORPolygonPoint> Joined;   // a caller's answer, apart from the copies
 };
 
 TJoinScratch& Scratch()
@@ -234,6 +236,128 @@ bool DoPlannedJoin(TKSN_Mesh* mesh, int p1, int p2, int va, int vb, TJoinPlan pl
     for (int k = 0; k < nA; ++k) *out++ = A.Points[(plan.StartA + k) % nA];
     for (int k = 1; k <= nB - 2; ++k) *out++ = B.Points[(plan.AtB + k) % nB];
     return PlaceJoined(mesh, p1, p2, va, vb, corners, p1);
+}
+
+int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t maxJoins, TPassJoinWork& work,
+                std::vector<int>& joined)
+{
+    joined.clear();
+    work.Chosen.clear();
+    if (!mesh || count <= 0 || maxJoins <= 0) return 0;
+    work.Marks.resize(size_t(std::max(mesh->polygonCount, 0)), 0);
+    uint8_t* marks = work.Marks.data();
+
+    // Choose. A join changes only its own two polygons and marks them, so an
+    // entry whose polygons are unmarked finds them as the scoring did: its
+    // join succeeds, and with 3 corners or more (joinable ones have them).
+    // The walk reads the entries in sequence and a byte per polygon at random.
+    constexpr int kAhead = 16;
+    for (int k = 0; k < count; ++k) {
+        if (k + kAhead < count && entries[k + kAhead].P1 >= 0) {
+            __builtin_prefetch(marks + entries[k + kAhead].P1);
+            __builtin_prefetch(marks + entries[k + kAhead].P2);
+        }
+        // Half as far ahead the marks have arrived: fetch the rows a join there would mark through.
+        if (k + kAhead / 2 < count) {
+            const TPassJoin& later = entries[k + kAhead / 2];
+            if (later.P1 >= 0 && !marks[later.P1] && !marks[later.P2]) {
+                if (const int* row = VertexRow(mesh, later.Va)) __builtin_prefetch(row);
+                if (const int* row = VertexRow(mesh, later.Vb)) __builtin_prefetch(row);
+            }
+        }
+        if (int64_t(work.Chosen.size()) >= maxJoins) break;
+        const TPassJoin& entry = entries[k];
+        if (entry.P1 < 0) continue;
+        if (!work.Chosen.empty() && k + 1 == count) break;
+        const int p1 = entry.P1, p2 = entry.P2;
+        if (!ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, entry.Va) ||
+            !ValidVertex(mesh, entry.Vb))
+            continue;
+        if (marks[p1] || marks[p2]) continue;
+        work.Chosen.push_back(uint32_t(k));
+        marks[p1] = marks[p2] = 1;
+        for (const int v : {entry.Va, entry.Vb})
+            if (const int* row = VertexRow(mesh, v))
+                for (int i = 1; i <= row[0]; ++i)
+                    if (ValidPolygon(mesh, row[i])) marks[row[i]] = 1;
+    }
+    const size_t chosen = work.Chosen.size();
+    if (chosen == 0) return 0;
+
+    // The joined corners of every chosen join on the pool: each reads its two
+    // polygons as the pass found them, which no other chosen join touches.
+    work.Starts.resize(chosen + 1);
+    work.From.resize(chosen);
+    auto size = [&](size_t first, size_t end) {
+        std::vector<TQORPolygonPoint>& corners = Scratch().Joined;
+        for (size_t i = first; i < end; ++i) {
+            const TPassJoin& entry = entries[work.Chosen[i]];
+            int from = entry.P1;
+            if (entry.Plan.StartA >= 0)
+                corners.resize(size_t(mesh->Polygons[entry.P1].Count + mesh->Polygons[entry.P2].Count - 2));
+            else
+                GetJoinedCorners(mesh, entry.P1, entry.P2, entry.Va, entry.Vb, corners, from);
+            work.Starts[i] = uint32_t(corners.size());
+            work.From[i] = from;
+        }
+    };
+    KSN_RunInBlocks(chosen, 4096, size, true);
+    uint32_t total = 0;
+    for (size_t i = 0; i < chosen; ++i) total += std::exchange(work.Starts[i], total);
+    work.Starts[chosen] = total;
+    work.Corners.resize(total);
+    auto fill = [&](size_t first, size_t end) {
+        std::vector<TQORPolygonPoint>& corners = Scratch().Joined;
+        for (size_t i = first; i < end; ++i) {
+            const TPassJoin& entry = entries[work.Chosen[i]];
+            TQORPolygonPoint* out = work.Corners.data() + work.Starts[i];
+            if (entry.Plan.StartA >= 0) {
+                // As DoPlannedJoin lays them out.
+                const TQORPolygon& A = mesh->Polygons[entry.P1];
+                const TQORPolygon& B = mesh->Polygons[entry.P2];
+                const int nA = A.Count, nB = B.Count;
+                for (int c = 0; c < nA; ++c) *out++ = A.Points[(entry.Plan.StartA + c) % nA];
+                for (int c = 1; c <= nB - 2; ++c) *out++ = B.Points[(entry.Plan.AtB + c) % nB];
+            } else {
+                int from = entry.P1;
+                GetJoinedCorners(mesh, entry.P1, entry.P2, entry.Va, entry.Vb, corners, from);
+                std::copy(corners.begin(), corners.end(), out);
+            }
+        }
+    };
+    KSN_RunInBlocks(chosen, 4096, fill, true);
+
+    // The corner arrays, taken one join after another as the walk would.
+    joined.resize(2 * chosen);
+    constexpr size_t kRecordsAhead = 8;
+    for (size_t i = 0; i < chosen; ++i) {
+        if (i + kRecordsAhead < chosen) __builtin_prefetch(&mesh->Polygons[entries[work.Chosen[i + kRecordsAhead]].P1]);
+        const TPassJoin& entry = entries[work.Chosen[i]];
+        TQORPolygon& target = mesh->Polygons[entry.P1];
+        if (work.From[i] != entry.P1) target.CopyExceptPoints(&mesh->Polygons[work.From[i]]);
+        const uint32_t n = work.Starts[i + 1] - work.Starts[i];
+        const bool taken = target.SetCount(n);
+        assert(taken && "a chosen join's corners were counted when it was scored");
+        if (taken) std::copy_n(work.Corners.data() + work.Starts[i], n, target.Points);
+        joined[2 * i] = entry.P1;
+        joined[2 * i + 1] = entry.P2;
+    }
+
+    // The emptied polygons and the marks, on the pool; the marks go back to 0.
+    auto empty = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) Empty(mesh, entries[work.Chosen[i]].P2);
+    };
+    KSN_RunInBlocks(chosen, 4096, empty, true);
+    uint32_t* flags = mesh->PolygonFlags;
+    auto mark = [flags, marks](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p)
+            if (marks[p]) {
+                flags[p] |= QORPoly_Custom;
+                marks[p] = 0;
+            }
+    };
+    KSN_RunInBlocks(work.Marks.size(), 65536, mark, true);
+    return int(chosen);
 }
 
 void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& changed, TVertexPolygonsUpdate& work)
@@ -725,3 +849,4 @@ void GetClosestEdgeOrVertexFromViewport(TKSN_Mesh* mesh, TKSN_Viewport* viewport
     A = vertex;
     if (positionA) std::copy(vertexScreen, vertexScreen + 3, positionA);
 }
+

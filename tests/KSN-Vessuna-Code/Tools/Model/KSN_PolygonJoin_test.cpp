@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,116 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
             }
         }
         EXPECT_TRUE(std::all_of(work.Changed.begin(), work.Changed.end(), [](uint8_t c) { return c == 0; }));
+    }
+}
+
+// A pass's joins chosen from the marks and made afterwards give what walking
+// the sorted entries and joining one at a time gives: the same polygons
+// (texture vertices included), marks, joins and their order. Grids of split
+// quads, the entries their edges in a seeded order with unjoinable ones among
+// them, polygons repeating a corner (joined without a plan), and limits on
+// both sides of the number of joins the walk makes unlimited.
+TEST_F(PolygonJoin, PassJoinsMatchJoiningOneByOne)
+{
+    struct TCase {
+        const char* Label;
+        int Grid;
+        bool Repeats;    // every third triangle repeats its first corner
+        int Entries;     // the first this many entries; -1 all
+    } const cases[] = {
+        {"no entries", 2, false, 0},   {"one entry", 2, false, 1},          {"two entries", 2, false, 2},
+        {"three entries", 2, false, 3}, {"a grid of 3", 3, false, -1},      {"repeated corners", 5, true, -1},
+        {"a grid of 90", 90, false, -1}, {"a grid of 90, repeats", 90, true, -1},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        const int side = test.Grid + 1;
+        std::vector<std::array<float, 3>> points;
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        std::vector<TCorners> polygons;
+        for (int i = 0; i < test.Grid; ++i)
+            for (int j = 0; j < test.Grid; ++j) {
+                const int a = i * side + j, b = a + side, c = b + 1, d = a + 1;
+                polygons.push_back({a, b, c});
+                polygons.push_back({a, c, d});
+            }
+        if (test.Repeats)
+            for (size_t p = 0; p < polygons.size(); p += 3) polygons[p].insert(polygons[p].begin(), polygons[p][0]);
+        auto make = [&] {
+            TKSN_Mesh* mesh = MakeMesh(points, polygons);
+            for (int p = 0, vt = 0; p < mesh->GetPCount(); ++p)
+                for (int k = 0; k < mesh->Polygons[p].Count; ++k) mesh->Polygons[p].Points[k].VT = vt++;
+            return mesh;
+        };
+        // The entries: every edge between two polygons, in a seeded order, and
+        // an unjoinable one after every fourth.
+        TKSN_Mesh* first = make();
+        std::vector<TPassJoin> entries;
+        std::vector<TQORPolygonPoint> joinedCorners;
+        for (int e = 0; e < first->EdgeCount; ++e) {
+            const TQORPolygonEdge& edge = first->Edges[e];
+            TPassJoin entry{edge.PolygonSlots[0], edge.PolygonSlots[1], edge.V1, edge.V2, {}};
+            int from = -1;
+            if (entry.P1 < 0 || entry.P2 < 0 ||
+                !GetJoinedCorners(first, entry.P1, entry.P2, entry.Va, entry.Vb, joinedCorners, from, &entry.Plan))
+                continue;
+            entries.push_back(entry);
+        }
+        std::mt19937 random(7);
+        std::shuffle(entries.begin(), entries.end(), random);
+        for (size_t i = 4; i < entries.size(); i += 5) entries.insert(entries.begin() + ptrdiff_t(i), TPassJoin{});
+        if (test.Entries >= 0) entries.resize(size_t(std::min<ptrdiff_t>(test.Entries, ptrdiff_t(entries.size()))));
+        const int count = int(entries.size());
+
+        // One at a time, as the pass's walk joined before.
+        auto oneByOne = [&](TKSN_Mesh* mesh, int64_t maxJoins, std::vector<int>& joined) {
+            int joins = 0;
+            for (int k = 1; k <= count; ++k) {
+                if (joins >= maxJoins) break;
+                const TPassJoin& entry = entries[size_t(k - 1)];
+                if (entry.P1 < 0) continue;
+                if (joins > 0 && k == count) break;
+                const int p1 = entry.P1, p2 = entry.P2;
+                if (mesh->GetCustomPFlag(p1) || mesh->GetCustomPFlag(p2)) continue;
+                if (mesh->Polygons[p1].Count <= 2 || mesh->Polygons[p2].Count <= 2) continue;
+                const bool done = entry.Plan.StartA >= 0
+                                      ? DoPlannedJoin(mesh, p1, p2, entry.Va, entry.Vb, entry.Plan)
+                                      : DoJoinPolygonsIfPossible(mesh, p1, p2, entry.Va, entry.Vb);
+                if (!done) continue;
+                ++joins;
+                joined.insert(joined.end(), {p1, p2});
+            }
+            return joins;
+        };
+        std::vector<int> unlimitedJoined;
+        const int unlimited = oneByOne(make(), 1 << 30, unlimitedJoined);
+        if (count > 8) {
+            EXPECT_GT(unlimited, 2);
+        }
+        TPassJoinWork work;   // shared by the runs: each must leave it clean
+        for (const int64_t maxJoins : {int64_t(0), int64_t(1), int64_t(2), int64_t(unlimited) - 1,
+                                       int64_t(unlimited), int64_t(unlimited) + 1, int64_t(1) << 40}) {
+            SCOPED_TRACE(maxJoins);
+            TKSN_Mesh* expected = make();
+            TKSN_Mesh* made = make();
+            std::vector<int> expectedJoined, madeJoined = {99};
+            const int joins = oneByOne(expected, maxJoins, expectedJoined);
+            EXPECT_EQ(DoPassJoins(made, entries.data(), count, maxJoins, work, madeJoined), joins);
+            EXPECT_EQ(madeJoined, expectedJoined);
+            for (int p = 0; p < made->GetPCount(); ++p) {
+                SCOPED_TRACE(p);
+                const TQORPolygon& a = made->Polygons[p];
+                const TQORPolygon& b = expected->Polygons[p];
+                ASSERT_EQ(a.Count, b.Count);
+                for (int k = 0; k < a.Count; ++k) {
+                    EXPECT_EQ(a.Points[k].V, b.Points[k].V);
+                    EXPECT_EQ(a.Points[k].VT, b.Points[k].VT);
+                }
+                EXPECT_EQ(made->PolygonFlags[p], expected->PolygonFlags[p]);
+            }
+            EXPECT_TRUE(std::all_of(work.Marks.begin(), work.Marks.end(), [](uint8_t m) { return m == 0; }));
+        }
     }
 }
 
