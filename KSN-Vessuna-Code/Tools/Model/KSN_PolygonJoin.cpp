@@ -639,6 +639,98 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
     return true;
 }
 
+// The walks of RemoveRedundant on the pool, each group of walks that can
+// meet in index order on one thread. A walk reads and changes only its own
+// polygon and, for each corner that may go, that vertex's row, its polygons
+// and its may-go byte (a corner that cannot go is read as such and left
+// alone). So two walks whose polygon sets (their polygon and the rows of
+// its corners that may go) are disjoint commute, and walks joined through
+// shared polygons form groups that touch disjoint parts of the mesh; run
+// group by group, each in index order, they leave what one walk after the
+// other in index order leaves, on any number of threads.
+template <class TWalk>
+void RunWalksByGroups(TKSN_Mesh* mesh, const std::vector<int>& flagged, std::vector<uint8_t>& mayGo, TWalk& walk)
+{
+    const size_t walkCount = flagged.size();
+    auto forEachTouched = [&](int p, auto&& visit) {
+        const TQORPolygon& polygon = mesh->Polygons[p];
+        for (int c = 0; c < polygon.Count; ++c) {
+            const int v = CornerVertex(mesh, polygon.Points[c]);
+            if (v < 0 || !mayGo[size_t(v)]) continue;
+            if (const int* row = VertexRow(mesh, v))
+                for (int i = 1; i <= row[0]; ++i)
+                    if (ValidPolygon(mesh, row[i]) && row[i] != p) visit(row[i]);
+        }
+    };
+    // The groups as a union-find forest over the polygons, linked on the
+    // pool: a root is only ever hung under a smaller one, by compare-and-swap,
+    // so the groups come out the same however the unions interleave.
+    std::vector<int32_t> parent(size_t(mesh->polygonCount));
+    auto identity = [&parent](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p) parent[p] = int32_t(p);
+    };
+    KSN_RunInBlocks(parent.size(), 65536, identity, true);
+    auto find = [&parent](int x) {
+        for (;;) {
+            int up = std::atomic_ref<int32_t>(parent[size_t(x)]).load(std::memory_order_relaxed);
+            if (up == x) return x;
+            const int upper = std::atomic_ref<int32_t>(parent[size_t(up)]).load(std::memory_order_relaxed);
+            // Halve the path; a failed swap only means someone else moved it.
+            if (upper != up)
+                std::atomic_ref<int32_t>(parent[size_t(x)]).compare_exchange_weak(up, upper, std::memory_order_relaxed);
+            x = upper;
+        }
+    };
+    auto unite = [&](int a, int b) {
+        for (;;) {
+            a = find(a);
+            b = find(b);
+            if (a == b) return;
+            if (a > b) std::swap(a, b);
+            int expected = b;
+            if (std::atomic_ref<int32_t>(parent[size_t(b)])
+                    .compare_exchange_strong(expected, a, std::memory_order_acq_rel))
+                return;
+        }
+    };
+    auto link = [&](size_t first, size_t end) {
+        for (size_t w = first; w < end; ++w) {
+            const int p = flagged[w];
+            forEachTouched(p, [&](int q) { unite(p, q); });
+        }
+    };
+    KSN_RunInBlocks(walkCount, 1024, link, true);
+    std::vector<int32_t> root(walkCount);
+    auto roots = [&](size_t first, size_t end) {
+        for (size_t w = first; w < end; ++w) root[w] = find(flagged[w]);
+    };
+    KSN_RunInBlocks(walkCount, 4096, roots, true);
+    // Each group's walks chained in index order; the forest's entries at the
+    // roots now hold the group's last walk so far.
+    auto open = [&](size_t first, size_t end) {
+        for (size_t w = first; w < end; ++w)
+            std::atomic_ref<int32_t>(parent[size_t(root[w])]).store(-1, std::memory_order_relaxed);
+    };
+    KSN_RunInBlocks(walkCount, 4096, open, true);
+    std::vector<int32_t> next(walkCount, -1);
+    std::vector<uint32_t> heads;
+    for (size_t w = 0; w < walkCount; ++w) {
+        constexpr size_t kAhead = 16;
+        if (w + kAhead < walkCount) __builtin_prefetch(&parent[size_t(root[w + kAhead])]);
+        int32_t& last = parent[size_t(root[w])];
+        if (last < 0)
+            heads.push_back(uint32_t(w));
+        else
+            next[size_t(last)] = int32_t(w);
+        last = int32_t(w);
+    }
+    auto run = [&](size_t first, size_t end) {
+        for (size_t h = first; h < end; ++h)
+            for (int32_t w = int32_t(heads[h]); w >= 0; w = next[size_t(w)]) walk(flagged[size_t(w)]);
+    };
+    KSN_RunInBlocks(heads.size(), 256, run, true);
+}
+
 template <class TCandidate>
 void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandidate)
 {
@@ -689,20 +781,14 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
     for (int p = 0; p < walked; ++p)
         if (removes[size_t(p)]) flagged.push_back(p);
     const size_t walkCount = flagged.size();
-    for (size_t w = 0; w < walkCount; ++w) {
-        // The walks jump through the mesh: fetch a later walk's polygon
-        // record, and nearer on its corners, while this one runs.
-        constexpr size_t kAhead = 8;
-        if (w + kAhead < walkCount) __builtin_prefetch(&mesh->Polygons[flagged[w + kAhead]]);
-        if (w + kAhead / 2 < walkCount) __builtin_prefetch(mesh->Polygons[flagged[w + kAhead / 2]].Points);
-        const int p = flagged[w];
-        // Each removal changes the polygon, so its walk starts again; every
-        // restart follows a removal, which shortens some polygon for good.
+    // Each removal changes the polygon, so its walk starts again; every
+    // restart follows a removal, which shortens some polygon for good.
+    auto walk = [&](int p) {
         for (int c = 0; c < mesh->Polygons[p].Count;) {
             const int v = CornerVertex(mesh, mesh->Polygons[p].Points[c]);
             if (v < 0 || !mayGo[size_t(v)] || !IsRedundant(mesh, v, preserveOpenEdges)) {
                 // Not redundant now, so never again in this run of walks.
-                if (v >= 0) mayGo[size_t(v)] = 0;
+                if (v >= 0 && mayGo[size_t(v)]) mayGo[size_t(v)] = 0;
                 ++c;
                 continue;
             }
@@ -711,7 +797,20 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             RemoveVertexFromAllPolygon(mesh, v);
             c = 0;
         }
+    };
+    constexpr size_t kWalksOnPool = 4096;
+    if (walkCount < kWalksOnPool || !KSN_PoolCanShare()) {
+        for (size_t w = 0; w < walkCount; ++w) {
+            // The walks jump through the mesh: fetch a later walk's polygon
+            // record, and nearer on its corners, while this one runs.
+            constexpr size_t kAhead = 8;
+            if (w + kAhead < walkCount) __builtin_prefetch(&mesh->Polygons[flagged[w + kAhead]]);
+            if (w + kAhead / 2 < walkCount) __builtin_prefetch(mesh->Polygons[flagged[w + kAhead / 2]].Points);
+            walk(flagged[w]);
+        }
+        return;
     }
+    RunWalksByGroups(mesh, flagged, mayGo, walk);
 }
 
 } // namespace
@@ -849,4 +948,7 @@ void GetClosestEdgeOrVertexFromViewport(TKSN_Mesh* mesh, TKSN_Viewport* viewport
     A = vertex;
     if (positionA) std::copy(vertexScreen, vertexScreen + 3, positionA);
 }
+
+
+
 

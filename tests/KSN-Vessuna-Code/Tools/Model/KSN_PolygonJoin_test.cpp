@@ -409,6 +409,79 @@ TEST_F(PolygonJoin, PassJoinsMatchJoiningOneByOne)
     }
 }
 
+// Redundant vertices removed by groups of walks on the pool leave what one
+// thread walking the polygons in index order leaves. An open grid of
+// triangles, some of whose edges carry a middle vertex (used by two
+// polygons), so that the border's and the middles' vertices compete for the
+// corners a triangle can spare; most polygons marked. Small grids stay
+// below the walk count at which the pool is used, the large ones cross it.
+TEST_F(PolygonJoin, RedundantVerticesByGroupsMatchOneThread)
+{
+    struct TCase {
+        const char* Label;
+        int Grid;
+        int MiddlesPercent, MarkedPercent;
+    } const cases[] = {
+        {"a grid of 4", 4, 40, 70},      {"a grid of 120", 120, 30, 70},
+        {"a grid of 120, every edge", 120, 100, 90}, {"a grid of 120, few middles", 120, 10, 100},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        const int side = test.Grid + 1;
+        std::vector<std::array<float, 3>> points;
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        std::mt19937 random(11);
+        std::vector<TCorners> polygons;
+        std::vector<std::vector<int>> middleOf(points.size());   // by smaller end: {other end, middle}
+        auto middle = [&](int a, int b) {
+            const int lo = std::min(a, b), hi = std::max(a, b);
+            for (size_t i = 0; i < middleOf[size_t(lo)].size(); i += 2)
+                if (middleOf[size_t(lo)][i] == hi) return middleOf[size_t(lo)][i + 1];
+            int m = -1;
+            if (int(random() % 100) < test.MiddlesPercent) {
+                m = int(points.size());
+                points.push_back({(points[size_t(a)][0] + points[size_t(b)][0]) / 2,
+                                  (points[size_t(a)][1] + points[size_t(b)][1]) / 2, 0.0f});
+            }
+            middleOf[size_t(lo)].insert(middleOf[size_t(lo)].end(), {hi, m});
+            return m;
+        };
+        auto triangle = [&](int a, int b, int c) {
+            TCorners corners;
+            for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) {
+                corners.push_back(from);
+                if (const int m = middle(from, to); m >= 0) corners.push_back(m);
+            }
+            polygons.push_back(corners);
+        };
+        for (int i = 0; i < test.Grid; ++i)
+            for (int j = 0; j < test.Grid; ++j) {
+                const int a = i * side + j, b = a + side, c = b + 1, d = a + 1;
+                triangle(a, b, c);
+                triangle(a, c, d);
+            }
+        std::vector<bool> marked(polygons.size());
+        for (size_t p = 0; p < polygons.size(); ++p) marked[p] = int(random() % 100) < test.MarkedPercent;
+        std::vector<std::vector<TCorners>> results;
+        for (const int slots : {1, 2, 8}) {
+            SCOPED_TRACE(slots);
+            TKSN_Mesh* mesh = MakeMesh(points, polygons);
+            for (size_t p = 0; p < polygons.size(); ++p)
+                if (marked[p]) mesh->SetCustomPFlagToTrue(int(p));
+            ksn_model_test::WithPoolOf(slots, [&] { RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, false); });
+            std::vector<TCorners> corners;
+            for (int p = 0; p < mesh->GetPCount(); ++p) corners.push_back(CornersOf(mesh->Polygons[p]));
+            results.push_back(corners);
+            EXPECT_EQ(results.front(), corners);
+        }
+        // The case must give the walks something to decide.
+        size_t shortened = 0;
+        for (size_t p = 0; p < polygons.size(); ++p) shortened += results.front()[p].size() < polygons[p].size();
+        EXPECT_GT(shortened, polygons.size() / 10);
+    }
+}
+
 // The picker on the quad (-1, -1) .. (1, 1), seen on screen as (-0.5, -0.5) .. (0.5, 0.5).
 TEST_F(PolygonJoin, PicksTheCornerOrTheEdge)
 {
