@@ -9,6 +9,7 @@
 #include <cassert>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -284,48 +285,41 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
     const size_t chosen = work.Chosen.size();
     if (chosen == 0) return 0;
 
-    // The joined corners of every chosen join on the pool: each reads its two
-    // polygons as the pass found them, which no other chosen join touches.
-    work.Starts.resize(chosen + 1);
+    // The joined corners of every chosen join on the pool, block by block
+    // into each block's own list: each join reads its two polygons as the
+    // pass found them, which no other chosen join touches.
+    constexpr size_t kJoinBlock = 2048;
+    const size_t blocks = (chosen + kJoinBlock - 1) / kJoinBlock;
+    if (work.Corners.size() < blocks) work.Corners.resize(blocks);
+    work.Starts.resize(chosen);
+    work.Sizes.resize(chosen);
     work.From.resize(chosen);
-    auto size = [&](size_t first, size_t end) {
-        std::vector<TQORPolygonPoint>& corners = Scratch().Joined;
-        for (size_t i = first; i < end; ++i) {
-            const TPassJoin& entry = entries[work.Chosen[i]];
-            int from = entry.P1;
-            if (entry.Plan.StartA >= 0)
-                corners.resize(size_t(mesh->Polygons[entry.P1].Count + mesh->Polygons[entry.P2].Count - 2));
-            else
-                GetJoinedCorners(mesh, entry.P1, entry.P2, entry.Va, entry.Vb, corners, from);
-            work.Starts[i] = uint32_t(corners.size());
-            work.From[i] = from;
-        }
-    };
-    KSN_RunInBlocks(chosen, 4096, size, true);
-    uint32_t total = 0;
-    for (size_t i = 0; i < chosen; ++i) total += std::exchange(work.Starts[i], total);
-    work.Starts[chosen] = total;
-    work.Corners.resize(total);
-    auto fill = [&](size_t first, size_t end) {
-        std::vector<TQORPolygonPoint>& corners = Scratch().Joined;
-        for (size_t i = first; i < end; ++i) {
-            const TPassJoin& entry = entries[work.Chosen[i]];
-            TQORPolygonPoint* out = work.Corners.data() + work.Starts[i];
-            if (entry.Plan.StartA >= 0) {
-                // As DoPlannedJoin lays them out.
-                const TQORPolygon& A = mesh->Polygons[entry.P1];
-                const TQORPolygon& B = mesh->Polygons[entry.P2];
-                const int nA = A.Count, nB = B.Count;
-                for (int c = 0; c < nA; ++c) *out++ = A.Points[(entry.Plan.StartA + c) % nA];
-                for (int c = 1; c <= nB - 2; ++c) *out++ = B.Points[(entry.Plan.AtB + c) % nB];
-            } else {
+    auto build = [&](size_t firstBlock, size_t endBlock) {
+        std::vector<TQORPolygonPoint>& searched = Scratch().Joined;
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            std::vector<TQORPolygonPoint>& out = work.Corners[b];
+            out.clear();
+            for (size_t i = b * kJoinBlock, end = std::min(chosen, i + kJoinBlock); i < end; ++i) {
+                const TPassJoin& entry = entries[work.Chosen[i]];
+                work.Starts[i] = uint32_t(out.size());
                 int from = entry.P1;
-                GetJoinedCorners(mesh, entry.P1, entry.P2, entry.Va, entry.Vb, corners, from);
-                std::copy(corners.begin(), corners.end(), out);
+                if (entry.Plan.StartA >= 0) {
+                    // As DoPlannedJoin lays them out.
+                    const TQORPolygon& A = mesh->Polygons[entry.P1];
+                    const TQORPolygon& B = mesh->Polygons[entry.P2];
+                    const int nA = A.Count, nB = B.Count;
+                    for (int c = 0; c < nA; ++c) out.push_back(A.Points[(entry.Plan.StartA + c) % nA]);
+                    for (int c = 1; c <= nB - 2; ++c) out.push_back(B.Points[(entry.Plan.AtB + c) % nB]);
+                } else {
+                    GetJoinedCorners(mesh, entry.P1, entry.P2, entry.Va, entry.Vb, searched, from);
+                    out.insert(out.end(), searched.begin(), searched.end());
+                }
+                work.Sizes[i] = uint32_t(out.size()) - work.Starts[i];
+                work.From[i] = from;
             }
         }
     };
-    KSN_RunInBlocks(chosen, 4096, fill, true);
+    KSN_RunInBlocks(blocks, 1, build, true);
 
     // The corner arrays, taken one join after another as the walk would.
     joined.resize(2 * chosen);
@@ -335,10 +329,10 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
         const TPassJoin& entry = entries[work.Chosen[i]];
         TQORPolygon& target = mesh->Polygons[entry.P1];
         if (work.From[i] != entry.P1) target.CopyExceptPoints(&mesh->Polygons[work.From[i]]);
-        const uint32_t n = work.Starts[i + 1] - work.Starts[i];
+        const uint32_t n = work.Sizes[i];
         const bool taken = target.SetCount(n);
         assert(taken && "a chosen join's corners were counted when it was scored");
-        if (taken) std::copy_n(work.Corners.data() + work.Starts[i], n, target.Points);
+        if (taken) std::copy_n(work.Corners[i / kJoinBlock].data() + work.Starts[i], n, target.Points);
         joined[2 * i] = entry.P1;
         joined[2 * i + 1] = entry.P2;
     }
@@ -614,7 +608,8 @@ namespace {
 
 // Whether c may go: not protected as an open-edge vertex, used by at most two
 // polygons, and each of its polygons keeps 3 corners or more without it.
-bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
+// polygons, when given, gets the distinct polygons of c's row (-1 for none).
+bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges, int* polygons = nullptr)
 {
     if (preserveOpenEdges && (mesh->VertexInfo[c].Flags & QORVertex_OpenEdge)) return false;
     const int* row = VertexRow(mesh, c);
@@ -627,6 +622,7 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
         if (found == 2) return false;
         distinct[found++] = row[i];
     }
+    if (polygons) std::copy(distinct, distinct + 2, polygons);
     for (int f = 0; f < found; ++f) {
         const int p = distinct[f];
         if (!ValidPolygon(mesh, p)) return false;
@@ -639,90 +635,85 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
     return true;
 }
 
+// Polygons joined into groups, a union-find forest that several threads may
+// link at once: a root is only ever hung under a smaller one, by
+// compare-and-swap, so the groups come out the same however the unions
+// interleave.
+class TPolygonGroups {
+public:
+    explicit TPolygonGroups(size_t polygons) : Parent(polygons)
+    {
+        auto identity = [this](size_t first, size_t end) {
+            for (size_t p = first; p < end; ++p) Parent[p] = int32_t(p);
+        };
+        KSN_RunInBlocks(Parent.size(), 65536, identity, true);
+    }
+    int Find(int x)
+    {
+        for (;;) {
+            int up = std::atomic_ref<int32_t>(Parent[size_t(x)]).load(std::memory_order_relaxed);
+            if (up == x) return x;
+            const int upper = std::atomic_ref<int32_t>(Parent[size_t(up)]).load(std::memory_order_relaxed);
+            // Halve the path; a failed swap only means someone else moved it.
+            if (upper != up)
+                std::atomic_ref<int32_t>(Parent[size_t(x)]).compare_exchange_weak(up, upper, std::memory_order_relaxed);
+            x = upper;
+        }
+    }
+    void Unite(int a, int b)
+    {
+        for (;;) {
+            a = Find(a);
+            b = Find(b);
+            if (a == b) return;
+            if (a > b) std::swap(a, b);
+            int expected = b;
+            if (std::atomic_ref<int32_t>(Parent[size_t(b)])
+                    .compare_exchange_strong(expected, a, std::memory_order_acq_rel))
+                return;
+        }
+    }
+    std::vector<int32_t> Parent;
+};
+
 // The walks of RemoveRedundant on the pool, each group of walks that can
 // meet in index order on one thread. A walk reads and changes only its own
 // polygon and, for each corner that may go, that vertex's row, its polygons
 // and its may-go byte (a corner that cannot go is read as such and left
 // alone). So two walks whose polygon sets (their polygon and the rows of
-// its corners that may go) are disjoint commute, and walks joined through
-// shared polygons form groups that touch disjoint parts of the mesh; run
-// group by group, each in index order, they leave what one walk after the
+// its corners that may go) are disjoint commute. groups holds the polygons
+// of every row of a vertex that may go together, so each walk's set lies in
+// its polygon's group, and groups touch disjoint parts of the mesh: run
+// group by group, each in index order, the walks leave what one after the
 // other in index order leaves, on any number of threads.
 template <class TWalk>
-void RunWalksByGroups(TKSN_Mesh* mesh, const std::vector<int>& flagged, std::vector<uint8_t>& mayGo, TWalk& walk)
+void RunWalksByGroups(const std::vector<int>& flagged, TPolygonGroups& groups, TWalk& walk)
 {
     const size_t walkCount = flagged.size();
-    auto forEachTouched = [&](int p, auto&& visit) {
-        const TQORPolygon& polygon = mesh->Polygons[p];
-        for (int c = 0; c < polygon.Count; ++c) {
-            const int v = CornerVertex(mesh, polygon.Points[c]);
-            if (v < 0 || !mayGo[size_t(v)]) continue;
-            if (const int* row = VertexRow(mesh, v))
-                for (int i = 1; i <= row[0]; ++i)
-                    if (ValidPolygon(mesh, row[i]) && row[i] != p) visit(row[i]);
-        }
-    };
-    // The groups as a union-find forest over the polygons, linked on the
-    // pool: a root is only ever hung under a smaller one, by compare-and-swap,
-    // so the groups come out the same however the unions interleave.
-    std::vector<int32_t> parent(size_t(mesh->polygonCount));
-    auto identity = [&parent](size_t first, size_t end) {
-        for (size_t p = first; p < end; ++p) parent[p] = int32_t(p);
-    };
-    KSN_RunInBlocks(parent.size(), 65536, identity, true);
-    auto find = [&parent](int x) {
-        for (;;) {
-            int up = std::atomic_ref<int32_t>(parent[size_t(x)]).load(std::memory_order_relaxed);
-            if (up == x) return x;
-            const int upper = std::atomic_ref<int32_t>(parent[size_t(up)]).load(std::memory_order_relaxed);
-            // Halve the path; a failed swap only means someone else moved it.
-            if (upper != up)
-                std::atomic_ref<int32_t>(parent[size_t(x)]).compare_exchange_weak(up, upper, std::memory_order_relaxed);
-            x = upper;
-        }
-    };
-    auto unite = [&](int a, int b) {
-        for (;;) {
-            a = find(a);
-            b = find(b);
-            if (a == b) return;
-            if (a > b) std::swap(a, b);
-            int expected = b;
-            if (std::atomic_ref<int32_t>(parent[size_t(b)])
-                    .compare_exchange_strong(expected, a, std::memory_order_acq_rel))
-                return;
-        }
-    };
-    auto link = [&](size_t first, size_t end) {
-        for (size_t w = first; w < end; ++w) {
-            const int p = flagged[w];
-            forEachTouched(p, [&](int q) { unite(p, q); });
-        }
-    };
-    KSN_RunInBlocks(walkCount, 1024, link, true);
     std::vector<int32_t> root(walkCount);
     auto roots = [&](size_t first, size_t end) {
-        for (size_t w = first; w < end; ++w) root[w] = find(flagged[w]);
+        for (size_t w = first; w < end; ++w) root[w] = groups.Find(flagged[w]);
     };
     KSN_RunInBlocks(walkCount, 4096, roots, true);
     // Each group's walks chained in index order; the forest's entries at the
     // roots now hold the group's last walk so far.
+    std::vector<int32_t>& last = groups.Parent;
     auto open = [&](size_t first, size_t end) {
         for (size_t w = first; w < end; ++w)
-            std::atomic_ref<int32_t>(parent[size_t(root[w])]).store(-1, std::memory_order_relaxed);
+            std::atomic_ref<int32_t>(last[size_t(root[w])]).store(-1, std::memory_order_relaxed);
     };
     KSN_RunInBlocks(walkCount, 4096, open, true);
     std::vector<int32_t> next(walkCount, -1);
     std::vector<uint32_t> heads;
     for (size_t w = 0; w < walkCount; ++w) {
         constexpr size_t kAhead = 16;
-        if (w + kAhead < walkCount) __builtin_prefetch(&parent[size_t(root[w + kAhead])]);
-        int32_t& last = parent[size_t(root[w])];
-        if (last < 0)
+        if (w + kAhead < walkCount) __builtin_prefetch(&last[size_t(root[w + kAhead])]);
+        int32_t& previous = last[size_t(root[w])];
+        if (previous < 0)
             heads.push_back(uint32_t(w));
         else
-            next[size_t(last)] = int32_t(w);
-        last = int32_t(w);
+            next[size_t(previous)] = int32_t(w);
+        previous = int32_t(w);
     }
     auto run = [&](size_t first, size_t end) {
         for (size_t h = first; h < end; ++h)
@@ -758,9 +749,16 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
     // walks themselves stay in index order and test those vertices again.
     const int vertices = std::max(mesh->vertexCount, 0);
     std::vector<uint8_t> mayGo(size_t(vertices), 0), removes(size_t(std::max(walked, 0)), 0);
+    // With the pool free the walks will run by groups, which are linked here
+    // while the rows are at hand.
+    std::optional<TPolygonGroups> groups;
+    if (KSN_PoolCanShare()) groups.emplace(size_t(std::max(mesh->polygonCount, 0)));
     auto findVertices = [&](size_t first, size_t end) {
-        for (size_t v = first; v < end; ++v)
-            mayGo[v] = isCandidate(int(v)) && IsRedundant(mesh, int(v), preserveOpenEdges);
+        for (size_t v = first; v < end; ++v) {
+            int polygons[2];
+            mayGo[v] = isCandidate(int(v)) && IsRedundant(mesh, int(v), preserveOpenEdges, polygons);
+            if (mayGo[v] && groups && polygons[1] >= 0) groups->Unite(polygons[0], polygons[1]);
+        }
     };
     KSN_RunInBlocks(mayGo.size(), 16384, findVertices, true);
     auto findPolygons = [&](size_t first, size_t end) {
@@ -799,7 +797,7 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
         }
     };
     constexpr size_t kWalksOnPool = 4096;
-    if (walkCount < kWalksOnPool || !KSN_PoolCanShare()) {
+    if (walkCount < kWalksOnPool || !groups) {
         for (size_t w = 0; w < walkCount; ++w) {
             // The walks jump through the mesh: fetch a later walk's polygon
             // record, and nearer on its corners, while this one runs.
@@ -810,7 +808,7 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
         }
         return;
     }
-    RunWalksByGroups(mesh, flagged, mayGo, walk);
+    RunWalksByGroups(flagged, *groups, walk);
 }
 
 } // namespace

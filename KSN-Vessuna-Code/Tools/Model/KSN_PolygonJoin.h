@@ -67,9 +67,9 @@ struct TPassJoin {
 // The work lists of DoPassJoins, kept by the caller from pass to pass.
 struct TPassJoinWork {
     std::vector<uint8_t> Marks;   // per polygon; all 0 between calls
-    std::vector<uint32_t> Chosen, Starts;
+    std::vector<uint32_t> Chosen, Starts, Sizes;
     std::vector<int32_t> From;
-    std::vector<TQORPolygonPoint> Corners;
+    std::vector<std::vector<TQORPolygonPoint>> Corners;   // per block of chosen joins
 };
 // The walk of a pass over its sorted join list, with the outcome of walking
 // the entries in order and joining each joinable one whose polygons no
