@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -247,101 +248,119 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
     if (!mesh || count <= 0 || maxJoins <= 0) return 0;
     work.Marks.resize(size_t(std::max(mesh->polygonCount, 0)), 0);
     uint8_t* marks = work.Marks.data();
+    // Room for every entry up front: the maker reads the list while the
+    // chooser appends to it.
+    work.Chosen.resize(size_t(count));
+    joined.resize(2 * size_t(count));
+    std::atomic<size_t> published{0};
+    std::atomic<bool> finished{false};
 
     // Choose. A join changes only its own two polygons and marks them, so an
     // entry whose polygons are unmarked finds them as the scoring did: its
     // join succeeds, and with 3 corners or more (joinable ones have them).
-    // The walk reads the entries in sequence and a byte per polygon at random.
-    constexpr int kAhead = 16;
-    for (int k = 0; k < count; ++k) {
-        if (k + kAhead < count && entries[k + kAhead].P1 >= 0) {
-            __builtin_prefetch(marks + entries[k + kAhead].P1);
-            __builtin_prefetch(marks + entries[k + kAhead].P2);
-        }
-        // Half as far ahead the marks have arrived: fetch the rows a join there would mark through.
-        if (k + kAhead / 2 < count) {
-            const TPassJoin& later = entries[k + kAhead / 2];
-            if (later.P1 >= 0 && !marks[later.P1] && !marks[later.P2]) {
-                if (const int* row = VertexRow(mesh, later.Va)) __builtin_prefetch(row);
-                if (const int* row = VertexRow(mesh, later.Vb)) __builtin_prefetch(row);
+    // The walk reads the entries in sequence, a byte per polygon at random
+    // and the table's rows, never the polygons, which the maker changes.
+    auto choose = [&] {
+        constexpr int kAhead = 16;
+        size_t chosen = 0;
+        for (int k = 0; k < count; ++k) {
+            if (k + kAhead < count && entries[k + kAhead].P1 >= 0) {
+                __builtin_prefetch(marks + entries[k + kAhead].P1);
+                __builtin_prefetch(marks + entries[k + kAhead].P2);
             }
+            // Half as far ahead the marks have arrived: fetch the rows a join there would mark through.
+            if (k + kAhead / 2 < count) {
+                const TPassJoin& later = entries[k + kAhead / 2];
+                if (later.P1 >= 0 && !marks[later.P1] && !marks[later.P2]) {
+                    if (const int* row = VertexRow(mesh, later.Va)) __builtin_prefetch(row);
+                    if (const int* row = VertexRow(mesh, later.Vb)) __builtin_prefetch(row);
+                }
+            }
+            if (int64_t(chosen) >= maxJoins) break;
+            const TPassJoin& entry = entries[k];
+            if (entry.P1 < 0) continue;
+            if (chosen > 0 && k + 1 == count) break;
+            const int p1 = entry.P1, p2 = entry.P2;
+            if (!ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, entry.Va) ||
+                !ValidVertex(mesh, entry.Vb))
+                continue;
+            if (marks[p1] || marks[p2]) continue;
+            work.Chosen[chosen++] = uint32_t(k);
+            published.store(chosen, std::memory_order_release);
+            marks[p1] = marks[p2] = 1;
+            for (const int v : {entry.Va, entry.Vb})
+                if (const int* row = VertexRow(mesh, v))
+                    for (int i = 1; i <= row[0]; ++i)
+                        if (ValidPolygon(mesh, row[i])) marks[row[i]] = 1;
         }
-        if (int64_t(work.Chosen.size()) >= maxJoins) break;
-        const TPassJoin& entry = entries[k];
-        if (entry.P1 < 0) continue;
-        if (!work.Chosen.empty() && k + 1 == count) break;
-        const int p1 = entry.P1, p2 = entry.P2;
-        if (!ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, entry.Va) ||
-            !ValidVertex(mesh, entry.Vb))
-            continue;
-        if (marks[p1] || marks[p2]) continue;
-        work.Chosen.push_back(uint32_t(k));
-        marks[p1] = marks[p2] = 1;
-        for (const int v : {entry.Va, entry.Vb})
-            if (const int* row = VertexRow(mesh, v))
-                for (int i = 1; i <= row[0]; ++i)
-                    if (ValidPolygon(mesh, row[i])) marks[row[i]] = 1;
-    }
-    const size_t chosen = work.Chosen.size();
-    if (chosen == 0) return 0;
+        finished.store(true, std::memory_order_release);
+    };
 
-    // The joined corners of every chosen join on the pool, block by block
-    // into each block's own list: each join reads its two polygons as the
-    // pass found them, which no other chosen join touches.
-    constexpr size_t kJoinBlock = 2048;
-    const size_t blocks = (chosen + kJoinBlock - 1) / kJoinBlock;
-    if (work.Corners.size() < blocks) work.Corners.resize(blocks);
-    work.Starts.resize(chosen);
-    work.Sizes.resize(chosen);
-    work.From.resize(chosen);
-    auto build = [&](size_t firstBlock, size_t endBlock) {
-        std::vector<TQORPolygonPoint>& searched = Scratch().Joined;
-        for (size_t b = firstBlock; b < endBlock; ++b) {
-            std::vector<TQORPolygonPoint>& out = work.Corners[b];
-            out.clear();
-            for (size_t i = b * kJoinBlock, end = std::min(chosen, i + kJoinBlock); i < end; ++i) {
+    // Make the chosen joins in the order chosen, so the corner arrays are
+    // taken from their pools as one join after another would take them. Each
+    // reads its two polygons as the pass found them: no other chosen join
+    // touches them.
+    auto make = [&] {
+        std::vector<TQORPolygonPoint>& corners = Scratch().Joined;
+        size_t i = 0;
+        unsigned spins = 0;
+        for (;;) {
+            size_t ready = published.load(std::memory_order_acquire);
+            if (i == ready) {
+                if (!finished.load(std::memory_order_acquire)) {
+                    // The chooser is a few entries ahead at most, unless it lost its processor.
+                    if (++spins % 1024 == 0) std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                    continue;
+                }
+                ready = published.load(std::memory_order_acquire);
+                if (i == ready) break;
+            }
+            for (; i < ready; ++i) {
+                constexpr size_t kRecordsAhead = 4;
+                if (i + kRecordsAhead < ready) {
+                    const TPassJoin& later = entries[work.Chosen[i + kRecordsAhead]];
+                    __builtin_prefetch(&mesh->Polygons[later.P1]);
+                    __builtin_prefetch(&mesh->Polygons[later.P2]);
+                }
                 const TPassJoin& entry = entries[work.Chosen[i]];
-                work.Starts[i] = uint32_t(out.size());
                 int from = entry.P1;
                 if (entry.Plan.StartA >= 0) {
                     // As DoPlannedJoin lays them out.
                     const TQORPolygon& A = mesh->Polygons[entry.P1];
                     const TQORPolygon& B = mesh->Polygons[entry.P2];
                     const int nA = A.Count, nB = B.Count;
-                    for (int c = 0; c < nA; ++c) out.push_back(A.Points[(entry.Plan.StartA + c) % nA]);
-                    for (int c = 1; c <= nB - 2; ++c) out.push_back(B.Points[(entry.Plan.AtB + c) % nB]);
+                    corners.resize(size_t(nA + nB - 2));
+                    TQORPolygonPoint* out = corners.data();
+                    for (int c = 0; c < nA; ++c) *out++ = A.Points[(entry.Plan.StartA + c) % nA];
+                    for (int c = 1; c <= nB - 2; ++c) *out++ = B.Points[(entry.Plan.AtB + c) % nB];
                 } else {
-                    GetJoinedCorners(mesh, entry.P1, entry.P2, entry.Va, entry.Vb, searched, from);
-                    out.insert(out.end(), searched.begin(), searched.end());
+                    GetJoinedCorners(mesh, entry.P1, entry.P2, entry.Va, entry.Vb, corners, from);
                 }
-                work.Sizes[i] = uint32_t(out.size()) - work.Starts[i];
-                work.From[i] = from;
+                TQORPolygon& target = mesh->Polygons[entry.P1];
+                if (from != entry.P1) target.CopyExceptPoints(&mesh->Polygons[from]);
+                const bool taken = target.SetCount(unsigned(corners.size()));
+                assert(taken && "a chosen join's corners were counted when it was scored");
+                if (taken) std::copy(corners.begin(), corners.end(), target.Points);
+                Empty(mesh, entry.P2);
+                joined[2 * i] = entry.P1;
+                joined[2 * i + 1] = entry.P2;
             }
         }
     };
-    KSN_RunInBlocks(blocks, 1, build, true);
-
-    // The corner arrays, taken one join after another as the walk would.
-    joined.resize(2 * chosen);
-    constexpr size_t kRecordsAhead = 8;
-    for (size_t i = 0; i < chosen; ++i) {
-        if (i + kRecordsAhead < chosen) __builtin_prefetch(&mesh->Polygons[entries[work.Chosen[i + kRecordsAhead]].P1]);
-        const TPassJoin& entry = entries[work.Chosen[i]];
-        TQORPolygon& target = mesh->Polygons[entry.P1];
-        if (work.From[i] != entry.P1) target.CopyExceptPoints(&mesh->Polygons[work.From[i]]);
-        const uint32_t n = work.Sizes[i];
-        const bool taken = target.SetCount(n);
-        assert(taken && "a chosen join's corners were counted when it was scored");
-        if (taken) std::copy_n(work.Corners[i / kJoinBlock].data() + work.Starts[i], n, target.Points);
-        joined[2 * i] = entry.P1;
-        joined[2 * i + 1] = entry.P2;
-    }
-
-    // The emptied polygons and the marks, on the pool; the marks go back to 0.
-    auto empty = [&](size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) Empty(mesh, entries[work.Chosen[i]].P2);
+    // Two parts on the pool when a second thread is free, the maker following
+    // the chooser; on one thread the chooser finishes first.
+    auto parts = [&](size_t first, size_t end) {
+        for (size_t part = first; part < end; ++part) part == 0 ? choose() : make();
     };
-    KSN_RunInBlocks(chosen, 4096, empty, true);
+    KSN_RunInBlocks(2, 1, parts, true);
+    const size_t chosen = published.load(std::memory_order_acquire);
+    work.Chosen.resize(chosen);
+    joined.resize(2 * chosen);
+
+    // The marks, on the pool; the bytes go back to 0.
     uint32_t* flags = mesh->PolygonFlags;
     auto mark = [flags, marks](size_t first, size_t end) {
         for (size_t p = first; p < end; ++p)
@@ -350,7 +369,7 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
                 marks[p] = 0;
             }
     };
-    KSN_RunInBlocks(work.Marks.size(), 65536, mark, true);
+    if (chosen > 0) KSN_RunInBlocks(work.Marks.size(), 65536, mark, true);
     return int(chosen);
 }
 

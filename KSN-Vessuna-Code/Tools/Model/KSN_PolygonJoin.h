@@ -67,9 +67,7 @@ struct TPassJoin {
 // The work lists of DoPassJoins, kept by the caller from pass to pass.
 struct TPassJoinWork {
     std::vector<uint8_t> Marks;   // per polygon; all 0 between calls
-    std::vector<uint32_t> Chosen, Starts, Sizes;
-    std::vector<int32_t> From;
-    std::vector<std::vector<TQORPolygonPoint>> Corners;   // per block of chosen joins
+    std::vector<uint32_t> Chosen;
 };
 // The walk of a pass over its sorted join list, with the outcome of walking
 // the entries in order and joining each joinable one whose polygons no
@@ -79,8 +77,8 @@ struct TPassJoinWork {
 // The caller guarantees that no entry's polygon carries the custom mark and
 // that every entry with a P1 was joinable, its plan made, on the mesh as it
 // is. Then each chosen join finds its polygons as they were and succeeds, so
-// the joins are chosen first from the marks alone and made afterwards, their
-// corners on the pool; the corner arrays are taken in the walk's order.
+// the joins are chosen from the marks alone while a second thread, when the
+// pool has one free, makes them in the walk's order.
 // Answers the number of joins; joined gets p1, p2 of each, in order.
 int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t maxJoins, TPassJoinWork& work,
                 std::vector<int>& joined);

@@ -386,25 +386,32 @@ TEST_F(PolygonJoin, PassJoinsMatchJoiningOneByOne)
         TPassJoinWork work;   // shared by the runs: each must leave it clean
         for (const int64_t maxJoins : {int64_t(0), int64_t(1), int64_t(2), int64_t(unlimited) - 1,
                                        int64_t(unlimited), int64_t(unlimited) + 1, int64_t(1) << 40}) {
-            SCOPED_TRACE(maxJoins);
-            TKSN_Mesh* expected = make();
-            TKSN_Mesh* made = make();
-            std::vector<int> expectedJoined, madeJoined = {99};
-            const int joins = oneByOne(expected, maxJoins, expectedJoined);
-            EXPECT_EQ(DoPassJoins(made, entries.data(), count, maxJoins, work, madeJoined), joins);
-            EXPECT_EQ(madeJoined, expectedJoined);
-            for (int p = 0; p < made->GetPCount(); ++p) {
-                SCOPED_TRACE(p);
-                const TQORPolygon& a = made->Polygons[p];
-                const TQORPolygon& b = expected->Polygons[p];
-                ASSERT_EQ(a.Count, b.Count);
-                for (int k = 0; k < a.Count; ++k) {
-                    EXPECT_EQ(a.Points[k].V, b.Points[k].V);
-                    EXPECT_EQ(a.Points[k].VT, b.Points[k].VT);
+            for (const int slots : {1, 8}) {
+                SCOPED_TRACE(maxJoins);
+                SCOPED_TRACE(slots);
+                TKSN_Mesh* expected = make();
+                TKSN_Mesh* made = make();
+                std::vector<int> expectedJoined, madeJoined = {99};
+                const int joins = oneByOne(expected, maxJoins, expectedJoined);
+                int madeJoins = -1;
+                ksn_model_test::WithPoolOf(slots, [&] {
+                    madeJoins = DoPassJoins(made, entries.data(), count, maxJoins, work, madeJoined);
+                });
+                EXPECT_EQ(madeJoins, joins);
+                EXPECT_EQ(madeJoined, expectedJoined);
+                for (int p = 0; p < made->GetPCount(); ++p) {
+                    SCOPED_TRACE(p);
+                    const TQORPolygon& a = made->Polygons[p];
+                    const TQORPolygon& b = expected->Polygons[p];
+                    ASSERT_EQ(a.Count, b.Count);
+                    for (int k = 0; k < a.Count; ++k) {
+                        EXPECT_EQ(a.Points[k].V, b.Points[k].V);
+                        EXPECT_EQ(a.Points[k].VT, b.Points[k].VT);
+                    }
+                    EXPECT_EQ(made->PolygonFlags[p], expected->PolygonFlags[p]);
                 }
-                EXPECT_EQ(made->PolygonFlags[p], expected->PolygonFlags[p]);
+                EXPECT_TRUE(std::all_of(work.Marks.begin(), work.Marks.end(), [](uint8_t m) { return m == 0; }));
             }
-            EXPECT_TRUE(std::all_of(work.Marks.begin(), work.Marks.end(), [](uint8_t m) { return m == 0; }));
         }
     }
 }
