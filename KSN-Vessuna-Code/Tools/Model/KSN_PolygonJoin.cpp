@@ -309,7 +309,7 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
             if (i == ready) {
                 if (!finished.load(std::memory_order_acquire)) {
                     // The chooser is a few entries ahead at most, unless it lost its processor.
-                    if (++spins % 1024 == 0) std::this_thread::yield();
+                    if (++spins % 64 == 0) std::this_thread::yield();
 #if defined(__x86_64__) || defined(__i386__)
                     __builtin_ia32_pause();
 #endif
