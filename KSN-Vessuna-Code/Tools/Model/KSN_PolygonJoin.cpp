@@ -117,6 +117,54 @@ void UniqueCornersInto(TKSN_Mesh* mesh, const TQORPolygon& polygon, std::vector<
     }
 }
 
+// GetJoinedCorners for two polygons of at most kSmall corners that name
+// only vertices of the mesh, each without a repeated one (nearly every
+// pair a reduction scores): the copies are then the polygons' own corners,
+// so the search works on their vertices in place. Answers false, leaving
+// joined alone, for a pair it does not take; else true with joined the
+// answer, empty when there is no joined polygon.
+bool JoinedCornersOfSmallPolygons(TKSN_Mesh* mesh, const TQORPolygon& A, const TQORPolygon& B, int va, int vb,
+                                  std::vector<TQORPolygonPoint>& joined, TJoinPlan* plan)
+{
+    constexpr int kSmall = 16;
+    const int nA = A.Count, nB = B.Count;
+    if (nA > kSmall || nB > kSmall || !A.Points || !B.Points) return false;
+    int a[kSmall], b[kSmall];
+    for (int c = 0; c < nA; ++c) {
+        if (!ValidVertex(mesh, A.Points[c].V)) return false;
+        a[c] = mesh->GetEffectiveVertex(A.Points[c].V);
+        for (int d = 0; d < c; ++d)
+            if (a[d] == a[c]) return false;
+    }
+    for (int c = 0; c < nB; ++c) {
+        if (!ValidVertex(mesh, B.Points[c].V)) return false;
+        b[c] = mesh->GetEffectiveVertex(B.Points[c].V);
+        for (int d = 0; d < c; ++d)
+            if (b[d] == b[c]) return false;
+    }
+    auto find = [](const int* corners, int n, int v) {
+        for (int c = 0; c < n; ++c)
+            if (corners[c] == v) return c;
+        return -1;
+    };
+    joined.clear();
+    // s is the end A enters from t: A runs t -> s along the shared edge.
+    const int firstA = find(a, nA, va);
+    if (firstA >= 0 && a[(firstA + nA - 1) % nA] != vb) std::swap(va, vb);
+    const int startA = find(a, nA, va);
+    const int atB = find(b, nB, vb);
+    if (startA < 0 || atB < 0) return true;
+    // B's corners that join A's must name vertices A does not.
+    for (int k = 1; k <= nB - 2; ++k)
+        if (find(a, nA, b[(atB + k) % nB]) >= 0) return true;
+    joined.resize(size_t(nA + nB - 2));
+    TQORPolygonPoint* out = joined.data();
+    for (int k = 0; k < nA; ++k) *out++ = A.Points[(startA + k) % nA];
+    for (int k = 1; k <= nB - 2; ++k) *out++ = B.Points[(atB + k) % nB];
+    if (plan) *plan = TJoinPlan{int16_t(startA), int16_t(atB)};
+    return true;
+}
+
 } // namespace
 
 bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
@@ -129,6 +177,8 @@ bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector
     const TQORPolygon& A = mesh->Polygons[a];
     const TQORPolygon& B = mesh->Polygons[b];
     if (A.Count < 3 || B.Count < 3 || A.Count + B.Count - 2 < 4) return false;
+
+    if (JoinedCornersOfSmallPolygons(mesh, A, B, va, vb, joined, plan)) return !joined.empty();
 
     TJoinScratch& scratch = Scratch();
     std::vector<TQORPolygonPoint>& ca = scratch.A;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -487,6 +488,58 @@ TEST_F(PolygonJoin, RedundantVerticesByGroupsMatchOneThread)
         for (size_t p = 0; p < polygons.size(); ++p) shortened += results.front()[p].size() < polygons[p].size();
         EXPECT_GT(shortened, polygons.size() / 10);
     }
+}
+
+// Joined corners of polygons without repeated vertices are found on the
+// polygons in place; the same polygons with a corner repeated take the
+// search on copies without repeats, which must answer alike: random pairs
+// of 3 to 18 corners over 12 vertices (so shared edges, reversed ones and
+// results that would repeat a vertex all occur), every edge end pair.
+TEST_F(PolygonJoin, JoinedCornersInPlaceMatchTheCopies)
+{
+    constexpr int kVertices = 20, kPairs = 150;
+    std::mt19937 random(5);
+    std::vector<std::array<float, 3>> points;
+    for (int v = 0; v < kVertices; ++v) points.push_back({float(v % 5), float(v / 5), 0.0f});
+    std::vector<TCorners> plain, repeated;
+    for (int pair = 0; pair < kPairs; ++pair)
+        for (int side = 0; side < 2; ++side) {
+            TCorners corners(kVertices);
+            std::iota(corners.begin(), corners.end(), 0);
+            std::shuffle(corners.begin(), corners.begin() + 12, random);
+            corners.resize(size_t(3 + random() % 6));
+            if (pair % 10 == 9) {
+                // Past the in-place limit: both sides go through the copies.
+                corners.resize(3);
+                for (int v = 3; v < 18; ++v) corners.push_back(v + 2);
+            }
+            plain.push_back(corners);
+            // Right after itself, so that the copy without repeats is the plain polygon.
+            const size_t at = random() % corners.size();
+            const int again = corners[at];
+            corners.insert(corners.begin() + ptrdiff_t(at + 1), again);
+            repeated.push_back(corners);
+        }
+    TKSN_Mesh* inPlace = MakeMesh(points, plain);
+    TKSN_Mesh* copies = MakeMesh(points, repeated);
+    int joinable = 0;
+    for (int pair = 0; pair < kPairs; ++pair)
+        for (int va = 0; va < 12; ++va)
+            for (int vb = 0; vb < 12; ++vb) {
+                std::vector<TQORPolygonPoint> a, b;
+                int fromA = -1, fromB = -1;
+                const bool joinedA = GetJoinedCorners(inPlace, 2 * pair, 2 * pair + 1, va, vb, a, fromA);
+                const bool joinedB = GetJoinedCorners(copies, 2 * pair, 2 * pair + 1, va, vb, b, fromB);
+                ASSERT_EQ(joinedA, joinedB) << "pair " << pair << " edge " << va << ", " << vb;
+                if (!joinedA) continue;
+                ++joinable;
+                EXPECT_EQ(fromA, fromB);
+                TCorners vertsA, vertsB;
+                for (const TQORPolygonPoint& point : a) vertsA.push_back(point.V);
+                for (const TQORPolygonPoint& point : b) vertsB.push_back(point.V);
+                EXPECT_EQ(vertsA, vertsB) << "pair " << pair << " edge " << va << ", " << vb;
+            }
+    EXPECT_GT(joinable, kPairs);
 }
 
 // The picker on the quad (-1, -1) .. (1, 1), seen on screen as (-0.5, -0.5) .. (0.5, 0.5).
