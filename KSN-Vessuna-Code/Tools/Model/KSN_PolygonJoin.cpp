@@ -862,6 +862,9 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             // Only v's own row changes (it empties); every other vertex keeps
             // its polygons, so the table needs no rebuild.
             RemoveVertexFromAllPolygon(mesh, v);
+            // v is now a corner only of polygons of 2 corners or fewer, which
+            // keep it; its empty row would pass the test again for ever.
+            mayGo[size_t(v)] = 0;
             c = 0;
         }
     };

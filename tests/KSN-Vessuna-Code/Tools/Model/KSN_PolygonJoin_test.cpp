@@ -542,6 +542,31 @@ TEST_F(PolygonJoin, JoinedCornersInPlaceMatchTheCopies)
     EXPECT_GT(joinable, kPairs);
 }
 
+// A polygon of two corners keeps its vertices, which leave the other
+// polygons they are redundant in; its own walk and those of the others end
+// (a removal that left a vertex in such a polygon used to start the walk
+// again at that same vertex for ever).
+TEST_F(PolygonJoin, RedundantVerticesPastTwoCornerPolygons)
+{
+    const std::vector<std::array<float, 3>> points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0},
+                                                      {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    struct TCase {
+        const char* Label;
+        std::vector<TCorners> Polygons, Expected;
+    } const cases[] = {
+        {"the two-corner polygon last", {{1, 4, 3, 0}, {1, 2}}, {{4, 3, 0}, {1, 2}}},
+        {"the two-corner polygon first", {{1, 2}, {1, 4, 3, 0}}, {{1, 2}, {4, 3, 0}}},
+        {"a two-corner polygon alone", {{1, 2}}, {{1, 2}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TKSN_Mesh* mesh = MakeMesh(points, c.Polygons);
+        for (int p = 0; p < mesh->GetPCount(); ++p) mesh->SetCustomPFlagToTrue(p);
+        RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, false);
+        for (size_t p = 0; p < c.Expected.size(); ++p) EXPECT_EQ(CornersOf(mesh->Polygons[p]), c.Expected[p]);
+    }
+}
+
 // The picker on the quad (-1, -1) .. (1, 1), seen on screen as (-0.5, -0.5) .. (0.5, 0.5).
 TEST_F(PolygonJoin, PicksTheCornerOrTheEdge)
 {
