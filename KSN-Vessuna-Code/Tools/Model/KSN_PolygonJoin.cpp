@@ -9,6 +9,9 @@
 #include <cassert>
 #include <atomic>
 #include <cmath>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "KSN_GeometryTests.h"
@@ -91,6 +94,7 @@ namespace {
 struct TJoinScratch {
     std::vector<TQORPolygonPoint> A, B;
     std::vector<int> Seen;
+    std::vector<TQORPolygonPoint> Joined;   // a caller's answer, apart from the copies
 };
 
 TJoinScratch& Scratch()
@@ -113,6 +117,54 @@ void UniqueCornersInto(TKSN_Mesh* mesh, const TQORPolygon& polygon, std::vector<
     }
 }
 
+// GetJoinedCorners for two polygons of at most kSmall corners that name
+// only vertices of the mesh, each without a repeated one (nearly every
+// pair a reduction scores): the copies are then the polygons' own corners,
+// so the search works on their vertices in place. Answers false, leaving
+// joined alone, for a pair it does not take; else true with joined the
+// answer, empty when there is no joined polygon.
+bool JoinedCornersOfSmallPolygons(TKSN_Mesh* mesh, const TQORPolygon& A, const TQORPolygon& B, int va, int vb,
+                                  std::vector<TQORPolygonPoint>& joined, TJoinPlan* plan)
+{
+    constexpr int kSmall = 16;
+    const int nA = A.Count, nB = B.Count;
+    if (nA > kSmall || nB > kSmall || !A.Points || !B.Points) return false;
+    int a[kSmall], b[kSmall];
+    for (int c = 0; c < nA; ++c) {
+        if (!ValidVertex(mesh, A.Points[c].V)) return false;
+        a[c] = mesh->GetEffectiveVertex(A.Points[c].V);
+        for (int d = 0; d < c; ++d)
+            if (a[d] == a[c]) return false;
+    }
+    for (int c = 0; c < nB; ++c) {
+        if (!ValidVertex(mesh, B.Points[c].V)) return false;
+        b[c] = mesh->GetEffectiveVertex(B.Points[c].V);
+        for (int d = 0; d < c; ++d)
+            if (b[d] == b[c]) return false;
+    }
+    auto find = [](const int* corners, int n, int v) {
+        for (int c = 0; c < n; ++c)
+            if (corners[c] == v) return c;
+        return -1;
+    };
+    joined.clear();
+    // s is the end A enters from t: A runs t -> s along the shared edge.
+    const int firstA = find(a, nA, va);
+    if (firstA >= 0 && a[(firstA + nA - 1) % nA] != vb) std::swap(va, vb);
+    const int startA = find(a, nA, va);
+    const int atB = find(b, nB, vb);
+    if (startA < 0 || atB < 0) return true;
+    // B's corners that join A's must name vertices A does not.
+    for (int k = 1; k <= nB - 2; ++k)
+        if (find(a, nA, b[(atB + k) % nB]) >= 0) return true;
+    joined.resize(size_t(nA + nB - 2));
+    TQORPolygonPoint* out = joined.data();
+    for (int k = 0; k < nA; ++k) *out++ = A.Points[(startA + k) % nA];
+    for (int k = 1; k <= nB - 2; ++k) *out++ = B.Points[(atB + k) % nB];
+    if (plan) *plan = TJoinPlan{int16_t(startA), int16_t(atB)};
+    return true;
+}
+
 } // namespace
 
 bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
@@ -125,6 +177,8 @@ bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector
     const TQORPolygon& A = mesh->Polygons[a];
     const TQORPolygon& B = mesh->Polygons[b];
     if (A.Count < 3 || B.Count < 3 || A.Count + B.Count - 2 < 4) return false;
+
+    if (JoinedCornersOfSmallPolygons(mesh, A, B, va, vb, joined, plan)) return !joined.empty();
 
     TJoinScratch& scratch = Scratch();
     std::vector<TQORPolygonPoint>& ca = scratch.A;
@@ -234,6 +288,139 @@ bool DoPlannedJoin(TKSN_Mesh* mesh, int p1, int p2, int va, int vb, TJoinPlan pl
     for (int k = 0; k < nA; ++k) *out++ = A.Points[(plan.StartA + k) % nA];
     for (int k = 1; k <= nB - 2; ++k) *out++ = B.Points[(plan.AtB + k) % nB];
     return PlaceJoined(mesh, p1, p2, va, vb, corners, p1);
+}
+
+int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t maxJoins, TPassJoinWork& work,
+                std::vector<int>& joined)
+{
+    joined.clear();
+    work.Chosen.clear();
+    if (!mesh || count <= 0 || maxJoins <= 0) return 0;
+    work.Marks.resize(size_t(std::max(mesh->polygonCount, 0)), 0);
+    uint8_t* marks = work.Marks.data();
+    // Room for every entry up front: the maker reads the list while the
+    // chooser appends to it.
+    work.Chosen.resize(size_t(count));
+    joined.resize(2 * size_t(count));
+    std::atomic<size_t> published{0};
+    std::atomic<bool> finished{false};
+
+    // Choose. A join changes only its own two polygons and marks them, so an
+    // entry whose polygons are unmarked finds them as the scoring did: its
+    // join succeeds, and with 3 corners or more (joinable ones have them).
+    // The walk reads the entries in sequence, a byte per polygon at random
+    // and the table's rows, never the polygons, which the maker changes.
+    auto choose = [&] {
+        constexpr int kAhead = 16;
+        size_t chosen = 0;
+        for (int k = 0; k < count; ++k) {
+            if (k + kAhead < count && entries[k + kAhead].P1 >= 0) {
+                __builtin_prefetch(marks + entries[k + kAhead].P1);
+                __builtin_prefetch(marks + entries[k + kAhead].P2);
+            }
+            // Half as far ahead the marks have arrived: fetch the rows a join there would mark through.
+            if (k + kAhead / 2 < count) {
+                const TPassJoin& later = entries[k + kAhead / 2];
+                if (later.P1 >= 0 && !marks[later.P1] && !marks[later.P2]) {
+                    if (const int* row = VertexRow(mesh, later.Va)) __builtin_prefetch(row);
+                    if (const int* row = VertexRow(mesh, later.Vb)) __builtin_prefetch(row);
+                }
+            }
+            if (int64_t(chosen) >= maxJoins) break;
+            const TPassJoin& entry = entries[k];
+            if (entry.P1 < 0) continue;
+            if (chosen > 0 && k + 1 == count) break;
+            const int p1 = entry.P1, p2 = entry.P2;
+            if (!ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, entry.Va) ||
+                !ValidVertex(mesh, entry.Vb))
+                continue;
+            if (marks[p1] || marks[p2]) continue;
+            work.Chosen[chosen++] = uint32_t(k);
+            published.store(chosen, std::memory_order_release);
+            marks[p1] = marks[p2] = 1;
+            for (const int v : {entry.Va, entry.Vb})
+                if (const int* row = VertexRow(mesh, v))
+                    for (int i = 1; i <= row[0]; ++i)
+                        if (ValidPolygon(mesh, row[i])) marks[row[i]] = 1;
+        }
+        finished.store(true, std::memory_order_release);
+    };
+
+    // Make the chosen joins in the order chosen, so the corner arrays are
+    // taken from their pools as one join after another would take them. Each
+    // reads its two polygons as the pass found them: no other chosen join
+    // touches them.
+    auto make = [&] {
+        std::vector<TQORPolygonPoint>& corners = Scratch().Joined;
+        size_t i = 0;
+        unsigned spins = 0;
+        for (;;) {
+            size_t ready = published.load(std::memory_order_acquire);
+            if (i == ready) {
+                if (!finished.load(std::memory_order_acquire)) {
+                    // The chooser is a few entries ahead at most, unless it lost its processor.
+                    if (++spins % 64 == 0) std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                    continue;
+                }
+                ready = published.load(std::memory_order_acquire);
+                if (i == ready) break;
+            }
+            for (; i < ready; ++i) {
+                constexpr size_t kRecordsAhead = 4;
+                if (i + kRecordsAhead < ready) {
+                    const TPassJoin& later = entries[work.Chosen[i + kRecordsAhead]];
+                    __builtin_prefetch(&mesh->Polygons[later.P1]);
+                    __builtin_prefetch(&mesh->Polygons[later.P2]);
+                }
+                const TPassJoin& entry = entries[work.Chosen[i]];
+                int from = entry.P1;
+                if (entry.Plan.StartA >= 0) {
+                    // As DoPlannedJoin lays them out.
+                    const TQORPolygon& A = mesh->Polygons[entry.P1];
+                    const TQORPolygon& B = mesh->Polygons[entry.P2];
+                    const int nA = A.Count, nB = B.Count;
+                    corners.resize(size_t(nA + nB - 2));
+                    TQORPolygonPoint* out = corners.data();
+                    for (int c = 0; c < nA; ++c) *out++ = A.Points[(entry.Plan.StartA + c) % nA];
+                    for (int c = 1; c <= nB - 2; ++c) *out++ = B.Points[(entry.Plan.AtB + c) % nB];
+                } else {
+                    GetJoinedCorners(mesh, entry.P1, entry.P2, entry.Va, entry.Vb, corners, from);
+                }
+                TQORPolygon& target = mesh->Polygons[entry.P1];
+                if (from != entry.P1) target.CopyExceptPoints(&mesh->Polygons[from]);
+                const bool taken = target.SetCount(unsigned(corners.size()));
+                assert(taken && "a chosen join's corners were counted when it was scored");
+                if (taken) std::copy(corners.begin(), corners.end(), target.Points);
+                Empty(mesh, entry.P2);
+                joined[2 * i] = entry.P1;
+                joined[2 * i + 1] = entry.P2;
+            }
+        }
+    };
+    // Two parts on the pool when a second thread is free, the maker following
+    // the chooser; on one thread the chooser finishes first.
+    auto parts = [&](size_t first, size_t end) {
+        for (size_t part = first; part < end; ++part) part == 0 ? choose() : make();
+    };
+    KSN_RunInBlocks(2, 1, parts, true);
+    const size_t chosen = published.load(std::memory_order_acquire);
+    work.Chosen.resize(chosen);
+    joined.resize(2 * chosen);
+
+    // The marks, on the pool; the bytes go back to 0.
+    uint32_t* flags = mesh->PolygonFlags;
+    auto mark = [flags, marks](size_t first, size_t end) {
+        for (size_t p = first; p < end; ++p)
+            if (marks[p]) {
+                flags[p] |= QORPoly_Custom;
+                marks[p] = 0;
+            }
+    };
+    if (chosen > 0) KSN_RunInBlocks(work.Marks.size(), 65536, mark, true);
+    return int(chosen);
 }
 
 void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& changed, TVertexPolygonsUpdate& work)
@@ -507,7 +694,8 @@ namespace {
 
 // Whether c may go: not protected as an open-edge vertex, used by at most two
 // polygons, and each of its polygons keeps 3 corners or more without it.
-bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
+// polygons, when given, gets the distinct polygons of c's row (-1 for none).
+bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges, int* polygons = nullptr)
 {
     if (preserveOpenEdges && (mesh->VertexInfo[c].Flags & QORVertex_OpenEdge)) return false;
     const int* row = VertexRow(mesh, c);
@@ -520,6 +708,7 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
         if (found == 2) return false;
         distinct[found++] = row[i];
     }
+    if (polygons) std::copy(distinct, distinct + 2, polygons);
     for (int f = 0; f < found; ++f) {
         const int p = distinct[f];
         if (!ValidPolygon(mesh, p)) return false;
@@ -530,6 +719,93 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges)
         if (polygon.Count - own < 3) return false;
     }
     return true;
+}
+
+// Polygons joined into groups, a union-find forest that several threads may
+// link at once: a root is only ever hung under a smaller one, by
+// compare-and-swap, so the groups come out the same however the unions
+// interleave.
+class TPolygonGroups {
+public:
+    explicit TPolygonGroups(size_t polygons) : Parent(polygons)
+    {
+        auto identity = [this](size_t first, size_t end) {
+            for (size_t p = first; p < end; ++p) Parent[p] = int32_t(p);
+        };
+        KSN_RunInBlocks(Parent.size(), 65536, identity, true);
+    }
+    int Find(int x)
+    {
+        for (;;) {
+            int up = std::atomic_ref<int32_t>(Parent[size_t(x)]).load(std::memory_order_relaxed);
+            if (up == x) return x;
+            const int upper = std::atomic_ref<int32_t>(Parent[size_t(up)]).load(std::memory_order_relaxed);
+            // Halve the path; a failed swap only means someone else moved it.
+            if (upper != up)
+                std::atomic_ref<int32_t>(Parent[size_t(x)]).compare_exchange_weak(up, upper, std::memory_order_relaxed);
+            x = upper;
+        }
+    }
+    void Unite(int a, int b)
+    {
+        for (;;) {
+            a = Find(a);
+            b = Find(b);
+            if (a == b) return;
+            if (a > b) std::swap(a, b);
+            int expected = b;
+            if (std::atomic_ref<int32_t>(Parent[size_t(b)])
+                    .compare_exchange_strong(expected, a, std::memory_order_acq_rel))
+                return;
+        }
+    }
+    std::vector<int32_t> Parent;
+};
+
+// The walks of RemoveRedundant on the pool, each group of walks that can
+// meet in index order on one thread. A walk reads and changes only its own
+// polygon and, for each corner that may go, that vertex's row, its polygons
+// and its may-go byte (a corner that cannot go is read as such and left
+// alone). So two walks whose polygon sets (their polygon and the rows of
+// its corners that may go) are disjoint commute. groups holds the polygons
+// of every row of a vertex that may go together, so each walk's set lies in
+// its polygon's group, and groups touch disjoint parts of the mesh: run
+// group by group, each in index order, the walks leave what one after the
+// other in index order leaves, on any number of threads.
+template <class TWalk>
+void RunWalksByGroups(const std::vector<int>& flagged, TPolygonGroups& groups, TWalk& walk)
+{
+    const size_t walkCount = flagged.size();
+    std::vector<int32_t> root(walkCount);
+    auto roots = [&](size_t first, size_t end) {
+        for (size_t w = first; w < end; ++w) root[w] = groups.Find(flagged[w]);
+    };
+    KSN_RunInBlocks(walkCount, 4096, roots, true);
+    // Each group's walks chained in index order; the forest's entries at the
+    // roots now hold the group's last walk so far.
+    std::vector<int32_t>& last = groups.Parent;
+    auto open = [&](size_t first, size_t end) {
+        for (size_t w = first; w < end; ++w)
+            std::atomic_ref<int32_t>(last[size_t(root[w])]).store(-1, std::memory_order_relaxed);
+    };
+    KSN_RunInBlocks(walkCount, 4096, open, true);
+    std::vector<int32_t> next(walkCount, -1);
+    std::vector<uint32_t> heads;
+    for (size_t w = 0; w < walkCount; ++w) {
+        constexpr size_t kAhead = 16;
+        if (w + kAhead < walkCount) __builtin_prefetch(&last[size_t(root[w + kAhead])]);
+        int32_t& previous = last[size_t(root[w])];
+        if (previous < 0)
+            heads.push_back(uint32_t(w));
+        else
+            next[size_t(previous)] = int32_t(w);
+        previous = int32_t(w);
+    }
+    auto run = [&](size_t first, size_t end) {
+        for (size_t h = first; h < end; ++h)
+            for (int32_t w = int32_t(heads[h]); w >= 0; w = next[size_t(w)]) walk(flagged[size_t(w)]);
+    };
+    KSN_RunInBlocks(heads.size(), 256, run, true);
 }
 
 template <class TCandidate>
@@ -559,9 +835,16 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
     // walks themselves stay in index order and test those vertices again.
     const int vertices = std::max(mesh->vertexCount, 0);
     std::vector<uint8_t> mayGo(size_t(vertices), 0), removes(size_t(std::max(walked, 0)), 0);
+    // With the pool free the walks will run by groups, which are linked here
+    // while the rows are at hand.
+    std::optional<TPolygonGroups> groups;
+    if (KSN_PoolCanShare()) groups.emplace(size_t(std::max(mesh->polygonCount, 0)));
     auto findVertices = [&](size_t first, size_t end) {
-        for (size_t v = first; v < end; ++v)
-            mayGo[v] = isCandidate(int(v)) && IsRedundant(mesh, int(v), preserveOpenEdges);
+        for (size_t v = first; v < end; ++v) {
+            int polygons[2];
+            mayGo[v] = isCandidate(int(v)) && IsRedundant(mesh, int(v), preserveOpenEdges, polygons);
+            if (mayGo[v] && groups && polygons[1] >= 0) groups->Unite(polygons[0], polygons[1]);
+        }
     };
     KSN_RunInBlocks(mayGo.size(), 16384, findVertices, true);
     auto findPolygons = [&](size_t first, size_t end) {
@@ -582,29 +865,39 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
     for (int p = 0; p < walked; ++p)
         if (removes[size_t(p)]) flagged.push_back(p);
     const size_t walkCount = flagged.size();
-    for (size_t w = 0; w < walkCount; ++w) {
-        // The walks jump through the mesh: fetch a later walk's polygon
-        // record, and nearer on its corners, while this one runs.
-        constexpr size_t kAhead = 8;
-        if (w + kAhead < walkCount) __builtin_prefetch(&mesh->Polygons[flagged[w + kAhead]]);
-        if (w + kAhead / 2 < walkCount) __builtin_prefetch(mesh->Polygons[flagged[w + kAhead / 2]].Points);
-        const int p = flagged[w];
-        // Each removal changes the polygon, so its walk starts again; every
-        // restart follows a removal, which shortens some polygon for good.
+    // Each removal changes the polygon, so its walk starts again; every
+    // restart follows a removal, which shortens some polygon for good.
+    auto walk = [&](int p) {
         for (int c = 0; c < mesh->Polygons[p].Count;) {
             const int v = CornerVertex(mesh, mesh->Polygons[p].Points[c]);
             if (v < 0 || !mayGo[size_t(v)] || !IsRedundant(mesh, v, preserveOpenEdges)) {
                 // Not redundant now, so never again in this run of walks.
-                if (v >= 0) mayGo[size_t(v)] = 0;
+                if (v >= 0 && mayGo[size_t(v)]) mayGo[size_t(v)] = 0;
                 ++c;
                 continue;
             }
             // Only v's own row changes (it empties); every other vertex keeps
             // its polygons, so the table needs no rebuild.
             RemoveVertexFromAllPolygon(mesh, v);
+            // v is now a corner only of polygons of 2 corners or fewer, which
+            // keep it; its empty row would pass the test again for ever.
+            mayGo[size_t(v)] = 0;
             c = 0;
         }
+    };
+    constexpr size_t kWalksOnPool = 4096;
+    if (walkCount < kWalksOnPool || !groups) {
+        for (size_t w = 0; w < walkCount; ++w) {
+            // The walks jump through the mesh: fetch a later walk's polygon
+            // record, and nearer on its corners, while this one runs.
+            constexpr size_t kAhead = 8;
+            if (w + kAhead < walkCount) __builtin_prefetch(&mesh->Polygons[flagged[w + kAhead]]);
+            if (w + kAhead / 2 < walkCount) __builtin_prefetch(mesh->Polygons[flagged[w + kAhead / 2]].Points);
+            walk(flagged[w]);
+        }
+        return;
     }
+    RunWalksByGroups(flagged, *groups, walk);
 }
 
 } // namespace
@@ -742,3 +1035,7 @@ void GetClosestEdgeOrVertexFromViewport(TKSN_Mesh* mesh, TKSN_Viewport* viewport
     A = vertex;
     if (positionA) std::copy(vertexScreen, vertexScreen + 3, positionA);
 }
+
+
+
+

@@ -59,6 +59,29 @@ bool DoJoinPolygonsIfPossible(TKSN_Mesh* mesh, int p1, int p2, int va, int vb);
 // without the search. The caller guarantees that neither polygon has
 // changed since the plan was made.
 bool DoPlannedJoin(TKSN_Mesh* mesh, int p1, int p2, int va, int vb, TJoinPlan plan);
+// One entry of a pass's sorted join list; P1 is -1 for one that cannot be joined.
+struct TPassJoin {
+    int32_t P1 = -1, P2 = -1, Va = -1, Vb = -1;
+    TJoinPlan Plan;   // as GetJoinedCorners found it for P1 and P2 as they are now
+};
+// The work lists of DoPassJoins, kept by the caller from pass to pass.
+struct TPassJoinWork {
+    std::vector<uint8_t> Marks;   // per polygon; all 0 between calls
+    std::vector<uint32_t> Chosen;
+};
+// The walk of a pass over its sorted join list, with the outcome of walking
+// the entries in order and joining each joinable one whose polygons no
+// earlier join has marked (DoPlannedJoin with a plan, else
+// DoJoinPolygonsIfPossible), stopping before the entry that would follow the
+// maxJoins-th join and before the last entry once something was joined.
+// The caller guarantees that no entry's polygon carries the custom mark and
+// that every entry with a P1 was joinable, its plan made, on the mesh as it
+// is. Then each chosen join finds its polygons as they were and succeeds, so
+// the joins are chosen from the marks alone while a second thread, when the
+// pool has one free, makes them in the walk's order.
+// Answers the number of joins; joined gets p1, p2 of each, in order.
+int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t maxJoins, TPassJoinWork& work,
+                std::vector<int>& joined);
 // The work lists of UpdateVertexPolygonsAfterJoins, kept by the caller from
 // one call to the next so that a run's passes reuse their memory.
 struct TVertexPolygonsUpdate {

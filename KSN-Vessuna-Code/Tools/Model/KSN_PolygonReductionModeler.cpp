@@ -198,11 +198,9 @@ using TCandidateList = TScratchList<TKSN_PolyReduceEdge>;
 // Both key lists are written first on the pool.
 using TKeyList = TScratchList<uint64_t>;
 
-// What a join reads of a sorted candidate; P1 is -1 for one that cannot be joined.
-struct TJoinEntry {
-    int32_t P1 = -1, P2 = -1, Va = -1, Vb = -1;
-    TJoinPlan Plan;   // as the scoring found it; the polygons of a join made in a pass are as scored
-};
+// What a join reads of a sorted candidate; the polygons of a join made in a
+// pass are as scored, so the scoring's plan holds for them.
+using TJoinEntry = TPassJoin;
 
 void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swap)
 {
@@ -588,6 +586,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     TVertexPolygonsUpdate tableUpdate;
     // The selection each pass's tidy-up rebuilds, kept from pass to pass.
     TKSN_CornerEditSelection selection;
+    TPassJoinWork passJoins;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
     // per number.
     TQORRandomGenerator jitter(kSeed);
@@ -841,12 +840,20 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         KSN_RunInBlocks(joinList.size(), 16384, gather, true);
         lap(StepSort);
 
-        // 7. Join.
+        // 7. Join. Without symmetry a join changes only its own polygons,
+        // so the joins are chosen from the marks first and made afterwards;
+        // a mirrored join may meet polygons that earlier joins changed, so
+        // with symmetry each waits for the ones before it.
         int joins = 0;
         joined.clear();
         const int entries = int(joinList.size());
         constexpr int kAhead = 16;
-        for (int k = 1; k <= entries; ++k) {
+        if (!IsSymmetric) {
+            joins = DoPassJoins(mesh, joinList.data(), entries, int64_t(JoinsAllowed) - JoinsDone + 1, passJoins,
+                                joined);
+            JoinsDone += joins;
+        }
+        for (int k = 1; IsSymmetric && k <= entries; ++k) {
             // The sorted list visits the polygons in no memory order: fetch
             // the marks and corner counts of a later entry while this one runs.
             if (k + kAhead <= entries && mesh->PolygonFlags) {

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -415,6 +417,273 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
             }
         }
         EXPECT_TRUE(std::all_of(work.Changed.begin(), work.Changed.end(), [](uint8_t c) { return c == 0; }));
+    }
+}
+
+// A pass's joins chosen from the marks and made afterwards give what walking
+// the sorted entries and joining one at a time gives: the same polygons
+// (texture vertices included), marks, joins and their order. Grids of split
+// quads, the entries their edges in a seeded order with unjoinable ones among
+// them, polygons repeating a corner (joined without a plan), and limits on
+// both sides of the number of joins the walk makes unlimited.
+TEST_F(PolygonJoin, PassJoinsMatchJoiningOneByOne)
+{
+    struct TCase {
+        const char* Label;
+        int Grid;
+        bool Repeats;    // every third triangle repeats its first corner
+        int Entries;     // the first this many entries; -1 all
+    } const cases[] = {
+        {"no entries", 2, false, 0},   {"one entry", 2, false, 1},          {"two entries", 2, false, 2},
+        {"three entries", 2, false, 3}, {"a grid of 3", 3, false, -1},      {"repeated corners", 5, true, -1},
+        {"a grid of 90", 90, false, -1}, {"a grid of 90, repeats", 90, true, -1},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        const int side = test.Grid + 1;
+        std::vector<std::array<float, 3>> points;
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        std::vector<TCorners> polygons;
+        for (int i = 0; i < test.Grid; ++i)
+            for (int j = 0; j < test.Grid; ++j) {
+                const int a = i * side + j, b = a + side, c = b + 1, d = a + 1;
+                polygons.push_back({a, b, c});
+                polygons.push_back({a, c, d});
+            }
+        if (test.Repeats)
+            for (size_t p = 0; p < polygons.size(); p += 3) polygons[p].insert(polygons[p].begin(), polygons[p][0]);
+        auto make = [&] {
+            TKSN_Mesh* mesh = MakeMesh(points, polygons);
+            for (int p = 0, vt = 0; p < mesh->GetPCount(); ++p)
+                for (int k = 0; k < mesh->Polygons[p].Count; ++k) mesh->Polygons[p].Points[k].VT = vt++;
+            return mesh;
+        };
+        // The entries: every edge between two polygons, in a seeded order, and
+        // an unjoinable one after every fourth.
+        TKSN_Mesh* first = make();
+        std::vector<TPassJoin> entries;
+        std::vector<TQORPolygonPoint> joinedCorners;
+        for (int e = 0; e < first->EdgeCount; ++e) {
+            const TQORPolygonEdge& edge = first->Edges[e];
+            TPassJoin entry{edge.PolygonSlots[0], edge.PolygonSlots[1], edge.V1, edge.V2, {}};
+            int from = -1;
+            if (entry.P1 < 0 || entry.P2 < 0 ||
+                !GetJoinedCorners(first, entry.P1, entry.P2, entry.Va, entry.Vb, joinedCorners, from, &entry.Plan))
+                continue;
+            entries.push_back(entry);
+        }
+        std::mt19937 random(7);
+        std::shuffle(entries.begin(), entries.end(), random);
+        for (size_t i = 4; i < entries.size(); i += 5) entries.insert(entries.begin() + ptrdiff_t(i), TPassJoin{});
+        if (test.Entries >= 0) entries.resize(size_t(std::min<ptrdiff_t>(test.Entries, ptrdiff_t(entries.size()))));
+        const int count = int(entries.size());
+
+        // One at a time, as the pass's walk joined before.
+        auto oneByOne = [&](TKSN_Mesh* mesh, int64_t maxJoins, std::vector<int>& joined) {
+            int joins = 0;
+            for (int k = 1; k <= count; ++k) {
+                if (joins >= maxJoins) break;
+                const TPassJoin& entry = entries[size_t(k - 1)];
+                if (entry.P1 < 0) continue;
+                if (joins > 0 && k == count) break;
+                const int p1 = entry.P1, p2 = entry.P2;
+                if (mesh->GetCustomPFlag(p1) || mesh->GetCustomPFlag(p2)) continue;
+                if (mesh->Polygons[p1].Count <= 2 || mesh->Polygons[p2].Count <= 2) continue;
+                const bool done = entry.Plan.StartA >= 0
+                                      ? DoPlannedJoin(mesh, p1, p2, entry.Va, entry.Vb, entry.Plan)
+                                      : DoJoinPolygonsIfPossible(mesh, p1, p2, entry.Va, entry.Vb);
+                if (!done) continue;
+                ++joins;
+                joined.insert(joined.end(), {p1, p2});
+            }
+            return joins;
+        };
+        std::vector<int> unlimitedJoined;
+        const int unlimited = oneByOne(make(), 1 << 30, unlimitedJoined);
+        if (count > 8) {
+            EXPECT_GT(unlimited, 2);
+        }
+        TPassJoinWork work;   // shared by the runs: each must leave it clean
+        for (const int64_t maxJoins : {int64_t(0), int64_t(1), int64_t(2), int64_t(unlimited) - 1,
+                                       int64_t(unlimited), int64_t(unlimited) + 1, int64_t(1) << 40}) {
+            for (const int slots : {1, 8}) {
+                SCOPED_TRACE(maxJoins);
+                SCOPED_TRACE(slots);
+                TKSN_Mesh* expected = make();
+                TKSN_Mesh* made = make();
+                std::vector<int> expectedJoined, madeJoined = {99};
+                const int joins = oneByOne(expected, maxJoins, expectedJoined);
+                int madeJoins = -1;
+                ksn_model_test::WithPoolOf(slots, [&] {
+                    madeJoins = DoPassJoins(made, entries.data(), count, maxJoins, work, madeJoined);
+                });
+                EXPECT_EQ(madeJoins, joins);
+                EXPECT_EQ(madeJoined, expectedJoined);
+                for (int p = 0; p < made->GetPCount(); ++p) {
+                    SCOPED_TRACE(p);
+                    const TQORPolygon& a = made->Polygons[p];
+                    const TQORPolygon& b = expected->Polygons[p];
+                    ASSERT_EQ(a.Count, b.Count);
+                    for (int k = 0; k < a.Count; ++k) {
+                        EXPECT_EQ(a.Points[k].V, b.Points[k].V);
+                        EXPECT_EQ(a.Points[k].VT, b.Points[k].VT);
+                    }
+                    EXPECT_EQ(made->PolygonFlags[p], expected->PolygonFlags[p]);
+                }
+                EXPECT_TRUE(std::all_of(work.Marks.begin(), work.Marks.end(), [](uint8_t m) { return m == 0; }));
+            }
+        }
+    }
+}
+
+// Redundant vertices removed by groups of walks on the pool leave what one
+// thread walking the polygons in index order leaves. An open grid of
+// triangles, some of whose edges carry a middle vertex (used by two
+// polygons), so that the border's and the middles' vertices compete for the
+// corners a triangle can spare; most polygons marked. Small grids stay
+// below the walk count at which the pool is used, the large ones cross it.
+TEST_F(PolygonJoin, RedundantVerticesByGroupsMatchOneThread)
+{
+    struct TCase {
+        const char* Label;
+        int Grid;
+        int MiddlesPercent, MarkedPercent;
+    } const cases[] = {
+        {"a grid of 4", 4, 40, 70},      {"a grid of 120", 120, 30, 70},
+        {"a grid of 120, every edge", 120, 100, 90}, {"a grid of 120, few middles", 120, 10, 100},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        const int side = test.Grid + 1;
+        std::vector<std::array<float, 3>> points;
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        std::mt19937 random(11);
+        std::vector<TCorners> polygons;
+        std::vector<std::vector<int>> middleOf(points.size());   // by smaller end: {other end, middle}
+        auto middle = [&](int a, int b) {
+            const int lo = std::min(a, b), hi = std::max(a, b);
+            for (size_t i = 0; i < middleOf[size_t(lo)].size(); i += 2)
+                if (middleOf[size_t(lo)][i] == hi) return middleOf[size_t(lo)][i + 1];
+            int m = -1;
+            if (int(random() % 100) < test.MiddlesPercent) {
+                m = int(points.size());
+                points.push_back({(points[size_t(a)][0] + points[size_t(b)][0]) / 2,
+                                  (points[size_t(a)][1] + points[size_t(b)][1]) / 2, 0.0f});
+            }
+            middleOf[size_t(lo)].insert(middleOf[size_t(lo)].end(), {hi, m});
+            return m;
+        };
+        auto triangle = [&](int a, int b, int c) {
+            TCorners corners;
+            for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) {
+                corners.push_back(from);
+                if (const int m = middle(from, to); m >= 0) corners.push_back(m);
+            }
+            polygons.push_back(corners);
+        };
+        for (int i = 0; i < test.Grid; ++i)
+            for (int j = 0; j < test.Grid; ++j) {
+                const int a = i * side + j, b = a + side, c = b + 1, d = a + 1;
+                triangle(a, b, c);
+                triangle(a, c, d);
+            }
+        std::vector<bool> marked(polygons.size());
+        for (size_t p = 0; p < polygons.size(); ++p) marked[p] = int(random() % 100) < test.MarkedPercent;
+        std::vector<std::vector<TCorners>> results;
+        for (const int slots : {1, 2, 8}) {
+            SCOPED_TRACE(slots);
+            TKSN_Mesh* mesh = MakeMesh(points, polygons);
+            for (size_t p = 0; p < polygons.size(); ++p)
+                if (marked[p]) mesh->SetCustomPFlagToTrue(int(p));
+            ksn_model_test::WithPoolOf(slots, [&] { RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, false); });
+            std::vector<TCorners> corners;
+            for (int p = 0; p < mesh->GetPCount(); ++p) corners.push_back(CornersOf(mesh->Polygons[p]));
+            results.push_back(corners);
+            EXPECT_EQ(results.front(), corners);
+        }
+        // The case must give the walks something to decide.
+        size_t shortened = 0;
+        for (size_t p = 0; p < polygons.size(); ++p) shortened += results.front()[p].size() < polygons[p].size();
+        EXPECT_GT(shortened, polygons.size() / 10);
+    }
+}
+
+// Joined corners of polygons without repeated vertices are found on the
+// polygons in place; the same polygons with a corner repeated take the
+// search on copies without repeats, which must answer alike: random pairs
+// of 3 to 18 corners over 12 vertices (so shared edges, reversed ones and
+// results that would repeat a vertex all occur), every edge end pair.
+TEST_F(PolygonJoin, JoinedCornersInPlaceMatchTheCopies)
+{
+    constexpr int kVertices = 20, kPairs = 150;
+    std::mt19937 random(5);
+    std::vector<std::array<float, 3>> points;
+    for (int v = 0; v < kVertices; ++v) points.push_back({float(v % 5), float(v / 5), 0.0f});
+    std::vector<TCorners> plain, repeated;
+    for (int pair = 0; pair < kPairs; ++pair)
+        for (int side = 0; side < 2; ++side) {
+            TCorners corners(kVertices);
+            std::iota(corners.begin(), corners.end(), 0);
+            std::shuffle(corners.begin(), corners.begin() + 12, random);
+            corners.resize(size_t(3 + random() % 6));
+            if (pair % 10 == 9) {
+                // Past the in-place limit: both sides go through the copies.
+                corners.resize(3);
+                for (int v = 3; v < 18; ++v) corners.push_back(v + 2);
+            }
+            plain.push_back(corners);
+            // Right after itself, so that the copy without repeats is the plain polygon.
+            const size_t at = random() % corners.size();
+            const int again = corners[at];
+            corners.insert(corners.begin() + ptrdiff_t(at + 1), again);
+            repeated.push_back(corners);
+        }
+    TKSN_Mesh* inPlace = MakeMesh(points, plain);
+    TKSN_Mesh* copies = MakeMesh(points, repeated);
+    int joinable = 0;
+    for (int pair = 0; pair < kPairs; ++pair)
+        for (int va = 0; va < 12; ++va)
+            for (int vb = 0; vb < 12; ++vb) {
+                std::vector<TQORPolygonPoint> a, b;
+                int fromA = -1, fromB = -1;
+                const bool joinedA = GetJoinedCorners(inPlace, 2 * pair, 2 * pair + 1, va, vb, a, fromA);
+                const bool joinedB = GetJoinedCorners(copies, 2 * pair, 2 * pair + 1, va, vb, b, fromB);
+                ASSERT_EQ(joinedA, joinedB) << "pair " << pair << " edge " << va << ", " << vb;
+                if (!joinedA) continue;
+                ++joinable;
+                EXPECT_EQ(fromA, fromB);
+                TCorners vertsA, vertsB;
+                for (const TQORPolygonPoint& point : a) vertsA.push_back(point.V);
+                for (const TQORPolygonPoint& point : b) vertsB.push_back(point.V);
+                EXPECT_EQ(vertsA, vertsB) << "pair " << pair << " edge " << va << ", " << vb;
+            }
+    EXPECT_GT(joinable, kPairs);
+}
+
+// A polygon of two corners keeps its vertices, which leave the other
+// polygons they are redundant in; its own walk and those of the others end
+// (a removal that left a vertex in such a polygon used to start the walk
+// again at that same vertex for ever).
+TEST_F(PolygonJoin, RedundantVerticesPastTwoCornerPolygons)
+{
+    const std::vector<std::array<float, 3>> points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0},
+                                                      {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    struct TCase {
+        const char* Label;
+        std::vector<TCorners> Polygons, Expected;
+    } const cases[] = {
+        {"the two-corner polygon last", {{1, 4, 3, 0}, {1, 2}}, {{4, 3, 0}, {1, 2}}},
+        {"the two-corner polygon first", {{1, 2}, {1, 4, 3, 0}}, {{1, 2}, {4, 3, 0}}},
+        {"a two-corner polygon alone", {{1, 2}}, {{1, 2}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TKSN_Mesh* mesh = MakeMesh(points, c.Polygons);
+        for (int p = 0; p < mesh->GetPCount(); ++p) mesh->SetCustomPFlagToTrue(p);
+        RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, false);
+        for (size_t p = 0; p < c.Expected.size(); ++p) EXPECT_EQ(CornersOf(mesh->Polygons[p]), c.Expected[p]);
     }
 }
 
