@@ -142,21 +142,10 @@ bool JoinedCornersOfSmallPolygons(TKSN_Mesh* mesh, const TQORPolygon& A, const T
         for (int d = 0; d < c; ++d)
             if (b[d] == b[c]) return false;
     }
-    auto find = [](const int* corners, int n, int v) {
-        for (int c = 0; c < n; ++c)
-            if (corners[c] == v) return c;
-        return -1;
-    };
     joined.clear();
-    // s is the end A enters from t: A runs t -> s along the shared edge.
-    const int firstA = find(a, nA, va);
-    if (firstA >= 0 && a[(firstA + nA - 1) % nA] != vb) std::swap(va, vb);
-    const int startA = find(a, nA, va);
-    const int atB = find(b, nB, vb);
-    if (startA < 0 || atB < 0) return true;
-    // B's corners that join A's must name vertices A does not.
-    for (int k = 1; k <= nB - 2; ++k)
-        if (find(a, nA, b[(atB + k) % nB]) >= 0) return true;
+    TJoinPlan found;
+    if (!FindJoinOfDistinctCorners(a, nA, b, nB, va, vb, found)) return true;
+    const int startA = found.StartA, atB = found.AtB;
     joined.resize(size_t(nA + nB - 2));
     TQORPolygonPoint* out = joined.data();
     for (int k = 0; k < nA; ++k) *out++ = A.Points[(startA + k) % nA];
@@ -166,6 +155,28 @@ bool JoinedCornersOfSmallPolygons(TKSN_Mesh* mesh, const TQORPolygon& A, const T
 }
 
 } // namespace
+
+bool FindJoinOfDistinctCorners(const int* a, int nA, const int* b, int nB, int& va, int& vb, TJoinPlan& plan)
+{
+    auto find = [](const int* corners, int n, int v) {
+        for (int c = 0; c < n; ++c)
+            if (corners[c] == v) return c;
+        return -1;
+    };
+    // s is the end A enters from t: A runs t -> s along the shared edge.
+    const int firstA = find(a, nA, va);
+    if (firstA >= 0 && a[firstA == 0 ? nA - 1 : firstA - 1] != vb) std::swap(va, vb);
+    const int startA = find(a, nA, va);
+    const int atB = find(b, nB, vb);
+    if (startA < 0 || atB < 0) return false;
+    // B's corners that join A's must name vertices A does not.
+    for (int k = 1, c = atB; k <= nB - 2; ++k) {
+        if (++c == nB) c = 0;
+        if (find(a, nA, b[c]) >= 0) return false;
+    }
+    plan = TJoinPlan{int16_t(startA), int16_t(atB)};
+    return true;
+}
 
 bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
                       int& from, TJoinPlan* plan)

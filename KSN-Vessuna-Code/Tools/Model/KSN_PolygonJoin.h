@@ -50,6 +50,11 @@ struct TJoinPlan {
 };
 bool GetJoinedCorners(TKSN_Mesh* mesh, int a, int b, int va, int vb, std::vector<TQORPolygonPoint>& joined,
                       int& from, TJoinPlan* plan = nullptr);
+// GetJoinedCorners' search over two polygons' effective corner vertices a
+// and b, neither list repeating a vertex: true when the polygons join along
+// (va, vb), with the plan's corners. va and vb come back in the order the
+// search settled on (va is the shared end where A's run starts).
+bool FindJoinOfDistinctCorners(const int* a, int nA, const int* b, int nB, int& va, int& vb, TJoinPlan& plan);
 // Joins p2 into p1 along (va, vb): p1 becomes the joined polygon, p2 is
 // emptied, and p1, p2 and every polygon of va's and vb's rows in the
 // vertex-to-polygon table get the custom mark (the table is not rebuilt).

@@ -354,23 +354,16 @@ int GetSimpleJoinedSpan(TKSN_Mesh* mesh, const uint8_t* simple, const float* box
     int eA[kSimpleCorners], eB[kSimpleCorners];
     for (int c = 0; c < nA; ++c) eA[c] = mesh->GetEffectiveVertex(A.Points[c].V);
     for (int c = 0; c < nB; ++c) eB[c] = mesh->GetEffectiveVertex(B.Points[c].V);
+    TJoinPlan found;
+    if (!FindJoinOfDistinctCorners(eA, nA, eB, nB, va, vb, found)) return 0;
+    const int startA = found.StartA, atB = found.AtB;
     auto find = [](const int* e, int n, int v) {
         for (int c = 0; c < n; ++c)
             if (e[c] == v) return c;
         return -1;
     };
-    // s is the end A enters from t: A runs t -> s along the shared edge.
-    const int firstA = find(eA, nA, va);
-    if (firstA >= 0 && eA[firstA == 0 ? nA - 1 : firstA - 1] != vb) std::swap(va, vb);
-    const int startA = find(eA, nA, va), atB = find(eB, nB, vb);
-    if (startA < 0 || atB < 0) return 0;
-    // A's corners are distinct and so are B's: only B's that join may meet A's.
-    for (int k = 1, c = atB; k <= nB - 2; ++k) {
-        if (++c == nB) c = 0;
-        if (find(eA, nA, eB[c]) >= 0) return 0;
-    }
     if (nA + nB - 2 > QOR_POLYGON_MAX_CORNERS) return 0;
-    plan = TJoinPlan{int16_t(startA), int16_t(atB)};
+    plan = found;
     TBox box;
     if (find(eA, nA, vb) >= 0 && find(eA, nA, eB[atB == 0 ? nB - 1 : atB - 1]) >= 0) {
         const float* boxA = boxes + 6 * size_t(a);
