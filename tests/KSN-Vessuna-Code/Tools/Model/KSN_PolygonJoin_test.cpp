@@ -24,6 +24,15 @@ using ksn_model_test::MeshProblems;
 
 using TCorners = std::vector<int>;
 
+void ExpectSameCorners(const TQORPolygon& a, const TQORPolygon& b)
+{
+    ASSERT_EQ(a.Count, b.Count);
+    for (int k = 0; k < a.Count; ++k) {
+        EXPECT_EQ(a.Points[k].V, b.Points[k].V);
+        EXPECT_EQ(a.Points[k].VT, b.Points[k].VT);
+    }
+}
+
 class PolygonJoin : public StrokeFixture {
 protected:
     // A mesh with the positions (3 floats each) and polygons given, no texture vertices.
@@ -146,13 +155,7 @@ TEST_F(PolygonJoin, PlannedJoinsMatchSearchedOnes)
         ASSERT_TRUE(DoJoinPolygonsIfPossible(searched, c.P1, c.P2, c.Va, c.Vb));
         for (int p = 0; p < searched->GetPCount(); ++p) {
             SCOPED_TRACE(p);
-            const TQORPolygon& a = planned->Polygons[p];
-            const TQORPolygon& b = searched->Polygons[p];
-            ASSERT_EQ(a.Count, b.Count);
-            for (int k = 0; k < a.Count; ++k) {
-                EXPECT_EQ(a.Points[k].V, b.Points[k].V);
-                EXPECT_EQ(a.Points[k].VT, b.Points[k].VT);
-            }
+            ExpectSameCorners(planned->Polygons[p], searched->Polygons[p]);
             EXPECT_EQ(planned->GetCustomPFlag(p), searched->GetCustomPFlag(p));
         }
     }
@@ -522,13 +525,7 @@ TEST_F(PolygonJoin, PassJoinsMatchJoiningOneByOne)
                 EXPECT_EQ(madeJoined, expectedJoined);
                 for (int p = 0; p < made->GetPCount(); ++p) {
                     SCOPED_TRACE(p);
-                    const TQORPolygon& a = made->Polygons[p];
-                    const TQORPolygon& b = expected->Polygons[p];
-                    ASSERT_EQ(a.Count, b.Count);
-                    for (int k = 0; k < a.Count; ++k) {
-                        EXPECT_EQ(a.Points[k].V, b.Points[k].V);
-                        EXPECT_EQ(a.Points[k].VT, b.Points[k].VT);
-                    }
+                    ExpectSameCorners(made->Polygons[p], expected->Polygons[p]);
                     EXPECT_EQ(made->PolygonFlags[p], expected->PolygonFlags[p]);
                 }
                 EXPECT_TRUE(std::all_of(work.Marks.begin(), work.Marks.end(), [](uint8_t m) { return m == 0; }));
