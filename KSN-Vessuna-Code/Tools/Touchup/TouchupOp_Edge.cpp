@@ -137,7 +137,7 @@ struct TBrushSquare {
         ThinW = thin ? unsigned(W - 3) : 0, ThinH = thin ? unsigned(H - 2) : 0;
     }
 
-    int SumDirect(int cx, int cy, int& centre) const
+    __attribute__((always_inline)) int SumDirect(int cx, int cy, int& centre) const
     {
         int sum = 0;
 #if defined(__SSE2__)
@@ -211,7 +211,7 @@ struct TBrushCentre {
     mutable int RowY = -1;
     mutable double RowB0 = 0, RowB1 = 0;
 
-    void Find(int x, int y, int& cx, int& cy) const
+    __attribute__((always_inline)) void Find(int x, int y, int& cx, int& cy) const
     {
         if (y != RowY) RowY = y, RowB0 = Setup.RowB0 + Setup.StepY0 * y, RowB1 = Setup.RowB1 + Setup.StepY1 * y;
 #if defined(__SSE2__)
@@ -243,7 +243,7 @@ struct TBrushCentre {
     }
 #if defined(__SSE2__)
     // The same for f0, f1 in lanes 0 and 1.
-    void Place(__m128 f, int& cx, int& cy) const
+    __attribute__((always_inline)) void Place(__m128 f, int& cx, int& cy) const
     {
         // u in lane 0 and v in lane 1, each lane the scalar expression above
         // (the build contracts no multiply-add); max(p, lo) answers lo for
@@ -330,7 +330,9 @@ struct TReliefBase {
 };
 
 struct EdgeEnhanceOp : TReliefBase {
-    bool Apply(TTouchupTexel& t) const
+    // Inlined into the run scan, whose AVX2 build would otherwise call
+    // baseline vector code with the upper register halves in use.
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const float d = Change(t.X, t.Y);
         using namespace touchup_filter_lanes;
@@ -350,16 +352,30 @@ struct EdgeEnhanceOp : TReliefBase {
 #endif
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 struct EmbossOp : TReliefBase {
-    bool Apply(TTouchupTexel& t) const
+    // Inlined into the run scan, whose AVX2 build would otherwise call
+    // baseline vector code with the upper register halves in use.
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const int g = std::clamp(127 - int(Change(t.X, t.Y)), 0, 255);
         using namespace touchup_filter_lanes;
         Blend3(t.Pixel, Channels(t.Source, t.X < LastColumn), Splat(g), t.Weight);
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 struct NoiseOp {
@@ -399,6 +415,12 @@ struct NoiseOp {
         Blend3(t.Pixel, s, Clamp255(s + short(delta)), t.Weight);
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 // Builds the op's summed table over the pixels its texels' squares can read

@@ -223,6 +223,12 @@ struct PixelBlurOp {
         Blend3(t.Pixel, Channels(t.Source, t.X < Window.LastColumn), mean, t.Weight);
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 struct DespeckleOp {
@@ -247,6 +253,12 @@ struct DespeckleOp {
         Blend3(t.Pixel, source, avg, k);
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 } // namespace

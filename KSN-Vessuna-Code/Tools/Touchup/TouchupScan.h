@@ -377,6 +377,11 @@ struct TTouchupRun {
     // fourth) for kMaxCount texels and 16 bytes more; null: the kernel lays
     // them out itself.
     const unsigned char* Colour = nullptr;
+    int X = 0, Y = 0;                         // the first texel's column and row
+    // For a kernel with SkipTexel: 1 for each texel this triangle covers, 0
+    // for one covered better elsewhere (weight 0, and no draw either); null:
+    // the triangle covers every texel of the run.
+    const unsigned char* Covered = nullptr;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -429,6 +434,39 @@ inline float Bilinear(float a, float b, float c, float d, float fx, float fy)
 }
 
 } // namespace touchup_detail
+
+// A run handed texel by texel to a kernel's Apply (and SkipTexel, for the
+// covered texels of weight 0), in the order the texel scan would: for the
+// kernels whose rule reads neighbours or draws numbers, which take the run
+// scan's weights without painting byte planes. Bpp: the run's bytes a texel.
+template <int Bpp, class Op>
+__attribute__((always_inline)) inline bool TouchupApplyRunByTexel(const Op& op, const TTouchupRun& r)
+{
+    constexpr bool kSkips = requires { op.SkipTexel(); };
+    bool counted = false;
+    TTouchupTexel t;
+    t.Y = r.Y;
+    for (int i = 0; i < r.Count; ++i) {
+        if constexpr (kSkips) {
+            if (r.Covered && !r.Covered[i]) continue;
+        }
+        const int weight = r.Weight[i];
+        if (weight == 0) {
+            if constexpr (kSkips) op.SkipTexel();
+            continue;
+        }
+        t.X = r.X + i;
+        t.Pixel = r.Pixels + size_t(i) * Bpp;
+        t.Source = r.Source + size_t(i) * Bpp;
+        t.Weight = weight;
+        if (op.Apply(t)) counted = true;
+    }
+    return counted;
+}
+
+// Whether kernels with ApplyRun take the run scan where it applies (tests
+// clear it to compare with the texel scan).
+inline std::atomic<bool> KSN_TouchupAllowRuns{true};
 
 // True when the overlay is 0 at every pixel an inside texel of the
 // triangle (rows y0..y1 of set-up s) can sample, so that all its weights are
@@ -541,6 +579,9 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const size_t downStep = size_t(c.OverlayW);
     constexpr int kChunk = TTouchupRun::kMaxCount;
     alignas(16) unsigned char weights[kChunk + 16] = {};
+    // A kernel that draws per covered texel also hears of those of weight 0.
+    constexpr bool kSkips = requires { op.SkipTexel(); };
+    alignas(16) unsigned char covered[kChunk];
     const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
@@ -712,9 +753,11 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     // A texel covered better elsewhere is not written either.
                     if (cover[i] <= value) {
                         cover[i] = static_cast<unsigned char>(value);
+                        if constexpr (kSkips) covered[i] = 1;
                     } else {
                         weights[i] = 0;
                         allKept = false;
+                        if constexpr (kSkips) covered[i] = 0;
                     }
                 }
             }
@@ -724,7 +767,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 any = false;
                 for (int i = 0; i < k; ++i) any = any || weights[i] != 0;
             }
-            if (any) {
+            if (any || kSkips) {
                 TTouchupRun run;
                 run.Count = k;
                 run.BytesPerPixel = c.BytesPerPixel;
@@ -734,6 +777,8 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 run.Weight = weights;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
                 run.Colour = colour.Bytes;
+                run.X = x, run.Y = y;
+                if (kSkips && !allKept) run.Covered = covered;
                 if (op.ApplyRun(run)) counted = true;
             }
             x += k;
@@ -1029,7 +1074,8 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     // target colour is the same.
     constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
     if constexpr (kRuns) {
-        if (!s.Extend && !brushPath && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4)) {
+        if (!s.Extend && !brushPath && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
+            KSN_TouchupAllowRuns.load(std::memory_order_relaxed)) {
             TTouchupRunScan r;
             r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
             r.MapPixels = mapPixels, r.SourcePixels = sourcePixels, r.LiveMask = liveMask, r.SourceMask = sourceMask;
