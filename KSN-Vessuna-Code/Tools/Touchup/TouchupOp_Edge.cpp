@@ -394,7 +394,7 @@ struct NoiseOp {
         while (m < Range) m <<= 1;
         Mask = m - 1;
     }
-    int Draw() const
+    __attribute__((always_inline)) int Draw() const
     {
         if (Range < 2) return -K;   // Draw(n < 2) is 0 and takes no value
         for (;;) {
@@ -402,10 +402,12 @@ struct NoiseOp {
             if (r < Range) return int(r) - K;
         }
     }
+    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    static constexpr bool RunsTakeBrushImage = true;
     // A texel of weight 0 is not written, but still takes its draw, so the
     // texels after it see the same numbers as with any other weight.
     void SkipTexel() const { Draw(); }
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const int q = Draw();
         const int j = t.HasBrush ? t.Target[0] + t.Target[1] + t.Target[2] : 765;

@@ -40,7 +40,7 @@ int LastColumnOf(const TTouchupTriangle& t) { return t.MapBytesPerPixel >= 4 ? t
 struct BlurOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const int k = BlurAlphaScalingMap[unsigned(t.BrushAlpha * t.Weight) / 255u];
         // A weight of 0 writes nothing, as for every operation.
@@ -49,12 +49,20 @@ struct BlurOp {
         if (t.Mask) *t.Mask = TouchupBlend(t.MaskCopy, t.BrushAlpha, k);
         return true;
     }
+#if defined(__SSE2__)
+    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    static constexpr bool RunsTakeBrushImage = true;
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 struct SmudgeOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         int k = t.Weight;
         if (t.Mask) {
@@ -65,6 +73,14 @@ struct SmudgeOp {
         Blend3(t.Pixel, Channels(t.Source, t.X < LastColumn), TargetOf(t), k);
         return true;
     }
+#if defined(__SSE2__)
+    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    static constexpr bool RunsTakeBrushImage = true;
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 // 1 / n for the window counts n = 1..9 as a 15-bit fraction rounded up: the
@@ -213,7 +229,7 @@ TWindow WindowOf(const TTouchupTriangle& t)
 struct PixelBlurOp {
     static constexpr bool UsesBrushImage = false, NeedsColor = false, UsesMask = false;
     TWindow Window;
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const V8u sum = Window.Sum<false>(t.X, t.Y);
         const int n = TWindow::Count(sum);
@@ -234,7 +250,7 @@ struct PixelBlurOp {
 struct DespeckleOp {
     static constexpr bool UsesBrushImage = false, NeedsColor = false, UsesMask = false;
     TWindow Window;
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         // Sum first: it moves the window to the texel.
         V8u sum = Window.Sum<true>(t.X, t.Y);

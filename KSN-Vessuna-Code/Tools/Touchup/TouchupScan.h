@@ -363,6 +363,8 @@ __attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, co
 // byte planes (ApplyRun): the scan passes runs only where the target colour
 // is the same for every texel (no brush image; the corner colours equal, or
 // a kernel that reads no colour) and the map has 3 or 4 bytes a texel.
+struct TTouchupBrushSampler;
+
 struct TTouchupRun {
     static constexpr int kMaxCount = 64;
     int Count = 0;                            // texels, 1..kMaxCount
@@ -382,6 +384,11 @@ struct TTouchupRun {
     // for one covered better elsewhere (weight 0, and no draw either); null:
     // the triangle covers every texel of the run.
     const unsigned char* Covered = nullptr;
+    // With a brush image (kernels with RunsTakeBrushImage): its sampler and
+    // each texel's unclamped weights b0, b1 as floats; else null.
+    const TTouchupBrushSampler* Brush = nullptr;
+    const float* F0 = nullptr;
+    const float* F1 = nullptr;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -435,6 +442,42 @@ inline float Bilinear(float a, float b, float c, float d, float fx, float fy)
 
 } // namespace touchup_detail
 
+// The brush-image sample of a texel from its unclamped weights f0, f1: the
+// corners' brush coordinates, wrapped, bilinear over four pixels of four
+// bytes, each channel's integer part. One function for the texel scan and
+// the run scan, so both take the same bits.
+struct TTouchupBrushSampler {
+    const unsigned char* Pixels = nullptr;
+    int W = 0, H = 0;
+    float X[3] = {}, Y[3] = {};   // the corners' brush coordinates
+
+    __attribute__((always_inline)) void Sample(float f0, float f1, TTouchupTexel& tx) const
+    {
+        using namespace touchup_detail;
+        const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
+        const float c2 = 1.0f - c0 - c1;
+        const double u = double(c0 * X[0] + c1 * X[1] + c2 * X[2]) * W - 0.5;
+        const double v = double(c0 * Y[0] + c1 * Y[1] + c2 * Y[2]) * H - 0.5;
+        int ix, iy;
+        float fx, fy;
+        WrapBrushCoordinate(u, W, ix, fx);
+        WrapBrushCoordinate(v, H, iy, fy);
+        const int ix1 = ix < W - 1 ? ix + 1 : ix, iy1 = iy < H - 1 ? iy + 1 : iy;
+        const unsigned char* p00 = Pixels + (size_t(iy) * size_t(W) + size_t(ix)) * 4;
+        const unsigned char* p10 = Pixels + (size_t(iy) * size_t(W) + size_t(ix1)) * 4;
+        const unsigned char* p01 = Pixels + (size_t(iy1) * size_t(W) + size_t(ix)) * 4;
+        const unsigned char* p11 = Pixels + (size_t(iy1) * size_t(W) + size_t(ix1)) * 4;
+        // The four channels in the lanes of one vector, each lane Bilinear's expression.
+        using namespace touchup_lanes;
+        const V4f a = Bytes4(p00), b = Bytes4(p10), c = Bytes4(p01), d = Bytes4(p11);
+        const V4f mixed = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (c * (1.0f - fx) + d * fx) * fy;
+        const V4i sample = __builtin_convertvector(mixed, V4i) & 255;
+        for (int k = 0; k < 3; ++k) tx.Target[k] = sample[k];
+        tx.BrushAlpha = sample[3];
+        tx.HasBrush = true;
+    }
+};
+
 // A run handed texel by texel to a kernel's Apply (and SkipTexel, for the
 // covered texels of weight 0), in the order the texel scan would: for the
 // kernels whose rule reads neighbours or draws numbers, which take the run
@@ -459,6 +502,8 @@ __attribute__((always_inline)) inline bool TouchupApplyRunByTexel(const Op& op, 
         t.Pixel = r.Pixels + size_t(i) * Bpp;
         t.Source = r.Source + size_t(i) * Bpp;
         t.Weight = weight;
+        if (r.Mask) t.Mask = r.Mask + i, t.MaskCopy = r.MaskCopy[i];
+        if (r.Brush) r.Brush->Sample(r.F0[i], r.F1[i], t);
         if (op.Apply(t)) counted = true;
     }
     return counted;
@@ -540,6 +585,7 @@ struct TTouchupRunScan {
     bool ColorsConstant = true;
     float Strength[3] = {};                 // corner strengths
     int Target[3] = {0, 0, 0};
+    const TTouchupBrushSampler* Brush = nullptr;   // a brush image (RunsTakeBrushImage kernels), else null
 };
 
 // The rows of a triangle without its edge band, for a kernel with ApplyRun:
@@ -582,6 +628,8 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     // A kernel that draws per covered texel also hears of those of weight 0.
     constexpr bool kSkips = requires { op.SkipTexel(); };
     alignas(16) unsigned char covered[kChunk];
+    // The texels' b0, b1 as floats, for the brush-image sample.
+    alignas(32) float runF0[kChunk + 8], runF1[kChunk + 8];
     const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
@@ -649,6 +697,10 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                                                        0, 1, 2, 3, 4, 5, 6, 7);
                 const V8f f1 = __builtin_shufflevector(__builtin_convertvector(b1lo, V4f), __builtin_convertvector(b1hi, V4f),
                                                        0, 1, 2, 3, 4, 5, 6, 7);
+                if (c.Brush) {
+                    __builtin_memcpy(runF0 + i, &f0, sizeof(f0));
+                    __builtin_memcpy(runF1 + i, &f1, sizeof(f1));
+                }
                 // The extrapolation weights' clamp to -0.3..1.3 leaves an
                 // inside texel's weights (-1e-4..1.0001) as they are; lanes
                 // outside the run are not used.
@@ -779,6 +831,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 run.Colour = colour.Bytes;
                 run.X = x, run.Y = y;
                 if (kSkips && !allKept) run.Covered = covered;
+                if (c.Brush) run.Brush = c.Brush, run.F0 = runF0, run.F1 = runF1;
                 if (op.ApplyRun(run)) counted = true;
             }
             x += k;
@@ -855,6 +908,12 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     const unsigned char* const sourcePixels = t.SourcePixels;
     const int bw = t.BrushWidth, bh = t.BrushHeight;
     const Op& kernel = op;
+    TTouchupBrushSampler brushSampler;
+    if (brushPath) {
+        brushSampler.Pixels = brushPixels, brushSampler.W = bw, brushSampler.H = bh;
+        brushSampler.X[0] = b0x, brushSampler.X[1] = b1x, brushSampler.X[2] = b2x;
+        brushSampler.Y[0] = b0y, brushSampler.Y[1] = b1y, brushSampler.Y[2] = b2y;
+    }
     // Kernels with SkipTexel() also hear of the covered texels of weight 0, in order.
     constexpr bool kSkips = requires { op.SkipTexel(); };
 
@@ -881,8 +940,6 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     auto kernelTexel = [&](int x, int y, float f0, float f1, int weight) __attribute__((always_inline)) {
         {
             const size_t i = size_t(y) * stride + size_t(x);
-            const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
-            const float c2 = 1.0f - c0 - c1;
             if constexpr (kSkips) {
                 // A kernel that draws numbers per texel keeps its sequence in step.
                 if (weight == 0) {
@@ -900,25 +957,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 tx.MaskCopy = sourceMask[i];
             }
             if (brushPath) {
-                const double u = double(c0 * b0x + c1 * b1x + c2 * b2x) * bw - 0.5;
-                const double v = double(c0 * b0y + c1 * b1y + c2 * b2y) * bh - 0.5;
-                int ix, iy;
-                float fx, fy;
-                WrapBrushCoordinate(u, bw, ix, fx);
-                WrapBrushCoordinate(v, bh, iy, fy);
-                const int ix1 = ix < bw - 1 ? ix + 1 : ix, iy1 = iy < bh - 1 ? iy + 1 : iy;
-                const unsigned char* p00 = brushPixels + (size_t(iy) * size_t(bw) + size_t(ix)) * 4;
-                const unsigned char* p10 = brushPixels + (size_t(iy) * size_t(bw) + size_t(ix1)) * 4;
-                const unsigned char* p01 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix)) * 4;
-                const unsigned char* p11 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix1)) * 4;
-                // The four channels in the lanes of one vector, each lane Bilinear's expression.
-                using namespace touchup_lanes;
-                const V4f a = Bytes4(p00), b = Bytes4(p10), c = Bytes4(p01), d = Bytes4(p11);
-                const V4f mixed = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (c * (1.0f - fx) + d * fx) * fy;
-                const V4i sample = __builtin_convertvector(mixed, V4i) & 255;
-                for (int k = 0; k < 3; ++k) tx.Target[k] = sample[k];
-                tx.BrushAlpha = sample[3];
-                tx.HasBrush = true;
+                brushSampler.Sample(f0, f1, tx);
             } else if constexpr (Op::NeedsColor) {
                 if (colorsConstant) {
                     for (int k = 0; k < 3; ++k) tx.Target[k] = constantTarget[k];
@@ -1074,7 +1113,9 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     // target colour is the same.
     constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
     if constexpr (kRuns) {
-        if (!s.Extend && !brushPath && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
+        // Kernels that take the brush image's samples in runs say so.
+        constexpr bool kRunBrush = requires { Op::RunsTakeBrushImage; };
+        if (!s.Extend && (!brushPath || kRunBrush) && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
             KSN_TouchupAllowRuns.load(std::memory_order_relaxed)) {
             TTouchupRunScan r;
             r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
@@ -1085,6 +1126,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
             r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant;
             for (int k = 0; k < 3; ++k) r.Strength[k] = color[k][3], r.Target[k] = constantTarget[k];
+            if (brushPath) r.Brush = &brushSampler;
             return TouchupScanRuns(r, op);
         }
     }

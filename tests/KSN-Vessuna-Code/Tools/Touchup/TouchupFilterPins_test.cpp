@@ -163,9 +163,10 @@ TEST_F(TouchupFilterPinsTest, FiltersAndNoiseLeaveThePinnedBytes)
 
 // The filters and noise through the run scan (the lanes find each run's
 // weights, the kernel's rule goes over the run) leave the bytes of the texel
-// scan, in the AVX2 and the baseline build: rows of 1 to 129 texels around
+// scan, in the AVX2 and the baseline build: rows of 1 to 65 texels around
 // the lane widths and the chunk, corners off the map, 3- and 4-byte maps,
-// ragged overdraw or none, coverage bytes that keep texels out (noise then
+// ragged overdraw or none, a live mask or none, pictures sampled beyond
+// their edges (wrapped), coverage bytes that keep texels out (noise then
 // draws for them neither), shared or varying strengths and levels, overlays
 // with blank stretches (weight 0, where noise still draws).
 TEST_F(TouchupFilterPinsTest, RunScanLeavesTheTexelScanBytes)
@@ -179,7 +180,8 @@ TEST_F(TouchupFilterPinsTest, RunScanLeavesTheTexelScanBytes)
     const TMemberCase members[] = {
         {"pixel blur", &B::RasterizeTriangle_PixelBlur, false}, {"despeckle", &B::RasterizeTriangle_Despeckle, false},
         {"edge enhance", &B::RasterizeTriangle_EdgeEnhance, true}, {"emboss", &B::RasterizeTriangle_Emboss, true},
-        {"noise", &B::RasterizeTriangle_Noise, false},
+        {"noise", &B::RasterizeTriangle_Noise, false}, {"noise over a picture", &B::RasterizeTriangle_Noise, true},
+        {"blur", &B::RasterizeTriangle_Blur, true}, {"smudge", &B::RasterizeTriangle_Smudge, true},
     };
     struct TShape {
         float P[3][2];
@@ -194,14 +196,14 @@ TEST_F(TouchupFilterPinsTest, RunScanLeavesTheTexelScanBytes)
         shapes.push_back({{{2.5f, 1}, {2.5f + float(w), 1}, {2.5f + float(w), 30}}});
     const int W = 70, H = 31;
     struct TResult {
-        std::vector<unsigned char> Map, Coverage;
+        std::vector<unsigned char> Map, Mask, Coverage;
         bool Counted = false;
         bool operator==(const TResult&) const = default;
     };
     int compared = 0, counted = 0;
     uint32_t seed = 3;
     for (size_t n = 0; n < shapes.size(); ++n)
-        for (int variant = 0; variant < 16; ++variant)
+        for (int variant = 0; variant < 32; ++variant)
             for (const TMemberCase& m : members) {
                 ++seed;
                 SCOPED_TRACE(testing::Message() << m.Name << ", shape " << n << ", variant " << variant);
@@ -221,6 +223,11 @@ TEST_F(TouchupFilterPinsTest, RunScanLeavesTheTexelScanBytes)
                     for (int i = 0; i < W * H; ++i) cover[i] = random() % 9 ? 0 : static_cast<unsigned char>(random());
                     for (int i = 0; i < r.OverlayW * r.OverlayH; ++i)
                         r.Overlay[size_t(i)] = (i / 5) % 3 ? static_cast<unsigned char>(random()) : 0;
+                    if (variant & 16) {
+                        r.HasMask = true;   // Setup sized both mask planes
+                        for (int i = 0; i < W * H; ++i)
+                            r.MaskCopy[size_t(i)] = r.LiveMask[size_t(i)] = static_cast<unsigned char>(random());
+                    }
                     if (m.Picture) {
                         r.SetBrush(37, 29, {0, 0, 0, 0});
                         for (size_t i = 0; i < r.Brush.Size; ++i) r.Brush[i] = static_cast<unsigned char>(random());
@@ -242,6 +249,7 @@ TEST_F(TouchupFilterPinsTest, RunScanLeavesTheTexelScanBytes)
                     out.Counted = r.Call(Brush, m.Member);
                     EXPECT_TRUE(r.GuardsIntact());
                     out.Map.assign(r.Map.Bytes.begin(), r.Map.Bytes.end());
+                    out.Mask.assign(r.LiveMask.Bytes.begin(), r.LiveMask.Bytes.end());
                     out.Coverage.assign(cover, cover + W * H);
                     return out;
                 };
