@@ -418,9 +418,45 @@ struct NoiseOp {
         return true;
     }
 #if defined(__SSE2__)
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    // Without a brush image every texel's offset is 765 q >> 11, within
+    // -96..95: the draws go texel by texel in order, then each channel's
+    // target s + delta, clamped, is a saturating add and subtract of byte
+    // planes, and the blend goes as planes.
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        if (r.Brush) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        using namespace touchup_lanes;
+        using P = TRunPlanes<Bpp>;
+        alignas(16) unsigned char up[TTouchupRun::kMaxCount + 16] = {}, down[TTouchupRun::kMaxCount + 16] = {};
+        for (int i = 0; i < r.Count; ++i) {
+            if (r.Covered && !r.Covered[i]) continue;
+            const int delta = (765 * Draw()) >> 11;
+            up[i] = static_cast<unsigned char>(delta > 0 ? delta : 0);
+            down[i] = static_cast<unsigned char>(delta < 0 ? -delta : 0);
+        }
+        if (!r.AnyWeight()) return false;
+        P planes;
+        planes.Fill(r.Weight, r.Weight, r.Count);
+        alignas(16) unsigned char upPlane[P::kBytes], downPlane[P::kBytes];
+        using V16u = typename P::V16u;
+        for (int g = 0; g < r.Count; g += 16) {
+            V16u u, d;
+            __builtin_memcpy(&u, up + g, 16);
+            __builtin_memcpy(&d, down + g, 16);
+            for (int b = 0; b < Bpp && (g * Bpp + 16 * b) < r.Count * Bpp; ++b) {
+                const V16u su = P::Spread(u, b), sd = P::Spread(d, b);
+                __builtin_memcpy(upPlane + g * Bpp + 16 * b, &su, 16);
+                __builtin_memcpy(downPlane + g * Bpp + 16 * b, &sd, 16);
+            }
+        }
+        ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+            const __m128i target = _mm_subs_epu8(_mm_adds_epu8(src, LoadBytes(upPlane + j)), LoadBytes(downPlane + j));
+            const __m128i blended = BlendBytes(src, target, LoadBytes(planes.Alpha + j));
+            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+        });
+        return true;
     }
 #endif
 };
