@@ -426,7 +426,7 @@ struct NoiseOp {
     template <int Bpp>
     __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
-        if (r.Brush) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        if (r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
         using namespace touchup_lanes;
         using P = TRunPlanes<Bpp>;
         alignas(16) unsigned char up[TTouchupRun::kMaxCount + 16] = {}, down[TTouchupRun::kMaxCount + 16] = {};

@@ -384,11 +384,10 @@ struct TTouchupRun {
     // for one covered better elsewhere (weight 0, and no draw either); null:
     // the triangle covers every texel of the run.
     const unsigned char* Covered = nullptr;
-    // With a brush image (kernels with RunsTakeBrushImage): its sampler and
-    // each texel's unclamped weights b0, b1 as floats; else null.
-    const TTouchupBrushSampler* Brush = nullptr;
-    const float* F0 = nullptr;
-    const float* F1 = nullptr;
+    // With a brush image (kernels with RunsTakeBrushImage): each texel's
+    // brush-image sample, its channels 0..3 as the bytes of a word from the
+    // low byte up (TTouchupBrushSampler's bits); else null.
+    const uint32_t* Samples = nullptr;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -503,7 +502,12 @@ __attribute__((always_inline)) inline bool TouchupApplyRunByTexel(const Op& op, 
         t.Source = r.Source + size_t(i) * Bpp;
         t.Weight = weight;
         if (r.Mask) t.Mask = r.Mask + i, t.MaskCopy = r.MaskCopy[i];
-        if (r.Brush) r.Brush->Sample(r.F0[i], r.F1[i], t);
+        if (r.Samples) {
+            const uint32_t sample = r.Samples[i];
+            for (int k = 0; k < 3; ++k) t.Target[k] = int(sample >> (8 * k) & 255);
+            t.BrushAlpha = int(sample >> 24);
+            t.HasBrush = true;
+        }
         if (op.Apply(t)) counted = true;
     }
     return counted;
@@ -628,8 +632,10 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     // A kernel that draws per covered texel also hears of those of weight 0.
     constexpr bool kSkips = requires { op.SkipTexel(); };
     alignas(16) unsigned char covered[kChunk];
-    // The texels' b0, b1 as floats, for the brush-image sample.
-    alignas(32) float runF0[kChunk + 8], runF1[kChunk + 8];
+    // The texels' brush-image samples (see TTouchupRun::Samples).
+    alignas(32) uint32_t runSamples[kChunk + 8];
+    const TTouchupBrushSampler brush = c.Brush ? *c.Brush : TTouchupBrushSampler{};
+    const double brushW = brush.W, brushH = brush.H;
     const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
@@ -698,8 +704,68 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 const V8f f1 = __builtin_shufflevector(__builtin_convertvector(b1lo, V4f), __builtin_convertvector(b1hi, V4f),
                                                        0, 1, 2, 3, 4, 5, 6, 7);
                 if (c.Brush) {
-                    __builtin_memcpy(runF0 + i, &f0, sizeof(f0));
-                    __builtin_memcpy(runF1 + i, &f1, sizeof(f1));
+                    // The brush-image sample of TTouchupBrushSampler::Sample in
+                    // lanes, each lane its expression; a coordinate that needs
+                    // wrapping (or is not finite) goes through the scalar wrap.
+                    V8f c0 = f0 < -0.3f ? V8f{} - 0.3f : f0, c1 = f1 < -0.3f ? V8f{} - 0.3f : f1;
+                    c0 = 1.3f < c0 ? V8f{} + 1.3f : c0, c1 = 1.3f < c1 ? V8f{} + 1.3f : c1;
+                    const V8f c2 = 1.0f - c0 - c1;
+                    const V8f bu = c0 * brush.X[0] + c1 * brush.X[1] + c2 * brush.X[2];
+                    const V8f bv = c0 * brush.Y[0] + c1 * brush.Y[1] + c2 * brush.Y[2];
+                    const V4d uLo = __builtin_convertvector(__builtin_shufflevector(bu, bu, 0, 1, 2, 3), V4d) * brushW - 0.5;
+                    const V4d uHi = __builtin_convertvector(__builtin_shufflevector(bu, bu, 4, 5, 6, 7), V4d) * brushW - 0.5;
+                    const V4d vLo = __builtin_convertvector(__builtin_shufflevector(bv, bv, 0, 1, 2, 3), V4d) * brushH - 0.5;
+                    const V4d vHi = __builtin_convertvector(__builtin_shufflevector(bv, bv, 4, 5, 6, 7), V4d) * brushH - 0.5;
+                    const auto plainLo = (uLo >= 0.0) & (uLo <= brushW - 1.0) & (vLo >= 0.0) & (vLo <= brushH - 1.0);
+                    const auto plainHi = (uHi >= 0.0) & (uHi <= brushW - 1.0) & (vHi >= 0.0) & (vHi <= brushH - 1.0);
+                    const V4i ixLo = __builtin_convertvector(uLo, V4i), ixHi = __builtin_convertvector(uHi, V4i);
+                    const V4i iyLo = __builtin_convertvector(vLo, V4i), iyHi = __builtin_convertvector(vHi, V4i);
+                    V8i ix = __builtin_shufflevector(ixLo, ixHi, 0, 1, 2, 3, 4, 5, 6, 7);
+                    V8i iy = __builtin_shufflevector(iyLo, iyHi, 0, 1, 2, 3, 4, 5, 6, 7);
+                    V8f fx = __builtin_shufflevector(__builtin_convertvector(uLo - __builtin_convertvector(ixLo, V4d), V4f),
+                                                     __builtin_convertvector(uHi - __builtin_convertvector(ixHi, V4d), V4f),
+                                                     0, 1, 2, 3, 4, 5, 6, 7);
+                    V8f fy = __builtin_shufflevector(__builtin_convertvector(vLo - __builtin_convertvector(iyLo, V4d), V4f),
+                                                     __builtin_convertvector(vHi - __builtin_convertvector(iyHi, V4d), V4f),
+                                                     0, 1, 2, 3, 4, 5, 6, 7);
+                    const V8i plain = __builtin_shufflevector(V8i(plainLo), V8i(plainHi), 0, 2, 4, 6, 8, 10, 12, 14);
+                    const int lanes = std::min(8, n - i);
+                    if ((LaneBits(plain) & ((1u << lanes) - 1)) != ((1u << lanes) - 1)) {
+                        for (int l = 0; l < lanes; ++l) {
+                            if (plain[l]) continue;
+                            int jx, jy;
+                            float gx, gy;
+                            touchup_detail::WrapBrushCoordinate(l < 4 ? uLo[l] : uHi[l - 4], brush.W, jx, gx);
+                            touchup_detail::WrapBrushCoordinate(l < 4 ? vLo[l] : vHi[l - 4], brush.H, jy, gy);
+                            ix[l] = jx, iy[l] = jy, fx[l] = gx, fy[l] = gy;
+                        }
+                    }
+                    V8i wa, wb, wc, wd;
+                    for (int l = 0; l < 8; ++l) {
+                        if (l >= lanes) {
+                            wa[l] = wb[l] = wc[l] = wd[l] = 0;
+                            continue;
+                        }
+                        const int x0 = ix[l], y0 = iy[l];
+                        const int x1 = x0 < brush.W - 1 ? x0 + 1 : x0, y1 = y0 < brush.H - 1 ? y0 + 1 : y0;
+                        const unsigned char* top = brush.Pixels + size_t(y0) * size_t(brush.W) * 4;
+                        const unsigned char* bottom = brush.Pixels + size_t(y1) * size_t(brush.W) * 4;
+                        int word;
+                        __builtin_memcpy(&word, top + size_t(x0) * 4, 4), wa[l] = word;
+                        __builtin_memcpy(&word, top + size_t(x1) * 4, 4), wb[l] = word;
+                        __builtin_memcpy(&word, bottom + size_t(x0) * 4, 4), wc[l] = word;
+                        __builtin_memcpy(&word, bottom + size_t(x1) * 4, 4), wd[l] = word;
+                    }
+                    V8i packed = V8i{};
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const V8f pa = __builtin_convertvector((wa >> (8 * ch)) & 255, V8f);
+                        const V8f pb = __builtin_convertvector((wb >> (8 * ch)) & 255, V8f);
+                        const V8f pc = __builtin_convertvector((wc >> (8 * ch)) & 255, V8f);
+                        const V8f pd = __builtin_convertvector((wd >> (8 * ch)) & 255, V8f);
+                        const V8f mixed = (pa * (1.0f - fx) + pb * fx) * (1.0f - fy) + (pc * (1.0f - fx) + pd * fx) * fy;
+                        packed |= (__builtin_convertvector(mixed, V8i) & 255) << (8 * ch);
+                    }
+                    __builtin_memcpy(runSamples + i, &packed, sizeof(packed));
                 }
                 // The extrapolation weights' clamp to -0.3..1.3 leaves an
                 // inside texel's weights (-1e-4..1.0001) as they are; lanes
@@ -831,7 +897,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 run.Colour = colour.Bytes;
                 run.X = x, run.Y = y;
                 if (kSkips && !allKept) run.Covered = covered;
-                if (c.Brush) run.Brush = c.Brush, run.F0 = runF0, run.F1 = runF1;
+                if (c.Brush) run.Samples = runSamples;
                 if (op.ApplyRun(run)) counted = true;
             }
             x += k;
