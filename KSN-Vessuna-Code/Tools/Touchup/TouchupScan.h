@@ -617,6 +617,13 @@ __attribute__((target("avx2"))) inline void TouchupGatherPairs(const unsigned ch
     words = (up & 0xffff) | (down & int(0xffff0000u));
 }
 
+// Per lane, the four bytes of pixel at[l] of an image of 4-byte pixels (AVX2 gather).
+__attribute__((target("avx2"))) inline void TouchupGatherPixels(const unsigned char* image, const touchup_lanes::V8i& at,
+                                                                touchup_lanes::V8i& words)
+{
+    words = touchup_lanes::V8i(_mm256_i32gather_epi32(reinterpret_cast<const int*>(image), __m256i(at), 4));
+}
+
 template <bool kAvx2, class Op>
 __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRunScan& scan, const Op& op)
 {
@@ -636,6 +643,8 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     alignas(32) uint32_t runSamples[kChunk + 8];
     const TTouchupBrushSampler brush = c.Brush ? *c.Brush : TTouchupBrushSampler{};
     const double brushW = brush.W, brushH = brush.H;
+    // Pixel indices of the brush image fit an int lane.
+    const bool brushGathers = kAvx2 && c.Brush && int64_t(brush.W) * brush.H < (int64_t(1) << 31);
     const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
@@ -741,7 +750,18 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                         }
                     }
                     V8i wa, wb, wc, wd;
-                    for (int l = 0; l < 8; ++l) {
+                    if constexpr (kAvx2) {
+                        if (brushGathers) {
+                            // Lanes past the chunk read pixel 0.
+                            const V8i live = laneIndex < lanes;
+                            const V8i x0 = live ? ix : V8i{}, y0 = live ? iy : V8i{};
+                            const V8i x1 = x0 < brush.W - 1 ? x0 + 1 : x0, y1 = y0 < brush.H - 1 ? y0 + 1 : y0;
+                            const V8i top = y0 * brush.W, bottom = y1 * brush.W;
+                            TouchupGatherPixels(brush.Pixels, top + x0, wa), TouchupGatherPixels(brush.Pixels, top + x1, wb);
+                            TouchupGatherPixels(brush.Pixels, bottom + x0, wc), TouchupGatherPixels(brush.Pixels, bottom + x1, wd);
+                        }
+                    }
+                    for (int l = 0; l < 8 && !brushGathers; ++l) {
                         if (l >= lanes) {
                             wa[l] = wb[l] = wc[l] = wd[l] = 0;
                             continue;
