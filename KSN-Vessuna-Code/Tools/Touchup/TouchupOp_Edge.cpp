@@ -137,7 +137,7 @@ struct TBrushSquare {
         ThinW = thin ? unsigned(W - 3) : 0, ThinH = thin ? unsigned(H - 2) : 0;
     }
 
-    int SumDirect(int cx, int cy, int& centre) const
+    __attribute__((always_inline)) int SumDirect(int cx, int cy, int& centre) const
     {
         int sum = 0;
 #if defined(__SSE2__)
@@ -211,7 +211,7 @@ struct TBrushCentre {
     mutable int RowY = -1;
     mutable double RowB0 = 0, RowB1 = 0;
 
-    void Find(int x, int y, int& cx, int& cy) const
+    __attribute__((always_inline)) void Find(int x, int y, int& cx, int& cy) const
     {
         if (y != RowY) RowY = y, RowB0 = Setup.RowB0 + Setup.StepY0 * y, RowB1 = Setup.RowB1 + Setup.StepY1 * y;
 #if defined(__SSE2__)
@@ -243,7 +243,7 @@ struct TBrushCentre {
     }
 #if defined(__SSE2__)
     // The same for f0, f1 in lanes 0 and 1.
-    void Place(__m128 f, int& cx, int& cy) const
+    __attribute__((always_inline)) void Place(__m128 f, int& cx, int& cy) const
     {
         // u in lane 0 and v in lane 1, each lane the scalar expression above
         // (the build contracts no multiply-add); max(p, lo) answers lo for
@@ -330,7 +330,9 @@ struct TReliefBase {
 };
 
 struct EdgeEnhanceOp : TReliefBase {
-    bool Apply(TTouchupTexel& t) const
+    // Inlined into the run scan, whose AVX2 build would otherwise call
+    // baseline vector code with the upper register halves in use.
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const float d = Change(t.X, t.Y);
         using namespace touchup_filter_lanes;
@@ -350,16 +352,30 @@ struct EdgeEnhanceOp : TReliefBase {
 #endif
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 struct EmbossOp : TReliefBase {
-    bool Apply(TTouchupTexel& t) const
+    // Inlined into the run scan, whose AVX2 build would otherwise call
+    // baseline vector code with the upper register halves in use.
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const int g = std::clamp(127 - int(Change(t.X, t.Y)), 0, 255);
         using namespace touchup_filter_lanes;
         Blend3(t.Pixel, Channels(t.Source, t.X < LastColumn), Splat(g), t.Weight);
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 struct NoiseOp {
@@ -378,7 +394,7 @@ struct NoiseOp {
         while (m < Range) m <<= 1;
         Mask = m - 1;
     }
-    int Draw() const
+    __attribute__((always_inline)) int Draw() const
     {
         if (Range < 2) return -K;   // Draw(n < 2) is 0 and takes no value
         for (;;) {
@@ -386,10 +402,12 @@ struct NoiseOp {
             if (r < Range) return int(r) - K;
         }
     }
+    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    static constexpr bool RunsTakeBrushImage = true;
     // A texel of weight 0 is not written, but still takes its draw, so the
     // texels after it see the same numbers as with any other weight.
     void SkipTexel() const { Draw(); }
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const int q = Draw();
         const int j = t.HasBrush ? t.Target[0] + t.Target[1] + t.Target[2] : 765;
@@ -399,6 +417,48 @@ struct NoiseOp {
         Blend3(t.Pixel, s, Clamp255(s + short(delta)), t.Weight);
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    // Without a brush image every texel's offset is 765 q >> 11, within
+    // -96..95: the draws go texel by texel in order, then each channel's
+    // target s + delta, clamped, is a saturating add and subtract of byte
+    // planes, and the blend goes as planes.
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
+    {
+        if (r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        using namespace touchup_lanes;
+        using P = TRunPlanes<Bpp>;
+        alignas(16) unsigned char up[TTouchupRun::kMaxCount + 16] = {}, down[TTouchupRun::kMaxCount + 16] = {};
+        for (int i = 0; i < r.Count; ++i) {
+            if (r.Covered && !r.Covered[i]) continue;
+            const int delta = (765 * Draw()) >> 11;
+            up[i] = static_cast<unsigned char>(delta > 0 ? delta : 0);
+            down[i] = static_cast<unsigned char>(delta < 0 ? -delta : 0);
+        }
+        if (!r.AnyWeight()) return false;
+        P planes;
+        planes.Fill(r.Weight, r.Weight, r.Count);
+        alignas(16) unsigned char upPlane[P::kBytes], downPlane[P::kBytes];
+        using V16u = typename P::V16u;
+        for (int g = 0; g < r.Count; g += 16) {
+            V16u u, d;
+            __builtin_memcpy(&u, up + g, 16);
+            __builtin_memcpy(&d, down + g, 16);
+            for (int b = 0; b < Bpp && (g * Bpp + 16 * b) < r.Count * Bpp; ++b) {
+                const V16u su = P::Spread(u, b), sd = P::Spread(d, b);
+                __builtin_memcpy(upPlane + g * Bpp + 16 * b, &su, 16);
+                __builtin_memcpy(downPlane + g * Bpp + 16 * b, &sd, 16);
+            }
+        }
+        ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+            const __m128i target = _mm_subs_epu8(_mm_adds_epu8(src, LoadBytes(upPlane + j)), LoadBytes(downPlane + j));
+            const __m128i blended = BlendBytes(src, target, LoadBytes(planes.Alpha + j));
+            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+        });
+        return true;
+    }
+#endif
 };
 
 // Builds the op's summed table over the pixels its texels' squares can read

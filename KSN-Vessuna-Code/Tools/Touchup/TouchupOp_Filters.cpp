@@ -40,7 +40,7 @@ int LastColumnOf(const TTouchupTriangle& t) { return t.MapBytesPerPixel >= 4 ? t
 struct BlurOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const int k = BlurAlphaScalingMap[unsigned(t.BrushAlpha * t.Weight) / 255u];
         // A weight of 0 writes nothing, as for every operation.
@@ -49,12 +49,20 @@ struct BlurOp {
         if (t.Mask) *t.Mask = TouchupBlend(t.MaskCopy, t.BrushAlpha, k);
         return true;
     }
+#if defined(__SSE2__)
+    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    static constexpr bool RunsTakeBrushImage = true;
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 struct SmudgeOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         int k = t.Weight;
         if (t.Mask) {
@@ -65,6 +73,14 @@ struct SmudgeOp {
         Blend3(t.Pixel, Channels(t.Source, t.X < LastColumn), TargetOf(t), k);
         return true;
     }
+#if defined(__SSE2__)
+    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    static constexpr bool RunsTakeBrushImage = true;
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    {
+        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+    }
+#endif
 };
 
 // 1 / n for the window counts n = 1..9 as a 15-bit fraction rounded up: the
@@ -210,10 +226,60 @@ TWindow WindowOf(const TTouchupTriangle& t)
     return w;
 }
 
+#if defined(__SSE2__)
+// The common case of a run, taken as byte planes: every texel's window lies
+// in the map and all its texels are covered (9 in every window, 8 around
+// the texel), and the run spans at least sixteen bytes, so that the blocks
+// of ForByteBlocks read only the window's columns x - 1 .. x + count of
+// rows y - 1 .. y + 1. rows[] get those rows at the run's first texel.
+bool FullWindows(const TWindow& w, const TTouchupRun& r, const unsigned char* rows[3])
+{
+    if (r.Y < 1 || r.Y + 1 >= w.Height || r.X < 1 || r.X + r.Count >= w.Width || r.Count * w.Bpp < 16) return false;
+    for (int row = 0; row < 3; ++row) {
+        const size_t at = size_t(r.Y - 1 + row) * size_t(w.Stride) + size_t(r.X);
+        rows[row] = w.Source + at * size_t(w.Bpp);
+        if (!w.Overdraw) continue;
+        const unsigned char* o = w.Overdraw + at - 1;
+        const int n = r.Count + 2;
+        int i = 0;
+        for (; i + 16 <= n; i += 16)
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(touchup_lanes::LoadBytes(o + i), _mm_set1_epi8(-1))) != 0xffff) return false;
+        for (; i < n; ++i)
+            if (o[i] != 255) return false;
+    }
+    return true;
+}
+
+// The window sums of the bytes at offset j .. j + 15 of the run (each byte
+// summed with the same channel of the texels around it), as two halves of
+// eight 16-bit lanes; without the centre when WithCentre is false.
+template <int Bpp, bool WithCentre>
+__attribute__((always_inline)) inline void WindowSums(const unsigned char* const rows[3], int j, __m128i& lo, __m128i& hi)
+{
+    using namespace touchup_lanes;
+    const __m128i zero = _mm_setzero_si128();
+    lo = hi = zero;
+    for (int row = 0; row < 3; ++row)
+        for (int d = -Bpp; d <= Bpp; d += Bpp) {
+            if (!WithCentre && row == 1 && d == 0) continue;
+            const __m128i v = LoadBytes(rows[row] + j + d);
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+        }
+}
+
+// The means of the sums for a count n as bytes (TWindow::Means in each lane).
+inline __m128i WindowMeans(__m128i lo, __m128i hi, int n)
+{
+    const __m128i reciprocal = _mm_set1_epi16(short(WindowHalfReciprocal[size_t(n)]));
+    return _mm_packus_epi16(_mm_mulhi_epu16(_mm_add_epi16(lo, lo), reciprocal), _mm_mulhi_epu16(_mm_add_epi16(hi, hi), reciprocal));
+}
+#endif
+
 struct PixelBlurOp {
     static constexpr bool UsesBrushImage = false, NeedsColor = false, UsesMask = false;
     TWindow Window;
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const V8u sum = Window.Sum<false>(t.X, t.Y);
         const int n = TWindow::Count(sum);
@@ -223,12 +289,33 @@ struct PixelBlurOp {
         Blend3(t.Pixel, Channels(t.Source, t.X < Window.LastColumn), mean, t.Weight);
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    // Full windows: every mean is the sum over 9 texels, the run's bytes
+    // blended toward their means as planes; else texel by texel.
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
+    {
+        const unsigned char* rows[3];
+        if (!FullWindows(Window, r, rows)) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        using namespace touchup_lanes;
+        TRunPlanes<Bpp> planes;
+        planes.Fill(r.Weight, r.Weight, r.Count);
+        ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+            __m128i lo, hi;
+            WindowSums<Bpp, true>(rows, j, lo, hi);
+            const __m128i blended = BlendBytes(src, WindowMeans(lo, hi, 9), LoadBytes(planes.Alpha + j));
+            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+        });
+        return r.AnyWeight();
+    }
+#endif
 };
 
 struct DespeckleOp {
     static constexpr bool UsesBrushImage = false, NeedsColor = false, UsesMask = false;
     TWindow Window;
-    bool Apply(TTouchupTexel& t) const
+    __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         // Sum first: it moves the window to the texel.
         V8u sum = Window.Sum<true>(t.X, t.Y);
@@ -247,6 +334,50 @@ struct DespeckleOp {
         Blend3(t.Pixel, source, avg, k);
         return true;
     }
+#if defined(__SSE2__)
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    // Full windows: every mean is over the 8 neighbours; the means and the
+    // deviations go as planes, each texel's weight k from its largest
+    // deviation, then the blend as planes; else texel by texel.
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
+    {
+        const unsigned char* rows[3];
+        if (!FullWindows(Window, r, rows)) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        using namespace touchup_lanes;
+        constexpr int kBytes = TTouchupRun::kMaxCount * 4 + 16;
+        alignas(16) unsigned char avg[kBytes], dev[kBytes];
+        const int bytes = r.Count * Bpp;
+        auto means = [&](int j) {
+            __m128i lo, hi;
+            WindowSums<Bpp, false>(rows, j, lo, hi);
+            const __m128i a = WindowMeans(lo, hi, 8), s = LoadBytes(r.Source + j);
+            StoreBytes(avg + j, a);
+            StoreBytes(dev + j, _mm_or_si128(_mm_subs_epu8(a, s), _mm_subs_epu8(s, a)));
+        };
+        int j = 0;
+        for (; j + 16 <= bytes; j += 16) means(j);
+        if (j < bytes) means(bytes - 16);
+        alignas(16) unsigned char weight[TTouchupRun::kMaxCount + 16] = {};
+        bool any = false;
+        for (int i = 0; i < r.Count; ++i) {
+            if (!r.Weight[i]) continue;
+            const unsigned char* d = dev + i * Bpp;
+            const int largest = std::max({d[0], d[1], d[2]});
+            const int k = int(unsigned(255 - DespeckleQ[size_t(largest)]) * unsigned(r.Weight[i]) / 255u);
+            weight[i] = static_cast<unsigned char>(k);
+            any = any || k != 0;
+        }
+        if (!any) return false;
+        TRunPlanes<Bpp> planes;
+        planes.Fill(weight, weight, r.Count);
+        ForByteBlocks(r.Pixels, r.Source, bytes, [&](int at, __m128i src, __m128i live) {
+            const __m128i blended = BlendBytes(src, LoadBytes(avg + at), LoadBytes(planes.Alpha + at));
+            return SelectBytes(LoadBytes(planes.Write + at), blended, live);
+        });
+        return true;
+    }
+#endif
 };
 
 } // namespace

@@ -363,6 +363,8 @@ __attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, co
 // byte planes (ApplyRun): the scan passes runs only where the target colour
 // is the same for every texel (no brush image; the corner colours equal, or
 // a kernel that reads no colour) and the map has 3 or 4 bytes a texel.
+struct TTouchupBrushSampler;
+
 struct TTouchupRun {
     static constexpr int kMaxCount = 64;
     int Count = 0;                            // texels, 1..kMaxCount
@@ -377,6 +379,15 @@ struct TTouchupRun {
     // fourth) for kMaxCount texels and 16 bytes more; null: the kernel lays
     // them out itself.
     const unsigned char* Colour = nullptr;
+    int X = 0, Y = 0;                         // the first texel's column and row
+    // For a kernel with SkipTexel: 1 for each texel this triangle covers, 0
+    // for one covered better elsewhere (weight 0, and no draw either); null:
+    // the triangle covers every texel of the run.
+    const unsigned char* Covered = nullptr;
+    // With a brush image (kernels with RunsTakeBrushImage): each texel's
+    // brush-image sample, its channels 0..3 as the bytes of a word from the
+    // low byte up (TTouchupBrushSampler's bits); else null.
+    const uint32_t* Samples = nullptr;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -429,6 +440,82 @@ inline float Bilinear(float a, float b, float c, float d, float fx, float fy)
 }
 
 } // namespace touchup_detail
+
+// The brush-image sample of a texel from its unclamped weights f0, f1: the
+// corners' brush coordinates, wrapped, bilinear over four pixels of four
+// bytes, each channel's integer part. One function for the texel scan and
+// the run scan, so both take the same bits.
+struct TTouchupBrushSampler {
+    const unsigned char* Pixels = nullptr;
+    int W = 0, H = 0;
+    float X[3] = {}, Y[3] = {};   // the corners' brush coordinates
+
+    __attribute__((always_inline)) void Sample(float f0, float f1, TTouchupTexel& tx) const
+    {
+        using namespace touchup_detail;
+        const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
+        const float c2 = 1.0f - c0 - c1;
+        const double u = double(c0 * X[0] + c1 * X[1] + c2 * X[2]) * W - 0.5;
+        const double v = double(c0 * Y[0] + c1 * Y[1] + c2 * Y[2]) * H - 0.5;
+        int ix, iy;
+        float fx, fy;
+        WrapBrushCoordinate(u, W, ix, fx);
+        WrapBrushCoordinate(v, H, iy, fy);
+        const int ix1 = ix < W - 1 ? ix + 1 : ix, iy1 = iy < H - 1 ? iy + 1 : iy;
+        const unsigned char* p00 = Pixels + (size_t(iy) * size_t(W) + size_t(ix)) * 4;
+        const unsigned char* p10 = Pixels + (size_t(iy) * size_t(W) + size_t(ix1)) * 4;
+        const unsigned char* p01 = Pixels + (size_t(iy1) * size_t(W) + size_t(ix)) * 4;
+        const unsigned char* p11 = Pixels + (size_t(iy1) * size_t(W) + size_t(ix1)) * 4;
+        // The four channels in the lanes of one vector, each lane Bilinear's expression.
+        using namespace touchup_lanes;
+        const V4f a = Bytes4(p00), b = Bytes4(p10), c = Bytes4(p01), d = Bytes4(p11);
+        const V4f mixed = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (c * (1.0f - fx) + d * fx) * fy;
+        const V4i sample = __builtin_convertvector(mixed, V4i) & 255;
+        for (int k = 0; k < 3; ++k) tx.Target[k] = sample[k];
+        tx.BrushAlpha = sample[3];
+        tx.HasBrush = true;
+    }
+};
+
+// A run handed texel by texel to a kernel's Apply (and SkipTexel, for the
+// covered texels of weight 0), in the order the texel scan would: for the
+// kernels whose rule reads neighbours or draws numbers, which take the run
+// scan's weights without painting byte planes. Bpp: the run's bytes a texel.
+template <int Bpp, class Op>
+__attribute__((always_inline)) inline bool TouchupApplyRunByTexel(const Op& op, const TTouchupRun& r)
+{
+    constexpr bool kSkips = requires { op.SkipTexel(); };
+    bool counted = false;
+    TTouchupTexel t;
+    t.Y = r.Y;
+    for (int i = 0; i < r.Count; ++i) {
+        if constexpr (kSkips) {
+            if (r.Covered && !r.Covered[i]) continue;
+        }
+        const int weight = r.Weight[i];
+        if (weight == 0) {
+            if constexpr (kSkips) op.SkipTexel();
+            continue;
+        }
+        t.X = r.X + i;
+        t.Pixel = r.Pixels + size_t(i) * Bpp;
+        t.Source = r.Source + size_t(i) * Bpp;
+        t.Weight = weight;
+        if (r.Mask) t.Mask = r.Mask + i, t.MaskCopy = r.MaskCopy[i];
+        if (r.Samples) {
+            const uint32_t sample = r.Samples[i];
+            for (int k = 0; k < 3; ++k) t.Target[k] = int(sample >> (8 * k) & 255);
+            t.BrushAlpha = int(sample >> 24);
+            t.HasBrush = true;
+        }
+        if (op.Apply(t)) counted = true;
+    }
+    return counted;
+}
+
+// Whether kernels with ApplyRun take the run scan where it applies (tests
+// clear it to compare with the texel scan).
+inline std::atomic<bool> KSN_TouchupAllowRuns{true};
 
 // True when the overlay is 0 at every pixel an inside texel of the
 // triangle (rows y0..y1 of set-up s) can sample, so that all its weights are
@@ -502,6 +589,7 @@ struct TTouchupRunScan {
     bool ColorsConstant = true;
     float Strength[3] = {};                 // corner strengths
     int Target[3] = {0, 0, 0};
+    const TTouchupBrushSampler* Brush = nullptr;   // a brush image (RunsTakeBrushImage kernels), else null
 };
 
 // The rows of a triangle without its edge band, for a kernel with ApplyRun:
@@ -529,6 +617,13 @@ __attribute__((target("avx2"))) inline void TouchupGatherPairs(const unsigned ch
     words = (up & 0xffff) | (down & int(0xffff0000u));
 }
 
+// Per lane, the four bytes of pixel at[l] of an image of 4-byte pixels (AVX2 gather).
+__attribute__((target("avx2"))) inline void TouchupGatherPixels(const unsigned char* image, const touchup_lanes::V8i& at,
+                                                                touchup_lanes::V8i& words)
+{
+    words = touchup_lanes::V8i(_mm256_i32gather_epi32(reinterpret_cast<const int*>(image), __m256i(at), 4));
+}
+
 template <bool kAvx2, class Op>
 __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRunScan& scan, const Op& op)
 {
@@ -541,6 +636,15 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const size_t downStep = size_t(c.OverlayW);
     constexpr int kChunk = TTouchupRun::kMaxCount;
     alignas(16) unsigned char weights[kChunk + 16] = {};
+    // A kernel that draws per covered texel also hears of those of weight 0.
+    constexpr bool kSkips = requires { op.SkipTexel(); };
+    alignas(16) unsigned char covered[kChunk];
+    // The texels' brush-image samples (see TTouchupRun::Samples).
+    alignas(32) uint32_t runSamples[kChunk + 8];
+    const TTouchupBrushSampler brush = c.Brush ? *c.Brush : TTouchupBrushSampler{};
+    const double brushW = brush.W, brushH = brush.H;
+    // Pixel indices of the brush image fit an int lane.
+    const bool brushGathers = kAvx2 && c.Brush && int64_t(brush.W) * brush.H < (int64_t(1) << 31);
     const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
@@ -608,6 +712,81 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                                                        0, 1, 2, 3, 4, 5, 6, 7);
                 const V8f f1 = __builtin_shufflevector(__builtin_convertvector(b1lo, V4f), __builtin_convertvector(b1hi, V4f),
                                                        0, 1, 2, 3, 4, 5, 6, 7);
+                if (c.Brush) {
+                    // The brush-image sample of TTouchupBrushSampler::Sample in
+                    // lanes, each lane its expression; a coordinate that needs
+                    // wrapping (or is not finite) goes through the scalar wrap.
+                    V8f c0 = f0 < -0.3f ? V8f{} - 0.3f : f0, c1 = f1 < -0.3f ? V8f{} - 0.3f : f1;
+                    c0 = 1.3f < c0 ? V8f{} + 1.3f : c0, c1 = 1.3f < c1 ? V8f{} + 1.3f : c1;
+                    const V8f c2 = 1.0f - c0 - c1;
+                    const V8f bu = c0 * brush.X[0] + c1 * brush.X[1] + c2 * brush.X[2];
+                    const V8f bv = c0 * brush.Y[0] + c1 * brush.Y[1] + c2 * brush.Y[2];
+                    const V4d uLo = __builtin_convertvector(__builtin_shufflevector(bu, bu, 0, 1, 2, 3), V4d) * brushW - 0.5;
+                    const V4d uHi = __builtin_convertvector(__builtin_shufflevector(bu, bu, 4, 5, 6, 7), V4d) * brushW - 0.5;
+                    const V4d vLo = __builtin_convertvector(__builtin_shufflevector(bv, bv, 0, 1, 2, 3), V4d) * brushH - 0.5;
+                    const V4d vHi = __builtin_convertvector(__builtin_shufflevector(bv, bv, 4, 5, 6, 7), V4d) * brushH - 0.5;
+                    const auto plainLo = (uLo >= 0.0) & (uLo <= brushW - 1.0) & (vLo >= 0.0) & (vLo <= brushH - 1.0);
+                    const auto plainHi = (uHi >= 0.0) & (uHi <= brushW - 1.0) & (vHi >= 0.0) & (vHi <= brushH - 1.0);
+                    const V4i ixLo = __builtin_convertvector(uLo, V4i), ixHi = __builtin_convertvector(uHi, V4i);
+                    const V4i iyLo = __builtin_convertvector(vLo, V4i), iyHi = __builtin_convertvector(vHi, V4i);
+                    V8i ix = __builtin_shufflevector(ixLo, ixHi, 0, 1, 2, 3, 4, 5, 6, 7);
+                    V8i iy = __builtin_shufflevector(iyLo, iyHi, 0, 1, 2, 3, 4, 5, 6, 7);
+                    V8f fx = __builtin_shufflevector(__builtin_convertvector(uLo - __builtin_convertvector(ixLo, V4d), V4f),
+                                                     __builtin_convertvector(uHi - __builtin_convertvector(ixHi, V4d), V4f),
+                                                     0, 1, 2, 3, 4, 5, 6, 7);
+                    V8f fy = __builtin_shufflevector(__builtin_convertvector(vLo - __builtin_convertvector(iyLo, V4d), V4f),
+                                                     __builtin_convertvector(vHi - __builtin_convertvector(iyHi, V4d), V4f),
+                                                     0, 1, 2, 3, 4, 5, 6, 7);
+                    const V8i plain = __builtin_shufflevector(V8i(plainLo), V8i(plainHi), 0, 2, 4, 6, 8, 10, 12, 14);
+                    const int lanes = std::min(8, n - i);
+                    if ((LaneBits(plain) & ((1u << lanes) - 1)) != ((1u << lanes) - 1)) {
+                        for (int l = 0; l < lanes; ++l) {
+                            if (plain[l]) continue;
+                            int jx, jy;
+                            float gx, gy;
+                            touchup_detail::WrapBrushCoordinate(l < 4 ? uLo[l] : uHi[l - 4], brush.W, jx, gx);
+                            touchup_detail::WrapBrushCoordinate(l < 4 ? vLo[l] : vHi[l - 4], brush.H, jy, gy);
+                            ix[l] = jx, iy[l] = jy, fx[l] = gx, fy[l] = gy;
+                        }
+                    }
+                    V8i wa, wb, wc, wd;
+                    if constexpr (kAvx2) {
+                        if (brushGathers) {
+                            // Lanes past the chunk read pixel 0.
+                            const V8i live = laneIndex < lanes;
+                            const V8i x0 = live ? ix : V8i{}, y0 = live ? iy : V8i{};
+                            const V8i x1 = x0 < brush.W - 1 ? x0 + 1 : x0, y1 = y0 < brush.H - 1 ? y0 + 1 : y0;
+                            const V8i top = y0 * brush.W, bottom = y1 * brush.W;
+                            TouchupGatherPixels(brush.Pixels, top + x0, wa), TouchupGatherPixels(brush.Pixels, top + x1, wb);
+                            TouchupGatherPixels(brush.Pixels, bottom + x0, wc), TouchupGatherPixels(brush.Pixels, bottom + x1, wd);
+                        }
+                    }
+                    for (int l = 0; l < 8 && !brushGathers; ++l) {
+                        if (l >= lanes) {
+                            wa[l] = wb[l] = wc[l] = wd[l] = 0;
+                            continue;
+                        }
+                        const int x0 = ix[l], y0 = iy[l];
+                        const int x1 = x0 < brush.W - 1 ? x0 + 1 : x0, y1 = y0 < brush.H - 1 ? y0 + 1 : y0;
+                        const unsigned char* top = brush.Pixels + size_t(y0) * size_t(brush.W) * 4;
+                        const unsigned char* bottom = brush.Pixels + size_t(y1) * size_t(brush.W) * 4;
+                        int word;
+                        __builtin_memcpy(&word, top + size_t(x0) * 4, 4), wa[l] = word;
+                        __builtin_memcpy(&word, top + size_t(x1) * 4, 4), wb[l] = word;
+                        __builtin_memcpy(&word, bottom + size_t(x0) * 4, 4), wc[l] = word;
+                        __builtin_memcpy(&word, bottom + size_t(x1) * 4, 4), wd[l] = word;
+                    }
+                    V8i packed = V8i{};
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const V8f pa = __builtin_convertvector((wa >> (8 * ch)) & 255, V8f);
+                        const V8f pb = __builtin_convertvector((wb >> (8 * ch)) & 255, V8f);
+                        const V8f pc = __builtin_convertvector((wc >> (8 * ch)) & 255, V8f);
+                        const V8f pd = __builtin_convertvector((wd >> (8 * ch)) & 255, V8f);
+                        const V8f mixed = (pa * (1.0f - fx) + pb * fx) * (1.0f - fy) + (pc * (1.0f - fx) + pd * fx) * fy;
+                        packed |= (__builtin_convertvector(mixed, V8i) & 255) << (8 * ch);
+                    }
+                    __builtin_memcpy(runSamples + i, &packed, sizeof(packed));
+                }
                 // The extrapolation weights' clamp to -0.3..1.3 leaves an
                 // inside texel's weights (-1e-4..1.0001) as they are; lanes
                 // outside the run are not used.
@@ -712,9 +891,11 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     // A texel covered better elsewhere is not written either.
                     if (cover[i] <= value) {
                         cover[i] = static_cast<unsigned char>(value);
+                        if constexpr (kSkips) covered[i] = 1;
                     } else {
                         weights[i] = 0;
                         allKept = false;
+                        if constexpr (kSkips) covered[i] = 0;
                     }
                 }
             }
@@ -724,7 +905,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 any = false;
                 for (int i = 0; i < k; ++i) any = any || weights[i] != 0;
             }
-            if (any) {
+            if (any || kSkips) {
                 TTouchupRun run;
                 run.Count = k;
                 run.BytesPerPixel = c.BytesPerPixel;
@@ -734,6 +915,9 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 run.Weight = weights;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
                 run.Colour = colour.Bytes;
+                run.X = x, run.Y = y;
+                if (kSkips && !allKept) run.Covered = covered;
+                if (c.Brush) run.Samples = runSamples;
                 if (op.ApplyRun(run)) counted = true;
             }
             x += k;
@@ -810,6 +994,12 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     const unsigned char* const sourcePixels = t.SourcePixels;
     const int bw = t.BrushWidth, bh = t.BrushHeight;
     const Op& kernel = op;
+    TTouchupBrushSampler brushSampler;
+    if (brushPath) {
+        brushSampler.Pixels = brushPixels, brushSampler.W = bw, brushSampler.H = bh;
+        brushSampler.X[0] = b0x, brushSampler.X[1] = b1x, brushSampler.X[2] = b2x;
+        brushSampler.Y[0] = b0y, brushSampler.Y[1] = b1y, brushSampler.Y[2] = b2y;
+    }
     // Kernels with SkipTexel() also hear of the covered texels of weight 0, in order.
     constexpr bool kSkips = requires { op.SkipTexel(); };
 
@@ -836,8 +1026,6 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     auto kernelTexel = [&](int x, int y, float f0, float f1, int weight) __attribute__((always_inline)) {
         {
             const size_t i = size_t(y) * stride + size_t(x);
-            const float c0 = std::clamp(f0, -0.3f, 1.3f), c1 = std::clamp(f1, -0.3f, 1.3f);
-            const float c2 = 1.0f - c0 - c1;
             if constexpr (kSkips) {
                 // A kernel that draws numbers per texel keeps its sequence in step.
                 if (weight == 0) {
@@ -855,25 +1043,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 tx.MaskCopy = sourceMask[i];
             }
             if (brushPath) {
-                const double u = double(c0 * b0x + c1 * b1x + c2 * b2x) * bw - 0.5;
-                const double v = double(c0 * b0y + c1 * b1y + c2 * b2y) * bh - 0.5;
-                int ix, iy;
-                float fx, fy;
-                WrapBrushCoordinate(u, bw, ix, fx);
-                WrapBrushCoordinate(v, bh, iy, fy);
-                const int ix1 = ix < bw - 1 ? ix + 1 : ix, iy1 = iy < bh - 1 ? iy + 1 : iy;
-                const unsigned char* p00 = brushPixels + (size_t(iy) * size_t(bw) + size_t(ix)) * 4;
-                const unsigned char* p10 = brushPixels + (size_t(iy) * size_t(bw) + size_t(ix1)) * 4;
-                const unsigned char* p01 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix)) * 4;
-                const unsigned char* p11 = brushPixels + (size_t(iy1) * size_t(bw) + size_t(ix1)) * 4;
-                // The four channels in the lanes of one vector, each lane Bilinear's expression.
-                using namespace touchup_lanes;
-                const V4f a = Bytes4(p00), b = Bytes4(p10), c = Bytes4(p01), d = Bytes4(p11);
-                const V4f mixed = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (c * (1.0f - fx) + d * fx) * fy;
-                const V4i sample = __builtin_convertvector(mixed, V4i) & 255;
-                for (int k = 0; k < 3; ++k) tx.Target[k] = sample[k];
-                tx.BrushAlpha = sample[3];
-                tx.HasBrush = true;
+                brushSampler.Sample(f0, f1, tx);
             } else if constexpr (Op::NeedsColor) {
                 if (colorsConstant) {
                     for (int k = 0; k < 3; ++k) tx.Target[k] = constantTarget[k];
@@ -1029,7 +1199,10 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     // target colour is the same.
     constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
     if constexpr (kRuns) {
-        if (!s.Extend && !brushPath && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4)) {
+        // Kernels that take the brush image's samples in runs say so.
+        constexpr bool kRunBrush = requires { Op::RunsTakeBrushImage; };
+        if (!s.Extend && (!brushPath || kRunBrush) && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
+            KSN_TouchupAllowRuns.load(std::memory_order_relaxed)) {
             TTouchupRunScan r;
             r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
             r.MapPixels = mapPixels, r.SourcePixels = sourcePixels, r.LiveMask = liveMask, r.SourceMask = sourceMask;
@@ -1039,6 +1212,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
             r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant;
             for (int k = 0; k < 3; ++k) r.Strength[k] = color[k][3], r.Target[k] = constantTarget[k];
+            if (brushPath) r.Brush = &brushSampler;
             return TouchupScanRuns(r, op);
         }
     }

@@ -161,4 +161,110 @@ TEST_F(TouchupFilterPinsTest, FiltersAndNoiseLeaveThePinnedBytes)
     }
 }
 
+// The filters and noise through the run scan (the lanes find each run's
+// weights, the kernel's rule goes over the run) leave the bytes of the texel
+// scan, in the AVX2 and the baseline build: rows of 1 to 65 texels around
+// the lane widths and the chunk, corners off the map, 3- and 4-byte maps,
+// ragged overdraw or none, a live mask or none, pictures sampled beyond
+// their edges (wrapped), coverage bytes that keep texels out (noise then
+// draws for them neither), shared or varying strengths and levels, overlays
+// with blank stretches (weight 0, where noise still draws).
+TEST_F(TouchupFilterPinsTest, RunScanLeavesTheTexelScanBytes)
+{
+    using B = TKSN_TouchupBrush;
+    struct TMemberCase {
+        const char* Name;
+        TMember Member;
+        bool Picture;
+    };
+    const TMemberCase members[] = {
+        {"pixel blur", &B::RasterizeTriangle_PixelBlur, false}, {"despeckle", &B::RasterizeTriangle_Despeckle, false},
+        {"edge enhance", &B::RasterizeTriangle_EdgeEnhance, true}, {"emboss", &B::RasterizeTriangle_Emboss, true},
+        {"noise", &B::RasterizeTriangle_Noise, false}, {"noise over a picture", &B::RasterizeTriangle_Noise, true},
+        {"blur", &B::RasterizeTriangle_Blur, true}, {"smudge", &B::RasterizeTriangle_Smudge, true},
+    };
+    struct TShape {
+        float P[3][2];
+    };
+    std::vector<TShape> shapes = {
+        {{{-20, -5}, {90, 10}, {30, 40}}},
+        {{{0.3f, 0.2f}, {69.7f, 1.1f}, {68, 1.9f}}},         // a sliver along whole rows
+        {{{-7.5f, 3.5f}, {20.5f, -9.5f}, {10.5f, 35.5f}}},   // corners off the map, edges through centres
+        {{{60, 20}, {80, 30}, {65, 35}}},                    // over the right and bottom edges
+    };
+    for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65})
+        shapes.push_back({{{2.5f, 1}, {2.5f + float(w), 1}, {2.5f + float(w), 30}}});
+    const int W = 70, H = 31;
+    struct TResult {
+        std::vector<unsigned char> Map, Mask, Coverage;
+        bool Counted = false;
+        bool operator==(const TResult&) const = default;
+    };
+    int compared = 0, counted = 0;
+    uint32_t seed = 3;
+    for (size_t n = 0; n < shapes.size(); ++n)
+        for (int variant = 0; variant < 32; ++variant)
+            for (const TMemberCase& m : members) {
+                ++seed;
+                SCOPED_TRACE(testing::Message() << m.Name << ", shape " << n << ", variant " << variant);
+                auto run = [&] {
+                    std::mt19937 random(seed);
+                    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+                    TRaster r;
+                    r.Setup(W, H, 0, 0, variant & 1 ? 4 : 3);
+                    for (size_t i = 0; i < r.Source.Size; ++i) r.Map[i] = r.Source[i] = static_cast<unsigned char>(random());
+                    for (size_t i = 0; i + 3 < r.Source.Size; i += 29) r.Source[i + 3] = r.Source[i];
+                    if (variant & 2) {
+                        r.SetOverdraw(0);
+                        for (int i = 0; i < W * H; ++i) r.Overdraw[size_t(i)] = random() % 4 ? 255 : 63;
+                    }
+                    // A few texels covered better already.
+                    unsigned char* cover = r.Coverage->GetDataUC();
+                    for (int i = 0; i < W * H; ++i) cover[i] = random() % 9 ? 0 : static_cast<unsigned char>(random());
+                    for (int i = 0; i < r.OverlayW * r.OverlayH; ++i)
+                        r.Overlay[size_t(i)] = (i / 5) % 3 ? static_cast<unsigned char>(random()) : 0;
+                    if (variant & 16) {
+                        r.HasMask = true;   // Setup sized both mask planes
+                        for (int i = 0; i < W * H; ++i)
+                            r.MaskCopy[size_t(i)] = r.LiveMask[size_t(i)] = static_cast<unsigned char>(random());
+                    }
+                    if (m.Picture) {
+                        r.SetBrush(37, 29, {0, 0, 0, 0});
+                        for (size_t i = 0; i < r.Brush.Size; ++i) r.Brush[i] = static_cast<unsigned char>(random());
+                    }
+                    const bool levels = variant & 4, strengths = variant & 8;
+                    for (int k = 0; k < 3; ++k) {
+                        r.P[k][0] = shapes[n].P[k][0], r.P[k][1] = shapes[n].P[k][1];
+                        r.P[k][2] = levels ? uniform(-0.1f, 1.2f) : 1.0f;
+                        r.B[k][0] = uniform(-0.2f, 1.2f), r.B[k][1] = uniform(-0.2f, 1.2f);
+                        r.O[k][0] = uniform(-10, 70), r.O[k][1] = uniform(-8, 70);
+                        r.C[k][0] = 0.5f, r.C[k][1] = 0.5f, r.C[k][2] = 0.5f;
+                        r.C[k][3] = strengths || k == 0 ? uniform(-0.2f, 1.2f) : r.C[0][3];
+                    }
+                    Project->AntiAliasPaint = (seed & 1) != 0;
+                    EdgeEnhanceThickness = seed % 3 ? 0.01f : 0.05f;
+                    Brush->SetStrength(0.2f + float(seed % 7) * 0.13f);
+                    QORSetRandomSeed(int(seed));
+                    TResult out;
+                    out.Counted = r.Call(Brush, m.Member);
+                    EXPECT_TRUE(r.GuardsIntact());
+                    out.Map.assign(r.Map.Bytes.begin(), r.Map.Bytes.end());
+                    out.Mask.assign(r.LiveMask.Bytes.begin(), r.LiveMask.Bytes.end());
+                    out.Coverage.assign(cover, cover + W * H);
+                    return out;
+                };
+                const TResult lanes = run();
+                KSN_TouchupAllowAvx2 = false;
+                const TResult baseline = run();
+                KSN_TouchupAllowAvx2 = true;
+                KSN_TouchupAllowRuns = false;
+                const TResult texels = run();
+                KSN_TouchupAllowRuns = true;
+                EXPECT_TRUE(lanes == texels);
+                EXPECT_TRUE(baseline == texels) << "(baseline build)";
+                ++compared, counted += texels.Counted;
+            }
+    EXPECT_GT(counted, compared / 2);
+}
+
 } // namespace
