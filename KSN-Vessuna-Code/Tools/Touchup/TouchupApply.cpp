@@ -727,6 +727,8 @@ struct TPass {
     std::vector<std::vector<int64_t>> BlockRowWork, BlockPaintRowWork;
     std::vector<int64_t> RowWork;                     // the row work of every triangle (differences)
     std::vector<int64_t> PaintRowWork;                // the row work of the triangles that may paint
+    std::vector<std::vector<int32_t>> BlockCrossing, BlockPaintCrossing;
+    std::vector<int32_t> PaintCrossing;               // the triangles that may paint crossing each row boundary
     // Copies fused with the scan: a row that a scanned triangle meets is
     // copied by its own band right before the band scans it, so the bytes are
     // still in cache when read; the copy phase takes only the other rows
@@ -1112,7 +1114,11 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
 // polygon, and only when a triangle of it reaches the map) and adds their
 // row work (as differences: + at the first row, - past the last), and that
 // of the triangles that may paint alone.
-void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork)
+// The triangles crossing each row boundary follow the same way (+1 at the
+// first row, -1 at the last: the running count at y is how many meet both
+// rows y and y + 1).
+void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork,
+                      std::vector<int32_t>& crossing, std::vector<int32_t>& paintCrossing)
 {
     const int first = pass.PolygonFirstTriangle[p], end = pass.PolygonFirstTriangle[p + 1];
     if (first == end) {
@@ -1134,14 +1140,26 @@ void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std:
         const int64_t work = TriangleRowWork(pass, tri, tri.Span);
         rowWork[size_t(tri.Y0)] += work;
         rowWork[size_t(tri.Y1) + 1] -= work;
-        if (mayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
+        ++crossing[size_t(tri.Y0)], --crossing[size_t(tri.Y1)];
+        if (mayPaint) {
+            paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
+            ++paintCrossing[size_t(tri.Y0)], --paintCrossing[size_t(tri.Y1)];
+        }
     }
 }
 
 // The pass's bands from the work its triangles add to each row (as
 // differences, see AddPolygonTriangles): rows are taken in order until a band
 // holds its share. Returns each row's band.
-std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>& rowWork, TBands& bands)
+//
+// With crossing (the triangles crossing each row boundary, as differences,
+// see MarkPolygonPaint) a band ends, among the rows where it holds between
+// its share and half as much again (never more bands than without), after
+// the row that the fewest triangles cross: a triangle that meets two bands is set up and
+// walked in each. Only for a cut whose bands may end on any row without
+// changing a byte (not noise's, whose stream restarts where a band begins).
+std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>& rowWork, TBands& bands,
+                                  const std::vector<int32_t>* crossing = nullptr)
 {
     int64_t total = 0, running = 0;
     std::vector<int64_t> perRow(size_t(pass.Height), 0);
@@ -1152,14 +1170,42 @@ std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>&
     }
     const int64_t target = std::max<int64_t>(total / kBandsPerPass, kMinBandWork);
     std::vector<int> bandOfRow(size_t(pass.Height), 0);
+    auto addBand = [&](int y0, int y1) {
+        for (int y = y0; y <= y1; ++y) bandOfRow[size_t(y)] = int(bands.Y0.size());
+        bands.Y0.push_back(y0);
+        bands.Y1.push_back(y1);
+    };
+    if (crossing && crossing->size() >= size_t(pass.Height)) {
+        std::vector<int32_t> across(size_t(pass.Height), 0);
+        int32_t count = 0;
+        for (int y = 0; y < pass.Height; ++y) across[size_t(y)] = count += (*crossing)[size_t(y)];
+        const int64_t low = target, high = target + target / 2;
+        int start = 0;
+        while (start < pass.Height) {
+            int64_t acc = 0;
+            int y = start;
+            while (y < pass.Height - 1 && acc + perRow[size_t(y)] < low) acc += perRow[size_t(y++)];
+            if (y >= pass.Height - 1) {
+                addBand(start, pass.Height - 1);
+                break;
+            }
+            // Rows y.. hold the band's end; the first with the fewest crossing wins.
+            int best = y;
+            for (acc += perRow[size_t(y)]; y + 1 < pass.Height - 1 && acc + perRow[size_t(y + 1)] <= high;) {
+                acc += perRow[size_t(++y)];
+                if (across[size_t(y)] < across[size_t(best)]) best = y;
+            }
+            addBand(start, best);
+            start = best + 1;
+        }
+        return bandOfRow;
+    }
     int64_t acc = 0;
     int start = 0;
     for (int y = 0; y < pass.Height; ++y) {
         acc += perRow[size_t(y)];
-        bandOfRow[size_t(y)] = int(bands.Y0.size());
         if (acc >= target || y == pass.Height - 1) {
-            bands.Y0.push_back(start);
-            bands.Y1.push_back(y);
+            addBand(start, y);
             start = y + 1;
             acc = 0;
         }
@@ -1245,21 +1291,32 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
     if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
+    if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
+    if (pass.BlockPaintCrossing.size() < polygonBlocks) pass.BlockPaintCrossing.resize(polygonBlocks);
     pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
         std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
         std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
+        std::vector<int32_t>& crossing = pass.BlockCrossing[first / kTriangleBlock];
+        std::vector<int32_t>& paintCrossing = pass.BlockPaintCrossing[first / kTriangleBlock];
         rowWork.assign(size_t(pass.Height) + 1, 0);
         paintRowWork.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork);
+        crossing.assign(size_t(pass.Height) + 1, 0);
+        paintCrossing.assign(size_t(pass.Height) + 1, 0);
+        for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork, crossing, paintCrossing);
     });
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
+    std::vector<int32_t> crossing(size_t(pass.Height) + 1, 0);
+    pass.PaintCrossing.assign(size_t(pass.Height) + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b)
-        for (size_t y = 0; y <= size_t(pass.Height); ++y)
+        for (size_t y = 0; y <= size_t(pass.Height); ++y) {
             rowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
+            crossing[y] += pass.BlockCrossing[b][y], pass.PaintCrossing[y] += pass.BlockPaintCrossing[b][y];
+        }
     pass.Bands.clear();
-    pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
+    const bool anyEnd = TouchupApplyOptions.CutAtFewestCrossings && pass.BandsByPaint;
+    pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands, anyEnd ? &crossing : nullptr);
     pass.RowWork = std::move(rowWork);
     pass.BandsFilled = false;
     pass.PaintMarked = true;
@@ -1293,7 +1350,9 @@ void MakePaintingBands(TPass& pass, TThreadCruncher* pool)
         });
         return;
     }
-    FillBands(pass, pool, CutRowsIntoBands(pass, pass.PaintRowWork, out), out, mayPaint);
+    const bool anyEnd = TouchupApplyOptions.CutAtFewestCrossings;   // cut by paint: never noise's
+    FillBands(pass, pool, CutRowsIntoBands(pass, pass.PaintRowWork, out, anyEnd ? &pass.PaintCrossing : nullptr), out,
+              mayPaint);
 }
 
 // Whether the coverage bytes can decide what a texel becomes: only for a

@@ -86,6 +86,10 @@ struct TKSN_TouchupApplyOptions {
     // each band copies the rows its triangles meet right before it scans
     // them (the bytes are still in cache), and the copy phase the rest.
     bool FuseCopiesWithScan = true;
+    // Off: a band cut by the overlay's work ends on the row where it first
+    // holds its share. On: near its share, after the row the fewest
+    // triangles cross (a triangle meeting two bands is set up in each).
+    bool CutAtFewestCrossings = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 

@@ -772,6 +772,72 @@ TEST_F(TouchupApplyTest, BandsCopyingTheirOwnRowsPaintWhatThePlainCopyPaints)
     }
 }
 
+// Bands cut after the row the fewest triangles cross paint what bands cut
+// where they first hold their share paint (any cut gives a texel its
+// triangles in the same order), and set up fewer triangles twice.
+TEST_F(TouchupApplyTest, BandsEndingWhereFewestTrianglesCrossPaintTheSameBytes)
+{
+    struct Case {
+        const char* Name;
+        int Type;
+        bool Seams, Ellipse, Horizontal;
+    };
+    const Case cases[] = {
+        {"replace, ellipse", KSN_BLEND_REPLACE, false, true, true},
+        {"replace, horizontal band", KSN_BLEND_REPLACE, false, false, true},
+        {"replace, vertical band", KSN_BLEND_REPLACE, false, false, false},
+        {"erase", KSN_BLEND_ERASE, false, false, true},
+        {"multiply on seams (edge bands)", KSN_BLEND_MULTIPLY, true, true, true},
+    };
+    auto* etc = new TKSN_TouchupEtcBrush;
+    Tools.push_back(etc);
+    etc->SetStrength(0.7f);
+    int64_t visits[2] = {0, 0};   // plain cut, fewest crossings
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        etc->SetBlendType(c.Type);
+        std::vector<TResult> results[2];
+        std::vector<std::vector<unsigned char>> coverages[2];
+        for (int fewest : {0, 1}) {
+            MakeGrid(96, 384, c.Seams);
+            TouchupApplyOptions.Pool = Eight.get();
+            TouchupApplyOptions.CutAtFewestCrossings = fewest;
+            for (int stroke = 0; stroke < 2; ++stroke) {
+                if (c.Ellipse)
+                    FillEllipseOverlay(20);
+                else
+                    DrawOverlay(c.Horizontal);
+                std::fill(etc->StrokeBox, etc->StrokeBox + 2, -1.0f);
+                std::fill(etc->StrokeBox + 2, etc->StrokeBox + 4, 1.0f);
+                Project->BeforePaint("Paint");
+                etc->ApplyPaint(Mesh, View);
+                Project->AfterPaint();
+                visits[fewest] += TouchupPassTimes.ScannedTriangles;
+                results[fewest].push_back(Capture());
+                TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                coverages[fewest].emplace_back(coverage->GetDataUC(),
+                                               coverage->GetDataUC() + size_t(coverage->width) * coverage->height);
+            }
+        }
+        for (size_t stroke = 0; stroke < 2; ++stroke) {
+            SCOPED_TRACE(stroke);
+            const TResult &plain = results[0][stroke], &fewest = results[1][stroke];
+            EXPECT_EQ(fewest.Color, plain.Color);
+            EXPECT_EQ(fewest.Mask, plain.Mask);
+            EXPECT_EQ(fewest.Specular, plain.Specular);
+            EXPECT_EQ(fewest.Flags, plain.Flags);
+            EXPECT_TRUE(coverages[1][stroke] == coverages[0][stroke]) << "coverage bytes";
+            ASSERT_EQ(fewest.Blocks.size(), plain.Blocks.size());
+            for (size_t k = 0; k < plain.Blocks.size(); ++k)
+                if (k % 6 != 0) {
+                    EXPECT_EQ(fewest.Blocks[k], plain.Blocks[k]) << k;
+                }
+        }
+        EXPECT_FALSE(results[0][0].Blocks.empty()) << "the stroke painted";
+    }
+    EXPECT_LT(visits[1], visits[0]) << "fewer triangles met by two bands";
+}
+
 // A stroke's pass storage is kept for the next stroke, but its corners are
 // made again: a second stroke on the same mesh after its UVs moved paints
 // what the same stroke paints on a fresh mesh with those UVs and bytes (the
