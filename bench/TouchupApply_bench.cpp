@@ -67,7 +67,7 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
         s.Brush->ApplyPaint(s.Mesh, App->viewports[0]);
         state.PauseTiming();
         sum.Prepare += TouchupPassTimes.Prepare, sum.Scan += TouchupPassTimes.Scan;
-        sum.Record += TouchupPassTimes.Record, sum.Copies += TouchupPassTimes.Copies, sum.Undo += TouchupPassTimes.Undo;
+        sum.Record += TouchupPassTimes.Record, sum.Undo += TouchupPassTimes.Undo;
         sum.Flagging += TouchupPassTimes.Flagging, sum.PolygonList += TouchupPassTimes.PolygonList;
         sum.Bands += TouchupPassTimes.Bands, sum.CopyCells += TouchupPassTimes.CopyCells;
         sum.CopiedTexels += TouchupPassTimes.CopiedTexels, sum.BandCount += TouchupPassTimes.BandCount;
@@ -78,7 +78,7 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
     }
     TKSN_TouchupPassTimes& out = Steps[oneThread ? 0 : 1][horizontal ? 0 : 1];
     out.Prepare = sum.Prepare / runs, out.Scan = sum.Scan / runs, out.Record = sum.Record / runs;
-    out.Undo = sum.Undo / runs; out.Copies = sum.Copies / runs;
+    out.Undo = sum.Undo / runs;
     out.Flagging = sum.Flagging / runs, out.PolygonList = sum.PolygonList / runs;
     out.Bands = sum.Bands / runs, out.CopyCells = sum.CopyCells / runs;
     out.CopiedTexels = sum.CopiedTexels / runs, out.BandCount = sum.BandCount / runs;
@@ -120,7 +120,6 @@ int main(int argc, char** argv)
             std::printf("%-12s %-10s %8.2f %8.2f %8.2f %8.2f\n", t == 0 ? "1 thread" : "all threads",
                         d == 0 ? "horizontal" : "vertical", s.Prepare * 1e3, s.Scan * 1e3, s.Record * 1e3,
                         s.Undo * 1e3);
-            std::printf("   copies %8.2f\n", s.Copies * 1e3);
         }
     std::printf("\nset-up+flagging's parts (ms): flagging, polygon lists and corners, triangles and bands, copy cells\n");
     for (int t = 0; t < 2; ++t)
