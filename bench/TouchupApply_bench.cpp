@@ -70,6 +70,8 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
         sum.Record += TouchupPassTimes.Record, sum.Undo += TouchupPassTimes.Undo;
         sum.Flagging += TouchupPassTimes.Flagging, sum.PolygonList += TouchupPassTimes.PolygonList;
         sum.Bands += TouchupPassTimes.Bands, sum.CopyCells += TouchupPassTimes.CopyCells;
+        sum.CopiedTexels += TouchupPassTimes.CopiedTexels, sum.BandCount += TouchupPassTimes.BandCount;
+        sum.ScannedTriangles += TouchupPassTimes.ScannedTriangles;
         ++runs;
         Project->EmptyUndoStack();
         state.ResumeTiming();
@@ -79,6 +81,8 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
     out.Undo = sum.Undo / runs;
     out.Flagging = sum.Flagging / runs, out.PolygonList = sum.PolygonList / runs;
     out.Bands = sum.Bands / runs, out.CopyCells = sum.CopyCells / runs;
+    out.CopiedTexels = sum.CopiedTexels / runs, out.BandCount = sum.BandCount / runs;
+    out.ScannedTriangles = sum.ScannedTriangles / runs;
     state.SetBytesProcessed(state.iterations() * s.TouchedBytes[horizontal ? 0 : 1]);
     TouchupApplyOptions.Pool = nullptr;
 }
@@ -124,6 +128,14 @@ int main(int argc, char** argv)
             std::printf("%-12s %-10s %8.2f %8.2f %8.2f %8.2f\n", t == 0 ? "1 thread" : "all threads",
                         d == 0 ? "horizontal" : "vertical", s.Flagging * 1e3, s.PolygonList * 1e3, s.Bands * 1e3,
                         s.CopyCells * 1e3);
+        }
+    std::printf("\nper stroke, all maps: texels copied, bands, triangle visits\n");
+    for (int t = 0; t < 2; ++t)
+        for (int d = 0; d < 2; ++d) {
+            const TKSN_TouchupPassTimes& s = Steps[t][d];
+            std::printf("%-12s %-10s %10lld %8d %10lld\n", t == 0 ? "1 thread" : "all threads",
+                        d == 0 ? "horizontal" : "vertical", (long long)s.CopiedTexels, s.BandCount,
+                        (long long)s.ScannedTriangles);
         }
     return result;
 }

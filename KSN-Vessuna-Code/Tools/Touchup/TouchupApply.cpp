@@ -725,7 +725,21 @@ struct TPass {
     int PolygonsGeneration = -1;
     std::vector<std::vector<TPassTriangle>> BlockTriangles;
     std::vector<std::vector<int64_t>> BlockRowWork, BlockPaintRowWork;
+    std::vector<int64_t> RowWork;                     // the row work of every triangle (differences)
     std::vector<int64_t> PaintRowWork;                // the row work of the triangles that may paint
+    std::vector<std::vector<int32_t>> BlockCrossing, BlockPaintCrossing;
+    std::vector<int32_t> PaintCrossing;               // the triangles that may paint crossing each row boundary
+    // Copies fused with the scan: a row that a scanned triangle meets is
+    // copied by its own band right before the band scans it, so the bytes are
+    // still in cache when read; the copy phase takes only the other rows
+    // (ColdPieces: a copy block's rows y0 <= y < y1).
+    struct TCopyPiece {
+        size_t Block = 0;
+        int Y0 = 0, Y1 = 0;
+    };
+    bool FusedCopies = false;
+    std::vector<uint8_t> HotRows;                     // per row: some scanned triangle meets it
+    std::vector<TCopyPiece> ColdPieces;
     std::vector<size_t> BandCounts;                   // per triangle block and band
     size_t ChangedCapacity = 0;
     // What MapPositions, Triangles, the bands and CopyRects were made from:
@@ -890,32 +904,134 @@ void WholeMapRects(TPass& pass)
         pass.CopyRects.push_back({0, y, pass.Width, std::min(pass.Height, y + 16)});
 }
 
-// The copy phase's blocks: first the source rectangles (the copies, and the
-// coverage cleared with them when the pass clears it), then, when the pass
-// restores the coverage, the snapshot's rectangles.
+// Copy block k of the pass (first the source rectangles: the copies, and
+// the coverage cleared with them when the pass clears it; then, when the
+// pass restores the coverage, the snapshot's rectangles), rows y0 <= y < y1
+// of it only.
+void CopyRows(TPass& pass, size_t k, int y0, int y1)
+{
+    const std::vector<TKSN_PaintGridRect>& sources = *pass.SourceRects;
+    if (k >= sources.size()) {
+        k -= sources.size();
+        const TKSN_PaintGridRect& r = pass.Snapshot.Rects[k];
+        const size_t w = size_t(r.X1 - r.X0);
+        for (int y = std::max(y0, r.Y0); y < std::min(y1, r.Y1); ++y)
+            std::memcpy(pass.Coverage + size_t(y) * size_t(pass.Width) + size_t(r.X0),
+                        pass.Snapshot.Bytes.data() + pass.Snapshot.RectStart[k] + size_t(y - r.Y0) * w, w);
+        return;
+    }
+    const TKSN_PaintGridRect& r = sources[k];
+    const size_t w = size_t(r.X1 - r.X0);
+    for (int y = std::max(y0, r.Y0); y < std::min(y1, r.Y1); ++y) {
+        const size_t texel = size_t(y) * size_t(pass.Width) + size_t(r.X0);
+        std::memcpy(PaintSourcePixels + texel * 3, pass.Map + texel * size_t(pass.Depth), w * 3);
+        if (pass.Mask) std::memcpy(PaintSourceMask + texel, pass.Mask + texel, w);
+        if (pass.CoverageMode == TPass::TCoverage::Clear) std::memset(pass.Coverage + texel, 0, w);
+    }
+}
+
+// The copy blocks' rectangle, k as in CopyRows.
+const TKSN_PaintGridRect& CopyRect(const TPass& pass, size_t k)
+{
+    const std::vector<TKSN_PaintGridRect>& sources = *pass.SourceRects;
+    return k < sources.size() ? sources[k] : pass.Snapshot.Rects[k - sources.size()];
+}
+
+// The copy phase: every copy block whole, or, with the copies fused with
+// the scan, the pieces of rows no band copies itself.
 void CopyBlock(size_t first, size_t end, void* user)
 {
     TPass& pass = *static_cast<TPass*>(user);
-    const std::vector<TKSN_PaintGridRect>& sources = *pass.SourceRects;
     for (size_t i = first; i < end; ++i) {
-        if (i >= sources.size()) {
-            const size_t k = i - sources.size();
-            const TKSN_PaintGridRect& r = pass.Snapshot.Rects[k];
-            const size_t w = size_t(r.X1 - r.X0);
-            for (int y = r.Y0; y < r.Y1; ++y)
-                std::memcpy(pass.Coverage + size_t(y) * size_t(pass.Width) + size_t(r.X0),
-                            pass.Snapshot.Bytes.data() + pass.Snapshot.RectStart[k] + size_t(y - r.Y0) * w, w);
-            continue;
-        }
-        const TKSN_PaintGridRect& r = sources[i];
-        const size_t w = size_t(r.X1 - r.X0);
-        for (int y = r.Y0; y < r.Y1; ++y) {
-            const size_t texel = size_t(y) * size_t(pass.Width) + size_t(r.X0);
-            std::memcpy(PaintSourcePixels + texel * 3, pass.Map + texel * size_t(pass.Depth), w * 3);
-            if (pass.Mask) std::memcpy(PaintSourceMask + texel, pass.Mask + texel, w);
-            if (pass.CoverageMode == TPass::TCoverage::Clear) std::memset(pass.Coverage + texel, 0, w);
+        if (pass.FusedCopies) {
+            const TPass::TCopyPiece& piece = pass.ColdPieces[i];
+            CopyRows(pass, piece.Block, piece.Y0, piece.Y1);
+        } else {
+            CopyRows(pass, i, CopyRect(pass, i).Y0, CopyRect(pass, i).Y1);
         }
     }
+}
+
+// The copies of the band's rows that a scanned triangle meets, before the
+// band scans them. Each list of rectangles runs in row order (see
+// FuseCopies), so the band's start is found by halving.
+void CopyBandRows(TPass& pass, int y0, int y1)
+{
+    const std::vector<TKSN_PaintGridRect>& sources = *pass.SourceRects;
+    auto copyList = [&](const std::vector<TKSN_PaintGridRect>& rects, size_t offset) {
+        auto at = std::partition_point(rects.begin(), rects.end(),
+                                       [&](const TKSN_PaintGridRect& r) { return r.Y1 <= y0; });
+        for (; at != rects.end() && at->Y0 < y1; ++at) {
+            const size_t k = offset + size_t(at - rects.begin());
+            for (int y = std::max(y0, at->Y0); y < std::min(y1, at->Y1);) {
+                if (!pass.HotRows[size_t(y)]) {
+                    ++y;
+                    continue;
+                }
+                int run = y + 1;
+                while (run < std::min(y1, at->Y1) && pass.HotRows[size_t(run)]) ++run;
+                CopyRows(pass, k, y, run);
+                y = run;
+            }
+        }
+    };
+    copyList(sources, 0);
+    if (pass.CoverageMode == TPass::TCoverage::Restore) copyList(pass.Snapshot.Rects, sources.size());
+}
+
+bool KernelsReadTheirTexelOnly(const TPass& pass);
+
+// Whether rectangles run in row order: rows begin and end no earlier than
+// the rectangle before's (the copy rectangles come a grid row at a time).
+bool InRowOrder(const std::vector<TKSN_PaintGridRect>& rects)
+{
+    for (size_t i = 1; i < rects.size(); ++i)
+        if (rects[i].Y0 < rects[i - 1].Y0 || rects[i].Y1 < rects[i - 1].Y1) return false;
+    return true;
+}
+
+// Decides whether the pass's copies are fused with its scan and, if so, marks
+// the rows its scanned triangles meet (from their row work, as differences)
+// and cuts the copy blocks' other rows into the copy phase's pieces. Only
+// where every kernel reads the copies at its own texel: a band then reads
+// only rows of its own, which no other band copies.
+void FuseCopies(TPass& pass, const std::vector<int64_t>& rowWork)
+{
+    pass.FusedCopies = false;
+    pass.ColdPieces.clear();
+    const bool restore = pass.CoverageMode == TPass::TCoverage::Restore;
+    if (!TouchupApplyOptions.FuseCopiesWithScan || !KernelsReadTheirTexelOnly(pass) ||
+        rowWork.size() < size_t(pass.Height) || !InRowOrder(*pass.SourceRects) ||
+        (restore && !InRowOrder(pass.Snapshot.Rects)))
+        return;
+    pass.HotRows.resize(size_t(pass.Height));
+    int64_t running = 0;
+    for (size_t y = 0; y < size_t(pass.Height); ++y) {
+        running += rowWork[y];
+        pass.HotRows[y] = running > 0;
+    }
+    const size_t blocks = pass.SourceRects->size() + (restore ? pass.Snapshot.Rects.size() : 0);
+    for (size_t k = 0; k < blocks; ++k) {
+        const TKSN_PaintGridRect& r = CopyRect(pass, k);
+        for (int y = r.Y0; y < r.Y1;) {
+            if (pass.HotRows[size_t(y)]) {
+                ++y;
+                continue;
+            }
+            int run = y + 1;
+            while (run < r.Y1 && !pass.HotRows[size_t(run)]) ++run;
+            pass.ColdPieces.push_back({k, y, run});
+            y = run;
+        }
+    }
+    pass.FusedCopies = true;
+    int64_t cold = 0;
+    for (const TPass::TCopyPiece& piece : pass.ColdPieces)
+        if (piece.Block < pass.SourceRects->size())
+            cold += int64_t(CopyRect(pass, piece.Block).X1 - CopyRect(pass, piece.Block).X0) * (piece.Y1 - piece.Y0);
+    for (const TKSN_PaintGridRect& r : *pass.SourceRects)
+        TouchupPassTimes.BandCopiedTexels += int64_t(r.X1 - r.X0) * (r.Y1 - r.Y0);
+    TouchupPassTimes.BandCopiedTexels -= cold;
 }
 
 void ScanBand(size_t first, size_t end, void* user)
@@ -924,6 +1040,7 @@ void ScanBand(size_t first, size_t end, void* user)
     TKSN_TouchupBrush& brush = *pass.Brush;
     const TBands& bands = *pass.Scanning;
     for (size_t band = first; band < end; ++band) {
+        if (pass.FusedCopies) CopyBandRows(pass, bands.Y0[band], bands.Y1[band] + 1);
         KSN_TouchupBand() = {true, bands.Y0[band], bands.Y1[band] + 1, pass.Coverage};
         try {
             for (int t : bands.Triangles[band]) {
@@ -997,7 +1114,11 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
 // polygon, and only when a triangle of it reaches the map) and adds their
 // row work (as differences: + at the first row, - past the last), and that
 // of the triangles that may paint alone.
-void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork)
+// The triangles crossing each row boundary follow the same way (+1 at the
+// first row, -1 at the last: the running count at y is how many meet both
+// rows y and y + 1).
+void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork,
+                      std::vector<int32_t>& crossing, std::vector<int32_t>& paintCrossing)
 {
     const int first = pass.PolygonFirstTriangle[p], end = pass.PolygonFirstTriangle[p + 1];
     if (first == end) {
@@ -1019,14 +1140,26 @@ void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std:
         const int64_t work = TriangleRowWork(pass, tri, tri.Span);
         rowWork[size_t(tri.Y0)] += work;
         rowWork[size_t(tri.Y1) + 1] -= work;
-        if (mayPaint) paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
+        ++crossing[size_t(tri.Y0)], --crossing[size_t(tri.Y1)];
+        if (mayPaint) {
+            paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
+            ++paintCrossing[size_t(tri.Y0)], --paintCrossing[size_t(tri.Y1)];
+        }
     }
 }
 
 // The pass's bands from the work its triangles add to each row (as
 // differences, see AddPolygonTriangles): rows are taken in order until a band
 // holds its share. Returns each row's band.
-std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>& rowWork, TBands& bands)
+//
+// With crossing (the triangles crossing each row boundary, as differences,
+// see MarkPolygonPaint) a band ends, among the rows where it holds between
+// its share and half as much again (never more bands than without), after
+// the row that the fewest triangles cross: a triangle that meets two bands is set up and
+// walked in each. Only for a cut whose bands may end on any row without
+// changing a byte (not noise's, whose stream restarts where a band begins).
+std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>& rowWork, TBands& bands,
+                                  const std::vector<int32_t>* crossing = nullptr)
 {
     int64_t total = 0, running = 0;
     std::vector<int64_t> perRow(size_t(pass.Height), 0);
@@ -1037,14 +1170,42 @@ std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>&
     }
     const int64_t target = std::max<int64_t>(total / kBandsPerPass, kMinBandWork);
     std::vector<int> bandOfRow(size_t(pass.Height), 0);
+    auto addBand = [&](int y0, int y1) {
+        for (int y = y0; y <= y1; ++y) bandOfRow[size_t(y)] = int(bands.Y0.size());
+        bands.Y0.push_back(y0);
+        bands.Y1.push_back(y1);
+    };
+    if (crossing && crossing->size() >= size_t(pass.Height)) {
+        std::vector<int32_t> across(size_t(pass.Height), 0);
+        int32_t count = 0;
+        for (int y = 0; y < pass.Height; ++y) across[size_t(y)] = count += (*crossing)[size_t(y)];
+        const int64_t low = target, high = target + target / 2;
+        int start = 0;
+        while (start < pass.Height) {
+            int64_t acc = 0;
+            int y = start;
+            while (y < pass.Height - 1 && acc + perRow[size_t(y)] < low) acc += perRow[size_t(y++)];
+            if (y >= pass.Height - 1) {
+                addBand(start, pass.Height - 1);
+                break;
+            }
+            // Rows y.. hold the band's end; the first with the fewest crossing wins.
+            int best = y;
+            for (acc += perRow[size_t(y)]; y + 1 < pass.Height - 1 && acc + perRow[size_t(y + 1)] <= high;) {
+                acc += perRow[size_t(++y)];
+                if (across[size_t(y)] < across[size_t(best)]) best = y;
+            }
+            addBand(start, best);
+            start = best + 1;
+        }
+        return bandOfRow;
+    }
     int64_t acc = 0;
     int start = 0;
     for (int y = 0; y < pass.Height; ++y) {
         acc += perRow[size_t(y)];
-        bandOfRow[size_t(y)] = int(bands.Y0.size());
         if (acc >= target || y == pass.Height - 1) {
-            bands.Y0.push_back(start);
-            bands.Y1.push_back(y);
+            addBand(start, y);
             start = y + 1;
             acc = 0;
         }
@@ -1130,21 +1291,33 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
     if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
+    if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
+    if (pass.BlockPaintCrossing.size() < polygonBlocks) pass.BlockPaintCrossing.resize(polygonBlocks);
     pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
         std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
         std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
+        std::vector<int32_t>& crossing = pass.BlockCrossing[first / kTriangleBlock];
+        std::vector<int32_t>& paintCrossing = pass.BlockPaintCrossing[first / kTriangleBlock];
         rowWork.assign(size_t(pass.Height) + 1, 0);
         paintRowWork.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork);
+        crossing.assign(size_t(pass.Height) + 1, 0);
+        paintCrossing.assign(size_t(pass.Height) + 1, 0);
+        for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork, crossing, paintCrossing);
     });
     std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
     pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
+    std::vector<int32_t> crossing(size_t(pass.Height) + 1, 0);
+    pass.PaintCrossing.assign(size_t(pass.Height) + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b)
-        for (size_t y = 0; y <= size_t(pass.Height); ++y)
+        for (size_t y = 0; y <= size_t(pass.Height); ++y) {
             rowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
+            crossing[y] += pass.BlockCrossing[b][y], pass.PaintCrossing[y] += pass.BlockPaintCrossing[b][y];
+        }
     pass.Bands.clear();
-    pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands);
+    const bool anyEnd = TouchupApplyOptions.CutAtFewestCrossings && pass.BandsByPaint;
+    pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands, anyEnd ? &crossing : nullptr);
+    pass.RowWork = std::move(rowWork);
     pass.BandsFilled = false;
     pass.PaintMarked = true;
 }
@@ -1177,7 +1350,9 @@ void MakePaintingBands(TPass& pass, TThreadCruncher* pool)
         });
         return;
     }
-    FillBands(pass, pool, CutRowsIntoBands(pass, pass.PaintRowWork, out), out, mayPaint);
+    const bool anyEnd = TouchupApplyOptions.CutAtFewestCrossings;   // cut by paint: never noise's
+    FillBands(pass, pool, CutRowsIntoBands(pass, pass.PaintRowWork, out, anyEnd ? &pass.PaintCrossing : nullptr), out,
+              mayPaint);
 }
 
 // Whether the coverage bytes can decide what a texel becomes: only for a
@@ -1712,8 +1887,10 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     if (pass.CoverageMode == TCoverage::Clear) FillAllBands(pass, pool);
     pass.Scanning = pass.CoverageMode == TCoverage::Clear ? &pass.Bands : &pass.PaintingBands;
     pass.SourceRects = pass.CoverageMode == TCoverage::Clear ? &pass.CopyRects : &pass.PaintingCopyRects;
+    FuseCopies(pass, pass.CoverageMode == TCoverage::Clear ? pass.RowWork : pass.PaintRowWork);
     const size_t copyBlocks =
-        pass.SourceRects->size() + (pass.CoverageMode == TCoverage::Restore ? pass.Snapshot.Rects.size() : 0);
+        pass.FusedCopies ? pass.ColdPieces.size()
+                         : pass.SourceRects->size() + (pass.CoverageMode == TCoverage::Restore ? pass.Snapshot.Rects.size() : 0);
     TouchupPassTimes.Bands += Seconds() - step;
     for (const TKSN_PaintGridRect& r : *pass.SourceRects)
         TouchupPassTimes.CopiedTexels += int64_t(r.X1 - r.X0) * (r.Y1 - r.Y0);

@@ -9,6 +9,10 @@
 // count). A band is one thread's: it scans every triangle meeting its rows,
 // over those rows only, in the one-thread order (polygons from the list's
 // end, fan order), so the bytes equal a one-thread run for any thread count.
+// Where every kernel reads the copies at its own texel, a band copies the
+// rows its triangles meet itself, right before it scans them (no other band
+// reads them, and the bytes are still in cache), and the first phase copies
+// only the rows no scanned triangle meets.
 // The painted polygons are recorded afterwards on the calling thread, in that
 // order: hit grid, painted boxes, resolved-map invalidation, flags, octree
 // marks, then the overlap marks.
@@ -77,6 +81,15 @@ struct TKSN_TouchupApplyOptions {
     // map whose polygons all have their corner records, make them in blocks
     // on the pool.
     bool ListsInBlocks = true;
+    // Off: the copy phase copies the whole region before any band scans, the
+    // plain rule. On: where every kernel reads the copies at its own texel,
+    // each band copies the rows its triangles meet right before it scans
+    // them (the bytes are still in cache), and the copy phase the rest.
+    bool FuseCopiesWithScan = true;
+    // Off: a band cut by the overlay's work ends on the row where it first
+    // holds its share. On: near its share, after the row the fewest
+    // triangles cross (a triangle meeting two bands is set up in each).
+    bool CutAtFewestCrossings = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 
@@ -87,6 +100,7 @@ struct TKSN_TouchupPassTimes {
     // polygon list with its corners, the triangles and bands, the copy cells.
     double Flagging = 0, PolygonList = 0, Bands = 0, CopyCells = 0;
     int64_t CopiedTexels = 0;   // texels the copy phase covered
+    int64_t BandCopiedTexels = 0;   // of those, the ones the bands copied right before their scan
     int64_t ScannedTriangles = 0;   // triangle visits of the scan phase (a triangle once per band it meets)
     int BandCount = 0;
 };

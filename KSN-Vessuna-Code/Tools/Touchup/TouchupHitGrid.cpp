@@ -112,9 +112,14 @@ void TKSN_PaintBrush::SetupUndoForTotalAffectedArea(TKSN_Undo_Node_Paint* node, 
     };
     TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
     if (pool && !pool->IsPoolThread() && rects.size() > 1) {
+        // A short run: only the slots free at the call take part, so it does
+        // not wait for a slot thread a busy machine has not started yet.
         TThreadCruncher_Releaser releaser;
         releaser.Lock(pool);
-        pool->ProcessBlocks(rects.size(), 1, copyBlocks, &copy);
+        if (rects.size() <= 0xFFFF)
+            pool->ProcessBlocksOnFreeSlots(rects.size(), 1, copyBlocks, &copy);
+        else
+            pool->ProcessBlocks(rects.size(), 1, copyBlocks, &copy);
     } else {
         copyBlocks(0, rects.size(), &copy);
     }

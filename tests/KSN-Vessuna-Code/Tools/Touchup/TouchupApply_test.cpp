@@ -681,6 +681,163 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
     }
 }
 
+// Bands that copy their own rows right before scanning them paint what the
+// plain rule paints (the whole region copied before any band), on one thread
+// and eight: the first stroke clears the coverage, the second on the same
+// geometry restores it on the first map and keeps it on the later ones, the
+// third after the coverage bytes were overwritten. The pre-stroke copies are
+// scribbled over before every stroke, so a row read before its copy shows.
+TEST_F(TouchupApplyTest, BandsCopyingTheirOwnRowsPaintWhatThePlainCopyPaints)
+{
+    struct Case {
+        const char* Name;
+        int Type;
+        bool Seams, Ellipse, AntiAlias, Whole;
+        bool Fuses;   // every kernel reads its own texel only
+    };
+    const Case cases[] = {
+        {"replace, ellipse", KSN_BLEND_REPLACE, false, true, true, false, true},
+        {"replace, band, point samples", KSN_BLEND_REPLACE, false, false, false, false, true},
+        {"replace, whole maps", KSN_BLEND_REPLACE, false, true, true, true, true},
+        {"noise", KSN_BLEND_NOISE, false, true, true, false, true},
+        {"erase (reads the mask copy)", KSN_BLEND_ERASE, false, false, true, false, true},
+        {"multiply on seams (edge bands)", KSN_BLEND_MULTIPLY, true, true, true, false, true},
+        {"pixel blur (reads around its texel)", KSN_BLEND_PIXEL_BLUR, false, true, true, false, false},
+    };
+    auto* etc = new TKSN_TouchupEtcBrush;
+    Tools.push_back(etc);
+    etc->SetStrength(0.7f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        etc->SetBlendType(c.Type);
+        struct Run {
+            TThreadCruncher* Pool;
+            bool Fuse;
+        };
+        std::vector<std::vector<TResult>> results;
+        std::vector<std::vector<std::vector<unsigned char>>> coverages;
+        for (const Run run : {Run{One.get(), false}, Run{One.get(), true}, Run{Eight.get(), true}}) {
+            MakeGrid(40, 200, c.Seams);
+            for (TQORMaterialMapSource* map : {Color, Specular})
+                for (int i = 0; i < 200 * 200 * 3; i += 3 * 37) map->GetPixels()[i] = static_cast<unsigned char>(i);
+            Project->AntiAliasPaint = c.AntiAlias;
+            TouchupApplyOptions.Pool = run.Pool;
+            TouchupApplyOptions.FuseCopiesWithScan = run.Fuse;
+            TouchupApplyOptions.WholeMaps = c.Whole;
+            QORSetRandomSeed(7);
+            results.emplace_back();
+            coverages.emplace_back();
+            for (int stroke = 0; stroke < 3; ++stroke) {
+                SCOPED_TRACE(stroke);
+                if (c.Ellipse)
+                    FillEllipseOverlay(20);
+                else
+                    DrawOverlay(true);
+                std::fill(etc->StrokeBox, etc->StrokeBox + 2, -1.0f);
+                std::fill(etc->StrokeBox + 2, etc->StrokeBox + 4, 1.0f);
+                if (stroke == 2) {
+                    TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                    std::fill(coverage->GetDataUC(), coverage->GetDataUC() + size_t(coverage->width) * coverage->height, 9);
+                }
+                if (PaintSourcePixels) {
+                    std::fill(PaintSourcePixels, PaintSourcePixels + size_t(PaintSourceWidth) * PaintSourceHeight * 3, 0x5A);
+                    std::fill(PaintSourceMask, PaintSourceMask + size_t(PaintSourceWidth) * PaintSourceHeight, 0xA5);
+                }
+                Project->BeforePaint("Paint");
+                etc->ApplyPaint(Mesh, View);
+                Project->AfterPaint();
+                EXPECT_EQ(TouchupPassTimes.BandCopiedTexels > 0, run.Fuse && c.Fuses);
+                results.back().push_back(Capture());
+                TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                coverages.back().emplace_back(coverage->GetDataUC(),
+                                              coverage->GetDataUC() + size_t(coverage->width) * coverage->height);
+            }
+        }
+        for (size_t i = 1; i < results.size(); ++i)
+            for (size_t stroke = 0; stroke < 3; ++stroke) {
+                SCOPED_TRACE(testing::Message() << "run " << i << ", stroke " << stroke);
+                const TResult &plain = results[0][stroke], &fused = results[i][stroke];
+                EXPECT_EQ(fused.Color, plain.Color);
+                EXPECT_EQ(fused.Mask, plain.Mask);
+                EXPECT_EQ(fused.Specular, plain.Specular);
+                EXPECT_EQ(fused.Flags, plain.Flags);
+                EXPECT_TRUE(coverages[i][stroke] == coverages[0][stroke]) << "coverage bytes";
+                ASSERT_EQ(fused.Blocks.size(), plain.Blocks.size());
+                for (size_t k = 0; k < plain.Blocks.size(); ++k)
+                    if (k % 6 != 0) {
+                        EXPECT_EQ(fused.Blocks[k], plain.Blocks[k]) << k;
+                    }
+            }
+        EXPECT_FALSE(results[0][0].Blocks.empty()) << "the stroke painted";
+    }
+}
+
+// Bands cut after the row the fewest triangles cross paint what bands cut
+// where they first hold their share paint (any cut gives a texel its
+// triangles in the same order), and set up fewer triangles twice.
+TEST_F(TouchupApplyTest, BandsEndingWhereFewestTrianglesCrossPaintTheSameBytes)
+{
+    struct Case {
+        const char* Name;
+        int Type;
+        bool Seams, Ellipse, Horizontal;
+    };
+    const Case cases[] = {
+        {"replace, ellipse", KSN_BLEND_REPLACE, false, true, true},
+        {"replace, horizontal band", KSN_BLEND_REPLACE, false, false, true},
+        {"replace, vertical band", KSN_BLEND_REPLACE, false, false, false},
+        {"erase", KSN_BLEND_ERASE, false, false, true},
+        {"multiply on seams (edge bands)", KSN_BLEND_MULTIPLY, true, true, true},
+    };
+    auto* etc = new TKSN_TouchupEtcBrush;
+    Tools.push_back(etc);
+    etc->SetStrength(0.7f);
+    int64_t visits[2] = {0, 0};   // plain cut, fewest crossings
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        etc->SetBlendType(c.Type);
+        std::vector<TResult> results[2];
+        std::vector<std::vector<unsigned char>> coverages[2];
+        for (int fewest : {0, 1}) {
+            MakeGrid(96, 384, c.Seams);
+            TouchupApplyOptions.Pool = Eight.get();
+            TouchupApplyOptions.CutAtFewestCrossings = fewest;
+            for (int stroke = 0; stroke < 2; ++stroke) {
+                if (c.Ellipse)
+                    FillEllipseOverlay(20);
+                else
+                    DrawOverlay(c.Horizontal);
+                std::fill(etc->StrokeBox, etc->StrokeBox + 2, -1.0f);
+                std::fill(etc->StrokeBox + 2, etc->StrokeBox + 4, 1.0f);
+                Project->BeforePaint("Paint");
+                etc->ApplyPaint(Mesh, View);
+                Project->AfterPaint();
+                visits[fewest] += TouchupPassTimes.ScannedTriangles;
+                results[fewest].push_back(Capture());
+                TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                coverages[fewest].emplace_back(coverage->GetDataUC(),
+                                               coverage->GetDataUC() + size_t(coverage->width) * coverage->height);
+            }
+        }
+        for (size_t stroke = 0; stroke < 2; ++stroke) {
+            SCOPED_TRACE(stroke);
+            const TResult &plain = results[0][stroke], &fewest = results[1][stroke];
+            EXPECT_EQ(fewest.Color, plain.Color);
+            EXPECT_EQ(fewest.Mask, plain.Mask);
+            EXPECT_EQ(fewest.Specular, plain.Specular);
+            EXPECT_EQ(fewest.Flags, plain.Flags);
+            EXPECT_TRUE(coverages[1][stroke] == coverages[0][stroke]) << "coverage bytes";
+            ASSERT_EQ(fewest.Blocks.size(), plain.Blocks.size());
+            for (size_t k = 0; k < plain.Blocks.size(); ++k)
+                if (k % 6 != 0) {
+                    EXPECT_EQ(fewest.Blocks[k], plain.Blocks[k]) << k;
+                }
+        }
+        EXPECT_FALSE(results[0][0].Blocks.empty()) << "the stroke painted";
+    }
+    EXPECT_LT(visits[1], visits[0]) << "fewer triangles met by two bands";
+}
+
 // A stroke's pass storage is kept for the next stroke, but its corners are
 // made again: a second stroke on the same mesh after its UVs moved paints
 // what the same stroke paints on a fresh mesh with those UVs and bytes (the
