@@ -305,7 +305,7 @@ inline __m128i SelectBytes(__m128i mask, __m128i a, __m128i b)
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 // One bit a lane (lane l at bit l) from lanes that are all ones or all zeros.
-inline unsigned LaneBits(V8i v)
+inline unsigned LaneBits(const V8i& v)
 {
     const V4i lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
     return unsigned(_mm_movemask_ps(_mm_castsi128_ps(__m128i(lo)))) |
