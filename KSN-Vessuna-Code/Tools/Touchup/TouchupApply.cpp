@@ -323,24 +323,45 @@ void CornerUVBox(const TCorner* corners, int n, int w, int h, float texels, floa
 
 namespace {
 
-void RecordPaintedPolygon(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, int polygon, const TCorner* corners, int n)
+// The box of a polygon's base positions, least then greatest coordinates.
+void BasePositionBox(TKSN_Mesh* mesh, int polygon, int n, float* bounds)
 {
-    float min[2], max[2];
-    CornerUVBox(corners, n, brush.MapWidth, brush.MapHeight, 2.0f, min, max);
+    std::fill(bounds, bounds + 3, 3.4e38f);
+    std::fill(bounds + 3, bounds + 6, -3.4e38f);
+    for (int k = 0; k < n; ++k) {
+        const float* q = mesh->baseVertices + 3 * mesh->vGetPolyV(polygon, k);
+        for (int c = 0; c < 3; ++c) {
+            bounds[c] = std::min(bounds[c], q[c]);
+            bounds[3 + c] = std::max(bounds[3 + c], q[c]);
+        }
+    }
+}
+
+// What a painted polygon adds to the stroke's hit grid, UV box, resolved-map
+// invalidation and painted bounds (bounds null without base positions).
+// Minimum and maximum keep the first of equal values and pass over NaN, so
+// a polygon's box folded in at once gives the bits of its corners one by one.
+void AddPaintedBoxes(TKSN_TouchupBrush& brush, float* min, float* max, const float* bounds)
+{
     PaintGridHitSquare(min, max);
     brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
     brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
     brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
     brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
     if (brush.PaintMapSource) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
-    if (mesh->baseVertices)
-        for (int k = 0; k < n; ++k) {
-            const float* p = mesh->baseVertices + 3 * mesh->vGetPolyV(polygon, k);
-            for (int c = 0; c < 3; ++c) {
-                brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], p[c]);
-                brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], p[c]);
-            }
+    if (bounds)
+        for (int c = 0; c < 3; ++c) {
+            brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], bounds[c]);
+            brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], bounds[3 + c]);
         }
+}
+
+void RecordPaintedPolygon(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, int polygon, const TCorner* corners, int n)
+{
+    float min[2], max[2], bounds[6];
+    CornerUVBox(corners, n, brush.MapWidth, brush.MapHeight, 2.0f, min, max);
+    if (mesh->baseVertices) BasePositionBox(mesh, polygon, n, bounds);
+    AddPaintedBoxes(brush, min, max, mesh->baseVertices ? bounds : nullptr);
     mesh->PolygonFlags[polygon] |= kPolyChanged;
     mesh->PolygonsMarkedChanged = true;
     if (!mesh->IsOctreeValid()) mesh->BuildOctree();
@@ -1534,8 +1555,7 @@ void RememberCornerSource(TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport)
 // accumulate (changed flags, octree leaves, the texture-overlap note) are
 // made per block on the pool; the hit grid, whose list keeps the order of
 // first hits, the boxes and the resolved-map invalidation follow here in
-// order. Minimum and maximum keep the first of equal values and pass over
-// NaN, so folding each polygon's box first changes no bit.
+// order.
 void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
 {
     TKSN_TouchupBrush& brush = *pass.Brush;
@@ -1567,16 +1587,7 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
             std::array<float, 4>& box = pass.RecordUVBoxes[p];
             CornerUVBox(&pass.Corners[size_t(record.FirstCorner)], n, brush.MapWidth, brush.MapHeight, 2.0f, &box[0],
                         &box[2]);
-            std::array<float, 6>& bounds = pass.RecordBounds[p];
-            bounds = {3.4e38f, 3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f, -3.4e38f};
-            if (mesh->baseVertices)
-                for (int k = 0; k < n; ++k) {
-                    const float* q = mesh->baseVertices + 3 * mesh->vGetPolyV(polygon, k);
-                    for (int c = 0; c < 3; ++c) {
-                        bounds[size_t(c)] = std::min(bounds[size_t(c)], q[c]);
-                        bounds[size_t(3 + c)] = std::max(bounds[size_t(3 + c)], q[c]);
-                    }
-                }
+            if (mesh->baseVertices) BasePositionBox(mesh, polygon, n, pass.RecordBounds[p].data());
             // A polygon listed twice may be marked by two blocks.
             const uint32_t flags =
                 std::atomic_ref<uint32_t>(mesh->PolygonFlags[polygon]).fetch_or(kPolyChanged, std::memory_order_relaxed);
@@ -1596,21 +1607,8 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
     for (size_t b = 0; b < blocks; ++b) {
         for (const int changed : pass.BlockChanged[b]) {
             const size_t p = size_t(changed);
-            float* min = &pass.RecordUVBoxes[p][0];
-            float* max = &pass.RecordUVBoxes[p][2];
-            PaintGridHitSquare(min, max);
-            brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
-            brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
-            brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
-            brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
-            if (brush.PaintMapSource) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
-            if (mesh->baseVertices) {
-                const std::array<float, 6>& bounds = pass.RecordBounds[p];
-                for (int c = 0; c < 3; ++c) {
-                    brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], bounds[size_t(c)]);
-                    brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], bounds[size_t(3 + c)]);
-                }
-            }
+            AddPaintedBoxes(brush, &pass.RecordUVBoxes[p][0], &pass.RecordUVBoxes[p][2],
+                            mesh->baseVertices ? pass.RecordBounds[p].data() : nullptr);
         }
     }
 }
