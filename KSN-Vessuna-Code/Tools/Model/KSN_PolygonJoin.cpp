@@ -6,6 +6,7 @@
 #include "KSN_PolygonJoin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <atomic>
 #include <cmath>
@@ -434,6 +435,24 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
     return int(chosen);
 }
 
+namespace {
+
+// Calls visit(i) for each set bit i of words first .. end, in ascending order.
+template <class Visit>
+void ForEachSetBit(const uint64_t* bits, size_t first, size_t end, Visit&& visit)
+{
+    for (size_t w = first; w < end; ++w)
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+            visit(int(64 * w + size_t(std::countr_zero(word))));
+}
+
+void SetBit(std::vector<uint64_t>& bits, int i)
+{
+    std::atomic_ref<uint64_t>(bits[size_t(i) / 64]).fetch_or(uint64_t(1) << (i % 64), std::memory_order_relaxed);
+}
+
+} // namespace
+
 void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& changed, TVertexPolygonsUpdate& work)
 {
     if (!mesh) return;
@@ -444,103 +463,161 @@ void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& cha
         return;
     }
     if (changed.empty()) return;
+    // A late pass joins a few thousand polygons of millions, so each step
+    // walks the changed list, or the kept polygons and the rows to redo
+    // through bit sets in index order: memory is read in order, as a full
+    // build reads it, and a block of 64 untouched ones costs one word.
+    constexpr size_t kWordBlock = 256, kChangedBlock = 16384;
+    const size_t polygonWords = (size_t(std::max(polygons, 0)) + 63) / 64;
+    const size_t vertexWords = (size_t(vertices) + 63) / 64;
     work.Changed.resize(size_t(std::max(polygons, 0)), 0);
-    for (const int p : changed)
-        if (ValidPolygon(mesh, p)) work.Changed[size_t(p)] = 1;
-    // The kept polygons in index order, so each vertex's new entries come
-    // out ascending, as the table's rows are.
-    work.Survivors.clear();
-    for (int p = 0; p < polygons; ++p)
-        if (work.Changed[size_t(p)] && mesh->Polygons[p].Count > 0) work.Survivors.push_back(p);
-    // Their corners filed by vertex, with the build's reading of a corner:
-    // a polygon with several corners at a vertex is named that many times.
-    // Counted and filed on the pool, each place taken with an atomic
-    // increment, so a vertex's entries come in any order and are sorted
-    // before use (they are few).
+    work.Kept.resize(std::max(work.Kept.size(), polygonWords), 0);
+    work.Rows.resize(std::max(work.Rows.size(), vertexWords), 0);
     if (work.Counts.size() < size_t(vertices)) {
         work.Counts.resize(size_t(vertices), 0);
         work.Place.resize(size_t(vertices), 0);
     }
-    constexpr size_t kSurvivorBlock = 8192, kVertexBlock = 16384;
-    // The corner records read directly: without welding they answer what
-    // the accessors would, without a virtual call per corner.
-    auto forEachCorner = [mesh, vertices, &work](size_t first, size_t end, auto&& visit) {
+    uint8_t* marks = work.Changed.data();
+    int* counts = work.Counts.data();
+    int* place = work.Place.data();
+    const size_t polygonBlocks = (polygonWords + kWordBlock - 1) / kWordBlock;
+    const size_t vertexBlocks = (vertexWords + kWordBlock - 1) / kWordBlock;
+    auto words = [](size_t block, size_t count) {
+        return std::pair{block * kWordBlock, std::min(count, (block + 1) * kWordBlock)};
+    };
+
+    auto mark = [&](size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
-            const int s = work.Survivors[i];
-            const TQORPolygon& polygon = mesh->Polygons[s];
-            for (int c = 0, n = polygon.Count; c < n; ++c) {
-                const int v = polygon.Points[c].V;
-                if (v >= 0 && v < vertices) visit(v, s);
-            }
+            const int p = changed[i];
+            if (!ValidPolygon(mesh, p)) continue;
+            std::atomic_ref<uint8_t>(marks[p]).store(1, std::memory_order_relaxed);
+            SetBit(work.Kept, p);
         }
     };
-    auto count = [&](size_t first, size_t end) {
-        forEachCorner(first, end, [&work](int v, int) {
-            std::atomic_ref<int>(work.Counts[size_t(v)]).fetch_add(1, std::memory_order_relaxed);
-        });
+    KSN_RunInBlocks(changed.size(), kChangedBlock, mark, true);
+    // The corners of the changed polygons (the emptied ones have none)
+    // counted at their vertices, with the build's reading of a corner: a
+    // polygon with several corners at a vertex is named that many times. The
+    // corner records are read directly: without welding they answer what
+    // the accessors would, without a virtual call per corner.
+    auto forEachCorner = [mesh, vertices](int s, auto&& visit) {
+        const TQORPolygon& polygon = mesh->Polygons[s];
+        for (int c = 0, n = polygon.Count; c < n; ++c) {
+            const int v = polygon.Points[c].V;
+            if (v >= 0 && v < vertices) visit(v);
+        }
     };
-    KSN_RunInBlocks(work.Survivors.size(), kSurvivorBlock, count, true);
-    int total = 0;
-    for (int v = 0; v < vertices; ++v) {
-        work.Place[size_t(v)] = total;
-        total += work.Counts[size_t(v)];
-    }
-    work.Entries.resize(size_t(total));
-    auto file = [&](size_t first, size_t end) {
-        forEachCorner(first, end, [&work](int v, int s) {
-            const int at = std::atomic_ref<int>(work.Place[size_t(v)]).fetch_add(1, std::memory_order_relaxed);
-            work.Entries[size_t(at)] = s;
-        });
+    auto count = [&](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            const auto [first, end] = words(b, polygonWords);
+            ForEachSetBit(work.Kept.data(), first, end, [&](int s) {
+                forEachCorner(s, [&](int v) {
+                    std::atomic_ref<int>(counts[v]).fetch_add(1, std::memory_order_relaxed);
+                });
+            });
+        }
     };
-    KSN_RunInBlocks(work.Survivors.size(), kSurvivorBlock, file, true);
+    KSN_RunInBlocks(polygonBlocks, 1, count, true);
+    // The rows to redo, found from the counts: a sequential read, cheaper
+    // than an atomic bit set at each vertex's first count; and the new
+    // entries' places, the rows in vertex order.
+    work.BlockStart.assign(vertexBlocks + 1, 0);
+    auto total = [&](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            const auto [first, end] = words(b, vertexWords);
+            int entries = 0;
+            for (size_t w = first; w < end; ++w) {
+                uint64_t word = 0;
+                for (size_t v = 64 * w, last = std::min(size_t(vertices), v + 64); v < last; ++v) {
+                    entries += counts[v];
+                    word |= uint64_t(counts[v] != 0) << (v % 64);
+                }
+                work.Rows[w] = word;
+            }
+            work.BlockStart[b + 1] = entries;
+        }
+    };
+    KSN_RunInBlocks(vertexBlocks, 1, total, true);
+    for (size_t b = 0; b < vertexBlocks; ++b) work.BlockStart[b + 1] += work.BlockStart[b];
+    work.Entries.resize(size_t(work.BlockStart[vertexBlocks]));
+    auto start = [&](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            const auto [first, end] = words(b, vertexWords);
+            int at = work.BlockStart[b];
+            ForEachSetBit(work.Rows.data(), first, end, [&](int v) {
+                place[v] = at;
+                at += counts[v];
+            });
+        }
+    };
+    KSN_RunInBlocks(vertexBlocks, 1, start, true);
+    // Filed with an atomic increment of the row's place, so a row's new
+    // entries come in any order; they are sorted before use (they are few).
+    auto file = [&](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            const auto [first, end] = words(b, polygonWords);
+            ForEachSetBit(work.Kept.data(), first, end, [&](int s) {
+                forEachCorner(s, [&](int v) {
+                    work.Entries[size_t(std::atomic_ref<int>(place[v]).fetch_add(1, std::memory_order_relaxed))] = s;
+                });
+            });
+            std::fill(work.Kept.begin() + ptrdiff_t(first), work.Kept.begin() + ptrdiff_t(end), 0);
+        }
+    };
+    KSN_RunInBlocks(polygonBlocks, 1, file, true);
     // Each row with new entries: its unchanged polygons merged with its kept
     // ones. Every polygon of a join names its vertices in the kept polygon,
     // which names each once, so a row holding a changed polygon gets new
     // entries and no row grows; each block writes its own vertices' rows.
     std::atomic<bool> grew{false};
-    auto rows = [&](size_t first, size_t end) {
+    auto rows = [&](size_t firstBlock, size_t endBlock) {
         // Rows are short: merged on the stack, the rare long one in spill.
         constexpr int kOnStack = 64;
         int onStack[kOnStack];
         std::vector<int> spill;
-        for (size_t v = first; v < end; ++v) {
-            const int count = work.Counts[v];
-            if (count == 0) continue;
-            work.Counts[v] = 0;
-            int* add = work.Entries.data() + (work.Place[v] - count);
-            if (count <= 8) {
-                // Insertion sort: a few entries, same order as std::sort.
-                for (int a = 1; a < count; ++a)
-                    for (int b = a; b > 0 && add[b] < add[b - 1]; --b) std::swap(add[b], add[b - 1]);
-            } else {
-                std::sort(add, add + count);
-            }
-            int* row = table[int(v)];
-            const int length = row[0];
-            int* merged = onStack;
-            if (length + count > kOnStack) {
-                spill.resize(size_t(length + count));
-                merged = spill.data();
-            }
-            int n = 0, j = 0;
-            for (int k = 1; k <= length; ++k) {
-                const int q = row[k];
-                if (work.Changed[size_t(q)]) continue;
-                while (j < count && add[j] < q) merged[n++] = add[j++];
-                merged[n++] = q;
-            }
-            while (j < count) merged[n++] = add[j++];
-            if (n > length) {
-                grew.store(true, std::memory_order_relaxed);
-                continue;
-            }
-            std::copy(merged, merged + n, row + 1);
-            row[0] = n;
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            const auto [first, end] = words(b, vertexWords);
+            ForEachSetBit(work.Rows.data(), first, end, [&](int v) {
+                const int count = std::exchange(counts[v], 0);
+                int* add = work.Entries.data() + (place[v] - count);
+                if (count <= 8) {
+                    // Insertion sort: a few entries, same order as std::sort.
+                    for (int a = 1; a < count; ++a)
+                        for (int k = a; k > 0 && add[k] < add[k - 1]; --k) std::swap(add[k], add[k - 1]);
+                } else {
+                    std::sort(add, add + count);
+                }
+                int* row = table[v];
+                const int length = row[0];
+                int* merged = onStack;
+                if (length + count > kOnStack) {
+                    spill.resize(size_t(length + count));
+                    merged = spill.data();
+                }
+                int n = 0, j = 0;
+                for (int k = 1; k <= length; ++k) {
+                    const int q = row[k];
+                    if (marks[q]) continue;
+                    while (j < count && add[j] < q) merged[n++] = add[j++];
+                    merged[n++] = q;
+                }
+                while (j < count) merged[n++] = add[j++];
+                if (n > length) {
+                    grew.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                std::copy(merged, merged + n, row + 1);
+                row[0] = n;
+            });
         }
     };
-    KSN_RunInBlocks(size_t(vertices), kVertexBlock, rows, true);
-    for (const int p : changed)
-        if (ValidPolygon(mesh, p)) work.Changed[size_t(p)] = 0;
+    KSN_RunInBlocks(vertexBlocks, 1, rows, true);
+    auto unmark = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
+            if (ValidPolygon(mesh, changed[i]))
+                std::atomic_ref<uint8_t>(marks[changed[i]]).store(0, std::memory_order_relaxed);
+    };
+    KSN_RunInBlocks(changed.size(), kChangedBlock, unmark, true);
     if (grew.load()) mesh->BuildVertexPolygons();
 }
 

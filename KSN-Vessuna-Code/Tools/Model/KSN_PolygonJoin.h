@@ -90,9 +90,11 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
 // The work lists of UpdateVertexPolygonsAfterJoins, kept by the caller from
 // one call to the next so that a run's passes reuse their memory.
 struct TVertexPolygonsUpdate {
-    std::vector<uint8_t> Changed;     // per polygon; all 0 between calls
-    std::vector<int> Survivors, Entries;
-    std::vector<int> Counts, Place;   // per vertex; Counts all 0 between calls
+    std::vector<uint8_t> Changed;        // per polygon; all 0 between calls
+    std::vector<uint64_t> Kept;          // bit set of polygons; all 0 between calls
+    std::vector<uint64_t> Rows;          // bit set of vertices
+    std::vector<int> Entries, BlockStart;
+    std::vector<int> Counts, Place;      // per vertex; Counts all 0 between calls
 };
 // After joins made by DoJoinPolygonsIfPossible since the vertex-to-polygon
 // table last described the mesh, brings the table to what BuildVertexPolygons

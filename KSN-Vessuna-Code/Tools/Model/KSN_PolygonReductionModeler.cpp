@@ -651,8 +651,14 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         OS.DoProgress();
         if (pass > 0) {
             if (JoinsDone > JoinsAllowed) break;
-            for (int p = 0; p < mesh->polygonCount; ++p)
-                if (!mesh->IsPolyHidden(p)) mesh->SetCustomPFlagToFalse(p);
+            // Every visible polygon's, not only the last pass's joined ones:
+            // a join also marks the polygons around its edge. Each block
+            // clears its own polygons' marks.
+            auto clearMarks = [mesh](size_t first, size_t end) {
+                for (size_t p = first; p < end; ++p)
+                    if (!mesh->IsPolyHidden(int(p))) mesh->SetCustomPFlagToFalse(int(p));
+            };
+            KSN_RunInBlocks(size_t(mesh->polygonCount), 65536, clearMarks, true);
         } else {
             // The tables the joins mark through must describe this mesh.
             mesh->BuildVertexPolygons();

@@ -319,8 +319,9 @@ TEST_F(PolygonJoin, RedundantVerticesLeave)
 // The vertex-to-polygon table brought up to date after joins is the one a
 // full build makes of the joined mesh, row by row: single joins, a join into
 // an already joined polygon (as a symmetric partner's join may make),
-// repeated corners, failed joins left out of the list, and a grid whose
-// touched rows fill several of the pool's blocks.
+// repeated corners, failed joins left out of the list, a grid whose
+// touched rows fill several of the pool's blocks (on one thread and on
+// four), and a welded mesh, whose rows only the full build makes.
 TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
 {
     struct TJoin {
@@ -332,6 +333,9 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
         std::vector<TCorners> Polygons;
         std::vector<TJoin> Joins;
         int Fan = 0;   // > 0: a closed fan of Fan triangles around vertex 0 instead
+        // Welded duplicates {duplicate, master}; a duplicate past the grid's
+        // vertices is added at its master's place.
+        std::vector<std::pair<int, int>> Welds = {};
     };
     // Cell k of a grid: triangles 2k (a, b, c) and 2k + 1 (a, c, d), joined over (a, c).
     auto gridJoins = [](int n) {
@@ -365,10 +369,17 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
         {"triangles", 0, {{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}}, {{0, 1, 0, 4}, {2, 3, 1, 5}}},
         {"grid of 3", 3, {}, gridJoins(3)},
         {"grid of 90", 90, {}, gridJoins(90)},
+        // Several blocks of changed polygons, of polygons and of rows each.
+        {"grid of 200", 200, {}, gridJoins(200)},
         // The centre's row holds more polygons than fit the merge's stack
         // buffer, and takes more new entries than the short sort handles.
         {"fan of 80, every second pair joined", 0, {}, fanJoins(80), 80},
         {"fan of 12, three pairs joined", 0, {}, {{0, 1, 0, 2}, {4, 5, 0, 6}, {10, 11, 0, 12}}, 12},
+        {"a vertex repeated apart", 0, {{0, 1, 4, 3, 1}, {1, 2, 5, 4}, {3, 4, 7, 6}}, {{0, 1, 1, 4}, {2, 1, 4, 7}}},
+        // Rows under the weld map name masters only, and the kept polygon
+        // keeps the duplicate 9 as a corner: the full build decides.
+        {"welded", 0, {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {9, 5, 8, 7}}, {{3, 1, 4, 5}, {0, 2, 3, 4}}, 0,
+         {{9, 4}}},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Label);
@@ -393,33 +404,53 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
                     polygons.push_back({a, b, c});
                     polygons.push_back({a, c, d});
                 }
-        TKSN_Mesh* mesh = MakeMesh(points, polygons);
-        std::vector<int> changed;
-        for (const TJoin& join : test.Joins)
-            if (DoJoinPolygonsIfPossible(mesh, join.P1, join.P2, join.Va, join.Vb))
-                changed.insert(changed.end(), {join.P1, join.P2});
-        if (test.Fan > 0) {
-            EXPECT_EQ(changed.size(), 2 * test.Joins.size());
-        }
-        if (std::string(test.Label) == "a failed join") {
-            EXPECT_EQ(changed.size(), 2u);
-        }
+        for (const auto& [duplicate, master] : test.Welds)
+            if (duplicate >= int(points.size())) points.push_back(points[size_t(master)]);
+        // The same joins on a fresh mesh for each pool size; one work list
+        // for all, as a run's passes share it.
         TVertexPolygonsUpdate work;
-        // Twice with the same work lists: the second call must find them clean.
-        for (int round = 0; round < 2; ++round) {
-            UpdateVertexPolygonsAfterJoins(mesh, round == 0 ? changed : std::vector<int>{}, work);
-            std::vector<TCorners> updated;
-            for (int v = 0; v < mesh->GetVCount(); ++v) {
-                const int* row = mesh->vertexPolygons.GetRow(v);
-                updated.emplace_back(row + 1, row + 1 + row[0]);
+        for (const int slots : {1, 4}) {
+            SCOPED_TRACE(slots);
+            TKSN_Mesh* mesh = MakeMesh(points, polygons);
+            if (!test.Welds.empty()) {
+                mesh->Welded = true;
+                for (const auto& [duplicate, master] : test.Welds) mesh->VertexInfo[duplicate].WeldMaster = master;
+                mesh->BuildVertexPolygons();
+                mesh->BuildPolygonEdges(true);
             }
-            mesh->BuildVertexPolygons();
-            for (int v = 0; v < mesh->GetVCount(); ++v) {
-                const int* row = mesh->vertexPolygons.GetRow(v);
-                EXPECT_EQ(updated[size_t(v)], TCorners(row + 1, row + 1 + row[0])) << "vertex " << v;
+            std::vector<int> changed;
+            for (const TJoin& join : test.Joins)
+                if (DoJoinPolygonsIfPossible(mesh, join.P1, join.P2, join.Va, join.Vb))
+                    changed.insert(changed.end(), {join.P1, join.P2});
+            if (test.Fan > 0) {
+                EXPECT_EQ(changed.size(), 2 * test.Joins.size());
             }
+            if (std::string(test.Label) == "a failed join") {
+                EXPECT_EQ(changed.size(), 2u);
+            }
+            if (!test.Welds.empty()) {
+                EXPECT_EQ(changed.size(), 4u);
+            }
+            // Twice with the same work lists: the second call must find them clean.
+            for (int round = 0; round < 2; ++round) {
+                ksn_model_test::WithPoolOf(slots, [&] {
+                    UpdateVertexPolygonsAfterJoins(mesh, round == 0 ? changed : std::vector<int>{}, work);
+                });
+                std::vector<TCorners> updated;
+                for (int v = 0; v < mesh->GetVCount(); ++v) {
+                    const int* row = mesh->vertexPolygons.GetRow(v);
+                    updated.emplace_back(row + 1, row + 1 + row[0]);
+                }
+                mesh->BuildVertexPolygons();
+                for (int v = 0; v < mesh->GetVCount(); ++v) {
+                    const int* row = mesh->vertexPolygons.GetRow(v);
+                    EXPECT_EQ(updated[size_t(v)], TCorners(row + 1, row + 1 + row[0])) << "vertex " << v;
+                }
+            }
+            EXPECT_TRUE(std::all_of(work.Changed.begin(), work.Changed.end(), [](uint8_t c) { return c == 0; }));
+            EXPECT_TRUE(std::all_of(work.Counts.begin(), work.Counts.end(), [](int c) { return c == 0; }));
+            EXPECT_TRUE(std::all_of(work.Kept.begin(), work.Kept.end(), [](uint64_t c) { return c == 0; }));
         }
-        EXPECT_TRUE(std::all_of(work.Changed.begin(), work.Changed.end(), [](uint8_t c) { return c == 0; }));
     }
 }
 
