@@ -25,9 +25,11 @@
 // entries (and sets the open-edge bits when asked); the second, with every
 // block's place known, writes the edges and lays out the edge-polygon rows
 // directly, so the result does not depend on how the pool splits the work.
-// A build without the edge-polygon table (an edit loop's, every pass) writes
-// each block's edges already in the first round, into lists kept from one
-// such build to the next, and the second round only moves them into place;
+// The first round also writes each block's edges (and with the edge-polygon
+// table, their polygon rows) into lists of the block's own, so that the
+// second round only moves them into place instead of gathering every star
+// again. A build without the table (an edit loop's, every pass) keeps those
+// lists from one such build to the next;
 // needing nothing else of a vertex's polygons, its first round walks them
 // straight from the vertex's row instead of gathering the star first.
 //
@@ -521,6 +523,15 @@ struct TEdgeBuildJob {
     // the second then only moves them into place, without gathering every
     // vertex's polygons again. Null: two gathering rounds.
     std::vector<TEdgeList>* Scratch = nullptr;
+    // The same for a build with the edge-polygon table: per block, its edges
+    // and each edge's polygons row after row, made by the first round and
+    // placed by the second. Empty: two gathering rounds.
+    struct TKeptBlock {
+        TEdgeList Edges;
+        std::vector<int32_t> Lengths;    // per edge of the block: its polygons
+        std::vector<int32_t> Polygons;   // the rows, in edge order
+    };
+    std::vector<TKeptBlock> Kept;
 };
 
 // The lists of blocks' edges kept from one edge-only build to the next: an
@@ -631,7 +642,7 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
     const bool lean = !job->Fill && job->Scratch && !job->WithOpenEdges && !job->WithEdgePolygons;
     TVertexStar star;
     TEdgeEnds ends;
-    std::vector<int32_t> marks, lengths, neighbours, sorted;
+    std::vector<int32_t> marks, lengths, neighbours, sorted, cursor;
     std::vector<std::pair<int32_t, int32_t>> found;   // (edge's place at lo, polygon), in walk order
     // The range handed over may hold several blocks (or all vertices at once).
     for (size_t blockFirst = firstVertex; blockFirst < endVertex;) {
@@ -645,6 +656,25 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
             const TEdgeList& own = (*job->Scratch)[b];
             const int32_t count = (b + 1 < job->BlockEdges.size() ? job->BlockEdges[b + 1] : mesh.EdgeCount) - edge;
             if (count > 0) std::copy_n(own.data(), count, mesh.Edges.data() + edge);
+            blockFirst = blockEnd;
+            continue;
+        }
+        if (job->Fill && !job->Kept.empty()) {
+            for (size_t lo = blockFirst; lo < blockEnd; ++lo) mesh.EdgeRowStart[lo] += edge;
+            TEdgeBuildJob::TKeptBlock& own = job->Kept[b];
+            const size_t count = own.Lengths.size();
+            if (count > 0) std::copy_n(own.Edges.data(), count, mesh.Edges.data() + edge);
+            const int32_t* polygons = own.Polygons.data();
+            for (size_t j = 0; j < count; ++j) {
+                const int32_t n = own.Lengths[j];
+                mesh.EdgePolygons.PlaceRow(edge + int32_t(j), entry);
+                int* row = mesh.EdgePolygons[edge + int32_t(j)];
+                row[0] = n;
+                std::copy_n(polygons, n, row + 1);
+                polygons += n;
+                entry += n;
+            }
+            own = TEdgeBuildJob::TKeptBlock();
             blockFirst = blockEnd;
             continue;
         }
@@ -663,6 +693,34 @@ void EdgeBuildBlock(size_t firstVertex, size_t endVertex, void* p)
                     uint32_t& flags = mesh.VertexInfo[lo].Flags;
                     flags = (flags & ~uint32_t(QORVertex_OpenEdge | QORVertex_TextureSeam)) |
                             OpenAndSeamBits(mesh, star, lo, neighbours, sorted);
+                }
+                if (!job->Kept.empty()) {
+                    // The edges and their polygon rows, kept for the second round.
+                    TEdgeBuildJob::TKeptBlock& own = job->Kept[b];
+                    if (own.Edges.size() < size_t(edge) + star.Corners())
+                        own.Edges.resize(std::max(size_t(edge) + star.Corners(), 2 * own.Edges.size()));
+                    mesh.EdgeRowStart[size_t(lo)] = edge;
+                    WriteEdgesAt(mesh, star, lo, ends, own.Edges.data() + edge, hasTextureVertices);
+                    lengths.assign(ends.Count(), 0);
+                    found.clear();
+                    ForEachEdgePolygon(star, ends, lo, marks, [&](int at, int polygon) {
+                        ++lengths[size_t(at)];
+                        found.push_back({at, polygon});
+                    });
+                    // Each edge's polygons in the walk's order, the rows one after another.
+                    const size_t base = own.Polygons.size();
+                    own.Polygons.resize(base + found.size());
+                    cursor.resize(ends.Count());
+                    size_t start = base;
+                    for (size_t j = 0; j < ends.Count(); ++j) {
+                        cursor[j] = int32_t(start);
+                        start += size_t(lengths[j]);
+                    }
+                    for (const auto& [at, polygon] : found) own.Polygons[size_t(cursor[size_t(at)]++)] = polygon;
+                    own.Lengths.insert(own.Lengths.end(), lengths.begin(), lengths.end());
+                    edge += int32_t(ends.Count());
+                    entry += int32_t(found.size());
+                    continue;
                 }
                 if (job->Scratch) {
                     TEdgeList& own = (*job->Scratch)[b];
@@ -719,7 +777,7 @@ void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges, bool withEdgePolygons)
     // then of the pair's first side.
     const size_t blocks = (size_t(nv) + kEdgeBlock - 1) / kEdgeBlock;
     TEdgeBuildJob job{this, false, withOpenEdges, withEdgePolygons, std::vector<int32_t>(blocks, 0),
-                      std::vector<int32_t>(blocks, 0)};
+                      std::vector<int32_t>(blocks, 0), nullptr, {}};
     TEdgeScratch& scratch = EdgeScratch();
     std::unique_lock<std::mutex> holding(scratch.Lock, std::try_to_lock);
     if (holding.owns_lock()) {
@@ -730,6 +788,7 @@ void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges, bool withEdgePolygons)
             job.Scratch = &scratch.Blocks;
         }
     }
+    if (withEdgePolygons) job.Kept.resize(blocks);
     // The first round writes the rows' starts when it keeps the edges.
     EdgeRowStart.resize(size_t(nv) + 1);
     RunTopologyBlocks(size_t(nv), kEdgeBlock, EdgeBuildBlock, &job);
@@ -741,7 +800,7 @@ void TQORPolyMesh::BuildPolygonEdges(bool withOpenEdges, bool withEdgePolygons)
         edges += blockEdges;
         entries += blockEntries;
     }
-    if (!job.Scratch) EdgeRowStart.assign(size_t(nv) + 1, 0);
+    if (!job.Scratch && job.Kept.empty()) EdgeRowStart.assign(size_t(nv) + 1, 0);
     EdgeRowStart[size_t(nv)] = edges;
     // A list that shrinks a little (a pass of an edit loop rebuilding it)
     // keeps its block instead of faulting in a fresh one; a list of less than

@@ -8,6 +8,9 @@
 
 #include "QORString.h"
 
+#include "KSN_ParallelBlocks.h"
+
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,36 +157,46 @@ void TQORPolyMesh::ResolveGroupVertexMaps()
         }
     }
 
-    auto clearMarks = [this] {
-        for (int v = 0; v < vertexCount; ++v) VertexInfo[v].Flags &= ~uint32_t(QORPoly_Custom);
+    auto clearMarks = [this](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v) VertexInfo[v].Flags &= ~uint32_t(QORPoly_Custom);
     };
+    const size_t vertices = size_t(std::max(vertexCount, 0));
 
+    // A group's vertices are marked in a byte each rather than in the vertex
+    // records, so that blocks of polygons mark side by side (every mark is
+    // the same 1); the records' custom bits end as the shared marks below
+    // leave them, whatever a group's walk did before.
+    std::vector<uint8_t> marked;
     std::vector<char> member(static_cast<size_t>(G), 0);
     for (int g = 0; g < G; ++g) {
         if (severalWords[size_t(g)]) continue;   // keeps the map it had
-        clearMarks();
         std::fill(member.begin(), member.end(), 0);
         member[size_t(g)] = 1;
         for (int i : lenders[size_t(g)]) member[size_t(i)] = 1;
-        for (int p = 0; p < polygonCount; ++p) {
-            const TQORPolygon& poly = Polygons[p];
-            if (poly.Group < 0 || poly.Group >= G || !member[size_t(poly.Group)] || !poly.Points) continue;
-            for (int k = 0; k < poly.Count; ++k) {
-                const int v = poly.Points[k].V;
-                if (v >= 0 && v < vertexCount) VertexInfo[v].Flags |= QORPoly_Custom;
+        marked.assign(vertices, 0);
+        auto mark = [&](size_t first, size_t end) {
+            for (size_t p = first; p < end; ++p) {
+                const TQORPolygon& poly = Polygons[p];
+                if (poly.Group < 0 || poly.Group >= G || !member[size_t(poly.Group)] || !poly.Points) continue;
+                for (int k = 0; k < poly.Count; ++k) {
+                    const int v = poly.Points[k].V;
+                    if (v >= 0 && v < vertexCount)
+                        std::atomic_ref<uint8_t>(marked[size_t(v)]).store(1, std::memory_order_relaxed);
+                }
             }
-        }
+        };
+        KSN_RunInBlocks(size_t(std::max(polygonCount, 0)), 8192, mark);
         int count = 0;
-        for (int v = 0; v < vertexCount; ++v) count += (VertexInfo[v].Flags & QORPoly_Custom) ? 1 : 0;
+        for (const uint8_t m : marked) count += m;
         TQORGroup2* group = groups[size_t(g)];
         group->CreateVertexMap(count);
         int n = 0;
-        for (int v = 0; v < vertexCount; ++v)
-            if (VertexInfo[v].Flags & QORPoly_Custom) group->Vertices[n++] = v;
+        for (size_t v = 0; v < vertices; ++v)
+            if (marked[v]) group->Vertices[n++] = int(v);
     }
 
     // Shared marks: a vertex already claimed by an earlier group is shared.
-    clearMarks();
+    KSN_RunInBlocks(vertices, 16384, clearMarks);
     for (TQORGroup2* group : groups) {
         for (int e = 0; e < group->VertexCount; ++e) {
             const int v = group->Vertices[e];

@@ -1,6 +1,7 @@
 // Polygon mesh: sizing, accessors, whole-array copies, the raw-build repairs,
 // materials, groups and welding.
 #include "GeometryTestSupport.h"
+#include "QORThreads.h"
 
 #include <cmath>
 #include <string>
@@ -241,6 +242,45 @@ TEST(PolyMeshGroups, OnlyWholeWordsInAnyCaseLend)
         mesh->ResolveGroupVertexMaps();
         EXPECT_EQ(one->VertexCount, c.lends ? 3 : 0);
     }
+}
+
+// A mesh large enough for the group walk to be split over the pool: a strip
+// of triangles whose groups change every 7 polygons, so that runs and the
+// vertices they share cross the blocks' borders. Each map lists its group's
+// vertices once, ascending, and a vertex seen by an earlier group is shared;
+// the custom bits end set on exactly the vertices of some group.
+TEST(PolyMeshGroups, MapsOfAMeshSplitOverThePoolListEachVertexOnce)
+{
+    ThreadCruncher_Initialize();
+    constexpr int kTriangles = 40000, kGroups = 3;
+    const int vertices = kTriangles + 3;   // the last names no polygon
+    std::vector<std::vector<int>> polygons;
+    for (int t = 0; t < kTriangles; ++t) polygons.push_back({t, t + 1, t + 2});
+    auto mesh = MakeMesh(std::vector<std::array<float, 3>>(size_t(vertices), {0, 0, 0}), polygons);
+    std::vector<TQORGroup2*> groups;
+    for (int g = 0; g < kGroups; ++g) groups.push_back(AddGroup(*mesh, ("Part" + std::to_string(g)).c_str()));
+    auto groupOf = [](int t) { return (t / 7) % kGroups; };
+    for (int t = 0; t < kTriangles; ++t) mesh->Polygons[t].Group = int16_t(groupOf(t));
+    for (int v = 0; v < vertices; ++v) mesh->VertexInfo[v].Flags |= QORPoly_Custom;   // stale marks
+
+    mesh->ResolveGroupVertexMaps();
+    std::vector<std::vector<char>> in(kGroups, std::vector<char>(size_t(vertices), 0));
+    for (int t = 0; t < kTriangles; ++t)
+        for (int v : polygons[size_t(t)]) in[size_t(groupOf(t))][size_t(v)] = 1;
+    std::vector<char> claimed(size_t(vertices), 0);
+    for (int g = 0; g < kGroups; ++g) {
+        SCOPED_TRACE(g);
+        std::vector<int> expected;
+        for (int v = 0; v < vertices; ++v)
+            if (in[size_t(g)][size_t(v)]) expected.push_back(v);
+        ASSERT_EQ(MapOf(groups[size_t(g)]), expected);
+        for (size_t e = 0; e < expected.size(); ++e) {
+            EXPECT_EQ(groups[size_t(g)]->Shared[e], claimed[size_t(expected[e])]) << "vertex " << expected[e];
+            claimed[size_t(expected[e])] = 1;
+        }
+    }
+    for (int v = 0; v < vertices; ++v)
+        EXPECT_EQ((mesh->VertexInfo[v].Flags & QORPoly_Custom) != 0, claimed[size_t(v)] != 0) << "vertex " << v;
 }
 
 TEST(PolyMeshGroups, FileGroupNamesAreMadeUnique)
