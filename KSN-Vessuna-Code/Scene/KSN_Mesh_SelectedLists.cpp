@@ -342,6 +342,9 @@ constexpr uint32_t kPolygonListBits = kPolygonListed | kPolygonDrawn | kPolygonD
 // A polygon's list bits in one byte, and whether the rebuild's walk of the
 // visible stretches reaches it (only those get list bits at all).
 constexpr uint8_t kPackedListed = 1, kPackedDrawn = 2, kPackedDrawn2 = 4, kPackedStrong = 8, kPackedReached = 16;
+// Set by a refresh on the polygons named to it, for its pass over them all;
+// the polygon's own refresh clears it.
+constexpr uint8_t kPackedEdited = 128;
 
 uint8_t PackListBits(uint32_t flags)
 {
@@ -555,6 +558,11 @@ bool TKSN_CornerEditSelection::ShortRefresh(TKSN_Mesh& mesh, const std::vector<i
     const int polygons = mesh.polygonCount;
     const TRefreshArrays arrays{mesh.VertexInfo, mesh.Polygons, mesh.PolygonFlags, Counts.data(), Bits.data(),
                                 mesh.vertexCount, Welded, Uniform, UniformWeight};
+    // The named polygons are refreshed in the pass over all of them, on the
+    // pool: each refresh writes only its own polygon, and a second one of the
+    // same polygon changes nothing.
+    for (const int p : edited)
+        if (p >= 0 && p < polygons) Bits[size_t(p)] |= kPackedEdited;
     // Whether a polygon entered or left the polygon list: then the lists,
     // counts and leaf marks move too, and the full rebuild makes them.
     std::atomic<bool> moved{false};
@@ -565,7 +573,7 @@ bool TKSN_CornerEditSelection::ShortRefresh(TKSN_Mesh& mesh, const std::vector<i
         uint32_t* flags = arrays.Flags;
         bool any = false;
         for (size_t p = first; p < end; ++p) {
-            if (records[p].Count != counts[p]) {
+            if (records[p].Count != counts[p] || (bits[p] & kPackedEdited) != 0) {
                 any = RefreshPolygon(arrays, p) || any;
                 continue;
             }
@@ -574,10 +582,7 @@ bool TKSN_CornerEditSelection::ShortRefresh(TKSN_Mesh& mesh, const std::vector<i
         }
         if (any) moved.store(true, std::memory_order_relaxed);
     });
-    bool any = false;
-    for (const int p : edited)
-        if (p >= 0 && p < polygons) any = RefreshPolygon(arrays, size_t(p)) || any;
-    return !any && !moved.load();
+    return !moved.load();
 }
 
 void TKSN_CornerEditSelection::Refresh(TKSN_Mesh& mesh, const std::vector<int>& edited)

@@ -815,12 +815,14 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges, int* polygons =
 // interleave.
 class TPolygonGroups {
 public:
-    explicit TPolygonGroups(size_t polygons) : Parent(polygons)
+    // parent: storage kept from call to call; its old contents do not matter.
+    TPolygonGroups(std::vector<int32_t>& parent, size_t polygons) : Parent(parent)
     {
+        if (Parent.size() < polygons) Parent.resize(polygons);
         auto identity = [this](size_t first, size_t end) {
             for (size_t p = first; p < end; ++p) Parent[p] = int32_t(p);
         };
-        KSN_RunInBlocks(Parent.size(), 65536, identity, true);
+        KSN_RunInBlocks(polygons, 65536, identity, true);
     }
     int Find(int x)
     {
@@ -847,8 +849,26 @@ public:
                 return;
         }
     }
-    std::vector<int32_t> Parent;
+    std::vector<int32_t>& Parent;
 };
+
+// The arrays of RemoveRedundant, kept from call to call: the reduction calls
+// it once a pass on meshes of millions of polygons, and fresh arrays of that
+// size would cost a page fault every 4 KB each time.
+struct TRedundantScratch {
+    std::vector<char> Listed;
+    std::vector<uint8_t> MayGo;
+    std::vector<int32_t> Groups;
+    std::vector<std::vector<int>> BlockWalks;
+    std::vector<int> Flagged;
+    std::vector<int32_t> Root, Next;
+};
+
+TRedundantScratch& RedundantScratch()
+{
+    thread_local TRedundantScratch scratch;
+    return scratch;
+}
 
 // The walks of RemoveRedundant on the pool, each group of walks that can
 // meet in index order on one thread. A walk reads and changes only its own
@@ -864,7 +884,9 @@ template <class TWalk>
 void RunWalksByGroups(const std::vector<int>& flagged, TPolygonGroups& groups, TWalk& walk)
 {
     const size_t walkCount = flagged.size();
-    std::vector<int32_t> root(walkCount);
+    TRedundantScratch& scratch = RedundantScratch();
+    std::vector<int32_t>& root = scratch.Root;
+    if (root.size() < walkCount) root.resize(walkCount);
     auto roots = [&](size_t first, size_t end) {
         for (size_t w = first; w < end; ++w) root[w] = groups.Find(flagged[w]);
     };
@@ -877,7 +899,8 @@ void RunWalksByGroups(const std::vector<int>& flagged, TPolygonGroups& groups, T
             std::atomic_ref<int32_t>(last[size_t(root[w])]).store(-1, std::memory_order_relaxed);
     };
     KSN_RunInBlocks(walkCount, 4096, open, true);
-    std::vector<int32_t> next(walkCount, -1);
+    std::vector<int32_t>& next = scratch.Next;
+    next.assign(walkCount, -1);
     std::vector<uint32_t> heads;
     for (size_t w = 0; w < walkCount; ++w) {
         constexpr size_t kAhead = 16;
@@ -903,7 +926,8 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
     // order follows the drawing (materials, octree cells) and so the history
     // of the view, and the order of the removals decides which vertices go.
     const int visible = mesh->GetVisiblePolygonCount();
-    std::vector<char> listed;
+    TRedundantScratch& scratch = RedundantScratch();
+    std::vector<char>& listed = scratch.Listed;
     if (mesh->visiblePolygons) {
         listed.assign(size_t(std::max(mesh->polygonCount, 0)), 0);
         for (int i = 0; i < visible; ++i)
@@ -921,12 +945,14 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
     // those redundant now, and a walk can remove something only in a polygon
     // with such a corner; finding both reads the mesh only, on the pool. The
     // walks themselves stay in index order and test those vertices again.
-    const int vertices = std::max(mesh->vertexCount, 0);
-    std::vector<uint8_t> mayGo(size_t(vertices), 0), removes(size_t(std::max(walked, 0)), 0);
+    const size_t vertices = size_t(std::max(mesh->vertexCount, 0));
+    // Every vertex's byte is written below before any is read.
+    std::vector<uint8_t>& mayGo = scratch.MayGo;
+    if (mayGo.size() < vertices) mayGo.resize(vertices);
     // With the pool free the walks will run by groups, which are linked here
     // while the rows are at hand.
     std::optional<TPolygonGroups> groups;
-    if (KSN_PoolCanShare()) groups.emplace(size_t(std::max(mesh->polygonCount, 0)));
+    if (KSN_PoolCanShare()) groups.emplace(scratch.Groups, size_t(std::max(mesh->polygonCount, 0)));
     auto findVertices = [&](size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {
             int polygons[2];
@@ -934,27 +960,45 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             if (mayGo[v] && groups && polygons[1] >= 0) groups->Unite(polygons[0], polygons[1]);
         }
     };
-    KSN_RunInBlocks(mayGo.size(), 16384, findVertices, true);
-    auto findPolygons = [&](size_t first, size_t end) {
-        for (size_t p = first; p < end; ++p) {
-            if (!walks(int(p))) continue;
-            const TQORPolygon& polygon = mesh->Polygons[p];
-            for (int c = 0; c < polygon.Count; ++c) {
-                const int v = CornerVertex(mesh, polygon.Points[c]);
-                if (v >= 0 && mayGo[size_t(v)]) {
-                    removes[p] = 1;
-                    break;
+    KSN_RunInBlocks(vertices, 16384, findVertices, true);
+    // The walks of each block of polygons listed on the pool, in index order,
+    // then joined in block order: the index order of the whole.
+    constexpr size_t kPolygonBlock = 4096;
+    const size_t polygonBlocks = (size_t(std::max(walked, 0)) + kPolygonBlock - 1) / kPolygonBlock;
+    std::vector<std::vector<int>>& blockWalks = scratch.BlockWalks;
+    if (blockWalks.size() < polygonBlocks) blockWalks.resize(polygonBlocks);
+    auto findPolygons = [&](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            std::vector<int>& list = blockWalks[b];
+            list.clear();
+            const size_t end = std::min(size_t(walked), (b + 1) * kPolygonBlock);
+            for (size_t p = b * kPolygonBlock; p < end; ++p) {
+                if (!walks(int(p))) continue;
+                const TQORPolygon& polygon = mesh->Polygons[p];
+                for (int c = 0; c < polygon.Count; ++c) {
+                    const int v = CornerVertex(mesh, polygon.Points[c]);
+                    if (v >= 0 && mayGo[size_t(v)]) {
+                        list.push_back(int(p));
+                        break;
+                    }
                 }
             }
         }
     };
-    KSN_RunInBlocks(removes.size(), 4096, findPolygons, true);
-    std::vector<int> flagged;
-    for (int p = 0; p < walked; ++p)
-        if (removes[size_t(p)]) flagged.push_back(p);
+    KSN_RunInBlocks(polygonBlocks, 1, findPolygons, true);
+    std::vector<int>& flagged = scratch.Flagged;
+    size_t listedWalks = 0;
+    for (size_t b = 0; b < polygonBlocks; ++b) listedWalks += blockWalks[b].size();
+    flagged.resize(listedWalks);
+    for (size_t b = 0, at = 0; b < polygonBlocks; ++b) {
+        std::copy(blockWalks[b].begin(), blockWalks[b].end(), flagged.begin() + ptrdiff_t(at));
+        at += blockWalks[b].size();
+    }
     const size_t walkCount = flagged.size();
-    // Each removal changes the polygon, so its walk starts again; every
-    // restart follows a removal, which shortens some polygon for good.
+    // A removal drops only corners from c on (the walk would have taken v at
+    // an earlier corner) and keeps the order of the rest. The corners before
+    // c name no vertex or one whose byte is clear for good, so a walk
+    // started again would pass them untouched: it goes on at c instead.
     auto walk = [&](int p) {
         for (int c = 0; c < mesh->Polygons[p].Count;) {
             const int v = CornerVertex(mesh, mesh->Polygons[p].Points[c]);
@@ -970,7 +1014,6 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             // v is now a corner only of polygons of 2 corners or fewer, which
             // keep it; its empty row would pass the test again for ever.
             mayGo[size_t(v)] = 0;
-            c = 0;
         }
     };
     constexpr size_t kWalksOnPool = 4096;
