@@ -852,9 +852,10 @@ public:
     std::vector<int32_t>& Parent;
 };
 
-// The arrays of RemoveRedundant, kept from call to call: the reduction calls
-// it once a pass on meshes of millions of polygons, and fresh arrays of that
-// size would cost a page fault every 4 KB each time.
+// The arrays of RemoveRedundant, kept from call to call while a
+// TKeepRedundantVertexScratch lives: the reduction calls it once a pass on
+// meshes of millions of polygons, and fresh arrays of that size would cost a
+// page fault every 4 KB each time.
 struct TRedundantScratch {
     std::vector<char> Listed;
     std::vector<uint8_t> MayGo;
@@ -868,6 +869,16 @@ TRedundantScratch& RedundantScratch()
 {
     thread_local TRedundantScratch scratch;
     return scratch;
+}
+
+// How many TKeepRedundantVertexScratch live on this thread: without one the
+// arrays go at the end of each call, so a click on a large mesh holds no
+// memory afterwards.
+thread_local int RedundantScratchKeepers = 0;
+
+void FreeRedundantScratch()
+{
+    RedundantScratch() = TRedundantScratch{};
 }
 
 // The walks of RemoveRedundant on the pool, each group of walks that can
@@ -922,6 +933,12 @@ void RunWalksByGroups(const std::vector<int>& flagged, TPolygonGroups& groups, T
 template <class TCandidate>
 void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandidate)
 {
+    struct TRelease {
+        ~TRelease()
+        {
+            if (RedundantScratchKeepers == 0) FreeRedundantScratch();
+        }
+    } release;
     // The polygons of the visible list, walked in index order: the list's own
     // order follows the drawing (materials, octree cells) and so the history
     // of the view, and the order of the removals decides which vertices go.
@@ -1032,6 +1049,16 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
 }
 
 } // namespace
+
+TKeepRedundantVertexScratch::TKeepRedundantVertexScratch()
+{
+    ++RedundantScratchKeepers;
+}
+
+TKeepRedundantVertexScratch::~TKeepRedundantVertexScratch()
+{
+    if (--RedundantScratchKeepers == 0) FreeRedundantScratch();
+}
 
 void RemoveRedundantVerticesFromCustomFlaggedPolygons(TKSN_Mesh* mesh, bool preserveOpenEdges)
 {

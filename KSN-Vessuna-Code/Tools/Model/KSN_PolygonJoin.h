@@ -124,6 +124,19 @@ void RemoveRedundantVerticesFromCustomFlaggedPolygons(TKSN_Mesh* mesh, bool pres
 // The same with only va and vb as candidates.
 void RemoveRedundantVerticesFromCustomFlaggedPolygonsEdgeOnly(TKSN_Mesh* mesh, int va, int vb,
                                                               bool preserveOpenEdges);
+
+// While one lives on a thread, the removals above keep their working arrays
+// (several bytes per polygon and vertex) from call to call there, as a loop
+// of passes over a large mesh would otherwise fault fresh pages in each time;
+// the last one to go frees them.
+class TKeepRedundantVertexScratch {
+public:
+    TKeepRedundantVertexScratch();
+    ~TKeepRedundantVertexScratch();
+    TKeepRedundantVertexScratch(const TKeepRedundantVertexScratch&) = delete;
+    TKeepRedundantVertexScratch& operator=(const TKeepRedundantVertexScratch&) = delete;
+};
+
 // A click on a vertex or an edge of the polygon reduction tool.
 void ReduceSingleVertex(TKSN_Mesh* mesh, int v, bool simplify, bool preserveOpenEdges);
 void ReduceSingleEdge(TKSN_Mesh* mesh, int va, int vb, bool simplify, bool preserveOpenEdges);

@@ -580,6 +580,7 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     // The selection each pass's tidy-up rebuilds, kept from pass to pass.
     TKSN_CornerEditSelection selection;
     TPassJoinWork passJoins;
+    const TKeepRedundantVertexScratch keepRemovalArrays;
     // The draws of QORrandom after QORSetRandomSeed(kSeed), without its lock
     // per number.
     TQORRandomGenerator jitter(kSeed);
