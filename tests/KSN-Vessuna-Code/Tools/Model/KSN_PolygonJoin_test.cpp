@@ -24,6 +24,15 @@ using ksn_model_test::MeshProblems;
 
 using TCorners = std::vector<int>;
 
+// The points of a side × side grid in the z = 0 plane, row by row.
+std::vector<std::array<float, 3>> GridPoints(int side)
+{
+    std::vector<std::array<float, 3>> points;
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+    return points;
+}
+
 void ExpectSameCorners(const TQORPolygon& a, const TQORPolygon& b)
 {
     ASSERT_EQ(a.Count, b.Count);
@@ -394,8 +403,7 @@ TEST_F(PolygonJoin, TableUpdatedAfterJoinsMatchesAFullBuild)
             }
             for (int k = 0; k < test.Fan; ++k) polygons.push_back({0, k + 1, (k + 1) % test.Fan + 1});
         } else {
-            for (int i = 0; i < side; ++i)
-                for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+            points = GridPoints(side);
         }
         if (test.Grid > 0)
             for (int i = 0; i < test.Grid; ++i)
@@ -475,9 +483,7 @@ TEST_F(PolygonJoin, PassJoinsMatchJoiningOneByOne)
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Label);
         const int side = test.Grid + 1;
-        std::vector<std::array<float, 3>> points;
-        for (int i = 0; i < side; ++i)
-            for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        const std::vector<std::array<float, 3>> points = GridPoints(side);
         std::vector<TCorners> polygons;
         for (int i = 0; i < test.Grid; ++i)
             for (int j = 0; j < test.Grid; ++j) {
@@ -584,9 +590,7 @@ TEST_F(PolygonJoin, RedundantVerticesByGroupsMatchOneThread)
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Label);
         const int side = test.Grid + 1;
-        std::vector<std::array<float, 3>> points;
-        for (int i = 0; i < side; ++i)
-            for (int j = 0; j < side; ++j) points.push_back({float(j), float(i), 0.0f});
+        std::vector<std::array<float, 3>> points = GridPoints(side);
         std::mt19937 random(11);
         std::vector<TCorners> polygons;
         std::vector<std::vector<int>> middleOf(points.size());   // by smaller end: {other end, middle}
