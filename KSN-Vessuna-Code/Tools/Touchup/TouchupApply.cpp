@@ -407,6 +407,10 @@ struct TPassTriangle {
     int Polygon = 0;          // index into the pass's polygons
     int Corner[3] = {};       // indices into the corner array
     int Y0 = 0, Y1 = 0;       // rows the triangle may touch, inclusive
+    // The rows its inside test can pass on (within Y0..Y1): the bands cut by
+    // paint list a triangle only there, so that a grid's rows of quads meet
+    // and a band can end between them. The cut by span keeps Y0..Y1.
+    int InsideY0 = 0, InsideY1 = 0;
     int Span = 0;             // the work it adds to each of its rows under a blank overlay
     bool MayPaint = true;     // some overlay pixel its texels can sample is painted
 };
@@ -673,6 +677,7 @@ struct TPass {
     // What the triangles' MayPaint and the cut were made from besides the geometry.
     TOverlayCells OverlayCells;
     bool BandsByPaint = false;
+    bool BandsByInsideRows = false;   // the band lists hold triangles by their inside rows
     bool PaintMarked = false;                         // MayPaint, the row work and the cut made for the shape
     // The coverage bytes as the last map's pass left them, when that pass
     // ran whole on the current geometry: a later map with the same geometry
@@ -817,7 +822,7 @@ struct TPass {
     bool PaintCurrent() const
     {
         return PaintMarked && OverlayCells.Current(Brush->OverlayAlphaPixels, Brush->OverlayWidth, Brush->OverlayHeight) &&
-               BandsByPaint == CutsByPaint();
+               BandsByPaint == CutsByPaint() && BandsByInsideRows == CutsByInsideRows();
     }
 
     // What an earlier stroke leaves: the affected list and the overlay are
@@ -862,6 +867,9 @@ struct TPass {
     // kernel whose bytes depend on the row where a band begins (noise
     // restarts its stream there), which keeps the cut by texel span.
     bool CutsByPaint() const { return TouchupApplyOptions.SkipBlankTriangles && Brush->GetBlendType() != KSN_BLEND_NOISE; }
+    // The bleed brush scans every triangle with its edge band, past the rows
+    // its inside test passes on.
+    bool CutsByInsideRows() const { return CutsByPaint() && !dynamic_cast<const TKSN_BleedBrush*>(Brush); }
 
     void GeometryMade()
     {
@@ -1095,10 +1103,47 @@ void ScanBand(size_t first, size_t end, void* user)
 // inside test and the coverage bytes).
 constexpr int64_t kPaintRowWeight = 4;
 
+// The rows a band list holds the triangle for: those its inside test can
+// pass on where the bands are cut by paint and the brush scans by that test,
+// else all it may touch.
+int BandY0(const TPass& pass, const TPassTriangle& tri) { return pass.BandsByInsideRows ? tri.InsideY0 : tri.Y0; }
+int BandY1(const TPass& pass, const TPassTriangle& tri) { return pass.BandsByInsideRows ? tri.InsideY1 : tri.Y1; }
+
 // The work a triangle adds to each of its rows.
 int64_t TriangleRowWork(const TPass& pass, const TPassTriangle& tri, int64_t span)
 {
     return pass.BandsByPaint && tri.MayPaint ? span * kPaintRowWeight : span;
+}
+
+// Narrows tri's InsideY0..InsideY1 to the rows whose texel centres its
+// inside test can pass on. Every weight of an inside texel is at least
+// -1e-4, so its centre lies at most 2e-4 of the corners' height past them
+// (the texel test shifts the corners by half a texel, in float, as here);
+// the margin allows five times that and a thousandth of a texel for the
+// weights' rounding. Only where that rounding is known to be far below the
+// margin: the corners' area must be large next to their coordinates times
+// the triangle's size (a sliver's weights can be off by far more).
+void InsideRows(const TPass& pass, TPassTriangle& tri)
+{
+    float x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+        x[k] = pass.MapPositions[size_t(tri.Corner[k])][0] - 0.5f;
+        y[k] = pass.MapPositions[size_t(tri.Corner[k])][1] - 0.5f;
+    }
+    const double d = (double(x[0]) - x[2]) * (double(y[1]) - y[2]) - (double(x[1]) - x[2]) * (double(y[0]) - y[2]);
+    double reach = std::max(double(pass.Width), double(pass.Height)), size = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        reach = std::max({reach, std::fabs(double(x[k])), std::fabs(double(y[k]))});
+        for (int j = 0; j < k; ++j)
+            size = std::max({size, std::fabs(double(x[k]) - x[j]), std::fabs(double(y[k]) - y[j])});
+    }
+    if (!(std::fabs(d) > 1e-8 * reach * size) || !(size > 0.0)) return;
+    const double lo = std::min({y[0], y[1], y[2]}), hi = std::max({y[0], y[1], y[2]});
+    const double margin = 1e-3 * (hi - lo) + 1e-3;
+    const double first = std::ceil(lo - margin), last = std::floor(hi + margin);
+    const int y0 = std::max(tri.Y0, int(std::clamp(first, -1.0, double(pass.Height))));
+    const int y1 = std::min(tri.Y1, int(std::clamp(last, -1.0, double(pass.Height))));
+    if (y0 <= y1) tri.InsideY0 = y0, tri.InsideY1 = y1;
 }
 
 // The fan triangles of polygon p that reach the map, with their rows and the
@@ -1127,6 +1172,8 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
         const int x1 = int(std::clamp(std::ceil(xmax) + float(margin), -1.0f, w - 1.0f));
         if (tri.Y1 < tri.Y0 || x1 < x0 || xmax < -4.0f || xmin > w + 4.0f) continue;
         tri.Span = (x1 - x0 + 1) / 2 + 1;
+        tri.InsideY0 = tri.Y0, tri.InsideY1 = tri.Y1;
+        if (!polygon.Extend) InsideRows(pass, tri);
         out.push_back(tri);
     }
 }
@@ -1159,12 +1206,13 @@ void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std:
         TPassTriangle& tri = pass.Triangles[size_t(t)];
         tri.MayPaint = mayPaint;
         const int64_t work = TriangleRowWork(pass, tri, tri.Span);
-        rowWork[size_t(tri.Y0)] += work;
-        rowWork[size_t(tri.Y1) + 1] -= work;
-        ++crossing[size_t(tri.Y0)], --crossing[size_t(tri.Y1)];
+        const int y0 = BandY0(pass, tri), y1 = BandY1(pass, tri);
+        rowWork[size_t(y0)] += work;
+        rowWork[size_t(y1) + 1] -= work;
+        ++crossing[size_t(y0)], --crossing[size_t(y1)];
         if (mayPaint) {
-            paintRowWork[size_t(tri.Y0)] += work, paintRowWork[size_t(tri.Y1) + 1] -= work;
-            ++paintCrossing[size_t(tri.Y0)], --paintCrossing[size_t(tri.Y1)];
+            paintRowWork[size_t(y0)] += work, paintRowWork[size_t(y1) + 1] -= work;
+            ++paintCrossing[size_t(y0)], --paintCrossing[size_t(y1)];
         }
     }
 }
@@ -1249,7 +1297,8 @@ void FillBands(TPass& pass, TThreadCruncher* pool, const std::vector<int>& bandO
         size_t* counts = &pass.BandCounts[(first / kBandBlock) * bands];
         for (size_t t = first; t < end; ++t)
             if (keep(pass.Triangles[t]))
-                for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+                for (int b = bandOfRow[size_t(BandY0(pass, pass.Triangles[t]))];
+                     b <= bandOfRow[size_t(BandY1(pass, pass.Triangles[t]))]; ++b)
                     ++counts[b];
     });
     for (size_t b = 0; b < bands; ++b) {
@@ -1265,7 +1314,8 @@ void FillBands(TPass& pass, TThreadCruncher* pool, const std::vector<int>& bandO
         size_t* offsets = &pass.BandCounts[(first / kBandBlock) * bands];
         for (size_t t = first; t < end; ++t)
             if (keep(pass.Triangles[t]))
-                for (int b = bandOfRow[size_t(pass.Triangles[t].Y0)]; b <= bandOfRow[size_t(pass.Triangles[t].Y1)]; ++b)
+                for (int b = bandOfRow[size_t(BandY0(pass, pass.Triangles[t]))];
+                     b <= bandOfRow[size_t(BandY1(pass, pass.Triangles[t]))]; ++b)
                     out.Triangles[size_t(b)][offsets[b]++] = int(t);
     });
 }
@@ -1845,6 +1895,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         if (!pass.OverlayCells.Current(OverlayAlphaPixels, OverlayWidth, OverlayHeight))
             pass.OverlayCells.Build(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
         pass.BandsByPaint = pass.CutsByPaint();
+        pass.BandsByInsideRows = pass.CutsByInsideRows();
         CutBands(pass, pool);
     }
     TouchupPassTimes.Bands += Seconds() - step;
