@@ -546,10 +546,15 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
         TSeams Seams;
         bool AntiAlias;
         bool MoveUVs = false;   // between the strokes, by a texel and a half
+        // Before the strokes, by half a texel down: every third row of
+        // corners lies on the centres of a row of texels (to a float's
+        // rounding), where a triangle's first and last rows are decided.
+        bool CornersOnCentres = false;
     };
     const Case cases[] = {
         {"replace, ellipse", KSN_BLEND_REPLACE, kEllipse, kNone, true},
         {"replace, ellipse, UVs moved between the strokes", KSN_BLEND_REPLACE, kEllipse, kNone, true, true},
+        {"replace, corners on texel centres", KSN_BLEND_REPLACE, kLeft, kNone, true, false, true},
         {"replace, band, point samples", KSN_BLEND_REPLACE, kBand, kNone, false},
         {"replace, dot at the top left", KSN_BLEND_REPLACE, kDotTopLeft, kNone, true},
         {"replace, dot at the bottom right", KSN_BLEND_REPLACE, kDotBottomRight, kNone, true},
@@ -589,6 +594,8 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
             }
             if (c.Seams == kTouchingUnflagged)
                 for (int p = 0; p < Mesh->polygonCount; ++p) Mesh->PolygonFlags[p] &= ~0x10000000u;
+            if (c.CornersOnCentres)
+                for (int k = 0; k < Mesh->tVertexCount; ++k) Mesh->tVertices[2 * k + 1] += 0.5f / 320.0f;
             Project->AntiAliasPaint = c.AntiAlias;
             // A third map, masked, after the colour and specular maps.
             TQORMaterialMapSource* bump = Project->CreateMapSource();
