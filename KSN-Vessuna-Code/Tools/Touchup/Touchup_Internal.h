@@ -81,6 +81,53 @@ struct TRunPlanes {
     }
 };
 #define KSN_TOUCHUP_RUN_BY_BPP(Member, run) ((run).BytesPerPixel == 3 ? Member<3>(run) : Member<4>(run))
+
+// A word of w bytes from p and one from p + hi, in bytes 0..w-1 and 8..7+w
+// of a vector (the rest 0).
+template <size_t W>
+__attribute__((always_inline)) inline __m128i LoadWordPair(const unsigned char* p, size_t hi)
+{
+    uint64_t a = 0, b = 0;
+    __builtin_memcpy(&a, p, W);
+    __builtin_memcpy(&b, p + hi, W);
+    return _mm_set_epi64x(int64_t(b), int64_t(a));
+}
+template <size_t W>
+__attribute__((always_inline)) inline void StoreWordPair(unsigned char* p, size_t hi, __m128i v)
+{
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(v)), b = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    __builtin_memcpy(p, &a, W);
+    __builtin_memcpy(p + hi, &b, W);
+}
+
+// As ForByteBlocks, step(load, source16, live16) -> new live16 over bytes
+// 0..count-1, load(plane) giving a plane's bytes in the lanes of the step.
+// A count below 16 goes as two overlapping words of one size straight from
+// and to the planes (a copy through a buffer would stall on the 16-byte
+// load of bytes just stored in pieces); the bytes both words hold are
+// computed twice from the same inputs.
+template <class Step>
+__attribute__((always_inline)) inline void ForRunBytes(unsigned char* live, const unsigned char* source, int count, Step&& step)
+{
+    using namespace touchup_lanes;
+    if (count >= 16) {
+        ForByteBlocks(live, source, count, [&](int j, __m128i src, __m128i now) {
+            return step([&](const unsigned char* plane) { return LoadBytes(plane + j); }, src, now);
+        });
+        return;
+    }
+    auto words = [&](auto word) __attribute__((always_inline)) {
+        constexpr size_t w = sizeof(word);
+        // count >= w here; the bound keeps the compiler's range checks quiet.
+        const size_t hi = size_t(std::max(count, int(w))) - w;
+        auto load = [&](const unsigned char* plane) { return LoadWordPair<w>(plane, hi); };
+        StoreWordPair<w>(live, hi, step(load, load(source), load(live)));
+    };
+    if (count >= 8) words(uint64_t{});
+    else if (count >= 4) words(uint32_t{});
+    else if (count >= 2) words(uint16_t{});
+    else if (count == 1) words(uint8_t{});
+}
 #endif
 
 // Replace (and the paint-brush base's rasterisers, which are the same rule):
@@ -121,13 +168,13 @@ struct ReplaceOp {
         const unsigned char* colour = r.Colour;
         if (!colour) planes.FillColour(r.Target, r.Count), colour = planes.Target;
         // At the shaped alpha 255 the blend gives the target exactly, as the texel's shortcut does.
-        ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
-            const __m128i blended = BlendBytes(src, LoadBytes(colour + j), LoadBytes(planes.Alpha + j));
-            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+        ForRunBytes(r.Pixels, r.Source, r.Count * Bpp, [&](auto load, __m128i src, __m128i live) {
+            const __m128i blended = BlendBytes(src, load(colour), load(planes.Alpha));
+            return SelectBytes(load(planes.Write), blended, live);
         });
         if (r.Mask)
-            ForByteBlocks(r.Mask, r.MaskCopy, r.Count, [&](int j, __m128i m, __m128i live) {
-                const __m128i a = LoadBytes(r.Weight + j);
+            ForRunBytes(r.Mask, r.MaskCopy, r.Count, [&](auto load, __m128i m, __m128i live) {
+                const __m128i a = load(r.Weight);
                 const __m128i unwritten = _mm_cmpeq_epi8(a, _mm_setzero_si128());
                 return SelectBytes(unwritten, live, BlendBytes(m, _mm_set1_epi8(-1), a));
             });
