@@ -62,6 +62,33 @@ void AppendCopy(TKSN_VertexAdjustmentScript* script, int destination, int source
     script->Stream.push_back(source);
 }
 
+// The corner arrays of the polygons not kept, back to their pools. Each
+// corner count has a pool of its own, which nothing else touches meanwhile:
+// the pools take their arrays on the pool's threads, each in polygon order,
+// so every pool ends as the one walk in polygon order leaves it (arrays that
+// are too large for a pool are freed here, in that walk).
+void ReturnDroppedCorners(TQORPolygon* polygons, const std::vector<uint8_t>& keep)
+{
+    std::vector<std::vector<int32_t>> byPool(QOR_POLYPOINT_POOLS);
+    for (size_t i = 0; i < keep.size(); ++i) {
+        TQORPolygon& polygon = polygons[i];
+        if (keep[i] || !polygon.Points) continue;
+        const int from = polygon.PointsCapacity > 0 ? polygon.PointsCapacity : polygon.Count;
+        if (from > 0 && from < QOR_POLYPOINT_POOLS)
+            byPool[size_t(from)].push_back(int32_t(i));
+        else
+            polygon.DestroyPoints();
+    }
+    std::vector<int> used;
+    for (int n = 0; n < QOR_POLYPOINT_POOLS; ++n)
+        if (!byPool[size_t(n)].empty()) used.push_back(n);
+    auto give = [&](size_t first, size_t end) {
+        for (size_t u = first; u < end; ++u)
+            for (const int32_t i : byPool[size_t(used[u])]) polygons[i].DestroyPoints();
+    };
+    KSN_RunInBlocks(used.size(), 1, give, true);
+}
+
 }  // namespace
 
 // ============================================================================
@@ -251,12 +278,10 @@ void TKSN_Mesh::CleanPolygonsAfterEdit(bool onlySelected, bool recordScript, boo
     // Compact: records (with their corner arrays), flag words and normals
     // move together, so hidden and locked polygons stay what they were.
     const int oldCount = polygonCount;
+    ReturnDroppedCorners(Polygons, keep);
     int k = 0;
     for (int i = 0; i < oldCount; ++i) {
-        if (!keep[i]) {
-            Polygons[i].DestroyPoints();
-            continue;
-        }
+        if (!keep[i]) continue;
         if (k != i) {
             Polygons[k] = Polygons[i];
             PolygonFlags[k] = PolygonFlags[i];
