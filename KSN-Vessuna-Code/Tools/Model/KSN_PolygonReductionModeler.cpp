@@ -783,6 +783,22 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 // share cache lines and run on other threads.
                 size_t joinable = 0;
                 for (size_t i = b * kCandidateBlock; i < end; ++i) {
+                    // The candidates' polygons lie all over memory: fetch a
+                    // later one's records and boxes, and nearer its corners,
+                    // while this one is scored.
+                    constexpr size_t kAhead = 16;
+                    if (i + kAhead < end) {
+                        const TKSN_PolyReduceEdge& later = candidates[i + kAhead];
+                        __builtin_prefetch(&mesh->Polygons[later.P1]);
+                        __builtin_prefetch(&mesh->Polygons[later.P2]);
+                        __builtin_prefetch(&polygonBoxes[6 * size_t(later.P1)]);
+                        __builtin_prefetch(&polygonBoxes[6 * size_t(later.P2)]);
+                    }
+                    if (i + kAhead / 2 < end) {
+                        const TKSN_PolyReduceEdge& later = candidates[i + kAhead / 2];
+                        __builtin_prefetch(mesh->Polygons[later.P1].Points);
+                        __builtin_prefetch(mesh->Polygons[later.P2].Points);
+                    }
                     TKSN_PolyReduceEdge& candidate = candidates[i];
                     float span = 0.0f;
                     const int simple =
