@@ -1004,6 +1004,9 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             list.clear();
             const size_t end = std::min(size_t(walked), (b + 1) * kPolygonBlock);
             for (size_t p = b * kPolygonBlock; p < end; ++p) {
+                // The records are read in order, their corners all over memory.
+                constexpr size_t kAhead = 8;
+                if (p + kAhead < end) __builtin_prefetch(mesh->Polygons[p + kAhead].Points);
                 if (!walks(int(p))) continue;
                 const TQORPolygon& polygon = mesh->Polygons[p];
                 for (int c = 0; c < polygon.Count; ++c) {
