@@ -315,7 +315,9 @@ public:
     void BeginEditGeometry(TKSN_Undo_Node_Model* undo);
     void EndEditGeometry(bool restoreSelection);
     void CleanPolygonsAfterEdit(bool onlySelected, bool recordScript, bool apply);
-    void DeleteUnusedVertices(bool recordScript, bool onlySelected);
+    // Without keepTable the vertex-to-polygon table is left empty, for a
+    // caller that builds it after further changes (an edit bracket's end).
+    void DeleteUnusedVertices(bool recordScript, bool onlySelected, bool keepTable = true);
     void DeleteUnusedTVertices();
     void DeleteUnusedTextureVertices();
     void MakeTextureVerticesFree();

@@ -35,6 +35,7 @@
 #include "QORMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -61,27 +62,31 @@ void AppendCopy(TKSN_VertexAdjustmentScript* script, int destination, int source
     script->Stream.push_back(source);
 }
 
-// The vertex-to-polygon table after a renumbering of the vertices that kept
-// every polygon whole: the rows of the kept vertices in their new order (remap:
-// new index per old one, −1 for a removed vertex). Polygons did not move, so
-// each row's entries are what a fresh build would list.
-void KeepRenumberedRows(TQORLookupTable& table, const std::vector<int32_t>& remap, int kept)
+// The corner arrays of the polygons not kept, back to their pools. Each
+// corner count has a pool of its own, which nothing else touches meanwhile:
+// the pools take their arrays on the pool's threads, each in polygon order,
+// so every pool ends as the one walk in polygon order leaves it (arrays that
+// are too large for a pool are freed here, in that walk).
+void ReturnDroppedCorners(TQORPolygon* polygons, const std::vector<uint8_t>& keep)
 {
-    int entries = 0;
-    for (size_t v = 0; v < remap.size(); ++v)
-        if (remap[v] >= 0) entries += table[int(v)][0];
-    TQORLookupTable renumbered;
-    renumbered.PrepareRows(kept, entries);
-    int entry = 0;
-    for (size_t v = 0; v < remap.size(); ++v) {
-        if (remap[v] < 0) continue;
-        const int* row = table[int(v)];
-        renumbered.PlaceRow(remap[v], entry);
-        std::memcpy(renumbered[remap[v]], row, size_t(row[0] + 1) * sizeof(int));
-        entry += row[0];
+    std::vector<std::vector<int32_t>> byPool(QOR_POLYPOINT_POOLS);
+    for (size_t i = 0; i < keep.size(); ++i) {
+        TQORPolygon& polygon = polygons[i];
+        if (keep[i] || !polygon.Points) continue;
+        const int from = polygon.PointsCapacity > 0 ? polygon.PointsCapacity : polygon.Count;
+        if (from > 0 && from < QOR_POLYPOINT_POOLS)
+            byPool[size_t(from)].push_back(int32_t(i));
+        else
+            polygon.DestroyPoints();
     }
-    renumbered.Finalize();
-    table = std::move(renumbered);
+    std::vector<int> used;
+    for (int n = 0; n < QOR_POLYPOINT_POOLS; ++n)
+        if (!byPool[size_t(n)].empty()) used.push_back(n);
+    auto give = [&](size_t first, size_t end) {
+        for (size_t u = first; u < end; ++u)
+            for (const int32_t i : byPool[size_t(used[u])]) polygons[i].DestroyPoints();
+    };
+    KSN_RunInBlocks(used.size(), 1, give, true);
 }
 
 }  // namespace
@@ -273,12 +278,10 @@ void TKSN_Mesh::CleanPolygonsAfterEdit(bool onlySelected, bool recordScript, boo
     // Compact: records (with their corner arrays), flag words and normals
     // move together, so hidden and locked polygons stay what they were.
     const int oldCount = polygonCount;
+    ReturnDroppedCorners(Polygons, keep);
     int k = 0;
     for (int i = 0; i < oldCount; ++i) {
-        if (!keep[i]) {
-            Polygons[i].DestroyPoints();
-            continue;
-        }
+        if (!keep[i]) continue;
         if (k != i) {
             Polygons[k] = Polygons[i];
             PolygonFlags[k] = PolygonFlags[i];
@@ -309,42 +312,56 @@ void TKSN_Mesh::CleanPolygonsAfterEdit(bool onlySelected, bool recordScript, boo
 // [SECTION] Vertices
 // ============================================================================
 
-void TKSN_Mesh::DeleteUnusedVertices(bool recordScript, bool onlySelected)
+void TKSN_Mesh::DeleteUnusedVertices(bool recordScript, bool onlySelected, bool keepTable)
 {
     std::unique_ptr<TKSN_VertexAdjustmentScript> script;
     if (recordScript) script.reset(CreateVertexScript("DeleteUnusedVertices"));
 
-    BuildVertexPolygons();
+    // A vertex is used when some corner names it as the table lists them
+    // (through the weld map); marking them needs no table, and every block
+    // of polygons only sets marks, so the order of the blocks does not show.
     const int oldCount = vertexCount;
+    std::vector<uint8_t> used(size_t(std::max(oldCount, 0)), 0);
+    auto mark = [this, oldCount, &used](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            const int n = vGetPolyN(int(i));
+            for (int c = 0; c < n; ++c) {
+                const int v = vGetPolyV(int(i), c);
+                if (v >= 0 && v < oldCount)
+                    std::atomic_ref<uint8_t>(used[size_t(v)]).store(1, std::memory_order_relaxed);
+            }
+        }
+    };
+    KSN_RunInBlocks(size_t(std::max(polygonCount, 0)), 8192, mark, true);
     std::vector<int32_t> remap(size_t(std::max(oldCount, 0)), -1);
     int k = 0;
     for (int v = 0; v < oldCount; ++v) {
-        const int* row = vertexPolygons.GetRow(v);
-        const bool used = row && row[0] > 0;
-        if (!used && !(onlySelected && (VertexInfo[v].Flags & 0x2) == 0)) continue;
+        if (!used[size_t(v)] && !(onlySelected && (VertexInfo[v].Flags & 0x2) == 0)) continue;
         remap[v] = k;
         if (script && k != v) AppendCopy(script.get(), k, v);
         ++k;
     }
 
     if (k != oldCount) {
-        // Corners follow the old weld map, read before the records move.
+        // Corners follow the old weld map, read before the records move;
+        // each polygon's corners are its own, so the blocks run on the pool.
         const bool weldInForce = Welded && !IgnoreWelding;
-        bool anyLost = false;
-        for (int p = 0; p < polygonCount; ++p) {
-            TQORPolygon& polygon = Polygons[p];
-            if (!polygon.Points) continue;
-            bool lost = false;
-            for (int c = 0; c < polygon.Count; ++c) {
-                int v = polygon.Points[c].V;
-                if (v >= 0 && v < oldCount && weldInForce) v = VertexInfo[v].WeldMaster;
-                const int mapped = (v >= 0 && v < oldCount) ? remap[v] : -1;
-                polygon.Points[c].V = mapped;
-                lost = lost || mapped < 0;
+        auto renumber = [this, oldCount, weldInForce, &remap](size_t first, size_t end) {
+            for (size_t p = first; p < end; ++p) {
+                TQORPolygon& polygon = Polygons[p];
+                if (!polygon.Points) continue;
+                bool lost = false;
+                for (int c = 0; c < polygon.Count; ++c) {
+                    int v = polygon.Points[c].V;
+                    if (v >= 0 && v < oldCount && weldInForce) v = VertexInfo[v].WeldMaster;
+                    const int mapped = (v >= 0 && v < oldCount) ? remap[v] : -1;
+                    polygon.Points[c].V = mapped;
+                    lost = lost || mapped < 0;
+                }
+                if (lost) polygon.Count = 0;
             }
-            if (lost) polygon.Count = 0;
-            anyLost = anyLost || lost;
-        }
+        };
+        KSN_RunInBlocks(size_t(std::max(polygonCount, 0)), 8192, renumber, true);
 
         // Each kept vertex moves whole: its positions and its record (weight,
         // hidden and locked flags) stay together.
@@ -363,13 +380,11 @@ void TKSN_Mesh::DeleteUnusedVertices(bool recordScript, bool onlySelected)
         if (script) AddVertexAdjustmentScript(script.release());
 
         for (int v = 0; v < vertexCount; ++v) VertexInfo[v].WeldMaster = v;
-        // The table built above was keyed by the corners' weld masters, which
-        // are the vertices kept; a polygon that lost a corner leaves its rows.
-        if (anyLost || vertexPolygons.GetRowCount() != oldCount)
-            BuildVertexPolygons();
-        else
-            KeepRenumberedRows(vertexPolygons, remap, k);
     }
+    if (keepTable)
+        BuildVertexPolygons();
+    else
+        vertexPolygons.Clean();
 }
 
 // ============================================================================

@@ -446,9 +446,23 @@ void ForEachSetBit(const uint64_t* bits, size_t first, size_t end, Visit&& visit
             visit(int(64 * w + size_t(std::countr_zero(word))));
 }
 
-void SetBit(std::vector<uint64_t>& bits, int i)
+void SetBit(TJoinWorkList<uint64_t>& bits, int i)
 {
     std::atomic_ref<uint64_t>(bits[size_t(i) / 64]).fetch_or(uint64_t(1) << (i % 64), std::memory_order_relaxed);
+}
+
+// Grows a list that is all 0 between calls to at least count items, the new
+// ones zeroed on the pool.
+template <class T>
+void GrowZeroed(TJoinWorkList<T>& list, size_t count)
+{
+    const size_t old = list.size();
+    if (count <= old) return;
+    list.resize(count);
+    auto zero = [&list, old](size_t first, size_t end) {
+        std::fill(list.begin() + ptrdiff_t(old + first), list.begin() + ptrdiff_t(old + end), T(0));
+    };
+    KSN_RunInBlocks(count - old, 65536, zero, true);
 }
 
 } // namespace
@@ -470,13 +484,12 @@ void UpdateVertexPolygonsAfterJoins(TKSN_Mesh* mesh, const std::vector<int>& cha
     constexpr size_t kWordBlock = 256, kChangedBlock = 16384;
     const size_t polygonWords = (size_t(std::max(polygons, 0)) + 63) / 64;
     const size_t vertexWords = (size_t(vertices) + 63) / 64;
-    work.Changed.resize(size_t(std::max(polygons, 0)), 0);
-    work.Kept.resize(std::max(work.Kept.size(), polygonWords), 0);
-    work.Rows.resize(std::max(work.Rows.size(), vertexWords), 0);
-    if (work.Counts.size() < size_t(vertices)) {
-        work.Counts.resize(size_t(vertices), 0);
-        work.Place.resize(size_t(vertices), 0);
-    }
+    // Rows, Place and Entries are written where they are read.
+    GrowZeroed(work.Changed, size_t(std::max(polygons, 0)));
+    GrowZeroed(work.Kept, polygonWords);
+    if (work.Rows.size() < vertexWords) work.Rows.resize(vertexWords);
+    GrowZeroed(work.Counts, size_t(vertices));
+    if (work.Place.size() < size_t(vertices)) work.Place.resize(size_t(vertices));
     uint8_t* marks = work.Changed.data();
     int* counts = work.Counts.data();
     int* place = work.Place.data();
@@ -815,8 +828,9 @@ bool IsRedundant(TKSN_Mesh* mesh, int c, bool preserveOpenEdges, int* polygons =
 // interleave.
 class TPolygonGroups {
 public:
-    // parent: storage kept from call to call; its old contents do not matter.
-    TPolygonGroups(std::vector<int32_t>& parent, size_t polygons) : Parent(parent)
+    // parent: storage kept from call to call; its old contents do not matter
+    // (the pool's blocks write every entry, and so first touch a new one).
+    TPolygonGroups(TJoinWorkList<int32_t>& parent, size_t polygons) : Parent(parent)
     {
         if (Parent.size() < polygons) Parent.resize(polygons);
         auto identity = [this](size_t first, size_t end) {
@@ -849,7 +863,7 @@ public:
                 return;
         }
     }
-    std::vector<int32_t>& Parent;
+    TJoinWorkList<int32_t>& Parent;
 };
 
 // The arrays of RemoveRedundant, kept from call to call while a
@@ -859,7 +873,7 @@ public:
 struct TRedundantScratch {
     std::vector<char> Listed;
     std::vector<uint8_t> MayGo;
-    std::vector<int32_t> Groups;
+    TJoinWorkList<int32_t> Groups;
     std::vector<std::vector<int>> BlockWalks;
     std::vector<int> Flagged;
     std::vector<int32_t> Root, Next;
@@ -904,7 +918,7 @@ void RunWalksByGroups(const std::vector<int>& flagged, TPolygonGroups& groups, T
     KSN_RunInBlocks(walkCount, 4096, roots, true);
     // Each group's walks chained in index order; the forest's entries at the
     // roots now hold the group's last walk so far.
-    std::vector<int32_t>& last = groups.Parent;
+    TJoinWorkList<int32_t>& last = groups.Parent;
     auto open = [&](size_t first, size_t end) {
         for (size_t w = first; w < end; ++w)
             std::atomic_ref<int32_t>(last[size_t(root[w])]).store(-1, std::memory_order_relaxed);
@@ -990,6 +1004,9 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             list.clear();
             const size_t end = std::min(size_t(walked), (b + 1) * kPolygonBlock);
             for (size_t p = b * kPolygonBlock; p < end; ++p) {
+                // The records are read in order, their corners all over memory.
+                constexpr size_t kAhead = 8;
+                if (p + kAhead < end) __builtin_prefetch(mesh->Polygons[p + kAhead].Points);
                 if (!walks(int(p))) continue;
                 const TQORPolygon& polygon = mesh->Polygons[p];
                 for (int c = 0; c < polygon.Count; ++c) {

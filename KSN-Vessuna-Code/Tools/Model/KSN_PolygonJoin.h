@@ -18,7 +18,12 @@
 // and answers false or null. Main thread only, except GetJoinedCorners.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "QORPolyMesh.h"
@@ -87,14 +92,53 @@ struct TPassJoinWork {
 // Answers the number of joins; joined gets p1, p2 of each, in order.
 int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t maxJoins, TPassJoinWork& work,
                 std::vector<int>& joined);
+// Storage for work lists of numbers that a resize without a value leaves
+// unwritten, for the pool's blocks to write (and so first touch) on several
+// threads. It comes from the C heap on small pages: the program's allocator
+// asks for huge pages from 4 MB on, whose first touch on a machine short of
+// them compacts memory on the calling thread (tens of milliseconds for the
+// lists of a first pass over a mesh of a million polygons).
+template <class T>
+struct TJoinWorkAllocator {
+    static_assert(std::is_scalar_v<T>);
+    using value_type = T;
+    TJoinWorkAllocator() = default;
+    template <class U>
+    TJoinWorkAllocator(const TJoinWorkAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        void* block = std::malloc(std::max<size_t>(n * sizeof(T), 1));
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) noexcept { std::free(block); }
+    void construct(T*) noexcept {}
+    template <class... Args>
+    void construct(T* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) T(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const TJoinWorkAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+template <class T>
+using TJoinWorkList = std::vector<T, TJoinWorkAllocator<T>>;
+
 // The work lists of UpdateVertexPolygonsAfterJoins, kept by the caller from
 // one call to the next so that a run's passes reuse their memory.
 struct TVertexPolygonsUpdate {
-    std::vector<uint8_t> Changed;        // per polygon; all 0 between calls
-    std::vector<uint64_t> Kept;          // bit set of polygons; all 0 between calls
-    std::vector<uint64_t> Rows;          // bit set of vertices
-    std::vector<int> Entries, BlockStart;
-    std::vector<int> Counts, Place;      // per vertex; Counts all 0 between calls
+    TJoinWorkList<uint8_t> Changed;      // per polygon; all 0 between calls
+    TJoinWorkList<uint64_t> Kept;        // bit set of polygons; all 0 between calls
+    TJoinWorkList<uint64_t> Rows;        // bit set of vertices
+    TJoinWorkList<int> Entries;
+    std::vector<int> BlockStart;
+    TJoinWorkList<int> Counts, Place;    // per vertex; Counts all 0 between calls
 };
 // After joins made by DoJoinPolygonsIfPossible since the vertex-to-polygon
 // table last described the mesh, brings the table to what BuildVertexPolygons

@@ -514,7 +514,9 @@ void TKSN_PolygonReductionModeler::Execute()
         const auto now = std::chrono::steady_clock::now();
         return std::chrono::duration<double, std::milli>(now - std::exchange(last, now)).count();
     };
-    if (JoinsDone != 0) mesh->DeleteUnusedVertices(true, false);
+    // The bracket's end builds the vertex-to-polygon table after it drops
+    // the emptied polygons, so the sweep leaves it.
+    if (JoinsDone != 0) mesh->DeleteUnusedVertices(true, false, false);
     SweepMilliseconds = lap();
     mesh->EndEditGeometry(true);
     EndEditMilliseconds = lap();
@@ -571,7 +573,10 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
     TScratchList<float> polygonBoxes;   // of the simple polygons: least, then greatest coordinates
     TScratchList<TJoinPlan> plans;        // per candidate, where its joined corners come from
     std::vector<size_t> blockJoinable;
+    // The generator's numbers drawn ahead, in order; those from jitterNext
+    // on are not yet handed out and go to the next pass.
     TScratchList<uint8_t> jitters;
+    size_t jitterNext = 0;
     TKeyList order, orderSwap;
     TScratchList<TJoinEntry> joinList;
     // The polygons of the pass's joins, for the table's update after them.
@@ -745,23 +750,55 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
 
         // 5. Score. The joined polygons, their spans and the scores before
         // the jitter are made on the pool, block by block of candidates,
-        // each block counting its joinable ones; the jitter is then drawn
-        // here, one number per joinable candidate in collection order, and
-        // handed out by the blocks' running counts, so the scores never
-        // depend on how the blocks were shared out.
+        // each block counting its joinable ones; the jitter is one number
+        // per joinable candidate in collection order, handed out by the
+        // blocks' running counts, so the scores never depend on how the
+        // blocks were shared out. The numbers are one stream over the run:
+        // the pool's first job draws as many as there are candidates while
+        // the others score (the generator is serial, and the count of
+        // joinable ones is known only afterwards), and those left over are
+        // the next pass's first.
         const size_t candidateBlocks = (candidates.size() + kCandidateBlock - 1) / kCandidateBlock;
+        auto drawAhead = [&] {
+            const size_t left = jitters.size() - jitterNext;
+            if (left > 0) std::memmove(jitters.data(), jitters.data() + jitterNext, left);
+            jitterNext = 0;
+            jitters.resize(std::max(left, candidates.size()));
+            for (size_t k = left; k < jitters.size(); ++k) jitters[k] = uint8_t(jitter.Draw(200));
+        };
         blockJoinable.assign(candidateBlocks, 0);
         bases.resize(candidates.size());
         plans.resize(candidates.size());
         const float weights = AngleWeight + SizeWeight;
-        auto spanBlock = [&](size_t firstBlock, size_t endBlock) {
+        auto spanBlock = [&](size_t firstJob, size_t endJob) {
             std::vector<TQORPolygonPoint> joined;
-            for (size_t b = firstBlock; b < endBlock; ++b) {
+            for (size_t job = firstJob; job < endJob; ++job) {
+                if (job == 0) {
+                    drawAhead();
+                    continue;
+                }
+                const size_t b = job - 1;
                 const size_t end = std::min(candidates.size(), (b + 1) * kCandidateBlock);
                 // Counted here and stored once: neighbouring blocks' counts
                 // share cache lines and run on other threads.
                 size_t joinable = 0;
                 for (size_t i = b * kCandidateBlock; i < end; ++i) {
+                    // The candidates' polygons lie all over memory: fetch a
+                    // later one's records and boxes, and nearer its corners,
+                    // while this one is scored.
+                    constexpr size_t kAhead = 16;
+                    if (i + kAhead < end) {
+                        const TKSN_PolyReduceEdge& later = candidates[i + kAhead];
+                        __builtin_prefetch(&mesh->Polygons[later.P1]);
+                        __builtin_prefetch(&mesh->Polygons[later.P2]);
+                        __builtin_prefetch(&polygonBoxes[6 * size_t(later.P1)]);
+                        __builtin_prefetch(&polygonBoxes[6 * size_t(later.P2)]);
+                    }
+                    if (i + kAhead / 2 < end) {
+                        const TKSN_PolyReduceEdge& later = candidates[i + kAhead / 2];
+                        __builtin_prefetch(mesh->Polygons[later.P1].Points);
+                        __builtin_prefetch(mesh->Polygons[later.P2].Points);
+                    }
                     TKSN_PolyReduceEdge& candidate = candidates[i];
                     float span = 0.0f;
                     const int simple =
@@ -798,11 +835,9 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 blockJoinable[b] = joinable;
             }
         };
-        KSN_RunInBlocks(candidateBlocks, 1, spanBlock, true);
+        KSN_RunInBlocks(candidateBlocks + 1, 1, spanBlock, true);
         size_t draws = 0;
         for (size_t& count : blockJoinable) draws += std::exchange(count, draws);
-        jitters.resize(draws);
-        for (size_t k = 0; k < draws; ++k) jitters[k] = uint8_t(jitter.Draw(200));
         auto scoreBlock = [&](size_t firstBlock, size_t endBlock) {
             for (size_t b = firstBlock; b < endBlock; ++b) {
                 size_t k = blockJoinable[b];
@@ -810,13 +845,14 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
                 for (size_t i = b * kCandidateBlock; i < end; ++i) {
                     TKSN_PolyReduceEdge& candidate = candidates[i];
                     if (!candidate.Joinable) continue;
-                    const float base = bases[i] + float(int(jitters[k++]) - 100) * 0.0001f;
+                    const float base = bases[i] + float(int(jitters[jitterNext + k++]) - 100) * 0.0001f;
                     const float w = candidate.Score;
                     candidate.Score = std::clamp(1.0f - (1.0f - base) * w, 0.0f, 1.0f);
                 }
             }
         };
         KSN_RunInBlocks(candidateBlocks, 1, scoreBlock, true);
+        jitterNext += draws;
         lap(StepScore);
 
         // 6. Ascending score, equal scores in collection order, so every run

@@ -4,6 +4,7 @@
 
 #include "QORLanguage.h"
 #include "QORMaterial.h"
+#include "QORThreads.h"
 
 #include <stdexcept>
 
@@ -95,6 +96,51 @@ TEST_F(MeshEditBracketTest, CleanPolygonsDropsDegeneratePolygonsWithTheirFlagsAn
     ASSERT_EQ(stored->GetVCount(), 8);
     for (int p = 0; p < 8; ++p) EXPECT_FLOAT_EQ(stored->GetVSelect(p), float(p < 1 ? p : p + 1) / 10.0f);
     mesh->EndUsingSelection(stored);
+}
+
+// The dropped polygons' corner arrays go back to their pools on the worker
+// pool, a pool of its own per corner count: every array must reach its own
+// pool (and one beyond the pools be freed), however the pools share out, and
+// the kept polygons keep theirs.
+TEST_F(MeshEditBracketTest, CleanPolygonsReturnsEveryDroppedCornerArrayToItsPool)
+{
+    if (!ThreadCruncher) ThreadCruncher_Initialize();
+    auto mesh = MakePlane(30, 30);
+    constexpr int kSizes = 7, kLarge = 1200;   // corner counts 3 .. 9, and one past every pool
+    auto freeSlots = [](int corners) {
+        int64_t free = 0;
+        for (const auto& block : PolyPointAllocator[corners]->Blocks) free += block.second->FreeCount;
+        return free;
+    };
+    auto corners = [](int n) {
+        Corners c(static_cast<size_t>(n), 0);
+        for (int k = 0; k < n; ++k) c[size_t(k)] = k % 900;
+        return c;
+    };
+    int kept = 0;
+    int64_t dropped[3 + kSizes] = {};
+    for (int p = 0; p < mesh->polygonCount; ++p) {
+        const int n = p == 100 ? kLarge : 3 + p % kSizes;
+        SetCorners(mesh->Polygons[p], corners(n));
+        if (p % 3 == 0) {
+            ++kept;
+            continue;
+        }
+        // Emptied as a join leaves its other polygon: the array stays until the clean-up.
+        mesh->Polygons[p].Count = 0;
+        if (n < 3 + kSizes) ++dropped[n];
+    }
+    int64_t before[3 + kSizes] = {};
+    for (int n = 3; n < 3 + kSizes; ++n) before[n] = freeSlots(n);
+
+    mesh->CleanPolygonsAfterEdit(false, false, true);
+
+    ASSERT_EQ(mesh->polygonCount, kept);
+    for (int n = 3; n < 3 + kSizes; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(freeSlots(n) - before[n], dropped[n]);
+    }
+    for (int p = 0; p < kept; ++p) EXPECT_EQ(CornersOf(mesh->Polygons[p]), corners(3 + (3 * p) % kSizes)) << p;
 }
 
 // ---------------------------------------------------------------------------
