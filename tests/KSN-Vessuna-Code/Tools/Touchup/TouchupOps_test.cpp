@@ -12,6 +12,7 @@
 #include "QORString.h"
 #include "KSN_Layer.h"
 #include "KSN_Project.h"
+#include "TouchupHls.h"
 #include "TouchupRasterTestSupport.h"
 #include "Touchup_Internal.h"
 
@@ -171,6 +172,24 @@ TEST_F(TouchupOpsTest, ColourModelOperationsTurnTheCopyAndBlendByTheWeight)
             EXPECT_TRUE(r.GuardsIntact());
         }
     }
+}
+
+// The colour operations' conversion divides by multiplying: it must give
+// RGBToHLS's bytes for every colour.
+TEST(TouchupHls, FastConversionGivesTheBytesOfRgbToHlsForEveryColour)
+{
+    int mismatches = 0;
+    for (int c = 0; c < (1 << 24); ++c) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                                      static_cast<unsigned char>(c)};
+        unsigned char hls[3];
+        RGBToHLS(hls, rgb);
+        const touchup_hls::THls fast = touchup_hls::ToHls(rgb);
+        if (fast.H != hls[0] || fast.L != hls[1] || fast.S != hls[2]) {
+            if (++mismatches <= 5) ADD_FAILURE() << "rgb " << c;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(TouchupOpsTest, SaturationRampFollowsTheCutOff)
