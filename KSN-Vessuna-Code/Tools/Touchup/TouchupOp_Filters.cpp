@@ -37,6 +37,57 @@ V8s TargetOf(const TTouchupTexel& t)
 // The first column whose texels may not read 4 bytes (see Channels).
 int LastColumnOf(const TTouchupTriangle& t) { return t.MapBytesPerPixel >= 4 ? t.MapWidth : t.MapWidth - 1; }
 
+#if defined(__SSE2__)
+// Blur and smudge over a run whose brush-image samples came with it: each
+// texel's blend weight k (Weight(i, a), a the sample's alpha) from its
+// rule, then the pixels moved toward the samples by k where Written(i, k),
+// and the live mask (with a mask) toward a by MaskBy(i, k) where that is
+// not 0, all as byte planes; the answer is whether some texel counted.
+template <int Bpp, class Weight, class Written, class MaskBy>
+__attribute__((always_inline)) inline bool BrushImageRun(const TTouchupRun& r, Weight&& weight, Written&& written,
+                                                        MaskBy&& maskBy)
+{
+    using namespace touchup_lanes;
+    using P = TRunPlanes<Bpp>;
+    constexpr int kSlots = TTouchupRun::kMaxCount + 16;
+    alignas(16) unsigned char k[kSlots] = {}, write[kSlots] = {}, alpha[kSlots] = {}, maskAlpha[kSlots] = {};
+    alignas(16) unsigned char target[P::kBytes];
+    // (The bound lets the compiler size the loop's stores.)
+    const int count = std::clamp(r.Count, 0, TTouchupRun::kMaxCount);
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t sample = r.Samples[i];
+        const int a = int(sample >> 24);
+        const int ki = weight(i, a);
+        const bool w = written(i, ki);
+        k[i] = static_cast<unsigned char>(ki), write[i] = w ? 1 : 0, alpha[i] = static_cast<unsigned char>(a);
+        maskAlpha[i] = static_cast<unsigned char>(maskBy(i, ki));
+        any = any || w;
+        if constexpr (Bpp == 4) {
+            __builtin_memcpy(target + 4 * i, &sample, 4);
+        } else {
+            target[3 * i] = static_cast<unsigned char>(sample), target[3 * i + 1] = static_cast<unsigned char>(sample >> 8);
+            target[3 * i + 2] = static_cast<unsigned char>(sample >> 16);
+        }
+    }
+    if (!any) return false;
+    P planes;
+    planes.Fill(k, write, r.Count);
+    // The fourth byte is not written (its write plane byte is 0).
+    ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+        const __m128i blended = BlendBytes(src, LoadBytes(target + j), LoadBytes(planes.Alpha + j));
+        return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+    });
+    if (r.Mask)
+        ForByteBlocks(r.Mask, r.MaskCopy, r.Count, [&](int j, __m128i m, __m128i live) {
+            const __m128i by = LoadBytes(maskAlpha + j);
+            const __m128i unwritten = _mm_cmpeq_epi8(by, _mm_setzero_si128());
+            return SelectBytes(unwritten, live, BlendBytes(m, LoadBytes(alpha + j), by));
+        });
+    return true;
+}
+#endif
+
 struct BlurOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
@@ -50,11 +101,17 @@ struct BlurOp {
         return true;
     }
 #if defined(__SSE2__)
-    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    // The brush image's samples come with the run.
     static constexpr bool RunsTakeBrushImage = true;
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        if (!r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        // A weight of 0 gives k = 0: nothing written, as for the texel.
+        return BrushImageRun<Bpp>(
+            r, [&](int i, int a) { return int(BlurAlphaScalingMap[unsigned(a * r.Weight[i]) / 255u]); },
+            [](int, int k) { return k != 0; }, [&](int, int k) { return r.Mask ? k : 0; });
     }
 #endif
 };
@@ -74,11 +131,22 @@ struct SmudgeOp {
         return true;
     }
 #if defined(__SSE2__)
-    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    // The brush image's samples come with the run.
     static constexpr bool RunsTakeBrushImage = true;
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        if (!r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        // Every texel of weight > 0 is written (at k = 0 with its source
+        // bytes); the mask moves by the weight itself.
+        return BrushImageRun<Bpp>(
+            r,
+            [&](int i, int a) {
+                const int w = r.Weight[i];
+                return r.Mask ? int(AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + int(unsigned(a * w) / 255u)]) : w;
+            },
+            [&](int i, int) { return r.Weight[i] != 0; }, [&](int i, int) { return r.Mask ? int(r.Weight[i]) : 0; });
     }
 #endif
 };
