@@ -378,30 +378,74 @@ struct EmbossOp : TReliefBase {
 #endif
 };
 
-struct NoiseOp {
-    static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = false;
-    int K = 0;
-    int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
-    mutable TQORRandomGenerator Generator;   // this call's own; the scan runs on one thread
-    // Generator.Draw(2K) with its power-of-two mask found once a call
-    // rather than once a texel: the same raw values, rejected the same way.
-    uint32_t Range = 0, Mask = 0;
-
-    void SetStrength(int k)
+// The draws of Generator.Draw(2K) - K, made ahead in batches. The generator
+// is lagged Fibonacci: its raw value n + 55 is value n plus value n + 31
+// (modulo 2^30), so once its first 55 values are taken, the rest follow
+// from the last 55 without it, eight at a time (the nearer lag is 24), and
+// the rejection of values beyond the range goes without branches. The
+// draws come out in the generator's order, so a texel sees the same number.
+class TNoiseDraws {
+public:
+    void Start(int32_t seed, int k)
     {
         K = k, Range = uint32_t(2 * k);
         uint32_t m = 2;
         while (m < Range) m <<= 1;
         Mask = m - 1;
+        TQORRandomGenerator generator(seed);
+        for (int i = 0; i < kLag; ++i) Raw[i] = uint32_t(generator.Raw());
+        Count = Accept(Raw, kLag), Next = 0;
     }
-    __attribute__((always_inline)) int Draw() const
+    __attribute__((always_inline)) int Draw()
     {
         if (Range < 2) return -K;   // Draw(n < 2) is 0 and takes no value
-        for (;;) {
-            const uint32_t r = (uint32_t(Generator.Raw()) >> 6) & Mask;
-            if (r < Range) return int(r) - K;
-        }
+        while (Next == Count) Refill();
+        return Draws[Next++];
     }
+
+private:
+    static constexpr int kLag = 55, kBatch = 128;
+    static constexpr uint32_t kMask = (1u << 30) - 1;
+    uint32_t Raw[kLag + kBatch];   // the last 55 values, then the batch made from them
+    int Draws[kBatch];
+    int Next = 0, Count = 0, K = 0;
+    uint32_t Range = 0, Mask = 0;
+
+    // The accepted draws of n raw values into Draws (rejected ones are
+    // overwritten by the next); their count.
+    int Accept(const uint32_t* raw, int n)
+    {
+        int c = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t r = (raw[i] >> 6) & Mask;
+            Draws[c] = int(r) - K;
+            c += r < Range ? 1 : 0;
+        }
+        return c;
+    }
+    __attribute__((noinline)) void Refill()
+    {
+        using V4u = uint32_t __attribute__((vector_size(16)));
+        for (int i = kLag; i < kLag + kBatch; i += 4) {
+            V4u a, b;
+            __builtin_memcpy(&a, Raw + i - kLag, sizeof(a));
+            __builtin_memcpy(&b, Raw + i - 24, sizeof(b));
+            const V4u v = (a + b) & kMask;
+            __builtin_memcpy(Raw + i, &v, sizeof(v));
+        }
+        Count = Accept(Raw + kLag, kBatch), Next = 0;
+        __builtin_memmove(Raw, Raw + kBatch, sizeof(uint32_t) * kLag);
+    }
+};
+
+struct NoiseOp {
+    static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = false;
+    int K = 0;
+    int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
+    mutable TNoiseDraws Draws;   // this call's own; the scan runs on one thread
+
+    void Start(int32_t seed, int k) { K = k, Draws.Start(seed, k); }
+    __attribute__((always_inline)) int Draw() const { return Draws.Draw(); }
     // The brush image's samples come with the run (see TouchupApplyRunByTexel).
     static constexpr bool RunsTakeBrushImage = true;
     // A texel of weight 0 is not written, but still takes its draw, so the
@@ -531,17 +575,17 @@ bool TKSN_TouchupBrush::RasterizeTriangle_Noise(KSN_TOUCHUP_RASTER_PARAMS)
     const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
     const TKSN_TouchupBand& band = KSN_TouchupBand();
     const int32_t seed = band.Active && band.HasNoiseSeed ? band.NoiseSeed : KSN_TouchupDrawNoiseSeed();
-    NoiseOp op;
-    op.SetStrength(StrengthByte(GetStrength()));
-    op.LastColumn = mapBytesPerPixel >= 4 ? mapWidth : mapWidth - 1;
-    op.Generator.Seed(seed);
+    int32_t from = seed;
     if (band.Active) {
         // A triangle that began in an earlier band continues from the seed
         // and this band's first row, not from draws this band never saw.
         TTouchupScanSetup setup;
         if (setup.Init(mapP0, mapP1, mapP2, std::max(mapWidth, 1), std::max(mapHeight, 1), extendOverEdges) &&
             setup.Y0 < band.Y0)
-            op.Generator.Seed(QORRandomStreamSeed(seed, band.Y0));
+            from = QORRandomStreamSeed(seed, band.Y0);
     }
+    NoiseOp op;
+    op.LastColumn = mapBytesPerPixel >= 4 ? mapWidth : mapWidth - 1;
+    op.Start(from, StrengthByte(GetStrength()));
     return TouchupScanTriangle(t, op);
 }
