@@ -327,6 +327,33 @@ struct TReliefBase {
         const float mean = float(Square.Sum(cx, cy, centre)) / Positions;
         return (mean - float(centre)) * Strength / 255.0f;
     }
+
+#if defined(__SSE2__)
+    // A run: each written texel's target bytes from its change d
+    // (target(source, d, out) writes bytes 0..2 of out, and may write a
+    // fourth), then the blend by the weight as byte planes.
+    template <int Bpp, class Target>
+    __attribute__((always_inline)) bool ReliefRun(const TTouchupRun& r, Target&& target) const
+    {
+        using namespace touchup_lanes;
+        using P = TRunPlanes<Bpp>;
+        if (!r.AnyWeight()) return false;
+        alignas(16) unsigned char targets[P::kBytes];
+        // (The bound lets the compiler size the loop's stores.)
+        const int count = std::clamp(r.Count, 0, TTouchupRun::kMaxCount);
+        for (int i = 0; i < count; ++i) {
+            if (!r.Weight[i]) continue;
+            target(r.Source + size_t(i) * Bpp, r.X + i, Change(r.X + i, r.Y), targets + size_t(i) * Bpp);
+        }
+        P planes;
+        planes.Fill(r.Weight, r.Weight, count);
+        ForByteBlocks(r.Pixels, r.Source, count * Bpp, [&](int j, __m128i src, __m128i live) {
+            const __m128i blended = BlendBytes(src, LoadBytes(targets + j), LoadBytes(planes.Alpha + j));
+            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+        });
+        return true;
+    }
+#endif
 };
 
 struct EdgeEnhanceOp : TReliefBase {
@@ -338,11 +365,7 @@ struct EdgeEnhanceOp : TReliefBase {
         using namespace touchup_filter_lanes;
         const V8s s = Channels(t.Source, t.X < LastColumn);
 #if defined(__SSE2__)
-        // Each channel's s - d in a float lane, clamped to 0..255 (d is
-        // finite) and truncated, as the scalar rule below.
-        const __m128 v = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(__m128i(s), _mm_setzero_si128())), _mm_set1_ps(d));
-        const __m128i target = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-        Blend3(t.Pixel, s, V8s(_mm_packs_epi32(target, target)), t.Weight);
+        Blend3(t.Pixel, s, Target(s, d), t.Weight);
 #else
         for (int c = 0; c < 3; ++c) {
             const float v = float(s[c]) - d;
@@ -353,9 +376,26 @@ struct EdgeEnhanceOp : TReliefBase {
         return true;
     }
 #if defined(__SSE2__)
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    // Each channel's s - d in a float lane, clamped to 0..255 (d is finite)
+    // and truncated, as the scalar rule.
+    __attribute__((always_inline)) static touchup_filter_lanes::V8s Target(touchup_filter_lanes::V8s s, float d)
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        const __m128 v = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(__m128i(s), _mm_setzero_si128())), _mm_set1_ps(d));
+        const __m128i target = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+        return touchup_filter_lanes::V8s(_mm_packs_epi32(target, target));
+    }
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
+    {
+        // Four bytes a texel (the fourth the next texel's first, rewritten
+        // after): the targets lie within 0..255.
+        return ReliefRun<Bpp>(r, [&](const unsigned char* source, int x, float d, unsigned char* out) {
+            using namespace touchup_filter_lanes;
+            const __m128i t = __m128i(Target(Channels(source, x < LastColumn), d));
+            const int word = _mm_cvtsi128_si32(_mm_packus_epi16(t, t));
+            __builtin_memcpy(out, &word, 4);
+        });
     }
 #endif
 };
@@ -371,9 +411,14 @@ struct EmbossOp : TReliefBase {
         return true;
     }
 #if defined(__SSE2__)
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        return ReliefRun<Bpp>(r, [](const unsigned char*, int, float d, unsigned char* out) {
+            const int g = std::clamp(127 - int(d), 0, 255);
+            out[0] = out[1] = out[2] = static_cast<unsigned char>(g);
+        });
     }
 #endif
 };
