@@ -43,4 +43,36 @@ inline THls ToHls(const unsigned char* rgb)
     return {static_cast<unsigned char>(h / 6), static_cast<unsigned char>(l), static_cast<unsigned char>(s)};
 }
 
+// ToHls of eight colours at once, each lane the same bytes: the divisions
+// in single precision, whose quotient truncates to the integer one for
+// every dividend below 2^24 (the true quotient lies at least 1 / divisor
+// from the next integer, farther than the rounding moves it). Lanes in and
+// out hold 0..255 in 32-bit integers; by reference, as the callers' builds
+// pass such vectors differently.
+using V8i = int __attribute__((vector_size(32)));
+using V8f = float __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline void ToHlsLanes(const V8i& r, const V8i& g, const V8i& b, V8i& h, V8i& l, V8i& s)
+{
+    const V8i mx0 = r > g ? r : g, mx = mx0 > b ? mx0 : b;
+    const V8i mn0 = r < g ? r : g, mn = mn0 < b ? mn0 : b;
+    const V8i grey = mx == mn;
+    l = (mx + mn) >> 1;
+    const V8i delta = mx - mn;
+    // Grey lanes divide by 1: their results are replaced by 0.
+    const V8i sd = grey ? V8i{} + 1 : (l < 128 ? mx + mn : 510 - mx - mn);
+    const V8i hd = grey ? V8i{} + 1 : delta;
+    const V8i sat = __builtin_convertvector(__builtin_convertvector(delta * 255, V8f) / __builtin_convertvector(sd, V8f), V8i);
+    const V8i blue = b == mx, green = g == mx;
+    const V8i n = blue ? r - g : green ? b - r : g - b;
+    const V8i offset = blue ? V8i{} + 1020 : green ? V8i{} + 510 : V8i{};
+    const V8i magnitude = n < 0 ? -n : n;
+    const V8i q = __builtin_convertvector(__builtin_convertvector(magnitude * 255, V8f) / __builtin_convertvector(hd, V8f), V8i);
+    const V8i hue = (n < 0 ? -q : q) + offset;
+    // hue / 6 toward zero (|hue| < 2^24), as a byte.
+    const V8i sixth = __builtin_convertvector(__builtin_convertvector(hue, V8f) / 6.0f, V8i) & 255;
+    h = grey ? V8i{} : sixth;
+    s = grey ? V8i{} : sat;
+}
+
 } // namespace touchup_hls

@@ -52,6 +52,7 @@ THls ToHls(const int* rgb)
 struct TColourInput {
     const int* Target = nullptr;
     bool HasBrush = false;
+    THls TargetHls;   // Target's triple (for the operations that read the colour)
 };
 
 // Converts (h, l, s) back and blends it into the texel by the paint weight.
@@ -79,7 +80,8 @@ struct TColourOp {
     __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const Op& op = static_cast<const Op&>(*this);
-        return BlendHls(t, op.NewHls(ToHls(t.Source), TColourInput{t.Target, t.HasBrush}));
+        const TColourInput in{t.Target, t.HasBrush, Op::NeedsColor ? ToHls(t.Target) : THls{}};
+        return BlendHls(t, op.NewHls(ToHls(t.Source), in));
     }
 #if defined(__SSE2__)
     static constexpr bool RunsTakeBrushImage = true;
@@ -93,33 +95,68 @@ struct TColourOp {
         using P = TRunPlanes<Bpp>;
         static_assert(TTouchupRun::kMaxCount % 16 == 0);
         alignas(16) unsigned char hls[TTouchupRun::kMaxCount * 3], rgb[P::kBytes];
+        // (The bound lets the compiler size the loops' stores.)
+        const int count = std::clamp(r.Count, 0, TTouchupRun::kMaxCount);
+        // The source's triples eight texels at a time, from each texel's
+        // bytes as a word (channel c in bits 8c..8c + 7), and the brush
+        // samples' likewise where the operation reads the colour.
+        constexpr int kSlots = TTouchupRun::kMaxCount + 8;
+        alignas(32) int words[kSlots], H[kSlots], L[kSlots], S[kSlots];
+        alignas(32) int targetH[kSlots], targetL[kSlots], targetS[kSlots];
+        for (int i = 0; i < count; ++i) {
+            const unsigned char* p = r.Source + size_t(i) * Bpp;
+            uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            words[i] = int(w);
+        }
+        for (int i = count; i < kSlots; ++i) words[i] = 0;
+        auto triples = [](const int* from, int n, int* h, int* l, int* s) __attribute__((always_inline)) {
+            for (int i = 0; i < n; i += 8) {
+                touchup_hls::V8i w, hv, lv, sv;
+                __builtin_memcpy(&w, from + i, sizeof(w));
+                const touchup_hls::V8i red = w & 255, green = (w >> 8) & 255, blue = (w >> 16) & 255;
+                ToHlsLanes(red, green, blue, hv, lv, sv);
+                __builtin_memcpy(h + i, &hv, sizeof(hv)), __builtin_memcpy(l + i, &lv, sizeof(lv));
+                __builtin_memcpy(s + i, &sv, sizeof(sv));
+            }
+        };
+        triples(words, count, H, L, S);
         int target[3] = {r.Target[0], r.Target[1], r.Target[2]};
-        const TColourInput input{target, r.Samples != nullptr};
-        for (int i = 0; i < r.Count; ++i) {
+        TColourInput input{target, r.Samples != nullptr, Op::NeedsColor ? ToHls(target) : THls{}};
+        if (Op::NeedsColor && r.Samples) {
+            for (int i = 0; i < count; ++i) words[i] = int(r.Samples[i] & 0xffffffu);
+            triples(words, count, targetH, targetL, targetS);
+        }
+        for (int i = 0; i < count; ++i) {
             THls c{};
             // An unwritten texel converts grey, the cheapest way.
             if (r.Weight[i]) {
-                if (r.Samples)
+                if (r.Samples) {
                     for (int k = 0; k < 3; ++k) target[k] = int(r.Samples[i] >> (8 * k) & 255);
-                c = op.NewHls(ToHls(r.Source + size_t(i) * Bpp), input);
+                    if constexpr (Op::NeedsColor)
+                        input.TargetHls = {static_cast<unsigned char>(targetH[i]), static_cast<unsigned char>(targetL[i]),
+                                           static_cast<unsigned char>(targetS[i])};
+                }
+                const THls source{static_cast<unsigned char>(H[i]), static_cast<unsigned char>(L[i]),
+                                  static_cast<unsigned char>(S[i])};
+                c = op.NewHls(source, input);
             }
             hls[3 * i] = c.H, hls[3 * i + 1] = c.L, hls[3 * i + 2] = c.S;
         }
         // Whole groups of sixteen: the row's last texels would otherwise go
         // one by one; the texels past the run convert grey.
-        const int converted = (r.Count + 15) & ~15;
-        for (int i = r.Count; i < converted; ++i) hls[3 * i] = hls[3 * i + 1] = hls[3 * i + 2] = 0;
+        const int converted = (count + 15) & ~15;
+        for (int i = count; i < converted; ++i) hls[3 * i] = hls[3 * i + 1] = hls[3 * i + 2] = 0;
         P planes;
         if constexpr (Bpp == 3) {
             HLSToRGBRow(rgb, hls, size_t(converted));
         } else {
             HLSToRGBRow(planes.Target, hls, size_t(converted));
-            for (int i = 0; i < r.Count; ++i)
+            for (int i = 0; i < count; ++i)
                 rgb[4 * i] = planes.Target[3 * i], rgb[4 * i + 1] = planes.Target[3 * i + 1],
                 rgb[4 * i + 2] = planes.Target[3 * i + 2], rgb[4 * i + 3] = 0;
         }
-        planes.Fill(r.Weight, r.Weight, r.Count);
-        ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+        planes.Fill(r.Weight, r.Weight, count);
+        ForByteBlocks(r.Pixels, r.Source, count * Bpp, [&](int j, __m128i src, __m128i live) {
             const __m128i blended = BlendBytes(src, LoadBytes(rgb + j), LoadBytes(planes.Alpha + j));
             return SelectBytes(LoadBytes(planes.Write + j), blended, live);
         });
@@ -169,7 +206,7 @@ struct ColorizeOp : TColourOp<ColorizeOp> {
     explicit ColorizeOp(const unsigned char* ramp) : Ramp(ramp) {}
     __attribute__((always_inline)) THls NewHls(THls c, const TColourInput& in) const
     {
-        const THls target = ToHls(in.Target);
+        const THls target = in.TargetHls;
         const int a = TouchupD255((target.S - c.S) * Ramp[target.L]);
         const int b = TouchupD255(a * Ramp[255 - target.L]);
         return Triple(target.H, c.L, c.S + b);
@@ -180,7 +217,7 @@ struct HueToTargetOp : TColourOp<HueToTargetOp> {
     static constexpr bool NeedsColor = true;
     __attribute__((always_inline)) THls NewHls(THls c, const TColourInput& in) const
     {
-        return Triple(ToHls(in.Target).H, c.L, c.S);
+        return Triple(in.TargetHls.H, c.L, c.S);
     }
 };
 
@@ -190,7 +227,7 @@ struct SaturationToTargetOp : TColourOp<SaturationToTargetOp> {
     explicit SaturationToTargetOp(const unsigned char* ramp) : Ramp(ramp) {}
     __attribute__((always_inline)) THls NewHls(THls c, const TColourInput& in) const
     {
-        return Triple(c.H, c.L, c.S + TouchupD255((ToHls(in.Target).S - c.S) * Ramp[c.S]));
+        return Triple(c.H, c.L, c.S + TouchupD255((in.TargetHls.S - c.S) * Ramp[c.S]));
     }
 };
 
@@ -200,7 +237,7 @@ struct LightnessToTargetOp : TColourOp<LightnessToTargetOp> {
     explicit LightnessToTargetOp(const unsigned char* factor) : Factor(factor) {}
     __attribute__((always_inline)) THls NewHls(THls c, const TColourInput& in) const
     {
-        return Triple(c.H, ToHls(in.Target).L, TouchupD255(c.S * Factor[c.L]));
+        return Triple(c.H, in.TargetHls.L, TouchupD255(c.S * Factor[c.L]));
     }
 };
 
