@@ -329,6 +329,51 @@ struct TReliefBase {
     }
 
 #if defined(__SSE2__)
+    // Change() of the texels x0 .. x0 + count - 1 of row y into d (count
+    // rounded up to eight): the centres and the arithmetic eight texels at
+    // a time in lanes, each lane the scalar expressions (TBrushCentre's
+    // Find and Place: the same operations in the same order; max(p, lo)
+    // answers lo for a NaN as there), the squares' sums texel by texel.
+    __attribute__((always_inline)) void Changes(int x0, int y, int count, float* d) const
+    {
+        using namespace touchup_lanes;
+        using V4d = double __attribute__((vector_size(32)));
+        const TTouchupScanSetup& setup = Centre.Setup;
+        const double rowB0 = setup.RowB0 + setup.StepY0 * y, rowB1 = setup.RowB1 + setup.StepY1 * y;
+        alignas(32) int sums[TTouchupRun::kMaxCount + 8], centres[TTouchupRun::kMaxCount + 8];
+        for (int i = 0; i < count; i += 8) {
+            const V8i xs = x0 + i + V8i{0, 1, 2, 3, 4, 5, 6, 7};
+            const V4d xLo = __builtin_convertvector(__builtin_shufflevector(xs, xs, 0, 1, 2, 3), V4d);
+            const V4d xHi = __builtin_convertvector(__builtin_shufflevector(xs, xs, 4, 5, 6, 7), V4d);
+            const V4d b0Lo = rowB0 + setup.StepX0 * xLo, b0Hi = rowB0 + setup.StepX0 * xHi;
+            const V4d b1Lo = rowB1 + setup.StepX1 * xLo, b1Hi = rowB1 + setup.StepX1 * xHi;
+            const V8f f0 = __builtin_shufflevector(__builtin_convertvector(b0Lo, V4f), __builtin_convertvector(b0Hi, V4f), 0, 1, 2,
+                                                   3, 4, 5, 6, 7);
+            const V8f f1 = __builtin_shufflevector(__builtin_convertvector(b1Lo, V4f), __builtin_convertvector(b1Hi, V4f), 0, 1, 2,
+                                                   3, 4, 5, 6, 7);
+            // (No lambdas: the builds would pass these vectors differently.)
+            const V8f low = V8f{} - 0.3f, high = V8f{} + 1.3f;
+            V8f c0 = f0 > -0.3f ? f0 : low, c1 = f1 > -0.3f ? f1 : low;
+            c0 = c0 < 1.3f ? c0 : high, c1 = c1 < 1.3f ? c1 : high;
+            const V8f c2 = 1.0f - c0 - c1;
+            V8f u = (c0 * Centre.U[0] + c1 * Centre.U[1] + c2 * Centre.U[2]) * Centre.W;
+            V8f v = (c0 * Centre.V[0] + c1 * Centre.V[1] + c2 * Centre.V[2]) * Centre.H;
+            const V8f reach = V8f{} - Centre.Reach;
+            u = u > reach ? u : reach, v = v > reach ? v : reach;
+            const float uHigh = Centre.W + Centre.Reach, vHigh = Centre.H + Centre.Reach;
+            u = u < uHigh ? u : V8f{} + uHigh, v = v < vHigh ? v : V8f{} + vHigh;
+            const V8i cx = __builtin_convertvector(u, V8i), cy = __builtin_convertvector(v, V8i);
+            for (int k = 0; k < 8 && i + k < count; ++k) sums[i + k] = Square.Sum(cx[k], cy[k], centres[i + k]);
+        }
+        for (int i = 0; i < count; i += 8) {
+            V8i sum, centre;
+            __builtin_memcpy(&sum, sums + i, sizeof(sum)), __builtin_memcpy(&centre, centres + i, sizeof(centre));
+            const V8f mean = __builtin_convertvector(sum, V8f) / Positions;
+            const V8f change = (mean - __builtin_convertvector(centre, V8f)) * Strength / 255.0f;
+            __builtin_memcpy(d + i, &change, sizeof(change));
+        }
+    }
+
     // A run: each written texel's target bytes from its change d
     // (target(source, d, out) writes bytes 0..2 of out, and may write a
     // fourth), then the blend by the weight as byte planes.
@@ -341,9 +386,11 @@ struct TReliefBase {
         alignas(16) unsigned char targets[P::kBytes];
         // (The bound lets the compiler size the loop's stores.)
         const int count = std::clamp(r.Count, 0, TTouchupRun::kMaxCount);
+        alignas(32) float change[TTouchupRun::kMaxCount + 8];
+        Changes(r.X, r.Y, count, change);
         for (int i = 0; i < count; ++i) {
             if (!r.Weight[i]) continue;
-            target(r.Source + size_t(i) * Bpp, r.X + i, Change(r.X + i, r.Y), targets + size_t(i) * Bpp);
+            target(r.Source + size_t(i) * Bpp, r.X + i, change[i], targets + size_t(i) * Bpp);
         }
         P planes;
         planes.Fill(r.Weight, r.Weight, count);
