@@ -63,19 +63,39 @@ __attribute__((always_inline)) inline bool BrushImageRun(const TTouchupRun& r, W
         k[i] = static_cast<unsigned char>(ki), write[i] = w ? 1 : 0, alpha[i] = static_cast<unsigned char>(a);
         maskAlpha[i] = static_cast<unsigned char>(maskBy(i, ki));
         any = any || w;
-        if constexpr (Bpp == 4) {
-            __builtin_memcpy(target + 4 * i, &sample, 4);
-        } else {
-            target[3 * i] = static_cast<unsigned char>(sample), target[3 * i + 1] = static_cast<unsigned char>(sample >> 8);
-            target[3 * i + 2] = static_cast<unsigned char>(sample >> 16);
-        }
     }
     if (!any) return false;
+    // The samples are the target plane of a 4-byte map (their alpha falls on
+    // the fourth byte, which is not written); for 3 bytes a texel they are
+    // packed sixteen bytes a store, so that the blend's loads find whole
+    // stores to forward.
+    const unsigned char* colour = target;
+    if constexpr (Bpp == 4) {
+        colour = reinterpret_cast<const unsigned char*>(r.Samples);
+    } else {
+        using V16u = unsigned char __attribute__((vector_size(16)));
+        for (int g = 0; g < count; g += 16) {
+            // Nothing past the run is read: a last short group goes through a copy.
+            alignas(16) uint32_t words[16] = {};
+            const uint32_t* from = r.Samples + g;
+            if (count - g < 16) {
+                for (int i = 0; i < count - g; ++i) words[i] = from[i];
+                from = words;
+            }
+            V16u w[4];
+            __builtin_memcpy(w, from, sizeof(w));
+            const V16u b0 = __builtin_shufflevector(w[0], w[1], 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20);
+            const V16u b1 = __builtin_shufflevector(w[1], w[2], 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25);
+            const V16u b2 = __builtin_shufflevector(w[2], w[3], 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30);
+            __builtin_memcpy(target + 3 * g, &b0, 16), __builtin_memcpy(target + 3 * g + 16, &b1, 16);
+            __builtin_memcpy(target + 3 * g + 32, &b2, 16);
+        }
+    }
     P planes;
     planes.Fill(k, write, r.Count);
     // The fourth byte is not written (its write plane byte is 0).
     ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
-        const __m128i blended = BlendBytes(src, LoadBytes(target + j), LoadBytes(planes.Alpha + j));
+        const __m128i blended = BlendBytes(src, LoadBytes(colour + j), LoadBytes(planes.Alpha + j));
         return SelectBytes(LoadBytes(planes.Write + j), blended, live);
     });
     if (r.Mask)
