@@ -363,6 +363,19 @@ struct TReliefBase {
             const float uHigh = Centre.W + Centre.Reach, vHigh = Centre.H + Centre.Reach;
             u = u < uHigh ? u : V8f{} + uHigh, v = v < vHigh ? v : V8f{} + vHigh;
             const V8i cx = __builtin_convertvector(u, V8i), cy = __builtin_convertvector(v, V8i);
+            // The squares read by the next row of texels lie a picture row
+            // further on (up or down, as the picture lies on the map): asked
+            // for now, they arrive while this row is summed. Only the sums
+            // read the picture itself.
+            if (!Square.Table) {
+                const int last = std::min(7, count - 1 - i);
+                for (int k : {0, last})
+                    for (int dy : {-2, 2}) {
+                        const int px = std::clamp(cx[k], 0, Square.W - 1), py = std::clamp(cy[k] + dy, 0, Square.H - 1);
+                        _mm_prefetch(reinterpret_cast<const char*>(Square.Pixels + (size_t(py) * size_t(Square.W) + size_t(px)) * 4),
+                                     _MM_HINT_T0);
+                    }
+            }
             for (int k = 0; k < 8 && i + k < count; ++k) sums[i + k] = Square.Sum(cx[k], cy[k], centres[i + k]);
         }
         for (int i = 0; i < count; i += 8) {
