@@ -4,6 +4,7 @@
 // converts back and blends the result in by the paint weight alone (no mask
 // rule, the mask is left alone), like the per-channel adjusting operations.
 #include "KSN_TouchupBrush.h"
+#include "TouchupFilterLanes.h"
 #include "TouchupHls.h"
 #include "Touchup_Internal.h"
 
@@ -77,6 +78,7 @@ THls Triple(int h, int l, int s)
 template <class Op>
 struct TColourOp {
     static constexpr bool UsesBrushImage = true, UsesMask = false;
+    size_t Stride = 0;   // the map's texels a row
     __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const Op& op = static_cast<const Op&>(*this);
@@ -90,11 +92,13 @@ struct TColourOp {
     __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
         using namespace touchup_lanes;
+        touchup_filter_lanes::PrefetchRun<Bpp>(r, Stride);
         if (!r.AnyWeight()) return false;
         const Op& op = static_cast<const Op&>(*this);
         using P = TRunPlanes<Bpp>;
         static_assert(TTouchupRun::kMaxCount % 16 == 0);
-        alignas(16) unsigned char hls[TTouchupRun::kMaxCount * 3], rgb[P::kBytes];
+        // Zeros past the run: those texels convert grey (see below).
+        alignas(16) unsigned char hls[TTouchupRun::kMaxCount * 3] = {}, rgb[P::kBytes];
         // (The bound lets the compiler size the loops' stores.)
         const int count = std::clamp(r.Count, 0, TTouchupRun::kMaxCount);
         // The source's triples eight texels at a time, from each texel's
@@ -143,9 +147,8 @@ struct TColourOp {
             hls[3 * i] = c.H, hls[3 * i + 1] = c.L, hls[3 * i + 2] = c.S;
         }
         // Whole groups of sixteen: the row's last texels would otherwise go
-        // one by one; the texels past the run convert grey.
+        // one by one.
         const int converted = (count + 15) & ~15;
-        for (int i = count; i < converted; ++i) hls[3 * i] = hls[3 * i + 1] = hls[3 * i + 2] = 0;
         P planes;
         if constexpr (Bpp == 3) {
             HLSToRGBRow(rgb, hls, size_t(converted));
@@ -241,47 +244,54 @@ struct LightnessToTargetOp : TColourOp<LightnessToTargetOp> {
     }
 };
 
+template <class Op>
+bool ScanColour(const TTouchupTriangle& t, Op op)
+{
+    op.Stride = size_t(std::max(t.MapStride, 0));
+    return TouchupScanTriangle(t, op);
+}
+
 } // namespace
 
 bool TKSN_TouchupBrush::RasterizeTriangle_SaturationUp(KSN_TOUCHUP_RASTER_PARAMS)
 {
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, SaturationOp<1>(SaturationRamp()));
+    return ScanColour(KSN_TOUCHUP_RASTER_TRIANGLE, SaturationOp<1>(SaturationRamp()));
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_SaturationDown(KSN_TOUCHUP_RASTER_PARAMS)
 {
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, SaturationOp<-1>(nullptr));
+    return ScanColour(KSN_TOUCHUP_RASTER_TRIANGLE, SaturationOp<-1>(nullptr));
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_HueUp(KSN_TOUCHUP_RASTER_PARAMS)
 {
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, HueOp<1>(StrengthByte(GetStrength())));
+    return ScanColour(KSN_TOUCHUP_RASTER_TRIANGLE, HueOp<1>(StrengthByte(GetStrength())));
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_HueDown(KSN_TOUCHUP_RASTER_PARAMS)
 {
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, HueOp<-1>(255));
+    return ScanColour(KSN_TOUCHUP_RASTER_TRIANGLE, HueOp<-1>(255));
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_Colorize(KSN_TOUCHUP_RASTER_PARAMS)
 {
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, ColorizeOp(SaturationRamp()));
+    return ScanColour(KSN_TOUCHUP_RASTER_TRIANGLE, ColorizeOp(SaturationRamp()));
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_HueToTarget(KSN_TOUCHUP_RASTER_PARAMS)
 {
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, HueToTargetOp{});
+    return ScanColour(KSN_TOUCHUP_RASTER_TRIANGLE, HueToTargetOp{});
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_SaturationToTarget(KSN_TOUCHUP_RASTER_PARAMS)
 {
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE, SaturationToTargetOp(SaturationRamp()));
+    return ScanColour(KSN_TOUCHUP_RASTER_TRIANGLE, SaturationToTargetOp(SaturationRamp()));
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_LightnessToTarget(KSN_TOUCHUP_RASTER_PARAMS)
 {
     // Start-up builds the curve; a pass before it paints nothing rather than read null.
     if (!Adjust_Saturation_Before_Lightness_To_Target_Table) return false;
-    return TouchupScanTriangle(KSN_TOUCHUP_RASTER_TRIANGLE,
+    return ScanColour(KSN_TOUCHUP_RASTER_TRIANGLE,
                                LightnessToTargetOp(Adjust_Saturation_Before_Lightness_To_Target_Table));
 }

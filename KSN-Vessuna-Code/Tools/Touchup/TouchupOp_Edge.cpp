@@ -315,6 +315,7 @@ struct TReliefBase {
     static constexpr bool UsesBrushImage = false, NeedsColor = false, UsesMask = false;
     int K = 0;
     int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
+    size_t Stride = 0;    // the map's texels a row
     TBrushSquare Square;
     TBrushCentre Centre;
     float Positions = 9, Strength = 0;   // (2r + 1)^2 and K as floats
@@ -395,6 +396,7 @@ struct TReliefBase {
     {
         using namespace touchup_lanes;
         using P = TRunPlanes<Bpp>;
+        touchup_filter_lanes::PrefetchRun<Bpp>(r, Stride);
         if (!r.AnyWeight()) return false;
         alignas(16) unsigned char targets[P::kBytes];
         // (The bound lets the compiler size the loop's stores.)
@@ -547,6 +549,7 @@ struct NoiseOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = false;
     int K = 0;
     int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
+    size_t Stride = 0;    // the map's texels a row
     mutable TNoiseDraws Draws;   // this call's own; the scan runs on one thread
 
     void Start(int32_t seed, int k) { K = k, Draws.Start(seed, k); }
@@ -575,6 +578,7 @@ struct NoiseOp {
     template <int Bpp>
     __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
+        touchup_filter_lanes::PrefetchRun<Bpp>(r, Stride);
         if (r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
         using namespace touchup_lanes;
         using P = TRunPlanes<Bpp>;
@@ -645,6 +649,7 @@ bool ScanRelief(TKSN_TouchupBrush& brush, const TTouchupTriangle& t)
     Op op;
     op.K = StrengthByte(brush.GetStrength());
     op.LastColumn = t.MapBytesPerPixel >= 4 ? t.MapWidth : t.MapWidth - 1;
+    op.Stride = size_t(std::max(t.MapStride, 0));
     op.Square = {t.BrushPixels, t.BrushWidth, t.BrushHeight, EdgeRadius(EdgeEnhanceThickness)};
     op.Square.SetThin();
     const int side = 2 * op.Square.R + 1;
@@ -691,6 +696,7 @@ bool TKSN_TouchupBrush::RasterizeTriangle_Noise(KSN_TOUCHUP_RASTER_PARAMS)
     }
     NoiseOp op;
     op.LastColumn = mapBytesPerPixel >= 4 ? mapWidth : mapWidth - 1;
+    op.Stride = size_t(std::max(mapStride, 0));
     op.Start(from, StrengthByte(GetStrength()));
     return TouchupScanTriangle(t, op);
 }

@@ -44,10 +44,11 @@ int LastColumnOf(const TTouchupTriangle& t) { return t.MapBytesPerPixel >= 4 ? t
 // and the live mask (with a mask) toward a by MaskBy(i, k) where that is
 // not 0, all as byte planes; the answer is whether some texel counted.
 template <int Bpp, class Weight, class Written, class MaskBy>
-__attribute__((always_inline)) inline bool BrushImageRun(const TTouchupRun& r, Weight&& weight, Written&& written,
-                                                        MaskBy&& maskBy)
+__attribute__((always_inline)) inline bool BrushImageRun(const TTouchupRun& r, size_t stride, Weight&& weight,
+                                                        Written&& written, MaskBy&& maskBy)
 {
     using namespace touchup_lanes;
+    PrefetchRun<Bpp>(r, stride);
     using P = TRunPlanes<Bpp>;
     constexpr int kSlots = TTouchupRun::kMaxCount + 16;
     alignas(16) unsigned char k[kSlots] = {}, write[kSlots] = {}, alpha[kSlots] = {}, maskAlpha[kSlots] = {};
@@ -111,6 +112,7 @@ __attribute__((always_inline)) inline bool BrushImageRun(const TTouchupRun& r, W
 struct BlurOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
+    size_t Stride = 0;   // the map's texels a row
     __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const int k = BlurAlphaScalingMap[unsigned(t.BrushAlpha * t.Weight) / 255u];
@@ -130,7 +132,7 @@ struct BlurOp {
         if (!r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
         // A weight of 0 gives k = 0: nothing written, as for the texel.
         return BrushImageRun<Bpp>(
-            r, [&](int i, int a) { return int(BlurAlphaScalingMap[unsigned(a * r.Weight[i]) / 255u]); },
+            r, Stride, [&](int i, int a) { return int(BlurAlphaScalingMap[unsigned(a * r.Weight[i]) / 255u]); },
             [](int, int k) { return k != 0; }, [&](int, int k) { return r.Mask ? k : 0; });
     }
 #endif
@@ -139,6 +141,7 @@ struct BlurOp {
 struct SmudgeOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
+    size_t Stride = 0;   // the map's texels a row
     __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         int k = t.Weight;
@@ -161,7 +164,7 @@ struct SmudgeOp {
         // Every texel of weight > 0 is written (at k = 0 with its source
         // bytes); the mask moves by the weight itself.
         return BrushImageRun<Bpp>(
-            r,
+            r, Stride,
             [&](int i, int a) {
                 const int w = r.Weight[i];
                 return r.Mask ? int(AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + int(unsigned(a * w) / 255u)]) : w;
@@ -356,6 +359,21 @@ __attribute__((always_inline)) inline void WindowSums(const unsigned char* const
         }
 }
 
+// What the next row's run reads that no run of this row did: the window's
+// row after next in the source copy and the overdraw map, and the next
+// row's stretch of the map.
+template <int Bpp>
+__attribute__((always_inline)) inline void PrefetchWindowRunOf(const TWindow& w, const TTouchupRun& r)
+{
+    const size_t rowBytes = size_t(w.Stride) * Bpp, bytes = size_t(r.Count + 2) * Bpp;
+    PrefetchNextRow(r.Source + rowBytes - Bpp, rowBytes, bytes);
+    PrefetchNextRow(r.Pixels, rowBytes, size_t(r.Count) * Bpp);
+    if (w.Overdraw) {
+        const unsigned char* o = w.Overdraw + size_t(r.Y + 1) * size_t(w.Stride) + size_t(r.X);
+        PrefetchNextRow(o - 1, size_t(w.Stride), size_t(r.Count + 2));
+    }
+}
+
 // The means of the sums for a count n as bytes (TWindow::Means in each lane).
 inline __m128i WindowMeans(__m128i lo, __m128i hi, int n)
 {
@@ -379,11 +397,14 @@ struct PixelBlurOp {
     }
 #if defined(__SSE2__)
     __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) void PrefetchWindowRun(const TTouchupRun& r) const { PrefetchWindowRunOf<Bpp>(Window, r); }
     // Full windows: every mean is the sum over 9 texels, the run's bytes
     // blended toward their means as planes; else texel by texel.
     template <int Bpp>
     __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
+        PrefetchWindowRun<Bpp>(r);
         const unsigned char* rows[3];
         if (!FullWindows(Window, r, rows)) return TouchupApplyRunByTexel<Bpp>(*this, r);
         using namespace touchup_lanes;
@@ -424,12 +445,15 @@ struct DespeckleOp {
     }
 #if defined(__SSE2__)
     __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) void PrefetchWindowRun(const TTouchupRun& r) const { PrefetchWindowRunOf<Bpp>(Window, r); }
     // Full windows: every mean is over the 8 neighbours; the means and the
     // deviations go as planes, each texel's weight k from its largest
     // deviation, then the blend as planes; else texel by texel.
     template <int Bpp>
     __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
+        PrefetchWindowRun<Bpp>(r);
         const unsigned char* rows[3];
         if (!FullWindows(Window, r, rows)) return TouchupApplyRunByTexel<Bpp>(*this, r);
         using namespace touchup_lanes;
@@ -476,14 +500,14 @@ bool TKSN_TouchupBrush::RasterizeTriangle_Blur(KSN_TOUCHUP_RASTER_PARAMS)
 {
     if (!brushPixels) return false;
     const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
-    return TouchupScanTriangle(t, BlurOp{LastColumnOf(t)});
+    return TouchupScanTriangle(t, BlurOp{LastColumnOf(t), size_t(std::max(t.MapStride, 0))});
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_Smudge(KSN_TOUCHUP_RASTER_PARAMS)
 {
     if (!brushPixels) return false;
     const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
-    return TouchupScanTriangle(t, SmudgeOp{LastColumnOf(t)});
+    return TouchupScanTriangle(t, SmudgeOp{LastColumnOf(t), size_t(std::max(t.MapStride, 0))});
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_PixelBlur(KSN_TOUCHUP_RASTER_PARAMS)
