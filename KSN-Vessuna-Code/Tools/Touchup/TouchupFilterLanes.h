@@ -4,6 +4,9 @@
 // Lanes past the third carry nothing that is written.
 #pragma once
 
+#include "TouchupScan.h"
+
+#include <cstddef>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -81,5 +84,30 @@ inline void Blend3(unsigned char* out, V8s s, V8s t, int w)
     out[1] = static_cast<unsigned char>(r[1]);
     out[2] = static_cast<unsigned char>(r[2]);
 }
+
+#if defined(__SSE2__)
+// Asks for the bytes p .. p + bytes - 1 one row further on (rowBytes), the
+// same stretch of the next row, which a triangle's scan reaches next: each
+// row is a stretch no earlier row touched, and the request lets it arrive
+// while this row is worked on. (A request for an address outside the map
+// is dropped, never faults; the address is formed as an integer.)
+inline void PrefetchNextRow(const unsigned char* p, size_t rowBytes, size_t bytes)
+{
+    if (bytes == 0) return;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(p) + rowBytes;
+    for (size_t o = 0; o < bytes; o += 64) _mm_prefetch(reinterpret_cast<const char*>(next + o), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(next + bytes - 1), _MM_HINT_T0);
+}
+
+// The next row's stretch under a run (map, source copy, masks), asked for
+// ahead; stride: the map's texels a row.
+template <int Bpp>
+__attribute__((always_inline)) inline void PrefetchRun(const TTouchupRun& r, size_t stride)
+{
+    const size_t bytes = size_t(r.Count) * Bpp;
+    PrefetchNextRow(r.Source, stride * Bpp, bytes), PrefetchNextRow(r.Pixels, stride * Bpp, bytes);
+    if (r.Mask) PrefetchNextRow(r.MaskCopy, stride, size_t(r.Count)), PrefetchNextRow(r.Mask, stride, size_t(r.Count));
+}
+#endif
 
 } // namespace touchup_filter_lanes

@@ -315,6 +315,7 @@ struct TReliefBase {
     static constexpr bool UsesBrushImage = false, NeedsColor = false, UsesMask = false;
     int K = 0;
     int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
+    size_t Stride = 0;    // the map's texels a row
     TBrushSquare Square;
     TBrushCentre Centre;
     float Positions = 9, Strength = 0;   // (2r + 1)^2 and K as floats
@@ -327,6 +328,94 @@ struct TReliefBase {
         const float mean = float(Square.Sum(cx, cy, centre)) / Positions;
         return (mean - float(centre)) * Strength / 255.0f;
     }
+
+#if defined(__SSE2__)
+    // Change() of the texels x0 .. x0 + count - 1 of row y into d (count
+    // rounded up to eight): the centres and the arithmetic eight texels at
+    // a time in lanes, each lane the scalar expressions (TBrushCentre's
+    // Find and Place: the same operations in the same order; max(p, lo)
+    // answers lo for a NaN as there), the squares' sums texel by texel.
+    __attribute__((always_inline)) void Changes(int x0, int y, int count, float* d) const
+    {
+        using namespace touchup_lanes;
+        using V4d = double __attribute__((vector_size(32)));
+        const TTouchupScanSetup& setup = Centre.Setup;
+        const double rowB0 = setup.RowB0 + setup.StepY0 * y, rowB1 = setup.RowB1 + setup.StepY1 * y;
+        alignas(32) int sums[TTouchupRun::kMaxCount + 8], centres[TTouchupRun::kMaxCount + 8];
+        for (int i = 0; i < count; i += 8) {
+            const V8i xs = x0 + i + V8i{0, 1, 2, 3, 4, 5, 6, 7};
+            const V4d xLo = __builtin_convertvector(__builtin_shufflevector(xs, xs, 0, 1, 2, 3), V4d);
+            const V4d xHi = __builtin_convertvector(__builtin_shufflevector(xs, xs, 4, 5, 6, 7), V4d);
+            const V4d b0Lo = rowB0 + setup.StepX0 * xLo, b0Hi = rowB0 + setup.StepX0 * xHi;
+            const V4d b1Lo = rowB1 + setup.StepX1 * xLo, b1Hi = rowB1 + setup.StepX1 * xHi;
+            const V8f f0 = __builtin_shufflevector(__builtin_convertvector(b0Lo, V4f), __builtin_convertvector(b0Hi, V4f), 0, 1, 2,
+                                                   3, 4, 5, 6, 7);
+            const V8f f1 = __builtin_shufflevector(__builtin_convertvector(b1Lo, V4f), __builtin_convertvector(b1Hi, V4f), 0, 1, 2,
+                                                   3, 4, 5, 6, 7);
+            // (No lambdas: the builds would pass these vectors differently.)
+            const V8f low = V8f{} - 0.3f, high = V8f{} + 1.3f;
+            V8f c0 = f0 > -0.3f ? f0 : low, c1 = f1 > -0.3f ? f1 : low;
+            c0 = c0 < 1.3f ? c0 : high, c1 = c1 < 1.3f ? c1 : high;
+            const V8f c2 = 1.0f - c0 - c1;
+            V8f u = (c0 * Centre.U[0] + c1 * Centre.U[1] + c2 * Centre.U[2]) * Centre.W;
+            V8f v = (c0 * Centre.V[0] + c1 * Centre.V[1] + c2 * Centre.V[2]) * Centre.H;
+            const V8f reach = V8f{} - Centre.Reach;
+            u = u > reach ? u : reach, v = v > reach ? v : reach;
+            const float uHigh = Centre.W + Centre.Reach, vHigh = Centre.H + Centre.Reach;
+            u = u < uHigh ? u : V8f{} + uHigh, v = v < vHigh ? v : V8f{} + vHigh;
+            const V8i cx = __builtin_convertvector(u, V8i), cy = __builtin_convertvector(v, V8i);
+            // The squares read by the next row of texels lie a picture row
+            // further on (up or down, as the picture lies on the map): asked
+            // for now, they arrive while this row is summed. Only the sums
+            // read the picture itself.
+            if (!Square.Table) {
+                const int last = std::min(7, count - 1 - i);
+                for (int k : {0, last})
+                    for (int dy : {-2, 2}) {
+                        const int px = std::clamp(cx[k], 0, Square.W - 1), py = std::clamp(cy[k] + dy, 0, Square.H - 1);
+                        _mm_prefetch(reinterpret_cast<const char*>(Square.Pixels + (size_t(py) * size_t(Square.W) + size_t(px)) * 4),
+                                     _MM_HINT_T0);
+                    }
+            }
+            for (int k = 0; k < 8 && i + k < count; ++k) sums[i + k] = Square.Sum(cx[k], cy[k], centres[i + k]);
+        }
+        for (int i = 0; i < count; i += 8) {
+            V8i sum, centre;
+            __builtin_memcpy(&sum, sums + i, sizeof(sum)), __builtin_memcpy(&centre, centres + i, sizeof(centre));
+            const V8f mean = __builtin_convertvector(sum, V8f) / Positions;
+            const V8f change = (mean - __builtin_convertvector(centre, V8f)) * Strength / 255.0f;
+            __builtin_memcpy(d + i, &change, sizeof(change));
+        }
+    }
+
+    // A run: each written texel's target bytes from its change d
+    // (target(source, d, out) writes bytes 0..2 of out, and may write a
+    // fourth), then the blend by the weight as byte planes.
+    template <int Bpp, class Target>
+    __attribute__((always_inline)) bool ReliefRun(const TTouchupRun& r, Target&& target) const
+    {
+        using namespace touchup_lanes;
+        using P = TRunPlanes<Bpp>;
+        touchup_filter_lanes::PrefetchRun<Bpp>(r, Stride);
+        if (!r.AnyWeight()) return false;
+        alignas(16) unsigned char targets[P::kBytes];
+        // (The bound lets the compiler size the loop's stores.)
+        const int count = std::clamp(r.Count, 0, TTouchupRun::kMaxCount);
+        alignas(32) float change[TTouchupRun::kMaxCount + 8];
+        Changes(r.X, r.Y, count, change);
+        for (int i = 0; i < count; ++i) {
+            if (!r.Weight[i]) continue;
+            target(r.Source + size_t(i) * Bpp, r.X + i, change[i], targets + size_t(i) * Bpp);
+        }
+        P planes;
+        planes.Fill(r.Weight, r.Weight, count);
+        ForByteBlocks(r.Pixels, r.Source, count * Bpp, [&](int j, __m128i src, __m128i live) {
+            const __m128i blended = BlendBytes(src, LoadBytes(targets + j), LoadBytes(planes.Alpha + j));
+            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+        });
+        return true;
+    }
+#endif
 };
 
 struct EdgeEnhanceOp : TReliefBase {
@@ -338,11 +427,7 @@ struct EdgeEnhanceOp : TReliefBase {
         using namespace touchup_filter_lanes;
         const V8s s = Channels(t.Source, t.X < LastColumn);
 #if defined(__SSE2__)
-        // Each channel's s - d in a float lane, clamped to 0..255 (d is
-        // finite) and truncated, as the scalar rule below.
-        const __m128 v = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(__m128i(s), _mm_setzero_si128())), _mm_set1_ps(d));
-        const __m128i target = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-        Blend3(t.Pixel, s, V8s(_mm_packs_epi32(target, target)), t.Weight);
+        Blend3(t.Pixel, s, Target(s, d), t.Weight);
 #else
         for (int c = 0; c < 3; ++c) {
             const float v = float(s[c]) - d;
@@ -353,9 +438,26 @@ struct EdgeEnhanceOp : TReliefBase {
         return true;
     }
 #if defined(__SSE2__)
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    // Each channel's s - d in a float lane, clamped to 0..255 (d is finite)
+    // and truncated, as the scalar rule.
+    __attribute__((always_inline)) static touchup_filter_lanes::V8s Target(touchup_filter_lanes::V8s s, float d)
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        const __m128 v = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(__m128i(s), _mm_setzero_si128())), _mm_set1_ps(d));
+        const __m128i target = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+        return touchup_filter_lanes::V8s(_mm_packs_epi32(target, target));
+    }
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
+    {
+        // Four bytes a texel (the fourth the next texel's first, rewritten
+        // after): the targets lie within 0..255.
+        return ReliefRun<Bpp>(r, [&](const unsigned char* source, int x, float d, unsigned char* out) {
+            using namespace touchup_filter_lanes;
+            const __m128i t = __m128i(Target(Channels(source, x < LastColumn), d));
+            const int word = _mm_cvtsi128_si32(_mm_packus_epi16(t, t));
+            __builtin_memcpy(out, &word, 4);
+        });
     }
 #endif
 };
@@ -371,37 +473,87 @@ struct EmbossOp : TReliefBase {
         return true;
     }
 #if defined(__SSE2__)
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        return ReliefRun<Bpp>(r, [](const unsigned char*, int, float d, unsigned char* out) {
+            const int g = std::clamp(127 - int(d), 0, 255);
+            out[0] = out[1] = out[2] = static_cast<unsigned char>(g);
+        });
     }
 #endif
+};
+
+// The draws of Generator.Draw(2K) - K, made ahead in batches. The generator
+// is lagged Fibonacci: its raw value n + 55 is value n plus value n + 31
+// (modulo 2^30), so once its first 55 values are taken, the rest follow
+// from the last 55 without it, eight at a time (the nearer lag is 24), and
+// the rejection of values beyond the range goes without branches. The
+// draws come out in the generator's order, so a texel sees the same number.
+class TNoiseDraws {
+public:
+    void Start(int32_t seed, int k)
+    {
+        K = k, Range = uint32_t(2 * k);
+        uint32_t m = 2;
+        while (m < Range) m <<= 1;
+        Mask = m - 1;
+        TQORRandomGenerator generator(seed);
+        for (int i = 0; i < kLag; ++i) Raw[i] = uint32_t(generator.Raw());
+        Count = Accept(Raw, kLag), Next = 0;
+    }
+    __attribute__((always_inline)) int Draw()
+    {
+        if (Range < 2) return -K;   // Draw(n < 2) is 0 and takes no value
+        while (Next == Count) Refill();
+        return Draws[Next++];
+    }
+
+private:
+    static constexpr int kLag = 55, kBatch = 128;
+    static constexpr uint32_t kMask = (1u << 30) - 1;
+    uint32_t Raw[kLag + kBatch];   // the last 55 values, then the batch made from them
+    int Draws[kBatch];
+    int Next = 0, Count = 0, K = 0;
+    uint32_t Range = 0, Mask = 0;
+
+    // The accepted draws of n raw values into Draws (rejected ones are
+    // overwritten by the next); their count.
+    int Accept(const uint32_t* raw, int n)
+    {
+        int c = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t r = (raw[i] >> 6) & Mask;
+            Draws[c] = int(r) - K;
+            c += r < Range ? 1 : 0;
+        }
+        return c;
+    }
+    __attribute__((noinline)) void Refill()
+    {
+        using V4u = uint32_t __attribute__((vector_size(16)));
+        for (int i = kLag; i < kLag + kBatch; i += 4) {
+            V4u a, b;
+            __builtin_memcpy(&a, Raw + i - kLag, sizeof(a));
+            __builtin_memcpy(&b, Raw + i - 24, sizeof(b));
+            const V4u v = (a + b) & kMask;
+            __builtin_memcpy(Raw + i, &v, sizeof(v));
+        }
+        Count = Accept(Raw + kLag, kBatch), Next = 0;
+        __builtin_memmove(Raw, Raw + kBatch, sizeof(uint32_t) * kLag);
+    }
 };
 
 struct NoiseOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = false;
     int K = 0;
     int LastColumn = 0;   // texels left of it may read 4 bytes (see Channels)
-    mutable TQORRandomGenerator Generator;   // this call's own; the scan runs on one thread
-    // Generator.Draw(2K) with its power-of-two mask found once a call
-    // rather than once a texel: the same raw values, rejected the same way.
-    uint32_t Range = 0, Mask = 0;
+    size_t Stride = 0;    // the map's texels a row
+    mutable TNoiseDraws Draws;   // this call's own; the scan runs on one thread
 
-    void SetStrength(int k)
-    {
-        K = k, Range = uint32_t(2 * k);
-        uint32_t m = 2;
-        while (m < Range) m <<= 1;
-        Mask = m - 1;
-    }
-    __attribute__((always_inline)) int Draw() const
-    {
-        if (Range < 2) return -K;   // Draw(n < 2) is 0 and takes no value
-        for (;;) {
-            const uint32_t r = (uint32_t(Generator.Raw()) >> 6) & Mask;
-            if (r < Range) return int(r) - K;
-        }
-    }
+    void Start(int32_t seed, int k) { K = k, Draws.Start(seed, k); }
+    __attribute__((always_inline)) int Draw() const { return Draws.Draw(); }
     // The brush image's samples come with the run (see TouchupApplyRunByTexel).
     static constexpr bool RunsTakeBrushImage = true;
     // A texel of weight 0 is not written, but still takes its draw, so the
@@ -426,6 +578,7 @@ struct NoiseOp {
     template <int Bpp>
     __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
+        touchup_filter_lanes::PrefetchRun<Bpp>(r, Stride);
         if (r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
         using namespace touchup_lanes;
         using P = TRunPlanes<Bpp>;
@@ -496,6 +649,7 @@ bool ScanRelief(TKSN_TouchupBrush& brush, const TTouchupTriangle& t)
     Op op;
     op.K = StrengthByte(brush.GetStrength());
     op.LastColumn = t.MapBytesPerPixel >= 4 ? t.MapWidth : t.MapWidth - 1;
+    op.Stride = size_t(std::max(t.MapStride, 0));
     op.Square = {t.BrushPixels, t.BrushWidth, t.BrushHeight, EdgeRadius(EdgeEnhanceThickness)};
     op.Square.SetThin();
     const int side = 2 * op.Square.R + 1;
@@ -531,17 +685,18 @@ bool TKSN_TouchupBrush::RasterizeTriangle_Noise(KSN_TOUCHUP_RASTER_PARAMS)
     const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
     const TKSN_TouchupBand& band = KSN_TouchupBand();
     const int32_t seed = band.Active && band.HasNoiseSeed ? band.NoiseSeed : KSN_TouchupDrawNoiseSeed();
-    NoiseOp op;
-    op.SetStrength(StrengthByte(GetStrength()));
-    op.LastColumn = mapBytesPerPixel >= 4 ? mapWidth : mapWidth - 1;
-    op.Generator.Seed(seed);
+    int32_t from = seed;
     if (band.Active) {
         // A triangle that began in an earlier band continues from the seed
         // and this band's first row, not from draws this band never saw.
         TTouchupScanSetup setup;
         if (setup.Init(mapP0, mapP1, mapP2, std::max(mapWidth, 1), std::max(mapHeight, 1), extendOverEdges) &&
             setup.Y0 < band.Y0)
-            op.Generator.Seed(QORRandomStreamSeed(seed, band.Y0));
+            from = QORRandomStreamSeed(seed, band.Y0);
     }
+    NoiseOp op;
+    op.LastColumn = mapBytesPerPixel >= 4 ? mapWidth : mapWidth - 1;
+    op.Stride = size_t(std::max(mapStride, 0));
+    op.Start(from, StrengthByte(GetStrength()));
     return TouchupScanTriangle(t, op);
 }

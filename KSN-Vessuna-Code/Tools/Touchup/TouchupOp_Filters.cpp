@@ -37,9 +37,82 @@ V8s TargetOf(const TTouchupTexel& t)
 // The first column whose texels may not read 4 bytes (see Channels).
 int LastColumnOf(const TTouchupTriangle& t) { return t.MapBytesPerPixel >= 4 ? t.MapWidth : t.MapWidth - 1; }
 
+#if defined(__SSE2__)
+// Blur and smudge over a run whose brush-image samples came with it: each
+// texel's blend weight k (Weight(i, a), a the sample's alpha) from its
+// rule, then the pixels moved toward the samples by k where Written(i, k),
+// and the live mask (with a mask) toward a by MaskBy(i, k) where that is
+// not 0, all as byte planes; the answer is whether some texel counted.
+template <int Bpp, class Weight, class Written, class MaskBy>
+__attribute__((always_inline)) inline bool BrushImageRun(const TTouchupRun& r, size_t stride, Weight&& weight,
+                                                        Written&& written, MaskBy&& maskBy)
+{
+    using namespace touchup_lanes;
+    PrefetchRun<Bpp>(r, stride);
+    using P = TRunPlanes<Bpp>;
+    constexpr int kSlots = TTouchupRun::kMaxCount + 16;
+    alignas(16) unsigned char k[kSlots] = {}, write[kSlots] = {}, alpha[kSlots] = {}, maskAlpha[kSlots] = {};
+    alignas(16) unsigned char target[P::kBytes];
+    // (The bound lets the compiler size the loop's stores.)
+    const int count = std::clamp(r.Count, 0, TTouchupRun::kMaxCount);
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t sample = r.Samples[i];
+        const int a = int(sample >> 24);
+        const int ki = weight(i, a);
+        const bool w = written(i, ki);
+        k[i] = static_cast<unsigned char>(ki), write[i] = w ? 1 : 0, alpha[i] = static_cast<unsigned char>(a);
+        maskAlpha[i] = static_cast<unsigned char>(maskBy(i, ki));
+        any = any || w;
+    }
+    if (!any) return false;
+    // The samples are the target plane of a 4-byte map (their alpha falls on
+    // the fourth byte, which is not written); for 3 bytes a texel they are
+    // packed sixteen bytes a store, so that the blend's loads find whole
+    // stores to forward.
+    const unsigned char* colour = target;
+    if constexpr (Bpp == 4) {
+        colour = reinterpret_cast<const unsigned char*>(r.Samples);
+    } else {
+        using V16u = unsigned char __attribute__((vector_size(16)));
+        for (int g = 0; g < count; g += 16) {
+            // Nothing past the run is read: a last short group goes through a copy.
+            alignas(16) uint32_t words[16] = {};
+            const uint32_t* from = r.Samples + g;
+            if (count - g < 16) {
+                for (int i = 0; i < count - g; ++i) words[i] = from[i];
+                from = words;
+            }
+            V16u w[4];
+            __builtin_memcpy(w, from, sizeof(w));
+            const V16u b0 = __builtin_shufflevector(w[0], w[1], 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20);
+            const V16u b1 = __builtin_shufflevector(w[1], w[2], 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25);
+            const V16u b2 = __builtin_shufflevector(w[2], w[3], 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30);
+            __builtin_memcpy(target + 3 * g, &b0, 16), __builtin_memcpy(target + 3 * g + 16, &b1, 16);
+            __builtin_memcpy(target + 3 * g + 32, &b2, 16);
+        }
+    }
+    P planes;
+    planes.Fill(k, write, r.Count);
+    // The fourth byte is not written (its write plane byte is 0).
+    ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
+        const __m128i blended = BlendBytes(src, LoadBytes(colour + j), LoadBytes(planes.Alpha + j));
+        return SelectBytes(LoadBytes(planes.Write + j), blended, live);
+    });
+    if (r.Mask)
+        ForByteBlocks(r.Mask, r.MaskCopy, r.Count, [&](int j, __m128i m, __m128i live) {
+            const __m128i by = LoadBytes(maskAlpha + j);
+            const __m128i unwritten = _mm_cmpeq_epi8(by, _mm_setzero_si128());
+            return SelectBytes(unwritten, live, BlendBytes(m, LoadBytes(alpha + j), by));
+        });
+    return true;
+}
+#endif
+
 struct BlurOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
+    size_t Stride = 0;   // the map's texels a row
     __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         const int k = BlurAlphaScalingMap[unsigned(t.BrushAlpha * t.Weight) / 255u];
@@ -50,11 +123,17 @@ struct BlurOp {
         return true;
     }
 #if defined(__SSE2__)
-    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    // The brush image's samples come with the run.
     static constexpr bool RunsTakeBrushImage = true;
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        if (!r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        // A weight of 0 gives k = 0: nothing written, as for the texel.
+        return BrushImageRun<Bpp>(
+            r, Stride, [&](int i, int a) { return int(BlurAlphaScalingMap[unsigned(a * r.Weight[i]) / 255u]); },
+            [](int, int k) { return k != 0; }, [&](int, int k) { return r.Mask ? k : 0; });
     }
 #endif
 };
@@ -62,6 +141,7 @@ struct BlurOp {
 struct SmudgeOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = false, UsesMask = true;
     int LastColumn = 0;
+    size_t Stride = 0;   // the map's texels a row
     __attribute__((always_inline)) bool Apply(TTouchupTexel& t) const
     {
         int k = t.Weight;
@@ -74,11 +154,22 @@ struct SmudgeOp {
         return true;
     }
 #if defined(__SSE2__)
-    // The brush image's samples come with the run (see TouchupApplyRunByTexel).
+    // The brush image's samples come with the run.
     static constexpr bool RunsTakeBrushImage = true;
-    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const
+    __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
-        return r.BytesPerPixel == 3 ? TouchupApplyRunByTexel<3>(*this, r) : TouchupApplyRunByTexel<4>(*this, r);
+        if (!r.Samples) return TouchupApplyRunByTexel<Bpp>(*this, r);
+        // Every texel of weight > 0 is written (at k = 0 with its source
+        // bytes); the mask moves by the weight itself.
+        return BrushImageRun<Bpp>(
+            r, Stride,
+            [&](int i, int a) {
+                const int w = r.Weight[i];
+                return r.Mask ? int(AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + int(unsigned(a * w) / 255u)]) : w;
+            },
+            [&](int i, int) { return r.Weight[i] != 0; }, [&](int i, int) { return r.Mask ? int(r.Weight[i]) : 0; });
     }
 #endif
 };
@@ -268,6 +359,21 @@ __attribute__((always_inline)) inline void WindowSums(const unsigned char* const
         }
 }
 
+// What the next row's run reads that no run of this row did: the window's
+// row after next in the source copy and the overdraw map, and the next
+// row's stretch of the map.
+template <int Bpp>
+__attribute__((always_inline)) inline void PrefetchWindowRunOf(const TWindow& w, const TTouchupRun& r)
+{
+    const size_t rowBytes = size_t(w.Stride) * Bpp, bytes = size_t(r.Count + 2) * Bpp;
+    PrefetchNextRow(r.Source + rowBytes - Bpp, rowBytes, bytes);
+    PrefetchNextRow(r.Pixels, rowBytes, size_t(r.Count) * Bpp);
+    if (w.Overdraw) {
+        const unsigned char* o = w.Overdraw + size_t(r.Y + 1) * size_t(w.Stride) + size_t(r.X);
+        PrefetchNextRow(o - 1, size_t(w.Stride), size_t(r.Count + 2));
+    }
+}
+
 // The means of the sums for a count n as bytes (TWindow::Means in each lane).
 inline __m128i WindowMeans(__m128i lo, __m128i hi, int n)
 {
@@ -291,11 +397,14 @@ struct PixelBlurOp {
     }
 #if defined(__SSE2__)
     __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) void PrefetchWindowRun(const TTouchupRun& r) const { PrefetchWindowRunOf<Bpp>(Window, r); }
     // Full windows: every mean is the sum over 9 texels, the run's bytes
     // blended toward their means as planes; else texel by texel.
     template <int Bpp>
     __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
+        PrefetchWindowRun<Bpp>(r);
         const unsigned char* rows[3];
         if (!FullWindows(Window, r, rows)) return TouchupApplyRunByTexel<Bpp>(*this, r);
         using namespace touchup_lanes;
@@ -336,12 +445,15 @@ struct DespeckleOp {
     }
 #if defined(__SSE2__)
     __attribute__((always_inline)) bool ApplyRun(const TTouchupRun& r) const { return KSN_TOUCHUP_RUN_BY_BPP(ApplyRunOf, r); }
+    template <int Bpp>
+    __attribute__((always_inline)) void PrefetchWindowRun(const TTouchupRun& r) const { PrefetchWindowRunOf<Bpp>(Window, r); }
     // Full windows: every mean is over the 8 neighbours; the means and the
     // deviations go as planes, each texel's weight k from its largest
     // deviation, then the blend as planes; else texel by texel.
     template <int Bpp>
     __attribute__((always_inline)) bool ApplyRunOf(const TTouchupRun& r) const
     {
+        PrefetchWindowRun<Bpp>(r);
         const unsigned char* rows[3];
         if (!FullWindows(Window, r, rows)) return TouchupApplyRunByTexel<Bpp>(*this, r);
         using namespace touchup_lanes;
@@ -388,14 +500,14 @@ bool TKSN_TouchupBrush::RasterizeTriangle_Blur(KSN_TOUCHUP_RASTER_PARAMS)
 {
     if (!brushPixels) return false;
     const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
-    return TouchupScanTriangle(t, BlurOp{LastColumnOf(t)});
+    return TouchupScanTriangle(t, BlurOp{LastColumnOf(t), size_t(std::max(t.MapStride, 0))});
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_Smudge(KSN_TOUCHUP_RASTER_PARAMS)
 {
     if (!brushPixels) return false;
     const TTouchupTriangle t = KSN_TOUCHUP_RASTER_TRIANGLE;
-    return TouchupScanTriangle(t, SmudgeOp{LastColumnOf(t)});
+    return TouchupScanTriangle(t, SmudgeOp{LastColumnOf(t), size_t(std::max(t.MapStride, 0))});
 }
 
 bool TKSN_TouchupBrush::RasterizeTriangle_PixelBlur(KSN_TOUCHUP_RASTER_PARAMS)

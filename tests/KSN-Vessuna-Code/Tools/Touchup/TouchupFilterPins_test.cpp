@@ -27,6 +27,8 @@ protected:
     {
         ProjectEditFixture::SetUp();
         QORMath_InitializeLookupTables();
+        Create_Adjust_Saturation_Before_Lightness_To_Target_Table();   // as start-up does
+        Create_Saturation_Up_Table(0.1f);                               // as the press does
         EraseMaskBeforeUse = false;
         Brush = new TKSN_ColorBrush;
         Tools.push_back(Brush);
@@ -161,10 +163,10 @@ TEST_F(TouchupFilterPinsTest, FiltersAndNoiseLeaveThePinnedBytes)
     }
 }
 
-// The filters and noise through the run scan (the lanes find each run's
-// weights, the kernel's rule goes over the run) leave the bytes of the texel
-// scan, in the AVX2 and the baseline build: rows of 1 to 65 texels around
-// the lane widths and the chunk, corners off the map, 3- and 4-byte maps,
+// The filters, noise and the colour-model operations through the run scan
+// (the lanes find each run's weights, the kernel's rule goes over the run)
+// leave the bytes of the texel scan, in the AVX2 and the baseline build:
+// rows of 1 to 65 texels around the lane widths and the chunk, corners off the map, 3- and 4-byte maps,
 // ragged overdraw or none, a live mask or none, pictures sampled beyond
 // their edges (wrapped), coverage bytes that keep texels out (noise then
 // draws for them neither), shared or varying strengths and levels, overlays
@@ -182,6 +184,15 @@ TEST_F(TouchupFilterPinsTest, RunScanLeavesTheTexelScanBytes)
         {"edge enhance", &B::RasterizeTriangle_EdgeEnhance, true}, {"emboss", &B::RasterizeTriangle_Emboss, true},
         {"noise", &B::RasterizeTriangle_Noise, false}, {"noise over a picture", &B::RasterizeTriangle_Noise, true},
         {"blur", &B::RasterizeTriangle_Blur, true}, {"smudge", &B::RasterizeTriangle_Smudge, true},
+        {"saturation up", &B::RasterizeTriangle_SaturationUp, false},
+        {"saturation up over a picture", &B::RasterizeTriangle_SaturationUp, true},
+        {"saturation down over a picture", &B::RasterizeTriangle_SaturationDown, true},
+        {"hue up", &B::RasterizeTriangle_HueUp, false}, {"hue down over a picture", &B::RasterizeTriangle_HueDown, true},
+        {"colourise", &B::RasterizeTriangle_Colorize, false}, {"colourise over a picture", &B::RasterizeTriangle_Colorize, true},
+        {"hue to target", &B::RasterizeTriangle_HueToTarget, false},
+        {"saturation to target over a picture", &B::RasterizeTriangle_SaturationToTarget, true},
+        {"lightness to target", &B::RasterizeTriangle_LightnessToTarget, false},
+        {"lightness to target over a picture", &B::RasterizeTriangle_LightnessToTarget, true},
     };
     struct TShape {
         float P[3][2];
@@ -238,7 +249,8 @@ TEST_F(TouchupFilterPinsTest, RunScanLeavesTheTexelScanBytes)
                         r.P[k][2] = levels ? uniform(-0.1f, 1.2f) : 1.0f;
                         r.B[k][0] = uniform(-0.2f, 1.2f), r.B[k][1] = uniform(-0.2f, 1.2f);
                         r.O[k][0] = uniform(-10, 70), r.O[k][1] = uniform(-8, 70);
-                        r.C[k][0] = 0.5f, r.C[k][1] = 0.5f, r.C[k][2] = 0.5f;
+                        // A paint colour (the same at every corner, so that runs take it).
+                        r.C[k][0] = 0.9f, r.C[k][1] = 0.3f, r.C[k][2] = 0.1f;
                         r.C[k][3] = strengths || k == 0 ? uniform(-0.2f, 1.2f) : r.C[0][3];
                     }
                     Project->AntiAliasPaint = (seed & 1) != 0;

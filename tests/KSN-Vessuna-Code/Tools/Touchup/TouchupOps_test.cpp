@@ -12,6 +12,7 @@
 #include "QORString.h"
 #include "KSN_Layer.h"
 #include "KSN_Project.h"
+#include "TouchupHls.h"
 #include "TouchupRasterTestSupport.h"
 #include "Touchup_Internal.h"
 
@@ -171,6 +172,39 @@ TEST_F(TouchupOpsTest, ColourModelOperationsTurnTheCopyAndBlendByTheWeight)
             EXPECT_TRUE(r.GuardsIntact());
         }
     }
+}
+
+// The colour operations' conversions divide by multiplying (one texel) and
+// in single precision (eight in lanes): both must give RGBToHLS's bytes for
+// every colour.
+TEST(TouchupHls, FastConversionsGiveTheBytesOfRgbToHlsForEveryColour)
+{
+    int mismatches = 0, laneMismatches = 0;
+    touchup_hls::V8i r, g, b, h, l, s;
+    for (int c = 0; c < (1 << 24); ++c) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                                      static_cast<unsigned char>(c)};
+        unsigned char hls[3];
+        RGBToHLS(hls, rgb);
+        const touchup_hls::THls fast = touchup_hls::ToHls(rgb);
+        if (fast.H != hls[0] || fast.L != hls[1] || fast.S != hls[2]) {
+            if (++mismatches <= 5) ADD_FAILURE() << "rgb " << c;
+        }
+        const int lane = c & 7;
+        r[lane] = rgb[0], g[lane] = rgb[1], b[lane] = rgb[2];
+        if (lane < 7) continue;
+        touchup_hls::ToHlsLanes(r, g, b, h, l, s);
+        for (int k = 0; k < 8; ++k) {
+            const unsigned char in[3] = {static_cast<unsigned char>(r[k]), static_cast<unsigned char>(g[k]),
+                                         static_cast<unsigned char>(b[k])};
+            RGBToHLS(hls, in);
+            if (h[k] != hls[0] || l[k] != hls[1] || s[k] != hls[2]) {
+                if (++laneMismatches <= 5) ADD_FAILURE() << "lanes, rgb " << c - 7 + k;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(laneMismatches, 0);
 }
 
 TEST_F(TouchupOpsTest, SaturationRampFollowsTheCutOff)
