@@ -388,10 +388,13 @@ struct TTouchupRun {
     // brush-image sample, its channels 0..3 as the bytes of a word from the
     // low byte up (TTouchupBrushSampler's bits); else null.
     const uint32_t* Samples = nullptr;
+    // Set where the scan knows already that some weight is not 0.
+    bool SomeWeight = false;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
     {
+        if (SomeWeight) return true;
 #if defined(__SSE2__)
         for (int i = 0; i < Count; i += 16) {
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Weight + i));
@@ -617,6 +620,23 @@ __attribute__((target("avx2"))) inline void TouchupGatherPairs(const unsigned ch
     words = (up & 0xffff) | (down & int(0xffff0000u));
 }
 
+// TouchupGatherPairs's words where every lane's at lies within 0..14 of
+// first (d = at - first): the sixteen bytes from top + first and from
+// bottom + first + 2 (the caller keeps both inside the image) in a register
+// each, the lanes' pairs picked by byte shuffles. A gather costs as much as
+// eight loads; a row's samples mostly sit side by side on the overlay.
+__attribute__((target("avx2"))) inline void TouchupShufflePairs(const unsigned char* top, const unsigned char* bottom,
+                                                                const touchup_lanes::V8i& d, touchup_lanes::V8i& words)
+{
+    using touchup_lanes::V8i;
+    const __m256i up = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top)));
+    const __m256i down = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 2)));
+    // Shuffle indices with the top bit set give 0.
+    const V8i pair = d | (d + 1) << 8;
+    const __m256i upIndex = __m256i(pair | int(0x80800000u)), downIndex = __m256i(pair << 16 | 0x8080);
+    words = V8i(_mm256_or_si256(_mm256_shuffle_epi8(up, upIndex), _mm256_shuffle_epi8(down, downIndex)));
+}
+
 // Per lane, the four bytes of pixel at[l] of an image of 4-byte pixels (AVX2 gather).
 __attribute__((target("avx2"))) inline void TouchupGatherPixels(const unsigned char* image, const touchup_lanes::V8i& at,
                                                                 touchup_lanes::V8i& words)
@@ -634,6 +654,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const int xLast = s.X1;
     const float ow = float(c.OverlayW - 1), oh = float(c.OverlayH - 1);
     const size_t downStep = size_t(c.OverlayW);
+    const size_t overlayBytes = downStep * size_t(c.OverlayH);
     constexpr int kChunk = TTouchupRun::kMaxCount;
     alignas(16) unsigned char weights[kChunk + 16] = {};
     // A kernel that draws per covered texel also hears of those of weight 0.
@@ -691,6 +712,8 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
             // (their positions are kept on the overlay by the range test).
             int k = n;
             V8i anyWeight = V8i{};
+            __m128i pendingWeights = _mm_setzero_si128();
+            int pendingAt = -1;
             for (int i = 0; i < n; i += 8) {
                 // b0, b1 and b2 of the eight texels in double precision, as the texel's test evaluates them.
                 const double base = double(x + i);
@@ -812,7 +835,13 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                             // Four bytes from the pixel (the pair and two more, within
                             // the overlay: the pixel is not on the last column or row)
                             // and four ending with the lower pair.
-                            TouchupGatherPairs(c.Overlay, c.Overlay + downStep - 2, at, words);
+                            const int first = at[0];
+                            using V8u = unsigned __attribute__((vector_size(32)));
+                            const V8i d = at - first;
+                            if (size_t(first) + downStep + 16 <= overlayBytes && LaneBits(V8i(V8u(d) <= 14u)) == 0xffu)
+                                TouchupShufflePairs(c.Overlay + first, c.Overlay + first + downStep - 2, d, words);
+                            else
+                                TouchupGatherPairs(c.Overlay, c.Overlay + downStep - 2, at, words);
                         } else {
                             for (int l = 0; l < 8; ++l) {
                                 const unsigned char* p = c.Overlay + size_t(unsigned(at[l]));
@@ -868,13 +897,22 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 anyWeight |= __builtin_shufflevector(keptLo, keptHi, 0, 1, 2, 3, 4, 5, 6, 7);
                 // The eight weights as bytes (each 0..255: the packs do not saturate).
                 const __m128i words16 = _mm_packs_epi32(__m128i(keptLo), __m128i(keptHi));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(weights + i), _mm_packus_epi16(words16, words16));
+                // Stored sixteen at a time, so that the kernels' sixteen-byte
+                // loads find one store to forward from.
+                const __m128i bytes8 = _mm_packus_epi16(words16, words16);
+                if (i & 8) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(weights + i - 8), _mm_unpacklo_epi64(pendingWeights, bytes8));
+                    pendingAt = -1;
+                } else {
+                    pendingWeights = bytes8, pendingAt = i;
+                }
                 if (outBits) {
                     k = i + runLanes;
                     ended = true;
                     break;
                 }
             }
+            if (pendingAt >= 0) _mm_store_si128(reinterpret_cast<__m128i*>(weights + pendingAt), _mm_move_epi64(pendingWeights));
             // Coverage: a texel already covered better is left to its triangle.
             unsigned char* cover = c.Coverage + rowBase + size_t(x);
             bool allKept = true;
@@ -913,6 +951,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 run.Source = c.SourcePixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
                 if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
                 run.Weight = weights;
+                run.SomeWeight = any;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
                 run.Colour = colour.Bytes;
                 run.X = x, run.Y = y;
