@@ -390,6 +390,11 @@ struct TTouchupRun {
     const uint32_t* Samples = nullptr;
     // Set where the scan knows already that some weight is not 0.
     bool SomeWeight = false;
+    // For a kernel with ShapesAlphaByMask, where the scan made them: each
+    // texel's AdjustAlphaConsiderMask_Table entry at its mask copy byte and
+    // its weight (readable 16 bytes on; bytes of texels of weight 0 are not
+    // meaningful); null: the kernel looks them up.
+    const unsigned char* Shaped = nullptr;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -644,6 +649,66 @@ __attribute__((target("avx2"))) inline void TouchupGatherPixels(const unsigned c
     words = touchup_lanes::V8i(_mm256_i32gather_epi32(reinterpret_cast<const int*>(image), __m256i(at), 4));
 }
 
+// LaneBits in one instruction (the AVX2 build).
+__attribute__((target("avx2"))) inline unsigned TouchupLaneBitsAvx2(const touchup_lanes::V8i& v)
+{
+    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(__m256i(v))));
+}
+
+// Whether some lane is not 0 (the AVX2 build).
+__attribute__((target("avx2"))) inline bool TouchupAnyLaneAvx2(const touchup_lanes::V8i& v)
+{
+    return !_mm256_testz_si256(__m256i(v), __m256i(v));
+}
+
+// Per lane, table[mask[l] x 256 + weight[l]] as eight bytes (AVX2 gather;
+// weights 0..255). Only the first readable mask bytes are read (at least
+// one; lanes past them take mask byte 0). A gather reads four bytes: from the
+// entry on, or for the table's last entries four ending with it.
+__attribute__((target("avx2"))) inline __m128i TouchupTableBytesAvx2(const unsigned char* table, const unsigned char* mask,
+                                                                     int readable, const touchup_lanes::V8i& weight)
+{
+    __m128i bytes;
+    if (readable >= 8) {
+        bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask));
+    } else {
+        alignas(16) unsigned char some[16] = {};
+        for (int l = 0; l < readable; ++l) some[l] = mask[l];
+        bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(some));
+    }
+    const __m256i index = _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtepu8_epi32(bytes), 8), __m256i(weight));
+    const __m256i high = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(3));
+    const __m256i at = _mm256_sub_epi32(index, _mm256_and_si256(high, _mm256_set1_epi32(3)));
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1);
+    const __m256i entries =
+        _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(high, _mm256_set1_epi32(24))), _mm256_set1_epi32(255));
+    const __m128i words16 = _mm_packs_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
+    return _mm_packus_epi16(words16, words16);
+}
+
+// n bytes of 255 from p on (n <= 64): a call to memset costs more than
+// the row's few stores.
+__attribute__((always_inline)) inline void TouchupFillBytes255(unsigned char* p, int n)
+{
+    using namespace touchup_lanes;
+    const __m128i ones = _mm_set1_epi8(-1);
+    if (n >= 16) {
+        int j = 0;
+        for (; j + 16 <= n; j += 16) StoreBytes(p + j, ones);
+        if (j < n) StoreBytes(p + n - 16, ones);
+        return;
+    }
+    auto two = [&](auto word) {
+        const decltype(word) all = decltype(word)(~decltype(word){});
+        __builtin_memcpy(p, &all, sizeof(all));
+        __builtin_memcpy(p + n - sizeof(all), &all, sizeof(all));
+    };
+    if (n >= 8) two(uint64_t{});
+    else if (n >= 4) two(uint32_t{});
+    else if (n >= 2) two(uint16_t{});
+    else if (n == 1) p[0] = 255;
+}
+
 template <bool kAvx2, class Op>
 __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRunScan& scan, const Op& op)
 {
@@ -660,6 +725,12 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     // A kernel that draws per covered texel also hears of those of weight 0.
     constexpr bool kSkips = requires { op.SkipTexel(); };
     alignas(16) unsigned char covered[kChunk];
+    // For a kernel that shapes its alpha by the mask (ShapesAlphaByMask), the
+    // AVX2 build looks the table up in lanes (see TTouchupRun::Shaped).
+    constexpr bool kShapes = requires { Op::ShapesAlphaByMask; };
+    alignas(16) unsigned char shaped[kChunk + 16];
+    const unsigned char* const shapeTable = AdjustAlphaConsiderMask_Table;
+    const bool shapeLanes = kAvx2 && kShapes && c.LiveMask && shapeTable;
     // The texels' brush-image samples (see TTouchupRun::Samples).
     alignas(32) uint32_t runSamples[kChunk + 8];
     const TTouchupBrushSampler brush = c.Brush ? *c.Brush : TTouchupBrushSampler{};
@@ -667,6 +738,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     // Pixel indices of the brush image fit an int lane.
     const bool brushGathers = kAvx2 && c.Brush && int64_t(brush.W) * brush.H < (int64_t(1) << 31);
     const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
+
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
 
@@ -712,7 +784,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
             // (their positions are kept on the overlay by the range test).
             int k = n;
             V8i anyWeight = V8i{};
-            __m128i pendingWeights = _mm_setzero_si128();
+            __m128i pendingWeights = _mm_setzero_si128(), pendingShaped = _mm_setzero_si128();
             int pendingAt = -1;
             for (int i = 0; i < n; i += 8) {
                 // b0, b1 and b2 of the eight texels in double precision, as the texel's test evaluates them.
@@ -729,7 +801,11 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 // Lanes before the first one outside (or past the chunk) belong to the run.
                 const V8i valid = laneIndex < n - i;
                 const V8i outside = valid & ~inside;
-                const unsigned outBits = LaneBits(outside);
+                unsigned outBits;
+                if constexpr (kAvx2)
+                    outBits = TouchupLaneBitsAvx2(outside);
+                else
+                    outBits = LaneBits(outside);
                 const int runLanes = outBits ? __builtin_ctz(outBits) : std::min(8, n - i);
                 const V8f f0 = __builtin_shufflevector(__builtin_convertvector(b0lo, V4f), __builtin_convertvector(b0hi, V4f),
                                                        0, 1, 2, 3, 4, 5, 6, 7);
@@ -830,7 +906,12 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     // repeats).
                     const V8i inner = in & (ix < lastColumn) & (iy < lastRow);
                     V8i words;
-                    if (LaneBits(inner) == 0xffu) {
+                    unsigned innerBits;
+                    if constexpr (kAvx2)
+                        innerBits = TouchupLaneBitsAvx2(inner);
+                    else
+                        innerBits = LaneBits(inner);
+                    if (innerBits == 0xffu) {
                         if constexpr (kAvx2) {
                             // Four bytes from the pixel (the pair and two more, within
                             // the overlay: the pixel is not on the last column or row)
@@ -838,7 +919,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                             const int first = at[0];
                             using V8u = unsigned __attribute__((vector_size(32)));
                             const V8i d = at - first;
-                            if (size_t(first) + downStep + 16 <= overlayBytes && LaneBits(V8i(V8u(d) <= 14u)) == 0xffu)
+                            if (size_t(first) + downStep + 16 <= overlayBytes && TouchupLaneBitsAvx2(V8i(V8u(d) <= 14u)) == 0xffu)
                                 TouchupShufflePairs(c.Overlay + first, c.Overlay + first + downStep - 2, d, words);
                             else
                                 TouchupGatherPairs(c.Overlay, c.Overlay + downStep - 2, at, words);
@@ -900,11 +981,22 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 // Stored sixteen at a time, so that the kernels' sixteen-byte
                 // loads find one store to forward from.
                 const __m128i bytes8 = _mm_packus_epi16(words16, words16);
+                __m128i shaped8 = _mm_setzero_si128();
+                if constexpr (kAvx2 && kShapes) {
+                    if (shapeLanes) {
+                        const size_t at = rowBase + size_t(x + i);
+                        const V8i kept = __builtin_shufflevector(keptLo, keptHi, 0, 1, 2, 3, 4, 5, 6, 7);
+                        shaped8 = TouchupTableBytesAvx2(shapeTable, c.SourceMask + at,
+                                                        int(std::min<size_t>(8, rowBase + c.Stride - at)), kept);
+                    }
+                }
                 if (i & 8) {
                     _mm_store_si128(reinterpret_cast<__m128i*>(weights + i - 8), _mm_unpacklo_epi64(pendingWeights, bytes8));
+                    if (shapeLanes)
+                        _mm_store_si128(reinterpret_cast<__m128i*>(shaped + i - 8), _mm_unpacklo_epi64(pendingShaped, shaped8));
                     pendingAt = -1;
                 } else {
-                    pendingWeights = bytes8, pendingAt = i;
+                    pendingWeights = bytes8, pendingShaped = shaped8, pendingAt = i;
                 }
                 if (outBits) {
                     k = i + runLanes;
@@ -912,12 +1004,15 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     break;
                 }
             }
-            if (pendingAt >= 0) _mm_store_si128(reinterpret_cast<__m128i*>(weights + pendingAt), _mm_move_epi64(pendingWeights));
+            if (pendingAt >= 0) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(weights + pendingAt), _mm_move_epi64(pendingWeights));
+                if (shapeLanes) _mm_store_si128(reinterpret_cast<__m128i*>(shaped + pendingAt), _mm_move_epi64(pendingShaped));
+            }
             // Coverage: a texel already covered better is left to its triangle.
             unsigned char* cover = c.Coverage + rowBase + size_t(x);
             bool allKept = true;
             if (c.LevelsConstant && c.ConstantLevel == 255) {
-                __builtin_memset(cover, 255, size_t(k));
+                TouchupFillBytes255(cover, k);
             } else {
                 for (int i = 0; i < k; ++i) {
                     int value = c.ConstantLevel;
@@ -937,8 +1032,12 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     }
                 }
             }
-            bool any = (anyWeight[0] | anyWeight[1] | anyWeight[2] | anyWeight[3] | anyWeight[4] | anyWeight[5] |
-                        anyWeight[6] | anyWeight[7]) != 0;
+            bool any;
+            if constexpr (kAvx2)
+                any = TouchupAnyLaneAvx2(anyWeight);
+            else
+                any = (anyWeight[0] | anyWeight[1] | anyWeight[2] | anyWeight[3] | anyWeight[4] | anyWeight[5] |
+                       anyWeight[6] | anyWeight[7]) != 0;
             if (any && !allKept) {
                 any = false;
                 for (int i = 0; i < k; ++i) any = any || weights[i] != 0;
@@ -952,6 +1051,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
                 run.Weight = weights;
                 run.SomeWeight = any;
+                if (shapeLanes) run.Shaped = shaped;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
                 run.Colour = colour.Bytes;
                 run.X = x, run.Y = y;
