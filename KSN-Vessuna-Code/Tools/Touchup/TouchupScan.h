@@ -390,11 +390,6 @@ struct TTouchupRun {
     const uint32_t* Samples = nullptr;
     // Set where the scan knows already that some weight is not 0.
     bool SomeWeight = false;
-    // For a kernel with ShapesAlphaByMask, where the scan made them: each
-    // texel's AdjustAlphaConsiderMask_Table entry at its mask copy byte and
-    // its weight (readable 16 bytes on; bytes of texels of weight 0 are not
-    // meaningful); null: the kernel looks them up.
-    const unsigned char* Shaped = nullptr;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -661,31 +656,6 @@ __attribute__((target("avx2"))) inline bool TouchupAnyLaneAvx2(const touchup_lan
     return !_mm256_testz_si256(__m256i(v), __m256i(v));
 }
 
-// Per lane, table[mask[l] x 256 + weight[l]] as eight bytes (AVX2 gather;
-// weights 0..255). Only the first readable mask bytes are read (at least
-// one; lanes past them take mask byte 0). A gather reads four bytes: from the
-// entry on, or for the table's last entries four ending with it.
-__attribute__((target("avx2"))) inline __m128i TouchupTableBytesAvx2(const unsigned char* table, const unsigned char* mask,
-                                                                     int readable, const touchup_lanes::V8i& weight)
-{
-    __m128i bytes;
-    if (readable >= 8) {
-        bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask));
-    } else {
-        alignas(16) unsigned char some[16] = {};
-        for (int l = 0; l < readable; ++l) some[l] = mask[l];
-        bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(some));
-    }
-    const __m256i index = _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtepu8_epi32(bytes), 8), __m256i(weight));
-    const __m256i high = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(3));
-    const __m256i at = _mm256_sub_epi32(index, _mm256_and_si256(high, _mm256_set1_epi32(3)));
-    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1);
-    const __m256i entries =
-        _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(high, _mm256_set1_epi32(24))), _mm256_set1_epi32(255));
-    const __m128i words16 = _mm_packs_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
-    return _mm_packus_epi16(words16, words16);
-}
-
 // n bytes of 255 from p on (n <= 64): a call to memset costs more than
 // the row's few stores.
 __attribute__((always_inline)) inline void TouchupFillBytes255(unsigned char* p, int n)
@@ -725,12 +695,6 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     // A kernel that draws per covered texel also hears of those of weight 0.
     constexpr bool kSkips = requires { op.SkipTexel(); };
     alignas(16) unsigned char covered[kChunk];
-    // For a kernel that shapes its alpha by the mask (ShapesAlphaByMask), the
-    // AVX2 build looks the table up in lanes (see TTouchupRun::Shaped).
-    constexpr bool kShapes = requires { Op::ShapesAlphaByMask; };
-    alignas(16) unsigned char shaped[kChunk + 16];
-    const unsigned char* const shapeTable = AdjustAlphaConsiderMask_Table;
-    const bool shapeLanes = kAvx2 && kShapes && c.LiveMask && shapeTable;
     // The texels' brush-image samples (see TTouchupRun::Samples).
     alignas(32) uint32_t runSamples[kChunk + 8];
     const TTouchupBrushSampler brush = c.Brush ? *c.Brush : TTouchupBrushSampler{};
@@ -784,7 +748,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
             // (their positions are kept on the overlay by the range test).
             int k = n;
             V8i anyWeight = V8i{};
-            __m128i pendingWeights = _mm_setzero_si128(), pendingShaped = _mm_setzero_si128();
+            __m128i pendingWeights = _mm_setzero_si128();
             int pendingAt = -1;
             for (int i = 0; i < n; i += 8) {
                 // b0, b1 and b2 of the eight texels in double precision, as the texel's test evaluates them.
@@ -981,22 +945,11 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 // Stored sixteen at a time, so that the kernels' sixteen-byte
                 // loads find one store to forward from.
                 const __m128i bytes8 = _mm_packus_epi16(words16, words16);
-                __m128i shaped8 = _mm_setzero_si128();
-                if constexpr (kAvx2 && kShapes) {
-                    if (shapeLanes) {
-                        const size_t at = rowBase + size_t(x + i);
-                        const V8i kept = __builtin_shufflevector(keptLo, keptHi, 0, 1, 2, 3, 4, 5, 6, 7);
-                        shaped8 = TouchupTableBytesAvx2(shapeTable, c.SourceMask + at,
-                                                        int(std::min<size_t>(8, rowBase + c.Stride - at)), kept);
-                    }
-                }
                 if (i & 8) {
                     _mm_store_si128(reinterpret_cast<__m128i*>(weights + i - 8), _mm_unpacklo_epi64(pendingWeights, bytes8));
-                    if (shapeLanes)
-                        _mm_store_si128(reinterpret_cast<__m128i*>(shaped + i - 8), _mm_unpacklo_epi64(pendingShaped, shaped8));
                     pendingAt = -1;
                 } else {
-                    pendingWeights = bytes8, pendingShaped = shaped8, pendingAt = i;
+                    pendingWeights = bytes8, pendingAt = i;
                 }
                 if (outBits) {
                     k = i + runLanes;
@@ -1004,10 +957,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     break;
                 }
             }
-            if (pendingAt >= 0) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(weights + pendingAt), _mm_move_epi64(pendingWeights));
-                if (shapeLanes) _mm_store_si128(reinterpret_cast<__m128i*>(shaped + pendingAt), _mm_move_epi64(pendingShaped));
-            }
+            if (pendingAt >= 0) _mm_store_si128(reinterpret_cast<__m128i*>(weights + pendingAt), _mm_move_epi64(pendingWeights));
             // Coverage: a texel already covered better is left to its triangle.
             unsigned char* cover = c.Coverage + rowBase + size_t(x);
             bool allKept = true;
@@ -1051,7 +1001,6 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
                 run.Weight = weights;
                 run.SomeWeight = any;
-                if (shapeLanes) run.Shaped = shaped;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
                 run.Colour = colour.Bytes;
                 run.X = x, run.Y = y;

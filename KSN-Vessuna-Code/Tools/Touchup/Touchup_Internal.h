@@ -88,7 +88,6 @@ struct TRunPlanes {
 // mask rises by the unshaped alpha. Counts when the alpha is not 0.
 struct ReplaceOp {
     static constexpr bool UsesBrushImage = true, NeedsColor = true, UsesMask = true;
-    static constexpr bool ShapesAlphaByMask = true;   // runs may bring TTouchupRun::Shaped
     bool Apply(TTouchupTexel& t) const
     {
         const int a = t.HasBrush ? TouchupD255(t.BrushAlpha * t.Weight) & 255 : t.Weight;
@@ -114,9 +113,7 @@ struct ReplaceOp {
         alignas(16) unsigned char shaped[TTouchupRun::kMaxCount + 16];
         const bool any = r.AnyWeight();
         const unsigned char* alpha = shaped;
-        if (r.Mask && r.Shaped) {
-            alpha = r.Shaped;
-        } else if (r.Mask) {
+        if (r.Mask) {
             // The pointers held in locals, which the byte stores cannot alias.
             const unsigned char* const table = AdjustAlphaConsiderMask_Table;
             const unsigned char* const maskCopy = r.MaskCopy;
