@@ -314,22 +314,49 @@ inline unsigned LaneBits(const V8i& v)
 inline __m128i LoadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreBytes(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// n bytes (n < 16) from s to d, which do not overlap, by at most two
-// overlapping moves of one size (a copy of variable length would go through
-// the string instructions, whose start-up costs more than a short run).
-inline void CopyBytesBelow16(unsigned char* d, const unsigned char* s, size_t n)
+// The first n bytes (0 < n < 16) from p in the low lanes, the others 0,
+// and back: by at most two overlapping word moves each way, assembled in
+// registers (a block stored in pieces and loaded whole waits for the pieces
+// to reach the cache).
+inline __m128i LoadBytesBelow16(const unsigned char* p, int n)
 {
-    auto two = [&](auto word) {
-        decltype(word) a, b;
-        __builtin_memcpy(&a, s, sizeof(a));
-        __builtin_memcpy(&b, s + n - sizeof(b), sizeof(b));
-        __builtin_memcpy(d, &a, sizeof(a));
-        __builtin_memcpy(d + n - sizeof(b), &b, sizeof(b));
-    };
-    if (n >= 8) two(uint64_t{});
-    else if (n >= 4) two(uint32_t{});
-    else if (n >= 2) two(uint16_t{});
-    else if (n == 1) d[0] = s[0];
+    uint64_t lo = 0, hi = 0;
+    if (n >= 8) {
+        __builtin_memcpy(&lo, p, 8);
+        if (n > 8) {
+            __builtin_memcpy(&hi, p + n - 8, 8);
+            hi >>= 8 * (16 - n);
+        }
+    } else if (n >= 4) {
+        uint32_t a, b;
+        __builtin_memcpy(&a, p, 4);
+        __builtin_memcpy(&b, p + n - 4, 4);
+        lo = uint64_t(a) | (uint64_t(b) >> (8 * (8 - n))) << 32;
+    } else {
+        lo = p[0];
+        if (n > 1) lo |= uint64_t(p[1]) << 8;
+        if (n > 2) lo |= uint64_t(p[2]) << 16;
+    }
+    return _mm_set_epi64x(int64_t(hi), int64_t(lo));
+}
+inline void StoreBytesBelow16(unsigned char* p, __m128i v, int n)
+{
+    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(v)), hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    if (n >= 8) {
+        __builtin_memcpy(p, &lo, 8);
+        if (n > 8) {
+            const uint64_t end = lo >> (8 * (n - 8)) | hi << (8 * (16 - n));
+            __builtin_memcpy(p + n - 8, &end, 8);
+        }
+    } else if (n >= 4) {
+        const uint32_t a = uint32_t(lo), b = uint32_t(lo >> (8 * (n - 4)));
+        __builtin_memcpy(p, &a, 4);
+        __builtin_memcpy(p + n - 4, &b, 4);
+    } else {
+        p[0] = static_cast<unsigned char>(lo);
+        if (n > 1) p[1] = static_cast<unsigned char>(lo >> 8);
+        if (n > 2) p[2] = static_cast<unsigned char>(lo >> 16);
+    }
 }
 
 // Runs step(j, source16, live16) -> new live16 over bytes 0..count-1 of a
@@ -337,24 +364,23 @@ inline void CopyBytesBelow16(unsigned char* d, const unsigned char* s, size_t n)
 // count is read or written: a count of 16 or more ends with the block of its
 // last sixteen bytes, which goes over bytes done already and must give them
 // again (each step's byte depends on its source byte and offset and on its
-// live byte only where it keeps that byte); a shorter one goes through a copy.
+// live byte only where it keeps that byte, so that block is made first,
+// from the live bytes before any store, and stored last); a shorter one
+// goes through registers, the lanes past the count 0.
 template <class Step>
 __attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
 {
-    int j = 0;
-    for (; j + 16 <= count; j += 16) StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
-    if (j == count) return;
     if (count >= 16) {
-        j = count - 16;
-        StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
+        const int last = count - 16;
+        const bool overlaps = (count & 15) != 0;
+        __m128i end = _mm_setzero_si128();
+        if (overlaps) end = step(last, LoadBytes(source + last), LoadBytes(live + last));
+        for (int j = 0; j + 16 <= count; j += 16) StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
+        if (overlaps) StoreBytes(live + last, end);
         return;
     }
-    alignas(16) unsigned char s[16] = {}, d[16] = {};
-    const size_t rest = size_t(count);
-    CopyBytesBelow16(s, source, rest);
-    CopyBytesBelow16(d, live, rest);
-    StoreBytes(d, step(0, LoadBytes(s), LoadBytes(d)));
-    CopyBytesBelow16(live, d, rest);
+    if (count <= 0) return;
+    StoreBytesBelow16(live, step(0, LoadBytesBelow16(source, count), LoadBytesBelow16(live, count)), count);
 }
 #endif
 } // namespace touchup_lanes
