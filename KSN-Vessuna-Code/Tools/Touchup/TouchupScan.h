@@ -341,7 +341,9 @@ inline __m128i LoadBytesBelow16(const unsigned char* p, int n)
 }
 inline void StoreBytesBelow16(unsigned char* p, __m128i v, int n)
 {
-    const uint64_t lo = uint64_t(_mm_cvtsi128_si64(v)), hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    uint64_t lo, hi;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&lo), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&hi), _mm_unpackhi_epi64(v, v));
     if (n >= 8) {
         __builtin_memcpy(p, &lo, 8);
         if (n > 8) {
