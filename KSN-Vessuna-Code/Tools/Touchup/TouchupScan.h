@@ -314,22 +314,51 @@ inline unsigned LaneBits(const V8i& v)
 inline __m128i LoadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreBytes(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// n bytes (n < 16) from s to d, which do not overlap, by at most two
-// overlapping moves of one size (a copy of variable length would go through
-// the string instructions, whose start-up costs more than a short run).
-inline void CopyBytesBelow16(unsigned char* d, const unsigned char* s, size_t n)
+// The first n bytes (0 < n < 16) from p in the low lanes, the others 0,
+// and back: by at most two overlapping word moves each way, assembled in
+// registers (a block stored in pieces and loaded whole waits for the pieces
+// to reach the cache).
+inline __m128i LoadBytesBelow16(const unsigned char* p, int n)
 {
-    auto two = [&](auto word) {
-        decltype(word) a, b;
-        __builtin_memcpy(&a, s, sizeof(a));
-        __builtin_memcpy(&b, s + n - sizeof(b), sizeof(b));
-        __builtin_memcpy(d, &a, sizeof(a));
-        __builtin_memcpy(d + n - sizeof(b), &b, sizeof(b));
-    };
-    if (n >= 8) two(uint64_t{});
-    else if (n >= 4) two(uint32_t{});
-    else if (n >= 2) two(uint16_t{});
-    else if (n == 1) d[0] = s[0];
+    uint64_t lo = 0, hi = 0;
+    if (n >= 8) {
+        __builtin_memcpy(&lo, p, 8);
+        if (n > 8) {
+            __builtin_memcpy(&hi, p + n - 8, 8);
+            hi >>= 8 * (16 - n);
+        }
+    } else if (n >= 4) {
+        uint32_t a, b;
+        __builtin_memcpy(&a, p, 4);
+        __builtin_memcpy(&b, p + n - 4, 4);
+        lo = uint64_t(a) | (uint64_t(b) >> (8 * (8 - n))) << 32;
+    } else {
+        lo = p[0];
+        if (n > 1) lo |= uint64_t(p[1]) << 8;
+        if (n > 2) lo |= uint64_t(p[2]) << 16;
+    }
+    return _mm_set_epi64x(int64_t(hi), int64_t(lo));
+}
+inline void StoreBytesBelow16(unsigned char* p, __m128i v, int n)
+{
+    uint64_t lo, hi;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&lo), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&hi), _mm_unpackhi_epi64(v, v));
+    if (n >= 8) {
+        __builtin_memcpy(p, &lo, 8);
+        if (n > 8) {
+            const uint64_t end = lo >> (8 * (n - 8)) | hi << (8 * (16 - n));
+            __builtin_memcpy(p + n - 8, &end, 8);
+        }
+    } else if (n >= 4) {
+        const uint32_t a = uint32_t(lo), b = uint32_t(lo >> (8 * (n - 4)));
+        __builtin_memcpy(p, &a, 4);
+        __builtin_memcpy(p + n - 4, &b, 4);
+    } else {
+        p[0] = static_cast<unsigned char>(lo);
+        if (n > 1) p[1] = static_cast<unsigned char>(lo >> 8);
+        if (n > 2) p[2] = static_cast<unsigned char>(lo >> 16);
+    }
 }
 
 // Runs step(j, source16, live16) -> new live16 over bytes 0..count-1 of a
@@ -337,24 +366,23 @@ inline void CopyBytesBelow16(unsigned char* d, const unsigned char* s, size_t n)
 // count is read or written: a count of 16 or more ends with the block of its
 // last sixteen bytes, which goes over bytes done already and must give them
 // again (each step's byte depends on its source byte and offset and on its
-// live byte only where it keeps that byte); a shorter one goes through a copy.
+// live byte only where it keeps that byte, so that block is made first,
+// from the live bytes before any store, and stored last); a shorter one
+// goes through registers, the lanes past the count 0.
 template <class Step>
 __attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
 {
-    int j = 0;
-    for (; j + 16 <= count; j += 16) StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
-    if (j == count) return;
     if (count >= 16) {
-        j = count - 16;
-        StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
+        const int last = count - 16;
+        const bool overlaps = (count & 15) != 0;
+        __m128i end = _mm_setzero_si128();
+        if (overlaps) end = step(last, LoadBytes(source + last), LoadBytes(live + last));
+        for (int j = 0; j + 16 <= count; j += 16) StoreBytes(live + j, step(j, LoadBytes(source + j), LoadBytes(live + j)));
+        if (overlaps) StoreBytes(live + last, end);
         return;
     }
-    alignas(16) unsigned char s[16] = {}, d[16] = {};
-    const size_t rest = size_t(count);
-    CopyBytesBelow16(s, source, rest);
-    CopyBytesBelow16(d, live, rest);
-    StoreBytes(d, step(0, LoadBytes(s), LoadBytes(d)));
-    CopyBytesBelow16(live, d, rest);
+    if (count <= 0) return;
+    StoreBytesBelow16(live, step(0, LoadBytesBelow16(source, count), LoadBytesBelow16(live, count)), count);
 }
 #endif
 } // namespace touchup_lanes
@@ -388,10 +416,13 @@ struct TTouchupRun {
     // brush-image sample, its channels 0..3 as the bytes of a word from the
     // low byte up (TTouchupBrushSampler's bits); else null.
     const uint32_t* Samples = nullptr;
+    // Set where the scan knows already that some weight is not 0.
+    bool SomeWeight = false;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
     {
+        if (SomeWeight) return true;
 #if defined(__SSE2__)
         for (int i = 0; i < Count; i += 16) {
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Weight + i));
@@ -617,11 +648,63 @@ __attribute__((target("avx2"))) inline void TouchupGatherPairs(const unsigned ch
     words = (up & 0xffff) | (down & int(0xffff0000u));
 }
 
+// TouchupGatherPairs's words where every lane's at lies within 0..14 of
+// first (d = at - first): the sixteen bytes from top + first and from
+// bottom + first + 2 (the caller keeps both inside the image) in a register
+// each, the lanes' pairs picked by byte shuffles. A gather costs as much as
+// eight loads; a row's samples mostly sit side by side on the overlay.
+__attribute__((target("avx2"))) inline void TouchupShufflePairs(const unsigned char* top, const unsigned char* bottom,
+                                                                const touchup_lanes::V8i& d, touchup_lanes::V8i& words)
+{
+    using touchup_lanes::V8i;
+    const __m256i up = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top)));
+    const __m256i down = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 2)));
+    // Shuffle indices with the top bit set give 0.
+    const V8i pair = d | (d + 1) << 8;
+    const __m256i upIndex = __m256i(pair | int(0x80800000u)), downIndex = __m256i(pair << 16 | 0x8080);
+    words = V8i(_mm256_or_si256(_mm256_shuffle_epi8(up, upIndex), _mm256_shuffle_epi8(down, downIndex)));
+}
+
 // Per lane, the four bytes of pixel at[l] of an image of 4-byte pixels (AVX2 gather).
 __attribute__((target("avx2"))) inline void TouchupGatherPixels(const unsigned char* image, const touchup_lanes::V8i& at,
                                                                 touchup_lanes::V8i& words)
 {
     words = touchup_lanes::V8i(_mm256_i32gather_epi32(reinterpret_cast<const int*>(image), __m256i(at), 4));
+}
+
+// LaneBits in one instruction (the AVX2 build).
+__attribute__((target("avx2"))) inline unsigned TouchupLaneBitsAvx2(const touchup_lanes::V8i& v)
+{
+    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(__m256i(v))));
+}
+
+// Whether some lane is not 0 (the AVX2 build).
+__attribute__((target("avx2"))) inline bool TouchupAnyLaneAvx2(const touchup_lanes::V8i& v)
+{
+    return !_mm256_testz_si256(__m256i(v), __m256i(v));
+}
+
+// n bytes of 255 from p on (n <= 64): a call to memset costs more than
+// the row's few stores.
+__attribute__((always_inline)) inline void TouchupFillBytes255(unsigned char* p, int n)
+{
+    using namespace touchup_lanes;
+    const __m128i ones = _mm_set1_epi8(-1);
+    if (n >= 16) {
+        int j = 0;
+        for (; j + 16 <= n; j += 16) StoreBytes(p + j, ones);
+        if (j < n) StoreBytes(p + n - 16, ones);
+        return;
+    }
+    auto two = [&](auto word) {
+        const decltype(word) all = decltype(word)(~decltype(word){});
+        __builtin_memcpy(p, &all, sizeof(all));
+        __builtin_memcpy(p + n - sizeof(all), &all, sizeof(all));
+    };
+    if (n >= 8) two(uint64_t{});
+    else if (n >= 4) two(uint32_t{});
+    else if (n >= 2) two(uint16_t{});
+    else if (n == 1) p[0] = 255;
 }
 
 template <bool kAvx2, class Op>
@@ -634,6 +717,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const int xLast = s.X1;
     const float ow = float(c.OverlayW - 1), oh = float(c.OverlayH - 1);
     const size_t downStep = size_t(c.OverlayW);
+    const size_t overlayBytes = downStep * size_t(c.OverlayH);
     constexpr int kChunk = TTouchupRun::kMaxCount;
     alignas(16) unsigned char weights[kChunk + 16] = {};
     // A kernel that draws per covered texel also hears of those of weight 0.
@@ -646,6 +730,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     // Pixel indices of the brush image fit an int lane.
     const bool brushGathers = kAvx2 && c.Brush && int64_t(brush.W) * brush.H < (int64_t(1) << 31);
     const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
+
     bool counted = false;
     auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
 
@@ -691,6 +776,8 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
             // (their positions are kept on the overlay by the range test).
             int k = n;
             V8i anyWeight = V8i{};
+            __m128i pendingWeights = _mm_setzero_si128();
+            int pendingAt = -1;
             for (int i = 0; i < n; i += 8) {
                 // b0, b1 and b2 of the eight texels in double precision, as the texel's test evaluates them.
                 const double base = double(x + i);
@@ -706,7 +793,11 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 // Lanes before the first one outside (or past the chunk) belong to the run.
                 const V8i valid = laneIndex < n - i;
                 const V8i outside = valid & ~inside;
-                const unsigned outBits = LaneBits(outside);
+                unsigned outBits;
+                if constexpr (kAvx2)
+                    outBits = TouchupLaneBitsAvx2(outside);
+                else
+                    outBits = LaneBits(outside);
                 const int runLanes = outBits ? __builtin_ctz(outBits) : std::min(8, n - i);
                 const V8f f0 = __builtin_shufflevector(__builtin_convertvector(b0lo, V4f), __builtin_convertvector(b0hi, V4f),
                                                        0, 1, 2, 3, 4, 5, 6, 7);
@@ -807,12 +898,23 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     // repeats).
                     const V8i inner = in & (ix < lastColumn) & (iy < lastRow);
                     V8i words;
-                    if (LaneBits(inner) == 0xffu) {
+                    unsigned innerBits;
+                    if constexpr (kAvx2)
+                        innerBits = TouchupLaneBitsAvx2(inner);
+                    else
+                        innerBits = LaneBits(inner);
+                    if (innerBits == 0xffu) {
                         if constexpr (kAvx2) {
                             // Four bytes from the pixel (the pair and two more, within
                             // the overlay: the pixel is not on the last column or row)
                             // and four ending with the lower pair.
-                            TouchupGatherPairs(c.Overlay, c.Overlay + downStep - 2, at, words);
+                            const int first = at[0];
+                            using V8u = unsigned __attribute__((vector_size(32)));
+                            const V8i d = at - first;
+                            if (size_t(first) + downStep + 16 <= overlayBytes && TouchupLaneBitsAvx2(V8i(V8u(d) <= 14u)) == 0xffu)
+                                TouchupShufflePairs(c.Overlay + first, c.Overlay + first + downStep - 2, d, words);
+                            else
+                                TouchupGatherPairs(c.Overlay, c.Overlay + downStep - 2, at, words);
                         } else {
                             for (int l = 0; l < 8; ++l) {
                                 const unsigned char* p = c.Overlay + size_t(unsigned(at[l]));
@@ -868,18 +970,27 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 anyWeight |= __builtin_shufflevector(keptLo, keptHi, 0, 1, 2, 3, 4, 5, 6, 7);
                 // The eight weights as bytes (each 0..255: the packs do not saturate).
                 const __m128i words16 = _mm_packs_epi32(__m128i(keptLo), __m128i(keptHi));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(weights + i), _mm_packus_epi16(words16, words16));
+                // Stored sixteen at a time, so that the kernels' sixteen-byte
+                // loads find one store to forward from.
+                const __m128i bytes8 = _mm_packus_epi16(words16, words16);
+                if (i & 8) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(weights + i - 8), _mm_unpacklo_epi64(pendingWeights, bytes8));
+                    pendingAt = -1;
+                } else {
+                    pendingWeights = bytes8, pendingAt = i;
+                }
                 if (outBits) {
                     k = i + runLanes;
                     ended = true;
                     break;
                 }
             }
+            if (pendingAt >= 0) _mm_store_si128(reinterpret_cast<__m128i*>(weights + pendingAt), _mm_move_epi64(pendingWeights));
             // Coverage: a texel already covered better is left to its triangle.
             unsigned char* cover = c.Coverage + rowBase + size_t(x);
             bool allKept = true;
             if (c.LevelsConstant && c.ConstantLevel == 255) {
-                __builtin_memset(cover, 255, size_t(k));
+                TouchupFillBytes255(cover, k);
             } else {
                 for (int i = 0; i < k; ++i) {
                     int value = c.ConstantLevel;
@@ -899,8 +1010,12 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                     }
                 }
             }
-            bool any = (anyWeight[0] | anyWeight[1] | anyWeight[2] | anyWeight[3] | anyWeight[4] | anyWeight[5] |
-                        anyWeight[6] | anyWeight[7]) != 0;
+            bool any;
+            if constexpr (kAvx2)
+                any = TouchupAnyLaneAvx2(anyWeight);
+            else
+                any = (anyWeight[0] | anyWeight[1] | anyWeight[2] | anyWeight[3] | anyWeight[4] | anyWeight[5] |
+                       anyWeight[6] | anyWeight[7]) != 0;
             if (any && !allKept) {
                 any = false;
                 for (int i = 0; i < k; ++i) any = any || weights[i] != 0;
@@ -913,6 +1028,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 run.Source = c.SourcePixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
                 if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
                 run.Weight = weights;
+                run.SomeWeight = any;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
                 run.Colour = colour.Bytes;
                 run.X = x, run.Y = y;

@@ -159,12 +159,17 @@ struct ReplaceOp {
         P planes;
         alignas(16) unsigned char shaped[TTouchupRun::kMaxCount + 16];
         const bool any = r.AnyWeight();
+        const unsigned char* alpha = shaped;
         if (r.Mask) {
-            for (int i = 0; i < r.Count; ++i) shaped[i] = AdjustAlphaConsiderMask_Table[r.MaskCopy[i] * 256 + r.Weight[i]];
+            // The pointers held in locals, which the byte stores cannot alias.
+            const unsigned char* const table = AdjustAlphaConsiderMask_Table;
+            const unsigned char* const maskCopy = r.MaskCopy;
+            const unsigned char* const weight = r.Weight;
+            for (int i = 0, count = r.Count; i < count; ++i) shaped[i] = table[maskCopy[i] * 256 + weight[i]];
         } else {
-            __builtin_memcpy(shaped, r.Weight, size_t(r.Count));
+            alpha = r.Weight;
         }
-        planes.Fill(shaped, r.Weight, r.Count);
+        planes.Fill(alpha, r.Weight, r.Count);
         const unsigned char* colour = r.Colour;
         if (!colour) planes.FillColour(r.Target, r.Count), colour = planes.Target;
         // At the shaped alpha 255 the blend gives the target exactly, as the texel's shortcut does.
