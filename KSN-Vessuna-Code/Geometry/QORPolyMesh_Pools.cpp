@@ -8,7 +8,13 @@
 
 #include "OS.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 // ---------------------------------------------------------------------------
 // [SECTION] Pools
@@ -40,6 +46,26 @@ struct TPolyPointAllocatorSetup {
 // static destructors, so the pools themselves are never destroyed.
 const TPolyPointAllocatorSetup PolyPointAllocatorSetup;
 
+// Maps the whole pages of a new block of single slots in one call. The slots
+// go out one by one, each page faulting in at its first write otherwise, and
+// the kernel fills a block's page tables in one call in about half the time
+// those faults take: a reduction pass takes megabytes of new corner arrays,
+// one join after another on one thread. A kernel without the call refuses
+// it, and the pages then fault in as before; the contents are not touched.
+void MapBlockPages(void* block, uint64_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (!block || page == 0 || (page & (page - 1)) != 0) return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(bytes)) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 TQORQuickMemoryList::TQORQuickMemoryList(int capacity, int itemSize, bool allTaken)
@@ -47,7 +73,10 @@ TQORQuickMemoryList::TQORQuickMemoryList(int capacity, int itemSize, bool allTak
 {
     Memory = static_cast<uint8_t*>(QORalloc(uint64_t(capacity) * uint64_t(itemSize)));
     FreeSlots = static_cast<int32_t*>(QORalloc(uint64_t(capacity) * sizeof(int32_t)));
+    // A run's owner fills it at once, perhaps on the worker pool, whose
+    // threads fault its pages in side by side.
     if (allTaken) return;
+    MapBlockPages(Memory, uint64_t(capacity) * uint64_t(itemSize));
     // Bottom to top Capacity − 1 … 0, so slots go out in the order 0, 1, 2 …
     for (int i = 0; i < capacity; ++i) FreeSlots[i] = capacity - 1 - i;
     FreeCount = capacity;

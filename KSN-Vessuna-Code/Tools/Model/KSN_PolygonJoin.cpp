@@ -310,10 +310,14 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
     if (!mesh || count <= 0 || maxJoins <= 0) return 0;
     work.Marks.resize(size_t(std::max(mesh->polygonCount, 0)), 0);
     uint8_t* marks = work.Marks.data();
-    // Room for every entry up front: the maker reads the list while the
-    // chooser appends to it.
-    work.Chosen.resize(size_t(count));
-    joined.resize(2 * size_t(count));
+    // Room for every join up front: the maker reads the list while the
+    // chooser appends to it. A join marks two unmarked polygons, so there are
+    // at most half as many joins as polygons; on the first pass of a mesh of
+    // triangles that is a third of the entries, and the lists are first
+    // touched here on the calling thread.
+    const size_t room = size_t(std::min<int64_t>({int64_t(count), maxJoins, int64_t(mesh->polygonCount / 2)}));
+    work.Chosen.resize(room);
+    joined.resize(2 * room);
     std::atomic<size_t> published{0};
     std::atomic<bool> finished{false};
 
@@ -346,7 +350,8 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
             if (!ValidPolygon(mesh, p1) || !ValidPolygon(mesh, p2) || !ValidVertex(mesh, entry.Va) ||
                 !ValidVertex(mesh, entry.Vb))
                 continue;
-            if (marks[p1] || marks[p2]) continue;
+            // A polygon never joins itself (GetJoinedCorners refuses it).
+            if (p1 == p2 || marks[p1] || marks[p2]) continue;
             work.Chosen[chosen++] = uint32_t(k);
             published.store(chosen, std::memory_order_release);
             marks[p1] = marks[p2] = 1;
@@ -381,11 +386,19 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
                 if (i == ready) break;
             }
             for (; i < ready; ++i) {
-                constexpr size_t kRecordsAhead = 4;
+                // The records of a later join, and half as far ahead, where
+                // they have arrived, the corners it copies: the maker alone
+                // writes polygons during the walk, so it may read them early.
+                constexpr size_t kRecordsAhead = 8, kCornersAhead = kRecordsAhead / 2;
                 if (i + kRecordsAhead < ready) {
                     const TPassJoin& later = entries[work.Chosen[i + kRecordsAhead]];
                     __builtin_prefetch(&mesh->Polygons[later.P1]);
                     __builtin_prefetch(&mesh->Polygons[later.P2]);
+                }
+                if (i + kCornersAhead < ready) {
+                    const TPassJoin& later = entries[work.Chosen[i + kCornersAhead]];
+                    __builtin_prefetch(mesh->Polygons[later.P1].Points);
+                    __builtin_prefetch(mesh->Polygons[later.P2].Points);
                 }
                 const TPassJoin& entry = entries[work.Chosen[i]];
                 int from = entry.P1;

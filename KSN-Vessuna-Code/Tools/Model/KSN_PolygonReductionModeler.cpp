@@ -207,29 +207,42 @@ void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swa
     constexpr size_t kKeyBlock = 65536;
     const size_t n = candidates.size();
     keys.resize(n);
-    auto fill = [&](size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            uint32_t bits;
-            std::memcpy(&bits, &candidates[i].Score, sizeof bits);
-            keys[i] = uint64_t(bits) << 32 | uint64_t(i);
-        }
+    auto key = [&candidates](size_t i) {
+        uint32_t bits;
+        std::memcpy(&bits, &candidates[i].Score, sizeof bits);
+        return uint64_t(bits) << 32 | uint64_t(i);
     };
-    KSN_RunInBlocks(n, kKeyBlock, fill, true);
-    if (n < 2) return;
+    if (n < 2) {
+        if (n == 1) keys[0] = key(0);
+        return;
+    }
     const size_t touched = std::min(swap.size(), n);
     swap.resize(n);
-    auto touch = [&swap, touched](size_t first, size_t end) {
-        std::fill(swap.begin() + ptrdiff_t(touched + first), swap.begin() + ptrdiff_t(touched + end), 0u);
-    };
-    KSN_RunInBlocks(n - touched, kKeyBlock, touch, true);
     // Each digit pass on the pool: every block of keys counts its digits,
     // the counts become each block's first place per digit (digit by digit,
     // block by block within a digit), and every block moves its keys in
     // order. That is the one-thread stable pass, cut at the blocks.
     constexpr int kDigitBits = 11, kDigits = 1 << kDigitBits;
+    constexpr int kFirstShift = 32;
     const size_t blocks = (n + kKeyBlock - 1) / kKeyBlock;
     std::vector<uint32_t> counts(blocks * kDigits);
-    for (int shift = 32; shift < 64; shift += kDigitBits) {
+    // The keys are made block by block, each block counting the first digit
+    // of its keys as it writes them and touching its stretch of the swap list
+    // that has not been touched before, in one walk rather than three.
+    auto fill = [&](size_t firstBlock, size_t endBlock) {
+        for (size_t b = firstBlock; b < endBlock; ++b) {
+            uint32_t* own = counts.data() + b * kDigits;
+            const size_t first = b * kKeyBlock, end = std::min(n, first + kKeyBlock);
+            for (size_t i = first; i < end; ++i) {
+                keys[i] = key(i);
+                ++own[(keys[i] >> kFirstShift) & (kDigits - 1)];
+            }
+            if (end > touched)
+                std::fill(swap.begin() + ptrdiff_t(std::max(first, touched)), swap.begin() + ptrdiff_t(end), 0u);
+        }
+    };
+    KSN_RunInBlocks(blocks, 1, fill, true);
+    for (int shift = kFirstShift; shift < 64; shift += kDigitBits) {
         auto digit = [shift](uint64_t key) { return size_t((key >> shift) & (kDigits - 1)); };
         auto count = [&](size_t firstBlock, size_t endBlock) {
             for (size_t b = firstBlock; b < endBlock; ++b) {
@@ -238,7 +251,7 @@ void SortByScore(const TCandidateList& candidates, TKeyList& keys, TKeyList& swa
                 for (size_t i = b * kKeyBlock, end = std::min(n, i + kKeyBlock); i < end; ++i) ++own[digit(keys[i])];
             }
         };
-        KSN_RunInBlocks(blocks, 1, count, true);
+        if (shift != kFirstShift) KSN_RunInBlocks(blocks, 1, count, true);
         // A digit that all keys share moves nothing.
         const size_t shared = digit(keys[0]);
         size_t sharing = 0;
@@ -865,7 +878,17 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         // than the candidates and their edges all over memory.
         joinList.resize(candidates.size());
         auto gather = [&](size_t first, size_t end) {
+            // The keys name the candidates in no memory order: fetch a later
+            // one and its plan, and half as far ahead, where the candidate
+            // has arrived, its edge.
+            constexpr size_t kAhead = 16;
             for (size_t i = first; i < end; ++i) {
+                if (i + kAhead < end) {
+                    const uint32_t later = uint32_t(order[i + kAhead]);
+                    __builtin_prefetch(&candidates[later]);
+                    __builtin_prefetch(&plans[later]);
+                }
+                if (i + kAhead / 2 < end) __builtin_prefetch(candidates[uint32_t(order[i + kAhead / 2])].Edge);
                 const TKSN_PolyReduceEdge& candidate = candidates[uint32_t(order[i])];
                 joinList[i] = candidate.Joinable
                                   ? TJoinEntry{candidate.P1, candidate.P2, candidate.Edge->V1, candidate.Edge->V2,

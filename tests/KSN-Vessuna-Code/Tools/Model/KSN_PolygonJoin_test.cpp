@@ -476,6 +476,9 @@ TEST_F(PolygonJoin, PassJoinsMatchJoiningOneByOne)
         bool Repeats;    // every third triangle repeats its first corner
         int Entries;     // the first this many entries; -1 all
     } const cases[] = {
+        // Two triangles: the one join pairs every polygon, as many joins as
+        // half the polygons, the most a pass can make.
+        {"a grid of 1", 1, false, -1},
         {"no entries", 2, false, 0},   {"one entry", 2, false, 1},          {"two entries", 2, false, 2},
         {"three entries", 2, false, 3}, {"a grid of 3", 3, false, -1},      {"repeated corners", 5, true, -1},
         {"a grid of 90", 90, false, -1}, {"a grid of 90, repeats", 90, true, -1},
