@@ -459,7 +459,7 @@ void ForEachSetBit(const uint64_t* bits, size_t first, size_t end, Visit&& visit
             visit(int(64 * w + size_t(std::countr_zero(word))));
 }
 
-void SetBit(TJoinWorkList<uint64_t>& bits, int i)
+void SetBit(TScratchList<uint64_t>& bits, int i)
 {
     std::atomic_ref<uint64_t>(bits[size_t(i) / 64]).fetch_or(uint64_t(1) << (i % 64), std::memory_order_relaxed);
 }
@@ -467,7 +467,7 @@ void SetBit(TJoinWorkList<uint64_t>& bits, int i)
 // Grows a list that is all 0 between calls to at least count items, the new
 // ones zeroed on the pool.
 template <class T>
-void GrowZeroed(TJoinWorkList<T>& list, size_t count)
+void GrowZeroed(TScratchList<T>& list, size_t count)
 {
     const size_t old = list.size();
     if (count <= old) return;
@@ -843,7 +843,7 @@ class TPolygonGroups {
 public:
     // parent: storage kept from call to call; its old contents do not matter
     // (the pool's blocks write every entry, and so first touch a new one).
-    TPolygonGroups(TJoinWorkList<int32_t>& parent, size_t polygons) : Parent(parent)
+    TPolygonGroups(TScratchList<int32_t>& parent, size_t polygons) : Parent(parent)
     {
         if (Parent.size() < polygons) Parent.resize(polygons);
         auto identity = [this](size_t first, size_t end) {
@@ -876,7 +876,7 @@ public:
                 return;
         }
     }
-    TJoinWorkList<int32_t>& Parent;
+    TScratchList<int32_t>& Parent;
 };
 
 // The arrays of RemoveRedundant, kept from call to call while a
@@ -886,7 +886,7 @@ public:
 struct TRedundantScratch {
     std::vector<char> Listed;
     std::vector<uint8_t> MayGo;
-    TJoinWorkList<int32_t> Groups;
+    TScratchList<int32_t> Groups;
     std::vector<std::vector<int>> BlockWalks;
     std::vector<int> Flagged;
     std::vector<int32_t> Root, Next;
@@ -931,7 +931,7 @@ void RunWalksByGroups(const std::vector<int>& flagged, TPolygonGroups& groups, T
     KSN_RunInBlocks(walkCount, 4096, roots, true);
     // Each group's walks chained in index order; the forest's entries at the
     // roots now hold the group's last walk so far.
-    TJoinWorkList<int32_t>& last = groups.Parent;
+    TScratchList<int32_t>& last = groups.Parent;
     auto open = [&](size_t first, size_t end) {
         for (size_t w = first; w < end; ++w)
             std::atomic_ref<int32_t>(last[size_t(root[w])]).store(-1, std::memory_order_relaxed);

@@ -92,19 +92,27 @@ struct TPassJoinWork {
 // Answers the number of joins; joined gets p1, p2 of each, in order.
 int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t maxJoins, TPassJoinWork& work,
                 std::vector<int>& joined);
-// Storage for work lists of numbers that a resize without a value leaves
-// unwritten, for the pool's blocks to write (and so first touch) on several
-// threads. It comes from the C heap on small pages: the program's allocator
-// asks for huge pages from 4 MB on, whose first touch on a machine short of
-// them compacts memory on the calling thread (tens of milliseconds for the
-// lists of a first pass over a mesh of a million polygons).
+// Storage for the reduction's work lists that a resize does not write: the
+// elements are aggregates or numbers, so the allocation itself gives them
+// life (C++20 implicit object creation), and the pool's blocks write every
+// element that is read. The lists are first touched by those blocks rather
+// than zeroed on the calling thread (67 MB of candidates for the 2M edges of
+// a 1.4M-triangle mesh). They come from the C heap on small pages, not
+// through the program's allocator, which asks for huge pages from 4 MB on:
+// a machine short of free huge pages compacts memory at each one's first
+// touch, 10-25 ms per 2 MB, which made the key lists of the first pass's sort
+// take 0.35 s to fault in; these lists are filled once and mostly read in
+// sequence, so they gain little from huge pages.
 template <class T>
-struct TJoinWorkAllocator {
-    static_assert(std::is_scalar_v<T>);
+struct TScratchAllocator {
     using value_type = T;
-    TJoinWorkAllocator() = default;
     template <class U>
-    TJoinWorkAllocator(const TJoinWorkAllocator<U>&) noexcept
+    struct rebind {
+        using other = TScratchAllocator<U>;
+    };
+    TScratchAllocator() = default;
+    template <class U>
+    TScratchAllocator(const TScratchAllocator<U>&) noexcept
     {
     }
     T* allocate(size_t n)
@@ -115,30 +123,35 @@ struct TJoinWorkAllocator {
         return static_cast<T*>(block);
     }
     void deallocate(T* block, size_t) noexcept { std::free(block); }
-    void construct(T*) noexcept {}
-    template <class... Args>
-    void construct(T* p, Args&&... args)
+    template <class U>
+    void construct(U*) noexcept
     {
-        ::new (static_cast<void*>(p)) T(std::forward<Args>(args)...);
+        static_assert((std::is_aggregate_v<U> || std::is_scalar_v<U>) && std::is_trivially_copyable_v<U> &&
+                      std::is_trivially_destructible_v<U>);
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     template <class U>
-    bool operator==(const TJoinWorkAllocator<U>&) const noexcept
+    bool operator==(const TScratchAllocator<U>&) const noexcept
     {
         return true;
     }
 };
 template <class T>
-using TJoinWorkList = std::vector<T, TJoinWorkAllocator<T>>;
+using TScratchList = std::vector<T, TScratchAllocator<T>>;
 
 // The work lists of UpdateVertexPolygonsAfterJoins, kept by the caller from
 // one call to the next so that a run's passes reuse their memory.
 struct TVertexPolygonsUpdate {
-    TJoinWorkList<uint8_t> Changed;      // per polygon; all 0 between calls
-    TJoinWorkList<uint64_t> Kept;        // bit set of polygons; all 0 between calls
-    TJoinWorkList<uint64_t> Rows;        // bit set of vertices
-    TJoinWorkList<int> Entries;
+    TScratchList<uint8_t> Changed;      // per polygon; all 0 between calls
+    TScratchList<uint64_t> Kept;        // bit set of polygons; all 0 between calls
+    TScratchList<uint64_t> Rows;        // bit set of vertices
+    TScratchList<int> Entries;
     std::vector<int> BlockStart;
-    TJoinWorkList<int> Counts, Place;    // per vertex; Counts all 0 between calls
+    TScratchList<int> Counts, Place;    // per vertex; Counts all 0 between calls
 };
 // After joins made by DoJoinPolygonsIfPossible since the vertex-to-polygon
 // table last described the mesh, brings the table to what BuildVertexPolygons

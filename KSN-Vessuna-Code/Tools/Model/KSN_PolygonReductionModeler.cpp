@@ -136,56 +136,6 @@ int TextureVertexAt(TKSN_Mesh* mesh, int p, int v)
     return t;
 }
 
-// Storage for the pass's work lists that a resize does not write: the
-// elements are aggregates or numbers, so the allocation itself gives them
-// life (C++20 implicit object creation), and the pool's blocks write every
-// element that is read. The lists are first touched by those blocks rather
-// than zeroed on the calling thread (67 MB of candidates for the 2M edges of
-// a 1.4M-triangle mesh). They come from the C heap on small pages, not
-// through the program's allocator, which asks for huge pages from 4 MB on:
-// a machine short of free huge pages compacts memory at each one's first
-// touch, 10-25 ms per 2 MB, which made the key lists of the first pass's sort
-// take 0.35 s to fault in; these lists are filled once and mostly read in
-// sequence, so they gain little from huge pages.
-template <class T>
-struct TScratchAllocator {
-    using value_type = T;
-    template <class U>
-    struct rebind {
-        using other = TScratchAllocator<U>;
-    };
-    TScratchAllocator() = default;
-    template <class U>
-    TScratchAllocator(const TScratchAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t n)
-    {
-        if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-        void* block = std::malloc(std::max<size_t>(n * sizeof(T), 1));
-        if (!block) throw std::bad_alloc();
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* block, size_t) noexcept { std::free(block); }
-    template <class U>
-    void construct(U*) noexcept
-    {
-        static_assert((std::is_aggregate_v<U> || std::is_scalar_v<U>) && std::is_trivially_copyable_v<U> &&
-                      std::is_trivially_destructible_v<U>);
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <class U>
-    bool operator==(const TScratchAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
-template <class T>
-using TScratchList = std::vector<T, TScratchAllocator<T>>;
 using TCandidateList = TScratchList<TKSN_PolyReduceEdge>;
 
 // The candidates in ascending score, equal scores in their list order, as
