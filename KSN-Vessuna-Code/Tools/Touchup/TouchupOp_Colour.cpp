@@ -159,10 +159,7 @@ struct TColourOp {
                 rgb[4 * i + 2] = planes.Target[3 * i + 2], rgb[4 * i + 3] = 0;
         }
         planes.Fill(r.Weight, r.Weight, count);
-        ForByteBlocks(r.Pixels, r.Source, count * Bpp, [&](int j, __m128i src, __m128i live) {
-            const __m128i blended = BlendBytes(src, LoadBytes(rgb + j), LoadBytes(planes.Alpha + j));
-            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
-        });
+        planes.BlendToward(r, rgb, count);
         return true;
     }
 #endif

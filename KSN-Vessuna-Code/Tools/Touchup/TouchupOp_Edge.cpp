@@ -409,10 +409,7 @@ struct TReliefBase {
         }
         P planes;
         planes.Fill(r.Weight, r.Weight, count);
-        ForByteBlocks(r.Pixels, r.Source, count * Bpp, [&](int j, __m128i src, __m128i live) {
-            const __m128i blended = BlendBytes(src, LoadBytes(targets + j), LoadBytes(planes.Alpha + j));
-            return SelectBytes(LoadBytes(planes.Write + j), blended, live);
-        });
+        planes.BlendToward(r, targets, count);
         return true;
     }
 #endif

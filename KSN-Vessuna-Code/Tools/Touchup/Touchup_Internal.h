@@ -79,6 +79,16 @@ struct TRunPlanes {
         for (int j = 0, b = 0; j < count * Bpp; j += 16, b = Bpp > 3 ? 0 : (b + 1) % 3)
             touchup_lanes::StoreBytes(Target + j, blocks[b]);
     }
+    // The run's pixels blended toward targets (laid out as the map's bytes)
+    // by the alpha plane; texels the write plane leaves out keep theirs.
+    __attribute__((always_inline)) void BlendToward(const TTouchupRun& r, const unsigned char* targets, int count) const
+    {
+        using namespace touchup_lanes;
+        ForByteBlocks(r.Pixels, r.Source, count * Bpp, [&](int j, __m128i src, __m128i live) {
+            const __m128i blended = BlendBytes(src, LoadBytes(targets + j), LoadBytes(Alpha + j));
+            return SelectBytes(LoadBytes(Write + j), blended, live);
+        });
+    }
 };
 #define KSN_TOUCHUP_RUN_BY_BPP(Member, run) ((run).BytesPerPixel == 3 ? Member<3>(run) : Member<4>(run))
 
@@ -280,10 +290,7 @@ struct AdjustOp {
                     }
                 touchup_lanes::StoreBytes(planes.Target + j, _mm_set_epi64x(int64_t(half[1]), int64_t(half[0])));
             }
-            ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
-                const __m128i blended = BlendBytes(src, LoadBytes(planes.Target + j), LoadBytes(planes.Alpha + j));
-                return SelectBytes(LoadBytes(planes.Write + j), blended, live);
-            });
+            planes.BlendToward(r, planes.Target, r.Count);
         } else {
             ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
                 const __m128i w = LoadBytes(planes.Alpha + j);
