@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "QORMemory.h"
 #include "QORPolyMesh.h"
 
 class TKSN_Mesh;
@@ -92,10 +93,9 @@ struct TPassJoinWork {
 // Answers the number of joins; joined gets p1, p2 of each, in order.
 int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t maxJoins, TPassJoinWork& work,
                 std::vector<int>& joined);
-// Storage for the reduction's work lists that a resize does not write: the
-// elements are aggregates or numbers, so the allocation itself gives them
-// life (C++20 implicit object creation), and the pool's blocks write every
-// element that is read. The lists are first touched by those blocks rather
+// Storage for the reduction's work lists, which a resize leaves unwritten
+// (TQORUninitAllocator) for the pool's blocks to write every element that is
+// read. The lists are first touched by those blocks rather
 // than zeroed on the calling thread (67 MB of candidates for the 2M edges of
 // a 1.4M-triangle mesh). They come from the C heap on small pages, not
 // through the program's allocator, which asks for huge pages from 4 MB on:
@@ -104,8 +104,7 @@ int DoPassJoins(TKSN_Mesh* mesh, const TPassJoin* entries, int count, int64_t ma
 // take 0.35 s to fault in; these lists are filled once and mostly read in
 // sequence, so they gain little from huge pages.
 template <class T>
-struct TScratchAllocator {
-    using value_type = T;
+struct TScratchAllocator : TQORUninitAllocator<T> {
     template <class U>
     struct rebind {
         using other = TScratchAllocator<U>;
@@ -123,22 +122,6 @@ struct TScratchAllocator {
         return static_cast<T*>(block);
     }
     void deallocate(T* block, size_t) noexcept { std::free(block); }
-    template <class U>
-    void construct(U*) noexcept
-    {
-        static_assert((std::is_aggregate_v<U> || std::is_scalar_v<U>) && std::is_trivially_copyable_v<U> &&
-                      std::is_trivially_destructible_v<U>);
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <class U>
-    bool operator==(const TScratchAllocator<U>&) const noexcept
-    {
-        return true;
-    }
 };
 template <class T>
 using TScratchList = std::vector<T, TScratchAllocator<T>>;
