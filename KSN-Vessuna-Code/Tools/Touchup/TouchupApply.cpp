@@ -178,43 +178,68 @@ struct TPassPolygon {
     bool Extend = false;
 };
 
+// A polygon's corner lookups: through the mesh's virtual calls, or, Plain
+// (the mesh is exactly a TKSN_Mesh), through the polygon mesh's own, which
+// the compiler inlines.
+template <bool Plain>
+struct TCornerLookup {
+    TKSN_Mesh* Mesh;
+    int N(int polygon) const
+    {
+        if constexpr (Plain) return Mesh->TQORPolyMesh::vGetPolyN(polygon);
+        else return Mesh->vGetPolyN(polygon);
+    }
+    int V(int polygon, int k) const
+    {
+        if constexpr (Plain) return Mesh->TQORPolyMesh::vGetPolyV(polygon, k);
+        else return Mesh->vGetPolyV(polygon, k);
+    }
+    int VT(int polygon, int k) const
+    {
+        if constexpr (Plain) return Mesh->TQORPolyMesh::vGetPolyVT(polygon, k);
+        else return Mesh->vGetPolyVT(polygon, k);
+    }
+};
+
 // Fills the n corners of polygon (in corner order) as the polygon-to-map step
 // prepares them; false when the polygon has fewer than 3 corners or a corner
 // without a vertex or texture vertex.
+template <bool Plain = false>
 bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* viewport, int polygon, float stampX,
                   float stampY, TCorner* out)
 {
-    const int n = mesh->vGetPolyN(polygon);
+    const TCornerLookup<Plain> at{mesh};
+    const int n = at.N(polygon);
     if (n < 3 || !mesh->resolvedVertices) return false;
     for (int k = 0; k < n; ++k) {
-        const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
+        const int v = at.V(polygon, k), vt = at.VT(polygon, k);
         if (v < 0 || v >= mesh->vertexCount || vt < 0 || vt >= mesh->tVertexCount) return false;
     }
     const float* m = viewport ? KSN_GetViewportMatrix(viewport) : nullptr;
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     if (!m) m = identity;
 
-    // The tiling's reference point: the polygon's centre.
+    // The tiling's reference point: the polygon's centre (only the tiling reads it).
     float centre[3] = {0, 0, 0};
     const bool custom = Project && Project->UseCustomBrushMapping;
     const bool perVertex = PerVertexSymmetry();
-    if (!custom) {
+    const bool tiled = brush.BrushImagePixels && (brush.TilingOn || custom);
+    if (!custom && tiled) {
         if (!perVertex && BrushImageSymmetry() && Project && Project->UseSymmetry) {
             mesh->GetSymmetricResolvedPolyCentre_NewStyle(polygon, centre);
         } else {
             for (int k = 0; k < n; ++k)
-                for (int c = 0; c < 3; ++c) centre[c] += mesh->resolvedVertices[3 * mesh->vGetPolyV(polygon, k) + c];
+                for (int c = 0; c < 3; ++c) centre[c] += mesh->resolvedVertices[3 * at.V(polygon, k) + c];
             for (float& c : centre) c *= 1.0f / float(n);
         }
     }
-    const bool tiled = brush.BrushImagePixels && (brush.TilingOn || custom);
     const bool plain = !brush.BrushImagePixels && brush.TilingOn;
     const double ow = brush.OverlayWidth, oh = brush.OverlayHeight;
 
     for (int k = 0; k < n; ++k) {
         TCorner& corner = out[k];
         corner = TCorner{};   // the pass's storage comes unconstructed
-        const int v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
+        const int v = at.V(polygon, k), vt = at.VT(polygon, k);
         float position[3];
         if (perVertex)
             std::memcpy(position, mesh->resolvedVertices + 3 * v, sizeof(position));
@@ -433,20 +458,26 @@ struct TOverlayCells {
     void Build(const unsigned char* pixels, int w, int h)
     {
         Pixels = pixels, Width = w, Height = h;
-        CellsX = pixels && w > 0 ? (w + kOverlayCell - 1) / kOverlayCell : 0;
-        CellsY = pixels && h > 0 ? (h + kOverlayCell - 1) / kOverlayCell : 0;
-        Sum.assign(size_t(CellsX + 1) * size_t(CellsY + 1), 0);
-        if (!CellsX || !CellsY) return;
+        const int cellsX = pixels && w > 0 ? (w + kOverlayCell - 1) / kOverlayCell : 0;
+        const int cellsY = pixels && h > 0 ? (h + kOverlayCell - 1) / kOverlayCell : 0;
+        CellsX = cellsX, CellsY = cellsY;
+        const size_t stride = size_t(cellsX) + 1;
+        if (!cellsX || !cellsY) {
+            Sum.assign(stride * size_t(cellsY + 1), 0);
+            return;
+        }
+        // Every entry but the first row's is written below.
+        Sum.resize(stride * size_t(cellsY + 1));
+        std::fill(Sum.begin(), Sum.begin() + std::ptrdiff_t(stride), 0);
         // A cell's four pixels of a row are one 32-bit word: the rows of a
         // cell are or-ed word by word (a loop the compiler vectorises), and
         // the cell is painted when the word is not 0.
         static_assert(kOverlayCell == 4);
-        std::vector<uint32_t> words(size_t(CellsX), 0);
+        std::vector<uint32_t> words(size_t(cellsX), 0);
+        uint32_t* out = words.data();
         const int fullCells = w / kOverlayCell;
-        const size_t stride = size_t(CellsX) + 1;
-        for (int cy = 0; cy < CellsY; ++cy) {
+        for (int cy = 0; cy < cellsY; ++cy) {
             std::fill(words.begin(), words.end(), 0u);
-            uint32_t* out = words.data();
             for (int y = cy * kOverlayCell; y < std::min(h, (cy + 1) * kOverlayCell); ++y) {
                 const unsigned char* row = pixels + size_t(y) * size_t(w);
                 for (int cx = 0; cx < fullCells; ++cx) {
@@ -456,11 +487,17 @@ struct TOverlayCells {
                 }
                 for (int x = fullCells * kOverlayCell; x < w; ++x) out[fullCells] |= row[x];
             }
+            // The row's running count first, then the row above added in
+            // one sweep the compiler vectorises (the same integers).
+            int32_t* sum = Sum.data() + size_t(cy + 1) * stride;
+            const int32_t* above = sum - stride;
             int32_t across = 0;
-            for (int cx = 0; cx < CellsX; ++cx) {
-                across += words[size_t(cx)] != 0;
-                Sum[size_t(cy + 1) * stride + size_t(cx + 1)] = Sum[size_t(cy) * stride + size_t(cx + 1)] + across;
+            sum[0] = 0;
+            for (int cx = 0; cx < cellsX; ++cx) {
+                across += out[cx] != 0;
+                sum[cx + 1] = across;
             }
+            for (size_t i = 1; i < stride; ++i) sum[i] += above[i];
         }
     }
     // True when every pixel of columns x0..x1 and rows y0..y1 that lies on
@@ -754,6 +791,7 @@ struct TPass {
     std::vector<int64_t> RowWork;                     // the row work of every triangle (differences)
     std::vector<int64_t> PaintRowWork;                // the row work of the triangles that may paint
     std::vector<std::vector<int32_t>> BlockCrossing, BlockPaintCrossing;
+    std::vector<int32_t> Crossing;                    // every triangle crossing each row boundary
     std::vector<int32_t> PaintCrossing;               // the triangles that may paint crossing each row boundary
     // Copies fused with the scan: a row that a scanned triangle meets is
     // copied by its own band right before the band scans it, so the bytes are
@@ -1340,6 +1378,12 @@ void MakeTriangles(TPass& pass, TThreadCruncher* pool)
                                                      pass.OverlayBoxSize[0], pass.OverlayBoxSize[1]);
         }
     });
+    if (polygonBlocks == 1) {
+        // One block's list is the pass's as it stands (its offsets start at 0).
+        pass.Triangles.swap(pass.BlockTriangles[0]);
+        pass.PolygonFirstTriangle[pass.Polygons.size()] = int(pass.Triangles.size());
+        return;
+    }
     std::vector<size_t> blockStart(polygonBlocks + 1, 0);
     for (size_t b = 0; b < polygonBlocks; ++b) blockStart[b + 1] = blockStart[b] + pass.BlockTriangles[b].size();
     pass.Triangles.resize(blockStart[polygonBlocks]);
@@ -1359,36 +1403,42 @@ void MakeTriangles(TPass& pass, TThreadCruncher* pool)
 // summed afterwards (integers, so the block order does not matter).
 void CutBands(TPass& pass, TThreadCruncher* pool)
 {
+    const size_t rows = size_t(pass.Height) + 1;
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
-    if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
-    if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
-    if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
-    if (pass.BlockPaintCrossing.size() < polygonBlocks) pass.BlockPaintCrossing.resize(polygonBlocks);
     pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
-    ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
-        std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
-        std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
-        std::vector<int32_t>& crossing = pass.BlockCrossing[first / kTriangleBlock];
-        std::vector<int32_t>& paintCrossing = pass.BlockPaintCrossing[first / kTriangleBlock];
-        rowWork.assign(size_t(pass.Height) + 1, 0);
-        paintRowWork.assign(size_t(pass.Height) + 1, 0);
-        crossing.assign(size_t(pass.Height) + 1, 0);
-        paintCrossing.assign(size_t(pass.Height) + 1, 0);
-        for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork, crossing, paintCrossing);
-    });
-    std::vector<int64_t> rowWork(size_t(pass.Height) + 1, 0);
-    pass.PaintRowWork.assign(size_t(pass.Height) + 1, 0);
-    std::vector<int32_t> crossing(size_t(pass.Height) + 1, 0);
-    pass.PaintCrossing.assign(size_t(pass.Height) + 1, 0);
-    for (size_t b = 0; b < polygonBlocks; ++b)
-        for (size_t y = 0; y <= size_t(pass.Height); ++y) {
-            rowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
-            crossing[y] += pass.BlockCrossing[b][y], pass.PaintCrossing[y] += pass.BlockPaintCrossing[b][y];
-        }
+    pass.RowWork.assign(rows, 0);
+    pass.PaintRowWork.assign(rows, 0);
+    pass.Crossing.assign(rows, 0);
+    pass.PaintCrossing.assign(rows, 0);
+    if (polygonBlocks <= 1) {
+        // One block marks straight into the sums (the same integers).
+        for (size_t p = 0; p < pass.Polygons.size(); ++p)
+            MarkPolygonPaint(pass, p, pass.RowWork, pass.PaintRowWork, pass.Crossing, pass.PaintCrossing);
+    } else {
+        if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
+        if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
+        if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
+        if (pass.BlockPaintCrossing.size() < polygonBlocks) pass.BlockPaintCrossing.resize(polygonBlocks);
+        ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
+            std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
+            std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
+            std::vector<int32_t>& crossing = pass.BlockCrossing[first / kTriangleBlock];
+            std::vector<int32_t>& paintCrossing = pass.BlockPaintCrossing[first / kTriangleBlock];
+            rowWork.assign(rows, 0);
+            paintRowWork.assign(rows, 0);
+            crossing.assign(rows, 0);
+            paintCrossing.assign(rows, 0);
+            for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork, crossing, paintCrossing);
+        });
+        for (size_t b = 0; b < polygonBlocks; ++b)
+            for (size_t y = 0; y < rows; ++y) {
+                pass.RowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
+                pass.Crossing[y] += pass.BlockCrossing[b][y], pass.PaintCrossing[y] += pass.BlockPaintCrossing[b][y];
+            }
+    }
     pass.Bands.clear();
     const bool anyEnd = TouchupApplyOptions.CutAtFewestCrossings && pass.BandsByPaint;
-    pass.BandOfRow = CutRowsIntoBands(pass, rowWork, pass.Bands, anyEnd ? &crossing : nullptr);
-    pass.RowWork = std::move(rowWork);
+    pass.BandOfRow = CutRowsIntoBands(pass, pass.RowWork, pass.Bands, anyEnd ? &pass.Crossing : nullptr);
     pass.BandsFilled = false;
     pass.PaintMarked = true;
 }
@@ -1856,16 +1906,23 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     if (!pass.CornerJobs.empty())
         pass.CornersPortable = pass.CornersPortable && cornersOnPool &&
                                !(Project && Project->GetCullingMethod() == KSN_CULLING_SMART);
-    ForBlocks(cornersOnPool ? pool : nullptr, pass.CornerJobs.size(), kCornerBlock, [&](size_t first, size_t end) {
-        for (size_t j = first; j < end; ++j) {
-            const int polygon = pass.CornerJobs[j];
-            const size_t slot = size_t(pass.CornerSlot[size_t(polygon)]);
-            BuildCorners(*this, mesh, viewport, polygon, MouseX, MouseY, &pass.Corners[slot]);
-            const int n = mesh->vGetPolyN(polygon);
-            for (int k = 0; k < n; ++k)
-                pass.CornerIndices[slot + size_t(k)] = {mesh->vGetPolyV(polygon, k), mesh->vGetPolyVT(polygon, k), n};
-        }
-    });
+    auto makeCorners = [&](auto plain) {
+        constexpr bool Plain = decltype(plain)::value;
+        const TCornerLookup<Plain> at{mesh};
+        ForBlocks(cornersOnPool ? pool : nullptr, pass.CornerJobs.size(), kCornerBlock, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) {
+                const int polygon = pass.CornerJobs[j];
+                const size_t slot = size_t(pass.CornerSlot[size_t(polygon)]);
+                BuildCorners<Plain>(*this, mesh, viewport, polygon, MouseX, MouseY, &pass.Corners[slot]);
+                const int n = at.N(polygon);
+                for (int k = 0; k < n; ++k) pass.CornerIndices[slot + size_t(k)] = {at.V(polygon, k), at.VT(polygon, k), n};
+            }
+        });
+    };
+    if (plainMesh)
+        makeCorners(std::true_type{});
+    else
+        makeCorners(std::false_type{});
     double step = Seconds();
     TouchupPassTimes.PolygonList += step - clock;
     // The shape (map positions, triangles, copy rectangles) follows from the
@@ -1964,7 +2021,8 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     pass.CoverageFinal = !pass.Failure;
     pass.CoverageFinalAt = coverage;
     pass.CoverageFinalWidth = coverageBuffer->width, pass.CoverageFinalHeight = coverageBuffer->height;
-    if (skipping && pass.CoverageMode == TCoverage::Clear && !pass.Failure) TakeSnapshot(pass, pool);
+    // A pass with storage of its own ends with it: nothing could restore from its snapshot.
+    if (skipping && pass.CoverageMode == TCoverage::Clear && !pass.Failure && !ownPass) TakeSnapshot(pass, pool);
     now = Seconds();
     TouchupPassTimes.Scan += now - clock;
     clock = now;
