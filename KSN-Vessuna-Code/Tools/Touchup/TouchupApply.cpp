@@ -570,6 +570,9 @@ struct TListEntry {
 // each block writes only its own outputs, joined in block order.
 constexpr size_t kListBlock = 16384, kCornerBlock = 2048, kPositionBlock = 65536;
 constexpr size_t kTriangleBlock = 8192, kBandBlock = 65536, kCopyCellBlock = 16384;
+// A step that only clears a byte an item goes to the pool past a million
+// items: below, the clearing takes less than handing it out.
+constexpr size_t kClearBlock = size_t(1) << 20;
 
 // Runs f(first, end) over count items in blocks of blockSize, on the pool
 // when there is one and more than one block, else block by block here. The
@@ -791,6 +794,7 @@ struct TPass {
     std::vector<int64_t> RowWork;                     // the row work of every triangle (differences)
     std::vector<int64_t> PaintRowWork;                // the row work of the triangles that may paint
     std::vector<std::vector<int32_t>> BlockCrossing, BlockPaintCrossing;
+    std::vector<std::array<int, 2>> BlockRows;        // per block of the lists above: first row, row count
     std::vector<int32_t> Crossing;                    // every triangle crossing each row boundary
     std::vector<int32_t> PaintCrossing;               // the triangles that may paint crossing each row boundary
     // Copies fused with the scan: a row that a scanned triangle meets is
@@ -1222,9 +1226,9 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
 // of the triangles that may paint alone.
 // The triangles crossing each row boundary follow the same way (+1 at the
 // first row, -1 at the last: the running count at y is how many meet both
-// rows y and y + 1).
+// rows y and y + 1). The lists hold rows base.. only.
 void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork,
-                      std::vector<int32_t>& crossing, std::vector<int32_t>& paintCrossing)
+                      std::vector<int32_t>& crossing, std::vector<int32_t>& paintCrossing, int base = 0)
 {
     const int first = pass.PolygonFirstTriangle[p], end = pass.PolygonFirstTriangle[p + 1];
     if (first == end) {
@@ -1244,7 +1248,7 @@ void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std:
         TPassTriangle& tri = pass.Triangles[size_t(t)];
         tri.MayPaint = mayPaint;
         const int64_t work = TriangleRowWork(pass, tri, tri.Span);
-        const int y0 = BandY0(pass, tri), y1 = BandY1(pass, tri);
+        const int y0 = BandY0(pass, tri) - base, y1 = BandY1(pass, tri) - base;
         rowWork[size_t(y0)] += work;
         rowWork[size_t(y1) + 1] -= work;
         ++crossing[size_t(y0)], --crossing[size_t(y1)];
@@ -1419,22 +1423,36 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
         if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
         if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
         if (pass.BlockPaintCrossing.size() < polygonBlocks) pass.BlockPaintCrossing.resize(polygonBlocks);
+        pass.BlockRows.resize(polygonBlocks);
+        // Each block's lists hold only the rows its triangles reach (a block
+        // of a mesh's polygons mostly covers a strip of the map): clearing
+        // and summing every row for every block would cost more than the
+        // marks themselves.
         ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
-            std::vector<int64_t>& rowWork = pass.BlockRowWork[first / kTriangleBlock];
-            std::vector<int64_t>& paintRowWork = pass.BlockPaintRowWork[first / kTriangleBlock];
-            std::vector<int32_t>& crossing = pass.BlockCrossing[first / kTriangleBlock];
-            std::vector<int32_t>& paintCrossing = pass.BlockPaintCrossing[first / kTriangleBlock];
-            rowWork.assign(rows, 0);
-            paintRowWork.assign(rows, 0);
-            crossing.assign(rows, 0);
-            paintCrossing.assign(rows, 0);
-            for (size_t p = first; p < end; ++p) MarkPolygonPaint(pass, p, rowWork, paintRowWork, crossing, paintCrossing);
-        });
-        for (size_t b = 0; b < polygonBlocks; ++b)
-            for (size_t y = 0; y < rows; ++y) {
-                pass.RowWork[y] += pass.BlockRowWork[b][y], pass.PaintRowWork[y] += pass.BlockPaintRowWork[b][y];
-                pass.Crossing[y] += pass.BlockCrossing[b][y], pass.PaintCrossing[y] += pass.BlockPaintCrossing[b][y];
+            const size_t b = first / kTriangleBlock;
+            int lo = std::numeric_limits<int>::max(), hi = -1;
+            for (int t = pass.PolygonFirstTriangle[first]; t < pass.PolygonFirstTriangle[end]; ++t) {
+                lo = std::min(lo, BandY0(pass, pass.Triangles[size_t(t)]));
+                hi = std::max(hi, BandY1(pass, pass.Triangles[size_t(t)]));
             }
+            if (hi < lo) lo = 0, hi = -2;   // no triangle: no row
+            const size_t span = size_t(hi + 2 - lo);   // through the row past the last
+            pass.BlockRows[b] = {lo, int(span)};
+            pass.BlockRowWork[b].assign(span, 0);
+            pass.BlockPaintRowWork[b].assign(span, 0);
+            pass.BlockCrossing[b].assign(span, 0);
+            pass.BlockPaintCrossing[b].assign(span, 0);
+            for (size_t p = first; p < end; ++p)
+                MarkPolygonPaint(pass, p, pass.BlockRowWork[b], pass.BlockPaintRowWork[b], pass.BlockCrossing[b],
+                                 pass.BlockPaintCrossing[b], lo);
+        });
+        for (size_t b = 0; b < polygonBlocks; ++b) {
+            const size_t lo = size_t(pass.BlockRows[b][0]), span = size_t(pass.BlockRows[b][1]);
+            for (size_t i = 0; i < span; ++i) {
+                pass.RowWork[lo + i] += pass.BlockRowWork[b][i], pass.PaintRowWork[lo + i] += pass.BlockPaintRowWork[b][i];
+                pass.Crossing[lo + i] += pass.BlockCrossing[b][i], pass.PaintCrossing[lo + i] += pass.BlockPaintCrossing[b][i];
+            }
+        }
     }
     pass.Bands.clear();
     const bool anyEnd = TouchupApplyOptions.CutAtFewestCrossings && pass.BandsByPaint;
@@ -1942,7 +1960,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
         pass.ChangedCapacity = pass.Polygons.size();
     } else {
-        ForBlocks(pool, pass.Polygons.size(), kListBlock, [&](size_t first, size_t end) {
+        ForBlocks(pool, pass.Polygons.size(), kClearBlock, [&](size_t first, size_t end) {
             for (size_t p = first; p < end; ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
         });
     }
