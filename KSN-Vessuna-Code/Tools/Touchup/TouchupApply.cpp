@@ -570,9 +570,6 @@ struct TListEntry {
 // each block writes only its own outputs, joined in block order.
 constexpr size_t kListBlock = 16384, kCornerBlock = 2048, kPositionBlock = 65536;
 constexpr size_t kTriangleBlock = 8192, kBandBlock = 65536, kCopyCellBlock = 16384;
-// A step that only clears a byte an item goes to the pool past a million
-// items: below, the clearing takes less than handing it out.
-constexpr size_t kClearBlock = size_t(1) << 20;
 
 // Runs f(first, end) over count items in blocks of blockSize, on the pool
 // when there is one and more than one block, else block by block here. The
@@ -748,7 +745,12 @@ struct TPass {
     } Snapshot;
     const TBands* Scanning = nullptr;                 // the bands the scan phase runs
     std::vector<TKSN_PaintGridRect> CopyRects;
-    std::unique_ptr<std::atomic<bool>[]> Changed;     // per polygon
+    // Per polygon: a band changed a texel of it. Plain bytes the bands mark
+    // atomically, so that a new pass clears them with one memset.
+    struct TChangedMarks {
+        std::unique_ptr<bool[]> Marks;
+        std::atomic_ref<bool> operator[](size_t p) const { return std::atomic_ref<bool>(Marks[p]); }
+    } Changed;
     // Per polygon of the pass that changed a texel, what recording it needs
     // from its corners: its UV box and the box of its base positions.
     std::vector<std::array<float, 4>> RecordUVBoxes;
@@ -1957,12 +1959,10 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         MakeTriangles(pass, pool);
     }
     if (pass.ChangedCapacity < pass.Polygons.size()) {
-        pass.Changed = std::make_unique<std::atomic<bool>[]>(pass.Polygons.size());
+        pass.Changed.Marks = std::make_unique<bool[]>(pass.Polygons.size());   // all false
         pass.ChangedCapacity = pass.Polygons.size();
-    } else {
-        ForBlocks(pool, pass.Polygons.size(), kClearBlock, [&](size_t first, size_t end) {
-            for (size_t p = first; p < end; ++p) pass.Changed[p].store(false, std::memory_order_relaxed);
-        });
+    } else if (!pass.Polygons.empty()) {
+        std::fill_n(pass.Changed.Marks.get(), pass.Polygons.size(), false);
     }
     const bool geometryKept = shapeKept && pass.PaintCurrent();
     if (!geometryKept) {

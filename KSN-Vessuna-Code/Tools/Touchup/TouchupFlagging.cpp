@@ -103,10 +103,12 @@ bool AskMaterial(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int materialIndex)
 }
 
 // The list from the screen test's answers when no per-vertex test applies:
-// per block of items, the materials seen and the count kept; the materials
-// asked here in ascending order (their answers and marks do not depend on
-// the order); then each block writes its kept polygons from its offset and
-// clears their exclusion bit.
+// per block of items, how many that passed use each material (each item's
+// material slot kept for the write); the materials seen asked here in
+// ascending order (their answers and marks do not depend on the order), the
+// blocks' offsets summed from the counts of the materials that answered
+// yes; then each block writes its kept polygons from its offset and clears
+// their exclusion bit.
 template <class RunBlocks>
 void FillListInBlocks(TKSN_Mesh* mesh, TKSN_Viewport* viewport, const std::vector<int>& items,
                       const std::vector<uint8_t>& passes, RunBlocks& runBlocks)
@@ -114,11 +116,14 @@ void FillListInBlocks(TKSN_Mesh* mesh, TKSN_Viewport* viewport, const std::vecto
     const int materialCount = mesh->Materials ? std::max(0, mesh->Materials->GetItemCount()) : 0;
     const size_t slots = size_t(materialCount) + 1;   // the last: an index outside the list
     const size_t blocks = (items.size() + kScreenTestBlock - 1) / kScreenTestBlock;
+    static thread_local std::vector<int32_t> itemSlots;
+    itemSlots.resize(items.size());
     struct TFill {
         TKSN_Mesh* Mesh;
         const std::vector<int>* Items;
         const std::vector<uint8_t>* Passes;
-        std::vector<uint8_t> Seen;      // blocks x slots
+        int32_t* ItemSlots;             // per item that passed: its material's slot
+        std::vector<uint32_t> Counts;   // blocks x slots: items that passed, per material
         std::vector<uint8_t> Answers;   // per slot
         std::vector<size_t> Offsets;    // per block
         size_t Slots;
@@ -129,38 +134,34 @@ void FillListInBlocks(TKSN_Mesh* mesh, TKSN_Viewport* viewport, const std::vecto
             const int material = Mesh->Polygons[Mesh->visiblePolygons[(*Items)[i]]].Material;
             return material >= 0 && material < MaterialCount ? size_t(material) : size_t(MaterialCount);
         }
-    } fill{mesh, &items, &passes, std::vector<uint8_t>(blocks * slots, 0), {}, std::vector<size_t>(blocks + 1, 0), slots,
-           materialCount};
+    } fill{mesh, &items, &passes, itemSlots.data(), std::vector<uint32_t>(blocks * slots, 0), {},
+           std::vector<size_t>(blocks + 1, 0), slots, materialCount};
     runBlocks(
         [](size_t first, size_t end, void* user) {
             TFill& f = *static_cast<TFill*>(user);
             for (size_t b = first; b < end; b += kScreenTestBlock) {
-                uint8_t* seen = &f.Seen[(b / kScreenTestBlock) * f.Slots];
+                uint32_t* counts = &f.Counts[(b / kScreenTestBlock) * f.Slots];
                 for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i)
-                    if ((*f.Passes)[i]) seen[f.SlotOf(i)] = 1;
+                    if ((*f.Passes)[i]) {
+                        const size_t slot = f.SlotOf(i);
+                        f.ItemSlots[i] = int32_t(slot);
+                        ++counts[slot];
+                    }
             }
         },
         &fill);
     fill.Answers.assign(slots, 0);
     for (size_t m = 0; m < slots; ++m) {
         bool seen = false;
-        for (size_t b = 0; b < blocks && !seen; ++b) seen = fill.Seen[b * slots + m] != 0;
+        for (size_t b = 0; b < blocks && !seen; ++b) seen = fill.Counts[b * slots + m] != 0;
         // Any index outside the list answers no, like an empty entry.
         if (seen && m < size_t(materialCount)) fill.Answers[m] = AskMaterial(mesh, viewport, int(m));
     }
-    runBlocks(
-        [](size_t first, size_t end, void* user) {
-            TFill& f = *static_cast<TFill*>(user);
-            for (size_t b = first; b < end; b += kScreenTestBlock) {
-                size_t kept = 0;
-                for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i) {
-                    if ((*f.Passes)[i]) kept += f.Answers[f.SlotOf(i)];
-                }
-                f.Offsets[b / kScreenTestBlock + 1] = kept;
-            }
-        },
-        &fill);
-    for (size_t b = 0; b < blocks; ++b) fill.Offsets[b + 1] += fill.Offsets[b];
+    for (size_t b = 0; b < blocks; ++b) {
+        size_t kept = 0;
+        for (size_t m = 0; m < slots; ++m) kept += fill.Answers[m] ? fill.Counts[b * slots + m] : 0;
+        fill.Offsets[b + 1] = fill.Offsets[b] + kept;
+    }
     int32_t* list = gAffectedPolygons + gAffectedPolygonCount;
     struct TWrite {
         TFill* Fill;
@@ -173,7 +174,7 @@ void FillListInBlocks(TKSN_Mesh* mesh, TKSN_Viewport* viewport, const std::vecto
             for (size_t b = first; b < end; b += kScreenTestBlock) {
                 int32_t* out = w.List + f.Offsets[b / kScreenTestBlock];
                 for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i) {
-                    if (!(*f.Passes)[i] || !f.Answers[f.SlotOf(i)]) continue;
+                    if (!(*f.Passes)[i] || !f.Answers[size_t(f.ItemSlots[i])]) continue;
                     const int polygon = f.Mesh->visiblePolygons[(*f.Items)[i]];
                     // A polygon of two overlapping nodes is listed twice, by two blocks.
                     std::atomic_ref<uint32_t>(f.Mesh->PolygonFlags[polygon]).fetch_and(~kPolyExcluded, std::memory_order_relaxed);
