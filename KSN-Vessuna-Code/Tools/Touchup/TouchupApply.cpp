@@ -1738,7 +1738,10 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
 // slot (the walk keeps an entry whose material qualifies, that is usable
 // and whose slot is not -2). False, with nothing written, when some kept
 // entry still needs a slot. answers: per material of pass.EntryMaterials.
-bool ListPolygonsInBlocks(TPass& pass, TKSN_Mesh* mesh, const std::vector<uint8_t>& answers, TThreadCruncher* pool)
+// differs: set when the list is not the one in pass.PreviousPolygons
+// (compared as it is written, instead of in a run of its own).
+bool ListPolygonsInBlocks(TPass& pass, TKSN_Mesh* mesh, const std::vector<uint8_t>& answers, TThreadCruncher* pool,
+                          bool& differs)
 {
     const size_t count = pass.ListEntries.size();
     const size_t blocks = (count + kListBlock - 1) / kListBlock;
@@ -1763,9 +1766,11 @@ bool ListPolygonsInBlocks(TPass& pass, TKSN_Mesh* mesh, const std::vector<uint8_
     if (needsSlot.load()) return false;
     for (size_t b = 0; b < blocks; ++b) offsets[b + 1] += offsets[b];
     pass.Polygons.resize(offsets[blocks]);
-    std::atomic<bool> anyExtend{false};
+    const bool sameSize = pass.Polygons.size() == pass.PreviousPolygons.size();
+    std::atomic<bool> anyExtend{false}, anyDiffers{!sameSize};
     ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
-        TPassPolygon* out = pass.Polygons.data() + offsets[first / kListBlock];
+        TPassPolygon* const begin = pass.Polygons.data() + offsets[first / kListBlock];
+        TPassPolygon* out = begin;
         bool extend = false;
         for (size_t i = first; i < end; ++i) {
             const TListEntry& e = pass.ListEntries[i];
@@ -1780,8 +1785,17 @@ bool ListPolygonsInBlocks(TPass& pass, TKSN_Mesh* mesh, const std::vector<uint8_
             extend = extend || record.Extend;
         }
         if (extend) anyExtend.store(true, std::memory_order_relaxed);
+        if (sameSize && !anyDiffers.load(std::memory_order_relaxed)) {
+            const TPassPolygon* previous = pass.PreviousPolygons.data() + offsets[first / kListBlock];
+            for (const TPassPolygon* p = begin; p != out; ++p, ++previous)
+                if (!SamePolygon(*p, *previous)) {
+                    anyDiffers.store(true, std::memory_order_relaxed);
+                    break;
+                }
+        }
     });
     pass.AnyExtend = anyExtend.load();
+    differs = anyDiffers.load();
     return true;
 }
 
@@ -1836,7 +1850,13 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             e.Material = mesh->Polygons[e.Polygon].Material;
             e.CornerCount = plainMesh ? mesh->TQORPolyMesh::vGetPolyN(e.Polygon) : mesh->vGetPolyN(e.Polygon);
             e.Usable = !(mesh->PolygonFlags[e.Polygon] & (kPolyHidden | kPolyLocked | kPolyExcluded)) && e.CornerCount >= 3;
-            if (e.Usable)
+            // A polygon with a corner slot was asked when the slot was handed
+            // out (the slots stay only while every kept record's corners
+            // still match the mesh, see CornersStillMatch).
+            const int slot = e.Usable ? pass.CornerSlot[size_t(e.Polygon)] : -1;
+            if (e.Usable && slot != -1)
+                e.CornersValid = slot >= 0;
+            else if (e.Usable)
                 e.CornersValid = plainMesh ? CornersUsable<true>(mesh, e.Polygon, e.CornerCount)
                                            : CornersUsable(mesh, e.Polygon, e.CornerCount);
         }
@@ -1870,7 +1890,10 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     // (corners kept from an earlier map or stroke), the list is made in
     // blocks on the pool; otherwise in one walk, which hands out new slots
     // in the list's order.
-    if (!polygonsKept && !(TouchupApplyOptions.ListsInBlocks && ListPolygonsInBlocks(pass, mesh, answers, pool))) {
+    bool listCompared = false, listDiffers = false;
+    if (!polygonsKept && TouchupApplyOptions.ListsInBlocks)
+        listCompared = ListPolygonsInBlocks(pass, mesh, answers, pool, listDiffers);
+    if (!polygonsKept && !listCompared) {
         pass.Polygons.clear();
         pass.AnyExtend = false;
         int lastMaterial = -1;
@@ -1904,7 +1927,9 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             pass.Polygons.push_back(record);
         }
     }
-    if (!polygonsKept) {
+    if (!polygonsKept && listCompared) {
+        if (listDiffers) ++pass.PolygonsVersion;
+    } else if (!polygonsKept) {
         std::atomic<bool> same{pass.Polygons.size() == pass.PreviousPolygons.size()};
         if (same.load())
             ForBlocks(pool, pass.Polygons.size(), kListBlock, [&](size_t first, size_t end) {
