@@ -789,6 +789,7 @@ struct TPass {
     // order) and the corner records' generation. A later map whose
     // materials qualify alike lists the same polygons.
     std::vector<int> EntryMaterials;
+    std::vector<std::vector<int>> BlockMaterials;     // per block of ListEntries: its materials, while they are read
     std::vector<uint8_t> PolygonsAnswers;
     int PolygonsGeneration = -1;
     std::vector<std::vector<TPassTriangle>> BlockTriangles;
@@ -1608,19 +1609,27 @@ bool CornersStillMatch(const TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewpo
         std::memcmp(CornerMatrix(viewport), s.Matrix, sizeof(s.Matrix)) != 0)
         return false;
     std::atomic<bool> differ{false};
-    auto same = [&](const float* now, const std::vector<float>& kept) {
-        ForBlocks(pool, kept.size(), kPositionBlock * 4, [&](size_t first, size_t end) {
-            if (std::memcmp(now + first, kept.data() + first, (end - first) * sizeof(float)) != 0)
-                differ.store(true, std::memory_order_relaxed);
-        });
+    // One run on the pool: block b of the polygons also compares the b-th
+    // share of the positions and texture vertices.
+    const size_t blocks = (pass.CornerSlot.size() + kListBlock - 1) / kListBlock;
+    auto sameShare = [&](const float* now, const std::vector<float>& kept, size_t b) {
+        const size_t first = kept.size() * b / blocks, end = kept.size() * (b + 1) / blocks;
+        if (end > first && std::memcmp(now + first, kept.data() + first, (end - first) * sizeof(float)) != 0)
+            differ.store(true, std::memory_order_relaxed);
     };
-    same(mesh->resolvedVertices, s.Resolved);
-    same(mesh->tVertices, s.TVertices);
+    if (blocks == 0) {   // no polygon: only the positions and texture vertices
+        auto same = [](const float* now, const std::vector<float>& kept) {
+            return kept.empty() || std::memcmp(now, kept.data(), kept.size() * sizeof(float)) == 0;
+        };
+        return same(mesh->resolvedVertices, s.Resolved) && same(mesh->tVertices, s.TVertices);
+    }
     // A plain TKSN_Mesh is read through the polygon mesh's own lookups,
     // without a virtual call per corner.
     auto compare = [&](auto plain) {
         constexpr bool Plain = decltype(plain)::value;
         ForBlocks(pool, pass.CornerSlot.size(), kListBlock, [&](size_t first, size_t end) {
+            sameShare(mesh->resolvedVertices, s.Resolved, first / kListBlock);
+            sameShare(mesh->tVertices, s.TVertices, first / kListBlock);
             for (size_t p = first; p < end && !differ.load(std::memory_order_relaxed); ++p) {
                 const int slot = pass.CornerSlot[p];
                 if (slot == -1) continue;
@@ -1840,7 +1849,12 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     if (!entriesKept) pass.ListEntries.resize(listCount);
     if (SharedPass) pass.EntriesMesh = mesh, pass.EntriesList = gAffectedPolygons, pass.EntriesCount = int(listCount);
     const bool plainMesh = typeid(*mesh) == typeid(TKSN_Mesh);
+    const size_t entryBlocks = (listCount + kListBlock - 1) / kListBlock;
+    if (!entriesKept && pass.BlockMaterials.size() < entryBlocks) pass.BlockMaterials.resize(entryBlocks);
     ForBlocks(entriesKept ? nullptr : pool, entriesKept ? 0 : listCount, kListBlock, [&](size_t first, size_t end) {
+        // The block's materials, each once, in ascending order.
+        std::vector<int>& materials = pass.BlockMaterials[first / kListBlock];
+        materials.clear();
         for (size_t i = first; i < end; ++i) {
             TListEntry& e = pass.ListEntries[i];
             e = {};
@@ -1859,13 +1873,15 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             else if (e.Usable)
                 e.CornersValid = plainMesh ? CornersUsable<true>(mesh, e.Polygon, e.CornerCount)
                                            : CornersUsable(mesh, e.Polygon, e.CornerCount);
+            if (materials.empty() || materials.back() != e.Material) materials.push_back(e.Material);
         }
+        std::sort(materials.begin(), materials.end());
+        materials.erase(std::unique(materials.begin(), materials.end()), materials.end());
     });
     if (!entriesKept) {
         pass.EntryMaterials.clear();
-        for (const TListEntry& e : pass.ListEntries)
-            if (e.InRange && (pass.EntryMaterials.empty() || pass.EntryMaterials.back() != e.Material))
-                pass.EntryMaterials.push_back(e.Material);
+        for (size_t b = 0; b < entryBlocks; ++b)
+            pass.EntryMaterials.insert(pass.EntryMaterials.end(), pass.BlockMaterials[b].begin(), pass.BlockMaterials[b].end());
         std::sort(pass.EntryMaterials.begin(), pass.EntryMaterials.end());
         pass.EntryMaterials.erase(std::unique(pass.EntryMaterials.begin(), pass.EntryMaterials.end()),
                                   pass.EntryMaterials.end());
