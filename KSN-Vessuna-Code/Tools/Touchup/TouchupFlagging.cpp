@@ -24,6 +24,40 @@ namespace {
 constexpr uint32_t kPolyHidden = 0x1, kPolyLocked = 0x4, kPolyExcluded = 0x100;
 constexpr size_t kScreenTestBlock = 16384;   // polygons a block of the screen test, never cut by thread count
 
+// The list in blocks (see FillListInBlocks): per block of items, how many
+// that passed use each material, and each such item's material slot.
+struct TListFill {
+    TKSN_Mesh* Mesh = nullptr;
+    const std::vector<int>* Items = nullptr;
+    const std::vector<uint8_t>* Passes = nullptr;
+    int32_t* ItemSlots = nullptr;   // per item that passed: its material's slot
+    std::vector<uint32_t> Counts;   // blocks x slots: items that passed, per material
+    std::vector<uint8_t> Answers;   // per slot
+    std::vector<size_t> Offsets;    // per block
+    size_t Slots = 0;
+    int MaterialCount = 0;
+
+    // The answer slot of item i's material.
+    size_t SlotOf(size_t i) const
+    {
+        const int material = Mesh->Polygons[Mesh->visiblePolygons[(*Items)[i]]].Material;
+        return material >= 0 && material < MaterialCount ? size_t(material) : size_t(MaterialCount);
+    }
+    // Counts the items first..end (whole blocks) that passed.
+    void Count(size_t first, size_t end)
+    {
+        for (size_t b = first; b < end; b += kScreenTestBlock) {
+            uint32_t* counts = &Counts[(b / kScreenTestBlock) * Slots];
+            for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i)
+                if ((*Passes)[i]) {
+                    const size_t slot = SlotOf(i);
+                    ItemSlots[i] = int32_t(slot);
+                    ++counts[slot];
+                }
+        }
+    }
+};
+
 // The tests of a listed polygon that read only its corners, positions and
 // flags: corners that name vertices, the screen box (without symmetry) and
 // the hidden and locked bits. They run on the pool ahead of the walk in
@@ -36,6 +70,9 @@ struct TScreenTest {
     // The mesh is a plain TKSN_Mesh: its corners are read through the
     // polygon mesh's own lookups, without a virtual call per corner.
     bool PlainMesh = false;
+    // Where the list is made in blocks: its counts, made in the same run
+    // while the items' polygons are still in cache.
+    TListFill* Fill = nullptr;
 
     template <bool Plain>
     bool Passes(int k) const
@@ -79,6 +116,7 @@ struct TScreenTest {
             for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<true>(t.Items[i]) ? 1 : 0;
         else
             for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<false>(t.Items[i]) ? 1 : 0;
+        if (t.Fill) t.Fill->Count(first, end);
     }
 };
 
@@ -102,60 +140,37 @@ bool AskMaterial(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int materialIndex)
     return answer;
 }
 
-// The list from the screen test's answers when no per-vertex test applies:
-// per block of items, how many that passed use each material (each item's
-// material slot kept for the write); the materials seen asked here in
-// ascending order (their answers and marks do not depend on the order), the
-// blocks' offsets summed from the counts of the materials that answered
-// yes; then each block writes its kept polygons from its offset and clears
-// their exclusion bit.
-template <class RunBlocks>
-void FillListInBlocks(TKSN_Mesh* mesh, TKSN_Viewport* viewport, const std::vector<int>& items,
-                      const std::vector<uint8_t>& passes, RunBlocks& runBlocks)
+// Readies fill for the items: counts cleared, one slot per material and one
+// for an index outside the material list.
+void StartListFill(TListFill& fill, TKSN_Mesh* mesh, const std::vector<int>& items, const std::vector<uint8_t>& passes)
 {
-    const int materialCount = mesh->Materials ? std::max(0, mesh->Materials->GetItemCount()) : 0;
-    const size_t slots = size_t(materialCount) + 1;   // the last: an index outside the list
-    const size_t blocks = (items.size() + kScreenTestBlock - 1) / kScreenTestBlock;
     static thread_local std::vector<int32_t> itemSlots;
     itemSlots.resize(items.size());
-    struct TFill {
-        TKSN_Mesh* Mesh;
-        const std::vector<int>* Items;
-        const std::vector<uint8_t>* Passes;
-        int32_t* ItemSlots;             // per item that passed: its material's slot
-        std::vector<uint32_t> Counts;   // blocks x slots: items that passed, per material
-        std::vector<uint8_t> Answers;   // per slot
-        std::vector<size_t> Offsets;    // per block
-        size_t Slots;
-        int MaterialCount;
-        // The answer slot of item i's material.
-        size_t SlotOf(size_t i) const
-        {
-            const int material = Mesh->Polygons[Mesh->visiblePolygons[(*Items)[i]]].Material;
-            return material >= 0 && material < MaterialCount ? size_t(material) : size_t(MaterialCount);
-        }
-    } fill{mesh, &items, &passes, itemSlots.data(), std::vector<uint32_t>(blocks * slots, 0), {},
-           std::vector<size_t>(blocks + 1, 0), slots, materialCount};
-    runBlocks(
-        [](size_t first, size_t end, void* user) {
-            TFill& f = *static_cast<TFill*>(user);
-            for (size_t b = first; b < end; b += kScreenTestBlock) {
-                uint32_t* counts = &f.Counts[(b / kScreenTestBlock) * f.Slots];
-                for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i)
-                    if ((*f.Passes)[i]) {
-                        const size_t slot = f.SlotOf(i);
-                        f.ItemSlots[i] = int32_t(slot);
-                        ++counts[slot];
-                    }
-            }
-        },
-        &fill);
+    fill.Mesh = mesh, fill.Items = &items, fill.Passes = &passes, fill.ItemSlots = itemSlots.data();
+    fill.MaterialCount = mesh->Materials ? std::max(0, mesh->Materials->GetItemCount()) : 0;
+    fill.Slots = size_t(fill.MaterialCount) + 1;
+    const size_t blocks = (items.size() + kScreenTestBlock - 1) / kScreenTestBlock;
+    fill.Counts.assign(blocks * fill.Slots, 0);
+    fill.Offsets.assign(blocks + 1, 0);
+}
+
+// The list from the screen test's answers when no per-vertex test applies,
+// from the counts the screen test made (see TListFill): the materials seen
+// asked here in ascending order (their answers and marks do not depend on
+// the order), the blocks' offsets summed from the counts of the materials
+// that answered yes; then each block writes its kept polygons from its
+// offset and clears their exclusion bit.
+template <class RunBlocks>
+void FillListInBlocks(TListFill& fill, TKSN_Viewport* viewport, RunBlocks& runBlocks)
+{
+    TKSN_Mesh* mesh = fill.Mesh;
+    const size_t slots = fill.Slots, blocks = fill.Offsets.size() - 1;
     fill.Answers.assign(slots, 0);
     for (size_t m = 0; m < slots; ++m) {
         bool seen = false;
         for (size_t b = 0; b < blocks && !seen; ++b) seen = fill.Counts[b * slots + m] != 0;
         // Any index outside the list answers no, like an empty entry.
-        if (seen && m < size_t(materialCount)) fill.Answers[m] = AskMaterial(mesh, viewport, int(m));
+        if (seen && m < size_t(fill.MaterialCount)) fill.Answers[m] = AskMaterial(mesh, viewport, int(m));
     }
     for (size_t b = 0; b < blocks; ++b) {
         size_t kept = 0;
@@ -164,13 +179,13 @@ void FillListInBlocks(TKSN_Mesh* mesh, TKSN_Viewport* viewport, const std::vecto
     }
     int32_t* list = gAffectedPolygons + gAffectedPolygonCount;
     struct TWrite {
-        TFill* Fill;
+        TListFill* Fill;
         int32_t* List;
     } write{&fill, list};
     runBlocks(
         [](size_t first, size_t end, void* user) {
             const TWrite& w = *static_cast<TWrite*>(user);
-            TFill& f = *w.Fill;
+            TListFill& f = *w.Fill;
             for (size_t b = first; b < end; b += kScreenTestBlock) {
                 int32_t* out = w.List + f.Offsets[b / kScreenTestBlock];
                 for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i) {
@@ -271,16 +286,21 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
             function(0, items.size(), user);
         }
     };
-    runBlocks(TScreenTest::Run, &test, false);
-
     // The material test answers by material index alone (the cache in the
     // walk below only saves asking again), so without the per-vertex tests
-    // the list is made in blocks: the materials of the polygons that passed
-    // are asked once each, then every block writes its polygons at its
-    // offset in the list, in the walk's order.
+    // the list is made in blocks: the screen test also counts the polygons
+    // that passed per material, the materials seen are asked once each,
+    // then every block writes its polygons at its offset in the list, in
+    // the walk's order.
     const bool perPolygonTestsOnly = TouchupApplyOptions.ListsInBlocks && method != KSN_CULLING_SMART && !(perVertexTest && viewport) && !selectionTest;
+    static thread_local TListFill fill;
     if (perPolygonTestsOnly) {
-        FillListInBlocks(mesh, viewport, items, passes, runBlocks);
+        StartListFill(fill, mesh, items, passes);
+        test.Fill = &fill;
+    }
+    runBlocks(TScreenTest::Run, &test, false);
+    if (perPolygonTestsOnly) {
+        FillListInBlocks(fill, viewport, runBlocks);
         return gAffectedPolygonCount > 0;
     }
 
