@@ -797,7 +797,7 @@ struct TPass {
     std::vector<int64_t> RowWork;                     // the row work of every triangle (differences)
     std::vector<int64_t> PaintRowWork;                // the row work of the triangles that may paint
     std::vector<std::vector<int32_t>> BlockCrossing, BlockPaintCrossing;
-    std::vector<std::array<int, 2>> BlockRows;        // per block of the lists above: first row, row count
+    std::vector<std::array<int, 2>> BlockRows;        // per block of polygons: its triangles' first row, row count
     std::vector<int32_t> Crossing;                    // every triangle crossing each row boundary
     std::vector<int32_t> PaintCrossing;               // the triangles that may paint crossing each row boundary
     // Copies fused with the scan: a row that a scanned triangle meets is
@@ -1374,6 +1374,7 @@ void MakeTriangles(TPass& pass, TThreadCruncher* pool)
     pass.PolygonFirstTriangle.resize(pass.Polygons.size() + 1);
     pass.PolygonOverlayBoxes.resize(pass.Polygons.size());
     pass.OverlayBoxSize[0] = pass.Brush->OverlayWidth, pass.OverlayBoxSize[1] = pass.Brush->OverlayHeight;
+    pass.BlockRows.resize(polygonBlocks);
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
         std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
         out.clear();
@@ -1384,6 +1385,11 @@ void MakeTriangles(TPass& pass, TThreadCruncher* pool)
             pass.PolygonOverlayBoxes[p] = OverlayBox(&pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount,
                                                      pass.OverlayBoxSize[0], pass.OverlayBoxSize[1]);
         }
+        // The rows the block's triangles may touch (their inside rows lie within).
+        int lo = std::numeric_limits<int>::max(), hi = -1;
+        for (const TPassTriangle& tri : out) lo = std::min(lo, tri.Y0), hi = std::max(hi, tri.Y1);
+        if (hi < lo) lo = 0, hi = -2;   // no triangle: no row
+        pass.BlockRows[first / kTriangleBlock] = {lo, hi + 2 - lo};   // through the row past the last
     });
     if (polygonBlocks == 1) {
         // One block's list is the pass's as it stands (its offsets start at 0).
@@ -1426,21 +1432,14 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
         if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
         if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
         if (pass.BlockPaintCrossing.size() < polygonBlocks) pass.BlockPaintCrossing.resize(polygonBlocks);
-        pass.BlockRows.resize(polygonBlocks);
         // Each block's lists hold only the rows its triangles reach (a block
-        // of a mesh's polygons mostly covers a strip of the map): clearing
-        // and summing every row for every block would cost more than the
-        // marks themselves.
+        // of a mesh's polygons mostly covers a strip of the map; see
+        // MakeTriangles): clearing and summing every row for every block
+        // would cost more than the marks themselves.
         ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
             const size_t b = first / kTriangleBlock;
-            int lo = std::numeric_limits<int>::max(), hi = -1;
-            for (int t = pass.PolygonFirstTriangle[first]; t < pass.PolygonFirstTriangle[end]; ++t) {
-                lo = std::min(lo, BandY0(pass, pass.Triangles[size_t(t)]));
-                hi = std::max(hi, BandY1(pass, pass.Triangles[size_t(t)]));
-            }
-            if (hi < lo) lo = 0, hi = -2;   // no triangle: no row
-            const size_t span = size_t(hi + 2 - lo);   // through the row past the last
-            pass.BlockRows[b] = {lo, int(span)};
+            const int lo = pass.BlockRows[b][0];
+            const size_t span = size_t(pass.BlockRows[b][1]);
             pass.BlockRowWork[b].assign(span, 0);
             pass.BlockPaintRowWork[b].assign(span, 0);
             pass.BlockCrossing[b].assign(span, 0);
