@@ -172,6 +172,10 @@ inline bool TouchupInside(double b) { return b >= -1e-4 && b <= 1.0001; }
 // the row has none.
 __attribute__((always_inline)) inline int TouchupFirstInside(const TTouchupScanSetup& s, double rowB0, double rowB1)
 {
+    auto inside = [&](int x) {
+        const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x;
+        return TouchupInside(b0) && TouchupInside(b1) && TouchupInside(1.0 - b0 - b1);
+    };
     double lo = s.X0, hi = s.X1;
     const double r[3] = {rowB0, rowB1, 1.0 - rowB0 - rowB1};
     const double k[3] = {s.StepX0, s.StepX1, -s.StepX0 - s.StepX1};
@@ -193,28 +197,8 @@ __attribute__((always_inline)) inline int TouchupFirstInside(const TTouchupScanS
     const int loWhole = int(lo), hiWhole = int(hi);
     int x = std::max(s.X0, loWhole - 1);
     const int last = std::min(s.X1, hiWhole + (double(hiWhole) < hi ? 1 : 0) + 1);
-#if defined(__SSE2__)
-    // Four columns a step, each lane inside()'s expression: the answer
-    // mostly lies among the window's first few columns, and a step's one
-    // branch is cheaper than a mispredicted one for each column tried.
-    using V4d = double __attribute__((vector_size(32)));
-    using V4l = long long __attribute__((vector_size(32)));
-    const V4d stepX0 = V4d{} + s.StepX0, stepX1 = V4d{} + s.StepX1;
-    for (; x <= last; x += 4) {
-        const V4d xs = double(x) + V4d{0, 1, 2, 3};
-        const V4d b0 = rowB0 + stepX0 * xs, b1 = rowB1 + stepX1 * xs, b2 = 1.0 - b0 - b1;
-        const V4l in = (b0 >= -1e-4) & (b0 <= 1.0001) & (b1 >= -1e-4) & (b1 <= 1.0001) & (b2 >= -1e-4) & (b2 <= 1.0001);
-        const __m128d lo2 = __m128d(__builtin_shufflevector(in, in, 0, 1)), hi2 = __m128d(__builtin_shufflevector(in, in, 2, 3));
-        unsigned bits = unsigned(_mm_movemask_pd(lo2)) | unsigned(_mm_movemask_pd(hi2)) << 2;
-        if (last - x < 3) bits &= (2u << (last - x)) - 1;
-        if (bits) return x + __builtin_ctz(bits);
-    }
-#else
-    for (; x <= last; ++x) {
-        const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x;
-        if (TouchupInside(b0) && TouchupInside(b1) && TouchupInside(1.0 - b0 - b1)) return x;
-    }
-#endif
+    for (; x <= last; ++x)
+        if (inside(x)) return x;
     return -1;
 }
 
