@@ -83,9 +83,11 @@ struct TTouchupScanSetup {
     double StepX0 = 0, StepX1 = 0;   // per column
     double StepY0 = 0, StepY1 = 0;   // per row
     double InvStepX[3] = {};         // 1 / the column steps of b0, b1, b2 (0 where a step is 0)
-    float Edge[3][2] = {};           // 0-1, 0-2, 1-2
-    float EdgeStart[3][2] = {};
-    float EdgeLength2[3] = {}, EdgeInvLength2[3] = {};
+    // The edges, set (and read) only with extend: left unset otherwise, a
+    // set-up takes no string store to clear it on every triangle.
+    float Edge[3][2];                // 0-1, 0-2, 1-2
+    float EdgeStart[3][2];
+    float EdgeLength2[3], EdgeInvLength2[3];
     int X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;   // texel range, inclusive, clipped to the map
     bool Extend = false;
 
