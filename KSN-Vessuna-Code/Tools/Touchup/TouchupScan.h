@@ -1426,7 +1426,8 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
             r.MapPixels = t.MapPixels, r.SourcePixels = t.SourcePixels;
             r.LiveMask = Op::UsesMask ? AlphaMaskPixels : nullptr, r.SourceMask = t.SourceMask;
-            r.AntiAlias = antiAlias, r.Overlay = t.OverlayPixels, r.OverlayW = t.OverlayWidth, r.OverlayH = t.OverlayHeight;
+            r.AntiAlias = antiAlias, r.Overlay = t.OverlayPixels;
+            r.OverlayW = t.OverlayWidth, r.OverlayH = t.OverlayHeight;
             for (int k = 0; k < 3; ++k) r.OverlayX[k] = t.OverlayP[k][0], r.OverlayY[k] = t.OverlayP[k][1];
             r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
             r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant;
