@@ -31,6 +31,7 @@
 #include "QORMemory.h"
 #include "QORThreads.h"
 #include "QORTimer.h"
+#include "TouchupDispatch.h"
 #include "TouchupHitGrid.h"
 #include "TouchupScan.h"
 
@@ -313,17 +314,22 @@ void ScaleMapPosition(const TCorner& corner, int w, int h, float* out)
     out[3] = 1.0f;
 }
 
-// One triangle of the fan through the brush's virtual rasteriser.
-bool RasterizeFanTriangle(TKSN_TouchupBrush& brush, TKSN_Viewport* viewport, int polygon, const TCorner& a,
-                          const TCorner& b, const TCorner& c, const float (*mapP)[4], bool extend)
+// One triangle of the fan through the brush's virtual rasteriser, or
+// through member, the one it resolves to (KSN_TouchupResolveRasterMember),
+// where that is not null.
+bool RasterizeFanTriangle(TKSN_TouchupBrush& brush, TKSN_TouchupRasterMember member, TKSN_Viewport* viewport,
+                          int polygon, const TCorner& a, const TCorner& b, const TCorner& c, const float (*mapP)[4],
+                          bool extend)
 {
-    return brush.RasterizeTriangle(viewport, nullptr, polygon, mapP[0], mapP[1], mapP[2], a.Brush, b.Brush, c.Brush,
-                                   a.Color, b.Color, c.Color, brush.MapWidth, brush.MapWidth, brush.MapHeight,
-                                   brush.MapPixels, PaintSourcePixels, PaintSourceMask, brush.MapDepth,
-                                   KSN_PaintCoverageBuffer(), brush.BrushImagePixels, brush.BrushImageWidth,
-                                   brush.BrushImageHeight, brush.BrushImageDepth, a.Overlay, b.Overlay, c.Overlay,
-                                   brush.OverlayAlphaPixels, brush.OverlayWidth, brush.OverlayHeight, extend,
-                                   brush.MapSourceCopyPixels);
+#define KSN_FAN_TRIANGLE_ARGS                                                                                         \
+    viewport, nullptr, polygon, mapP[0], mapP[1], mapP[2], a.Brush, b.Brush, c.Brush, a.Color, b.Color, c.Color,   \
+        brush.MapWidth, brush.MapWidth, brush.MapHeight, brush.MapPixels, PaintSourcePixels, PaintSourceMask,      \
+        brush.MapDepth, KSN_PaintCoverageBuffer(), brush.BrushImagePixels, brush.BrushImageWidth,                  \
+        brush.BrushImageHeight, brush.BrushImageDepth, a.Overlay, b.Overlay, c.Overlay, brush.OverlayAlphaPixels,  \
+        brush.OverlayWidth, brush.OverlayHeight, extend, brush.MapSourceCopyPixels
+    if (member) return (brush.*member)(KSN_FAN_TRIANGLE_ARGS);
+    return brush.RasterizeTriangle(KSN_FAN_TRIANGLE_ARGS);
+#undef KSN_FAN_TRIANGLE_ARGS
 }
 
 // UV box of the corners, widened by `texels` map texels on each side.
@@ -413,7 +419,7 @@ void TKSN_TouchupBrush::DrawPolygonToMap(TKSN_Mesh* mesh, TKSN_Viewport* viewpor
     for (int k = 2; k < n; ++k) {
         ScaleMapPosition(corners[size_t(k - 1)], MapWidth, MapHeight, mapP[1]);
         ScaleMapPosition(corners[size_t(k)], MapWidth, MapHeight, mapP[2]);
-        changed |= RasterizeFanTriangle(*this, viewport, polygon, corners[0], corners[size_t(k - 1)],
+        changed |= RasterizeFanTriangle(*this, nullptr, viewport, polygon, corners[0], corners[size_t(k - 1)],
                                         corners[size_t(k)], mapP, extendOverEdges);
     }
     if (changed) RecordPaintedPolygon(*this, mesh, polygon, corners.data(), n);
@@ -1113,11 +1119,18 @@ void ScanBand(size_t first, size_t end, void* user)
     TPass& pass = *static_cast<TPass*>(user);
     TKSN_TouchupBrush& brush = *pass.Brush;
     const TBands& bands = *pass.Scanning;
+    // The member the brush's rasteriser runs, asked once: no virtual call
+    // and blend-type question a triangle. Resolved and null: the type paints
+    // nothing, as the dispatch answers for each triangle.
+    TKSN_TouchupRasterMember member = nullptr;
+    const bool resolved = KSN_TouchupResolveRasterMember(brush, member);
+    const bool paints = !resolved || member;
     for (size_t band = first; band < end; ++band) {
         if (pass.FusedCopies) CopyBandRows(pass, bands.Y0[band], bands.Y1[band] + 1);
         KSN_TouchupBand() = {true, bands.Y0[band], bands.Y1[band] + 1, pass.Coverage};
         try {
             for (int t : bands.Triangles[band]) {
+                if (!paints) break;
                 const TPassTriangle& tri = pass.Triangles[size_t(t)];
                 if (!pass.NoiseSeeds.empty())
                     KSN_TouchupBand().HasNoiseSeed = true, KSN_TouchupBand().NoiseSeed = pass.NoiseSeeds[size_t(t)];
@@ -1126,9 +1139,9 @@ void ScanBand(size_t first, size_t end, void* user)
                     {pass.MapPositions[size_t(tri.Corner[0])][0], pass.MapPositions[size_t(tri.Corner[0])][1], 1, 1},
                     {pass.MapPositions[size_t(tri.Corner[1])][0], pass.MapPositions[size_t(tri.Corner[1])][1], 1, 1},
                     {pass.MapPositions[size_t(tri.Corner[2])][0], pass.MapPositions[size_t(tri.Corner[2])][1], 1, 1}};
-                if (RasterizeFanTriangle(brush, pass.Viewport, polygon.Polygon, pass.Corners[size_t(tri.Corner[0])],
-                                         pass.Corners[size_t(tri.Corner[1])], pass.Corners[size_t(tri.Corner[2])],
-                                         mapP, polygon.Extend))
+                if (RasterizeFanTriangle(brush, member, pass.Viewport, polygon.Polygon,
+                                         pass.Corners[size_t(tri.Corner[0])], pass.Corners[size_t(tri.Corner[1])],
+                                         pass.Corners[size_t(tri.Corner[2])], mapP, polygon.Extend))
                     pass.Changed[size_t(tri.Polygon)].store(true, std::memory_order_relaxed);
             }
         } catch (...) {

@@ -1,15 +1,18 @@
 // The rasteriser dispatch of the touch-up brush: the effective blend type,
-// asked once per triangle, picks one member from a table; types without a
-// member paint nothing.
-#include "KSN_TouchupBrush.h"
+// asked once per triangle (once per band of a map pass, TouchupDispatch.h),
+// picks one member from a table; types without a member paint nothing.
+#include "TouchupDispatch.h"
 
 #include "KSN_BlendTypes.h"
+#include "KSN_TouchupBrush.h"
 
 #include <array>
+#include <type_traits>
+#include <typeinfo>
 
 namespace {
 
-using TMember = bool (TKSN_TouchupBrush::*)(KSN_TOUCHUP_RASTER_PARAMS);
+using TMember = TKSN_TouchupRasterMember;
 
 constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> MakeMembers()
 {
@@ -46,12 +49,42 @@ constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> MakeMembers()
 
 constexpr std::array<TMember, KSN_BLEND_TYPE_COUNT> Members = MakeMembers();
 
+// Whether class T runs the dispatch below for RasterizeTriangle and asks the
+// paint brush's GetBlendType: neither replaced on the way down (a class that
+// replaces one names its own member, of another type).
+template <class T>
+constexpr bool KeepsDispatch = std::is_same_v<decltype(&T::RasterizeTriangle), TMember> &&
+                               std::is_same_v<decltype(&T::GetBlendType), int (TKSN_PaintBrush::*)()>;
+
+static_assert(KeepsDispatch<TKSN_TouchupBrush> && KeepsDispatch<TKSN_ColorBrush> && KeepsDispatch<TKSN_EraserBrush> &&
+                  KeepsDispatch<TKSN_CloneBrush> && KeepsDispatch<TKSN_RetouchBrush> &&
+                  KeepsDispatch<TKSN_ColorCorrectionBrush> && KeepsDispatch<TKSN_LightAdjustBrush> &&
+                  KeepsDispatch<TKSN_TouchupEtcBrush>,
+              "a touch-up kind replaces the dispatch: the map pass must not skip it");
+
+TMember MemberFor(int type)
+{
+    if (type < 0 || type > KSN_BLEND_ERASE) return nullptr;
+    return Members[size_t(type)];
+}
+
 } // namespace
+
+bool KSN_TouchupResolveRasterMember(TKSN_TouchupBrush& brush, TKSN_TouchupRasterMember& member)
+{
+    // Exactly these classes (a class derived from one may replace either function).
+    const std::type_info& type = typeid(brush);
+    if (type != typeid(TKSN_TouchupBrush) && type != typeid(TKSN_ColorBrush) && type != typeid(TKSN_EraserBrush) &&
+        type != typeid(TKSN_CloneBrush) && type != typeid(TKSN_RetouchBrush) &&
+        type != typeid(TKSN_ColorCorrectionBrush) && type != typeid(TKSN_LightAdjustBrush) &&
+        type != typeid(TKSN_TouchupEtcBrush))
+        return false;
+    member = MemberFor(brush.GetBlendType());
+    return true;
+}
 
 bool TKSN_TouchupBrush::RasterizeTriangle(KSN_TOUCHUP_RASTER_PARAMS)
 {
-    const int type = GetBlendType();
-    if (type < 0 || type > KSN_BLEND_ERASE) return false;
-    const TMember member = Members[size_t(type)];
+    const TMember member = MemberFor(GetBlendType());
     return member ? (this->*member)(KSN_TOUCHUP_RASTER_ARGS) : false;
 }

@@ -83,9 +83,11 @@ struct TTouchupScanSetup {
     double StepX0 = 0, StepX1 = 0;   // per column
     double StepY0 = 0, StepY1 = 0;   // per row
     double InvStepX[3] = {};         // 1 / the column steps of b0, b1, b2 (0 where a step is 0)
-    float Edge[3][2] = {};           // 0-1, 0-2, 1-2
-    float EdgeStart[3][2] = {};
-    float EdgeLength2[3] = {}, EdgeInvLength2[3] = {};
+    // The edges, set (and read) only with extend: left unset otherwise, a
+    // set-up takes no string store to clear it on every triangle.
+    float Edge[3][2];                // 0-1, 0-2, 1-2
+    float EdgeStart[3][2];
+    float EdgeLength2[3], EdgeInvLength2[3];
     int X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;   // texel range, inclusive, clipped to the map
     bool Extend = false;
 
@@ -118,7 +120,8 @@ struct TTouchupScanSetup {
         const double x0 = X[0], y0 = Y[0], x1 = X[1], y1 = Y[1], x2 = X[2], y2 = Y[2];
         const double d = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
         if (!(std::fabs(d) > 1e-30)) return false;   // degenerate: paints nothing
-        const double k0 = 1.0 / d, k1 = 1.0 / -d;
+        // 1 / -d is -(1 / d) exactly (the quotient rounds alike either sign).
+        const double k0 = 1.0 / d, k1 = -k0;
         // b0 = ((x1 - x2)(y2 - y) + (y1 - y2)(x - x2)) k0, b1 likewise with corner 0.
         StepX0 = (y1 - y2) * k0, StepY0 = -(x1 - x2) * k0;
         StepX1 = (y0 - y2) * k1, StepY1 = -(x0 - x2) * k1;
@@ -592,35 +595,49 @@ struct TTouchupStrengthFactor {
     int Shift = 0;
     explicit TTouchupStrengthFactor(float clamped)
     {
+        if (!(clamped > 0.0f)) return;
+        // clamped = f 2^e, f in 0.5..1: a normal float's fields give f 2^24
+        // and e at once (what frexp and ldexp give, without their calls).
+        uint32_t bits;
+        __builtin_memcpy(&bits, &clamped, sizeof(bits));
+        const int field = int(bits >> 23 & 255);
         int e = 0;
-        const float f = std::frexp(clamped, &e);   // clamped = f 2^e, f in 0.5..1
-        if (clamped > 0.0f && 24 - e < 32) Mantissa = uint32_t(std::ldexp(f, 24)), Shift = 24 - e;
+        uint32_t m;
+        if (field != 0 && field != 255) {
+            e = field - 126, m = (bits & 0x7fffffu) | 0x800000u;
+        } else {
+            const float f = std::frexp(clamped, &e);
+            m = uint32_t(std::ldexp(f, 24));
+        }
+        if (24 - e < 32) Mantissa = m, Shift = 24 - e;
     }
     int Weight(int o) const { return int((Mantissa * uint32_t(o)) >> Shift); }
 };
 
-// What the run scan reads, gathered from the triangle once.
+// What the run scan reads, gathered from the triangle once. Every field is
+// set where the scan fills it in (no defaults: clearing the record first
+// would cost a string store a triangle).
 struct TTouchupRunScan {
-    const TTouchupScanSetup* Setup = nullptr;
-    int Y0 = 0, Y1 = 0;                     // rows, inclusive, within the band
-    unsigned char* Coverage = nullptr;
-    size_t Stride = 0;
-    int BytesPerPixel = 3;
-    unsigned char* MapPixels = nullptr;
-    const unsigned char* SourcePixels = nullptr;
-    unsigned char* LiveMask = nullptr;
-    const unsigned char* SourceMask = nullptr;
-    bool AntiAlias = true;
-    const unsigned char* Overlay = nullptr;
-    int OverlayW = 0, OverlayH = 0;
-    float OverlayX[3] = {}, OverlayY[3] = {};
-    bool LevelsConstant = true;
-    float Level[3] = {};                    // corner levels (Z)
-    int ConstantLevel = 255;
-    bool ColorsConstant = true;
-    float Strength[3] = {};                 // corner strengths
-    int Target[3] = {0, 0, 0};
-    const TTouchupBrushSampler* Brush = nullptr;   // a brush image (RunsTakeBrushImage kernels), else null
+    const TTouchupScanSetup* Setup;
+    int Y0, Y1;                             // rows, inclusive, within the band
+    unsigned char* Coverage;
+    size_t Stride;
+    int BytesPerPixel;
+    unsigned char* MapPixels;
+    const unsigned char* SourcePixels;
+    unsigned char* LiveMask;
+    const unsigned char* SourceMask;
+    bool AntiAlias;
+    const unsigned char* Overlay;
+    int OverlayW, OverlayH;
+    float OverlayX[3], OverlayY[3];
+    bool LevelsConstant;
+    float Level[3];                         // corner levels (Z)
+    int ConstantLevel;
+    bool ColorsConstant;
+    float Strength[3];                      // corner strengths
+    int Target[3];
+    const TTouchupBrushSampler* Brush;      // a brush image (RunsTakeBrushImage kernels), else null
 };
 
 // The rows of a triangle without its edge band, for a kernel with ApplyRun:
@@ -691,9 +708,12 @@ __attribute__((always_inline)) inline void TouchupFillBytes255(unsigned char* p,
     using namespace touchup_lanes;
     const __m128i ones = _mm_set1_epi8(-1);
     if (n >= 16) {
-        int j = 0;
-        for (; j + 16 <= n; j += 16) StoreBytes(p + j, ones);
-        if (j < n) StoreBytes(p + n - 16, ones);
+        // Overlapping blocks without a loop (a loop here becomes a string
+        // store, whose start-up costs more than a short row).
+        StoreBytes(p, ones);
+        if (n > 32) StoreBytes(p + 16, ones);
+        if (n > 48) StoreBytes(p + 32, ones);
+        StoreBytes(p + n - 16, ones);
         return;
     }
     auto two = [&](auto word) {
@@ -1059,31 +1079,19 @@ bool TouchupScanRuns(const TTouchupRunScan& scan, const Op& op)
 
 #endif
 
-// Scans triangle t with kernel op; true when some texel counted (see the
-// kernel). Raises "DepthBuffer == NULL and USE_DEPTH_BUFFER" (QORThrowException)
-// before anything is written when there are no coverage bytes; answers false,
-// touching nothing, for arguments KSN_TouchupArgumentsValid rejects.
+// The texel-by-texel path of TouchupScanTriangle (rows y0..y1 of set-up s):
+// the kernels without runs, the edge band, colours that vary. Its buffers
+// and the closures over them are set up only for the triangles that take it.
 template <class Op>
-bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
+__attribute__((noinline)) bool TouchupScanTexels(const TTouchupTriangle& t, const TTouchupScanSetup& s, int y0, int y1,
+                                                 unsigned char* coverage, bool antiAlias, const Op& op)
 {
     using namespace touchup_detail;
-    const TKSN_TouchupBand& band = KSN_TouchupBand();
-    unsigned char* coverage = band.Active ? band.Coverage : (t.Coverage ? t.Coverage->GetDataUC() : nullptr);
-    if (!coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
-    if (!KSN_TouchupArgumentsValid(t)) return false;
-
-    TTouchupScanSetup s;
-    if (!s.Init(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
-    int y0 = s.Y0, y1 = s.Y1;
-    if (band.Active) y0 = std::max(y0, band.Y0), y1 = std::min(y1, band.Y1 - 1);
-    if (y1 < y0) return false;
-
     // Everything the texel loop reads is held in locals: the loop's byte
     // stores may alias any memory reached through t, so fields read through it
     // would be loaded again after every texel. Values constant over the
     // triangle (level, strength, colour) are made once; each is the same
     // expression the texel would evaluate, so the bytes do not change.
-    const bool antiAlias = KSN_TouchupAntiAlias();
     const bool brushPath = Op::UsesBrushImage && t.BrushPixels != nullptr;
     unsigned char* const liveMask = Op::UsesMask ? AlphaMaskPixels : nullptr;
     const unsigned char* const sourceMask = t.SourceMask;
@@ -1283,57 +1291,6 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         }
     };
 
-    // A triangle under a blank part of the overlay: every sample is 0, so
-    // every weight is 0 and only the coverage bytes (and a skipping kernel's
-    // draws) remain. Inside texels have weights in -1e-4..1.0001, so their
-    // overlay positions lie in the corners' box widened by a hair; the box
-    // gets a pixel more for the bilinear neighbours and for rounding. Only
-    // looked at when the box has no more pixels than the triangle's texel
-    // box, so the look costs at most one read a texel; the edge band reaches
-    // far outside the corners and takes the full path.
-    if (!s.Extend && TouchupOverlayBlank(t, y0, y1, s)) {
-        for (int y = y0; y <= y1; ++y) {
-            const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
-            const size_t rowBase = size_t(y) * stride;
-            int x = TouchupFirstInside(s, rowB0, rowB1);
-            if (x < 0) continue;
-            for (; x <= s.X1; ++x) {
-                const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x, b2 = 1.0 - b0 - b1;
-                if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
-                unsigned char& cover = coverage[rowBase + size_t(x)];
-                const int value = insideLevel(float(b0), float(b1));
-                if (cover > value) continue;
-                cover = static_cast<unsigned char>(value);
-                if constexpr (kSkips) kernel.SkipTexel();
-            }
-        }
-        return false;
-    }
-
-#if defined(__SSE2__)
-    // A kernel that paints byte planes takes whole runs where every texel's
-    // target colour is the same.
-    constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
-    if constexpr (kRuns) {
-        // Kernels that take the brush image's samples in runs say so.
-        constexpr bool kRunBrush = requires { Op::RunsTakeBrushImage; };
-        if (!s.Extend && (!brushPath || kRunBrush) && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
-            KSN_TouchupAllowRuns.load(std::memory_order_relaxed)) {
-            TTouchupRunScan r;
-            r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
-            r.MapPixels = mapPixels, r.SourcePixels = sourcePixels, r.LiveMask = liveMask, r.SourceMask = sourceMask;
-            r.AntiAlias = antiAlias, r.Overlay = overlay, r.OverlayW = overlayW, r.OverlayH = overlayH;
-            r.OverlayX[0] = o0x, r.OverlayX[1] = o1x, r.OverlayX[2] = o2x;
-            r.OverlayY[0] = o0y, r.OverlayY[1] = o1y, r.OverlayY[2] = o2y;
-            r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
-            r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant;
-            for (int k = 0; k < 3; ++k) r.Strength[k] = color[k][3], r.Target[k] = constantTarget[k];
-            if (brushPath) r.Brush = &brushSampler;
-            return TouchupScanRuns(r, op);
-        }
-    }
-#endif
-
     // The rows, as TouchupWalkRow walks them (same texels, same order).
     const int xFirst = s.X0, xLast = s.X1;
     const double stepX0 = s.StepX0, stepX1 = s.StepX1;
@@ -1384,4 +1341,102 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         if (candCount) processChunk(y, rowBase);
     }
     return counted;
+}
+
+// Scans triangle t with kernel op; true when some texel counted (see the
+// kernel). Raises "DepthBuffer == NULL and USE_DEPTH_BUFFER" (QORThrowException)
+// before anything is written when there are no coverage bytes; answers false,
+// touching nothing, for arguments KSN_TouchupArgumentsValid rejects.
+template <class Op>
+bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
+{
+    using namespace touchup_detail;
+    const TKSN_TouchupBand& band = KSN_TouchupBand();
+    unsigned char* coverage = band.Active ? band.Coverage : (t.Coverage ? t.Coverage->GetDataUC() : nullptr);
+    if (!coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
+    if (!KSN_TouchupArgumentsValid(t)) return false;
+
+    TTouchupScanSetup s;
+    if (!s.Init(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
+    int y0 = s.Y0, y1 = s.Y1;
+    if (band.Active) y0 = std::max(y0, band.Y0), y1 = std::min(y1, band.Y1 - 1);
+    if (y1 < y0) return false;
+
+    const bool antiAlias = KSN_TouchupAntiAlias();
+    const size_t stride = size_t(t.MapStride);
+    constexpr bool kSkips = requires { op.SkipTexel(); };
+
+    // A triangle under a blank part of the overlay: every sample is 0, so
+    // every weight is 0 and only the coverage bytes (and a skipping kernel's
+    // draws) remain. Inside texels have weights in -1e-4..1.0001, so their
+    // overlay positions lie in the corners' box widened by a hair; the box
+    // gets a pixel more for the bilinear neighbours and for rounding. Only
+    // looked at when the box has no more pixels than the triangle's texel
+    // box, so the look costs at most one read a texel; the edge band reaches
+    // far outside the corners and takes the full path.
+    const float z0 = t.MapP[0][2], z1 = t.MapP[1][2], z2 = t.MapP[2][2];
+    const bool levelsConstant = std::fabs(z0 - z1) < 1e-30f && std::fabs(z0 - z2) < 1e-30f;
+    auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
+    const int constantLevel = levelByte(z0);
+    if (!s.Extend && TouchupOverlayBlank(t, y0, y1, s)) {
+        auto insideLevel = [&](float f0, float f1) {
+            if (levelsConstant) return constantLevel;
+            const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
+            return levelByte(w0 * z0 + w1 * z1 + (1.0f - w0 - w1) * z2);
+        };
+        for (int y = y0; y <= y1; ++y) {
+            const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
+            const size_t rowBase = size_t(y) * stride;
+            int x = TouchupFirstInside(s, rowB0, rowB1);
+            if (x < 0) continue;
+            for (; x <= s.X1; ++x) {
+                const double b0 = rowB0 + s.StepX0 * x, b1 = rowB1 + s.StepX1 * x, b2 = 1.0 - b0 - b1;
+                if (!(TouchupInside(b0) && TouchupInside(b1) && TouchupInside(b2))) break;
+                unsigned char& cover = coverage[rowBase + size_t(x)];
+                const int value = insideLevel(float(b0), float(b1));
+                if (cover > value) continue;
+                cover = static_cast<unsigned char>(value);
+                if constexpr (kSkips) op.SkipTexel();
+            }
+        }
+        return false;
+    }
+
+#if defined(__SSE2__)
+    // A kernel that paints byte planes takes whole runs where every texel's
+    // target colour is the same.
+    constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
+    if constexpr (kRuns) {
+        // Kernels that take the brush image's samples in runs say so.
+        constexpr bool kRunBrush = requires { Op::RunsTakeBrushImage; };
+        const bool brushPath = Op::UsesBrushImage && t.BrushPixels != nullptr;
+        const float* const* C = t.Color;
+        bool colorsConstant = true;
+        for (int k = 1; k < 3; ++k)
+            for (int c = 0; c < 4; ++c) colorsConstant = colorsConstant && std::fabs(C[k][c] - C[0][c]) < 1e-30f;
+        const size_t bpp = size_t(t.MapBytesPerPixel);
+        if (!s.Extend && (!brushPath || kRunBrush) && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
+            KSN_TouchupAllowRuns.load(std::memory_order_relaxed)) {
+            TTouchupBrushSampler brushSampler;
+            if (brushPath) {
+                brushSampler.Pixels = t.BrushPixels, brushSampler.W = t.BrushWidth, brushSampler.H = t.BrushHeight;
+                for (int k = 0; k < 3; ++k) brushSampler.X[k] = t.BrushP[k][0], brushSampler.Y[k] = t.BrushP[k][1];
+            }
+            TTouchupRunScan r;
+            r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
+            r.MapPixels = t.MapPixels, r.SourcePixels = t.SourcePixels;
+            r.LiveMask = Op::UsesMask ? AlphaMaskPixels : nullptr, r.SourceMask = t.SourceMask;
+            r.AntiAlias = antiAlias, r.Overlay = t.OverlayPixels;
+            r.OverlayW = t.OverlayWidth, r.OverlayH = t.OverlayHeight;
+            for (int k = 0; k < 3; ++k) r.OverlayX[k] = t.OverlayP[k][0], r.OverlayY[k] = t.OverlayP[k][1];
+            r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
+            r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant;
+            for (int k = 0; k < 3; ++k)
+                r.Strength[k] = C[k][3], r.Target[k] = int(std::clamp(255.0f * C[0][k], -1e9f, 1e9f)) & 255;
+            r.Brush = brushPath ? &brushSampler : nullptr;
+            return TouchupScanRuns(r, op);
+        }
+    }
+#endif
+    return TouchupScanTexels(t, s, y0, y1, coverage, antiAlias, op);
 }

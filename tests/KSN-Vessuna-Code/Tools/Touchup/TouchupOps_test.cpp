@@ -12,6 +12,7 @@
 #include "QORString.h"
 #include "KSN_Layer.h"
 #include "KSN_Project.h"
+#include "TouchupDispatch.h"
 #include "TouchupHls.h"
 #include "TouchupRasterTestSupport.h"
 #include "Touchup_Internal.h"
@@ -831,6 +832,10 @@ TEST_F(TouchupOpsTest, DispatchReachesAll27Members)
             SetTexel(*t, 4, 4, {0, 255, 0});   // a speck for the window filters
         }
         Brush->BlendType = type;
+        // What a map pass resolves once is the member the dispatch runs.
+        TKSN_TouchupRasterMember resolved = nullptr;
+        EXPECT_TRUE(KSN_TouchupResolveRasterMember(*Brush, resolved));
+        EXPECT_TRUE(resolved == member);
         QORSetRandomSeed(31);
         EXPECT_TRUE(viaDispatch.Dispatch(Brush));
         QORSetRandomSeed(31);
@@ -847,6 +852,38 @@ TEST_F(TouchupOpsTest, DispatchReachesAll27Members)
             if (types[i].first == 0 && types[j].first == 33) continue;
             EXPECT_NE(results[i], results[j]) << types[i].first << " " << types[j].first;
         }
+}
+
+// A colour brush with a rasteriser of its own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+class TOwnRasteriserBrush : public TKSN_ColorBrush {
+public:
+    bool RasterizeTriangle(KSN_TOUCHUP_RASTER_PARAMS) override { return true; }
+};
+#pragma GCC diagnostic pop
+
+// The types without a member resolve to none (a pass paints nothing, as the
+// dispatch answers false), the erase-mask rule's type included; a class
+// that replaces the rasteriser is not resolved, so that a pass calls it.
+TEST_F(TouchupOpsTest, PassResolvesNoMemberForOtherTypesAndNoneForAReplacedRasteriser)
+{
+    TKSN_TouchupRasterMember member = &TKSN_TouchupBrush::RasterizeTriangle_Normal;
+    for (int type : std::initializer_list<int>{-1, 1, 5, 6, 14, 18, 23, 27, 32, KSN_BLEND_ERASE + 1, KSN_BLEND_TYPE_COUNT}) {
+        SCOPED_TRACE(type);
+        Brush->BlendType = type;
+        EXPECT_TRUE(KSN_TouchupResolveRasterMember(*Brush, member));
+        EXPECT_TRUE(member == nullptr);
+    }
+    Brush->BlendType = 8;
+    EraseMaskBeforeUse = true;
+    EXPECT_TRUE(KSN_TouchupResolveRasterMember(*Brush, member));
+    EraseMaskBeforeUse = false;
+    EXPECT_TRUE(member == &TKSN_TouchupBrush::RasterizeTriangle_Erase);
+
+    auto* own = new TOwnRasteriserBrush;
+    Tools.push_back(own);
+    EXPECT_FALSE(KSN_TouchupResolveRasterMember(*own, member));
 }
 
 } // namespace
