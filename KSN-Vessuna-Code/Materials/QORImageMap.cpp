@@ -102,6 +102,52 @@ void TQORImageMap::PushPixelsToVirtualMemory()
     RefreshTextureWrapping();
 }
 
+void TQORImageMap::PushPixelsToVirtualMemory(TQORImageMap* const* maps, size_t count)
+{
+    std::vector<char> took(count);
+    struct TUnlock {
+        TQORImageMap* const* Maps;
+        const std::vector<char>& Took;
+        size_t Locked = 0;
+        ~TUnlock()
+        {
+            for (size_t i = Locked; i-- > 0;)
+                if (Took[i]) Maps[i]->OwnerMutex.Unlock();
+        }
+    } unlock{maps, took};
+    for (; unlock.Locked < count; ++unlock.Locked) took[unlock.Locked] = maps[unlock.Locked]->OwnerMutex.Lock();
+    // The bytes leave their maps while the list is gathered, so that a map
+    // named twice hands them over once.
+    std::vector<void*> blocks(count, nullptr);
+    std::vector<unsigned long> sizes(count, 0);
+    std::vector<unsigned int> ids(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        TQORImageMap& map = *maps[i];
+        if (!map.Pixels) continue;
+        OS.DebugMessage("Pushing pixels to virtual memory");
+        blocks[i] = map.Pixels;
+        sizes[i] = static_cast<unsigned long>(map.GetPixelBytes());
+        map.Pixels = nullptr;
+    }
+    // What the store did not take goes back to its map, also when it throws.
+    struct TSettle {
+        TQORImageMap* const* Maps;
+        std::vector<void*>& Blocks;
+        std::vector<unsigned int>& Ids;
+        ~TSettle()
+        {
+            for (size_t i = 0; i < Blocks.size(); ++i) {
+                TQORImageMap& map = *Maps[i];
+                if (!Blocks[i] && Ids[i] == 0) continue;
+                map.Pixels = static_cast<unsigned char*>(Blocks[i]);
+                map.VirtualMemoryID = Ids[i];
+                map.RefreshTextureWrapping();
+            }
+        }
+    } settle{maps, blocks, ids};
+    QORVirtualMemory_PushBlocks(blocks.data(), sizes.data(), ids.data(), count);
+}
+
 void TQORImageMap::PopPixelsFromVirtualMemory()
 {
     TQORImageMapLock lock(OwnerMutex);

@@ -15,6 +15,7 @@
 #include "QORImageMap_Internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 
@@ -327,12 +328,12 @@ void TQORMaterialMapSource::MarkBlockStale(int block)
     StaleQueue[size_t(StaleQueueLength++)] = block;
 }
 
-void TQORMaterialMapSource::InvalidateResolvedMapInUVRange(float* uvMin, float* uvMax)
+namespace {
+
+// The grid blocks x0, y0, x1, y1 (inclusive) a texture rectangle touches.
+std::array<int, 4> StaleRange(int width, int height, const float* uvMin, const float* uvMax)
 {
-    if (!uvMin || !uvMax) return;
-    const int width = Width, height = Height;
-    if (float(width) < 0.99f || float(height) < 0.99f) return;
-    constexpr int n = GridDimension;
+    constexpr int n = TQORMaterialMapSource::GridDimension;
     // Truncated toward zero, then held inside the grid (a NaN gives 0).
     auto cell = [](float t) {
         const float v = t * float(n);
@@ -343,13 +344,35 @@ void TQORMaterialMapSource::InvalidateResolvedMapInUVRange(float* uvMin, float* 
     // Two pixels of margin: bilinear sampling and the brush's edge reach
     // that far beyond the painted rectangle.
     const float a = 2.0f / float(width), b = 2.0f / float(height);
-    const int x0 = cell(uvMin[0] - a), y0 = cell(uvMin[1] - b);
-    const int x1 = cell(uvMax[0] + a), y1 = cell(uvMax[1] + b);
+    return {cell(uvMin[0] - a), cell(uvMin[1] - b), cell(uvMax[0] + a), cell(uvMax[1] + b)};
+}
 
+} // namespace
+
+void TQORMaterialMapSource::InvalidateResolvedMapInUVRange(float* uvMin, float* uvMax)
+{
+    if (!uvMin || !uvMax) return;
+    const int width = Width, height = Height;
+    if (float(width) < 0.99f || float(height) < 0.99f) return;
+    const std::array<int, 4> r = StaleRange(width, height, uvMin, uvMax);
     std::scoped_lock lock(GridMutex);
     HelpersInvalid = true;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) MarkBlockStale(y * n + x);
+    for (int y = r[1]; y <= r[3]; ++y)
+        for (int x = r[0]; x <= r[2]; ++x) MarkBlockStale(y * GridDimension + x);
+}
+
+void TQORMaterialMapSource::InvalidateResolvedMapInUVRanges(const float* boxes, size_t count)
+{
+    if (!boxes || count == 0) return;
+    const int width = Width, height = Height;
+    if (float(width) < 0.99f || float(height) < 0.99f) return;
+    std::scoped_lock lock(GridMutex);
+    HelpersInvalid = true;
+    for (size_t i = 0; i < count; ++i) {
+        const std::array<int, 4> r = StaleRange(width, height, boxes + 4 * i, boxes + 4 * i + 2);
+        for (int y = r[1]; y <= r[3]; ++y)
+            for (int x = r[0]; x <= r[2]; ++x) MarkBlockStale(y * GridDimension + x);
+    }
 }
 
 bool TQORMaterialMapSource::IsBlockValid(int block)

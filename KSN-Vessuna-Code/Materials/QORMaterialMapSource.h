@@ -173,6 +173,9 @@ public:
     // Marks the blocks a texture rectangle touches, widened by two pixels;
     // uvMin, uvMax: (u, v) in 0..1. Safe from several threads at once.
     void InvalidateResolvedMapInUVRange(float* uvMin, float* uvMax);
+    // The same for count rectangles in their order, the lock taken once:
+    // boxes holds u min, v min, u max, v max of each.
+    void InvalidateResolvedMapInUVRanges(const float* boxes, size_t count);
     // Composites the stale blocks from the visible layers on the worker pool;
     // forExport leaves out the checkerboard behind transparent parts. Does
     // nothing without a layer group, without layers or without stale blocks.

@@ -13,6 +13,7 @@
 #include "OS.h"
 #include "QORMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -269,52 +270,63 @@ void FreeNode(NodePtr& n)
 
 void QORVirtualMemory_Push(void** data, unsigned long size, unsigned int* id, unsigned long)
 {
+    QORVirtualMemory_PushBlocks(data, &size, id, 1);
+}
+
+void QORVirtualMemory_PushBlocks(void** data, const unsigned long* sizes, unsigned int* ids, size_t count)
+{
     TVirtualMemoryStore& s = Store();
     std::unique_lock lock(s.vmMutex);
-    *id = 0;
+    std::fill(ids, ids + count, 0u);
     if (!s.Initialized) NotInitialized();
-    if (size == 0) return;
-    assert(*data && "QORVirtualMemory_Push needs a buffer for a non-empty block");
-
-    NodePtr n = FindHole(size);
-    if (!n) {
-        if (!s.CurrentVMFile || size + s.VirtualMemoryFileCurrentSize > s.FileSizeLimit) {
-            std::string path;
-            if (!CreateNewVirtualMemoryFile(path)) {
-                lock.unlock();
-                QORThrowException("Cannot create the temporary file \"%s\" for the virtual memory.", path.c_str());
+    std::string failedPath;
+    bool queued = false, written = true, failed = false;
+    for (size_t i = 0; i < count && !failed; ++i) {
+        const unsigned long size = sizes[i];
+        if (size == 0) continue;
+        assert(data[i] && "QORVirtualMemory_Push needs a buffer for a non-empty block");
+        NodePtr n = FindHole(size);
+        if (!n) {
+            if (!s.CurrentVMFile || size + s.VirtualMemoryFileCurrentSize > s.FileSizeLimit) {
+                if (!CreateNewVirtualMemoryFile(failedPath)) {
+                    failed = true;
+                    break;
+                }
             }
+            s.VirtualMemoryFileCurrentSize += size;
+            n = std::make_unique<TQORVirtualMemory_Node>();
+            n->ID = s.QORVirtualMemory_UniqueID++;
+            n->File = s.CurrentVMFile;
         }
-        s.VirtualMemoryFileCurrentSize += size;
-        n = std::make_unique<TQORVirtualMemory_Node>();
-        n->ID = s.QORVirtualMemory_UniqueID++;
-        n->File = s.CurrentVMFile;
-    }
-    n->Data = *data;
-    n->Size = size;
-    n->Cancelled = false;
-    *data = nullptr;
-    TQORVirtualMemory_Node* node = n.get();
-    *id = node->ID;
-    s.VirtualMemoryMap[node->ID] = std::move(n);
+        n->Data = data[i];
+        n->Size = size;
+        n->Cancelled = false;
+        data[i] = nullptr;
+        TQORVirtualMemory_Node* node = n.get();
+        ids[i] = node->ID;
+        s.VirtualMemoryMap[node->ID] = std::move(n);
 
-    bool written = true;
-    {
         std::scoped_lock nodeLock(node->Mutex);
         if (!s.vmIsHardPaused) {
             s.push_queue.push_back(node);
-            if (s.vmIsPaused) {
-                s.vmIsPaused = false;
-                s.vmIsHardPaused = false;
-            }
-            s.vmPauseGate.notify_all();
-            return;
+            queued = true;
+            continue;
         }
         std::scoped_lock rw(s.vmReadWriteMutex);
-        written = WriteNode(node, OS.IsMainThread());
+        written = WriteNode(node, OS.IsMainThread()) && written;
+    }
+    // One wake for the whole list: a wake per block had the writer take
+    // the store's lock between every two of them.
+    if (queued) {
+        if (s.vmIsPaused) {
+            s.vmIsPaused = false;
+            s.vmIsHardPaused = false;
+        }
+        s.vmPauseGate.notify_all();
     }
     lock.unlock();
     if (!written) ReportNoSpace();
+    if (failed) QORThrowException("Cannot create the temporary file \"%s\" for the virtual memory.", failedPath.c_str());
 }
 
 bool QORVirtualMemory_Pop(void** data, unsigned long* size, unsigned int* id)

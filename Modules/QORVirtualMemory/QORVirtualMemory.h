@@ -25,6 +25,8 @@
 //  - Lock order: store mutex, then a block's mutex, then the file mutex.
 #pragma once
 
+#include <cstddef>
+
 // Starts the store: the writer thread (paused) and the first temporary file.
 // Throws (QORThrowException) when the temporary file cannot be created.
 void QORVirtualMemory_Initialize();
@@ -33,6 +35,13 @@ void QORVirtualMemory_Initialize();
 // The last argument is ignored. Ends the program when the store is not started.
 // Throws, leaving *data with the caller, when a new temporary file cannot be made.
 void QORVirtualMemory_Push(void** data, unsigned long size, unsigned int* id, unsigned long unused = 0);
+// Pushes count blocks as that many QORVirtualMemory_Push calls one after the
+// other would (the same IDs and slots), taking the store's lock and waking
+// the writer once: data[i], sizes[i] and ids[i] are those calls' arguments.
+// When a new temporary file cannot be made it throws, the blocks before the
+// one that needed the file stored, that one and the rest left with the
+// caller (their IDs 0).
+void QORVirtualMemory_PushBlocks(void** data, const unsigned long* sizes, unsigned int* ids, size_t count);
 // Gives block *id back: *data (owned by the caller, free with QORfree), *size,
 // and *id set to 0. Throws (QORThrowException) for an ID that is not stored
 // or when the temporary file cannot be read; the block then stays stored.

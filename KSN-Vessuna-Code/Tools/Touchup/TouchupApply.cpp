@@ -372,14 +372,16 @@ void BasePositionBox(TKSN_Mesh* mesh, int polygon, int n, float* bounds)
 // invalidation and painted bounds (bounds null without base positions).
 // Minimum and maximum keep the first of equal values and pass over NaN, so
 // a polygon's box folded in at once gives the bits of its corners one by one.
-void AddPaintedBoxes(TKSN_TouchupBrush& brush, float* min, float* max, const float* bounds)
+// invalidate: false when the caller marks the map's resolved blocks itself
+// (for many polygons at once, in the same order).
+void AddPaintedBoxes(TKSN_TouchupBrush& brush, float* min, float* max, const float* bounds, bool invalidate = true)
 {
     PaintGridHitSquare(min, max);
     brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
     brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
     brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
     brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
-    if (brush.PaintMapSource) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
+    if (brush.PaintMapSource && invalidate) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
     if (bounds)
         for (int c = 0; c < 3; ++c) {
             brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], bounds[c]);
@@ -762,6 +764,7 @@ struct TPass {
     std::vector<std::array<float, 4>> RecordUVBoxes;
     std::vector<std::array<float, 6>> RecordBounds;
     std::vector<std::vector<int>> BlockChanged;      // per block of polygons: its painted ones, in order
+    std::vector<float> RecordStaleBoxes;             // the painted ones' UV boxes, in order
     // The set-up's working lists, kept with the rest of the storage: the
     // affected list's entries in the one-thread order, the polygons whose
     // corners are new in this pass, and the per-block triangles, row work
@@ -1745,13 +1748,21 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
     if (!any.load()) return;
     mesh->PolygonsMarkedChanged = true;
     if (overlap.load()) PaintedPolygonsOverlapsInTextureSpace = true;
+    // The map's resolved blocks are marked for all the boxes at the end, in
+    // the same order, taking the map's lock once instead of once a polygon.
+    pass.RecordStaleBoxes.clear();
     for (size_t b = 0; b < blocks; ++b) {
         for (const int changed : pass.BlockChanged[b]) {
             const size_t p = size_t(changed);
             AddPaintedBoxes(brush, &pass.RecordUVBoxes[p][0], &pass.RecordUVBoxes[p][2],
-                            mesh->baseVertices ? pass.RecordBounds[p].data() : nullptr);
+                            mesh->baseVertices ? pass.RecordBounds[p].data() : nullptr, false);
+            pass.RecordStaleBoxes.insert(pass.RecordStaleBoxes.end(), pass.RecordUVBoxes[p].begin(),
+                                         pass.RecordUVBoxes[p].end());
         }
     }
+    if (brush.PaintMapSource)
+        brush.PaintMapSource->InvalidateResolvedMapInUVRanges(pass.RecordStaleBoxes.data(),
+                                                              pass.RecordStaleBoxes.size() / 4);
 }
 
 // The pass's polygon list from its list entries, in blocks on the pool:

@@ -66,17 +66,57 @@ void PaintGridClean()
     PaintHitGridListCount = 0;
 }
 
+namespace {
+
+using TUndoBlocks = std::vector<std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>>;
+
+// One map's undo blocks being filled from the pass's source copy.
+struct TUndoFill {
+    const std::vector<TKSN_PaintGridRect>* Rects;
+    TUndoBlocks* Blocks;
+    int Width;
+    bool Mask;
+};
+
+void FillUndoBlocks(size_t first, size_t end, void* user)
+{
+    const TUndoFill& f = *static_cast<TUndoFill*>(user);
+    for (size_t i = first; i < end; ++i) {
+        const TKSN_PaintGridRect& rect = (*f.Rects)[i];
+        TKSN_Undo_Node_Paint_SparceBlock& block = *(*f.Blocks)[i];
+        const int w = rect.X1 - rect.X0, h = rect.Y1 - rect.Y0;
+        unsigned char* color = block.Color.GetPixelsNoThreadLock();
+        for (int row = 0; row < h; ++row)
+            std::memcpy(color + size_t(row) * size_t(w) * 3,
+                        PaintSourcePixels + (size_t(rect.Y0 + row) * size_t(f.Width) + size_t(rect.X0)) * 3,
+                        size_t(w) * 3);
+        if (f.Mask) {
+            unsigned char* alpha = block.Alpha.GetPixelsNoThreadLock();
+            for (int row = 0; row < h; ++row)
+                std::memcpy(alpha + size_t(row) * size_t(w),
+                            PaintSourceMask + size_t(rect.Y0 + row) * size_t(f.Width) + size_t(rect.X0), size_t(w));
+        }
+    }
+}
+
+} // namespace
+
 void TKSN_PaintBrush::SetupUndoForTotalAffectedArea(TKSN_Undo_Node_Paint* node, TQORMaterialMapSource* map)
 {
     if (!node || !map || !PaintSourcePixels) return;
     const int mw = map->GetWidth(), mh = map->GetHeight();
     // The rectangles and their blocks are made here in the grid's order (an
-    // allocation that fails asks the user); the pre-stroke pixels, most of
+    // allocation that fails asks the user). Allocating on the pool was
+    // slower: every allocation takes the one allocator lock, and pool threads
+    // queueing on it cost more than this loop. The pre-stroke pixels, most of
     // the cost with the fresh pages they land on, are copied on the pool,
-    // each block's by one thread; the blocks are stored in order afterwards.
+    // each block's by one thread; the blocks are stored in order afterwards,
+    // in one visit to the virtual-memory store.
     std::vector<TKSN_PaintGridRect> rects;
+    rects.reserve(size_t(std::max(PaintHitGridListCount, 0)));
     PaintGridForEachRectangle(mw, mh, [&](const TKSN_PaintGridRect& rect) { rects.push_back(rect); });
-    std::vector<std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>> blocks(rects.size());
+    if (rects.empty()) return;
+    TUndoBlocks blocks(rects.size());
     for (size_t i = 0; i < rects.size(); ++i) {
         const TKSN_PaintGridRect& rect = rects[i];
         blocks[i] = std::make_unique<TKSN_Undo_Node_Paint_SparceBlock>();
@@ -85,31 +125,7 @@ void TKSN_PaintBrush::SetupUndoForTotalAffectedArea(TKSN_Undo_Node_Paint* node, 
         blocks[i]->Color.SetDimensions(rect.X1 - rect.X0, rect.Y1 - rect.Y0, 3);
         if (PaintSourceMaskValid) blocks[i]->Alpha.SetDimensions(rect.X1 - rect.X0, rect.Y1 - rect.Y0, 1);
     }
-    struct TCopy {
-        const std::vector<TKSN_PaintGridRect>* Rects;
-        std::vector<std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>>* Blocks;
-        int Width;
-        bool Mask;
-    } copy{&rects, &blocks, mw, PaintSourceMaskValid};
-    auto copyBlocks = [](size_t first, size_t end, void* user) {
-        const TCopy& c = *static_cast<TCopy*>(user);
-        for (size_t i = first; i < end; ++i) {
-            const TKSN_PaintGridRect& rect = (*c.Rects)[i];
-            TKSN_Undo_Node_Paint_SparceBlock& block = *(*c.Blocks)[i];
-            const int w = rect.X1 - rect.X0, h = rect.Y1 - rect.Y0;
-            unsigned char* color = block.Color.GetPixelsNoThreadLock();
-            for (int row = 0; row < h; ++row)
-                std::memcpy(color + size_t(row) * size_t(w) * 3,
-                            PaintSourcePixels + (size_t(rect.Y0 + row) * size_t(c.Width) + size_t(rect.X0)) * 3,
-                            size_t(w) * 3);
-            if (c.Mask) {
-                unsigned char* alpha = block.Alpha.GetPixelsNoThreadLock();
-                for (int row = 0; row < h; ++row)
-                    std::memcpy(alpha + size_t(row) * size_t(w),
-                                PaintSourceMask + size_t(rect.Y0 + row) * size_t(c.Width) + size_t(rect.X0), size_t(w));
-            }
-        }
-    };
+    TUndoFill fill{&rects, &blocks, mw, PaintSourceMaskValid};
     TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
     if (pool && !pool->IsPoolThread() && rects.size() > 1) {
         // A short run: only the slots free at the call take part, so it does
@@ -117,19 +133,38 @@ void TKSN_PaintBrush::SetupUndoForTotalAffectedArea(TKSN_Undo_Node_Paint* node, 
         TThreadCruncher_Releaser releaser;
         releaser.Lock(pool);
         if (rects.size() <= 0xFFFF)
-            pool->ProcessBlocksOnFreeSlots(rects.size(), 1, copyBlocks, &copy);
+            pool->ProcessBlocksOnFreeSlots(rects.size(), 1, FillUndoBlocks, &fill);
         else
-            pool->ProcessBlocks(rects.size(), 1, copyBlocks, &copy);
+            pool->ProcessBlocks(rects.size(), 1, FillUndoBlocks, &fill);
     } else {
-        copyBlocks(0, rects.size(), &copy);
+        FillUndoBlocks(0, rects.size(), &fill);
     }
-    TKSN_Undo_Node_Paint_Map* record = nullptr;
-    for (std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>& block : blocks) {
-        block->Color.PushPixelsToVirtualMemory();
-        block->Alpha.PushPixelsToVirtualMemory();
-        if (!record) record = node->GetMapNode(map, true);
-        record->Blocks.Add(block.release());
+
+    std::vector<TQORImageMap*> images;
+    images.reserve(2 * blocks.size());
+    for (const std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>& block : blocks) {
+        images.push_back(&block->Color);
+        images.push_back(&block->Alpha);
     }
+    // A block goes into the record once both its images are stored: when the
+    // store fails on one, the blocks before it are kept and the rest dropped.
+    auto record = [&] {
+        auto stored = [](const TQORImageMap& image) { return image.ArePixelsInVirtualMemory() || image.GetWidth() == 0; };
+        size_t count = 0;
+        while (count < blocks.size() && stored(blocks[count]->Color) && stored(blocks[count]->Alpha)) ++count;
+        if (count == 0) return;
+        TKSN_Undo_Node_Paint_Map* mapRecord = node->GetMapNode(map, true);
+        // One growth for the whole list: the record grows by one block at a time.
+        mapRecord->Blocks.Reserve(mapRecord->Blocks.Count() + int(count));
+        for (size_t i = 0; i < count; ++i) mapRecord->Blocks.Add(blocks[i].release());
+    };
+    try {
+        TQORImageMap::PushPixelsToVirtualMemory(images.data(), images.size());
+    } catch (...) {
+        record();
+        throw;
+    }
+    record();
 }
 
 void TKSN_TouchupBrush::ApplyPaint_SetupUndoAfterPaint(TKSN_Mesh*, TKSN_Viewport*, TQORMaterialMap*,

@@ -9,6 +9,7 @@
 #include "QORImage.h"
 #include "QORMemory.h"
 #include "QORVirtualMemory.h"
+#include "QORVirtualMemory_Internal.h"
 #include "KsnTestGL.h"
 #include "KsnTestSupport.h"
 #include "KsnTestWx.h"
@@ -25,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -302,6 +304,63 @@ TEST_F(ImageMapTest, PushThenPopGivesTheSameBytes)
     map->PushPixelsToVirtualMemory();
     map->InvertColors();
     EXPECT_EQ(PixelsOf(*map)[0], 255 - bytes[0]);
+}
+
+// While alive, the process can open no further file: the descriptor limit
+// sits at the lowest free descriptor.
+struct TNoNewFiles {
+    TNoNewFiles()
+    {
+        getrlimit(RLIMIT_NOFILE, &Old);
+        const int lowest = dup(0);
+        close(lowest);
+        rlimit limit = Old;
+        limit.rlim_cur = rlim_t(lowest);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~TNoNewFiles() { setrlimit(RLIMIT_NOFILE, &Old); }
+    TNoNewFiles(const TNoNewFiles&) = delete;
+    TNoNewFiles& operator=(const TNoNewFiles&) = delete;
+    rlimit Old{};
+};
+
+TEST_F(ImageMapTest, ListPushPagesEveryMapOnceAndLeavesTheRestWhereTheStoreStops)
+{
+    auto a = MakeMap(37, 23, 4, Pattern(37 * 23 * 4, 1));
+    auto b = MakeMap(5, 3, 1, Pattern(15, 2));
+    auto paged = MakeMap(4, 4, 3, Pattern(48, 3));
+    paged->PushPixelsToVirtualMemory();
+    TQORImageMap empty;
+    TQORglutTexture* wrapper = a->GetTextureWrapping();
+    TQORImageMap* list[] = {a.get(), &empty, b.get(), a.get(), paged.get()};
+    DebugLines.clear();
+    TQORImageMap::PushPixelsToVirtualMemory(list, 5);
+    for (TQORImageMap* map : {a.get(), b.get(), paged.get()}) EXPECT_TRUE(map->ArePixelsInVirtualMemory());
+    EXPECT_FALSE(empty.ArePixelsInVirtualMemory());
+    EXPECT_EQ(wrapper->GetPixels(), nullptr) << "no pointer into a buffer the store owns";
+    EXPECT_EQ(DebugLines, std::vector<std::string>(2, "Pushing pixels to virtual memory")) << "a and b, a once";
+    EXPECT_EQ(PixelsOf(*a), Pattern(37 * 23 * 4, 1));
+    EXPECT_EQ(PixelsOf(*b), Pattern(15, 2));
+    EXPECT_EQ(PixelsOf(*paged), Pattern(48, 3));
+
+    // Where the store cannot make its next file, the maps from there on keep their pixels.
+    QORVirtualMemory_SetFileSizeLimit(256 + 2000);
+    QORVirtualMemory_CleanupEmptyVirtualMemory();
+    auto c = MakeMap(20, 20, 3, Pattern(1200, 4));   // 1200 bytes: fits
+    auto d = MakeMap(20, 20, 3, Pattern(1200, 5));   // needs the next file
+    auto e = MakeMap(2, 2, 1, Pattern(4, 6));
+    TQORImageMap* failing[] = {c.get(), d.get(), e.get()};
+    {
+        TNoNewFiles noFiles;
+        EXPECT_THROW(TQORImageMap::PushPixelsToVirtualMemory(failing, 3), std::logic_error);
+    }
+    QORVirtualMemory_SetFileSizeLimit(0);
+    EXPECT_TRUE(c->ArePixelsInVirtualMemory());
+    EXPECT_FALSE(d->ArePixelsInVirtualMemory());
+    EXPECT_FALSE(e->ArePixelsInVirtualMemory());
+    EXPECT_EQ(PixelsOf(*c), Pattern(1200, 4));
+    EXPECT_EQ(PixelsOf(*d), Pattern(1200, 5));
+    EXPECT_EQ(PixelsOf(*e), Pattern(4, 6));
 }
 
 TEST_F(ImageMapTest, TextureWrapperFollowsEveryReplacedBuffer)

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -262,6 +263,35 @@ TEST_F(MapSource, RectanglesMarkTheBlocksTheyTouchOnce)
             EXPECT_EQ(queue, c.expected);
         }
         for (int32_t b : queue) EXPECT_FALSE(map->IsBlockValid(b));
+    }
+}
+
+TEST_F(MapSource, ARectangleListMarksAsTheRectanglesOneByOne)
+{
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> uv(-0.1f, 1.0f), size(0.0f, 0.1f);
+    std::vector<float> boxes;
+    for (int i = 0; i < 500; ++i) {
+        const float u = uv(rng), v = uv(rng);
+        boxes.insert(boxes.end(), {u, v, u + size(rng), v + size(rng)});
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    boxes.insert(boxes.end(), {nan, 0.5f, 0.7f, nan, 1.2f, 1.2f, 1.3f, 1.3f});   // a NaN, and past the edge
+    struct Case {
+        const char* What;
+        size_t Count;
+    };
+    for (const Case c : {Case{"none", 0}, Case{"one", 1}, Case{"all", boxes.size() / 4}}) {
+        SCOPED_TRACE(c.What);
+        auto listed = NewMap(1024, 512);
+        auto single = NewMap(1024, 512);
+        ValidateAll(*listed);
+        ValidateAll(*single);
+        listed->InvalidateResolvedMapInUVRanges(boxes.data(), c.Count);
+        for (size_t i = 0; i < c.Count; ++i) single->InvalidateResolvedMapInUVRange(&boxes[4 * i], &boxes[4 * i + 2]);
+        EXPECT_EQ(listed->GetStaleBlocks(), single->GetStaleBlocks()) << "the same blocks, queued in the same order";
+        EXPECT_EQ(listed->AreHelpersInvalid(), single->AreHelpersInvalid());
+        for (int b = 0; b < 4096; ++b) ASSERT_EQ(listed->IsBlockValid(b), single->IsBlockValid(b)) << b;
     }
 }
 

@@ -398,6 +398,110 @@ TEST_F(QORVirtualMemoryTest, ABlockThatExactlyFillsTheLimitStaysInItsFile)
     }
 }
 
+TEST_F(QORVirtualMemoryTest, AListPushLandsAsOneByOnePushesAndWakesTheWriter)
+{
+    // Behind a 900-byte hole, the list {300, 0, 800, 200}: the first block
+    // takes the hole, the empty one gets no ID, the others new slots.
+    const std::vector<unsigned long> sizes = {300, 0, 800, 200};
+    std::vector<std::vector<unsigned>> ids(2);
+    std::vector<std::vector<Placement>> placements(2);
+    for (int asList = 0; asList < 2; ++asList) {
+        SCOPED_TRACE(asList ? "as a list" : "one by one");
+        Restart();
+        {
+            TQORVirtualMemory_AutoPauseResume pause(true);
+            const unsigned kept = Push(400, 90);
+            EXPECT_TRUE(PopHolds(Push(900, 91), 900, 91));
+            std::vector<void*> data;
+            for (size_t i = 0; i < sizes.size(); ++i) data.push_back(sizes[i] ? MakeBlock(sizes[i], uint32_t(i)) : nullptr);
+            ids[asList].assign(sizes.size(), 77);
+            if (asList) {
+                QORVirtualMemory_PushBlocks(data.data(), sizes.data(), ids[asList].data(), sizes.size());
+            } else {
+                for (size_t i = 0; i < sizes.size(); ++i) QORVirtualMemory_Push(&data[i], sizes[i], &ids[asList][i]);
+            }
+            for (void* d : data) EXPECT_EQ(d, nullptr);
+            for (size_t i = 0; i < sizes.size(); ++i)
+                if (sizes[i]) placements[asList].push_back(PlacementOf(ids[asList][i]));
+            EXPECT_TRUE(PopHolds(kept, 400, 90));
+        }
+        for (size_t i = 0; i < sizes.size(); ++i)
+            if (sizes[i]) {
+                EXPECT_TRUE(PopHolds(ids[asList][i], sizes[i], uint32_t(i))) << i;
+            }
+    }
+    EXPECT_EQ(ids[1], ids[0]);
+    EXPECT_EQ(ids[1][1], 0u);
+    ASSERT_EQ(placements[1].size(), placements[0].size());
+    for (size_t i = 0; i < placements[0].size(); ++i) {
+        EXPECT_EQ(placements[1][i].File, placements[0][i].File) << i;
+        EXPECT_EQ(placements[1][i].Position, placements[0][i].Position) << i;
+        EXPECT_EQ(placements[1][i].Capacity, placements[0][i].Capacity) << i;
+    }
+
+    // Not paused: the list is queued and the writer, woken once, writes all of it.
+    void* data[3] = {MakeBlock(100, 1), MakeBlock(200, 2), MakeBlock(300, 3)};
+    const unsigned long listSizes[3] = {100, 200, 300};
+    unsigned listIds[3] = {};
+    QORVirtualMemory_PushBlocks(data, listSizes, listIds, 3);
+    QORVirtualMemory_WaitForWriter();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(PlacementOf(listIds[i]).InMemory) << i;
+        EXPECT_TRUE(PopHolds(listIds[i], listSizes[i], uint32_t(i + 1))) << i;
+    }
+}
+
+// While alive, the process can open no further file: the descriptor limit
+// sits at the lowest free descriptor.
+struct TNoNewFiles {
+    TNoNewFiles()
+    {
+        getrlimit(RLIMIT_NOFILE, &Old);
+        const int lowest = dup(0);
+        close(lowest);
+        rlimit limit = Old;
+        limit.rlim_cur = rlim_t(lowest);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~TNoNewFiles() { setrlimit(RLIMIT_NOFILE, &Old); }
+    TNoNewFiles(const TNoNewFiles&) = delete;
+    TNoNewFiles& operator=(const TNoNewFiles&) = delete;
+    rlimit Old{};
+};
+
+TEST_F(QORVirtualMemoryTest, AListPushStopsWhereNoNewFileCanBeMade)
+{
+    // The third block needs a second file, which cannot be opened.
+    QORVirtualMemory_SetFileSizeLimit(256 + 1000);
+    Restart();
+    const unsigned long sizes[4] = {600, 300, 500, 200};
+    void* data[4];
+    for (int i = 0; i < 4; ++i) data[i] = MakeBlock(sizes[i], uint32_t(i));
+    void* const third = data[2];
+    void* const fourth = data[3];
+    unsigned ids[4] = {9, 9, 9, 9};
+    {
+        TNoNewFiles noFiles;
+        EXPECT_THROW(QORVirtualMemory_PushBlocks(data, sizes, ids, 4), std::logic_error);
+    }
+    EXPECT_EQ(data[0], nullptr);
+    EXPECT_EQ(data[1], nullptr);
+    EXPECT_EQ(data[2], third) << "left with the caller";
+    EXPECT_EQ(data[3], fourth) << "left with the caller";
+    EXPECT_NE(ids[0], 0u);
+    EXPECT_NE(ids[1], 0u);
+    EXPECT_EQ(ids[2], 0u);
+    EXPECT_EQ(ids[3], 0u);
+    EXPECT_TRUE(HoldsPattern(data[2], sizes[2], sizes[2], 2));
+    EXPECT_TRUE(HoldsPattern(data[3], sizes[3], sizes[3], 3));
+    EXPECT_EQ(QORVirtualMemory_GetFilePaths().size(), 1u);
+    // The store goes on: the blocks it took come back, later pushes work.
+    EXPECT_TRUE(PopHolds(ids[0], sizes[0], 0));
+    EXPECT_TRUE(PopHolds(ids[1], sizes[1], 1));
+    const unsigned later = Push(900, 5);
+    EXPECT_TRUE(PopHolds(later, 900, 5));
+}
+
 TEST_F(QORVirtualMemoryTest, CheckupLeavesQueuedBlocksAndAHardPauseAlone)
 {
     // Blocks still queued: the writer is not parked, and writes them once free.

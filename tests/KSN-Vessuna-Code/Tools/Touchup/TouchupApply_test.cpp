@@ -20,15 +20,22 @@
 #include "QORLookupTables.h"
 #include "QORString.h"
 #include "QORThreads.h"
+#include "QORVirtualMemory.h"
+#include "QORVirtualMemory_Internal.h"
 #include "TouchupApply.h"
 #include "TouchupHitGrid.h"
 #include "OverlayWorkhorse.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <functional>
+#include <stdexcept>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1214,6 +1221,128 @@ public:
     bool Answer = false;
 };
 #pragma GCC diagnostic pop
+
+// While alive, the process can open no further file: the descriptor limit
+// sits at the lowest free descriptor.
+struct TNoNewFiles {
+    TNoNewFiles()
+    {
+        getrlimit(RLIMIT_NOFILE, &Old);
+        const int lowest = dup(0);
+        close(lowest);
+        rlimit limit = Old;
+        limit.rlim_cur = rlim_t(lowest);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~TNoNewFiles() { setrlimit(RLIMIT_NOFILE, &Old); }
+    TNoNewFiles(const TNoNewFiles&) = delete;
+    TNoNewFiles& operator=(const TNoNewFiles&) = delete;
+    rlimit Old{};
+};
+
+// The undo blocks are stored in one visit to the store. When it stops
+// midway (it can make no new file), the blocks before the one it failed on
+// stay in the record in order with their pixels, the rest are dropped, and
+// the failure goes on to the caller.
+TEST_F(TouchupApplyTest, UndoBlocksTheStoreCannotTakeAreDroppedAndTheOnesBeforeKept)
+{
+    MakeGrid(4, 256);
+    TouchupApplyOptions.Pool = Eight.get();
+    const size_t texels = size_t(256) * 256;
+    std::vector<unsigned char> source(texels * 3), mask(texels);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 7 + (i >> 9));
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<unsigned char>(i * 13 + (i >> 8));
+    unsigned char* const keptPixels = PaintSourcePixels;
+    unsigned char* const keptMask = PaintSourceMask;
+    const bool keptValid = PaintSourceMaskValid;
+    PaintSourcePixels = source.data(), PaintSourceMask = mask.data(), PaintSourceMaskValid = true;
+    // Three separate cells (6 x 6 cells of 43 texels): three blocks, each a colour and a mask image.
+    auto hitCells = [] {
+        PaintGridInitialize(256, 256);
+        for (const float u : {0.05f, 0.55f, 0.85f}) {
+            const float min[2] = {u, u}, max[2] = {u + 0.01f, u + 0.01f};
+            PaintGridHitSquare(min, max);
+        }
+    };
+    struct TBlock {
+        int X, Y, W, H;
+        std::vector<unsigned char> Color, Alpha;
+        bool operator==(const TBlock&) const = default;
+    };
+    auto blocksOf = [&](TKSN_Undo_Node_Paint& node) {
+        std::vector<TBlock> out;
+        if (TKSN_Undo_Node_Paint_Map* record = node.GetMapNode(Color, false))
+            for (TKSN_Undo_Node_Paint_SparceBlock* block : record->Blocks) {
+                const unsigned char* c = block->Color.GetPixels();
+                const unsigned char* a = block->Alpha.GetPixels();
+                const int w = block->Color.GetWidth(), h = block->Color.GetHeight();
+                out.push_back({block->X, block->Y, w, h, {c, c + size_t(w) * h * 3}, {a, a + size_t(w) * h}});
+            }
+        return out;
+    };
+    // The blocks of the three cells, in the grid's order, from the source copies.
+    std::vector<TBlock> all;
+    hitCells();
+    for (int n = 0; n < PaintHitGridListCount; ++n) {
+        const int cell = PaintHitGridList[n];
+        const int c = cell % PaintHitWidth, r = cell / PaintHitWidth;
+        const TKSN_PaintGridRect rect = PaintGridCellsToMap(c, c + 1, r, r + 1, 256, 256);
+        TBlock b{rect.X0, rect.Y0, rect.X1 - rect.X0, rect.Y1 - rect.Y0, {}, {}};
+        for (int y = rect.Y0; y < rect.Y1; ++y) {
+            const size_t row = size_t(y) * 256;
+            b.Color.insert(b.Color.end(), &source[(row + size_t(rect.X0)) * 3], &source[(row + size_t(rect.X1)) * 3]);
+            b.Alpha.insert(b.Alpha.end(), &mask[row + size_t(rect.X0)], &mask[row + size_t(rect.X1)]);
+        }
+        all.push_back(std::move(b));
+    }
+    ASSERT_EQ(all.size(), 3u);
+
+    // With a file limit of one byte, only holes take blocks: as many images
+    // are stored as there are holes, then the store needs a file. Each case
+    // makes its holes from pushes that are written and deleted (a hole left
+    // by the case before is taken by one of them); the records are read at
+    // the end, so that their slots do not turn into holes.
+    struct Case {
+        int Holes;
+        size_t Kept;
+    };
+    const Case cases[] = {{0, 0}, {3, 1}, {4, 2}};
+    std::vector<std::unique_ptr<TKSN_Undo_Node_Paint>> records;
+    for (const Case c : cases) {
+        SCOPED_TRACE(c.Holes);
+        {
+            TQORVirtualMemory_AutoPauseResume written(true);
+            std::vector<unsigned> ids;
+            for (int i = 0; i < c.Holes; ++i) {
+                void* data = QORalloc(1 << 20, false);
+                std::memset(data, 0, 1 << 20);
+                ids.push_back(0);
+                QORVirtualMemory_Push(&data, 1 << 20, &ids.back());
+            }
+            for (unsigned id : ids) QORVirtualMemory_Delete(id);
+        }
+        hitCells();
+        TKSN_Undo_Node_Paint& stopped = *records.emplace_back(std::make_unique<TKSN_Undo_Node_Paint>());
+        QORVirtualMemory_SetFileSizeLimit(1);
+        {
+            TNoNewFiles noFiles;
+            EXPECT_THROW(Brush->SetupUndoForTotalAffectedArea(&stopped, Color), std::logic_error);
+        }
+        QORVirtualMemory_SetFileSizeLimit(0);
+        EXPECT_EQ(stopped.GetMapNode(Color, false) != nullptr, c.Kept > 0) << "no record without a block";
+    }
+    for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(blocksOf(*records[i]), std::vector<TBlock>(all.begin(), all.begin() + std::ptrdiff_t(cases[i].Kept)))
+            << cases[i].Holes;
+
+    // Where the store takes them all, all three are stored, in the grid's order.
+    hitCells();
+    TKSN_Undo_Node_Paint whole;
+    Brush->SetupUndoForTotalAffectedArea(&whole, Color);
+    EXPECT_EQ(blocksOf(whole), all);
+    PaintGridClean();
+    PaintSourcePixels = keptPixels, PaintSourceMask = keptMask, PaintSourceMaskValid = keptValid;
+}
 
 TEST_F(TouchupApplyTest, QuadIsAFanAndAnUnchangedPolygonRecordsNothing)
 {
