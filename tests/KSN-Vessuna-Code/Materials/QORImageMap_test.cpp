@@ -13,6 +13,7 @@
 #include "KsnTestGL.h"
 #include "KsnTestSupport.h"
 #include "KsnTestWx.h"
+#include "KsnNoNewFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -305,24 +306,6 @@ TEST_F(ImageMapTest, PushThenPopGivesTheSameBytes)
     map->InvertColors();
     EXPECT_EQ(PixelsOf(*map)[0], 255 - bytes[0]);
 }
-
-// While alive, the process can open no further file: the descriptor limit
-// sits at the lowest free descriptor.
-struct TNoNewFiles {
-    TNoNewFiles()
-    {
-        getrlimit(RLIMIT_NOFILE, &Old);
-        const int lowest = dup(0);
-        close(lowest);
-        rlimit limit = Old;
-        limit.rlim_cur = rlim_t(lowest);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ~TNoNewFiles() { setrlimit(RLIMIT_NOFILE, &Old); }
-    TNoNewFiles(const TNoNewFiles&) = delete;
-    TNoNewFiles& operator=(const TNoNewFiles&) = delete;
-    rlimit Old{};
-};
 
 TEST_F(ImageMapTest, ListPushPagesEveryMapOnceAndLeavesTheRestWhereTheStoreStops)
 {

@@ -5,6 +5,7 @@
 #include "QORMemory.h"
 #include "KsnTestSupport.h"
 #include "KsnTestWx.h"
+#include "KsnNoNewFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -450,24 +451,6 @@ TEST_F(QORVirtualMemoryTest, AListPushLandsAsOneByOnePushesAndWakesTheWriter)
         EXPECT_TRUE(PopHolds(listIds[i], listSizes[i], uint32_t(i + 1))) << i;
     }
 }
-
-// While alive, the process can open no further file: the descriptor limit
-// sits at the lowest free descriptor.
-struct TNoNewFiles {
-    TNoNewFiles()
-    {
-        getrlimit(RLIMIT_NOFILE, &Old);
-        const int lowest = dup(0);
-        close(lowest);
-        rlimit limit = Old;
-        limit.rlim_cur = rlim_t(lowest);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ~TNoNewFiles() { setrlimit(RLIMIT_NOFILE, &Old); }
-    TNoNewFiles(const TNoNewFiles&) = delete;
-    TNoNewFiles& operator=(const TNoNewFiles&) = delete;
-    rlimit Old{};
-};
 
 TEST_F(QORVirtualMemoryTest, AListPushStopsWhereNoNewFileCanBeMade)
 {

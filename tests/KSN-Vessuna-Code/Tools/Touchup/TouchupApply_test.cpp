@@ -25,6 +25,7 @@
 #include "TouchupApply.h"
 #include "TouchupHitGrid.h"
 #include "OverlayWorkhorse.h"
+#include "KsnNoNewFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1221,24 +1222,6 @@ public:
     bool Answer = false;
 };
 #pragma GCC diagnostic pop
-
-// While alive, the process can open no further file: the descriptor limit
-// sits at the lowest free descriptor.
-struct TNoNewFiles {
-    TNoNewFiles()
-    {
-        getrlimit(RLIMIT_NOFILE, &Old);
-        const int lowest = dup(0);
-        close(lowest);
-        rlimit limit = Old;
-        limit.rlim_cur = rlim_t(lowest);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ~TNoNewFiles() { setrlimit(RLIMIT_NOFILE, &Old); }
-    TNoNewFiles(const TNoNewFiles&) = delete;
-    TNoNewFiles& operator=(const TNoNewFiles&) = delete;
-    rlimit Old{};
-};
 
 // The undo blocks are stored in one visit to the store. When it stops
 // midway (it can make no new file), the blocks before the one it failed on
