@@ -104,25 +104,16 @@ void TQORImageMap::PushPixelsToVirtualMemory()
 
 void TQORImageMap::PushPixelsToVirtualMemory(TQORImageMap* const* maps, size_t count)
 {
-    std::vector<char> took(count);
-    struct TUnlock {
-        TQORImageMap* const* Maps;
-        const std::vector<char>& Took;
-        size_t Locked = 0;
-        ~TUnlock()
-        {
-            for (size_t i = Locked; i-- > 0;)
-                if (Took[i]) Maps[i]->OwnerMutex.Unlock();
-        }
-    } unlock{maps, took};
-    for (; unlock.Locked < count; ++unlock.Locked) took[unlock.Locked] = maps[unlock.Locked]->OwnerMutex.Lock();
     // The bytes leave their maps while the list is gathered, so that a map
-    // named twice hands them over once.
+    // named twice hands them over once. A map's mutex is held only while its
+    // bytes leave and again while its store ID is set: holding thousands at
+    // once would gain nothing for maps no other thread reads meanwhile.
     std::vector<void*> blocks(count, nullptr);
     std::vector<unsigned long> sizes(count, 0);
     std::vector<unsigned int> ids(count, 0);
     for (size_t i = 0; i < count; ++i) {
         TQORImageMap& map = *maps[i];
+        TQORImageMapLock lock(map.OwnerMutex);
         if (!map.Pixels) continue;
         OS.DebugMessage("Pushing pixels to virtual memory");
         blocks[i] = map.Pixels;
@@ -137,8 +128,9 @@ void TQORImageMap::PushPixelsToVirtualMemory(TQORImageMap* const* maps, size_t c
         ~TSettle()
         {
             for (size_t i = 0; i < Blocks.size(); ++i) {
-                TQORImageMap& map = *Maps[i];
                 if (!Blocks[i] && Ids[i] == 0) continue;
+                TQORImageMap& map = *Maps[i];
+                TQORImageMapLock lock(map.OwnerMutex);
                 map.Pixels = static_cast<unsigned char*>(Blocks[i]);
                 map.VirtualMemoryID = Ids[i];
                 map.RefreshTextureWrapping();

@@ -109,10 +109,11 @@ public:
     bool ArePixelsInVirtualMemory() const { return VirtualMemoryID != 0; }
     void PushPixelsToVirtualMemory();
     // PushPixelsToVirtualMemory for every map of the list in its order, with
-    // one visit to the store (a list may name a map twice). Holds every map's
-    // owner mutex, taken in the list's order, for the call. When the store
-    // throws, the maps before the block it failed on are paged out and the
-    // others keep their pixels.
+    // one visit to the store (a list may name a map twice). For maps no other
+    // thread reads during the call (undo blocks being made): a map reads as
+    // empty between its bytes leaving and its store ID being set. When the
+    // store throws, the maps before the block it failed on are paged out and
+    // the others keep their pixels.
     static void PushPixelsToVirtualMemory(TQORImageMap* const* maps, size_t count);
     void PopPixelsFromVirtualMemory();
     // With adopt the map takes data (a QORalloc block) as its buffer, otherwise
