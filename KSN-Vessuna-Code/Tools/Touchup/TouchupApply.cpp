@@ -202,6 +202,20 @@ struct TCornerLookup {
     }
 };
 
+// True when the polygon's n corners all have a vertex and a texture vertex
+// (what BuildCorners asks before it makes any record).
+template <bool Plain = false>
+bool CornersUsable(TKSN_Mesh* mesh, int polygon, int n)
+{
+    if (n < 3 || !mesh->resolvedVertices) return false;
+    const TCornerLookup<Plain> at{mesh};
+    for (int k = 0; k < n; ++k) {
+        const int v = at.V(polygon, k), vt = at.VT(polygon, k);
+        if (v < 0 || v >= mesh->vertexCount || vt < 0 || vt >= mesh->tVertexCount) return false;
+    }
+    return true;
+}
+
 // Fills the n corners of polygon (in corner order) as the polygon-to-map step
 // prepares them; false when the polygon has fewer than 3 corners or a corner
 // without a vertex or texture vertex.
@@ -211,11 +225,7 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
 {
     const TCornerLookup<Plain> at{mesh};
     const int n = at.N(polygon);
-    if (n < 3 || !mesh->resolvedVertices) return false;
-    for (int k = 0; k < n; ++k) {
-        const int v = at.V(polygon, k), vt = at.VT(polygon, k);
-        if (v < 0 || v >= mesh->vertexCount || vt < 0 || vt >= mesh->tVertexCount) return false;
-    }
+    if (!CornersUsable<Plain>(mesh, polygon, n)) return false;
     const float* m = viewport ? KSN_GetViewportMatrix(viewport) : nullptr;
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     if (!m) m = identity;
@@ -609,25 +619,6 @@ void ForBlocks(TThreadCruncher* pool, size_t count, size_t blockSize, F&& f, boo
     } else {
         for (size_t b = 0; b < count; b += blockSize) f(b, std::min(count, b + blockSize));
     }
-}
-
-// True when the polygon's n corners all have a vertex and a texture vertex
-// (what BuildCorners asks before it makes any record).
-// Plain: the mesh is exactly a TKSN_Mesh, read through the polygon mesh's
-// own lookups without a virtual call per corner.
-template <bool Plain = false>
-bool CornersUsable(TKSN_Mesh* mesh, int polygon, int n)
-{
-    if (n < 3 || !mesh->resolvedVertices) return false;
-    for (int k = 0; k < n; ++k) {
-        int v, vt;
-        if constexpr (Plain)
-            v = mesh->TQORPolyMesh::vGetPolyV(polygon, k), vt = mesh->TQORPolyMesh::vGetPolyVT(polygon, k);
-        else
-            v = mesh->vGetPolyV(polygon, k), vt = mesh->vGetPolyVT(polygon, k);
-        if (v < 0 || v >= mesh->vertexCount || vt < 0 || vt >= mesh->tVertexCount) return false;
-    }
-    return true;
 }
 
 // What a polygon's corner records are made from besides the mesh: while it

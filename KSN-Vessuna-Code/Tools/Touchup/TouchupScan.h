@@ -1343,6 +1343,34 @@ __attribute__((noinline)) bool TouchupScanTexels(const TTouchupTriangle& t, cons
     return counted;
 }
 
+namespace touchup_detail {
+
+// What every scan of triangle t does first: the coverage bytes it keeps, its
+// set-up, and the rows it visits (inside the active band). Raises
+// "DepthBuffer == NULL and USE_DEPTH_BUFFER" (QORThrowException) when there
+// are no coverage bytes; false, touching nothing, for arguments
+// KSN_TouchupArgumentsValid rejects or when no row is left.
+struct TTouchupScanStart {
+    unsigned char* Coverage = nullptr;
+    TTouchupScanSetup Setup;
+    int Y0 = 0, Y1 = -1;
+};
+
+inline bool StartTouchupScan(const TTouchupTriangle& t, TTouchupScanStart& start)
+{
+    const TKSN_TouchupBand& band = KSN_TouchupBand();
+    start.Coverage = band.Active ? band.Coverage : (t.Coverage ? t.Coverage->GetDataUC() : nullptr);
+    if (!start.Coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
+    if (!KSN_TouchupArgumentsValid(t)) return false;
+    TTouchupScanSetup& s = start.Setup;
+    if (!s.Init(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
+    start.Y0 = s.Y0, start.Y1 = s.Y1;
+    if (band.Active) start.Y0 = std::max(start.Y0, band.Y0), start.Y1 = std::min(start.Y1, band.Y1 - 1);
+    return start.Y0 <= start.Y1;
+}
+
+} // namespace touchup_detail
+
 // Scans triangle t with kernel op; true when some texel counted (see the
 // kernel). Raises "DepthBuffer == NULL and USE_DEPTH_BUFFER" (QORThrowException)
 // before anything is written when there are no coverage bytes; answers false,
@@ -1351,16 +1379,11 @@ template <class Op>
 bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
 {
     using namespace touchup_detail;
-    const TKSN_TouchupBand& band = KSN_TouchupBand();
-    unsigned char* coverage = band.Active ? band.Coverage : (t.Coverage ? t.Coverage->GetDataUC() : nullptr);
-    if (!coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
-    if (!KSN_TouchupArgumentsValid(t)) return false;
-
-    TTouchupScanSetup s;
-    if (!s.Init(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
-    int y0 = s.Y0, y1 = s.Y1;
-    if (band.Active) y0 = std::max(y0, band.Y0), y1 = std::min(y1, band.Y1 - 1);
-    if (y1 < y0) return false;
+    TTouchupScanStart start;
+    if (!StartTouchupScan(t, start)) return false;
+    unsigned char* const coverage = start.Coverage;
+    const TTouchupScanSetup& s = start.Setup;
+    const int y0 = start.Y0, y1 = start.Y1;
 
     const bool antiAlias = KSN_TouchupAntiAlias();
     const size_t stride = size_t(t.MapStride);

@@ -16,15 +16,11 @@ template <class Op>
 bool TouchupScanTriangleByTexel(const TTouchupTriangle& t, const Op& op)
 {
     using namespace touchup_detail;
-    const TKSN_TouchupBand& band = KSN_TouchupBand();
-    unsigned char* coverage = band.Active ? band.Coverage : (t.Coverage ? t.Coverage->GetDataUC() : nullptr);
-    if (!coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
-    if (!KSN_TouchupArgumentsValid(t)) return false;
-    TTouchupScanSetup s;
-    if (!s.Init(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
-    int y0 = s.Y0, y1 = s.Y1;
-    if (band.Active) y0 = std::max(y0, band.Y0), y1 = std::min(y1, band.Y1 - 1);
-    if (y1 < y0) return false;
+    TTouchupScanStart start;
+    if (!StartTouchupScan(t, start)) return false;
+    unsigned char* const coverage = start.Coverage;
+    const TTouchupScanSetup& s = start.Setup;
+    const int y0 = start.Y0, y1 = start.Y1;
 
     const bool antiAlias = KSN_TouchupAntiAlias();
     const bool brushPath = Op::UsesBrushImage && t.BrushPixels != nullptr;
