@@ -643,33 +643,46 @@ void ReportWidgetStates(const std::string& name)
     std::fflush(stdout);
 }
 
-// "cpu" writes "KSN_TEST_CPU <seconds>": the processor time this process has
-// used so far, its threads included.
-void ReportCpuTime()
+// The processor time this process has used so far, its threads included.
+double CpuSeconds()
 {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const double seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("KSN_TEST_CPU %.3f\n", seconds);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// "cpu" writes "KSN_TEST_CPU <seconds>", the time so far.
+void ReportCpuTime()
+{
+    std::printf("KSN_TEST_CPU %.3f\n", CpuSeconds());
     std::fflush(stdout);
 }
 
 // "sleep:ms" leaves the program alone for that long: no frames are asked
-// for, and the event loop runs as it would with nobody at the window.
+// for, and the event loop runs as it would with nobody at the window. When
+// it wakes it writes "KSN_TEST_SLEPT_CPU <seconds>", the processor time of
+// the rest alone: read before the frame that the script's next step needs
+// is asked for, since a step's frames are the script's work, not the
+// program's (on a loaded machine two software-rendered frames cost more
+// than the whole rest allows).
 bool Sleeping = false;
 
 void SleepFor(int milliseconds)
 {
     static wxTimer* alarm = nullptr;
+    static double asleepAt = 0.0;
     if (!alarm) {
         alarm = new wxTimer();
         alarm->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            std::printf("KSN_TEST_SLEPT_CPU %.3f\n", CpuSeconds() - asleepAt);
+            std::fflush(stdout);
             Sleeping = false;
             QORglutPostRedisplay_Internal();
         });
     }
     Sleeping = true;
+    asleepAt = CpuSeconds();
     alarm->StartOnce(std::max(1, milliseconds));
 }
 

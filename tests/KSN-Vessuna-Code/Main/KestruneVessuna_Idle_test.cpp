@@ -87,18 +87,24 @@ TEST_F(KestruneVessunaAtRest, OneClickAfterANativeDialogReachesTheWidgets)
 // With nobody at the window the program sleeps: over ten seconds of rest it
 // uses under 3 % of one core. It got there on its own (the script starts
 // only once the splash window has closed and the queue is empty, and asks
-// for no frame before), and a command queued after the rest still runs.
+// for no frame before), and a command queued after the rest still runs. The
+// rest's own reading leaves out the frames the script's steps draw around
+// it; the readings around those steps must still show them, so that the
+// rest's reading is known to see this process's work.
 TEST_F(KestruneVessunaAtRest, AtRestItSleepsAndStillRunsWhatIsQueued)
 {
     TRun run = Run("cpu;sleep:10000;cpu;c:188;report;quit");
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> cpu = LinesAfter(run.output, "KSN_TEST_CPU ");
+    const std::vector<std::string> slept = LinesAfter(run.output, "KSN_TEST_SLEPT_CPU ");
     ASSERT_EQ(cpu.size(), 2u);
-    const double used = std::stod(cpu[1]) - std::stod(cpu[0]);
-    std::printf("processor time over 10 s of rest: %.3f s\n", used);
+    ASSERT_EQ(slept.size(), 1u);
+    const double used = std::stod(slept[0]), around = std::stod(cpu[1]) - std::stod(cpu[0]);
+    std::printf("processor time over 10 s of rest: %.3f s (%.3f s with the script's frames)\n", used, around);
     EXPECT_LT(used, 0.3) << "over 3 % of one core at rest";
     EXPECT_GE(used, 0.0);
+    EXPECT_GE(around, used);
     // Command 188 opens the tutorial page, through the dialog provider.
     EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_WEB_PAGE: ").size(), 1u);
     EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_REPORTED").size(), 1u);
