@@ -757,7 +757,8 @@ std::chrono::steady_clock::time_point WaitUntil;
 // "hooks" writes "KSN_TEST_HOOK <name> 0|1" for every entry of the hooks that
 // start-up and the project register with the lower layers (1: registered),
 // then "KSN_TEST_PAINT_DEPTH_BUFFER w h" (the application's paint depth
-// buffer) and "KSN_TEST_INTERACTIVE_MOTION 0|1".
+// buffer), "KSN_TEST_INTERACTIVE_MOTION 0|1" and "KSN_TEST_INPUT_AGE
+// <seconds>" (since the last handled input: how long the motion has rested).
 void ReportHooks()
 {
     auto line = [](const char* name, bool set) { std::printf("KSN_TEST_HOOK %s %d\n", name, set ? 1 : 0); };
@@ -803,6 +804,7 @@ void ReportHooks()
     TKSN_DepthBuffer* depth = App ? App->paintDepthBuffer : nullptr;
     std::printf("KSN_TEST_PAINT_DEPTH_BUFFER %d %d\n", depth ? depth->width : -1, depth ? depth->height : -1);
     std::printf("KSN_TEST_INTERACTIVE_MOTION %d\n", Project && Project->InteractiveMotion ? 1 : 0);
+    std::printf("KSN_TEST_INPUT_AGE %.3f\n", App ? App->inputTimer.Read() : -1.0);
     // The touch-up saturation ramp as start-up leaves it: entries 0, 1, 13, 25, 26, 255 (-1 when missing).
     std::printf("KSN_TEST_SATURATION_RAMP");
     for (int i : {0, 1, 13, 25, 26, 255}) std::printf(" %d", Saturation_Up_Table ? Saturation_Up_Table[i] : -1);

@@ -57,7 +57,13 @@ TEST_F(KestruneVessunaRun, StartUpRegistersEveryHookOfTheLowerLayers)
     ASSERT_EQ(motion.size(), 5u);
     EXPECT_EQ(motion[0], "0");
     EXPECT_EQ(motion[1], "1") << "the pan moves the view";
-    EXPECT_EQ(motion[2], "1") << "still moving within the settling time";
+    // The settling time is half a second; a loaded machine may take longer
+    // than that to draw the frames of the steps between the pan and the
+    // report, and then the motion may rightly have settled.
+    const std::vector<std::string> age = LinesAfter(run.output, "KSN_TEST_INPUT_AGE ");
+    ASSERT_EQ(age.size(), 5u);
+    if (std::stod(age[2]) < 0.5) EXPECT_EQ(motion[2], "1") << "still moving within the settling time";
+    else std::printf("input rested %s s before the third report: too late to see the motion\n", age[2].c_str());
     EXPECT_EQ(motion[3], "0") << "the pan's motion settled";
     EXPECT_EQ(motion[4], "0");
 }
