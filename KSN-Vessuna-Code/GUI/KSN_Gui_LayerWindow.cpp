@@ -130,15 +130,26 @@ TGui_CollapsiblePanel* CreateLayerPanel(const char* caption, TGui_Node* parent)
     panel->SetSize(parent ? parent->Width : RowWidth, 20);
     panel->AddTitleBar();
     if (panel->TitleBar) panel->TitleBar->ClickEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 436);
+    // The toggle sits on the title bar and takes its clicks; it opens and
+    // closes the panel, and the refill that follows sizes it to its rows and
+    // moves the panel below.
+    if (panel->Toggle) panel->Toggle->ClickEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 436);
     panel->Collapse();
     return panel;
 }
 
 namespace {
 
+// The window's width left of its scroll bar: a panel as wide as the whole
+// window has its toggle, the only way to open it, under the scroll bar.
+int PanelWidth(const TKSN_LayerWindow* window)
+{
+    return std::max(0, window->Width - (window->VerticalScrollBar ? window->VerticalScrollBar->Width : 0));
+}
+
 void RefillPanel(TGui_CollapsiblePanel* panel, TKSN_LayerWindow* window, bool maps)
 {
-    panel->Width = window->Width;
+    panel->Width = PanelWidth(window);
     panel->Empty();
     if (maps)
         UpdateGenericLayers(panel, Project ? static_cast<TKSN_LayerGroup*>(Project->MapLayers) : nullptr);
@@ -148,7 +159,7 @@ void RefillPanel(TGui_CollapsiblePanel* panel, TKSN_LayerWindow* window, bool ma
         panel->UpdateSize();
         int bottom = 0;
         for (TGui_Node* c = panel->FirstChild; c; c = c->Next) bottom = std::max(bottom, c->Y + c->Height);
-        panel->SetSize(window->Width, bottom + 20);
+        panel->SetSize(PanelWidth(window), bottom + 20);
     }
 }
 
@@ -160,6 +171,11 @@ void TKSN_LayerWindow::Update()
     if (!ImageMapLayersPanel) ImageMapLayersPanel = CreateLayerPanel("Image Maps", this);
     RefillPanel(DisplayLayersPanel, this, false);
     RefillPanel(ImageMapLayersPanel, this, true);
+    // One above the other, each refill: a panel that opens or gains rows
+    // pushes the one below down (left on one spot, "Image Maps" would cover
+    // "Display Groups" and its first rows).
+    DisplayLayersPanel->SetPosition(0, 0);
+    ImageMapLayersPanel->SetPosition(0, DisplayLayersPanel->Height);
 }
 
 // [SECTION] Polygon-layer rows

@@ -30,7 +30,7 @@ protected:
         LW()->Update();
         ASSERT_NE(DisplayLayersPanel, nullptr);
         if (DisplayLayersPanel->IsCollapsed()) DisplayLayersPanel->Toggle->OnClick(0, 0);
-        LW()->Update();
+        Pump();   // the toggle's refresh of the window
         Layout();
     }
 
@@ -312,7 +312,7 @@ TEST_F(LayerWindow, TheImageMapsPanelListsTheGroupOrInvitesToCreateALayer)
     Open();
     ASSERT_NE(ImageMapLayersPanel, nullptr);
     if (ImageMapLayersPanel->IsCollapsed()) ImageMapLayersPanel->Toggle->OnClick(0, 0);
-    LW()->Update();
+    Pump();
     bool invite = false;
     for (TGui_Node* c = ImageMapLayersPanel->FirstChild; c; c = c->Next)
         invite = invite || std::string(c->GetName()) == Lang.GetText(1640);
@@ -323,6 +323,44 @@ TEST_F(LayerWindow, TheImageMapsPanelListsTheGroupOrInvitesToCreateALayer)
     LW()->Update();
     EXPECT_EQ(Rows(ImageMapLayersPanel).size(), 2u);
     EXPECT_EQ(Group()->GetCurrentLayerID(), Group()->GetFirstLayer()->GetID());
+}
+
+// The two panels stand one above the other whatever their state: "Image
+// Maps" starts where "Display Groups" ends, moves down when the other opens
+// and back when it closes, and a click on its toggle, left of the window's
+// scroll bar, opens it and refills the window.
+TEST_F(LayerWindow, ThePanelsStackAndEachTitleTakesItsOwnClick)
+{
+    EnableLayers(2);
+    Open();   // "Display Groups" open, "Image Maps" closed
+    ASSERT_NE(ImageMapLayersPanel, nullptr);
+    ASSERT_FALSE(DisplayLayersPanel->IsCollapsed());
+    EXPECT_EQ(Rows(DisplayLayersPanel).size(), 3u);
+    EXPECT_EQ(DisplayLayersPanel->Y, 0);
+    EXPECT_EQ(ImageMapLayersPanel->Y, DisplayLayersPanel->Height);
+    EXPECT_GT(DisplayLayersPanel->Height, 3 * 22) << "the open panel holds its rows";
+
+    DisplayLayersPanel->Toggle->OnClick(0, 0);
+    Pump();
+    Layout();
+    ASSERT_TRUE(DisplayLayersPanel->IsCollapsed());
+    EXPECT_EQ(ImageMapLayersPanel->Y, 20) << "a closed panel is its title bar alone";
+
+    // A click on "Image Maps"'s toggle, found at its place in the window,
+    // opens that panel and leaves the other closed.
+    ASSERT_NE(ImageMapLayersPanel->Toggle, nullptr);
+    TGui_Node* toggle = ImageMapLayersPanel->Toggle;
+    const int x = toggle->AbsX + toggle->Width / 2, y = toggle->AbsY + toggle->Height / 2;
+    EXPECT_GE(y, DisplayLayersPanel->AbsY + DisplayLayersPanel->Height) << "below the other panel";
+    ASSERT_NE(LW()->VerticalScrollBar, nullptr);
+    EXPECT_LE(toggle->AbsX + toggle->Width, LW()->VerticalScrollBar->AbsX) << "clear of the window's scroll bar";
+    QORglut_DispatchMouseDown(0, false, x, y);
+    QORglut_DispatchMouseUp(x, y);
+    Pump();   // the click's own refresh sizes the panel, nothing else here
+    Layout();
+    EXPECT_FALSE(ImageMapLayersPanel->IsCollapsed());
+    EXPECT_TRUE(DisplayLayersPanel->IsCollapsed());
+    EXPECT_GT(ImageMapLayersPanel->Height, 20 + 13) << "open, it holds the invitation to create a layer";
 }
 
 } // namespace

@@ -3,15 +3,7 @@
 // the executable's test script (KSN_TEST_SCRIPT) at window pixels.
 #include "KestruneVessuna_Run.h"
 
-#include <map>
-
 namespace {
-
-// A widget's rectangle as "node:NAME" reports it.
-struct TRect {
-    int x = 0, y = 0, w = 0, h = 0, visible = 0;
-    std::string Centre() const { return std::to_string(x + w / 2) + "," + std::to_string(y + h / 2); }
-};
 
 class KestruneVessunaAtRest : public KestruneVessunaRun {
 protected:
@@ -20,24 +12,6 @@ protected:
         return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
     }
 };
-
-// The first visible widget of each name that the run reported.
-std::map<std::string, TRect> Nodes(const std::string& output)
-{
-    std::map<std::string, TRect> nodes;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_NODE ")) {
-        // The name may hold blanks: the five numbers end the line.
-        size_t cut = line.size();
-        for (int i = 0; i < 5 && cut != std::string::npos; ++i) cut = line.rfind(' ', cut - 1);
-        if (cut == std::string::npos) continue;
-        const std::string name = line.substr(0, cut);
-        std::istringstream in(line.substr(cut));
-        TRect r;
-        if (!(in >> r.x >> r.y >> r.w >> r.h >> r.visible) || !r.visible || nodes.count(name)) continue;
-        nodes[name] = r;
-    }
-    return nodes;
-}
 
 const char* const FileMenu = "[u]F[/u]ile";
 const char* const ImportItem = "[u]I[/u]mport...";
@@ -59,7 +33,7 @@ TEST_F(KestruneVessunaAtRest, OneClickAfterANativeDialogReachesTheWidgets)
     // turn), and Ok of the import window that the Import command opens.
     // Help's "Submit OpenGL info" writes a report file and says so in a box.
     TRun titles = Run(std::string("node:") + FileMenu + ";node:" + HelpMenu + ";quit");
-    std::map<std::string, TRect> at = Nodes(titles.output);
+    std::map<std::string, TNodeRect> at = Nodes(titles.output);
     ASSERT_TRUE(at.count(FileMenu) && at.count(HelpMenu)) << titles.output;
     const std::string file = at[FileMenu].Centre(), help = at[HelpMenu].Centre();
     TRun items = Run("p:" + file + ";r:" + file + ";node:" + ImportItem + ";p:" + help + ";r:" + help + ";node:" +
@@ -75,7 +49,7 @@ TEST_F(KestruneVessunaAtRest, OneClickAfterANativeDialogReachesTheWidgets)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_DIALOG: ").size() >= 2, true) << "the OpenGL report's box and the exit question";
     // The File menu opened with the first click after the box.
-    std::map<std::string, TRect> after = Nodes(run.output);
+    std::map<std::string, TNodeRect> after = Nodes(run.output);
     EXPECT_TRUE(after.count(ImportItem)) << "the File menu did not open";
     EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_FILE_DIALOG: open -> " + obj.string()).size(), 1u);
     // One click on Ok imported the file: the object list grew by the quad.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,30 @@ inline std::vector<std::string> LinesAfter(const std::string& output, const std:
     for (std::string line; std::getline(lines, line);)
         if (line.compare(0, key.size(), key) == 0) found.push_back(line.substr(key.size()));
     return found;
+}
+
+// A widget's rectangle as "node:NAME" reports it.
+struct TNodeRect {
+    int x = 0, y = 0, w = 0, h = 0, visible = 0;
+    std::string Centre() const { return std::to_string(x + w / 2) + "," + std::to_string(y + h / 2); }
+};
+
+// The first visible widget of each name that the run reported.
+inline std::map<std::string, TNodeRect> Nodes(const std::string& output)
+{
+    std::map<std::string, TNodeRect> nodes;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_NODE ")) {
+        // The name may hold blanks: the five numbers end the line.
+        size_t cut = line.size();
+        for (int i = 0; i < 5 && cut != std::string::npos; ++i) cut = line.rfind(' ', cut - 1);
+        if (cut == std::string::npos) continue;
+        const std::string name = line.substr(0, cut);
+        std::istringstream in(line.substr(cut));
+        TNodeRect r;
+        if (!(in >> r.x >> r.y >> r.w >> r.h >> r.visible) || !r.visible || nodes.count(name)) continue;
+        nodes[name] = r;
+    }
+    return nodes;
 }
 
 } // namespace ksn_run

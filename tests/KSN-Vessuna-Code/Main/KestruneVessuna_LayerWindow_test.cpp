@@ -1,0 +1,58 @@
+// The layer window of the running program, used with the pointer at window
+// pixels: its two panels stand one above the other in the side column, and
+// each opens with a click on its toggle to show its rows.
+#include "KestruneVessuna_Run.h"
+
+namespace {
+
+class KestruneVessunaLayerWindow : public KestruneVessunaRun {
+protected:
+    TRun Run(const std::string& script)
+    {
+        return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    }
+    // A click at the middle of a panel's toggle (12 x 12 at its title's right end).
+    static std::string ClickToggle(const TNodeRect& panel)
+    {
+        const std::string at = std::to_string(panel.x + panel.w - 8) + "," + std::to_string(panel.y + 7);
+        return "p:" + at + ";r:" + at + ";";
+    }
+    static bool Inside(const TNodeRect& inner, const TNodeRect& outer)
+    {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+               inner.y + inner.h <= outer.y + outer.h;
+    }
+};
+
+const char* const Groups = "Display Groups";
+const char* const Maps = "Image Maps";
+const char* const Invite = "Right Click to create a layer";
+
+} // namespace
+
+TEST_F(KestruneVessunaLayerWindow, BothPanelsShowAndOpenWithAClickOnTheirToggles)
+{
+    const TRun first = Run(std::string("node:Layers;node:") + Groups + ";node:" + Maps + ";quit");
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::map<std::string, TNodeRect> at = Nodes(first.output);
+    ASSERT_TRUE(at.count("Layers") && at.count(Groups) && at.count(Maps)) << first.output;
+    const TNodeRect window = at["Layers"], groups = at[Groups], maps = at[Maps];
+    EXPECT_EQ(groups.h, 20) << "closed at start";
+    EXPECT_EQ(maps.h, 20) << "closed at start";
+    EXPECT_EQ(maps.y, groups.y + groups.h) << "one below the other, not one over the other";
+    EXPECT_TRUE(Inside(groups, window) && Inside(maps, window));
+
+    // "Image Maps" first (the panel above does not move), then "Display Groups".
+    const TRun run = Run(ClickToggle(maps) + ClickToggle(groups) + "node:" + Groups + ";node:" + Maps +
+                         ";node:All Polygons;node:" + Invite + ";quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    at = Nodes(run.output);
+    ASSERT_TRUE(at.count(Groups) && at.count(Maps) && at.count("All Polygons") && at.count(Invite)) << run.output;
+    const TNodeRect openGroups = at[Groups], openMaps = at[Maps];
+    EXPECT_EQ(openGroups.y, groups.y);
+    EXPECT_GE(openGroups.h, 20 + 22) << "open, with the row of \"All Polygons\"";
+    EXPECT_TRUE(Inside(at["All Polygons"], openGroups)) << run.output;
+    EXPECT_EQ(openMaps.y, openGroups.y + openGroups.h) << "pushed down by the panel above";
+    EXPECT_GT(openMaps.h, 20);
+    EXPECT_TRUE(Inside(at[Invite], openMaps)) << "an empty map-layer group invites to create a layer";
+}
