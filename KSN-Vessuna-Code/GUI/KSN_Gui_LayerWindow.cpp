@@ -235,7 +235,9 @@ void UpdateGenericLayers(TGui_Node* panel, TKSN_LayerGroup* group)
         group->SetCurrentLayer(current);
     }
     if (all.empty()) {
-        panel->AddText(Lang.GetText(1640), 4, 24, Lang.GetText(1641));
+        // The invitation takes the right click it asks for, as the panel does.
+        TGui_Text* invite = panel->AddText(Lang.GetText(1640), 4, 24, Lang.GetText(1641));
+        if (invite) invite->RightClickEvent = NEW_GENERIC_LAYER_EVENT(nullptr, 5, group);
         panel->SetHint("%s", Lang.GetText(1641));
         return;
     }

@@ -56,3 +56,37 @@ TEST_F(KestruneVessunaLayerWindow, BothPanelsShowAndOpenWithAClickOnTheirToggles
     EXPECT_GT(openMaps.h, 20);
     EXPECT_TRUE(Inside(at[Invite], openMaps)) << "an empty map-layer group invites to create a layer";
 }
+
+// What the invitation says works: a right click on it opens the layer
+// menu, "Create New Layer..." asks for a name, and Ok lists the new layer.
+TEST_F(KestruneVessunaLayerWindow, ARightClickOnTheInvitationCreatesAMapLayer)
+{
+    const TRun first = Run(std::string("node:") + Maps + ";quit");
+    std::map<std::string, TNodeRect> at = Nodes(first.output);
+    ASSERT_TRUE(at.count(Maps)) << first.output;
+    std::string script = ClickToggle(at[Maps]);
+
+    const TRun opened = Run(script + "node:" + Invite + ";quit");
+    at = Nodes(opened.output);
+    ASSERT_TRUE(at.count(Invite)) << opened.output;
+    const std::string invite = at[Invite].Centre();
+    script += "P:" + invite + ";R:" + invite + ";";
+
+    const TRun menu = Run(script + "node:Create New Layer...;quit");
+    at = Nodes(menu.output);
+    ASSERT_TRUE(at.count("Create New Layer...")) << "the right click opened the layer menu\n" << menu.output;
+    const std::string create = at["Create New Layer..."].Centre();
+    script += "p:" + create + ";r:" + create + ";";
+
+    const TRun named = Run(script + "node:Ok;quit");
+    at = Nodes(named.output);
+    ASSERT_TRUE(at.count("Ok")) << "the name window is up\n" << named.output;
+    const std::string ok = at["Ok"].Centre();
+
+    const TRun run = Run(script + "p:" + ok + ";r:" + ok + ";node:" + Maps + ";node:New Layer;node:" + Invite + ";quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    at = Nodes(run.output);
+    ASSERT_TRUE(at.count(Maps) && at.count("New Layer")) << run.output;
+    EXPECT_TRUE(Inside(at["New Layer"], at[Maps])) << "the new layer's row";
+    EXPECT_EQ(at.count(Invite), 0u) << "no invitation beside a layer";
+}
