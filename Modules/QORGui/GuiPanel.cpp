@@ -72,6 +72,10 @@ void TGui_CollapsiblePanel::UpdateSize_SecondPass()
 {
     // A name set through the base class reaches the title here.
     if (std::strcmp(Title->GetName(), GetName()) != 0) Title->SetName(GetName(), true);
+    // A closed panel's controls are left out of the layout's first pass, so
+    // its title is measured here (else it keeps a new node's 100 pixels and
+    // a longer title is drawn cut).
+    Title->UpdateSize();
     int w = GetStringWidth(GetName());
     int x, y = (Height - TextHeight) / 2;
     switch (TextAlignment) {

@@ -106,4 +106,22 @@ TEST_F(GuiPanelTest, OnlyOneTitleBarIsAddedAndItLiesUnderTheTitle)
     EXPECT_EQ(Panel->ScrollY, 14);
 }
 
+// The title is as wide as its text, open or closed: a closed panel's
+// controls miss the layout's first pass, and a title left at a new node's
+// width is drawn cut (its clip is its own rectangle).
+TEST_F(GuiPanelTest, TheTitleIsAsWideAsItsTextOpenOrClosed)
+{
+    const char* const names[] = {"Tab", "Mirror and Symmetry", "A title much longer than a hundred pixels of text"};
+    for (bool closed : {false, true}) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(name) + (closed ? ", closed" : ", open"));
+            Panel->SetName(name, false);
+            if (closed) Panel->Collapse();
+            Master.LayoutTree();
+            EXPECT_EQ(Panel->Title->Width, TGui_Node::GetStringWidth(name) + 2 * Panel->Title->MarginX);
+            if (closed) Panel->Toggle->OnClick(2, 2);
+        }
+    }
+}
+
 } // namespace
