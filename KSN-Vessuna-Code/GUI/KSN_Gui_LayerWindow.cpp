@@ -275,8 +275,10 @@ void UpdateGenericLayers(TGui_Node* panel, TKSN_LayerGroup* group)
                 choose->SetIndex(b);
                 blend->AddItem(text, choose, nullptr);
             }
+            // On the box, the closed drop-down's face (the caption is the
+            // label beside it, which this row does not have).
             definition->GetCurrentBlendTypeNameShort(text);
-            if (blend->Caption) blend->Caption->SetName(text, true);
+            if (blend->Box) blend->Box->SetName(text, true);
         }
 
         auto* strength = new TGui_Gauge(row);

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "GuiDropDown.h"
 #include "GuiPanel.h"
 #include "GuiText.h"
 #include "KSN_Gui_LayerWindow.h"
@@ -319,10 +320,18 @@ TEST_F(LayerWindow, TheImageMapsPanelListsTheGroupOrInvitesToCreateALayer)
     EXPECT_TRUE(invite);
 
     AddMapLayer("A");
-    AddMapLayer("B");
+    AddMapLayer("B")->SetCurrentBlendType(3);
     LW()->Update();
-    EXPECT_EQ(Rows(ImageMapLayersPanel).size(), 2u);
+    const std::vector<TGui_Node*> rows = Rows(ImageMapLayersPanel);
+    EXPECT_EQ(rows.size(), 2u);
     EXPECT_EQ(Group()->GetCurrentLayerID(), Group()->GetFirstLayer()->GetID());
+    // The closed blend-type drop-down shows the layer's type by its short name.
+    Layout();
+    std::vector<std::string> shown;
+    for (TGui_Node* row : rows)
+        for (TGui_Node* c = row->FirstChild; c; c = c->Next)
+            if (auto* box = dynamic_cast<TGui_DropDownBox*>(c)) shown.push_back(box->Box->GetName());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Norm", "Mult."}));
 }
 
 // The two panels stand one above the other whatever their state: "Image
