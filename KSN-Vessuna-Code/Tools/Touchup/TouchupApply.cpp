@@ -1972,6 +1972,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         listCompared = ListPolygonsInBlocks(pass, mesh, answers, pool, listDiffers);
     if (!polygonsKept && !listCompared) {
         pass.Polygons.clear();
+        pass.Polygons.reserve(pass.ListEntries.size());   // a list grown by doubling copies itself again and again
         pass.AnyExtend = false;
         int lastMaterial = -1;
         bool lastQualifies = false;
@@ -2063,21 +2064,22 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
             MakeTriangles(pass, on);
         };
         // A small mesh's shape is one block a step, made on one thread; the
-        // overlay's cells (a read of the whole overlay) and the copy cells
-        // follow from the overlay and the corners alone: free slots make
-        // them meanwhile, if they start in time.
+        // copy cells and the overlay's cells (a read of the whole overlay)
+        // follow from the corners and the overlay alone: free slots make
+        // them meanwhile, if they start in time (their time then counts
+        // with the shape's).
         const bool smallShape = pass.Corners.size() <= kPositionBlock && pass.Polygons.size() <= kTriangleBlock &&
                                 pass.Polygons.size() <= kCopyCellBlock;
         if (smallShape && pool && pool->GetSlotCount() > 1) {
             const bool cellsWanted = !pass.OverlayCells.Current(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
-            ForBlocks(pool, 3, 1, [&](size_t first, size_t end) {
+            ForBlocks(pool, cellsWanted ? 3 : 2, 1, [&](size_t first, size_t end) {
                 for (size_t job = first; job < end; ++job) {
                     if (job == 0)
                         makeShape(nullptr);
-                    else if (job == 1 && cellsWanted)
-                        pass.OverlayCells.Build(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
-                    else if (job == 2)
+                    else if (job == 1)
                         MakeCopyRects(pass, nullptr);
+                    else
+                        pass.OverlayCells.Build(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
                 }
             });
             copyRectsMade = true;
