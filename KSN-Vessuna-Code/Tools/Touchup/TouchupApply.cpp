@@ -47,6 +47,10 @@
 #include <typeinfo>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ============================================================================
 // [SECTION] State
 // ============================================================================
@@ -467,7 +471,11 @@ constexpr int kOverlayCell = 4;
 struct TOverlayCells {
     const unsigned char* Pixels = nullptr;
     int Width = 0, Height = 0, CellsX = 0, CellsY = 0;
-    std::vector<int32_t> Sum;   // (CellsY + 1) x (CellsX + 1): painted cells above and left
+    // (CellsY + 1) x (CellsX + 1): painted cells above and left. Built
+    // without clearing first (Build writes every entry).
+    std::unique_ptr<int32_t[]> Sum;
+    size_t SumCapacity = 0;
+    std::vector<uint32_t> Words;   // Build's: a cell row's pixels or-ed, a word a cell
 
     bool Current(const unsigned char* pixels, int w, int h) const
     {
@@ -479,43 +487,68 @@ struct TOverlayCells {
         const int cellsX = pixels && w > 0 ? (w + kOverlayCell - 1) / kOverlayCell : 0;
         const int cellsY = pixels && h > 0 ? (h + kOverlayCell - 1) / kOverlayCell : 0;
         CellsX = cellsX, CellsY = cellsY;
-        const size_t stride = size_t(cellsX) + 1;
+        const size_t stride = size_t(cellsX) + 1, entries = stride * size_t(cellsY + 1);
+        if (SumCapacity < entries) {
+            Sum = std::make_unique_for_overwrite<int32_t[]>(entries);
+            SumCapacity = entries;
+        }
         if (!cellsX || !cellsY) {
-            Sum.assign(stride * size_t(cellsY + 1), 0);
+            std::fill_n(Sum.get(), entries, 0);
             return;
         }
         // Every entry but the first row's is written below.
-        Sum.resize(stride * size_t(cellsY + 1));
-        std::fill(Sum.begin(), Sum.begin() + std::ptrdiff_t(stride), 0);
-        // A cell's four pixels of a row are one 32-bit word: the rows of a
-        // cell are or-ed word by word (a loop the compiler vectorises), and
-        // the cell is painted when the word is not 0.
+        std::fill_n(Sum.get(), stride, 0);
+        // A cell's four pixels of a row are one 32-bit word: a cell row's
+        // (up to) four pixel rows are or-ed word by word in one sweep (a loop
+        // the compiler vectorises; a missing row repeats the first), and the
+        // cell is painted when the word is not 0.
         static_assert(kOverlayCell == 4);
-        std::vector<uint32_t> words(size_t(cellsX), 0);
-        uint32_t* out = words.data();
+        Words.resize(size_t(cellsX));
+        uint32_t* out = Words.data();
         const int fullCells = w / kOverlayCell;
         for (int cy = 0; cy < cellsY; ++cy) {
-            std::fill(words.begin(), words.end(), 0u);
-            for (int y = cy * kOverlayCell; y < std::min(h, (cy + 1) * kOverlayCell); ++y) {
-                const unsigned char* row = pixels + size_t(y) * size_t(w);
-                for (int cx = 0; cx < fullCells; ++cx) {
-                    uint32_t word;
-                    std::memcpy(&word, row + size_t(cx) * kOverlayCell, sizeof word);
-                    out[cx] |= word;
-                }
-                for (int x = fullCells * kOverlayCell; x < w; ++x) out[fullCells] |= row[x];
+            const unsigned char* rows[kOverlayCell];
+            for (int k = 0; k < kOverlayCell; ++k) {
+                const int y = cy * kOverlayCell + k;
+                rows[k] = pixels + size_t(y < h ? y : cy * kOverlayCell) * size_t(w);
             }
-            // The row's running count first, then the row above added in
-            // one sweep the compiler vectorises (the same integers).
-            int32_t* sum = Sum.data() + size_t(cy + 1) * stride;
+            for (int cx = 0; cx < fullCells; ++cx) {
+                uint32_t word[kOverlayCell];
+                for (int k = 0; k < kOverlayCell; ++k)
+                    std::memcpy(&word[k], rows[k] + size_t(cx) * kOverlayCell, sizeof(uint32_t));
+                out[cx] = (word[0] | word[1]) | (word[2] | word[3]);
+            }
+            if (fullCells < cellsX) {
+                out[fullCells] = 0;
+                for (int k = 0; k < kOverlayCell; ++k)
+                    for (int x = fullCells * kOverlayCell; x < w; ++x) out[fullCells] |= rows[k][x];
+            }
+            // The row's running count plus the row above's, four cells at a
+            // time where there are vector registers (the same integers).
+            int32_t* sum = Sum.get() + size_t(cy + 1) * stride;
             const int32_t* above = sum - stride;
             int32_t across = 0;
             sum[0] = 0;
-            for (int cx = 0; cx < cellsX; ++cx) {
-                across += out[cx] != 0;
-                sum[cx + 1] = across;
+            int cx = 0;
+#if defined(__SSE2__)
+            __m128i carry = _mm_setzero_si128();
+            for (; cx + 4 <= cellsX; cx += 4) {
+                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + cx));
+                // 1 for a painted cell, then the running count within the four.
+                __m128i run = _mm_add_epi32(_mm_cmpeq_epi32(words, _mm_setzero_si128()), _mm_set1_epi32(1));
+                run = _mm_add_epi32(run, _mm_slli_si128(run, 4));
+                run = _mm_add_epi32(run, _mm_slli_si128(run, 8));
+                run = _mm_add_epi32(run, carry);
+                carry = _mm_shuffle_epi32(run, _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + cx + 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + cx + 1), _mm_add_epi32(run, up));
             }
-            for (size_t i = 1; i < stride; ++i) sum[i] += above[i];
+            across = _mm_cvtsi128_si32(carry);
+#endif
+            for (; cx < cellsX; ++cx) {
+                across += out[cx] != 0;
+                sum[cx + 1] = across + above[cx + 1];
+            }
         }
     }
     // True when every pixel of columns x0..x1 and rows y0..y1 that lies on
@@ -978,6 +1011,15 @@ void WholeMapRects(TPass& pass)
         pass.CopyRects.push_back({0, y, pass.Width, std::min(pass.Height, y + 16)});
 }
 
+// The copy rectangles of every polygon of the pass (or of whole maps).
+void MakeCopyRects(TPass& pass, TThreadCruncher* pool)
+{
+    if (TouchupApplyOptions.WholeMaps)
+        WholeMapRects(pass);
+    else
+        CollectCopyRects(pass, pool, pass.CopyRects, [](size_t) { return true; });
+}
+
 // Copy block k of the pass (first the source rectangles: the copies, and
 // the coverage cleared with them when the pass clears it; then, when the
 // pass restores the coverage, the snapshot's rectangles), rows y0 <= y < y1
@@ -1385,6 +1427,11 @@ void MakeTriangles(TPass& pass, TThreadCruncher* pool)
     ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
         std::vector<TPassTriangle>& out = pass.BlockTriangles[first / kTriangleBlock];
         out.clear();
+        // Room for every fan triangle at once: a list grown by doubling
+        // copies itself over and again.
+        size_t fans = 0;
+        for (size_t p = first; p < end; ++p) fans += size_t(std::max(0, pass.Polygons[p].CornerCount - 2));
+        out.reserve(fans);
         for (size_t p = first; p < end; ++p) {
             pass.PolygonFirstTriangle[p] = int(out.size());   // within the block until joined
             AddPolygonTriangles(pass, p, out);
@@ -1925,6 +1972,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         listCompared = ListPolygonsInBlocks(pass, mesh, answers, pool, listDiffers);
     if (!polygonsKept && !listCompared) {
         pass.Polygons.clear();
+        pass.Polygons.reserve(pass.ListEntries.size());   // a list grown by doubling copies itself again and again
         pass.AnyExtend = false;
         int lastMaterial = -1;
         bool lastQualifies = false;
@@ -2004,14 +2052,40 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     // polygons and corners alone; which triangles may paint and the bands
     // follow from the overlay too.
     const bool shapeKept = pass.ShapeCurrent();
+    bool copyRectsMade = false;
     if (!shapeKept) {
         pass.ClearGeometry();
         pass.MapPositions.resize(pass.Corners.size());
-        ForBlocks(pool, pass.Corners.size(), kPositionBlock, [&](size_t first, size_t end) {
-            for (size_t c = first; c < end; ++c)
-                ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
-        });
-        MakeTriangles(pass, pool);
+        auto makeShape = [&](TThreadCruncher* on) {
+            ForBlocks(on, pass.Corners.size(), kPositionBlock, [&](size_t first, size_t end) {
+                for (size_t c = first; c < end; ++c)
+                    ScaleMapPosition(pass.Corners[c], MapWidth, MapHeight, pass.MapPositions[c].data());
+            });
+            MakeTriangles(pass, on);
+        };
+        // A small mesh's shape is one block a step, made on one thread; the
+        // copy cells and the overlay's cells (a read of the whole overlay)
+        // follow from the corners and the overlay alone: free slots make
+        // them meanwhile, if they start in time (their time then counts
+        // with the shape's).
+        const bool smallShape = pass.Corners.size() <= kPositionBlock && pass.Polygons.size() <= kTriangleBlock &&
+                                pass.Polygons.size() <= kCopyCellBlock;
+        if (smallShape && pool && pool->GetSlotCount() > 1) {
+            const bool cellsWanted = !pass.OverlayCells.Current(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
+            ForBlocks(pool, cellsWanted ? 3 : 2, 1, [&](size_t first, size_t end) {
+                for (size_t job = first; job < end; ++job) {
+                    if (job == 0)
+                        makeShape(nullptr);
+                    else if (job == 1)
+                        MakeCopyRects(pass, nullptr);
+                    else
+                        pass.OverlayCells.Build(OverlayAlphaPixels, OverlayWidth, OverlayHeight);
+                }
+            });
+            copyRectsMade = true;
+        } else {
+            makeShape(pool);
+        }
     }
     if (pass.ChangedCapacity < pass.Polygons.size()) {
         pass.Changed.Marks = std::make_unique<bool[]>(pass.Polygons.size());   // all false
@@ -2034,10 +2108,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     if (GetBlendType() == KSN_BLEND_NOISE)
         for (size_t t = 0; t < pass.Triangles.size(); ++t) pass.NoiseSeeds.push_back(KSN_TouchupDrawNoiseSeed());
     if (!shapeKept) {
-        if (TouchupApplyOptions.WholeMaps)
-            WholeMapRects(pass);
-        else
-            CollectCopyRects(pass, pool, pass.CopyRects, [](size_t) { return true; });
+        if (!copyRectsMade) MakeCopyRects(pass, pool);
         pass.GeometryMade();
     }
     TouchupPassTimes.CopyCells += Seconds() - step;
