@@ -76,6 +76,25 @@ inline unsigned char TouchupBlend(int s, int t, int a)
 // a coverage buffer smaller than the map, corners that are not finite).
 bool KSN_TouchupArgumentsValid(const TTouchupTriangle& t);
 
+// Whether the corner colours (four components each, strength last) are all
+// within 1e-30 of the first corner's, component by component.
+inline bool TouchupColorsConstant(const float* const* c)
+{
+#if defined(__SSE2__)
+    // |c[k] - c[0]| < 1e-30 in four lanes at once, the scalar compare's bits.
+    const __m128i sign = _mm_set1_epi32(0x7fffffff);
+    const __m128 tiny = _mm_set1_ps(1e-30f), first = _mm_loadu_ps(c[0]);
+    const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(c[1]), first), _mm_castsi128_ps(sign));
+    const __m128 d2 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(c[2]), first), _mm_castsi128_ps(sign));
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(d1, tiny), _mm_cmplt_ps(d2, tiny))) == 0xf;
+#else
+    bool alike = true;
+    for (int k = 1; k < 3; ++k)
+        for (int i = 0; i < 4; ++i) alike = alike && std::fabs(c[k][i] - c[0][i]) < 1e-30f;
+    return alike;
+#endif
+}
+
 // The geometry of one triangle over one map: corners, box, clip, weights and edges.
 struct TTouchupScanSetup {
     float X[3] = {}, Y[3] = {};     // corners shifted by -0.5: texel (x, y) is tested at (x, y)
@@ -83,6 +102,13 @@ struct TTouchupScanSetup {
     double StepX0 = 0, StepX1 = 0;   // per column
     double StepY0 = 0, StepY1 = 0;   // per row
     double InvStepX[3] = {};         // 1 / the column steps of b0, b1, b2 (0 where a step is 0)
+    // For TouchupFirstInside, per weight: the bound of the inside test
+    // (-1e-4 or 1.0001) at which its line gives a row's lowest column and
+    // the one giving the highest, told apart by the step's sign once a
+    // triangle instead of by a compare and swap a row; Flat: some weight
+    // does not change along a row.
+    double LowBound[3], HighBound[3];
+    bool Flat;
     // The edges, set (and read) only with extend: left unset otherwise, a
     // set-up takes no string store to clear it on every triangle.
     float Edge[3][2];                // 0-1, 0-2, 1-2
@@ -96,11 +122,15 @@ struct TTouchupScanSetup {
     bool Init(const float* p0, const float* p1, const float* p2, int width, int height, bool extend)
     {
         const float* p[3] = {p0, p1, p2};
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
             if (!std::isfinite(p[k][0]) || !std::isfinite(p[k][1])) return false;
-            X[k] = p[k][0] - 0.5f;
-            Y[k] = p[k][1] - 0.5f;
-        }
+        return InitFinite(p0, p1, p2, width, height, extend);
+    }
+    // Init for corners known to be finite (KSN_TouchupArgumentsValid passed them).
+    bool InitFinite(const float* p0, const float* p1, const float* p2, int width, int height, bool extend)
+    {
+        const float* p[3] = {p0, p1, p2};
+        for (int k = 0; k < 3; ++k) X[k] = p[k][0] - 0.5f, Y[k] = p[k][1] - 0.5f;
         Extend = extend;
         // Corners far outside clip without integer overflow: the clamp keeps
         // every decision of the box and the clip.
@@ -128,7 +158,14 @@ struct TTouchupScanSetup {
         RowB0 = ((x1 - x2) * y2 - (y1 - y2) * x2) * k0;
         RowB1 = ((x0 - x2) * y2 - (y0 - y2) * x2) * k1;
         const double steps[3] = {StepX0, StepX1, -StepX0 - StepX1};
-        for (int i = 0; i < 3; ++i) InvStepX[i] = steps[i] != 0.0 ? 1.0 / steps[i] : 0.0;
+        Flat = false;
+        for (int i = 0; i < 3; ++i) {
+            InvStepX[i] = steps[i] != 0.0 ? 1.0 / steps[i] : 0.0;
+            Flat = Flat || steps[i] == 0.0;
+            // A positive reciprocal keeps the bounds' order, a negative one turns it.
+            LowBound[i] = InvStepX[i] > 0.0 ? -1e-4 : 1.0001;
+            HighBound[i] = InvStepX[i] > 0.0 ? 1.0001 : -1e-4;
+        }
 
         // The edges serve only the edge band's distances.
         if (!extend) return true;
@@ -180,18 +217,22 @@ __attribute__((always_inline)) inline int TouchupFirstInside(const TTouchupScanS
     };
     double lo = s.X0, hi = s.X1;
     const double r[3] = {rowB0, rowB1, 1.0 - rowB0 - rowB1};
-    const double k[3] = {s.StepX0, s.StepX1, -s.StepX0 - s.StepX1};
-    for (int i = 0; i < 3; ++i) {
-        if (k[i] == 0.0) {
-            if (!TouchupInside(r[i])) return -1;
-            continue;
+    // Multiplied by the set-up's reciprocal: a bound off by a rounding moves
+    // the search window, a texel wide on each side, by far less than a
+    // texel. The two products of a weight are ordered as its reciprocal's
+    // sign says (rounding keeps the order of exact values), so taking them
+    // by the set-up's LowBound and HighBound gives what sorting them gives.
+    if (!s.Flat) {
+        for (int i = 0; i < 3; ++i)
+            lo = std::max(lo, (s.LowBound[i] - r[i]) * s.InvStepX[i]), hi = std::min(hi, (s.HighBound[i] - r[i]) * s.InvStepX[i]);
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            if (s.InvStepX[i] == 0.0) {
+                if (!TouchupInside(r[i])) return -1;
+                continue;
+            }
+            lo = std::max(lo, (s.LowBound[i] - r[i]) * s.InvStepX[i]), hi = std::min(hi, (s.HighBound[i] - r[i]) * s.InvStepX[i]);
         }
-        // Multiplied by the set-up's reciprocal: a bound off by a rounding
-        // moves the search window, a texel wide on each side, by far less
-        // than a texel.
-        double a = (-1e-4 - r[i]) * s.InvStepX[i], b = (1.0001 - r[i]) * s.InvStepX[i];
-        if (a > b) std::swap(a, b);
-        lo = std::max(lo, a), hi = std::min(hi, b);
     }
     if (!(lo <= hi + 1.0)) return -1;
     // Here X0 <= lo <= hi + 1 and hi <= X1, so lo >= 0 and hi >= -1: floor
@@ -557,6 +598,14 @@ inline std::atomic<bool> KSN_TouchupAllowRuns{true};
 // than the triangle's texel box).
 inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const TTouchupScanSetup& s)
 {
+    // The pixel under the first corner lies in the box below; painted (as
+    // mostly inside a dab), it settles the answer before the box is made.
+    {
+        const float px = t.OverlayP[0][0], py = t.OverlayP[0][1];
+        if (px >= 0.0f && py >= 0.0f && double(px) < double(t.OverlayWidth) && double(py) < double(t.OverlayHeight) &&
+            t.OverlayPixels[size_t(int(py)) * size_t(t.OverlayWidth) + size_t(int(px))])
+            return false;
+    }
     float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < 2; ++c) lo[c] = std::min(lo[c], t.OverlayP[k][c]), hi[c] = std::max(hi[c], t.OverlayP[k][c]);
@@ -570,8 +619,10 @@ inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const
             1e-3 * (double(hi[c]) - double(lo[c])) + 1e-5 * std::max(std::fabs(lo[c]), std::fabs(hi[c])) + 1.5;
         const double a = std::clamp(double(lo[c]) - margin, -1.0, double(size[c]));
         const double b = std::clamp(double(hi[c]) + margin, -1.0, double(size[c]));
-        box[c][0] = std::max(0, int(std::floor(a)));
-        box[c][1] = std::min(size[c] - 1, int(std::ceil(b)));
+        // a and b lie in -1..size: floor and ceil by the truncating conversion.
+        const int ta = int(a), tb = int(b);
+        box[c][0] = std::max(0, double(ta) > a ? ta - 1 : ta);
+        box[c][1] = std::min(size[c] - 1, double(tb) < b ? tb + 1 : tb);
     }
     if (box[0][1] < box[0][0] || box[1][1] < box[1][0]) return true;   // wholly off the overlay: every sample is 0
     const int64_t pixels = int64_t(box[0][1] - box[0][0] + 1) * (box[1][1] - box[1][0] + 1);
@@ -1098,9 +1149,7 @@ __attribute__((noinline)) bool TouchupScanTexels(const TTouchupTriangle& t, cons
     const float* const* C = t.Color;
     const float z0 = t.MapP[0][2], z1 = t.MapP[1][2], z2 = t.MapP[2][2];
     const bool levelsConstant = std::fabs(z0 - z1) < 1e-30f && std::fabs(z0 - z2) < 1e-30f;
-    bool colorsConstant = true;
-    for (int k = 1; k < 3; ++k)
-        for (int c = 0; c < 4; ++c) colorsConstant = colorsConstant && std::fabs(C[k][c] - C[0][c]) < 1e-30f;
+    const bool colorsConstant = TouchupColorsConstant(C);
     float color[3][4];
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < 4; ++c) color[k][c] = C[k][c];
@@ -1363,7 +1412,7 @@ inline bool StartTouchupScan(const TTouchupTriangle& t, TTouchupScanStart& start
     if (!start.Coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
     if (!KSN_TouchupArgumentsValid(t)) return false;
     TTouchupScanSetup& s = start.Setup;
-    if (!s.Init(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
+    if (!s.InitFinite(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
     start.Y0 = s.Y0, start.Y1 = s.Y1;
     if (band.Active) start.Y0 = std::max(start.Y0, band.Y0), start.Y1 = std::min(start.Y1, band.Y1 - 1);
     return start.Y0 <= start.Y1;
@@ -1434,9 +1483,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         constexpr bool kRunBrush = requires { Op::RunsTakeBrushImage; };
         const bool brushPath = Op::UsesBrushImage && t.BrushPixels != nullptr;
         const float* const* C = t.Color;
-        bool colorsConstant = true;
-        for (int k = 1; k < 3; ++k)
-            for (int c = 0; c < 4; ++c) colorsConstant = colorsConstant && std::fabs(C[k][c] - C[0][c]) < 1e-30f;
+        const bool colorsConstant = TouchupColorsConstant(C);
         const size_t bpp = size_t(t.MapBytesPerPixel);
         if (!s.Extend && (!brushPath || kRunBrush) && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
             KSN_TouchupAllowRuns.load(std::memory_order_relaxed)) {
