@@ -356,6 +356,11 @@ inline unsigned LaneBits(const V8i& v)
            unsigned(_mm_movemask_ps(_mm_castsi128_ps(__m128i(hi)))) << 4;
 }
 inline __m128i LoadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// 0xff in the lanes below n (0 <= n <= 16), 0 in the others.
+inline __m128i LanesBelow(int n)
+{
+    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
 inline void StoreBytes(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // The first n bytes (0 < n < 16) from p in the low lanes, the others 0,
@@ -413,8 +418,12 @@ inline void StoreBytesBelow16(unsigned char* p, __m128i v, int n)
 // live byte only where it keeps that byte, so that block is made first,
 // from the live bytes before any store, and stored last); a shorter one
 // goes through registers, the lanes past the count 0.
+// Wide: sixteen bytes of live and source lie in the caller's row from
+// their starts (TTouchupRun::Wide), so a shorter count goes as one block
+// whose bytes past the count are stored back as loaded.
 template <class Step>
-__attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
+__attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step,
+                                                         bool wide = false)
 {
     if (count >= 16) {
         const int last = count - 16;
@@ -426,6 +435,11 @@ __attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, co
         return;
     }
     if (count <= 0) return;
+    if (wide) {
+        const __m128i now = LoadBytes(live);
+        StoreBytes(live, SelectBytes(LanesBelow(count), step(0, LoadBytes(source), now), now));
+        return;
+    }
     StoreBytesBelow16(live, step(0, LoadBytesBelow16(source, count), LoadBytesBelow16(live, count)), count);
 }
 #endif
@@ -462,6 +476,11 @@ struct TTouchupRun {
     const uint32_t* Samples = nullptr;
     // Set where the scan knows already that some weight is not 0.
     bool SomeWeight = false;
+    // Sixteen bytes of each plane from the run's first texel (Pixels,
+    // Source, Mask, MaskCopy) lie in its row of the map, which no other
+    // thread writes: a short run may load and store them whole, storing the
+    // bytes past the run back as they were (ForByteBlocks's wide).
+    bool Wide = false;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -689,6 +708,7 @@ struct TTouchupRunScan {
     float Strength[3];                      // corner strengths
     int Target[3];
     const TTouchupBrushSampler* Brush;      // a brush image (RunsTakeBrushImage kernels), else null
+    int Width;                              // the map's width (texels a row)
 };
 
 // The rows of a triangle without its edge band, for a kernel with ApplyRun:
@@ -1060,8 +1080,13 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
             // Coverage: a texel already covered better is left to its triangle.
             unsigned char* cover = c.Coverage + rowBase + size_t(x);
             bool allKept = true;
+            // Sixteen bytes from the run's first texel within the row (see TTouchupRun::Wide).
+            const bool wide = x + 16 <= c.Width;
             if (c.LevelsConstant && c.ConstantLevel == 255) {
-                TouchupFillBytes255(cover, k);
+                if (wide && k < 16)
+                    StoreBytes(cover, _mm_or_si128(LoadBytes(cover), LanesBelow(k)));
+                else
+                    TouchupFillBytes255(cover, k);
             } else {
                 for (int i = 0; i < k; ++i) {
                     int value = c.ConstantLevel;
@@ -1100,6 +1125,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
                 run.Weight = weights;
                 run.SomeWeight = any;
+                run.Wide = wide;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
                 run.Colour = colour.Bytes;
                 run.X = x, run.Y = y;
@@ -1504,6 +1530,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             for (int k = 0; k < 3; ++k)
                 r.Strength[k] = C[k][3], r.Target[k] = int(std::clamp(255.0f * C[0][k], -1e9f, 1e9f)) & 255;
             r.Brush = brushPath ? &brushSampler : nullptr;
+            r.Width = t.MapWidth;
             return TouchupScanRuns(r, op);
         }
     }
