@@ -105,10 +105,11 @@ struct TTouchupScanSetup {
     // For TouchupFirstInside, per weight: the bound of the inside test
     // (-1e-4 or 1.0001) at which its line gives a row's lowest column and
     // the one giving the highest, told apart by the step's sign once a
-    // triangle instead of by a compare and swap a row; Flat: some weight
-    // does not change along a row.
+    // triangle instead of by a compare and swap a row. Sloped: the weights
+    // that change along a row (SlopedCount of them), Flats: those that do
+    // not (a grid's triangles have one), each list in weight order.
     double LowBound[3], HighBound[3];
-    bool Flat;
+    int Sloped[3], Flats[3], SlopedCount, FlatCount;
     // The edges, set (and read) only with extend: left unset otherwise, a
     // set-up takes no string store to clear it on every triangle.
     float Edge[3][2];                // 0-1, 0-2, 1-2
@@ -158,10 +159,13 @@ struct TTouchupScanSetup {
         RowB0 = ((x1 - x2) * y2 - (y1 - y2) * x2) * k0;
         RowB1 = ((x0 - x2) * y2 - (y0 - y2) * x2) * k1;
         const double steps[3] = {StepX0, StepX1, -StepX0 - StepX1};
-        Flat = false;
+        SlopedCount = FlatCount = 0;
         for (int i = 0; i < 3; ++i) {
             InvStepX[i] = steps[i] != 0.0 ? 1.0 / steps[i] : 0.0;
-            Flat = Flat || steps[i] == 0.0;
+            if (steps[i] != 0.0)
+                Sloped[SlopedCount++] = i;
+            else
+                Flats[FlatCount++] = i;
             // A positive reciprocal keeps the bounds' order, a negative one turns it.
             LowBound[i] = InvStepX[i] > 0.0 ? -1e-4 : 1.0001;
             HighBound[i] = InvStepX[i] > 0.0 ? 1.0001 : -1e-4;
@@ -222,17 +226,15 @@ __attribute__((always_inline)) inline int TouchupFirstInside(const TTouchupScanS
     // texel. The two products of a weight are ordered as its reciprocal's
     // sign says (rounding keeps the order of exact values), so taking them
     // by the set-up's LowBound and HighBound gives what sorting them gives.
-    if (!s.Flat) {
-        for (int i = 0; i < 3; ++i)
-            lo = std::max(lo, (s.LowBound[i] - r[i]) * s.InvStepX[i]), hi = std::min(hi, (s.HighBound[i] - r[i]) * s.InvStepX[i]);
-    } else {
-        for (int i = 0; i < 3; ++i) {
-            if (s.InvStepX[i] == 0.0) {
-                if (!TouchupInside(r[i])) return -1;
-                continue;
-            }
-            lo = std::max(lo, (s.LowBound[i] - r[i]) * s.InvStepX[i]), hi = std::min(hi, (s.HighBound[i] - r[i]) * s.InvStepX[i]);
-        }
+    // A weight constant along the row bounds no column: the row has inside
+    // texels only where it is inside. (Taking the flat weights first returns
+    // what the weight order returns: the bounds have no effect before the
+    // end, and the largest and smallest bound do not depend on the order.)
+    for (int j = 0; j < s.FlatCount; ++j)
+        if (!TouchupInside(r[s.Flats[j]])) return -1;
+    for (int j = 0; j < s.SlopedCount; ++j) {
+        const int i = s.Sloped[j];
+        lo = std::max(lo, (s.LowBound[i] - r[i]) * s.InvStepX[i]), hi = std::min(hi, (s.HighBound[i] - r[i]) * s.InvStepX[i]);
     }
     if (!(lo <= hi + 1.0)) return -1;
     // Here X0 <= lo <= hi + 1 and hi <= X1, so lo >= 0 and hi >= -1: floor
