@@ -54,10 +54,7 @@ struct TRunPlanes {
             __builtin_memcpy(&a, alpha + g, 16);
             __builtin_memcpy(&w, weight + g, 16);
             const V16u written = V16u(w != 0);
-            // All Bpp blocks of the group, also those wholly past the run
-            // (the planes hold them; no kernel uses a byte past the run): a
-            // loop of fixed length, no branch on the run's length.
-            for (int b = 0; b < Bpp; ++b) {
+            for (int b = 0; b < Bpp && (g * Bpp + 16 * b) < count * Bpp; ++b) {
                 const V16u sa = Spread(a, b), sw = Spread(written, b);
                 __builtin_memcpy(Alpha + g * Bpp + 16 * b, &sa, 16);
                 __builtin_memcpy(Write + g * Bpp + 16 * b, &sw, 16);
@@ -186,10 +183,7 @@ struct ReplaceOp {
             const unsigned char* const table = AdjustAlphaConsiderMask_Table;
             const unsigned char* const maskCopy = r.MaskCopy;
             const unsigned char* const weight = r.Weight;
-            // A short run within a wide row takes eight texels, those past the
-            // run unused: a loop of fixed length (the mask copy's row holds them).
-            const int count = r.Wide && r.Count <= 8 ? 8 : r.Count;
-            for (int i = 0; i < count; ++i) shaped[i] = table[maskCopy[i] * 256 + weight[i]];
+            for (int i = 0, count = r.Count; i < count; ++i) shaped[i] = table[maskCopy[i] * 256 + weight[i]];
         } else {
             alpha = r.Weight;
         }
