@@ -605,7 +605,7 @@ struct NoiseOp {
             const __m128i target = _mm_subs_epu8(_mm_adds_epu8(src, LoadBytes(upPlane + j)), LoadBytes(downPlane + j));
             const __m128i blended = BlendBytes(src, target, LoadBytes(planes.Alpha + j));
             return SelectBytes(LoadBytes(planes.Write + j), blended, live);
-        });
+        }, r.Wide);
         return true;
     }
 #endif

@@ -98,13 +98,13 @@ __attribute__((always_inline)) inline bool BrushImageRun(const TTouchupRun& r, s
     ForByteBlocks(r.Pixels, r.Source, r.Count * Bpp, [&](int j, __m128i src, __m128i live) {
         const __m128i blended = BlendBytes(src, LoadBytes(colour + j), LoadBytes(planes.Alpha + j));
         return SelectBytes(LoadBytes(planes.Write + j), blended, live);
-    });
+    }, r.Wide);
     if (r.Mask)
         ForByteBlocks(r.Mask, r.MaskCopy, r.Count, [&](int j, __m128i m, __m128i live) {
             const __m128i by = LoadBytes(maskAlpha + j);
             const __m128i unwritten = _mm_cmpeq_epi8(by, _mm_setzero_si128());
             return SelectBytes(unwritten, live, BlendBytes(m, LoadBytes(alpha + j), by));
-        });
+        }, r.Wide);
     return true;
 }
 #endif
@@ -415,7 +415,7 @@ struct PixelBlurOp {
             WindowSums<Bpp, true>(rows, j, lo, hi);
             const __m128i blended = BlendBytes(src, WindowMeans(lo, hi, 9), LoadBytes(planes.Alpha + j));
             return SelectBytes(LoadBytes(planes.Write + j), blended, live);
-        });
+        }, r.Wide);
         return r.AnyWeight();
     }
 #endif

@@ -76,6 +76,25 @@ inline unsigned char TouchupBlend(int s, int t, int a)
 // a coverage buffer smaller than the map, corners that are not finite).
 bool KSN_TouchupArgumentsValid(const TTouchupTriangle& t);
 
+// Whether the corner colours (four components each, strength last) are all
+// within 1e-30 of the first corner's, component by component.
+inline bool TouchupColorsConstant(const float* const* c)
+{
+#if defined(__SSE2__)
+    // |c[k] - c[0]| < 1e-30 in four lanes at once, the scalar compare's bits.
+    const __m128i sign = _mm_set1_epi32(0x7fffffff);
+    const __m128 tiny = _mm_set1_ps(1e-30f), first = _mm_loadu_ps(c[0]);
+    const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(c[1]), first), _mm_castsi128_ps(sign));
+    const __m128 d2 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(c[2]), first), _mm_castsi128_ps(sign));
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(d1, tiny), _mm_cmplt_ps(d2, tiny))) == 0xf;
+#else
+    bool alike = true;
+    for (int k = 1; k < 3; ++k)
+        for (int i = 0; i < 4; ++i) alike = alike && std::fabs(c[k][i] - c[0][i]) < 1e-30f;
+    return alike;
+#endif
+}
+
 // The geometry of one triangle over one map: corners, box, clip, weights and edges.
 struct TTouchupScanSetup {
     float X[3] = {}, Y[3] = {};     // corners shifted by -0.5: texel (x, y) is tested at (x, y)
@@ -83,6 +102,14 @@ struct TTouchupScanSetup {
     double StepX0 = 0, StepX1 = 0;   // per column
     double StepY0 = 0, StepY1 = 0;   // per row
     double InvStepX[3] = {};         // 1 / the column steps of b0, b1, b2 (0 where a step is 0)
+    // For TouchupFirstInside, per weight: the bound of the inside test
+    // (-1e-4 or 1.0001) at which its line gives a row's lowest column and
+    // the one giving the highest, told apart by the step's sign once a
+    // triangle instead of by a compare and swap a row. Sloped: the weights
+    // that change along a row (SlopedCount of them), Flats: those that do
+    // not (a grid's triangles have one), each list in weight order.
+    double LowBound[3], HighBound[3];
+    int Sloped[3], Flats[3], SlopedCount, FlatCount;
     // The edges, set (and read) only with extend: left unset otherwise, a
     // set-up takes no string store to clear it on every triangle.
     float Edge[3][2];                // 0-1, 0-2, 1-2
@@ -96,11 +123,15 @@ struct TTouchupScanSetup {
     bool Init(const float* p0, const float* p1, const float* p2, int width, int height, bool extend)
     {
         const float* p[3] = {p0, p1, p2};
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
             if (!std::isfinite(p[k][0]) || !std::isfinite(p[k][1])) return false;
-            X[k] = p[k][0] - 0.5f;
-            Y[k] = p[k][1] - 0.5f;
-        }
+        return InitFinite(p0, p1, p2, width, height, extend);
+    }
+    // Init for corners known to be finite (KSN_TouchupArgumentsValid passed them).
+    bool InitFinite(const float* p0, const float* p1, const float* p2, int width, int height, bool extend)
+    {
+        const float* p[3] = {p0, p1, p2};
+        for (int k = 0; k < 3; ++k) X[k] = p[k][0] - 0.5f, Y[k] = p[k][1] - 0.5f;
         Extend = extend;
         // Corners far outside clip without integer overflow: the clamp keeps
         // every decision of the box and the clip.
@@ -128,7 +159,17 @@ struct TTouchupScanSetup {
         RowB0 = ((x1 - x2) * y2 - (y1 - y2) * x2) * k0;
         RowB1 = ((x0 - x2) * y2 - (y0 - y2) * x2) * k1;
         const double steps[3] = {StepX0, StepX1, -StepX0 - StepX1};
-        for (int i = 0; i < 3; ++i) InvStepX[i] = steps[i] != 0.0 ? 1.0 / steps[i] : 0.0;
+        SlopedCount = FlatCount = 0;
+        for (int i = 0; i < 3; ++i) {
+            InvStepX[i] = steps[i] != 0.0 ? 1.0 / steps[i] : 0.0;
+            if (steps[i] != 0.0)
+                Sloped[SlopedCount++] = i;
+            else
+                Flats[FlatCount++] = i;
+            // A positive reciprocal keeps the bounds' order, a negative one turns it.
+            LowBound[i] = InvStepX[i] > 0.0 ? -1e-4 : 1.0001;
+            HighBound[i] = InvStepX[i] > 0.0 ? 1.0001 : -1e-4;
+        }
 
         // The edges serve only the edge band's distances.
         if (!extend) return true;
@@ -180,18 +221,20 @@ __attribute__((always_inline)) inline int TouchupFirstInside(const TTouchupScanS
     };
     double lo = s.X0, hi = s.X1;
     const double r[3] = {rowB0, rowB1, 1.0 - rowB0 - rowB1};
-    const double k[3] = {s.StepX0, s.StepX1, -s.StepX0 - s.StepX1};
-    for (int i = 0; i < 3; ++i) {
-        if (k[i] == 0.0) {
-            if (!TouchupInside(r[i])) return -1;
-            continue;
-        }
-        // Multiplied by the set-up's reciprocal: a bound off by a rounding
-        // moves the search window, a texel wide on each side, by far less
-        // than a texel.
-        double a = (-1e-4 - r[i]) * s.InvStepX[i], b = (1.0001 - r[i]) * s.InvStepX[i];
-        if (a > b) std::swap(a, b);
-        lo = std::max(lo, a), hi = std::min(hi, b);
+    // Multiplied by the set-up's reciprocal: a bound off by a rounding moves
+    // the search window, a texel wide on each side, by far less than a
+    // texel. The two products of a weight are ordered as its reciprocal's
+    // sign says (rounding keeps the order of exact values), so taking them
+    // by the set-up's LowBound and HighBound gives what sorting them gives.
+    // A weight constant along the row bounds no column: the row has inside
+    // texels only where it is inside. (Taking the flat weights first returns
+    // what the weight order returns: the bounds have no effect before the
+    // end, and the largest and smallest bound do not depend on the order.)
+    for (int j = 0; j < s.FlatCount; ++j)
+        if (!TouchupInside(r[s.Flats[j]])) return -1;
+    for (int j = 0; j < s.SlopedCount; ++j) {
+        const int i = s.Sloped[j];
+        lo = std::max(lo, (s.LowBound[i] - r[i]) * s.InvStepX[i]), hi = std::min(hi, (s.HighBound[i] - r[i]) * s.InvStepX[i]);
     }
     if (!(lo <= hi + 1.0)) return -1;
     // Here X0 <= lo <= hi + 1 and hi <= X1, so lo >= 0 and hi >= -1: floor
@@ -315,6 +358,11 @@ inline unsigned LaneBits(const V8i& v)
            unsigned(_mm_movemask_ps(_mm_castsi128_ps(__m128i(hi)))) << 4;
 }
 inline __m128i LoadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// 0xff in the lanes below n (0 <= n <= 16), 0 in the others.
+inline __m128i LanesBelow(int n)
+{
+    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
 inline void StoreBytes(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // The first n bytes (0 < n < 16) from p in the low lanes, the others 0,
@@ -372,8 +420,12 @@ inline void StoreBytesBelow16(unsigned char* p, __m128i v, int n)
 // live byte only where it keeps that byte, so that block is made first,
 // from the live bytes before any store, and stored last); a shorter one
 // goes through registers, the lanes past the count 0.
+// Wide: sixteen bytes of live and source lie in the caller's row from
+// their starts (TTouchupRun::Wide), so a shorter count goes as one block
+// whose bytes past the count are stored back as loaded.
 template <class Step>
-__attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step)
+__attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, const unsigned char* source, int count, Step&& step,
+                                                         bool wide = false)
 {
     if (count >= 16) {
         const int last = count - 16;
@@ -385,6 +437,11 @@ __attribute__((always_inline)) inline void ForByteBlocks(unsigned char* live, co
         return;
     }
     if (count <= 0) return;
+    if (wide) {
+        const __m128i now = LoadBytes(live);
+        StoreBytes(live, SelectBytes(LanesBelow(count), step(0, LoadBytes(source), now), now));
+        return;
+    }
     StoreBytesBelow16(live, step(0, LoadBytesBelow16(source, count), LoadBytesBelow16(live, count)), count);
 }
 #endif
@@ -421,6 +478,11 @@ struct TTouchupRun {
     const uint32_t* Samples = nullptr;
     // Set where the scan knows already that some weight is not 0.
     bool SomeWeight = false;
+    // Sixteen bytes of each plane from the run's first texel (Pixels,
+    // Source, Mask, MaskCopy) lie in its row of the map, which no other
+    // thread writes: a short run may load and store them whole, storing the
+    // bytes past the run back as they were (ForByteBlocks's wide).
+    bool Wide = false;
 
     // Whether some texel of the run is written (what the run counts towards the call's result).
     bool AnyWeight() const
@@ -557,6 +619,14 @@ inline std::atomic<bool> KSN_TouchupAllowRuns{true};
 // than the triangle's texel box).
 inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const TTouchupScanSetup& s)
 {
+    // The pixel under the first corner lies in the box below; painted (as
+    // mostly inside a dab), it settles the answer before the box is made.
+    {
+        const float px = t.OverlayP[0][0], py = t.OverlayP[0][1];
+        if (px >= 0.0f && py >= 0.0f && double(px) < double(t.OverlayWidth) && double(py) < double(t.OverlayHeight) &&
+            t.OverlayPixels[size_t(int(py)) * size_t(t.OverlayWidth) + size_t(int(px))])
+            return false;
+    }
     float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < 2; ++c) lo[c] = std::min(lo[c], t.OverlayP[k][c]), hi[c] = std::max(hi[c], t.OverlayP[k][c]);
@@ -570,8 +640,10 @@ inline bool TouchupOverlayBlank(const TTouchupTriangle& t, int y0, int y1, const
             1e-3 * (double(hi[c]) - double(lo[c])) + 1e-5 * std::max(std::fabs(lo[c]), std::fabs(hi[c])) + 1.5;
         const double a = std::clamp(double(lo[c]) - margin, -1.0, double(size[c]));
         const double b = std::clamp(double(hi[c]) + margin, -1.0, double(size[c]));
-        box[c][0] = std::max(0, int(std::floor(a)));
-        box[c][1] = std::min(size[c] - 1, int(std::ceil(b)));
+        // a and b lie in -1..size: floor and ceil by the truncating conversion.
+        const int ta = int(a), tb = int(b);
+        box[c][0] = std::max(0, double(ta) > a ? ta - 1 : ta);
+        box[c][1] = std::min(size[c] - 1, double(tb) < b ? tb + 1 : tb);
     }
     if (box[0][1] < box[0][0] || box[1][1] < box[1][0]) return true;   // wholly off the overlay: every sample is 0
     const int64_t pixels = int64_t(box[0][1] - box[0][0] + 1) * (box[1][1] - box[1][0] + 1);
@@ -638,6 +710,7 @@ struct TTouchupRunScan {
     float Strength[3];                      // corner strengths
     int Target[3];
     const TTouchupBrushSampler* Brush;      // a brush image (RunsTakeBrushImage kernels), else null
+    int Width;                              // the map's width (texels a row)
 };
 
 // The rows of a triangle without its edge band, for a kernel with ApplyRun:
@@ -1009,8 +1082,13 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
             // Coverage: a texel already covered better is left to its triangle.
             unsigned char* cover = c.Coverage + rowBase + size_t(x);
             bool allKept = true;
+            // Sixteen bytes from the run's first texel within the row (see TTouchupRun::Wide).
+            const bool wide = x + 16 <= c.Width;
             if (c.LevelsConstant && c.ConstantLevel == 255) {
-                TouchupFillBytes255(cover, k);
+                if (wide && k < 16)
+                    StoreBytes(cover, _mm_or_si128(LoadBytes(cover), LanesBelow(k)));
+                else
+                    TouchupFillBytes255(cover, k);
             } else {
                 for (int i = 0; i < k; ++i) {
                     int value = c.ConstantLevel;
@@ -1049,6 +1127,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
                 run.Weight = weights;
                 run.SomeWeight = any;
+                run.Wide = wide;
                 for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
                 run.Colour = colour.Bytes;
                 run.X = x, run.Y = y;
@@ -1098,9 +1177,7 @@ __attribute__((noinline)) bool TouchupScanTexels(const TTouchupTriangle& t, cons
     const float* const* C = t.Color;
     const float z0 = t.MapP[0][2], z1 = t.MapP[1][2], z2 = t.MapP[2][2];
     const bool levelsConstant = std::fabs(z0 - z1) < 1e-30f && std::fabs(z0 - z2) < 1e-30f;
-    bool colorsConstant = true;
-    for (int k = 1; k < 3; ++k)
-        for (int c = 0; c < 4; ++c) colorsConstant = colorsConstant && std::fabs(C[k][c] - C[0][c]) < 1e-30f;
+    const bool colorsConstant = TouchupColorsConstant(C);
     float color[3][4];
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < 4; ++c) color[k][c] = C[k][c];
@@ -1363,7 +1440,7 @@ inline bool StartTouchupScan(const TTouchupTriangle& t, TTouchupScanStart& start
     if (!start.Coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
     if (!KSN_TouchupArgumentsValid(t)) return false;
     TTouchupScanSetup& s = start.Setup;
-    if (!s.Init(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
+    if (!s.InitFinite(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
     start.Y0 = s.Y0, start.Y1 = s.Y1;
     if (band.Active) start.Y0 = std::max(start.Y0, band.Y0), start.Y1 = std::min(start.Y1, band.Y1 - 1);
     return start.Y0 <= start.Y1;
@@ -1434,9 +1511,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
         constexpr bool kRunBrush = requires { Op::RunsTakeBrushImage; };
         const bool brushPath = Op::UsesBrushImage && t.BrushPixels != nullptr;
         const float* const* C = t.Color;
-        bool colorsConstant = true;
-        for (int k = 1; k < 3; ++k)
-            for (int c = 0; c < 4; ++c) colorsConstant = colorsConstant && std::fabs(C[k][c] - C[0][c]) < 1e-30f;
+        const bool colorsConstant = TouchupColorsConstant(C);
         const size_t bpp = size_t(t.MapBytesPerPixel);
         if (!s.Extend && (!brushPath || kRunBrush) && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
             KSN_TouchupAllowRuns.load(std::memory_order_relaxed)) {
@@ -1457,6 +1532,7 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
             for (int k = 0; k < 3; ++k)
                 r.Strength[k] = C[k][3], r.Target[k] = int(std::clamp(255.0f * C[0][k], -1e9f, 1e9f)) & 255;
             r.Brush = brushPath ? &brushSampler : nullptr;
+            r.Width = t.MapWidth;
             return TouchupScanRuns(r, op);
         }
     }

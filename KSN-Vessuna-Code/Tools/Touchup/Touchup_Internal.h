@@ -87,7 +87,7 @@ struct TRunPlanes {
         ForByteBlocks(r.Pixels, r.Source, count * Bpp, [&](int j, __m128i src, __m128i live) {
             const __m128i blended = BlendBytes(src, LoadBytes(targets + j), LoadBytes(Alpha + j));
             return SelectBytes(LoadBytes(Write + j), blended, live);
-        });
+        }, r.Wide);
     }
 };
 #define KSN_TOUCHUP_RUN_BY_BPP(Member, run) ((run).BytesPerPixel == 3 ? Member<3>(run) : Member<4>(run))
@@ -117,9 +117,17 @@ __attribute__((always_inline)) inline void StoreWordPair(unsigned char* p, size_
 // load of bytes just stored in pieces); the bytes both words hold are
 // computed twice from the same inputs.
 template <class Step>
-__attribute__((always_inline)) inline void ForRunBytes(unsigned char* live, const unsigned char* source, int count, Step&& step)
+__attribute__((always_inline)) inline void ForRunBytes(unsigned char* live, const unsigned char* source, int count, Step&& step,
+                                                       bool wide)
 {
     using namespace touchup_lanes;
+    if (count < 16 && count > 0 && wide) {
+        // One block, the bytes past the count stored back as loaded (TTouchupRun::Wide).
+        const __m128i now = LoadBytes(live);
+        const __m128i out = step([&](const unsigned char* plane) { return LoadBytes(plane); }, LoadBytes(source), now);
+        StoreBytes(live, SelectBytes(LanesBelow(count), out, now));
+        return;
+    }
     if (count >= 16) {
         ForByteBlocks(live, source, count, [&](int j, __m128i src, __m128i now) {
             return step([&](const unsigned char* plane) { return LoadBytes(plane + j); }, src, now);
@@ -186,13 +194,13 @@ struct ReplaceOp {
         ForRunBytes(r.Pixels, r.Source, r.Count * Bpp, [&](auto load, __m128i src, __m128i live) {
             const __m128i blended = BlendBytes(src, load(colour), load(planes.Alpha));
             return SelectBytes(load(planes.Write), blended, live);
-        });
+        }, r.Wide);
         if (r.Mask)
             ForRunBytes(r.Mask, r.MaskCopy, r.Count, [&](auto load, __m128i m, __m128i live) {
                 const __m128i a = load(r.Weight);
                 const __m128i unwritten = _mm_cmpeq_epi8(a, _mm_setzero_si128());
                 return SelectBytes(unwritten, live, BlendBytes(m, _mm_set1_epi8(-1), a));
-            });
+            }, r.Wide);
         return any;
     }
 #endif
@@ -218,7 +226,7 @@ struct EraseOp {
             const __m128i w = LoadBytes(r.Weight + j);
             const __m128i unwritten = _mm_cmpeq_epi8(w, _mm_setzero_si128());
             return SelectBytes(unwritten, live, BlendBytes(m, _mm_setzero_si128(), w));
-        });
+        }, r.Wide);
         return any;
     }
 #endif
@@ -263,7 +271,7 @@ struct AdjustOp {
                 const __m128i target = Rule.TargetLanes(src, LoadBytes(colour + j));
                 const __m128i blended = BlendBytes(src, target, LoadBytes(planes.Alpha + j));
                 return SelectBytes(LoadBytes(planes.Write + j), blended, live);
-            });
+            }, r.Wide);
         } else if constexpr (Target::Blends) {
             struct TTable {
                 int Key[4] = {-1, -1, -1, -1};
@@ -296,7 +304,7 @@ struct AdjustOp {
                 const __m128i w = LoadBytes(planes.Alpha + j);
                 const __m128i moved = Target::kSign > 0 ? _mm_adds_epu8(src, w) : _mm_subs_epu8(src, w);
                 return SelectBytes(LoadBytes(planes.Write + j), moved, live);
-            });
+            }, r.Wide);
         }
         return any;
     }
