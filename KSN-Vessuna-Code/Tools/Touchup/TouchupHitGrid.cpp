@@ -40,21 +40,22 @@ void PaintGridInitialize(int width, int height)
     PaintHitGridListCount = 0;
 }
 
-void PaintGridHitSquare(const float* min, const float* max)
+std::array<int, 4> PaintGridSquareCells(const float* min, const float* max)
 {
-    if (!PaintHitGrid) return;
+    if (!PaintHitGrid) return {0, 0, 0, 0};
     const int W = PaintHitWidth, H = PaintHitHeight;
     // Far-off boxes are clamped before the conversion to integers.
     auto cell = [](float v, int n) { return int(std::clamp(v * float(n), -1.0f, float(n) + 1.0f)); };
-    const int c0 = std::clamp(cell(min[0] - 0.001f, W), 0, W), c1 = std::clamp(cell(max[0] + 0.001f, W) + 1, 0, W);
-    const int r0 = std::clamp(cell(min[1] - 0.001f, H), 0, H), r1 = std::clamp(cell(max[1] + 0.001f, H) + 1, 0, H);
+    return {std::clamp(cell(min[0] - 0.001f, W), 0, W), std::clamp(cell(max[0] + 0.001f, W) + 1, 0, W),
+            std::clamp(cell(min[1] - 0.001f, H), 0, H), std::clamp(cell(max[1] + 0.001f, H) + 1, 0, H)};
+}
+
+void PaintGridHitSquare(const float* min, const float* max)
+{
+    if (!PaintHitGrid) return;
+    const auto [c0, c1, r0, r1] = PaintGridSquareCells(min, max);
     for (int r = r0; r < r1; ++r)
-        for (int c = c0; c < c1; ++c) {
-            const int index = r * W + c;
-            if (PaintHitGrid[index]) continue;
-            PaintHitGrid[index] = 1;
-            PaintHitGridList[PaintHitGridListCount++] = index;
-        }
+        for (int c = c0; c < c1; ++c) PaintGridHitCell(r * PaintHitWidth + c);
 }
 
 void PaintGridClean()
