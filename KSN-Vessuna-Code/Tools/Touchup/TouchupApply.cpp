@@ -760,12 +760,26 @@ struct TPass {
     // the block (a cell met again marks nothing).
     struct TRecordBlock {
         bool Any = false, Overlap = false, Ranged = false;   // Ranged: the map answered a block range
+        bool Made = false;             // the lists below are whole for Painted
+        std::vector<int32_t> Painted;  // the block's painted polygons (pass indices)
         std::array<float, 4> UVBox;    // u min, v min, u max, v max
         std::array<float, 6> Bounds;   // base positions' least then greatest
         std::vector<int32_t> HitCells, StaleBlocks;
     };
     std::vector<TRecordBlock> RecordBlocks;
     std::vector<int32_t> RecordStaleBlocks;   // the blocks' StaleBlocks, in block order
+    // What the blocks' boxes and cells were worked out for: the geometry,
+    // the sizes of the map, its resolved grid and the hit grid, and the
+    // base positions. A later map of the stroke with the same key, whose
+    // block paints the same polygons, takes them as they are. Within one
+    // stroke only (RecordKept): the base positions may move in between.
+    struct TRecordKey {
+        uint64_t ShapeVersion = 0;
+        int MapWidth = 0, MapHeight = 0, SourceWidth = 0, SourceHeight = 0, HitCells = 0;
+        const float* Base = nullptr;
+        bool operator==(const TRecordKey&) const = default;
+    } RecordKey;
+    bool RecordKept = false;
     // The set-up's working lists, kept with the rest of the storage: the
     // affected list's entries in the one-thread order, the polygons whose
     // corners are new in this pass, and the per-block triangles, row work
@@ -894,6 +908,7 @@ struct TPass {
         }
         EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
         PolygonsGeneration = -1;
+        RecordKept = false;
         OverlayCells.Build(nullptr, 0, 0);
         CoverageFinal = false;
     }
@@ -1722,9 +1737,40 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
     TQORMaterialMapSource* source = brush.PaintMapSource;
     const int gridCells = PaintHitGrid ? PaintHitWidth * PaintHitHeight : 0;
     constexpr int kMapBlocks = TQORMaterialMapSource::BlockCount;
+    const TPass::TRecordKey key{pass.ShapeVersion, brush.MapWidth, brush.MapHeight, source ? source->GetWidth() : 0,
+                                source ? source->GetHeight() : 0, gridCells, mesh->baseVertices};
+    const bool keep = pass.RecordKept && pass.ShapeCurrent() && key == pass.RecordKey;
+    pass.RecordKept = false;   // until every block is whole again
     ForBlocks(pool, count, kRecordBlock, [&](size_t first, size_t end) {
         TPass::TRecordBlock& block = pass.RecordBlocks[first / kRecordBlock];
-        block.Any = block.Overlap = block.Ranged = false;
+        static thread_local std::vector<int32_t> painted;
+        painted.clear();
+        for (size_t p = first; p < end; ++p)
+            if (pass.Changed[p].load(std::memory_order_relaxed)) painted.push_back(int32_t(p));
+        block.Any = !painted.empty();
+        block.Overlap = false;
+        for (const int32_t p : painted) {
+            const int polygon = pass.Polygons[size_t(p)].Polygon;
+            // The marks are read first: from the second map of a stroke on
+            // they are mostly set, and a read leaves the line shared. A
+            // polygon listed twice may be marked by two blocks.
+            std::atomic_ref<uint32_t> flags(mesh->PolygonFlags[polygon]);
+            uint32_t was = flags.load(std::memory_order_relaxed);
+            if (!(was & kPolyChanged)) was = flags.fetch_or(kPolyChanged, std::memory_order_relaxed);
+            if (mesh->polygonLeafIndex && polygon < mesh->visiblePolygonCount) {
+                const int leaf = mesh->polygonLeafIndex[polygon];
+                if (leaf >= 0 && leaf < int(mesh->leafList.size())) {
+                    std::atomic_ref<uint32_t> leafFlags(mesh->leafList[size_t(leaf)]->Flags);
+                    if (!(leafFlags.load(std::memory_order_relaxed) & kLeafChanged))
+                        leafFlags.fetch_or(kLeafChanged, std::memory_order_relaxed);
+                }
+            }
+            block.Overlap = block.Overlap || (was & kPolyTextureOverlap);
+        }
+        if (keep && block.Made && painted == block.Painted) return;
+        block.Made = false;
+        block.Painted.swap(painted);
+        block.Ranged = false;
         block.UVBox = {3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f};
         block.Bounds = {3.4e38f, 3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f, -3.4e38f};
         block.HitCells.clear();
@@ -1741,10 +1787,8 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
                 for (const int32_t cell : Block.StaleBlocks) staleSeen[size_t(cell)] = 0;
             }
         } clearSeen{block};
-        for (size_t p = first; p < end; ++p) {
-            if (!pass.Changed[p].load(std::memory_order_relaxed)) continue;
-            block.Any = true;
-            const TPassPolygon& record = pass.Polygons[p];
+        for (const int32_t p : block.Painted) {
+            const TPassPolygon& record = pass.Polygons[size_t(p)];
             const int polygon = record.Polygon, n = record.CornerCount;
             float min[2], max[2];
             CornerUVBox(&pass.Corners[size_t(record.FirstCorner)], n, brush.MapWidth, brush.MapHeight, 2.0f, min, max);
@@ -1781,23 +1825,11 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
                         block.StaleBlocks.push_back(cell);
                     }
             }
-            // The marks are read first: from the second map of a stroke on
-            // they are mostly set, and a read leaves the line shared. A
-            // polygon listed twice may be marked by two blocks.
-            std::atomic_ref<uint32_t> flags(mesh->PolygonFlags[polygon]);
-            uint32_t was = flags.load(std::memory_order_relaxed);
-            if (!(was & kPolyChanged)) was = flags.fetch_or(kPolyChanged, std::memory_order_relaxed);
-            if (mesh->polygonLeafIndex && polygon < mesh->visiblePolygonCount) {
-                const int leaf = mesh->polygonLeafIndex[polygon];
-                if (leaf >= 0 && leaf < int(mesh->leafList.size())) {
-                    std::atomic_ref<uint32_t> leafFlags(mesh->leafList[size_t(leaf)]->Flags);
-                    if (!(leafFlags.load(std::memory_order_relaxed) & kLeafChanged))
-                        leafFlags.fetch_or(kLeafChanged, std::memory_order_relaxed);
-                }
-            }
-            block.Overlap = block.Overlap || (was & kPolyTextureOverlap);
         }
+        block.Made = true;
     });
+    pass.RecordKey = key;
+    pass.RecordKept = true;
     bool any = false, ranged = false;
     pass.RecordStaleBlocks.clear();
     for (size_t b = 0; b < blocks; ++b) {

@@ -1406,7 +1406,8 @@ TEST_F(TouchupApplyTest, FlaggingInBlocksListsWhatOneWalkLists)
 // polygon on its own leaves: the undo blocks (the hit grid's cells in their
 // order), each map's stale queue, the stroke's boxes bit for bit, and the
 // polygons' and octree leaves' marks. Meshes of one block and of several,
-// both stroke directions, polygons marked changed before the stroke.
+// both stroke directions, polygons marked changed before the stroke, and a
+// next stroke over the same polygons whose base positions moved.
 TEST_F(TouchupApplyTest, RecordingInBlocksRecordsWhatOneByOneRecords)
 {
     for (const int n : {3, 129})
@@ -1434,6 +1435,11 @@ TEST_F(TouchupApplyTest, RecordingInBlocksRecordsWhatOneByOneRecords)
                     for (int c = 0; c < (box == Brush->AffectedUVBox ? 4 : 6); ++c)
                         run.Boxes.push_back(std::bit_cast<uint32_t>(box[c]));
                 for (const auto* leaf : Mesh->leafList) run.LeafFlags.push_back(leaf->Flags);
+                // A second stroke over the same polygons, the base positions
+                // moved (the corners, made from the resolved ones, stay).
+                for (int k = 0; k < Mesh->vertexCount; ++k) Mesh->baseVertices[3 * k + 2] += 0.5f;
+                DriveStroke();
+                for (int c = 0; c < 6; ++c) run.Boxes.push_back(std::bit_cast<uint32_t>(Brush->PaintedBounds[c]));
                 runs.push_back(std::move(run));
             }
             const TRun &plain = runs[0], &blocked = runs[1];
