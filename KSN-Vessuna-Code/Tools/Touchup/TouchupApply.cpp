@@ -1745,9 +1745,25 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
         TPass::TRecordBlock& block = pass.RecordBlocks[first / kRecordBlock];
         static thread_local std::vector<int32_t> painted;
         painted.clear();
-        for (size_t p = first; p < end; ++p)
-            if (pass.Changed[p].load(std::memory_order_relaxed)) painted.push_back(int32_t(p));
+        // The bands that marked them are done (the pool's run ended before
+        // this one began): plain reads, eight marks at a time.
+        const bool* marks = pass.Changed.Marks.get();
+        size_t i = first;
+        for (; i + 8 <= end; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, marks + i, sizeof(eight));
+            if (eight)
+                for (size_t q = i; q < i + 8; ++q)
+                    if (marks[q]) painted.push_back(int32_t(q));
+        }
+        for (; i < end; ++i)
+            if (marks[i]) painted.push_back(int32_t(i));
         block.Any = !painted.empty();
+        // The same painted polygons of a later map were marked by the earlier
+        // one (nothing clears the marks within a stroke), and their overlap
+        // bits read then still hold.
+        if (keep && block.Made && painted == block.Painted) return;
+        block.Made = false;
         block.Overlap = false;
         for (const int32_t p : painted) {
             const int polygon = pass.Polygons[size_t(p)].Polygon;
@@ -1767,8 +1783,6 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
             }
             block.Overlap = block.Overlap || (was & kPolyTextureOverlap);
         }
-        if (keep && block.Made && painted == block.Painted) return;
-        block.Made = false;
         block.Painted.swap(painted);
         block.Ranged = false;
         block.UVBox = {3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f};
