@@ -769,14 +769,17 @@ struct TPass {
     std::vector<TRecordBlock> RecordBlocks;
     std::vector<int32_t> RecordStaleBlocks;   // the blocks' StaleBlocks, in block order
     // What the blocks' boxes and cells were worked out for: the geometry,
-    // the sizes of the map, its resolved grid and the hit grid, and the
-    // base positions. A later map of the stroke with the same key, whose
-    // block paints the same polygons, takes them as they are. Within one
-    // stroke only (RecordKept): the base positions may move in between.
+    // the sizes of the map, its resolved grid and the hit grid, the base
+    // positions and the octree whose leaves were marked. A later map of the
+    // stroke with the same key, whose block paints the same polygons, takes
+    // them as they are. Within one stroke only (RecordKept): the base
+    // positions may move in between.
     struct TRecordKey {
         uint64_t ShapeVersion = 0;
-        int MapWidth = 0, MapHeight = 0, SourceWidth = 0, SourceHeight = 0, HitCells = 0;
+        int MapWidth = 0, MapHeight = 0, SourceWidth = 0, SourceHeight = 0, HitWidth = 0, HitHeight = 0;
         const float* Base = nullptr;
+        const int32_t* LeafIndex = nullptr;
+        size_t Leaves = 0;
         bool operator==(const TRecordKey&) const = default;
     } RecordKey;
     bool RecordKept = false;
@@ -1737,8 +1740,16 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
     TQORMaterialMapSource* source = brush.PaintMapSource;
     const int gridCells = PaintHitGrid ? PaintHitWidth * PaintHitHeight : 0;
     constexpr int kMapBlocks = TQORMaterialMapSource::BlockCount;
-    const TPass::TRecordKey key{pass.ShapeVersion, brush.MapWidth, brush.MapHeight, source ? source->GetWidth() : 0,
-                                source ? source->GetHeight() : 0, gridCells, mesh->baseVertices};
+    const TPass::TRecordKey key{pass.ShapeVersion,
+                                brush.MapWidth,
+                                brush.MapHeight,
+                                source ? source->GetWidth() : 0,
+                                source ? source->GetHeight() : 0,
+                                gridCells > 0 ? PaintHitWidth : 0,
+                                gridCells > 0 ? PaintHitHeight : 0,
+                                mesh->baseVertices,
+                                mesh->polygonLeafIndex,
+                                mesh->leafList.size()};
     const bool keep = pass.RecordKept && pass.ShapeCurrent() && key == pass.RecordKey;
     pass.RecordKept = false;   // until every block is whole again
     ForBlocks(pool, count, kRecordBlock, [&](size_t first, size_t end) {
