@@ -1719,7 +1719,9 @@ void RememberCornerSource(TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport)
 // UV box marks, and the marks that only accumulate (changed flags, octree
 // leaves, the texture-overlap note). Here the blocks' boxes are folded and
 // their cells marked, in block order: the hit grid's list and the map's
-// stale queue keep the order of first hits.
+// stale queue keep the order of first hits. A later map of the stroke takes
+// a block's results as they are where it paints the same polygons under the
+// same key (see TPass::TRecordKey).
 void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
 {
     TKSN_TouchupBrush& brush = *pass.Brush;
