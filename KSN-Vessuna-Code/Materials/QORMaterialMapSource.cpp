@@ -375,6 +375,21 @@ void TQORMaterialMapSource::InvalidateResolvedMapInUVRanges(const float* boxes, 
     }
 }
 
+bool TQORMaterialMapSource::StaleBlockRange(const float* uvMin, const float* uvMax, std::array<int, 4>& range) const
+{
+    const int width = Width, height = Height;
+    if (float(width) < 0.99f || float(height) < 0.99f) return false;
+    range = StaleRange(width, height, uvMin, uvMax);
+    return true;
+}
+
+void TQORMaterialMapSource::InvalidateResolvedBlocks(const int32_t* blocks, size_t count)
+{
+    std::scoped_lock lock(GridMutex);
+    HelpersInvalid = true;
+    for (size_t i = 0; i < count; ++i) MarkBlockStale(blocks[i]);
+}
+
 bool TQORMaterialMapSource::IsBlockValid(int block)
 {
     if (block < 0 || block >= BlockCount) return false;

@@ -851,27 +851,19 @@ void TKSN_Workhorse::WaitForCompletion()
 bool TQORMutexWithOwner::Lock()
 {
     const std::thread::id self = std::this_thread::get_id();
-    {
-        std::scoped_lock lock(guard_);
-        if (owner_ == self) return false;
-    }
+    if (owner_.load(std::memory_order_relaxed) == self) return false;
     mutex_.lock();
-    std::scoped_lock lock(guard_);
-    owner_ = self;
+    owner_.store(self, std::memory_order_relaxed);
     return true;
 }
 
 void TQORMutexWithOwner::Unlock()
 {
-    {
-        std::scoped_lock lock(guard_);
-        owner_ = std::thread::id{};
-    }
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
     mutex_.unlock();
 }
 
 bool TQORMutexWithOwner::IsOwnerCurrentThread()
 {
-    std::scoped_lock lock(guard_);
-    return owner_ == std::this_thread::get_id();
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }

@@ -286,6 +286,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::thread::id owner_{};
-    std::mutex guard_;
+    // Only the holder stores its own ID here, and clears it before it lets
+    // go: a thread reading its own ID is the holder, whatever it reads of
+    // other threads' stores.
+    std::atomic<std::thread::id> owner_{};
 };

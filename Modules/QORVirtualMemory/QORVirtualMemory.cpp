@@ -55,13 +55,18 @@ struct TQORVirtualMemory_Node {
 };
 
 using NodePtr = std::unique_ptr<TQORVirtualMemory_Node>;
+using LiveMap = std::map<uint32_t, NodePtr>;
+// A retired record that owns a file slot, kept with its entry of the live
+// table (keyed by its ID, which it keeps): a push that reuses it puts the
+// entry back without allocating one.
+using Hole = LiveMap::node_type;
 
 // Lives on the heap and is never destroyed: a fatal exit may end the process
 // while the writer runs, and static destructors must not meet a live thread.
 struct TVirtualMemoryStore {
     bool Initialized = false;                              // "VirtualMemoryMap is not null"
-    std::map<uint32_t, NodePtr> VirtualMemoryMap;          // live blocks by ID
-    std::map<uint64_t, std::vector<NodePtr>> VirtualMemoryMapHoles;   // free slots by capacity, oldest first
+    LiveMap VirtualMemoryMap;                              // live blocks by ID
+    std::map<uint64_t, std::vector<Hole>> VirtualMemoryMapHoles;   // free slots by capacity, oldest first
     std::deque<TQORVirtualMemory_Node*> push_queue;        // waiting for the writer, oldest first
     std::vector<std::unique_ptr<TQORVirtualMemoryFile>> VirtualMemoryFiles;
     TQORVirtualMemoryFile* CurrentVMFile = nullptr;
@@ -209,12 +214,12 @@ void QORVirtualMemory_ThreadFunc()
 }
 
 // Best fit: the smallest capacity not below size, most recently freed first.
-NodePtr FindHole(uint64_t size)
+Hole FindHole(uint64_t size)
 {
     TVirtualMemoryStore& s = Store();
     auto it = s.VirtualMemoryMapHoles.lower_bound(size);
-    if (it == s.VirtualMemoryMapHoles.end()) return nullptr;
-    NodePtr n = std::move(it->second.back());
+    if (it == s.VirtualMemoryMapHoles.end()) return {};
+    Hole n = std::move(it->second.back());
     it->second.pop_back();
     if (it->second.empty()) s.VirtualMemoryMapHoles.erase(it);
     return n;
@@ -231,19 +236,20 @@ bool RemoveNodeFromPushQueue(TQORVirtualMemory_Node* n)
     return false;
 }
 
-void MoveToHoles(std::map<uint32_t, NodePtr>::iterator it)
+void MoveToHoles(LiveMap::iterator it)
 {
     TVirtualMemoryStore& s = Store();
     const uint64_t capacity = it->second->Capacity;
-    s.VirtualMemoryMapHoles[capacity].push_back(std::move(it->second));
-    s.VirtualMemoryMap.erase(it);
+    std::vector<Hole>& holes = s.VirtualMemoryMapHoles[capacity];
+    holes.reserve(holes.size() + 1);   // a failure leaves the record live, as it was
+    holes.push_back(s.VirtualMemoryMap.extract(it));
 }
 
 // Under vmMutex, with the record no longer queued. A record that got a file
 // slot becomes a hole for later pushes; one that was never written owns no
 // slot: it gives back the space its push booked and is dropped, instead of
 // becoming a hole of capacity 0 that no push could ever reuse.
-void RetireNode(std::map<uint32_t, NodePtr>::iterator it, uint64_t bookedSize)
+void RetireNode(LiveMap::iterator it, uint64_t bookedSize)
 {
     TVirtualMemoryStore& s = Store();
     TQORVirtualMemory_Node* n = it->second.get();
@@ -285,8 +291,9 @@ void QORVirtualMemory_PushBlocks(void** data, const unsigned long* sizes, unsign
         const unsigned long size = sizes[i];
         if (size == 0) continue;
         assert(data[i] && "QORVirtualMemory_Push needs a buffer for a non-empty block");
-        NodePtr n = FindHole(size);
-        if (!n) {
+        Hole hole = FindHole(size);
+        NodePtr n;
+        if (!hole) {
             if (!s.CurrentVMFile || size + s.VirtualMemoryFileCurrentSize > s.FileSizeLimit) {
                 if (!CreateNewVirtualMemoryFile(failedPath)) {
                     failed = true;
@@ -298,13 +305,16 @@ void QORVirtualMemory_PushBlocks(void** data, const unsigned long* sizes, unsign
             n->ID = s.QORVirtualMemory_UniqueID++;
             n->File = s.CurrentVMFile;
         }
-        n->Data = data[i];
-        n->Size = size;
-        n->Cancelled = false;
+        TQORVirtualMemory_Node* node = hole ? hole.mapped().get() : n.get();
+        node->Data = data[i];
+        node->Size = size;
+        node->Cancelled = false;
         data[i] = nullptr;
-        TQORVirtualMemory_Node* node = n.get();
         ids[i] = node->ID;
-        s.VirtualMemoryMap[node->ID] = std::move(n);
+        if (hole)
+            s.VirtualMemoryMap.insert(std::move(hole));
+        else
+            s.VirtualMemoryMap.emplace(node->ID, std::move(n));
 
         std::scoped_lock nodeLock(node->Mutex);
         if (!s.vmIsHardPaused) {
@@ -501,8 +511,8 @@ void QORVirtualMemory_Cleanup()
     }
     s.push_queue.clear();
     for (auto& [id, node] : s.VirtualMemoryMap) FreeNode(node);
-    for (auto& [capacity, nodes] : s.VirtualMemoryMapHoles)
-        for (auto& node : nodes) FreeNode(node);
+    for (auto& [capacity, holes] : s.VirtualMemoryMapHoles)
+        for (Hole& hole : holes) FreeNode(hole.mapped());
     s.VirtualMemoryMap.clear();
     s.VirtualMemoryMapHoles.clear();
     s.Initialized = false;

@@ -785,10 +785,37 @@ struct TPass {
     } Changed;
     // Per polygon of the pass that changed a texel, what recording it needs
     // from its corners: its UV box and the box of its base positions.
-    std::vector<std::array<float, 4>> RecordUVBoxes;
-    std::vector<std::array<float, 6>> RecordBounds;
-    std::vector<std::vector<int>> BlockChanged;      // per block of polygons: its painted ones, in order
-    std::vector<float> RecordStaleBoxes;             // the painted ones' UV boxes, in order
+    // Per block of the pass's polygons, what its painted ones add, folded
+    // in block order afterwards: the boxes' least and greatest values (the
+    // first of equal ones kept, so folding a block's at once gives the bits
+    // of folding its polygons one by one), and the hit-grid cells and the
+    // map's resolved blocks they mark, each in the order first met within
+    // the block (a cell met again marks nothing).
+    struct TRecordBlock {
+        bool Any = false, Overlap = false, Ranged = false;   // Ranged: the map answered a block range
+        bool Made = false;             // the lists below are whole for Painted
+        std::vector<int32_t> Painted;  // the block's painted polygons (pass indices)
+        std::array<float, 4> UVBox;    // u min, v min, u max, v max
+        std::array<float, 6> Bounds;   // base positions' least then greatest
+        std::vector<int32_t> HitCells, StaleBlocks;
+    };
+    std::vector<TRecordBlock> RecordBlocks;
+    std::vector<int32_t> RecordStaleBlocks;   // the blocks' StaleBlocks, in block order
+    // What the blocks' boxes and cells were worked out for: the geometry,
+    // the sizes of the map, its resolved grid and the hit grid, the base
+    // positions and the octree whose leaves were marked. A later map of the
+    // stroke with the same key, whose block paints the same polygons, takes
+    // them as they are. Within one stroke only (RecordKept): the base
+    // positions may move in between.
+    struct TRecordKey {
+        uint64_t ShapeVersion = 0;
+        int MapWidth = 0, MapHeight = 0, SourceWidth = 0, SourceHeight = 0, HitWidth = 0, HitHeight = 0;
+        const float* Base = nullptr;
+        const int32_t* LeafIndex = nullptr;
+        size_t Leaves = 0;
+        bool operator==(const TRecordKey&) const = default;
+    } RecordKey;
+    bool RecordKept = false;
     // The set-up's working lists, kept with the rest of the storage: the
     // affected list's entries in the one-thread order, the polygons whose
     // corners are new in this pass, and the per-block triangles, row work
@@ -917,6 +944,7 @@ struct TPass {
         }
         EntriesMesh = nullptr, EntriesList = nullptr, EntriesCount = -1;
         PolygonsGeneration = -1;
+        RecordKept = false;
         OverlayCells.Build(nullptr, 0, 0);
         CoverageFinal = false;
     }
@@ -1732,75 +1760,174 @@ void RememberCornerSource(TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport)
 }
 
 // Records the pass's painted polygons as RecordPaintedPolygon would one by
-// one in the pass's order. What each needs from its corners and positions
-// (its UV box, the box of its base positions) and the marks that only
-// accumulate (changed flags, octree leaves, the texture-overlap note) are
-// made per block on the pool; the hit grid, whose list keeps the order of
-// first hits, the boxes and the resolved-map invalidation follow here in
-// order.
+// one in the pass's order. Everything is worked out per block on the pool:
+// each painted polygon's UV box and base-position box, folded into the
+// block's, the cells of the hit grid and the resolved blocks of the map its
+// UV box marks, and the marks that only accumulate (changed flags, octree
+// leaves, the texture-overlap note). Here the blocks' boxes are folded and
+// their cells marked, in block order: the hit grid's list and the map's
+// stale queue keep the order of first hits. A later map of the stroke takes
+// a block's results as they are where it paints the same polygons under the
+// same key (see TPass::TRecordKey).
 void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
 {
     TKSN_TouchupBrush& brush = *pass.Brush;
     const size_t count = pass.Polygons.size();
     // An octree built on the way (by the first painted polygon) is built
     // before any leaf is marked: take the one-by-one way then.
-    if (!mesh->IsOctreeValid()) {
+    if (!mesh->IsOctreeValid() || !TouchupApplyOptions.RecordInBlocks) {
         for (size_t p = 0; p < count; ++p)
             if (pass.Changed[p].load(std::memory_order_relaxed))
                 RecordPaintedPolygon(brush, mesh, pass.Polygons[p].Polygon,
                                      &pass.Corners[size_t(pass.Polygons[p].FirstCorner)], pass.Polygons[p].CornerCount);
         return;
     }
-    if (pass.RecordUVBoxes.size() < count) pass.RecordUVBoxes.resize(count);
-    if (pass.RecordBounds.size() < count) pass.RecordBounds.resize(count);
-    const size_t blocks = (count + kListBlock - 1) / kListBlock;
-    if (pass.BlockChanged.size() < blocks) pass.BlockChanged.resize(blocks);
-    std::atomic<bool> any{false}, overlap{false};
-    ForBlocks(pool, count, kListBlock, [&](size_t first, size_t end) {
-        bool blockAny = false, blockOverlap = false;
-        std::vector<int>& changed = pass.BlockChanged[first / kListBlock];
-        changed.clear();
-        for (size_t p = first; p < end; ++p) {
-            if (!pass.Changed[p].load(std::memory_order_relaxed)) continue;
-            blockAny = true;
-            changed.push_back(int(p));
-            const TPassPolygon& record = pass.Polygons[p];
-            const int polygon = record.Polygon, n = record.CornerCount;
-            std::array<float, 4>& box = pass.RecordUVBoxes[p];
-            CornerUVBox(&pass.Corners[size_t(record.FirstCorner)], n, brush.MapWidth, brush.MapHeight, 2.0f, &box[0],
-                        &box[2]);
-            if (mesh->baseVertices) BasePositionBox(mesh, polygon, n, pass.RecordBounds[p].data());
-            // A polygon listed twice may be marked by two blocks.
-            const uint32_t flags =
-                std::atomic_ref<uint32_t>(mesh->PolygonFlags[polygon]).fetch_or(kPolyChanged, std::memory_order_relaxed);
+    // Small blocks: the painted polygons gather where the stroke went.
+    constexpr size_t kRecordBlock = 2048;
+    const size_t blocks = (count + kRecordBlock - 1) / kRecordBlock;
+    if (pass.RecordBlocks.size() < blocks) pass.RecordBlocks.resize(blocks);
+    TQORMaterialMapSource* source = brush.PaintMapSource;
+    const int gridCells = PaintHitGrid ? PaintHitWidth * PaintHitHeight : 0;
+    constexpr int kMapBlocks = TQORMaterialMapSource::BlockCount;
+    const TPass::TRecordKey key{pass.ShapeVersion,
+                                brush.MapWidth,
+                                brush.MapHeight,
+                                source ? source->GetWidth() : 0,
+                                source ? source->GetHeight() : 0,
+                                gridCells > 0 ? PaintHitWidth : 0,
+                                gridCells > 0 ? PaintHitHeight : 0,
+                                mesh->baseVertices,
+                                mesh->polygonLeafIndex,
+                                mesh->leafList.size()};
+    const bool keep = pass.RecordKept && pass.ShapeCurrent() && key == pass.RecordKey;
+    pass.RecordKept = false;   // until every block is whole again
+    ForBlocks(pool, count, kRecordBlock, [&](size_t first, size_t end) {
+        TPass::TRecordBlock& block = pass.RecordBlocks[first / kRecordBlock];
+        static thread_local std::vector<int32_t> painted;
+        painted.clear();
+        // The bands that marked them are done (the pool's run ended before
+        // this one began): plain reads, eight marks at a time.
+        const bool* marks = pass.Changed.Marks.get();
+        size_t i = first;
+        for (; i + 8 <= end; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, marks + i, sizeof(eight));
+            if (eight)
+                for (size_t q = i; q < i + 8; ++q)
+                    if (marks[q]) painted.push_back(int32_t(q));
+        }
+        for (; i < end; ++i)
+            if (marks[i]) painted.push_back(int32_t(i));
+        block.Any = !painted.empty();
+        // The same painted polygons of a later map were marked by the earlier
+        // one (nothing clears the marks within a stroke), and their overlap
+        // bits read then still hold.
+        if (keep && block.Made && painted == block.Painted) return;
+        block.Made = false;
+        block.Overlap = false;
+        for (const int32_t p : painted) {
+            const int polygon = pass.Polygons[size_t(p)].Polygon;
+            // The marks are read first: from the second map of a stroke on
+            // they are mostly set, and a read leaves the line shared. A
+            // polygon listed twice may be marked by two blocks.
+            std::atomic_ref<uint32_t> flags(mesh->PolygonFlags[polygon]);
+            uint32_t was = flags.load(std::memory_order_relaxed);
+            if (!(was & kPolyChanged)) was = flags.fetch_or(kPolyChanged, std::memory_order_relaxed);
             if (mesh->polygonLeafIndex && polygon < mesh->visiblePolygonCount) {
                 const int leaf = mesh->polygonLeafIndex[polygon];
-                if (leaf >= 0 && leaf < int(mesh->leafList.size()))
-                    std::atomic_ref<uint32_t>(mesh->leafList[size_t(leaf)]->Flags).fetch_or(kLeafChanged, std::memory_order_relaxed);
+                if (leaf >= 0 && leaf < int(mesh->leafList.size())) {
+                    std::atomic_ref<uint32_t> leafFlags(mesh->leafList[size_t(leaf)]->Flags);
+                    if (!(leafFlags.load(std::memory_order_relaxed) & kLeafChanged))
+                        leafFlags.fetch_or(kLeafChanged, std::memory_order_relaxed);
+                }
             }
-            blockOverlap = blockOverlap || (flags & kPolyTextureOverlap);
+            block.Overlap = block.Overlap || (was & kPolyTextureOverlap);
         }
-        if (blockAny) any.store(true, std::memory_order_relaxed);
-        if (blockOverlap) overlap.store(true, std::memory_order_relaxed);
+        block.Painted.swap(painted);
+        block.Ranged = false;
+        block.UVBox = {3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f};
+        block.Bounds = {3.4e38f, 3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f, -3.4e38f};
+        block.HitCells.clear();
+        block.StaleBlocks.clear();
+        // Which cells the block has met, cleared again on the way out.
+        static thread_local std::vector<uint8_t> hitSeen, staleSeen;
+        if (hitSeen.size() < size_t(gridCells)) hitSeen.resize(size_t(gridCells));
+        if (staleSeen.size() < size_t(kMapBlocks)) staleSeen.resize(size_t(kMapBlocks));
+        struct TClearSeen {   // also when a list cannot grow
+            TPass::TRecordBlock& Block;
+            ~TClearSeen()
+            {
+                for (const int32_t cell : Block.HitCells) hitSeen[size_t(cell)] = 0;
+                for (const int32_t cell : Block.StaleBlocks) staleSeen[size_t(cell)] = 0;
+            }
+        } clearSeen{block};
+        for (const int32_t p : block.Painted) {
+            const TPassPolygon& record = pass.Polygons[size_t(p)];
+            const int polygon = record.Polygon, n = record.CornerCount;
+            float min[2], max[2];
+            CornerUVBox(&pass.Corners[size_t(record.FirstCorner)], n, brush.MapWidth, brush.MapHeight, 2.0f, min, max);
+            block.UVBox[0] = std::min(block.UVBox[0], min[0]);
+            block.UVBox[1] = std::min(block.UVBox[1], min[1]);
+            block.UVBox[2] = std::max(block.UVBox[2], max[0]);
+            block.UVBox[3] = std::max(block.UVBox[3], max[1]);
+            if (mesh->baseVertices) {
+                float bounds[6];
+                BasePositionBox(mesh, polygon, n, bounds);
+                for (int c = 0; c < 3; ++c) {
+                    block.Bounds[c] = std::min(block.Bounds[c], bounds[c]);
+                    block.Bounds[3 + c] = std::max(block.Bounds[3 + c], bounds[3 + c]);
+                }
+            }
+            if (gridCells > 0) {
+                const auto [c0, c1, r0, r1] = PaintGridSquareCells(min, max);
+                for (int r = r0; r < r1; ++r)
+                    for (int c = c0; c < c1; ++c) {
+                        const int cell = r * PaintHitWidth + c;
+                        if (hitSeen[size_t(cell)]) continue;
+                        hitSeen[size_t(cell)] = 1;
+                        block.HitCells.push_back(cell);
+                    }
+            }
+            std::array<int, 4> range;
+            if (source && source->StaleBlockRange(min, max, range)) {
+                block.Ranged = true;
+                for (int y = range[1]; y <= range[3]; ++y)
+                    for (int x = range[0]; x <= range[2]; ++x) {
+                        const int cell = y * TQORMaterialMapSource::GridDimension + x;
+                        if (staleSeen[size_t(cell)]) continue;
+                        staleSeen[size_t(cell)] = 1;
+                        block.StaleBlocks.push_back(cell);
+                    }
+            }
+        }
+        block.Made = true;
     });
-    if (!any.load()) return;
-    mesh->PolygonsMarkedChanged = true;
-    if (overlap.load()) PaintedPolygonsOverlapsInTextureSpace = true;
-    // The map's resolved blocks are marked for all the boxes at the end, in
-    // the same order, taking the map's lock once instead of once a polygon.
-    pass.RecordStaleBoxes.clear();
+    pass.RecordKey = key;
+    pass.RecordKept = true;
+    bool any = false, ranged = false;
+    pass.RecordStaleBlocks.clear();
     for (size_t b = 0; b < blocks; ++b) {
-        for (const int changed : pass.BlockChanged[b]) {
-            const size_t p = size_t(changed);
-            AddPaintedBoxes(brush, &pass.RecordUVBoxes[p][0], &pass.RecordUVBoxes[p][2],
-                            mesh->baseVertices ? pass.RecordBounds[p].data() : nullptr, false);
-            pass.RecordStaleBoxes.insert(pass.RecordStaleBoxes.end(), pass.RecordUVBoxes[p].begin(),
-                                         pass.RecordUVBoxes[p].end());
-        }
+        const TPass::TRecordBlock& block = pass.RecordBlocks[b];
+        if (!block.Any) continue;
+        any = true;
+        ranged = ranged || block.Ranged;
+        if (block.Overlap) PaintedPolygonsOverlapsInTextureSpace = true;
+        brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], block.UVBox[0]);
+        brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], block.UVBox[1]);
+        brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], block.UVBox[2]);
+        brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], block.UVBox[3]);
+        if (mesh->baseVertices)
+            for (int c = 0; c < 3; ++c) {
+                brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], block.Bounds[c]);
+                brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], block.Bounds[3 + c]);
+            }
+        for (const int32_t cell : block.HitCells) PaintGridHitCell(cell);
+        pass.RecordStaleBlocks.insert(pass.RecordStaleBlocks.end(), block.StaleBlocks.begin(), block.StaleBlocks.end());
     }
-    if (brush.PaintMapSource)
-        brush.PaintMapSource->InvalidateResolvedMapInUVRanges(pass.RecordStaleBoxes.data(),
-                                                              pass.RecordStaleBoxes.size() / 4);
+    if (!any) return;
+    mesh->PolygonsMarkedChanged = true;
+    if (source && ranged)
+        source->InvalidateResolvedBlocks(pass.RecordStaleBlocks.data(), pass.RecordStaleBlocks.size());
 }
 
 // The pass's polygon list from its list entries, in blocks on the pool:

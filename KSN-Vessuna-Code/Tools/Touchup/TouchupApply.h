@@ -90,6 +90,11 @@ struct TKSN_TouchupApplyOptions {
     // holds its share. On: near its share, after the row the fewest
     // triangles cross (a triangle meeting two bands is set up in each).
     bool CutAtFewestCrossings = true;
+    // Off: each painted polygon is recorded on its own, in the pass's order
+    // (hit grid, boxes, the map's stale blocks), the plain rule. On: the
+    // painted polygons' boxes and cells are worked out in blocks on the
+    // pool and folded in block order.
+    bool RecordInBlocks = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 

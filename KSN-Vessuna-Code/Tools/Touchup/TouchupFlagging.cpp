@@ -191,8 +191,12 @@ void FillListInBlocks(TListFill& fill, TKSN_Viewport* viewport, RunBlocks& runBl
                 for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i) {
                     if (!(*f.Passes)[i] || !f.Answers[size_t(f.ItemSlots[i])]) continue;
                     const int polygon = f.Mesh->visiblePolygons[(*f.Items)[i]];
-                    // A polygon of two overlapping nodes is listed twice, by two blocks.
-                    std::atomic_ref<uint32_t>(f.Mesh->PolygonFlags[polygon]).fetch_and(~kPolyExcluded, std::memory_order_relaxed);
+                    // A polygon of two overlapping nodes is listed twice, by two
+                    // blocks. The bit is seldom set: read first, so that the line
+                    // is written (and taken from other cores) only when it is.
+                    std::atomic_ref<uint32_t> flags(f.Mesh->PolygonFlags[polygon]);
+                    if (flags.load(std::memory_order_relaxed) & kPolyExcluded)
+                        flags.fetch_and(~kPolyExcluded, std::memory_order_relaxed);
                     *out++ = polygon;
                 }
             }

@@ -40,21 +40,22 @@ void PaintGridInitialize(int width, int height)
     PaintHitGridListCount = 0;
 }
 
-void PaintGridHitSquare(const float* min, const float* max)
+std::array<int, 4> PaintGridSquareCells(const float* min, const float* max)
 {
-    if (!PaintHitGrid) return;
+    if (!PaintHitGrid) return {0, 0, 0, 0};
     const int W = PaintHitWidth, H = PaintHitHeight;
     // Far-off boxes are clamped before the conversion to integers.
     auto cell = [](float v, int n) { return int(std::clamp(v * float(n), -1.0f, float(n) + 1.0f)); };
-    const int c0 = std::clamp(cell(min[0] - 0.001f, W), 0, W), c1 = std::clamp(cell(max[0] + 0.001f, W) + 1, 0, W);
-    const int r0 = std::clamp(cell(min[1] - 0.001f, H), 0, H), r1 = std::clamp(cell(max[1] + 0.001f, H) + 1, 0, H);
+    return {std::clamp(cell(min[0] - 0.001f, W), 0, W), std::clamp(cell(max[0] + 0.001f, W) + 1, 0, W),
+            std::clamp(cell(min[1] - 0.001f, H), 0, H), std::clamp(cell(max[1] + 0.001f, H) + 1, 0, H)};
+}
+
+void PaintGridHitSquare(const float* min, const float* max)
+{
+    if (!PaintHitGrid) return;
+    const auto [c0, c1, r0, r1] = PaintGridSquareCells(min, max);
     for (int r = r0; r < r1; ++r)
-        for (int c = c0; c < c1; ++c) {
-            const int index = r * W + c;
-            if (PaintHitGrid[index]) continue;
-            PaintHitGrid[index] = 1;
-            PaintHitGridList[PaintHitGridListCount++] = index;
-        }
+        for (int c = c0; c < c1; ++c) PaintGridHitCell(r * PaintHitWidth + c);
 }
 
 void PaintGridClean()
@@ -70,10 +71,12 @@ namespace {
 
 using TUndoBlocks = std::vector<std::unique_ptr<TKSN_Undo_Node_Paint_SparceBlock>>;
 
-// One map's undo blocks being filled from the pass's source copy.
+// One map's undo blocks being filled from the pass's source copy. Their
+// images' pixels are taken on the thread that sized them, where the images
+// are still in cache, instead of by the pool's threads.
 struct TUndoFill {
     const std::vector<TKSN_PaintGridRect>* Rects;
-    TUndoBlocks* Blocks;
+    const std::vector<unsigned char*>* Pixels;   // per block: colour, then mask
     int Width;
     bool Mask;
 };
@@ -83,15 +86,14 @@ void FillUndoBlocks(size_t first, size_t end, void* user)
     const TUndoFill& f = *static_cast<TUndoFill*>(user);
     for (size_t i = first; i < end; ++i) {
         const TKSN_PaintGridRect& rect = (*f.Rects)[i];
-        TKSN_Undo_Node_Paint_SparceBlock& block = *(*f.Blocks)[i];
         const int w = rect.X1 - rect.X0, h = rect.Y1 - rect.Y0;
-        unsigned char* color = block.Color.GetPixelsNoThreadLock();
+        unsigned char* color = (*f.Pixels)[2 * i];
         for (int row = 0; row < h; ++row)
             std::memcpy(color + size_t(row) * size_t(w) * 3,
                         PaintSourcePixels + (size_t(rect.Y0 + row) * size_t(f.Width) + size_t(rect.X0)) * 3,
                         size_t(w) * 3);
         if (f.Mask) {
-            unsigned char* alpha = block.Alpha.GetPixelsNoThreadLock();
+            unsigned char* alpha = (*f.Pixels)[2 * i + 1];
             for (int row = 0; row < h; ++row)
                 std::memcpy(alpha + size_t(row) * size_t(w),
                             PaintSourceMask + size_t(rect.Y0 + row) * size_t(f.Width) + size_t(rect.X0), size_t(w));
@@ -117,15 +119,20 @@ void TKSN_PaintBrush::SetupUndoForTotalAffectedArea(TKSN_Undo_Node_Paint* node, 
     PaintGridForEachRectangle(mw, mh, [&](const TKSN_PaintGridRect& rect) { rects.push_back(rect); });
     if (rects.empty()) return;
     TUndoBlocks blocks(rects.size());
+    std::vector<unsigned char*> pixels(2 * rects.size(), nullptr);
     for (size_t i = 0; i < rects.size(); ++i) {
         const TKSN_PaintGridRect& rect = rects[i];
         blocks[i] = std::make_unique<TKSN_Undo_Node_Paint_SparceBlock>();
         blocks[i]->X = rect.X0;
         blocks[i]->Y = rect.Y0;
         blocks[i]->Color.SetDimensions(rect.X1 - rect.X0, rect.Y1 - rect.Y0, 3);
-        if (PaintSourceMaskValid) blocks[i]->Alpha.SetDimensions(rect.X1 - rect.X0, rect.Y1 - rect.Y0, 1);
+        pixels[2 * i] = blocks[i]->Color.GetPixelsNoThreadLock();
+        if (PaintSourceMaskValid) {
+            blocks[i]->Alpha.SetDimensions(rect.X1 - rect.X0, rect.Y1 - rect.Y0, 1);
+            pixels[2 * i + 1] = blocks[i]->Alpha.GetPixelsNoThreadLock();
+        }
     }
-    TUndoFill fill{&rects, &blocks, mw, PaintSourceMaskValid};
+    TUndoFill fill{&rects, &pixels, mw, PaintSourceMaskValid};
     TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
     if (pool && !pool->IsPoolThread() && rects.size() > 1) {
         // A short run: only the slots free at the call take part, so it does

@@ -9,6 +9,7 @@
 // thread while no paint thread runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 extern uint8_t* PaintHitGrid;          // one byte a cell, 1 = hit and not stored yet
@@ -22,6 +23,18 @@ extern int32_t PaintHitHeight;
 void PaintGridInitialize(int width, int height);
 // Marks the cells under the UV box min..max (u, v), widened by 0.001.
 void PaintGridHitSquare(const float* min, const float* max);
+// The cells PaintGridHitSquare marks for a box: columns c0 <= c < c1, rows
+// r0 <= r < r1, as {c0, c1, r0, r1} (empty without a grid). Reads the
+// grid's size only, so threads may ask while no one initialises the grid.
+std::array<int, 4> PaintGridSquareCells(const float* min, const float* max);
+// Marks cell index (r * PaintHitWidth + c) as PaintGridHitSquare would:
+// a cell already marked stays where it is in the list.
+inline void PaintGridHitCell(int index)
+{
+    if (PaintHitGrid[index]) return;
+    PaintHitGrid[index] = 1;
+    PaintHitGridList[PaintHitGridListCount++] = index;
+}
 // Frees both arrays.
 void PaintGridClean();
 

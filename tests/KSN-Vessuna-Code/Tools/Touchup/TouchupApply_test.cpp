@@ -28,6 +28,7 @@
 #include "KsnNoNewFiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1399,6 +1400,63 @@ TEST_F(TouchupApplyTest, FlaggingInBlocksListsWhatOneWalkLists)
         EXPECT_EQ(runs[0].Flags, runs[1].Flags);
         EXPECT_EQ(runs[0].Unused, runs[1].Unused);
     }
+}
+
+// Recording in blocks on the pool leaves what recording each painted
+// polygon on its own leaves: the undo blocks (the hit grid's cells in their
+// order), each map's stale queue, the stroke's boxes bit for bit, and the
+// polygons' and octree leaves' marks. Meshes of one block and of several,
+// both stroke directions, polygons marked changed before the stroke, and a
+// next stroke over the same polygons whose base positions moved.
+TEST_F(TouchupApplyTest, RecordingInBlocksRecordsWhatOneByOneRecords)
+{
+    for (const int n : {3, 129})
+        for (const bool horizontal : {true, false}) {
+            SCOPED_TRACE(n);
+            SCOPED_TRACE(horizontal ? "horizontal stroke" : "vertical stroke");
+            struct TRun {
+                TResult Result;
+                std::vector<int32_t> ColorStale, SpecularStale;
+                std::vector<uint32_t> Boxes, LeafFlags;   // the boxes' bits
+            };
+            std::vector<TRun> runs;
+            for (const bool blocks : {false, true}) {
+                MakeGrid(n, 256);
+                DrawOverlay(horizontal);
+                for (int k = 0; k < Mesh->polygonCount; k += 7) Mesh->PolygonFlags[k] |= 0x8u;
+                TouchupApplyOptions.Pool = Eight.get();
+                TouchupApplyOptions.RecordInBlocks = blocks;
+                DriveStroke();
+                TRun run;
+                run.Result = Capture();
+                run.ColorStale = Color->GetStaleBlocks();
+                run.SpecularStale = Specular->GetStaleBlocks();
+                for (const float* box : {Brush->AffectedUVBox, Brush->PaintedBounds})
+                    for (int c = 0; c < (box == Brush->AffectedUVBox ? 4 : 6); ++c)
+                        run.Boxes.push_back(std::bit_cast<uint32_t>(box[c]));
+                for (const auto* leaf : Mesh->leafList) run.LeafFlags.push_back(leaf->Flags);
+                // A second stroke over the same polygons, the base positions
+                // moved (the corners, made from the resolved ones, stay).
+                for (int k = 0; k < Mesh->vertexCount; ++k) Mesh->baseVertices[3 * k + 2] += 0.5f;
+                DriveStroke();
+                for (int c = 0; c < 6; ++c) run.Boxes.push_back(std::bit_cast<uint32_t>(Brush->PaintedBounds[c]));
+                runs.push_back(std::move(run));
+            }
+            const TRun &plain = runs[0], &blocked = runs[1];
+            ASSERT_FALSE(plain.Result.Blocks.empty());
+            ASSERT_FALSE(plain.ColorStale.empty());
+            EXPECT_EQ(blocked.Result.Color, plain.Result.Color);
+            EXPECT_EQ(blocked.Result.Flags, plain.Result.Flags);
+            ASSERT_EQ(blocked.Result.Blocks.size(), plain.Result.Blocks.size());
+            for (size_t k = 0; k < plain.Result.Blocks.size(); ++k)
+                if (k % 6 != 0) {   // the map IDs differ between runs
+                    EXPECT_EQ(blocked.Result.Blocks[k], plain.Result.Blocks[k]) << k;
+                }
+            EXPECT_EQ(blocked.ColorStale, plain.ColorStale);
+            EXPECT_EQ(blocked.SpecularStale, plain.SpecularStale);
+            EXPECT_EQ(blocked.Boxes, plain.Boxes);
+            EXPECT_EQ(blocked.LeafFlags, plain.LeafFlags);
+        }
 }
 
 TEST_F(TouchupApplyTest, FlaggingKeepsPolygonsJustPastTheScreenEdge)
