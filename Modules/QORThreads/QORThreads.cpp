@@ -851,19 +851,27 @@ void TKSN_Workhorse::WaitForCompletion()
 bool TQORMutexWithOwner::Lock()
 {
     const std::thread::id self = std::this_thread::get_id();
-    if (owner_.load(std::memory_order_relaxed) == self) return false;
+    {
+        std::scoped_lock lock(guard_);
+        if (owner_ == self) return false;
+    }
     mutex_.lock();
-    owner_.store(self, std::memory_order_relaxed);
+    std::scoped_lock lock(guard_);
+    owner_ = self;
     return true;
 }
 
 void TQORMutexWithOwner::Unlock()
 {
-    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    {
+        std::scoped_lock lock(guard_);
+        owner_ = std::thread::id{};
+    }
     mutex_.unlock();
 }
 
 bool TQORMutexWithOwner::IsOwnerCurrentThread()
 {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    std::scoped_lock lock(guard_);
+    return owner_ == std::this_thread::get_id();
 }

@@ -286,8 +286,6 @@ public:
 
 private:
     std::mutex mutex_;
-    // Only the holder stores its own ID here, and clears it before it lets
-    // go: a thread reading its own ID is the holder, whatever it reads of
-    // other threads' stores.
-    std::atomic<std::thread::id> owner_{};
+    std::thread::id owner_{};
+    std::mutex guard_;
 };
