@@ -351,28 +351,12 @@ std::array<int, 4> StaleRange(int width, int height, const float* uvMin, const f
 
 void TQORMaterialMapSource::InvalidateResolvedMapInUVRange(float* uvMin, float* uvMax)
 {
-    if (!uvMin || !uvMax) return;
-    const int width = Width, height = Height;
-    if (float(width) < 0.99f || float(height) < 0.99f) return;
-    const std::array<int, 4> r = StaleRange(width, height, uvMin, uvMax);
+    std::array<int, 4> r;
+    if (!uvMin || !uvMax || !StaleBlockRange(uvMin, uvMax, r)) return;
     std::scoped_lock lock(GridMutex);
     HelpersInvalid = true;
     for (int y = r[1]; y <= r[3]; ++y)
         for (int x = r[0]; x <= r[2]; ++x) MarkBlockStale(y * GridDimension + x);
-}
-
-void TQORMaterialMapSource::InvalidateResolvedMapInUVRanges(const float* boxes, size_t count)
-{
-    if (!boxes || count == 0) return;
-    const int width = Width, height = Height;
-    if (float(width) < 0.99f || float(height) < 0.99f) return;
-    std::scoped_lock lock(GridMutex);
-    HelpersInvalid = true;
-    for (size_t i = 0; i < count; ++i) {
-        const std::array<int, 4> r = StaleRange(width, height, boxes + 4 * i, boxes + 4 * i + 2);
-        for (int y = r[1]; y <= r[3]; ++y)
-            for (int x = r[0]; x <= r[2]; ++x) MarkBlockStale(y * GridDimension + x);
-    }
 }
 
 bool TQORMaterialMapSource::StaleBlockRange(const float* uvMin, const float* uvMax, std::array<int, 4>& range) const
@@ -385,6 +369,7 @@ bool TQORMaterialMapSource::StaleBlockRange(const float* uvMin, const float* uvM
 
 void TQORMaterialMapSource::InvalidateResolvedBlocks(const int32_t* blocks, size_t count)
 {
+    if (!blocks || count == 0) return;
     std::scoped_lock lock(GridMutex);
     HelpersInvalid = true;
     for (size_t i = 0; i < count; ++i) MarkBlockStale(blocks[i]);

@@ -174,16 +174,14 @@ public:
     // Marks the blocks a texture rectangle touches, widened by two pixels;
     // uvMin, uvMax: (u, v) in 0..1. Safe from several threads at once.
     void InvalidateResolvedMapInUVRange(float* uvMin, float* uvMax);
-    // The same for count rectangles in their order, the lock taken once:
-    // boxes holds u min, v min, u max, v max of each.
-    void InvalidateResolvedMapInUVRanges(const float* boxes, size_t count);
     // The blocks InvalidateResolvedMapInUVRange marks for one rectangle:
     // x0, y0, x1, y1 (inclusive) in range; false, nothing to mark, for a
     // map under a pixel. Reads the size only: threads may ask at once while
     // no one resizes the map.
     bool StaleBlockRange(const float* uvMin, const float* uvMax, std::array<int, 4>& range) const;
-    // Marks the listed blocks in their order, the lock taken once: what the
-    // calls above do once their rectangles are turned into blocks (a block
+    // Marks the listed blocks in their order, the lock taken once: what
+    // InvalidateResolvedMapInUVRange does for rectangles one by one, once
+    // they are turned into blocks by StaleBlockRange (a block
     // listed again, or stale already, stays where it is in the queue).
     void InvalidateResolvedBlocks(const int32_t* blocks, size_t count);
     // Composites the stale blocks from the visible layers on the worker pool;

@@ -388,19 +388,22 @@ void BasePositionBox(TKSN_Mesh* mesh, int polygon, int n, float* bounds)
 // a polygon's box folded in at once gives the bits of its corners one by one.
 // invalidate: false when the caller marks the map's resolved blocks itself
 // (for many polygons at once, in the same order).
+// Folds the box least..greatest (dims values each) into box, whose first
+// dims values are its least and the next dims its greatest.
+void FoldBox(float* box, const float* least, const float* greatest, int dims)
+{
+    for (int c = 0; c < dims; ++c) {
+        box[c] = std::min(box[c], least[c]);
+        box[dims + c] = std::max(box[dims + c], greatest[c]);
+    }
+}
+
 void AddPaintedBoxes(TKSN_TouchupBrush& brush, float* min, float* max, const float* bounds, bool invalidate = true)
 {
     PaintGridHitSquare(min, max);
-    brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], min[0]);
-    brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], min[1]);
-    brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], max[0]);
-    brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], max[1]);
+    FoldBox(brush.AffectedUVBox, min, max, 2);
     if (brush.PaintMapSource && invalidate) brush.PaintMapSource->InvalidateResolvedMapInUVRange(min, max);
-    if (bounds)
-        for (int c = 0; c < 3; ++c) {
-            brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], bounds[c]);
-            brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], bounds[3 + c]);
-        }
+    if (bounds) FoldBox(brush.PaintedBounds, bounds, bounds + 3, 3);
 }
 
 void RecordPaintedPolygon(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, int polygon, const TCorner* corners, int n)
@@ -1866,17 +1869,11 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
             const int polygon = record.Polygon, n = record.CornerCount;
             float min[2], max[2];
             CornerUVBox(&pass.Corners[size_t(record.FirstCorner)], n, brush.MapWidth, brush.MapHeight, 2.0f, min, max);
-            block.UVBox[0] = std::min(block.UVBox[0], min[0]);
-            block.UVBox[1] = std::min(block.UVBox[1], min[1]);
-            block.UVBox[2] = std::max(block.UVBox[2], max[0]);
-            block.UVBox[3] = std::max(block.UVBox[3], max[1]);
+            FoldBox(block.UVBox.data(), min, max, 2);
             if (mesh->baseVertices) {
                 float bounds[6];
                 BasePositionBox(mesh, polygon, n, bounds);
-                for (int c = 0; c < 3; ++c) {
-                    block.Bounds[c] = std::min(block.Bounds[c], bounds[c]);
-                    block.Bounds[3 + c] = std::max(block.Bounds[3 + c], bounds[3 + c]);
-                }
+                FoldBox(block.Bounds.data(), bounds, bounds + 3, 3);
             }
             if (gridCells > 0) {
                 const auto [c0, c1, r0, r1] = PaintGridSquareCells(min, max);
@@ -1912,15 +1909,8 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
         any = true;
         ranged = ranged || block.Ranged;
         if (block.Overlap) PaintedPolygonsOverlapsInTextureSpace = true;
-        brush.AffectedUVBox[0] = std::min(brush.AffectedUVBox[0], block.UVBox[0]);
-        brush.AffectedUVBox[1] = std::min(brush.AffectedUVBox[1], block.UVBox[1]);
-        brush.AffectedUVBox[2] = std::max(brush.AffectedUVBox[2], block.UVBox[2]);
-        brush.AffectedUVBox[3] = std::max(brush.AffectedUVBox[3], block.UVBox[3]);
-        if (mesh->baseVertices)
-            for (int c = 0; c < 3; ++c) {
-                brush.PaintedBounds[c] = std::min(brush.PaintedBounds[c], block.Bounds[c]);
-                brush.PaintedBounds[3 + c] = std::max(brush.PaintedBounds[3 + c], block.Bounds[3 + c]);
-            }
+        FoldBox(brush.AffectedUVBox, &block.UVBox[0], &block.UVBox[2], 2);
+        if (mesh->baseVertices) FoldBox(brush.PaintedBounds, &block.Bounds[0], &block.Bounds[3], 3);
         for (const int32_t cell : block.HitCells) PaintGridHitCell(cell);
         pass.RecordStaleBlocks.insert(pass.RecordStaleBlocks.end(), block.StaleBlocks.begin(), block.StaleBlocks.end());
     }

@@ -266,7 +266,7 @@ TEST_F(MapSource, RectanglesMarkTheBlocksTheyTouchOnce)
     }
 }
 
-TEST_F(MapSource, ARectangleListMarksAsTheRectanglesOneByOne)
+TEST_F(MapSource, TheRectanglesBlocksListedMarkAsTheRectanglesOneByOne)
 {
     std::mt19937 rng(99);
     std::uniform_real_distribution<float> uv(-0.1f, 1.0f), size(0.0f, 0.1f);
@@ -287,7 +287,14 @@ TEST_F(MapSource, ARectangleListMarksAsTheRectanglesOneByOne)
         auto single = NewMap(1024, 512);
         ValidateAll(*listed);
         ValidateAll(*single);
-        listed->InvalidateResolvedMapInUVRanges(boxes.data(), c.Count);
+        std::vector<int32_t> blocks;
+        for (size_t i = 0; i < c.Count; ++i) {
+            std::array<int, 4> r;
+            if (!listed->StaleBlockRange(&boxes[4 * i], &boxes[4 * i + 2], r)) continue;
+            for (int y = r[1]; y <= r[3]; ++y)
+                for (int x = r[0]; x <= r[2]; ++x) blocks.push_back(y * TQORMaterialMapSource::GridDimension + x);
+        }
+        listed->InvalidateResolvedBlocks(blocks.data(), blocks.size());
         for (size_t i = 0; i < c.Count; ++i) single->InvalidateResolvedMapInUVRange(&boxes[4 * i], &boxes[4 * i + 2]);
         EXPECT_EQ(listed->GetStaleBlocks(), single->GetStaleBlocks()) << "the same blocks, queued in the same order";
         EXPECT_EQ(listed->AreHelpersInvalid(), single->AreHelpersInvalid());
