@@ -208,7 +208,10 @@ void SetupCullingPanel(TGui_Node* parent)
             TGui_CheckBox* align = c->AddCheckBox("Auto Align Brush", left, y, "Auto Align Brush");
             align->BoolVariableEvent = Command(61);
             align->SetEnabled(tool->CanUseSmartCulling() && !dynamic_cast<TKSN_PaintBrush*>(tool));
-            TGui_CheckBox* back = c->AddCheckBox("Backface", b.Half(), y, "Backface");
+            // The left caption runs past the middle of a narrow panel: the
+            // right box stands after it rather than over its last letters.
+            const int after = align->X + align->Width + 4;
+            TGui_CheckBox* back = c->AddCheckBox("Backface", std::max(b.Half(), after), y, "Backface");
             back->BoolVariableEvent = Command(63);
             back->SetEnabled(tool->CanUseSmartCulling());
         }

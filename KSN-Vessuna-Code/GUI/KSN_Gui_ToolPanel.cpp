@@ -145,8 +145,9 @@ void AddSwitchRow(TGui_Node* panel, TKSN_Tool* tool, TKSN_Parameter* head)
     const int x0 = named ? 70 : 0, span = named ? panelWidth - 80 : panelWidth - 10;
     const bool half = head->Third && !head->Third->Data ? (head->Second && head->Second->Data)
                                                          : (!head->Third && head->Second && head->Second->Data);
-    const int w = half ? span / 2 : span / 3;
+    const int slots = half ? 2 : 3, w = span / slots;
     TKSN_Parameter* members[3] = {head->First, head->Second, head->Third};
+    TGui_CheckBox* boxes[3] = {};
     for (int i = 0; i < 3; ++i) {
         TKSN_Parameter* m = members[i];
         if (!m || !m->Data) {
@@ -154,10 +155,30 @@ void AddSwitchRow(TGui_Node* panel, TKSN_Tool* tool, TKSN_Parameter* head)
             hidden->Hide();
             continue;
         }
-        TGui_CheckBox* c = AddSwitch(row, m, x0 + i * w, 0);
-        c->AutoSize = false;
-        c->SetSize(w, 16);
-        c->SetEnabled(m->Enabled && !Disabled(tool, m));
+        boxes[i] = AddSwitch(row, m, x0 + i * w, 0);
+        boxes[i]->SetEnabled(m->Enabled && !Disabled(tool, m));
+    }
+    // Equal shares cut a caption that is wider than its share (the row clips
+    // it) even where the captions together fit: then each box gets what its
+    // caption needs (the box, the text after it) and the rest is shared out.
+    int need[3] = {}, needed = 0;
+    bool cut = false;
+    for (int i = 0; i < slots; ++i)
+        if (boxes[i]) {
+            need[i] = 2 * boxes[i]->MarginX + boxes[i]->BoxWidth + TGui_Node::GetStringWidth(boxes[i]->GetName()) + 1;
+            needed += need[i];
+            cut |= need[i] > w;
+        }
+    const bool byCaption = cut && needed <= span;
+    int x = x0;
+    for (int i = 0; i < slots; ++i) {
+        const int width = byCaption ? need[i] + (span - needed) / slots : w;
+        if (boxes[i]) {
+            boxes[i]->AutoSize = false;
+            boxes[i]->SetPosition(x, 0);
+            boxes[i]->SetSize(width, 16);
+        }
+        x += width;
     }
 }
 
@@ -206,7 +227,8 @@ void AddList(TGui_Node* panel, TKSN_Parameter* p)
     box->Caption->SetHint("%s", p->GetHint());
     box->SetEnabled(p->Enabled);
     int current = -1;
-    if (AskList(callback, p, 2, -1, answer)) current = answer.intParameters[0];
+    // The callbacks answer the current item in the event's index.
+    if (AskList(callback, p, 2, -1, answer)) current = answer.GetIndex();
     for (int i = 0; i < count; ++i) {
         std::string name;
         bool disabled = false;

@@ -11,6 +11,8 @@
 #include "KSN_Gui_ModeBar.h"
 #include "KSN_Gui_ToolPanel.h"
 #include "KSN_Parameter.h"
+#include "KSN_Picker.h"
+#include "QORLanguage.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
 #include "QORMemory.h"
@@ -72,7 +74,7 @@ bool ListCB(TQOREvent* e)
     switch (e->GetCommand()) {
     case KSN_LIST_COUNT: e->intParameters[0] = g_List.Count; return true;
     case KSN_LIST_CURRENT:
-        e->intParameters[0] = g_List.Current;
+        e->SetIndex(g_List.Current);
         return g_List.AnswersCurrent;
     case KSN_LIST_ITEM_NAME: e->AssignStringParameter(names[e->GetIndex() % 3], 0); return true;
     case KSN_LIST_ITEM_HINT:
@@ -229,6 +231,60 @@ TEST_F(ToolPanel, ASwitchRowWithoutAThirdValueGivesHalfWidthBoxes)
     EXPECT_FALSE(boxes[2]->Shown);
 }
 
+// A named row of three: equal thirds while every caption fits its third;
+// when one would be cut by the row's end but all fit together, each box gets
+// its caption's width and the rest in equal parts; captions too long for the
+// row together keep the thirds.
+TEST_F(ToolPanel, SwitchRowCaptionsAreNotCutWhereTheRowHasRoomForThem)
+{
+    struct TCase {
+        const char *A, *B, *C;
+        bool ByCaption;
+    } const cases[] = {
+        {"A", "B", "C", false},
+        {"Horiz", "Vert", "Depth", true},
+        {"A", "B", "Depth too", true},
+        {"Horizontally", "Vertically", "In depth as well", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.C);
+        bool a = true, b = false, d = false;
+        TPanelTool tool;
+        tool.Build = [&](TPanelTool* t) {
+            t->AddBoolParameterTriplet("Direction", "", c.A, "a", &a, c.B, "b", &b, c.C, "c", &d);
+        };
+        TGui_Node* panel = Build(&tool);
+        TGui_Node* row = nullptr;
+        for (TGui_Node* r : ChildrenOf<TGui_Node>(panel))
+            if (ChildrenOf<TGui_CheckBox>(r).size() == 3) row = r;
+        ASSERT_NE(row, nullptr);
+        const auto boxes = ChildrenOf<TGui_CheckBox>(row);
+        const int span = panel->Width - 80, third = span / 3;
+        int needed = 0;
+        std::vector<int> need;
+        for (TGui_CheckBox* box : boxes) {
+            need.push_back(2 * box->MarginX + box->BoxWidth + TGui_Node::GetStringWidth(box->GetName()) + 1);
+            needed += need.back();
+        }
+        const bool cut = need[0] > third || need[1] > third || need[2] > third;
+        ASSERT_EQ(cut && needed <= span, c.ByCaption) << "the case is what it says for this font";
+        EXPECT_EQ(boxes[0]->X, 70);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(boxes[i]->Height, 16);
+            if (i > 0) {
+                EXPECT_EQ(boxes[i]->X, boxes[i - 1]->X + boxes[i - 1]->Width) << "side by side";
+            }
+            if (c.ByCaption) {
+                EXPECT_EQ(boxes[i]->Width, need[i] + (span - needed) / 3);
+                EXPECT_LE(boxes[i]->X + boxes[i]->Width, row->Width) << "inside the row";
+            } else {
+                EXPECT_EQ(boxes[i]->Width, third);
+            }
+        }
+    }
+}
+
 TEST_F(ToolPanel, ListCaptionsAreAtLeastSixtyPixels)
 {
     struct TCase {
@@ -267,6 +323,25 @@ TEST_F(ToolPanel, AListShowsTheCurrentItemAndIsLeftOutWithoutItems)
     g_List.Count = 0;
     panel = Build(&tool);
     EXPECT_EQ(ChildrenOf<TGui_DropDownBox>(panel).size(), 1u);
+}
+
+// The tools' own list callbacks answer the current item in the event's index:
+// the picker's type list shows the type in use, whatever it is.
+TEST_F(ToolPanel, APickersTypeListShowsTheTypeInUse)
+{
+    TKSN_Picker picker;
+    for (int type : {0, 1, 4}) {
+        SCOPED_TRACE(type);
+        picker.PickType = type;
+        App->currentTool = &picker;
+        W().AddToolParametersToNode(W().ToolWindow, false);
+        TGui_DropDownBox* list = nullptr;
+        for (TGui_DropDownBox* box : ChildrenOf<TGui_DropDownBox>(W().ToolWindow))
+            if (std::strcmp(box->GetName(), Lang.GetText(1207)) == 0) list = box;
+        ASSERT_NE(list, nullptr);
+        const char* names[5] = {"Object", "Material", "Map", "Group", "Element"};
+        EXPECT_STREQ(list->Box->GetName(), names[type]);
+    }
 }
 
 TEST_F(ToolPanel, GaugesCarryTheValueEventsWithTheParameterID)

@@ -252,6 +252,35 @@ TEST_F(OptionPanels, SmartCullingOptionsFollowTheCullingMethodAfterARebuild)
     EXPECT_FALSE(FindNamed<TGui_CheckBox>(Parent, Lang.GetText(1668))->Pressed);
 }
 
+// The two smart-culling boxes share a row: the right one stands in the right
+// column, or after the left one's caption where that runs past the middle.
+TEST_F(OptionPanels, TheSmartCullingBoxesDoNotOverlapInAnyPanelWidth)
+{
+    Project->SetCullingMethod(2);
+    Project->UpdateEffectiveCullingMethod();
+    for (int width : {230, 320, 150}) {
+        SCOPED_TRACE(width);
+        Parent->Width = width;
+        Build();
+        auto* align = FindNamed<TGui_CheckBox>(Parent, "Auto Align Brush");
+        ASSERT_NE(align, nullptr);
+        TGui_CheckBox* back = nullptr;
+        for (TGui_Node* c = align->Parent->FirstChild; c; c = c->Next)
+            if (auto* box = dynamic_cast<TGui_CheckBox*>(c); box && box->BoolVariableEvent &&
+                                                             box->BoolVariableEvent->GetCommand() == 63)
+                back = box;
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->Y, align->Y);
+        EXPECT_GT(back->X, align->X + align->Width) << "the left caption stays readable";
+        const TGui_Node* content = align->Parent;
+        const int half = content->MarginX + (content->Width - 2 * content->MarginX) / 2;
+        EXPECT_GE(back->X, half) << "never left of the right column";
+        if (align->X + align->Width + 4 <= half) {
+            EXPECT_EQ(back->X, half) << "a wide panel keeps the column";
+        }
+    }
+}
+
 TEST_F(OptionPanels, FalloffAndCutoffAreShownButDisabledWhileAngleFadeIsOff)
 {
     for (bool fade : {false, true}) {
