@@ -1,0 +1,87 @@
+// The selection tools' panels in the real program, used with the pointer at
+// window pixels: a list box shows the item the tool uses after it was chosen
+// from the box's menu (and the tool acts on it), the direction row shows its
+// last caption whole, and the two smart-culling boxes stand side by side
+// without one covering the other's caption.
+#include "KestruneVessuna_Run.h"
+
+namespace {
+
+class KestruneVessunaSelectSeams : public KestruneVessunaRun {};
+
+// Every visible rectangle reported for that name, in report order.
+std::vector<TNodeRect> VisibleNodes(const std::string& output, const std::string& name)
+{
+    std::vector<TNodeRect> found;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_NODE " + name + " ")) {
+        TNodeRect r;
+        if (std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible && r.visible) found.push_back(r);
+    }
+    return found;
+}
+
+bool SameRow(const TNodeRect& a, const TNodeRect& b) { return a.y + a.h > b.y && b.y + b.h > a.y; }
+
+} // namespace
+
+TEST_F(KestruneVessunaSelectSeams, AChosenListItemIsWhatTheBoxShowsAndWhatTheToolUses)
+{
+    // The picker's "Type" box, then the touch-up brush's "Type" box: each
+    // opened with a click and an item chosen from its menu; then the picker
+    // picks at the ball's centre.
+    const TRun run = Script("toolbutton:Picker;click:Object;click:Element;node:Type;node:Element;node:Object;"
+                            "toolbutton:Selection Touch-up;click:Soften;click:Grow;node:Type;node:Grow;node:Soften;"
+                            "toolbutton:Picker;node:Element;vp:0,0;vr:0,0;report;quit");
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+
+    // Each "Type" step reports the box and its caption: the picker's, then the touch-up brush's.
+    std::vector<TNodeRect> types = VisibleNodes(run.output, "Type");
+    ASSERT_EQ(types.size(), 4u);
+    types = {types[0], types[2]};
+    const std::vector<TNodeRect> element = VisibleNodes(run.output, "Element");
+    ASSERT_EQ(element.size(), 2u) << "the box's button, after the choice and after coming back";
+    EXPECT_TRUE(SameRow(element[0], types[0])) << "the picker's box shows \"Element\"";
+    EXPECT_TRUE(SameRow(element[1], types[0])) << "and still does when the picker is chosen again";
+    for (const TNodeRect& r : VisibleNodes(run.output, "Object")) EXPECT_FALSE(SameRow(r, types[0]));
+
+    const std::vector<TNodeRect> grow = VisibleNodes(run.output, "Grow");
+    ASSERT_EQ(grow.size(), 1u);
+    EXPECT_TRUE(SameRow(grow[0], types[1])) << "the touch-up box shows \"Grow\"";
+    for (const TNodeRect& r : VisibleNodes(run.output, "Soften")) EXPECT_FALSE(SameRow(r, types[1]));
+
+    const TReport report = ReadReport(run.output);
+    EXPECT_TRUE(HasMessage(report, "Picked an element in the object \"Ball\"")) << "the picker uses the shown type";
+}
+
+TEST_F(KestruneVessunaSelectSeams, TheSelectionBrushsSwitchesShowTheirCaptionsWhole)
+{
+    const TRun run = Script("toolbutton:Selection Brush;tool;node:Horiz;node:Vert;node:Depth;node:Control;"
+                            "node:Auto Align Brush;node:Backface;quit");
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_TOOL "), std::vector<std::string>{"Selection Brush"});
+    std::map<std::string, TNodeRect> at = Nodes(run.output);
+    ASSERT_TRUE(at.count("Horiz") && at.count("Vert") && at.count("Depth") && at.count("Control") &&
+                at.count("Auto Align Brush"));
+
+    // The direction row: side by side, the last box sized for "Depth" (wider
+    // than "Vert") and ending inside the panel column.
+    const TNodeRect &horiz = at["Horiz"], &vert = at["Vert"], &depth = at["Depth"], &panel = at["Control"];
+    EXPECT_TRUE(SameRow(horiz, depth) && SameRow(vert, depth));
+    EXPECT_EQ(vert.x, horiz.x + horiz.w);
+    EXPECT_EQ(depth.x, vert.x + vert.w);
+    EXPECT_GT(depth.w, vert.w) << "each box as wide as its caption needs";
+    EXPECT_LE(depth.x + depth.w, panel.x + panel.w);
+
+    // "Backface" of the smart-culling options follows "Auto Align Brush" on its row.
+    const TNodeRect& align = at["Auto Align Brush"];
+    int beside = 0;
+    for (const TNodeRect& back : VisibleNodes(run.output, "Backface"))
+        if (SameRow(back, align)) {
+            ++beside;
+            EXPECT_GT(back.x, align.x + align.w) << "the box does not cover the caption to its left";
+            EXPECT_LE(back.x + back.w, panel.x + panel.w);
+        }
+    EXPECT_EQ(beside, 1);
+}
