@@ -117,9 +117,12 @@ bool SelectObjectCB(TQOREvent* event)
     return true;
 }
 
+// The row's double-click event names the object as its owner only: the
+// first click of the pair has highlighted it, and 256 selects what is
+// highlighted whether or not this event finds the object again.
 bool DoubleClickObjectCB(TQOREvent* event)
 {
-    if (!SelectObjectCB(event)) return false;
+    SelectObjectCB(event);
     QOREvents_PushEvent(256);
     return true;
 }

@@ -324,8 +324,10 @@ int TGui_Master::ProcessDoubleClick(int x, int y, int)
         if (n->CanDrawChildren()) UpdateSize_SecondPass_All(n->FirstChild, 1);
         UpdateSize_SecondPass_All(n->FirstControl, 1);
     }
-    TGui_Node* n = GetMouseOverNode();
-    while (n && n->PassMouseToParent && n->Parent) n = n->Parent;
+    // The node under the pointer is looked up again, as for a press: the
+    // first click of the pair may have rebuilt the nodes there (a list that
+    // highlights the clicked row), and the remembered one is then gone.
+    TGui_Node* n = ProcessMouseOver(x, y, false);
     if (!n || !n->IsEnabled()) return 0;
     return n->OnDoubleClick(x, y) ? 1 : 0;
 }

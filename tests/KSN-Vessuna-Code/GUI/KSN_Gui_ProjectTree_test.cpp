@@ -87,6 +87,25 @@ TEST_F(ProjectTree, APlainClickMakesTheObjectCurrentAndTheSoleHighlightOnce)
     EXPECT_FALSE(SelectObjectCB(stale.get()));
 }
 
+// An object row's double click: its event names the object as owner only;
+// the click before it highlighted the object, and the double click queues the
+// command that selects the highlighted objects.
+TEST_F(ProjectTree, AnObjectRowsDoubleClickQueuesSelectingTheHighlightedObjects)
+{
+    TKSN_Object* head = AddObject("Head");
+    ASSERT_TRUE(SelectObjectCB(ObjectEvent(head).get()));
+    QOREvents_Clean();
+    auto row = std::make_unique<TQOREvent>(DoubleClickObjectCB, 0, 0);
+    row->SetOwner(head);
+    EXPECT_TRUE(DoubleClickObjectCB(row.get()));
+    EXPECT_EQ(CountQueued(256), 1);
+    EXPECT_TRUE(head->multiSelected);
+
+    QOREvents_Clean();
+    EXPECT_TRUE(DoubleClickObjectCB(ObjectEvent(head).get())) << "with the object in the ID slot too";
+    EXPECT_EQ(CountQueued(256), 1);
+}
+
 TEST_F(ProjectTree, AFolderClickHighlightsTheFolderAndNeverChangesTheCurrentObject)
 {
     auto* folder = new TKSN_TreeGroup();

@@ -172,6 +172,28 @@ TEST_F(GuiInputTest, QuickClicksBecomeDoubleClicksOnlyWithinTimeAndDistance)
     }
 }
 
+// The window layer reports a double click in place of the second press (the
+// main window hands it to the master). The first click may rebuild what lies
+// under the pointer (a list highlighting its row): the double click goes to
+// the node now there, without a motion in between; over nothing, nowhere.
+TEST_F(GuiInputTest, AWindowDoubleClickReachesTheNodeThatReplacedTheClickedOne)
+{
+    auto* first = new TRecorder(App.get(), 10, 10);
+    Hover(20, 20);
+    Click(20, 20);
+    ASSERT_EQ(App->GetMouseOverNode(), first);
+    first->DeletePending = true;
+    auto* rebuilt = new TRecorder(App.get(), 10, 10);
+    Layout();
+    App->ProcessDoubleClick(20, 20, 0);
+    EXPECT_EQ(rebuilt->Joined(), "double");
+
+    rebuilt->Log.clear();
+    App->ProcessDoubleClick(200, 200, 0);
+    EXPECT_EQ(rebuilt->Joined(), "") << "a double click beside the node is not its";
+    EXPECT_EQ(App->GetMouseOverNode() == nullptr || App->GetMouseOverNode() == App.get(), true);
+}
+
 TEST_F(GuiInputTest, AReleaseOutsideGivesBothMouseCallsButNoClickUnlessAnywhere)
 {
     for (bool anywhere : {false, true}) {
