@@ -205,8 +205,9 @@ void AddList(TGui_Node* panel, TKSN_Parameter* p)
     box->Caption->Width = caption;
     box->Caption->SetHint("%s", p->GetHint());
     box->SetEnabled(p->Enabled);
+    // The callbacks answer the current index through the event's index.
     int current = -1;
-    if (AskList(callback, p, 2, -1, answer)) current = answer.intParameters[0];
+    if (AskList(callback, p, 2, -1, answer)) current = answer.GetIndex();
     for (int i = 0; i < count; ++i) {
         std::string name;
         bool disabled = false;
