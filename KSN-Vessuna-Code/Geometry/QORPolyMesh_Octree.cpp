@@ -96,10 +96,15 @@ bool TQORPolyMesh::CullOctreeNode(TKSN_Viewport* viewport, TQOROctreeNode<int>* 
         return true;
     if (!testRectangle || !rectMin || !rectMax) return false;
 
+    // The rectangle is in normalised viewport units, where the view's whole
+    // matrix (camera and projection) puts the box; the projection alone
+    // leaves out the camera's zoom and pan, and nodes off the middle of the
+    // view would be missed or taken wrongly.
     float projection[16];
     QORMatrix_Identity4x4(projection);
-    if (viewport && services.ProjectionMatrix)
-        if (const float* m = services.ProjectionMatrix(viewport)) std::copy_n(m, 16, projection);
+    const auto whole = services.CombinedMatrix ? services.CombinedMatrix : services.ProjectionMatrix;
+    if (viewport && whole)
+        if (const float* m = whole(viewport)) std::copy_n(m, 16, projection);
     float pMin[3], pMax[3];
     AdjustMinMaxWithMatrix(pMin, pMax, projection, true, cMin, cMax);
     return !QOROctreeBoxes::BoxCollision(rectMin, rectMax, pMin, pMax, 0.01f, 0.01f);

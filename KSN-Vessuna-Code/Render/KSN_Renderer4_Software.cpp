@@ -128,6 +128,10 @@ void TKSN_Renderer4::DrawOctreeNode_CurrentMap_Software(TQOROctreeNode<int>* nod
             r.AlphaMap = nullptr;
             TQORMaterialMapSource* source = KSN_ChannelMapOfPolygon(&s.Viewport, m, p);
             TQORMaterialMapSource* layerMap = source && layer ? source->GetMapLayer(layer, false) : nullptr;
+            // Without map layers a stroke paints the channel's own map (what
+            // the map answers for no layer), so that is the layer this view
+            // shows; else blur, smudge and clone would read a blank surface.
+            if (currentLayerOnly && source && !layer) layerMap = source->GetMapLayer(nullptr, false);
             TQORMaterialMapSource* map = currentLayerOnly ? layerMap : source;
             uint8_t* pixels = map ? map->GetPixels() : nullptr;
             if (map && pixels && map->GetBytesPerPixel() >= 3 && map->GetWidth() > 0 && map->GetHeight() > 0) {

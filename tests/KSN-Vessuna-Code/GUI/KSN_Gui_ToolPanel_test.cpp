@@ -74,6 +74,7 @@ bool ListCB(TQOREvent* e)
     switch (e->GetCommand()) {
     case KSN_LIST_COUNT: e->intParameters[0] = g_List.Count; return true;
     case KSN_LIST_CURRENT:
+        // As every tool's list answers: through the index, the integer slot untouched.
         e->SetIndex(g_List.Current);
         return g_List.AnswersCurrent;
     case KSN_LIST_ITEM_NAME: e->AssignStringParameter(names[e->GetIndex() % 3], 0); return true;

@@ -590,6 +590,33 @@ TEST(KSN_MeshRootOctree, CullingKeepsNodesWhoseMirrorImageIsInView)
     KSN_SetViewportOctreeServices({});
 }
 
+namespace {
+const float Halving[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float Unit[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}  // namespace
+
+// The screen rectangle is in normalised viewport units: the node's box goes
+// there through the view's whole matrix (here a camera that halves), not
+// through the projection alone (here the identity).
+TEST(KSN_MeshRootOctree, TheRectangleTestProjectsThroughTheWholeViewMatrix)
+{
+    TKSN_ViewportOctreeServices services;
+    services.CombinedMatrix = [](TKSN_Viewport*) { return Halving; };
+    services.ProjectionMatrix = [](TKSN_Viewport*) { return Unit; };
+    KSN_SetViewportOctreeServices(services);
+    auto* viewport = reinterpret_cast<TKSN_Viewport*>(&services);
+    auto mesh = MakeGrid(2, -1, 1);
+    Finish(*mesh);
+    Node node;
+    node.ContentMin[0] = 0.6f, node.ContentMax[0] = 0.8f;   // on screen 0.3 .. 0.4
+    node.ContentMin[1] = -0.1f, node.ContentMax[1] = 0.1f;
+    float r0[3] = {0.25f, -0.2f, 0}, r1[3] = {0.45f, 0.2f, 0};
+    EXPECT_FALSE(mesh->CullOctreeNode(viewport, &node, false, false, true, r0, r1, false)) << "under the rectangle";
+    r0[0] = 0.55f, r1[0] = 0.85f;   // where the projection alone would put the box
+    EXPECT_TRUE(mesh->CullOctreeNode(viewport, &node, false, false, true, r0, r1, false));
+    KSN_SetViewportOctreeServices({});
+}
+
 TEST(KSN_MeshRootOctree, SelectedAndChangedMarksFollowTheItems)
 {
     auto mesh = MakeGrid(30, 0, 2);

@@ -331,6 +331,26 @@ TEST_F(RendererSoftware, MapViewCoversExactlyTheQuadWithOpaquePixels)
     EXPECT_GT(far[1], 200);
 }
 
+// The touch-up brushes read their surface through the current-layer view:
+// in a project without map layers that is the channel's own map, the one a
+// stroke paints, not a blank surface.
+TEST_F(RendererSoftware, CurrentLayerViewWithoutMapLayersShowsTheChannelsMap)
+{
+    TKSN_Object* object = Add(MakeSquare(0.1f, -0.05f, 0.45f));
+    BindColorMap(object, 2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+    Prepare(KSN_VIEWMODE_CURRENT_MAP_LAYER);
+    Render();
+    ASSERT_EQ(Completed, 1);
+    EXPECT_EQ(Renderer->CurrentMapLayer, nullptr);
+    float lo[2];
+    ToPixel(Setup, object->Mesh->resolvedVertices, lo);
+    const uint8_t* corner = Pixel(int(lo[0]) + 2, int(lo[1]) + 2);
+    EXPECT_GT(corner[0], 200);
+    EXPECT_LT(corner[1], 60);
+    EXPECT_LT(corner[2], 60) << "the lower left texel is red, not the blank surface's white";
+    EXPECT_EQ(corner[3], 255);
+}
+
 TEST_F(RendererSoftware, ImagesDoNotDependOnTheThreadCount)
 {
     // Two grids of 12 × 12 quads, one tilted through the other, so that many

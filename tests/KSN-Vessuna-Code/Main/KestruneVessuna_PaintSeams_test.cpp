@@ -1,0 +1,142 @@
+// The painting tools of the running program as a user meets them, driven by
+// pointer events at window pixels on an Xvfb screen (KSN_TestHooks.h): a dab
+// of the Paint Brush away from the middle of the view lands where the brush
+// was and Edit > Undo and Redo take it back and forth; the Retouch Brush's
+// Blur smooths the paint it crosses instead of wiping it to white; and a
+// type chosen from the Retouch Brush's "Type" list is the one its box shows.
+#include "KestruneVessuna_Run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct TRect {
+    int X = -1, Y = -1, W = 0, H = 0;
+};
+
+std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+class KestruneVessunaPaintSeams : public KestruneVessunaRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const TRun layout = Script("report;swatch;quit");
+        ASSERT_EQ(layout.status, 0) << layout.output;
+        const TReport where = ReadReport(layout.output);
+        ASSERT_GT(where.Viewport[2], 200) << layout.output;
+        cx = where.Viewport[0] + where.Viewport[2] / 2;
+        cy = where.Viewport[1] + where.Viewport[3] / 2;
+        const std::vector<std::string> swatches = LinesAfter(layout.output, "KSN_TEST_SWATCH ");
+        ASSERT_EQ(swatches.size(), 1u) << layout.output;
+        TRect s;
+        std::istringstream(swatches[0]) >> s.X >> s.Y >> s.W >> s.H;
+        swatch = At(s.X + s.W / 2, s.Y + s.H / 2);
+    }
+    // The Paint Brush picked from the mode bar with pure red from the colour dialog.
+    std::string RedPaintBrush() const
+    {
+        return "toolbutton:Paint Brush;wait:200;colour:255,0,0;p:" + swatch + ";r:" + swatch + ";wait:200;";
+    }
+    // A drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment before the release.
+    static std::string Drag(int x0, int y0, int x1, int y1)
+    {
+        std::string s = "p:" + At(x0, y0) + ";";
+        const int steps = std::max({std::abs(x1 - x0) / 10, std::abs(y1 - y0) / 10, 1});
+        for (int i = 1; i <= steps; ++i) s += "m:" + At(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps) + ";";
+        return s + "wait:150;r:" + At(x1, y1) + ";wait:800;";
+    }
+    static bool Red(const TPixel& p) { return p.Rgb[0] - p.Rgb[1] > 100 && p.Rgb[0] - p.Rgb[2] > 100; }
+
+    int cx = 0, cy = 0;
+    std::string swatch;
+};
+
+} // namespace
+
+// The stroke's polygons are found under its box in view units: a dab far from
+// the view's middle (on the ball, towards its upper left rim) paints under the
+// brush, and a dab on the other side paints where it was, not pulled towards
+// the middle. Edit > Undo takes the paint away, Edit > Redo brings it back.
+TEST_F(KestruneVessunaPaintSeams, DabsAwayFromTheMiddleLandUnderTheBrushAndUndoRedoFromTheEditMenu)
+{
+    const int ax = cx - 110, ay = cy - 105, bx = cx + 70, by = cy + 60;
+    std::string script = RedPaintBrush() + "px:" + At(ax, ay) + ";";
+    script += Drag(ax, ay, ax + 1, ay) + "h:" + At(cx, cy + 150) + ";wait:300;px:" + At(ax - 5, ay + 6) + ";";
+    script += Drag(bx, by, bx + 1, by) + "h:" + At(cx, cy + 150) + ";wait:300;";
+    // The far side of the second dab, 14 px from its centre away from the middle.
+    // (The pixels beside a dab's centre: the brush's cross-hair may stand on it.)
+    const std::string beside = At(bx - 5, by + 6);
+    script += "px:" + At(bx + 11, by + 9) + ";px:" + beside + ";mapsum;mesh;";
+    script += "click:[u]E[/u]dit;wait:200;click:[u]U[/u]ndo;wait:500;px:" + beside + ";mapsum;mesh;";
+    script += "click:[u]E[/u]dit;wait:200;click:[u]R[/u]edo;wait:500;px:" + beside + ";mapsum;mesh;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 6u) << run.output;
+    EXPECT_FALSE(Red(pixels[0])) << "the ball before the dab";
+    EXPECT_TRUE(Red(pixels[1])) << "red under the dab near the rim\n" << run.output;
+    EXPECT_TRUE(Red(pixels[2])) << "red on the far side of the second dab\n" << run.output;
+    EXPECT_TRUE(Red(pixels[3])) << run.output;
+    EXPECT_FALSE(Red(pixels[4])) << "Undo takes the second dab away";
+    EXPECT_TRUE(Red(pixels[5])) << "Redo brings it back";
+
+    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(sums.size(), 3u) << run.output;
+    EXPECT_NE(sums[1], sums[0]);
+    EXPECT_EQ(sums[2], sums[0]) << "Redo gives back the painted map to the byte";
+    const std::vector<std::string> steps = LinesAfter(run.output, "KSN_TEST_MESH ");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].substr(0, 4), "2 0 ") << "one undo step a dab";
+    EXPECT_EQ(steps[1].substr(0, 4), "1 1 ");
+    EXPECT_EQ(steps[2].substr(0, 4), "2 0 ");
+}
+
+// Blur reads the surface through the current map layer; in the default
+// project, which has no map layers, that is the colour map the strokes paint.
+// A blur stroke across a red stroke leaves its middle red and softens its
+// edge, where it wiped the paint to white before.
+TEST_F(KestruneVessunaPaintSeams, BlurAcrossAStrokeSmoothsThePaintInsteadOfWipingIt)
+{
+    std::string script = RedPaintBrush() + Drag(cx - 60, cy, cx + 60, cy);
+    script += "px:" + At(cx, cy) + ";px:" + At(cx, cy - 30) + ";";
+    script += "toolbutton:Retouch Brush;wait:300;tool;" + Drag(cx, cy - 60, cx, cy + 60);
+    script += "h:" + At(cx + 150, cy + 150) + ";wait:300;px:" + At(cx, cy) + ";px:" + At(cx - 40, cy) + ";mesh;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("KSN_TEST_TOOL Retouch Brush"), std::string::npos) << run.output;
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 4u) << run.output;
+    ASSERT_TRUE(Red(pixels[0])) << run.output;
+    EXPECT_TRUE(Red(pixels[2])) << "the middle of the stroke stays red under the blur\n" << run.output;
+    EXPECT_TRUE(Red(pixels[3])) << "off the blur the stroke is untouched";
+    const std::vector<std::string> steps = LinesAfter(run.output, "KSN_TEST_MESH ");
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].substr(0, 4), "2 0 ") << "the blur is an undo step of its own";
+}
+
+// The "Type" box shows the type chosen from its list: choosing "Smudge" names
+// the box "Smudge" (and the smudge has no "Spacing"); "Pixel Blur" then too.
+TEST_F(KestruneVessunaPaintSeams, TheTypeBoxShowsTheChosenType)
+{
+    const TRun run = Script("toolbutton:Retouch Brush;wait:300;node:Type;node:Spacing;click:Blur;wait:300;"
+                            "click:Smudge;wait:300;node:Smudge;node:Blur;node:Spacing;click:Smudge;wait:300;"
+                            "click:Pixel Blur;wait:300;node:Pixel Blur;node:Spacing;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::map<std::string, TNodeRect> at = Nodes(run.output);
+    ASSERT_TRUE(at.count("Type")) << run.output;
+    const TNodeRect type = at["Type"];
+    // The chosen type's name is on the box's button, in the "Type" row.
+    for (const char* chosen : {"Smudge", "Pixel Blur"}) {
+        SCOPED_TRACE(chosen);
+        ASSERT_TRUE(at.count(chosen)) << run.output;
+        EXPECT_EQ(at[chosen].y, type.y) << run.output;
+        EXPECT_GT(at[chosen].x, type.x);
+    }
+    EXPECT_EQ(at.count("Blur"), 0u) << "no shown widget names Blur once Smudge is chosen\n" << run.output;
+    // "Spacing" by the type: Blur has it, Smudge not, Pixel Blur again.
+    std::vector<bool> spacing;
+    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_NODE Spacing ")) spacing.push_back(line != "none");
+    EXPECT_EQ(spacing, (std::vector<bool>{true, false, true})) << run.output;
+}
