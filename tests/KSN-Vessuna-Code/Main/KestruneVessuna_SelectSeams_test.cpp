@@ -2,8 +2,9 @@
 // pixels: a list box shows the item the tool uses after it was chosen from
 // the box's menu (and the tool acts on it), the direction row shows its last
 // caption whole, the two smart-culling boxes stand side by side without one
-// covering the other's caption, and a preset made from the Edit menu is
-// saved, reopened and applied with a double click in the Manager.
+// covering the other's caption, a preset made from the Edit menu is saved,
+// reopened and applied with a double click in the Manager, and the eraser's
+// button hint says what the tool does.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -137,4 +138,38 @@ TEST_F(KestruneVessunaSelectSeams, ManagerDoubleClicksApplyAReopenedPresetAndSel
     for (float& f : values) in >> f;
     EXPECT_EQ(name, "Ball");
     EXPECT_FLOAT_EQ(values[6], 1.0f) << "the object row's double click selected the whole ball";
+}
+
+// The pointer resting on the selection eraser's mode-bar button: the hint
+// panel (the right half of the message window) shows the eraser's name and,
+// on the lines below it, what the tool does.
+TEST_F(KestruneVessunaSelectSeams, TheEraserButtonsHintSaysWhatTheToolDoes)
+{
+    const TRun look = Script("modebar;node:Messages...;quit");
+    ASSERT_EQ(look.status, 0) << look.output;
+    std::string button;
+    for (const std::string& line : LinesAfter(look.output, "KSN_TEST_MODEBUTTON ")) {
+        int x = 0, y = 0, w = 0, h = 0, pressed = 0;
+        std::istringstream in(line);
+        std::string name;
+        if (in >> x >> y >> w >> h >> pressed && std::getline(in >> std::ws, name) && name == "Selection Eraser")
+            button = std::to_string(x + w / 2) + "," + std::to_string(y + h / 2);
+    }
+    const std::map<std::string, TNodeRect> at = Nodes(look.output);
+    ASSERT_FALSE(button.empty()) << look.output;
+    ASSERT_TRUE(at.count("Messages...")) << look.output;
+    const TNodeRect& messages = at.at("Messages...");
+    // The band under the hint's first line, across the hint panel.
+    const std::string band = std::to_string(messages.x + messages.w / 2 + 8) + "," + std::to_string(messages.y + 26) +
+                             "," + std::to_string(messages.x + messages.w - 8) + "," +
+                             std::to_string(messages.y + 60);
+    const std::string nudged = button.substr(0, button.find(',')) + "," +
+                               std::to_string(std::stoi(button.substr(button.find(',') + 1)) + 1);
+
+    const TRun run = Script("h:" + button + ";h:" + nudged + ";pxdark:" + band + ";quit");
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> dark = LinesAfter(run.output, "KSN_TEST_DARK ");
+    ASSERT_EQ(dark.size(), 1u);
+    EXPECT_GT(std::stoi(dark[0]), 100) << "lines of description under the name";
 }
