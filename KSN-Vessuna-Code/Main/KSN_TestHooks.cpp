@@ -1048,6 +1048,22 @@ void RunScriptStep()
         // "pathmode:N" sets the current touch-up brush's path mode (1: presses build a path Enter applies).
         if (auto* brush = App ? dynamic_cast<TKSN_TouchupBrush*>(App->currentTool) : nullptr)
             brush->PathMode = std::atoi(step.c_str() + 9);
+    } else if (step.rfind("pxdark:", 0) == 0) {
+        // "pxdark:x0,y0,x1,y1" writes "KSN_TEST_DARK n": how many pixels of
+        // that window rectangle (ends excluded) are dark (r + g + b < 384),
+        // as text on a light panel is.
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0, dark = 0;
+        if (std::sscanf(step.c_str() + 7, "%d,%d,%d,%d", &x0, &y0, &x1, &y1) == 4) {
+            glFinish();
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    int rgb[3];
+                    ReadPixel(x, y, rgb);
+                    dark += rgb[0] + rgb[1] + rgb[2] < 384 ? 1 : 0;
+                }
+        }
+        std::printf("KSN_TEST_DARK %d\n", dark);
+        std::fflush(stdout);
     } else if (step.rfind("toolbutton:", 0) == 0) {
         ClickToolButton(step.substr(11));
     } else if (step.rfind("widget:", 0) == 0) {

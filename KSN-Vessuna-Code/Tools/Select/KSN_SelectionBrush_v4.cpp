@@ -206,7 +206,9 @@ void TKSN_BasicSelectionBrush_v4::SelectAffectedVertices(TKSN_MeshRoot* root)
 
 TKSN_EraserSelectionBrush_v4::TKSN_EraserSelectionBrush_v4()
 {
+    // The text table holds the eraser's hint under the id of its name and the
+    // bare name under the next id: the hint is the text with the description.
     SetName("%s", FirstLine(902).c_str());
-    SetHint("%s", Lang.GetText(903));
+    SetHint("%s", Lang.GetText(902));
     IconName = "SelectionEraser";
 }

@@ -1,8 +1,10 @@
-// The selection tools' panels in the real program, used with the pointer at
-// window pixels: a list box shows the item the tool uses after it was chosen
-// from the box's menu (and the tool acts on it), the direction row shows its
-// last caption whole, and the two smart-culling boxes stand side by side
-// without one covering the other's caption.
+// The selection tools in the real program, used with the pointer at window
+// pixels: a list box shows the item the tool uses after it was chosen from
+// the box's menu (and the tool acts on it), the direction row shows its last
+// caption whole, the two smart-culling boxes stand side by side without one
+// covering the other's caption, a preset made from the Edit menu is saved,
+// reopened and applied with a double click in the Manager, and the eraser's
+// button hint says what the tool does.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -84,4 +86,90 @@ TEST_F(KestruneVessunaSelectSeams, TheSelectionBrushsSwitchesShowTheirCaptionsWh
             EXPECT_LE(back.x + back.w, panel.x + panel.w);
         }
     EXPECT_EQ(beside, 1);
+}
+
+// A selection kept as a preset survives saving and reopening the project, and
+// the Manager's double clicks work on the reopened project: on the preset's
+// row (not highlighted yet, so the first click rebuilds the rows) it applies
+// the preset, and on the object's row it selects the whole object. Edit >
+// Undo takes the applied preset back.
+TEST_F(KestruneVessunaSelectSeams, ManagerDoubleClicksApplyAReopenedPresetAndSelectTheObject)
+{
+    const TRun find = Script("click:[u]E[/u]dit;node:[u]S[/u]elect...;quit");
+    const std::map<std::string, TNodeRect> menu = Nodes(find.output);
+    ASSERT_TRUE(menu.count("[u]S[/u]elect...")) << find.output;
+    const std::string select = menu.at("[u]S[/u]elect...").Centre();
+
+    const fs::path saved = root / "Preset Ball.Kestrune";
+    const TRun save = Script("toolbutton:Box Select;vp:-0.3,0.3;vm:-0.1,0.1;vm:0.1,-0.1;vr:0.1,-0.1;report;"
+                             "click:[u]E[/u]dit;h:" + select + ";click:Create Selection Preset...;click:Ok;report;"
+                             "f:" + saved.string() + ";click:[u]F[/u]ile;click:Save Project [u]A[/u]s...;quit");
+    SCOPED_TRACE(save.output);
+    ASSERT_EQ(save.status, 0);
+    const std::vector<TReport> before = ReadReports(save.output);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_NE(before[1].Manager.find("[Selections] [New Selection]"), std::string::npos) << before[1].Manager;
+    ASSERT_TRUE(fs::exists(saved));
+    const std::vector<std::string> boxed = LinesAfter(save.output, "KSN_TEST_FINGERPRINT ");
+    ASSERT_EQ(boxed.size(), 2u);
+
+    const TRun run = Run("1280x1024x24",
+                         "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;click:Manager;dclick:New Selection;report;"
+                         "click:[u]E[/u]dit;click:[u]U[/u]ndo;report;dclick:Ball;views;quit'",
+                         "'" + saved.string() + "'");
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_NE(reports[0].Manager.find("[New Selection]"), std::string::npos) << "the preset was saved";
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_FINGERPRINT ");
+    ASSERT_EQ(prints.size(), 3u);
+    EXPECT_NE(prints[0], boxed[0]) << "the working selection is not part of the file";
+    EXPECT_EQ(prints[1], boxed[0]) << "the double click applied the preset: the box selection bit for bit";
+    EXPECT_TRUE(HasMessage(reports[1], "Apply Selection(s)"));
+    EXPECT_EQ(prints[2], prints[0]) << "Edit > Undo takes it back";
+
+    const std::vector<std::string> transforms = LinesAfter(run.output, "KSN_TEST_TRANSFORM ");
+    ASSERT_EQ(transforms.size(), 1u);
+    std::istringstream in(transforms[0]);
+    std::string name;
+    std::vector<float> values(7);
+    in >> name;
+    for (float& f : values) in >> f;
+    EXPECT_EQ(name, "Ball");
+    EXPECT_FLOAT_EQ(values[6], 1.0f) << "the object row's double click selected the whole ball";
+}
+
+// The pointer resting on the selection eraser's mode-bar button: the hint
+// panel (the right half of the message window) shows the eraser's name and,
+// on the lines below it, what the tool does.
+TEST_F(KestruneVessunaSelectSeams, TheEraserButtonsHintSaysWhatTheToolDoes)
+{
+    const TRun look = Script("modebar;node:Messages...;quit");
+    ASSERT_EQ(look.status, 0) << look.output;
+    std::string button;
+    for (const std::string& line : LinesAfter(look.output, "KSN_TEST_MODEBUTTON ")) {
+        int x = 0, y = 0, w = 0, h = 0, pressed = 0;
+        std::istringstream in(line);
+        std::string name;
+        if (in >> x >> y >> w >> h >> pressed && std::getline(in >> std::ws, name) && name == "Selection Eraser")
+            button = std::to_string(x + w / 2) + "," + std::to_string(y + h / 2);
+    }
+    const std::map<std::string, TNodeRect> at = Nodes(look.output);
+    ASSERT_FALSE(button.empty()) << look.output;
+    ASSERT_TRUE(at.count("Messages...")) << look.output;
+    const TNodeRect& messages = at.at("Messages...");
+    // The band under the hint's first line, across the hint panel.
+    const std::string band = std::to_string(messages.x + messages.w / 2 + 8) + "," + std::to_string(messages.y + 26) +
+                             "," + std::to_string(messages.x + messages.w - 8) + "," +
+                             std::to_string(messages.y + 60);
+    const std::string nudged = button.substr(0, button.find(',')) + "," +
+                               std::to_string(std::stoi(button.substr(button.find(',') + 1)) + 1);
+
+    const TRun run = Script("h:" + button + ";h:" + nudged + ";pxdark:" + band + ";quit");
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> dark = LinesAfter(run.output, "KSN_TEST_DARK ");
+    ASSERT_EQ(dark.size(), 1u);
+    EXPECT_GT(std::stoi(dark[0]), 100) << "lines of description under the name";
 }

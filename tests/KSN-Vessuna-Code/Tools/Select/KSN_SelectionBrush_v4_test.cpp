@@ -45,6 +45,20 @@ protected:
     }
 };
 
+// Each stroke brush's hint, as the hint panel shows it for its mode-bar
+// button: its name on the first line, then what it does.
+TEST_F(SelectionV4Test, TheHintsNameTheBrushAndSayWhatItDoes)
+{
+    TKSN_Tool* tools[] = {Make<TKSN_BasicSelectionBrush_v4>(), Make<TKSN_EraserSelectionBrush_v4>(),
+                          Make<TKSN_TouchupSelectionBrush_v4>()};
+    for (TKSN_Tool* tool : tools) {
+        SCOPED_TRACE(tool->GetName());
+        const std::string hint = tool->GetHint();
+        EXPECT_EQ(hint.substr(0, hint.find('\n')), tool->GetName());
+        EXPECT_NE(hint.find("\n- "), std::string::npos) << "a description follows the name";
+    }
+}
+
 // The add rule with P = 1 and f = 1: S = 1 reaches 1 at once, S = 0.5 adds
 // 0.0625 per iteration; the eraser at the centre with S = 1 gives 0; f = 0
 // changes nothing.
