@@ -205,8 +205,10 @@ void AddList(TGui_Node* panel, TKSN_Parameter* p)
     box->Caption->Width = caption;
     box->Caption->SetHint("%s", p->GetHint());
     box->SetEnabled(p->Enabled);
+    // The callback answers the current item in the event's index, as the
+    // choose command carries it back.
     int current = -1;
-    if (AskList(callback, p, 2, -1, answer)) current = answer.intParameters[0];
+    if (AskList(callback, p, 2, -1, answer)) current = answer.GetIndex();
     for (int i = 0; i < count; ++i) {
         std::string name;
         bool disabled = false;

@@ -72,7 +72,10 @@ bool ListCB(TQOREvent* e)
     switch (e->GetCommand()) {
     case KSN_LIST_COUNT: e->intParameters[0] = g_List.Count; return true;
     case KSN_LIST_CURRENT:
-        e->intParameters[0] = g_List.Current;
+        // The answer is the event's index; the integer slot is left holding
+        // another item, which the panel must not take for the current one.
+        e->SetIndex(g_List.Current);
+        e->intParameters[0] = (g_List.Current + 1) % 3;
         return g_List.AnswersCurrent;
     case KSN_LIST_ITEM_NAME: e->AssignStringParameter(names[e->GetIndex() % 3], 0); return true;
     case KSN_LIST_ITEM_HINT:

@@ -1,0 +1,50 @@
+// The modelling tools' option panels in the real program, used with the
+// pointer at window pixels as a new user would: what a drop-down list shows
+// after an item was picked from it, and captions that fit beside their fields.
+#include "KestruneVessuna_Run.h"
+
+#include <string>
+
+namespace {
+
+using namespace ksn_run;
+
+class KestruneVessunaModelSeams : public KestruneVessunaRun {
+protected:
+    TRun Run(const std::string& script)
+    {
+        return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    }
+};
+
+const char* const ModelTab = "Mo[u]d[/u]el";
+
+// Picking "X" from Extrude's "Direction" list and "Absolute Length" from its
+// "Relative to" list: each box then shows the picked item, where the first
+// item stood before, and the length field holds the absolute length.
+TEST_F(KestruneVessunaModelSeams, ExtrudeListsShowTheItemsPickedFromThem)
+{
+    const std::string start = std::string("click:") + ModelTab + ";toolbutton:Extrude;wait:300;";
+    const TRun before = Run(start + "node:Average Normal;node:Average Edge Length;quit");
+    ASSERT_EQ(before.status, 0) << before.output;
+    std::map<std::string, TNodeRect> at = Nodes(before.output);
+    ASSERT_TRUE(at.count("Average Normal") && at.count("Average Edge Length")) << before.output;
+    const TNodeRect direction = at["Average Normal"], relative = at["Average Edge Length"];
+
+    const TRun run = Run(start + "click:Average Normal;wait:300;click:X;wait:300;click:Average Edge Length;wait:300;"
+                                 "click:Absolute Length;wait:300;node:X;node:Absolute Length;node:Average Normal;"
+                                 "node:Average Edge Length;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    at = Nodes(run.output);
+    ASSERT_TRUE(at.count("X")) << run.output;
+    ASSERT_TRUE(at.count("Absolute Length")) << run.output;
+    EXPECT_EQ(at["X"].x, direction.x);
+    EXPECT_EQ(at["X"].y, direction.y);
+    EXPECT_EQ(at["X"].w, direction.w) << "the box's button, not a menu item";
+    EXPECT_EQ(at["Absolute Length"].x, relative.x);
+    EXPECT_EQ(at["Absolute Length"].y, relative.y);
+    EXPECT_FALSE(at.count("Average Normal")) << "the first item is no longer shown";
+    EXPECT_FALSE(at.count("Average Edge Length"));
+}
+
+} // namespace
