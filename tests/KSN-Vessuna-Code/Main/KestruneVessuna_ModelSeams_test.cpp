@@ -3,6 +3,7 @@
 // after an item was picked from it, and captions that fit beside their fields.
 #include "KestruneVessuna_Run.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -45,6 +46,20 @@ TEST_F(KestruneVessunaModelSeams, ExtrudeListsShowTheItemsPickedFromThem)
     EXPECT_EQ(at["Absolute Length"].y, relative.y);
     EXPECT_FALSE(at.count("Average Normal")) << "the first item is no longer shown";
     EXPECT_FALSE(at.count("Average Edge Length"));
+}
+
+// Subdivide's "Maximum Polygons" is wider than an integer field's usual
+// caption: the name ends before its field starts instead of running under it.
+TEST_F(KestruneVessunaModelSeams, SubdivideMaximumPolygonsCaptionEndsBeforeItsField)
+{
+    const TRun run = Run(std::string("click:") + ModelTab +
+                         ";toolbutton:Subdivide Selected;wait:300;node:Maximum Polygons;node:100000;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::map<std::string, TNodeRect> at = Nodes(run.output);
+    ASSERT_TRUE(at.count("Maximum Polygons") && at.count("100000")) << run.output;
+    const TNodeRect caption = at["Maximum Polygons"], field = at["100000"];
+    EXPECT_LE(caption.x + caption.w, field.x) << run.output;
+    EXPECT_LE(std::abs(field.y - caption.y), 3) << "one row";
 }
 
 } // namespace
