@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,41 @@ TEST_F(KestruneVessunaModelSeams, ExtrudeListsShowTheItemsPickedFromThem)
     EXPECT_EQ(at["Absolute Length"].y, relative.y);
     EXPECT_FALSE(at.count("Average Normal")) << "the first item is no longer shown";
     EXPECT_FALSE(at.count("Average Edge Length"));
+}
+
+std::vector<std::string> Prints(const std::string& output) { return LinesAfter(output, "KSN_TEST_MODELPRINT "); }
+
+// The touch-up modeller's "Type" list: after "Split Edge" is picked the box
+// shows it, in the place of "Merge Points", and a click on the ball splits an
+// edge there (one vertex more, as many polygons), which Undo takes back.
+TEST_F(KestruneVessunaModelSeams, TouchupTypeListShowsTheOperationThatAClickRuns)
+{
+    const std::string start = std::string("click:") + ModelTab + ";toolbutton:Touch-up Modeler;wait:300;";
+    const TRun before = Run(start + "node:Merge Points;quit");
+    ASSERT_EQ(before.status, 0) << before.output;
+    std::map<std::string, TNodeRect> at = Nodes(before.output);
+    ASSERT_TRUE(at.count("Merge Points")) << before.output;
+    const TNodeRect box = at["Merge Points"];
+
+    // The menu item is picked a little right of its centre: the panel's
+    // "Split Edge" button, under the open menu, has the same name.
+    const TRun run = Run(start + "click:Merge Points;wait:300;click:Split Edge@5,0;wait:300;node:Split Edge;"
+                                 "node:Merge Points;modelprint;vp:0.02,0.03;vr:0.02,0.03;wait:300;modelprint;"
+                                 "c:148;wait:300;modelprint;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    bool shown = false;
+    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_NODE Split Edge "))
+        shown = shown || line == std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.w) +
+                                     " " + std::to_string(box.h) + " 1";
+    EXPECT_TRUE(shown) << "the box shows the picked operation\n" << run.output;
+    at = Nodes(run.output);
+    EXPECT_FALSE(at.count("Merge Points")) << run.output;
+    const std::vector<std::string> prints = Prints(run.output);
+    ASSERT_EQ(prints.size(), 3u) << run.output;
+    EXPECT_NE(prints[1], prints[0]);
+    EXPECT_EQ(prints[0].substr(prints[0].find(' ')), " 3458 3456");
+    EXPECT_EQ(prints[1].substr(prints[1].find(' ')), " 3459 3456") << "one edge split";
+    EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the exact mesh";
 }
 
 // Subdivide's "Maximum Polygons" is wider than an integer field's usual
