@@ -53,11 +53,18 @@ void SetButtonEvents(TGui_Button* b, TKSN_Parameter* p)
 
 bool Disabled(TKSN_Tool* tool, TKSN_Parameter* p) { return tool && tool->ConsiderDisablingParameter(p); }
 
+// A name wider than its gauge's usual caption would run under the gauge: the
+// caption then grows to the name with the gap a list caption keeps.
+int FittedCaption(int captionWidth, const char* name)
+{
+    return std::max(captionWidth, TGui_Node::GetStringWidth(name) + 10);
+}
+
 void AddFloat(TGui_Node* panel, TKSN_Tool* tool, TKSN_Parameter* p)
 {
     auto* w = new TGui_TextAndGauge(panel);
     w->Width = 210;
-    w->CaptionWidth = 120;
+    w->CaptionWidth = FittedCaption(120, p->GetName());
     w->Caption->SetName(p->GetName(), true);
     w->SetHint("%s", p->GetHint());
     TGui_Gauge* g = w->Gauge;
@@ -315,7 +322,7 @@ void TKSN_MainWindow::AddToolParametersToNode(TGui_Node* panel, bool withOptionP
         if (!p) continue;
         switch (p->Type) {
         case KSN_PARAM_FLOAT: AddFloat(panel, tool, p); break;
-        case KSN_PARAM_INT: AddInt(panel, p, 210, 100); break;
+        case KSN_PARAM_INT: AddInt(panel, p, 210, FittedCaption(100, p->GetName())); break;
         case KSN_PARAM_BOOL: {
             TGui_CheckBox* c = AddSwitch(panel, p, 0, 0);
             if (!p->Enabled) c->Disable();

@@ -74,8 +74,10 @@ bool ListCB(TQOREvent* e)
     switch (e->GetCommand()) {
     case KSN_LIST_COUNT: e->intParameters[0] = g_List.Count; return true;
     case KSN_LIST_CURRENT:
-        // As every tool's list answers: through the index, the integer slot untouched.
+        // The answer is the event's index; the integer slot is left holding
+        // another item, which the panel must not take for the current one.
         e->SetIndex(g_List.Current);
+        e->intParameters[0] = (g_List.Current + 1) % 3;
         return g_List.AnswersCurrent;
     case KSN_LIST_ITEM_NAME: e->AssignStringParameter(names[e->GetIndex() % 3], 0); return true;
     case KSN_LIST_ITEM_HINT:
@@ -379,6 +381,38 @@ TEST_F(ToolPanel, GaugesCarryTheValueEventsWithTheParameterID)
     EXPECT_EQ(g_ValueCalls[1].Command, 69);
     EXPECT_EQ(g_ValueCalls[1].Owner, count->GetID());
     EXPECT_EQ(g_ValueCalls[1].Int1, 0);
+}
+
+// A name wider than the usual caption gets a caption that holds it, so the
+// name ends before the gauge starts; names that fit keep the usual widths.
+TEST_F(ToolPanel, GaugeCaptionsHoldTheirNames)
+{
+    float amount = 0.5f;
+    int count = 3;
+    struct TCase {
+        const char* Name;
+        bool Float;
+        int Usual;
+    };
+    const TCase cases[] = {{"Steps", false, 100},
+                           {"Maximum Polygons Allowed", false, 100},
+                           {"Amount", true, 120},
+                           {"Selection Magnifier Strength Of All", true, 120}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPanelTool tool;
+        tool.Build = [&](TPanelTool* t) {
+            if (c.Float) t->AddFloatParameter(c.Name, "", &amount, 0.0f, 1.0f);
+            else t->AddIntParameter(c.Name, "", &count, 1, 10);
+        };
+        TGui_Node* panel = Build(&tool);
+        auto gauges = ChildrenOf<TGui_TextAndGauge>(panel);
+        ASSERT_EQ(gauges.size(), 1u);
+        const int name = TGui_Node::GetStringWidth(c.Name);
+        EXPECT_EQ(gauges[0]->CaptionWidth, std::max(c.Usual, name + 10));
+        EXPECT_GE(gauges[0]->CaptionWidth, name + 10) << "the name ends before the gauge";
+        EXPECT_EQ(gauges[0]->Width, 210);
+    }
 }
 
 TEST_F(ToolPanel, TheTabButtonsMarkTheCurrentTabAndTheToolTabShowsTheIcon)
