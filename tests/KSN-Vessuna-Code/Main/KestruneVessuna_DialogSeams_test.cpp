@@ -1,0 +1,96 @@
+// The dialogs and the viewport menus as a user meets them in the real
+// program, driven at window pixels: the import window's labels stay within
+// their column, and the current viewport's corner brackets leave its
+// orientation drop-down readable.
+#include "KestruneVessuna_Run.h"
+
+namespace {
+
+class DialogSeams : public KestruneVessunaRun {
+protected:
+    // Runs the program on a 1280 x 1024 screen with every box answered Yes;
+    // the script's steps are joined with ';'.
+    TRun Steps(const std::vector<std::string>& steps)
+    {
+        std::string script;
+        for (const std::string& s : steps) script += s + ";";
+        return Script(script + "quit");
+    }
+
+    // The first shown widget of that name, or a failure naming it.
+    static TNodeRect Shown(const TRun& run, const std::string& name)
+    {
+        const auto nodes = Nodes(run.output);
+        const auto it = nodes.find(name);
+        if (it == nodes.end() || !it->second.visible) {
+            ADD_FAILURE() << "no shown widget \"" << name << "\"\n" << run.output;
+            return TNodeRect();
+        }
+        return it->second;
+    }
+
+    static std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+};
+
+// A pixel of the corner brackets (the selection colour, yellow to red).
+bool BracketLike(const TPixel& p) { return p.Rgb[0] > 180 && p.Rgb[2] < 90; }
+
+} // namespace
+
+// File > Import of an OBJ file: the "Precision" row shows its label alone,
+// within its column, not the label's description run into the gauge.
+TEST_F(DialogSeams, TheImportWindowsPrecisionLabelIsItsNameAlone)
+{
+    const fs::path obj = root / "Quad.obj";
+    std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const TRun run = Steps({"f:" + obj.string(), "click:[u]F[/u]ile", "click:[u]I[/u]mport...", "node:Precision",
+                            "node:Weld Vertices", "node:Ok"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const TNodeRect label = Shown(run, "Precision");
+    const TNodeRect weld = Shown(run, "Weld Vertices");
+    const TNodeRect ok = Shown(run, "Ok");
+    // The label row sits between the weld box and the window's Ok button,
+    // left-aligned with the weld box and no wider than its 75-pixel column.
+    EXPECT_GT(label.y, weld.y);
+    EXPECT_LT(label.y, ok.y);
+    EXPECT_EQ(label.x, weld.x);
+    EXPECT_LE(label.w, 75);
+}
+
+// Viewports > Configuration > Four Viewports, chosen with the mouse: the
+// current viewport shows its corner brackets, but they do not cross out the
+// caption of its orientation drop-down ("Front").
+TEST_F(DialogSeams, TheCurrentViewportsBracketsLeaveItsOrientationCaptionReadable)
+{
+    const TRun menu = Steps({"click:[u]V[/u]iewports", "node:Con[u]f[/u]iguration..."});
+    const TNodeRect configuration = Shown(menu, "Con[u]f[/u]iguration...");
+    ASSERT_GT(configuration.w, 0);
+    const std::vector<std::string> fourViewports = {"click:[u]V[/u]iewports", "h:" + configuration.Centre(),
+                                                    "click:Four Viewports", "h:640,980"};
+
+    std::vector<std::string> steps = fourViewports;
+    steps.push_back("node:Front");
+    const TRun layout = Steps(steps);
+    const TNodeRect front = Shown(layout, "Front");
+    ASSERT_GT(front.w, 30);
+    EXPECT_NE(layout.output.find("KSN_TEST_CLICK Four Viewports "), std::string::npos) << layout.output;
+
+    // The bracket's top arm runs 5 pixels below the panel's top, across the
+    // drop-down's caption; its left arm runs down past the drop-down's bottom.
+    steps = fourViewports;
+    steps.push_back("sleep:300");
+    const int across = 4;   // pixel rows read over the caption
+    for (int y = front.y + 3; y < front.y + 3 + across; ++y)
+        for (int x = front.x + 2; x < front.x + 26; ++x) steps.push_back("px:" + At(x, y));
+    const int below = front.y + front.h + 2;
+    for (int x = front.x + 2; x < front.x + 9; ++x) steps.push_back("px:" + At(x, below));
+    const TRun run = Steps(steps);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), size_t(across * 24 + 7)) << run.output;
+
+    int overCaption = 0, underBox = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) (i < size_t(across * 24) ? overCaption : underBox) += BracketLike(pixels[i]);
+    EXPECT_EQ(overCaption, 0) << "bracket pixels drawn over the drop-down's caption";
+    EXPECT_GT(underBox, 0) << "the bracket's left arm below the drop-down";
+}
