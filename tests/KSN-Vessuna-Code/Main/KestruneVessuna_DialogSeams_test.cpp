@@ -6,7 +6,7 @@
 
 namespace {
 
-class DialogSeams : public KestruneVessunaRun {
+class KestruneVessunaDialogSeams : public KestruneVessunaRun {
 protected:
     // Runs the program on a 1280 x 1024 screen with every box answered Yes;
     // the script's steps are joined with ';'.
@@ -39,7 +39,7 @@ bool BracketLike(const TPixel& p) { return p.Rgb[0] > 180 && p.Rgb[2] < 90; }
 
 // File > Import of an OBJ file: the "Precision" row shows its label alone,
 // within its column, not the label's description run into the gauge.
-TEST_F(DialogSeams, TheImportWindowsPrecisionLabelIsItsNameAlone)
+TEST_F(KestruneVessunaDialogSeams, TheImportWindowsPrecisionLabelIsItsNameAlone)
 {
     const fs::path obj = root / "Quad.obj";
     std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
@@ -60,7 +60,7 @@ TEST_F(DialogSeams, TheImportWindowsPrecisionLabelIsItsNameAlone)
 // Viewports > Configuration > Four Viewports, chosen with the mouse: the
 // current viewport shows its corner brackets, but they do not cross out the
 // caption of its orientation drop-down ("Front").
-TEST_F(DialogSeams, TheCurrentViewportsBracketsLeaveItsOrientationCaptionReadable)
+TEST_F(KestruneVessunaDialogSeams, TheCurrentViewportsBracketsLeaveItsOrientationCaptionReadable)
 {
     const TRun menu = Steps({"click:[u]V[/u]iewports", "node:Con[u]f[/u]iguration..."});
     const TNodeRect configuration = Shown(menu, "Con[u]f[/u]iguration...");
