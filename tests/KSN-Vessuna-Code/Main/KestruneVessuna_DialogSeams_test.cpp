@@ -94,3 +94,21 @@ TEST_F(KestruneVessunaDialogSeams, TheCurrentViewportsBracketsLeaveItsOrientatio
     EXPECT_EQ(overCaption, 0) << "bracket pixels drawn over the drop-down's caption";
     EXPECT_GT(underBox, 0) << "the bracket's left arm below the drop-down";
 }
+
+// File > Export, type "Sculpted Prim", Ok, and a file name typed without an
+// extension: the image is written under the proposed type's extension, not
+// refused as a file that cannot be created.
+TEST_F(KestruneVessunaDialogSeams, ASculptedPrimNamedWithoutAnExtensionIsWrittenAsPNG)
+{
+    const fs::path bare = root / "Prim";
+    const TRun run = Steps({"f:" + bare.string(), "click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:Sculpted Prim",
+                            "click:Ok", "report"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("KSN_TEST_FILE_DIALOG: save -> " + bare.string() + "\n"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::exists(root / "Prim.PNG")) << run.output;
+    EXPECT_FALSE(fs::exists(bare));
+    const TReport report = ReadReport(run.output);
+    ASSERT_TRUE(report.Complete) << run.output;
+    EXPECT_FALSE(HasMessage(report, "Cannot create")) << run.output;
+}
