@@ -112,3 +112,30 @@ TEST_F(KestruneVessunaDialogSeams, ASculptedPrimNamedWithoutAnExtensionIsWritten
     ASSERT_TRUE(report.Complete) << run.output;
     EXPECT_FALSE(HasMessage(report, "Cannot create")) << run.output;
 }
+
+// Every item of the Help menu, chosen with the mouse, returns to a program
+// that goes on answering: web pages go through the program's provider, the
+// missing updater and the OpenGL report are told in boxes, and the About
+// window opens and closes with a double click.
+TEST_F(KestruneVessunaDialogSeams, HelpMenuItemsReturnToAResponsiveProgram)
+{
+    const std::string help = "click:[u]H[/u]elp";
+    const std::string about = "Kestrune-Vessuna, version 4.2.8.0";
+    const TRun run = Steps({help, "click:Online Help", help, "click:Check for updates...", help, "click:Tutorials",
+                            help, "click:Submit OpenGL info to Kestrune Quality Control", help, "click:[u]A[/u]bout...",
+                            "node:" + about, "dclick:" + about, "node:" + about,
+                            "report"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> pages = LinesAfter(run.output, "KSN_TEST_WEB_PAGE: ");
+    ASSERT_EQ(pages.size(), 2u) << run.output;
+    EXPECT_NE(pages[0].find("help"), std::string::npos);
+    EXPECT_NE(pages[1].find("tutorials"), std::string::npos);
+    EXPECT_NE(run.output.find("cannot be started"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(root / "home" / "Kestrune_OpenGL_Report.txt"));
+    // The About window was shown, then closed by the double click.
+    const std::vector<std::string> states = LinesAfter(run.output, "KSN_TEST_NODE " + about + " ");
+    ASSERT_EQ(states.size(), 2u) << run.output;
+    EXPECT_EQ(states[0].back(), '1');
+    EXPECT_EQ(states[1].back(), '0');
+    EXPECT_TRUE(ReadReport(run.output).Complete) << run.output;
+}
