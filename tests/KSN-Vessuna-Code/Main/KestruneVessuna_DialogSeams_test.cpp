@@ -1,8 +1,12 @@
 // The dialogs and the viewport menus as a user meets them in the real
 // program, driven at window pixels: the import window's labels stay within
-// their column, and the current viewport's corner brackets leave its
-// orientation drop-down readable.
+// their column, the current viewport's corner brackets leave its orientation
+// drop-down readable, a sculpted prim named without an extension is written,
+// every Help item returns to a responsive program, and the CR2 wizard's
+// titles can be read.
 #include "KestruneVessuna_Run.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -138,4 +142,37 @@ TEST_F(KestruneVessunaDialogSeams, HelpMenuItemsReturnToAResponsiveProgram)
     EXPECT_EQ(states[0].back(), '1');
     EXPECT_EQ(states[1].back(), '0');
     EXPECT_TRUE(ReadReport(run.output).Complete) << run.output;
+}
+
+// File > Export of an object named as a CR2 figure, "CR2 File", then "CR2
+// Export Wizard": the wizard's choices carry titles a user can read on its
+// light surface (they were white on white).
+TEST_F(KestruneVessunaDialogSeams, TheCR2WizardsTitlesCanBeRead)
+{
+    const TRun menu = Steps({"click:[u]E[/u]dit", "node:[u]O[/u]bjects..."});
+    const TNodeRect objects = Shown(menu, "[u]O[/u]bjects...");
+    ASSERT_GT(objects.w, 0);
+    // Edit > Objects > Rename names the ball as a figure; then the wizard.
+    const std::vector<std::string> wizard = {"click:[u]E[/u]dit",         "h:" + objects.Centre(),
+                                             "click:[u]R[/u]ename",       "k:Ball.CR2\\r",
+                                             "click:[u]F[/u]ile",         "click:[u]E[/u]xport...",
+                                             "click:CR2 File",            "click:CR2 Export Wizard",
+                                             "h:640,1000"};
+    std::vector<std::string> steps = wizard;
+    steps.push_back("node:Simple Morph(s)");
+    const TRun shown = Steps(steps);
+    const TNodeRect title = Shown(shown, "Simple Morph(s)");
+    ASSERT_GT(title.w, 20) << shown.output;
+
+    steps = wizard;
+    steps.push_back("sleep:300");
+    for (int y = title.y; y < title.y + title.h; y += 2)
+        for (int x = title.x; x < title.x + title.w; x += 2) steps.push_back("px:" + At(x, y));
+    const TRun run = Steps(steps);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_FALSE(pixels.empty()) << run.output;
+    int darkest = 3 * 255;
+    for (const TPixel& p : pixels) darkest = std::min(darkest, p.Sum());
+    EXPECT_LT(darkest, 3 * 100) << "the title \"Simple Morph(s)\" has no dark pixel";
 }
