@@ -262,8 +262,14 @@ bool ExportSculpties()
         if (!OS.ExecuteSaveFileDialogMultipleTypes(chosen.data(), folder.data(), filter.data(), proposal.c_str(), true,
                                                    &typeIndex))
             return false;
-        const std::string path = chosen.data();
-        if (const std::string extension = ExtensionOf(path); !extension.empty()) fileType = extension;
+        std::string path = chosen.data();
+        // The dialog leaves a name typed without an extension as it is; the
+        // image writer picks its format by the extension, so such a name gets
+        // the current file type's instead of failing to be written.
+        if (const std::string extension = ExtensionOf(path); !extension.empty())
+            fileType = extension;
+        else
+            path += "." + fileType;
         ExportObjectSculpty(object, path.c_str());
     }
     return true;

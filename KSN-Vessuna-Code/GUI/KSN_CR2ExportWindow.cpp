@@ -2,6 +2,7 @@
 
 #include "GuiButton.h"
 #include "GuiText.h"
+#include "GuiTheme.h"
 #include "KSN_ImportExportWindows.h"
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
@@ -14,13 +15,20 @@
 namespace {
 
 constexpr int PictureWidth = 256, PictureHeight = 128;
-const float White[3] = {1.0f, 1.0f, 1.0f};
+
+// The instruction and the choices' titles stand out in the text colour meant
+// for light surfaces: white, as they once were, vanished on the light window.
+void MarkAsTitle(TGui_Text* text)
+{
+    std::copy(QORglutWigits_DefaultTextColorOnLightBackground, QORglutWigits_DefaultTextColorOnLightBackground + 3,
+              text->TextColor);
+}
 
 struct TChoice {
     const char* picture;
     int command;
     int y;
-    const char* lines[6];   // the first is the title (white)
+    const char* lines[6];   // the first is the title
 };
 
 const TChoice Choices[3] = {
@@ -46,7 +54,7 @@ TKSN_CR2ExportWindow::TKSN_CR2ExportWindow(TGui_Node* parent) : TKSN_SubWindow(p
 {
     const int mx = MarginX, my = MarginY;
     TGui_Text* intro = AddText("Please click on the image below which best describes your project.", mx, my, nullptr);
-    std::copy(White, White + 3, intro->TextColor);
+    MarkAsTitle(intro);
     for (int i = 0; i < 3; ++i) {
         const TChoice& c = Choices[i];
         TGui_Button* b = AddButton("", mx, c.y, nullptr);
@@ -58,7 +66,7 @@ TKSN_CR2ExportWindow::TKSN_CR2ExportWindow(TGui_Node* parent) : TKSN_SubWindow(p
         int y = c.y;
         for (int l = 0; l < 6 && c.lines[l]; ++l) {
             TGui_Text* t = AddText(c.lines[l], 2 * mx + PictureWidth, y, nullptr);
-            if (l == 0) std::copy(White, White + 3, t->TextColor);
+            if (l == 0) MarkAsTitle(t);
             y += t->Height;
         }
     }

@@ -115,7 +115,10 @@ TKSN_ImportWindow::TKSN_ImportWindow(TGui_Node* parent) : TKSN_SubWindow(parent)
     PrecisionGauge = new TGui_TextAndGauge(this);
     PrecisionGauge->Width = 150;
     PrecisionGauge->CaptionWidth = 75;
-    PrecisionGauge->Caption->SetName(Lang.GetText(85), true);
+    // The label text carries its description on further lines; the narrow
+    // label shows only its first line, not the description run into it.
+    const std::string precision = Lang.GetText(85);
+    PrecisionGauge->Caption->SetName(precision.substr(0, precision.find('\n')).c_str(), true);
     PrecisionGauge->SetHint("%s", Lang.GetText(86));
     PrecisionGauge->Gauge->Minimum = 0.0f;
     PrecisionGauge->Gauge->Maximum = 10.0f;

@@ -6,6 +6,7 @@
 #include "KSN_ViewportPanel.h"
 
 #include "GuiButton.h"
+#include "GuiDropDown.h"
 #include "GuiMaster.h"
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
@@ -75,7 +76,29 @@ public:
         if (!panel || panel->IsRearView) return;
         glDisable(GL_LIGHTING);
         glDisable(GL_DEPTH_TEST);
-        panel->DrawCurrentViewportMarkers();
+        TGui_Node* box = panel->OrientationOptions;
+        if (!box || !box->IsVisible(true)) {
+            panel->DrawCurrentViewportMarkers();
+            return;
+        }
+        // The brackets lie over the title bar, but not over the orientation
+        // drop-down, whose caption they would cross out: they are drawn into
+        // the panel less the drop-down's box, as two rectangles (right of the
+        // box, and below it).
+        const int windowHeight = QORglutGetWindowHeight();
+        const int panelRight = panel->AbsX + panel->Width, panelBottom = panel->AbsY + panel->Height;
+        const int boxRight = std::clamp(box->AbsX + box->Width, panel->AbsX, panelRight);
+        const int boxBottom = std::clamp(box->AbsY + box->Height, panel->AbsY, panelBottom);
+        const int parts[2][4] = {{boxRight, panel->AbsY, panelRight, panelBottom},
+                                 {panel->AbsX, boxBottom, boxRight, panelBottom}};
+        glPushAttrib(GL_SCISSOR_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        for (const auto& r : parts) {
+            if (r[2] <= r[0] || r[3] <= r[1]) continue;
+            glScissor(r[0], windowHeight - r[3], r[2] - r[0], r[3] - r[1]);
+            panel->DrawCurrentViewportMarkers();
+        }
+        glPopAttrib();
     }
 };
 

@@ -178,14 +178,16 @@ void ProbeDisplayCB()
 // [SECTION] The script
 
 std::deque<std::string> Script;
+bool ScriptStarted = false;   // the first step ran
 
 // The program has settled: start-up ran, the splash is gone and nothing waits
-// in the queue (the start file, when there is one, is open).
+// in the queue (the start file, when there is one, is open). Once the script
+// runs, the same window shown as Help > About no longer holds the steps back.
 bool Settled()
 {
     if (!App || !App->running || !MainWindow || App->drawFrameCounter < 3) return false;
     if (App->splashTimer.IsTiming()) return false;
-    if (MainWindow->SplashWindow && MainWindow->SplashWindow->Shown) return false;
+    if (!ScriptStarted && MainWindow->SplashWindow && MainWindow->SplashWindow->Shown) return false;
     return QOREvents_GetEventCount() == 0;
 }
 
@@ -920,6 +922,7 @@ void RunScriptStep()
     if (Script.empty() || std::chrono::steady_clock::now() < WaitUntil) return;
     std::string step = Script.front();
     Script.pop_front();
+    ScriptStarted = true;
     std::printf("KSN_TEST_STEP %s\n", step.c_str());
     std::fflush(stdout);
     if (step == "report") {

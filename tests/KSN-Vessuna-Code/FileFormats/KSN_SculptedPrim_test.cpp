@@ -77,6 +77,18 @@ TEST_F(SculptedPrimTest, GridOf32By32VerticesFillsEveryPixelInTwoByTwoBlocks)
     EXPECT_TRUE(Warnings.size() == 1 && Warnings[0].find("appears not to be a 32x32 primitive") != std::string::npos);
 }
 
+// A name typed without an extension is written with the proposed file type's.
+TEST_F(SculptedPrimTest, ANameWithoutAnExtensionIsWrittenAsThePNGProposed)
+{
+    MakeCurrentGrid(31, 31);
+    const std::string bare = PathOf("Typed").string();
+    ASSERT_TRUE(Export(bare));
+    TQORImageMap image;
+    ASSERT_TRUE(image.ImportFile((bare + ".PNG").c_str())) << "written under the proposed type";
+    EXPECT_EQ(image.GetWidth(), 64);
+    for (const std::string& warning : Warnings) EXPECT_EQ(warning.find("Cannot create"), std::string::npos) << warning;
+}
+
 TEST_F(SculptedPrimTest, ThousandPolygonsWarnAndStillExport)
 {
     MakeCurrentGrid(40, 25);

@@ -108,6 +108,19 @@ TEST_F(ModelCommands, TheScaleFieldShowsPercentAndThePrecisionItsTwoDecimals)
     EXPECT_STREQ(Import().PrecisionGauge->Gauge->GetName(), "8.00");
 }
 
+// The label's text carries a description on further lines: the label shows
+// its first line only, and that fits the label's width.
+TEST_F(ModelCommands, ThePrecisionLabelIsItsFirstLineAndFits)
+{
+    Import().Execute(WriteFile("a.obj", kCubeObj).c_str());
+    Layout();
+    TGui_TextAndGauge* precision = Import().PrecisionGauge;
+    ASSERT_TRUE(precision->Shown);
+    EXPECT_STREQ(precision->Caption->GetName(), "Precision");
+    EXPECT_NE(std::string(Lang.GetText(85)).find('\n'), std::string::npos) << "the text has further lines";
+    EXPECT_LE(precision->Caption->NameWidth, precision->CaptionWidth);
+}
+
 TEST_F(ModelCommands, AsMorphTargetImportsAMorphAndNoObject)
 {
     TKSN_Object* cube = ImportCube("base.obj");

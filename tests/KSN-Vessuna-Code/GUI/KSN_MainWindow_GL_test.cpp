@@ -305,6 +305,33 @@ TEST_F(MainWindowDrawn, TheWizardShowsItsThreePicturesAndEachRaisesItsChoice)
     }
 }
 
+// The instruction and the three choices' titles are drawn in a colour that
+// reads on the wizard's light surface: each has dark pixels within its box.
+TEST_F(MainWindowDrawn, TheWizardsInstructionAndTitlesCanBeRead)
+{
+    TKSN_CR2ExportWindow* wizard = W().CR2ExportWindow;
+    wizard->Execute();
+    Frame();
+    int found = 0;
+    for (TGui_Node* n = wizard->FirstChild; n; n = n->Next) {
+        const std::string name = n->GetName();
+        if (name != "Please click on the image below which best describes your project." &&
+            name != "Simple Morph(s)" && name != "Full Body Morph(s)" && name != "New Character")
+            continue;
+        ++found;
+        SCOPED_TRACE(name);
+        int darkest = 3 * 255;
+        for (int y = n->AbsY; y < n->AbsY + n->Height; ++y)
+            for (int x = n->AbsX; x < n->AbsX + n->Width; ++x) {
+                const TPixel p = At(x, y);
+                darkest = std::min(darkest, p[0] + p[1] + p[2]);
+            }
+        EXPECT_LT(darkest, 3 * 100) << "no dark text pixel";
+    }
+    EXPECT_EQ(found, 4);
+    wizard->Hide();
+}
+
 TEST_F(MainWindowDrawn, DroppedFilesGoWhereTheyLandAndOnlyAnUnhandledDropBeeps)
 {
     AddType(App->importFileTypes, "OBJ");

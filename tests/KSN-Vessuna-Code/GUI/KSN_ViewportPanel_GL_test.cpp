@@ -4,6 +4,7 @@
 #include "KSN_MainWindowGLTestSupport.h"
 #include "../Scene/KSN_SubDTestSupport.h"
 
+#include "GuiDropDown.h"
 #include "KSN_Mesh.h"
 #include "KSN_RendererHooks.h"
 #include "KSN_RendererUtils.h"
@@ -89,12 +90,18 @@ protected:
             }
         return n;
     }
-    TPixel SelectionColour() const
+    TPixel SelectionColour(float strength = 1.0f) const
     {
         float c[3];
         const float white[3] = {1, 1, 1};
-        App->GetSelectionColor(c, 1.0f, white);
+        App->GetSelectionColor(c, strength, white);
         return {int(c[0] * 255 + 0.5f), int(c[1] * 255 + 0.5f), int(c[2] * 255 + 0.5f)};
+    }
+    static TPixel Between(const TPixel& a, const TPixel& b, float t)
+    {
+        TPixel m;
+        for (int i = 0; i < 3; ++i) m[i] = int(float(a[i]) + (float(b[i]) - float(a[i])) * t + 0.5f);
+        return m;
     }
 };
 
@@ -115,10 +122,25 @@ TEST_F(ViewportsDrawn, TheCurrentViewportHasCornerBracketsExceptAlone)
         Layout();
         Frame();
         ASSERT_TRUE(p->Shown);
-        for (const auto& corner : Corners(p)) {
-            SCOPED_TRACE(testing::Message() << corner[0] << "," << corner[1]);
-            EXPECT_EQ(NearAround(corner[0], corner[1], SelectionColour(), 14), c.Brackets);
+        auto corners = Corners(p);
+        // The top-left bracket runs under the orientation drop-down: its
+        // vertical arm shows below the box, and the box is not drawn over.
+        ASSERT_TRUE(p->OrientationOptions && p->OrientationOptions->IsVisible(true));
+        const TGui_Node* box = p->OrientationOptions;
+        ASSERT_LT(box->AbsY + box->Height + 2, p->AbsY + 5 + 20);
+        const int below = box->AbsY + box->Height + 2;
+        corners[3][1] = below;
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << corners[i][0] << "," << corners[i][1]);
+            // The arm shades from the full selection colour at the corner to
+            // the half-strength one 20 pixels inward.
+            const TPixel colour = i < 3 ? SelectionColour() : Between(SelectionColour(), SelectionColour(0.5f),
+                                                                      float(below - (p->AbsY + 5)) / 20.0f);
+            EXPECT_EQ(NearAround(corners[i][0], corners[i][1], colour, 24), c.Brackets);
         }
+        for (int y = box->AbsY + 1; y < box->AbsY + box->Height - 1; ++y)
+            for (int x = box->AbsX + 1; x < box->AbsX + 30; ++x)
+                ASSERT_FALSE(Near(At(x, y), SelectionColour(), 14)) << "drawn over the drop-down at " << x << "," << y;
     }
     W().MaximizedViewportPanel = nullptr;
     // Another viewport that is not current has none.
