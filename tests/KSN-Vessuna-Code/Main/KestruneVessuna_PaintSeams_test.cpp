@@ -3,11 +3,15 @@
 // of the Paint Brush away from the middle of the view lands where the brush
 // was and Edit > Undo and Redo take it back and forth; the Retouch Brush's
 // Blur smooths the paint it crosses instead of wiping it to white; and a
-// type chosen from the Retouch Brush's "Type" list is the one its box shows.
+// type chosen from the Retouch Brush's "Type" list is the one its box shows;
+// the Projection Brush's "Take Snapshot" saves the painted surface.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
 #include <cstdio>
+
+#include <wx/image.h>
+#include <wx/init.h>
 
 namespace {
 
@@ -114,6 +118,34 @@ TEST_F(KestruneVessunaPaintSeams, BlurAcrossAStrokeSmoothsThePaintInsteadOfWipin
     const std::vector<std::string> steps = LinesAfter(run.output, "KSN_TEST_MESH ");
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].substr(0, 4), "2 0 ") << "the blur is an undo step of its own";
+}
+
+// "Take Snapshot" renders the current map layer, which in the default
+// project (no map layers) is the colour map: the saved picture holds the
+// red stroke, where it held a blank white ball before.
+TEST_F(KestruneVessunaPaintSeams, TakeSnapshotSavesThePaintedSurface)
+{
+    // The snapshot's extension becomes ".PNG" whatever the dialog answered.
+    const fs::path answer = root / "tmp" / "Snapshot.png", png = root / "tmp" / "Snapshot.PNG";
+    std::string script = RedPaintBrush() + Drag(cx - 60, cy, cx + 60, cy);
+    script += "toolbutton:Projection Brush;wait:500;tool;f:" + answer.string() + ";click:Take Snapshot;wait:2000;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("KSN_TEST_TOOL Projection Brush"), std::string::npos) << run.output;
+    ASSERT_TRUE(fs::exists(png)) << run.output;
+    wxInitializer toolkit;
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage image;
+    ASSERT_TRUE(image.LoadFile(png.string(), wxBITMAP_TYPE_PNG));
+    ASSERT_GT(image.GetWidth(), 200);
+    int red = 0, white = 0;
+    const unsigned char* p = image.GetData();
+    for (int i = 0; i < image.GetWidth() * image.GetHeight(); ++i, p += 3) {
+        red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+        white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+    }
+    EXPECT_GT(red, 2000) << "the stroke, about 120 x 40 pixels";
+    EXPECT_GT(white, 50000) << "the rest of the ball, about 90000 pixels, stays white";
 }
 
 // The "Type" box shows the type chosen from its list: choosing "Smudge" names
