@@ -4,7 +4,8 @@
 // was and Edit > Undo and Redo take it back and forth; the Retouch Brush's
 // Blur smooths the paint it crosses instead of wiping it to white; and a
 // type chosen from the Retouch Brush's "Type" list is the one its box shows;
-// the Projection Brush's "Take Snapshot" saves the painted surface.
+// the Projection Brush's "Take Snapshot" saves the painted surface; and Edit >
+// Undo and Redo of strokes in a map layer change what the ball shows.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -146,6 +147,48 @@ TEST_F(KestruneVessunaPaintSeams, TakeSnapshotSavesThePaintedSurface)
     }
     EXPECT_GT(red, 2000) << "the stroke, about 120 x 40 pixels";
     EXPECT_GT(white, 50000) << "the rest of the ball, about 90000 pixels, stays white";
+}
+
+// Strokes in a map layer made with the layer window: the map shows the
+// composite of its layers, and undoing the eraser's stroke, then the paint
+// stroke, gives back each earlier composite to the byte (the view too);
+// Redo brings the paint back.
+TEST_F(KestruneVessunaPaintSeams, UndoAndRedoOfStrokesInAMapLayerChangeWhatTheBallShows)
+{
+    // The "Image Maps" panel opened by its toggle, then its invitation's place.
+    const std::string open = "click:Image Maps@222,7;wait:300;";
+    const TRun first = Script(open + "node:Right Click to create a layer;quit");
+    std::map<std::string, TNodeRect> at = Nodes(first.output);
+    ASSERT_TRUE(at.count("Right Click to create a layer")) << first.output;
+    const std::string invite = at["Right Click to create a layer"].Centre();
+    std::string script = open + "P:" + invite + ";R:" + invite + ";wait:300;click:Create New Layer...;wait:300;";
+    script += "click:Ok;wait:500;node:New Layer;mapsum;" + RedPaintBrush() + Drag(cx - 60, cy, cx + 60, cy) + "mapsum;";
+    script += "toolbutton:Paint Eraser;wait:300;" + Drag(cx, cy - 60, cx, cy + 60) + "h:" + At(cx + 150, cy + 150) + ";";
+    const std::string crossing = "px:" + At(cx + 3, cy + 5) + ";";
+    script += "wait:300;" + crossing + "mapsum;";
+    for (const char* step : {"[u]U[/u]ndo", "[u]U[/u]ndo", "[u]R[/u]edo"})
+        script += std::string("click:[u]E[/u]dit;wait:200;click:") + step + ";wait:800;" + crossing + "mapsum;mesh;";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    at = Nodes(run.output);
+    ASSERT_TRUE(at.count("New Layer")) << "the layer was made\n" << run.output;
+    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(sums.size(), 6u) << run.output;
+    const std::string blank = sums[0], painted = sums[1], erased = sums[2];
+    ASSERT_NE(painted, blank);
+    ASSERT_NE(erased, painted);
+    EXPECT_EQ(sums[3], painted) << "undoing the eraser";
+    EXPECT_EQ(sums[4], blank) << "undoing the paint";
+    EXPECT_EQ(sums[5], painted) << "redoing the paint";
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 4u) << run.output;
+    EXPECT_FALSE(Red(pixels[0])) << "erased";
+    EXPECT_TRUE(Red(pixels[1])) << "the eraser's stroke undone on screen\n" << run.output;
+    EXPECT_FALSE(Red(pixels[2])) << "the paint undone on screen";
+    EXPECT_TRUE(Red(pixels[3])) << "the paint redone on screen";
+    const std::vector<std::string> steps = LinesAfter(run.output, "KSN_TEST_MESH ");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[2].substr(0, 4), "1 1 ");
 }
 
 // The "Type" box shows the type chosen from its list: choosing "Smudge" names
