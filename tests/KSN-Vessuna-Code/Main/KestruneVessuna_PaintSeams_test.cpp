@@ -5,7 +5,8 @@
 // Blur smooths the paint it crosses instead of wiping it to white; and a
 // type chosen from the Retouch Brush's "Type" list is the one its box shows;
 // the Projection Brush's "Take Snapshot" saves the painted surface; and Edit >
-// Undo and Redo of strokes in a map layer change what the ball shows.
+// Undo and Redo of strokes in a map layer change what the ball shows; and a
+// mirrored stroke paints its mirror image under the default smart culling.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -39,11 +40,10 @@ protected:
         std::istringstream(swatches[0]) >> s.X >> s.Y >> s.W >> s.H;
         swatch = At(s.X + s.W / 2, s.Y + s.H / 2);
     }
-    // The Paint Brush picked from the mode bar with pure red from the colour dialog.
-    std::string RedPaintBrush() const
-    {
-        return "toolbutton:Paint Brush;wait:200;colour:255,0,0;p:" + swatch + ";r:" + swatch + ";wait:200;";
-    }
+    // Pure red from the colour dialog, opened by a click on the primary swatch.
+    std::string PickRed() const { return "colour:255,0,0;p:" + swatch + ";r:" + swatch + ";wait:200;"; }
+    // The Paint Brush picked from the mode bar, with pure red.
+    std::string RedPaintBrush() const { return "toolbutton:Paint Brush;wait:200;" + PickRed(); }
     // A drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment before the release.
     static std::string Drag(int x0, int y0, int x1, int y1)
     {
@@ -189,6 +189,32 @@ TEST_F(KestruneVessunaPaintSeams, UndoAndRedoOfStrokesInAMapLayerChangeWhatTheBa
     const std::vector<std::string> steps = LinesAfter(run.output, "KSN_TEST_MESH ");
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[2].substr(0, 4), "1 1 ");
+}
+
+// "Horizontally" in the "Mirror and Symmetry" panel, with the Paint Brush's
+// own smart culling: a dab left of the middle paints its mirror image right
+// of it as well.
+TEST_F(KestruneVessunaPaintSeams, AMirroredDabPaintsItsMirrorImageUnderSmartCulling)
+{
+    const TRun first = Script("toolbutton:Paint Brush;wait:300;node:Mirror and Symmetry;widget:Smart Culling;quit");
+    std::map<std::string, TNodeRect> at = Nodes(first.output);
+    ASSERT_TRUE(at.count("Mirror and Symmetry")) << first.output;
+    EXPECT_NE(first.output.find("KSN_TEST_WIDGET Smart Culling 1 1 1"), std::string::npos) << "the brush's default";
+    const TNodeRect panel = at["Mirror and Symmetry"];
+    const std::string toggle = At(panel.x + panel.w - 8, panel.y + 9);
+    const int ax = cx - 80, ay = cy - 40;
+    std::string script = "toolbutton:Paint Brush;wait:300;p:" + toggle + ";r:" + toggle + ";wait:400;";
+    script += "click:Horizontally;wait:300;widget:Horizontally;" + PickRed();
+    script += Drag(ax, ay, ax + 1, ay) + "h:" + At(cx + 150, cy + 150) + ";wait:300;";
+    script += "px:" + At(ax - 5, ay + 6) + ";px:" + At(2 * cx - ax + 5, ay + 6) + ";px:" + At(2 * cx - ax + 5, ay + 60) + ";quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("KSN_TEST_WIDGET Horizontally 1 1 1"), std::string::npos) << run.output;
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 3u) << run.output;
+    EXPECT_TRUE(Red(pixels[0])) << "the dab\n" << run.output;
+    EXPECT_TRUE(Red(pixels[1])) << "its mirror image\n" << run.output;
+    EXPECT_FALSE(Red(pixels[2])) << "below the mirror image";
 }
 
 // The "Type" box shows the type chosen from its list: choosing "Smudge" names
