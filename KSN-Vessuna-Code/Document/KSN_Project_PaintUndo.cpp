@@ -184,6 +184,17 @@ void UndoRedoPaintStroke(TKSN_Undo_Node_Paint_Map* record, TQORMaterialMapSource
         Project->OnWholeMapChanged(map);
     else
         map->OnWholeMapChanged();
+    // A layer map's owner shows the composite of its layers: it is composed
+    // again, else the stroke stays on screen, in exports and in the saved
+    // project after its undo.
+    const uint32_t ownerID = map->TKSN_LayerData::GetOwnerID();
+    auto* owner = ownerID ? dynamic_cast<TQORMaterialMapSource*>(__GetThingyFromID(ownerID)) : nullptr;
+    if (owner && owner != map) {
+        if (Project)
+            Project->OnWholeMapChanged(owner);
+        else
+            owner->OnWholeMapChanged();
+    }
 }
 
 // [SECTION] Project records

@@ -187,6 +187,8 @@ void TOverlay_Workhorse::SetupVariables(TKSN_TouchupBrush* brush)
     CullingMethod = Project ? Project->GetCullingMethod() : 0;
     FlipX = FlipY = false;
     if (const auto flips = KSN_GetToolProjectHooks().GetBrushImageFlips) flips(FlipX, FlipY);
+    MirrorX = Project && Project->CanMirrorX();
+    MirrorY = Project && Project->CanMirrorY();
 }
 
 void TOverlay_Workhorse::Start(TKSN_TouchupBrush* brush)

@@ -109,6 +109,8 @@ public:
     // The smart-culling set-up of a stroke and the step of one dab point.
     void SetupSmartCulling();
     void SmartCullPoint(float x, float y);
+    // SmartCullPoint at the point and at its mirror images while mirroring.
+    void SmartCullPointAndMirrors(float x, float y);
 
     // [SECTION] Read-back (interface thread, after the thread was joined)
     // The smart-culling weight of a vertex of mesh marked in channel 2 by
@@ -153,6 +155,9 @@ public:
     int CullingMethod = 0;
     float BrushSize = 0.0f, BrushHardness = 0.0f;
     bool FlipX = false, FlipY = false;
+    // The stroke is mirrored across the view's middle (its overlay is folded
+    // at the end), so smart culling marks the mirror images of its dabs too.
+    bool MirrorX = false, MirrorY = false;
     std::vector<unsigned char> SimplifiedStamp;   // the project's simplified stamp, StampImage's size
     // Per mesh marked in channel 2: one weight per vertex (valid where marked).
     std::unordered_map<const TKSN_MeshRoot*, std::vector<float>> SmartCullingWeights;

@@ -320,7 +320,7 @@ void TOverlay_Workhorse::ProcessPoints()
                 held.push_back(point);
                 continue;
             }
-            if (CullingMethod == 2) SmartCullPoint(point.X, point.Y);
+            if (CullingMethod == 2) SmartCullPointAndMirrors(point.X, point.Y);
             const TOverlay_DabParameters dab = GetDabParameters(point.Pressure);
             if (PressureVariesDensity) DensityThreshold = dab.DensityThreshold;
             if (dab.CutLevel == 255) continue;
@@ -373,6 +373,22 @@ void TOverlay_Workhorse::SetupSmartCulling()
     const float d[3] = {a[0] - o[0], a[1] - o[1], a[2] - o[2]};
     SmartCulling_DepthLength = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     SmartCulling_DepthLengthInv = SmartCulling_DepthLength > 1e-30f ? 1.0f / SmartCulling_DepthLength : 0.0f;
+}
+
+void TOverlay_Workhorse::SmartCullPointAndMirrors(float x, float y)
+{
+    SmartCullPoint(x, y);
+    // A mirror image's footprint is the stamp turned over the same axis.
+    const bool flipX = FlipX, flipY = FlipY;
+    for (int k = 1; k < 4; ++k) {
+        const bool acrossX = (k & 1) != 0, acrossY = (k & 2) != 0;
+        if ((acrossX && !MirrorX) || (acrossY && !MirrorY)) continue;
+        FlipX = flipX != acrossX;
+        FlipY = flipY != acrossY;
+        SmartCullPoint(acrossX ? -x : x, acrossY ? -y : y);
+    }
+    FlipX = flipX;
+    FlipY = flipY;
 }
 
 void TOverlay_Workhorse::SmartCullPoint(float x, float y)

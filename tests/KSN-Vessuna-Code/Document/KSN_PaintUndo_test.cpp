@@ -75,6 +75,35 @@ TEST_F(PaintUndoTest, UndoAndRedoSwapColourAndAlphaOfOverlappingBlocks)
     EXPECT_EQ(Colour(map), colourBefore);
 }
 
+// A stroke in a map layer: its undo and redo restore the layer map, and the
+// map, which shows the composite of its layers, is composed again from it.
+TEST_F(PaintUndoTest, UndoAndRedoInAMapLayerRecomposeTheMap)
+{
+    TQORMaterialMapSource* map = MakeMap("Skin.png", 64, 64, false);
+    TKSN_LayerGroup* root = Project->MapLayers->GetRootLayerGroup();
+    ASSERT_NE(root, nullptr);
+    TKSN_LayerDefinition* layer = root->CreateNewLayer();
+    root->SetCurrentLayer(layer);
+    TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true);
+    ASSERT_NE(layerMap, nullptr);
+    map->ResolveLayers(false);
+    const std::vector<unsigned char> composedBefore = Colour(map);
+    Stroke(layerMap);
+    map->InvalidateResolvedMap();
+    map->ResolveLayers(false);
+    const std::vector<unsigned char> composedAfter = Colour(map);
+    ASSERT_NE(composedAfter, composedBefore) << "the stroke shows through the layer's mask";
+
+    NextFrame();
+    Project->Undo();
+    map->ResolveLayers(false);
+    EXPECT_EQ(Colour(map), composedBefore);
+    NextFrame();
+    Project->Redo();
+    map->ResolveLayers(false);
+    EXPECT_EQ(Colour(map), composedAfter);
+}
+
 TEST_F(PaintUndoTest, StrokeWithoutMaskLeavesALaterMaskAlone)
 {
     TQORMaterialMapSource* map = MakeMap("Skin.png", 64, 64, false);

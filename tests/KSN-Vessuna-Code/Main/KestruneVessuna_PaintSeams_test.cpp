@@ -3,11 +3,17 @@
 // of the Paint Brush away from the middle of the view lands where the brush
 // was and Edit > Undo and Redo take it back and forth; the Retouch Brush's
 // Blur smooths the paint it crosses instead of wiping it to white; and a
-// type chosen from the Retouch Brush's "Type" list is the one its box shows.
+// type chosen from the Retouch Brush's "Type" list is the one its box shows;
+// the Projection Brush's "Take Snapshot" saves the painted surface; and Edit >
+// Undo and Redo of strokes in a map layer change what the ball shows; and a
+// mirrored stroke paints its mirror image under the default smart culling.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
 #include <cstdio>
+
+#include <wx/image.h>
+#include <wx/init.h>
 
 namespace {
 
@@ -34,11 +40,10 @@ protected:
         std::istringstream(swatches[0]) >> s.X >> s.Y >> s.W >> s.H;
         swatch = At(s.X + s.W / 2, s.Y + s.H / 2);
     }
-    // The Paint Brush picked from the mode bar with pure red from the colour dialog.
-    std::string RedPaintBrush() const
-    {
-        return "toolbutton:Paint Brush;wait:200;colour:255,0,0;p:" + swatch + ";r:" + swatch + ";wait:200;";
-    }
+    // Pure red from the colour dialog, opened by a click on the primary swatch.
+    std::string PickRed() const { return "colour:255,0,0;p:" + swatch + ";r:" + swatch + ";wait:200;"; }
+    // The Paint Brush picked from the mode bar, with pure red.
+    std::string RedPaintBrush() const { return "toolbutton:Paint Brush;wait:200;" + PickRed(); }
     // A drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment before the release.
     static std::string Drag(int x0, int y0, int x1, int y1)
     {
@@ -114,6 +119,102 @@ TEST_F(KestruneVessunaPaintSeams, BlurAcrossAStrokeSmoothsThePaintInsteadOfWipin
     const std::vector<std::string> steps = LinesAfter(run.output, "KSN_TEST_MESH ");
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].substr(0, 4), "2 0 ") << "the blur is an undo step of its own";
+}
+
+// "Take Snapshot" renders the current map layer, which in the default
+// project (no map layers) is the colour map: the saved picture holds the
+// red stroke, where it held a blank white ball before.
+TEST_F(KestruneVessunaPaintSeams, TakeSnapshotSavesThePaintedSurface)
+{
+    // The snapshot's extension becomes ".PNG" whatever the dialog answered.
+    const fs::path answer = root / "tmp" / "Snapshot.png", png = root / "tmp" / "Snapshot.PNG";
+    std::string script = RedPaintBrush() + Drag(cx - 60, cy, cx + 60, cy);
+    script += "toolbutton:Projection Brush;wait:500;tool;f:" + answer.string() + ";click:Take Snapshot;wait:2000;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("KSN_TEST_TOOL Projection Brush"), std::string::npos) << run.output;
+    ASSERT_TRUE(fs::exists(png)) << run.output;
+    wxInitializer toolkit;
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage image;
+    ASSERT_TRUE(image.LoadFile(png.string(), wxBITMAP_TYPE_PNG));
+    ASSERT_GT(image.GetWidth(), 200);
+    int red = 0, white = 0;
+    const unsigned char* p = image.GetData();
+    for (int i = 0; i < image.GetWidth() * image.GetHeight(); ++i, p += 3) {
+        red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+        white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+    }
+    EXPECT_GT(red, 2000) << "the stroke, about 120 x 40 pixels";
+    EXPECT_GT(white, 50000) << "the rest of the ball, about 90000 pixels, stays white";
+}
+
+// Strokes in a map layer made with the layer window: the map shows the
+// composite of its layers, and undoing the eraser's stroke, then the paint
+// stroke, gives back each earlier composite to the byte (the view too);
+// Redo brings the paint back.
+TEST_F(KestruneVessunaPaintSeams, UndoAndRedoOfStrokesInAMapLayerChangeWhatTheBallShows)
+{
+    // The "Image Maps" panel opened by its toggle, then its invitation's place.
+    const std::string open = "click:Image Maps@222,7;wait:300;";
+    const TRun first = Script(open + "node:Right Click to create a layer;quit");
+    std::map<std::string, TNodeRect> at = Nodes(first.output);
+    ASSERT_TRUE(at.count("Right Click to create a layer")) << first.output;
+    const std::string invite = at["Right Click to create a layer"].Centre();
+    std::string script = open + "P:" + invite + ";R:" + invite + ";wait:300;click:Create New Layer...;wait:300;";
+    script += "click:Ok;wait:500;node:New Layer;mapsum;" + RedPaintBrush() + Drag(cx - 60, cy, cx + 60, cy) + "mapsum;";
+    script += "toolbutton:Paint Eraser;wait:300;" + Drag(cx, cy - 60, cx, cy + 60) + "h:" + At(cx + 150, cy + 150) + ";";
+    const std::string crossing = "px:" + At(cx + 3, cy + 5) + ";";
+    script += "wait:300;" + crossing + "mapsum;";
+    for (const char* step : {"[u]U[/u]ndo", "[u]U[/u]ndo", "[u]R[/u]edo"})
+        script += std::string("click:[u]E[/u]dit;wait:200;click:") + step + ";wait:800;" + crossing + "mapsum;mesh;";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    at = Nodes(run.output);
+    ASSERT_TRUE(at.count("New Layer")) << "the layer was made\n" << run.output;
+    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(sums.size(), 6u) << run.output;
+    const std::string blank = sums[0], painted = sums[1], erased = sums[2];
+    ASSERT_NE(painted, blank);
+    ASSERT_NE(erased, painted);
+    EXPECT_EQ(sums[3], painted) << "undoing the eraser";
+    EXPECT_EQ(sums[4], blank) << "undoing the paint";
+    EXPECT_EQ(sums[5], painted) << "redoing the paint";
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 4u) << run.output;
+    EXPECT_FALSE(Red(pixels[0])) << "erased";
+    EXPECT_TRUE(Red(pixels[1])) << "the eraser's stroke undone on screen\n" << run.output;
+    EXPECT_FALSE(Red(pixels[2])) << "the paint undone on screen";
+    EXPECT_TRUE(Red(pixels[3])) << "the paint redone on screen";
+    const std::vector<std::string> steps = LinesAfter(run.output, "KSN_TEST_MESH ");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[2].substr(0, 4), "1 1 ");
+}
+
+// "Horizontally" in the "Mirror and Symmetry" panel, with the Paint Brush's
+// own smart culling: a dab left of the middle paints its mirror image right
+// of it as well.
+TEST_F(KestruneVessunaPaintSeams, AMirroredDabPaintsItsMirrorImageUnderSmartCulling)
+{
+    const TRun first = Script("toolbutton:Paint Brush;wait:300;node:Mirror and Symmetry;widget:Smart Culling;quit");
+    std::map<std::string, TNodeRect> at = Nodes(first.output);
+    ASSERT_TRUE(at.count("Mirror and Symmetry")) << first.output;
+    EXPECT_NE(first.output.find("KSN_TEST_WIDGET Smart Culling 1 1 1"), std::string::npos) << "the brush's default";
+    const TNodeRect panel = at["Mirror and Symmetry"];
+    const std::string toggle = At(panel.x + panel.w - 8, panel.y + 9);
+    const int ax = cx - 80, ay = cy - 40;
+    std::string script = "toolbutton:Paint Brush;wait:300;p:" + toggle + ";r:" + toggle + ";wait:400;";
+    script += "click:Horizontally;wait:300;widget:Horizontally;" + PickRed();
+    script += Drag(ax, ay, ax + 1, ay) + "h:" + At(cx + 150, cy + 150) + ";wait:300;";
+    script += "px:" + At(ax - 5, ay + 6) + ";px:" + At(2 * cx - ax + 5, ay + 6) + ";px:" + At(2 * cx - ax + 5, ay + 60) + ";quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("KSN_TEST_WIDGET Horizontally 1 1 1"), std::string::npos) << run.output;
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 3u) << run.output;
+    EXPECT_TRUE(Red(pixels[0])) << "the dab\n" << run.output;
+    EXPECT_TRUE(Red(pixels[1])) << "its mirror image\n" << run.output;
+    EXPECT_FALSE(Red(pixels[2])) << "below the mirror image";
 }
 
 // The "Type" box shows the type chosen from its list: choosing "Smudge" names

@@ -334,6 +334,33 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksOnlyThePickedSurfaceAndSurvivesAForei
     EXPECT_TRUE(near->CFlag_TestVertex(eCFlag_Channel_Overlay, 4 * 9 + 7)) << "the last dab's surface is marked";
 }
 
+// While the stroke is mirrored across the view's middle, smart culling marks
+// the surface under each dab's mirror image too, else the folded overlay has
+// no polygons listed there and the mirrored half is never painted.
+TEST_F(OverlayWorkerTest, SmartCullingMarksTheMirrorImagesOfAMirroredStroke)
+{
+    TKSN_Mesh* grid = AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
+    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
+    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
+    PaintBrushSize = 0.2f;
+    PaintBrushStepPercent = 0.1f;
+    Project->InvalidateOverlay();
+    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    const int left = 4 * 9 + 1, right = 4 * 9 + 7;   // the vertices at (-0.45, 0) and (0.45, 0)
+    for (const bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror);
+        Project->MirrorX = mirror;
+        ASSERT_EQ(Project->CanMirrorX(), mirror);
+        OverlayWorkhorse->Start(Brush);
+        AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(-0.45f, 0.0f, 1.0f, 0));
+        OverlayWorkhorse_WaitToFinish();
+        EXPECT_TRUE(grid->CFlag_TestVertex(eCFlag_Channel_Overlay, left));
+        EXPECT_EQ(grid->CFlag_TestVertex(eCFlag_Channel_Overlay, right), mirror);
+        EXPECT_FLOAT_EQ(OverlayWorkhorse->GetSmartCullingWeight(grid, right), mirror ? 1.0f : 0.0f);
+    }
+    Project->MirrorX = false;
+}
+
 TEST_F(OverlayWorkerTest, ThreadLifeStartJoinsAnEarlierThreadAFailedThreadIsNeverJoined)
 {
     Overlay(kSize, kSize);
