@@ -490,6 +490,10 @@ void TKSN_ObjectManagerNode::AddMorphUnionRow(TKSN_TreeGroup* group, TKSN_MorphU
         gauge->FloatVariableEvent = live;
         gauge->MouseEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 67);
         for (TGui_Node* c = gauge->FirstChild; c; c = c->Next) c->MouseEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 67);
+        // A drag on the drop-down strip ends with the strip's release, not the gauge's.
+        gauge->ChangeEndEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 67);
+        gauge->ChangeEndEvent->SetMouseButton(0);
+        gauge->ChangeEndEvent->SetMouseState(1);
         if (App && App->GetToolTypeTab() == KSN_TOOL_TAB_MODELLING) {
             gauge->SetHint("%s", Lang.GetText(101));
             gauge->Disable();

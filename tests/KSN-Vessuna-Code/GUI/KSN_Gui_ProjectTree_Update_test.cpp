@@ -5,6 +5,7 @@
 
 #include "GuiButton.h"
 #include "GuiGauge.h"
+#include "GuiMaster.h"
 #include "GuiText.h"
 #include "KSN_Commands_Drop.h"
 #include "KSN_MainWindow_Panels.h"
@@ -273,6 +274,67 @@ TEST_F(TreeTest, TheBaseVerticesUnionHasNoGaugeNoPayloadAndNoLimitRows)
     ASSERT_EQ(CountQueued(221), 1);
     Pump();
     EXPECT_FLOAT_EQ(smile->MinStrength, 0.4f);
+}
+
+// A union's strength set on its gauge's drop-down strip, or typed into the
+// gauge, is one undo step each: the strip and the typed field change the
+// value outside the press and release of the gauge and its children.
+TEST_F(TreeTest, AStrengthFromTheDropDownStripOrTypedIntoTheGaugeIsOneUndoStepEach)
+{
+    TKSN_Object* o = Grid("Head");
+    Project->SetCurrentObject(o);
+    TKSN_Morph* morph = AddMorph(o, "Smile");
+    TKSN_MorphUnion* smile = AddUnion("Smile", {morph});
+    smile->Strength = 1.0f;
+    Project->MorphUnions->collapsed = false;
+    Rebuild();
+    TKSN_ManagerListItem* row = nullptr;
+    for (TKSN_ManagerListItem* r : Rows())
+        if (r->Item == smile) row = r;
+    ASSERT_NE(row, nullptr);
+    auto* gauge = Child<TGui_Gauge>(row);
+    ASSERT_NE(gauge, nullptr);
+    TGui_GaugeDropDown* strip = gauge->GetDropDown();
+    TGui_Master* master = gauge->GetMaster();
+    ASSERT_TRUE(strip && master && gauge->DropDownButton);
+    ASSERT_NE(Project->GetPolyMesh(), nullptr);
+    QOREvents_Clean();
+
+    // A click on the arrow opens the strip and changes nothing.
+    master->LastButton = 0;
+    master->LastButtonState = 0;
+    gauge->DropDownButton->OnMouse(0, 0, 2, 2);
+    Pump();
+    master->LastButtonState = 1;
+    gauge->DropDownButton->OnMouse(0, 1, 2, 2);
+    Pump();
+    ASSERT_TRUE(strip->Shown);
+    EXPECT_EQ(UndoNodes(KSN_UNDO_MORPH_STRENGTHS), 0);
+
+    // Press near the right end, drag to the left end, release: one step.
+    master->LastButtonState = 0;
+    strip->OnMouse(0, 0, gauge->Width - 2, 5);
+    for (int x : {30, 15, 2}) strip->OnMotion(x, 5);
+    master->LastButtonState = 1;
+    strip->OnMouse(0, 1, 2, 5);
+    Pump();
+    EXPECT_LT(smile->Strength, 0.1f);
+    EXPECT_FLOAT_EQ(morph->Strength, smile->Strength);
+    EXPECT_EQ(UndoNodes(KSN_UNDO_MORPH_STRENGTHS), 1);
+
+    // A typed value, with no button held, is a step of its own.
+    const float dragged = smile->Strength;
+    ++App->frameCounter;   // a later frame: undo steps are told apart by frame
+    gauge->SetValue(30.0f, true);
+    Pump();
+    EXPECT_FLOAT_EQ(smile->Strength, 0.3f);
+    EXPECT_EQ(UndoNodes(KSN_UNDO_MORPH_STRENGTHS), 2);
+
+    Project->Undo();
+    EXPECT_FLOAT_EQ(smile->Strength, dragged);
+    Project->Undo();
+    EXPECT_FLOAT_EQ(smile->Strength, 1.0f);
+    EXPECT_FLOAT_EQ(morph->Strength, 1.0f);
 }
 
 TEST_F(TreeTest, AnEmptyUnionFoldersPlaceholderTakesDropsForTheFolder)

@@ -1,0 +1,151 @@
+// The Manager tab of the running program, used with the pointer at window
+// pixels: its rows, their right-click menus and the strength gauges of the
+// morph rows, checked by what the viewport shows, by Edit > Undo and Redo, and
+// by saving and reopening the project.
+#include "KestruneVessuna_Run.h"
+
+#include <algorithm>
+
+namespace {
+
+// A run of the script with every box answered Yes; its reports, pixels and widgets.
+struct TManagerRun {
+    TRun Run;
+    std::vector<TReport> Reports;
+    std::vector<TPixel> Pixels;
+    std::map<std::string, TNodeRect> Nodes;
+    bool Says(const std::string& text) const { return Run.output.find(text) != std::string::npos; }
+};
+
+class KestruneVessunaManager : public KestruneVessunaRun {
+protected:
+    TManagerRun Script(const std::string& script, const std::string& arguments = "")
+    {
+        TManagerRun r;
+        r.Run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments);
+        r.Reports = ReadReports(r.Run.output);
+        r.Pixels = ReadPixels(r.Run.output);
+        r.Nodes = Nodes(r.Run.output);
+        return r;
+    }
+    static std::string Click(const std::string& at) { return "p:" + at + ";r:" + at + ";"; }
+    static std::string RightClick(const std::string& at) { return "P:" + at + ";R:" + at + ";"; }
+    static std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+};
+
+// The Manager tab's title in the side column's tab bar.
+const std::string ManagerTab = "p:873,42;r:873,42;";
+
+// Points of the first viewport panel around the ball drawn at its centre.
+struct TBall {
+    int Cx = 0, Cy = 0, Unit = 0;
+    explicit TBall(const int rect[4])
+        : Cx(rect[0] + rect[2] / 2), Cy(rect[1] + rect[3] / 2), Unit(std::min(rect[2], rect[3]))
+    {
+    }
+    std::string At(double fx, double fy) const
+    {
+        return std::to_string(Cx + int(fx * Unit)) + "," + std::to_string(Cy + int(fy * Unit));
+    }
+    std::string Samples() const
+    {
+        std::string steps;
+        for (double f : {-0.12, -0.08, -0.04, 0.0, 0.04, 0.08})
+            for (double g : {-0.04, 0.0, 0.04}) steps += "px:" + At(f, g) + ";";
+        return steps;
+    }
+    // A chisel stroke across the middle of the ball.
+    std::string Stroke() const
+    {
+        std::string steps = "p:" + At(-0.1, -0.03) + ";";
+        for (int i = 1; i <= 8; ++i) steps += "m:" + At(-0.1 + 0.025 * i, -0.03 + 0.0075 * i) + ";";
+        return steps + "r:" + At(0.1, 0.03) + ";";
+    }
+};
+constexpr size_t kSamples = 18;
+
+// The largest difference of one channel between two runs of samples.
+int Difference(const std::vector<TPixel>& a, size_t first, const std::vector<TPixel>& b, size_t second)
+{
+    int most = 0;
+    for (size_t i = 0; i < kSamples && first + i < a.size() && second + i < b.size(); ++i)
+        for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a[first + i].Rgb[c] - b[second + i].Rgb[c]));
+    return most;
+}
+
+// The visible "Edit Field" whose top is within a row's height of `row`.
+bool FieldOnRow(const std::string& output, const TNodeRect& row, TNodeRect& field)
+{
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_NODE Edit Field ")) {
+        TNodeRect r;
+        std::istringstream in(line);
+        if (!(in >> r.x >> r.y >> r.w >> r.h >> r.visible) || !r.visible) continue;
+        if (std::abs(r.y - row.y) <= 4 && r.x > row.x) {
+            field = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A morph made through the morph row's right-click menu and sculpted; its
+// strength dragged to 0 on the gauge's drop-down strip flattens the ball, and
+// Edit > Undo brings the sculpted shape back, Redo takes it away again, and
+// the project saved after that reopens with the strength at 0.
+TEST_F(KestruneVessunaManager, AStrengthDraggedOnTheDropDownStripIsUndoneRedoneAndSaved)
+{
+    const TManagerRun first = Script(ManagerTab + "report;node:Default Morph;quit");
+    ASSERT_EQ(first.Run.status, 0) << first.Run.output;
+    ASSERT_EQ(first.Reports.size(), 1u);
+    ASSERT_TRUE(first.Nodes.count("Default Morph")) << first.Run.output;
+    const TBall ball(first.Reports[0].Viewport);
+    ASSERT_GT(ball.Unit, 100);
+    std::string script = ManagerTab + RightClick(first.Nodes.at("Default Morph").Centre());
+
+    const std::string create = "Create New [u]M[/u]orph...";
+    const TManagerRun menu = Script(script + "node:" + create + ";quit");
+    ASSERT_TRUE(menu.Nodes.count(create)) << "the right click opened the morph menu\n" << menu.Run.output;
+    script += Click(menu.Nodes.at(create).Centre()) + "k:Smile\\r;";
+
+    const TManagerRun made = Script(script + "report;node:Smile;node:Edit Field;quit");
+    ASSERT_EQ(made.Reports.size(), 1u) << made.Run.output;
+    EXPECT_NE(made.Reports[0].TreeRows.find("[0:Morphs] [1:Default Morph] [1:Smile]"), std::string::npos)
+        << made.Reports[0].TreeRows;
+    EXPECT_EQ(made.Reports[0].Current, "[Ball] [Default Morph] [Smile]");
+    ASSERT_TRUE(made.Nodes.count("Smile")) << made.Run.output;
+    TNodeRect field;
+    ASSERT_TRUE(FieldOnRow(made.Run.output, made.Nodes.at("Smile"), field)) << "the strength gauge of the row\n"
+                                                                            << made.Run.output;
+
+    // Sculpt the new morph (Ctrl+1: the first deformation tool), then drag its
+    // strength from the right end of the strip to its left end.
+    const std::string arrow = At(field.x + field.w - 8, field.y + field.h / 2);
+    const int stripY = field.y + 16 + 7;
+    const std::string saved = (root / "Strength.Kestrune").string();
+    script += "K:c:1;" + ball.Samples() + ball.Stroke() + ball.Samples() + Click(arrow) + "p:" +
+              At(field.x + field.w - 2, stripY) + ";m:" + At(field.x + field.w / 2, stripY) + ";m:" +
+              At(field.x + 2, stripY) + ";r:" + At(field.x + 2, stripY) + ";wait:300;" + ball.Samples() +
+              "c:148;wait:300;" + ball.Samples() + "c:149;wait:300;" + ball.Samples() + "report;f:" + saved +
+              ";c:378;quit";
+    const TManagerRun run = Script(script);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ASSERT_EQ(run.Pixels.size(), 5 * kSamples);
+    const std::vector<TPixel>& p = run.Pixels;
+    ASSERT_GT(Difference(p, 0, p, kSamples), 12) << "the stroke sculpted the ball";
+    EXPECT_LE(Difference(p, 2 * kSamples, p, 0), 4) << "strength 0 shows the ball as before the stroke";
+    EXPECT_LE(Difference(p, 3 * kSamples, p, kSamples), 4) << "Undo brought the strength back";
+    EXPECT_LE(Difference(p, 4 * kSamples, p, 2 * kSamples), 4) << "Redo set it to 0 again";
+    EXPECT_FALSE(run.Says("There is nothing to")) << "each step had its undo";
+    ASSERT_TRUE(fs::exists(saved));
+
+    // Reopened: the strength is 0, and the sculpted shape is kept in the morph.
+    const TManagerRun reopened = Script(ManagerTab + ball.Samples() + "report;quit", "'" + saved + "'");
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Pixels.size(), kSamples);
+    ASSERT_EQ(reopened.Reports.size(), 1u);
+    EXPECT_NE(reopened.Reports[0].Unions.find("[Smile]"), std::string::npos);
+    EXPECT_LE(Difference(reopened.Pixels, 0, p, 4 * kSamples), 4) << "the saved strength of 0";
+}
