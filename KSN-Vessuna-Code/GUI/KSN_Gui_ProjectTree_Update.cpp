@@ -291,9 +291,12 @@ void TKSN_ObjectManagerNode::AddObjectSettings(TKSN_Object* object, int d)
         auto* box = new TGui_DropDownBox(row);
         box->SetPosition(x, 0);
         box->Width = 150;
-        if (box->Caption) box->Caption->SetName(Lang.GetText(751), true);
+        // The box's caption shows the box's own name (it is renamed at every
+        // layout); the box and its arrow take what the 75-pixel label leaves.
+        box->SetName(Lang.GetText(751), true);
+        box->BoxWidth = 150 - 75 - box->Height;
         for (TGui_Node* n : {static_cast<TGui_Node*>(box), static_cast<TGui_Node*>(box->Box),
-                             static_cast<TGui_Node*>(box->Arrow)})
+                             static_cast<TGui_Node*>(box->Arrow), static_cast<TGui_Node*>(box->Caption)})
             if (n) n->SetHint("%s", Lang.GetText(752));
         static const char* const axes[] = {"X", "Y", "Z"};
         for (int i = 0; i < 3; ++i) {
@@ -514,6 +517,9 @@ void TKSN_ObjectManagerNode::AddMorphUnionRow(TKSN_TreeGroup* group, TKSN_MorphU
         field->Height = 16;
         field->CaptionWidth = 100;
         if (field->EditField) {
+            // The widget takes its field's height: the field's own default
+            // would stand 4 pixels into the row below.
+            field->EditField->Height = 16;
             field->EditField->RegisterForLookup();
             field->EditField->Decimals = 0;
             field->EditField->MinEnabled = field->EditField->MaxEnabled = false;

@@ -4,6 +4,8 @@
 #include "KSN_ObjectCommandsTestSupport.h"
 
 #include "GuiButton.h"
+#include "GuiDropDown.h"
+#include "GuiEditField.h"
 #include "GuiGauge.h"
 #include "GuiMaster.h"
 #include "GuiText.h"
@@ -207,6 +209,39 @@ TEST_F(TreeTest, ObjectRowsCarryTheirPayloadAndTheSettingsFollowSubdivision)
     ASSERT_NE(init->ClickEvent, nullptr);
     EXPECT_EQ(init->ClickEvent->GetCommand(), 203);
     EXPECT_EQ(init->ClickEvent->GetOwnerID(), head->GetID());
+}
+
+// After a layout pass the symmetry axis box shows its "Axis" label on the
+// 75 pixels left of the box, and the strength limit fields stay inside their
+// rows.
+TEST_F(TreeTest, TheAxisLabelShowsAndTheStrengthLimitFieldsFitTheirRows)
+{
+    TKSN_Object* head = Grid("Head");
+    head->collapsed = false;
+    TKSN_MorphUnion* smile = AddUnion("Smile", {AddMorph(head, "Smile")});
+    smile->collapsed = false;
+    Project->MorphUnions->collapsed = false;
+    Rebuild();
+    Layout();
+    TGui_DropDownBox* axis = nullptr;
+    std::vector<std::pair<TKSN_ManagerListItem*, TGui_EditText*>> limits;
+    for (TKSN_ManagerListItem* r : Rows()) {
+        if (auto* box = Child<TGui_DropDownBox>(r)) axis = box;
+        if (auto* field = Child<TGui_EditText>(r)) limits.push_back({r, field});
+    }
+    ASSERT_NE(axis, nullptr);
+    ASSERT_NE(axis->Caption, nullptr);
+    EXPECT_STREQ(axis->Caption->GetName(), Lang.GetText(751));
+    EXPECT_EQ(axis->Caption->Width, 75);
+    EXPECT_EQ(axis->Width, 150);
+    EXPECT_GE(axis->Box->X, 75);
+    EXPECT_STREQ(axis->Caption->GetHint(), axis->Box->GetHint()) << "the label tells what the box tells";
+
+    ASSERT_EQ(limits.size(), 2u);
+    for (auto [row, field] : limits) {
+        EXPECT_EQ(field->Height, 16) << field->GetName();
+        EXPECT_LE(field->Y + field->Height, row->Height) << field->GetName();
+    }
 }
 
 TEST_F(TreeTest, TheEstimatedPolygonCountQuadruplesWithinMaxPolys)

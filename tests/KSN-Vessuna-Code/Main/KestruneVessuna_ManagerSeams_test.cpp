@@ -149,3 +149,64 @@ TEST_F(KestruneVessunaManager, AStrengthDraggedOnTheDropDownStripIsUndoneRedoneA
     EXPECT_NE(reopened.Reports[0].Unions.find("[Smile]"), std::string::npos);
     EXPECT_LE(Difference(reopened.Pixels, 0, p, 4 * kSamples), 4) << "the saved strength of 0";
 }
+
+// The settings of the expanded ball: the symmetry axis box shows its "Axis"
+// label, an axis picked from it with the mouse is saved and shown again after
+// reopening; and the strength limit fields of an expanded morph row stay
+// inside their rows.
+TEST_F(KestruneVessunaManager, TheAxisIsLabelledAndKeptAndTheStrengthLimitsFitTheirRows)
+{
+    const TManagerRun first = Script(ManagerTab + "node:Ball;node:Default Morph;quit");
+    ASSERT_TRUE(first.Nodes.count("Ball") && first.Nodes.count("Default Morph")) << first.Run.output;
+    // A row's collapse button stands just left of its caption.
+    auto expand = [](const TNodeRect& caption) { return Click(At(caption.x - 6, caption.y + 6)); };
+    const std::string opened = ManagerTab + expand(first.Nodes.at("Ball"));
+
+    const TManagerRun settings = Script(opened + "node:Axis;quit");
+    std::vector<TNodeRect> axis;
+    for (const std::string& line : LinesAfter(settings.Run.output, "KSN_TEST_NODE Axis ")) {
+        TNodeRect r;
+        std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible;
+        if (r.visible) axis.push_back(r);
+    }
+    ASSERT_EQ(axis.size(), 2u) << "the box and its label\n" << settings.Run.output;
+    const TNodeRect box = axis[0].w == 150 ? axis[0] : axis[1], label = axis[0].w == 150 ? axis[1] : axis[0];
+    EXPECT_EQ(box.w, 150);
+    EXPECT_EQ(label.w, 75);
+    EXPECT_EQ(label.x, box.x);
+
+    const std::string arrow = At(box.x + box.w - 8, box.y + box.h / 2);
+    const TManagerRun menu = Script(opened + Click(arrow) + "node:Y;quit");
+    TNodeRect y;
+    for (const std::string& line : LinesAfter(menu.Run.output, "KSN_TEST_NODE Y ")) {
+        TNodeRect r;
+        std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible;
+        if (r.visible && r.y > box.y) y = r;
+    }
+    ASSERT_TRUE(y.visible) << "the axis menu lists Y below the box\n" << menu.Run.output;
+
+    const std::string saved = (root / "Axis.Kestrune").string();
+    const TManagerRun picked = Script(opened + Click(arrow) + Click(y.Centre()) + "node:Y;f:" + saved + ";c:378;quit");
+    ASSERT_EQ(picked.Run.status, 0) << picked.Run.output;
+    ASSERT_TRUE(picked.Nodes.count("Y")) << picked.Run.output;
+    EXPECT_EQ(picked.Nodes.at("Y").x, box.x + 75) << "the box shows Y";
+    EXPECT_EQ(picked.Nodes.at("Y").y, box.y);
+    ASSERT_TRUE(fs::exists(saved));
+
+    const TManagerRun reopened = Script(opened + "node:Y;node:Default Morph;quit", "'" + saved + "'");
+    ASSERT_TRUE(reopened.Nodes.count("Y")) << reopened.Run.output;
+    EXPECT_EQ(reopened.Nodes.at("Y").x, box.x + 75) << "the reopened box shows Y";
+
+    // The limits of the Default Morph, expanded, above the "Materials" row.
+    const TManagerRun limits = Script(ManagerTab + expand(first.Nodes.at("Default Morph")) +
+                                      "node:Min Strength;node:Max Strength;node:Materials;quit");
+    SCOPED_TRACE(limits.Run.output);
+    ASSERT_TRUE(limits.Nodes.count("Min Strength") && limits.Nodes.count("Max Strength") &&
+                limits.Nodes.count("Materials"));
+    const TNodeRect min = limits.Nodes.at("Min Strength"), max = limits.Nodes.at("Max Strength");
+    EXPECT_EQ(min.w, 150);
+    EXPECT_EQ(min.h, 16);
+    EXPECT_LE(min.y + min.h, max.y) << "the minimum's field ends above the maximum's row";
+    EXPECT_EQ(max.h, 16);
+    EXPECT_LT(max.y + max.h, limits.Nodes.at("Materials").y) << "the maximum's field ends above the next row";
+}
