@@ -507,6 +507,44 @@ TEST_F(TreeTest, EditorWindowsAreRaisedPerMaterialAndCloseWhenTheirMaterialGoes)
     EXPECT_EQ(shown, 1);
 }
 
+// What the program runs after a deletion (the queued refreshes and a layout
+// pass, no editor update) closes the deleted material's window, and only it.
+TEST_F(TreeTest, DeletingAMaterialClosesItsOpenEditorAtTheNextLayoutPass)
+{
+    TKSN_Object* o = Grid("Head");
+    TQORMaterial* red = AddMaterial(o, "Red");
+    TQORMaterial* skin = dynamic_cast<TQORMaterial*>(M(o)->Materials->GetItem(0));
+    ASSERT_NE(skin, nullptr);
+    for (TQORMaterial* m : {skin, red}) {
+        TQOREvent e(OnExpandMaterial, 0, 0);
+        e.idParameters[0] = o->GetID();
+        e.idParameters[1] = m->GetID();
+        e.intParameters[0] = 1;
+        ASSERT_TRUE(OnExpandMaterial(&e));
+    }
+    ASSERT_EQ(EditorWindows().size(), 2u);
+    TKSN_SingleMaterialEditorWindow* redWindow = nullptr;
+    for (auto* w : EditorWindows())
+        if (w->MaterialID == red->GetID()) redWindow = w;
+    ASSERT_NE(redWindow, nullptr);
+    Layout();
+    EXPECT_TRUE(redWindow->Shown) << "a listed material keeps its window";
+
+    const uint32_t redID = red->GetID();
+    red->multiSelected = true;
+    ASSERT_TRUE(Cmd(353));   // the material is gone after this
+    Pump();
+    Layout();
+    int shown = 0;
+    for (auto* w : EditorWindows()) {
+        if (w->Shown) {
+            EXPECT_NE(w->MaterialID, redID);
+        }
+        shown += w->Shown && !w->DeletePending ? 1 : 0;
+    }
+    EXPECT_EQ(shown, 1) << "the other material's window stays";
+}
+
 // [SECTION] Every id
 
 TEST_F(TreeTest, EveryIdRunsOnAnEmptyProjectAndWithNothingHighlighted)

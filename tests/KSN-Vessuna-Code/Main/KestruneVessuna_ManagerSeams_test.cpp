@@ -210,3 +210,49 @@ TEST_F(KestruneVessunaManager, TheAxisIsLabelledAndKeptAndTheStrengthLimitsFitTh
     EXPECT_EQ(max.h, 16);
     EXPECT_LT(max.y + max.h, limits.Nodes.at("Materials").y) << "the maximum's field ends above the next row";
 }
+
+// A material made from the material row's right-click menu opens its editor;
+// deleting the material from the same menu closes the editor with its row;
+// Edit > Undo brings the material back, and the project saved then lists it
+// when reopened.
+TEST_F(KestruneVessunaManager, DeletingAMaterialClosesItsEditorAndUndoBringsTheMaterialBack)
+{
+    const TManagerRun first = Script(ManagerTab + "node:Materials;quit");
+    ASSERT_TRUE(first.Nodes.count("Materials")) << first.Run.output;
+    const TNodeRect folder = first.Nodes.at("Materials");
+    // The folder icon stands just left of the caption; the top half of the ball is selected.
+    std::string script = ManagerTab + Click(At(folder.x - 8, folder.y + 6)) + "selecty:0;";
+
+    const TManagerRun listed = Script(script + "node:Default;quit");
+    ASSERT_TRUE(listed.Nodes.count("Default")) << "the folder lists the ball's material\n" << listed.Run.output;
+    script += RightClick(listed.Nodes.at("Default").Centre());
+    const TManagerRun menu = Script(script + "node:Create New Material...;quit");
+    ASSERT_TRUE(menu.Nodes.count("Create New Material...")) << menu.Run.output;
+    script += Click(menu.Nodes.at("Create New Material...").Centre()) + "k:Red\\r;wait:300;";
+
+    const TManagerRun made = Script(script + "node:Red (Ball);node:Red;quit");
+    ASSERT_TRUE(made.Nodes.count("Red (Ball)")) << "the new material's editor is open\n" << made.Run.output;
+    ASSERT_TRUE(made.Nodes.count("Red")) << made.Run.output;
+    script += RightClick(made.Nodes.at("Red").Centre());
+    const TManagerRun redMenu = Script(script + "node:Delete;quit");
+    ASSERT_TRUE(redMenu.Nodes.count("Delete")) << redMenu.Run.output;
+    script += Click(redMenu.Nodes.at("Delete").Centre()) + "wait:300;";
+
+    const std::string saved = (root / "Materials.Kestrune").string();
+    const TManagerRun run =
+        Script(script + "report;node:Red (Ball);c:148;wait:300;report;f:" + saved + ";c:378;quit");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ASSERT_EQ(run.Reports.size(), 2u);
+    EXPECT_EQ(run.Reports[0].TreeRows.find("[2:Red]"), std::string::npos) << "the row is gone";
+    EXPECT_EQ(run.Nodes.count("Red (Ball)"), 0u) << "the deleted material's editor closed";
+    EXPECT_NE(run.Reports[1].TreeRows.find("[0:Materials] [2:Default] [2:Red]"), std::string::npos)
+        << "Undo brought the material back";
+    ASSERT_TRUE(fs::exists(saved));
+
+    const TManagerRun reopened = Script(ManagerTab + Click(At(folder.x - 8, folder.y + 6)) + "report;quit",
+                                        "'" + saved + "'");
+    ASSERT_EQ(reopened.Reports.size(), 1u) << reopened.Run.output;
+    EXPECT_NE(reopened.Reports[0].TreeRows.find("[0:Materials] [2:Default] [2:Red]"), std::string::npos)
+        << reopened.Reports[0].TreeRows;
+}
