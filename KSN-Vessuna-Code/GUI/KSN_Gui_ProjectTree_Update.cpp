@@ -12,6 +12,7 @@
 #include "GuiDropDown.h"
 #include "GuiEditField.h"
 #include "GuiGauge.h"
+#include "GuiMaster.h"
 #include "GuiText.h"
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
@@ -163,8 +164,24 @@ TGui_TextAndGauge* LiveGauge(TKSN_ManagerListItem* row, int x, const char* capti
 
 // [SECTION] Rebuild
 
+bool TKSN_ObjectManagerNode::IsRowHeldDown()
+{
+    TGui_Master* master = GetMaster();
+    if (!master || !List || master->LastButton != 0 || master->LastButtonState != 0) return false;
+    TGui_Node* pressed = master->GetOnMouseDownNode();
+    return pressed && TGui_Node::IsNodeInTree(List->FirstChild, pressed, false);
+}
+
 void TKSN_ObjectManagerNode::Update()
 {
+    // A press on a union row highlights it and asks for this rebuild at
+    // once; rebuilding under the held button would delete the row being
+    // dragged, and the drop would never come. The rebuild waits for the release.
+    if (IsRowHeldDown()) {
+        RebuildOnRelease = true;
+        return;
+    }
+    RebuildOnRelease = false;
     TKSN_ManagerNode::Update();
     if (!Project || !Project->Objects) return;
     RegisterForLookup();

@@ -372,6 +372,47 @@ TEST_F(TreeTest, AStrengthFromTheDropDownStripOrTypedIntoTheGaugeIsOneUndoStepEa
     EXPECT_FLOAT_EQ(morph->Strength, 1.0f);
 }
 
+// While the left button is held on a row, a rebuild would delete the row a
+// drag starts from: it waits, and the first layout pass after the release
+// asks for it.
+TEST_F(TreeTest, ARebuildWaitsWhileTheLeftButtonIsHeldOnARow)
+{
+    TKSN_Object* o = Grid("Head");
+    TKSN_MorphUnion* smile = AddUnion("Smile", {AddMorph(o, "Smile")});
+    Project->MorphUnions->collapsed = false;
+    Rebuild();
+    TKSN_ManagerListItem* row = nullptr;
+    for (TKSN_ManagerListItem* r : Rows())
+        if (r->Item == smile) row = r;
+    ASSERT_NE(row, nullptr);
+    TGui_Master* master = Panel().GetMaster();
+    ASSERT_NE(master, nullptr);
+
+    master->LastButton = 0;
+    master->LastButtonState = 0;
+    master->MouseDownNodeID = row->GetID();
+    smile->SetName("%s", "Grin");
+    Panel().Update();
+    EXPECT_NE(Row("Smile"), nullptr) << "the pressed row is still there";
+    EXPECT_EQ(Row("Grin"), nullptr);
+    QOREvents_Clean();
+    Layout();
+    EXPECT_EQ(CountQueued(441), 0) << "nothing while the button is held";
+
+    // A right button held, or a press outside the list, does not hold it back.
+    master->LastButton = 2;
+    EXPECT_FALSE(Panel().IsRowHeldDown());
+    master->LastButton = 0;
+
+    master->LastButtonState = 1;
+    master->MouseDownNodeID = 0;
+    Layout();
+    EXPECT_EQ(CountQueued(441), 1) << "the release lets the rebuild come";
+    Pump();
+    EXPECT_NE(Row("Grin"), nullptr);
+    EXPECT_FALSE(Panel().RebuildOnRelease);
+}
+
 TEST_F(TreeTest, AnEmptyUnionFoldersPlaceholderTakesDropsForTheFolder)
 {
     TKSN_Object* o = Grid("Head");

@@ -256,3 +256,45 @@ TEST_F(KestruneVessunaManager, DeletingAMaterialClosesItsEditorAndUndoBringsTheM
     EXPECT_NE(reopened.Reports[0].TreeRows.find("[0:Materials] [2:Default] [2:Red]"), std::string::npos)
         << reopened.Reports[0].TreeRows;
 }
+
+// A morph row dragged straight away, without a click first, onto a morph
+// folder's row lands in that folder; the project saved then has the morph in
+// the folder when reopened.
+TEST_F(KestruneVessunaManager, AMorphRowDraggedWithoutAClickFirstLandsInTheFolder)
+{
+    const TManagerRun first = Script(ManagerTab + "node:Default Morph;quit");
+    ASSERT_TRUE(first.Nodes.count("Default Morph")) << first.Run.output;
+    std::string script = ManagerTab + RightClick(first.Nodes.at("Default Morph").Centre());
+    const std::string folder = "Create Morph [u]F[/u]older...";
+    const TManagerRun menu = Script(script + "node:" + folder + ";quit");
+    ASSERT_TRUE(menu.Nodes.count(folder)) << menu.Run.output;
+    script += Click(menu.Nodes.at(folder).Centre()) + "k:Faces\\r;wait:300;";
+
+    // A click elsewhere in the tab leaves no morph row highlighted.
+    const TManagerRun made = Script(script + "report;node:Faces;node:Default Morph;node:Objects;quit");
+    ASSERT_EQ(made.Reports.size(), 1u) << made.Run.output;
+    ASSERT_NE(made.Reports[0].TreeRows.find("[0:Morphs] [1:Faces] [2:(No morphs in this folder)] [1:Default Morph]"), std::string::npos)
+        << made.Reports[0].TreeRows;
+    ASSERT_TRUE(made.Nodes.count("Faces") && made.Nodes.count("Default Morph") && made.Nodes.count("Objects"));
+    const TNodeRect faces = made.Nodes.at("Faces"), morph = made.Nodes.at("Default Morph");
+    script += Click(made.Nodes.at("Objects").Centre());
+
+    std::string drag = "p:" + morph.Centre() + ";";
+    for (int i = 1; i <= 4; ++i)
+        drag += "m:" + At(morph.x + morph.w / 2, morph.y + morph.h / 2 + (faces.y - morph.y) * i / 4) + ";";
+    drag += "r:" + faces.Centre() + ";wait:300;";
+    const std::string saved = (root / "Folder.Kestrune").string();
+    const TManagerRun run = Script(script + drag + "report;f:" + saved + ";c:378;quit");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_NE(run.Reports[0].TreeRows.find("[0:Morphs] [1:Faces] [2:Default Morph]"), std::string::npos)
+        << run.Reports[0].TreeRows;
+    ASSERT_TRUE(fs::exists(saved));
+
+    // Reopened, the folder opens with a click on its icon and holds the morph.
+    const TManagerRun reopened =
+        Script(ManagerTab + Click(At(faces.x - 8, faces.y + 6)) + "report;quit", "'" + saved + "'");
+    ASSERT_EQ(reopened.Reports.size(), 1u) << reopened.Run.output;
+    EXPECT_NE(reopened.Reports[0].TreeRows.find("[1:Faces] [2:Default Morph]"), std::string::npos)
+        << reopened.Reports[0].TreeRows;
+}
