@@ -43,12 +43,33 @@ void TKSN_SingleMaterialEditorWindow::Execute(TKSN_Object* object, TQORMaterial*
     TGui_Window::Show();
 }
 
+namespace {
+
+// A material deleted from its object, or taken out again by Undo, is gone
+// for its window even while its ID still resolves.
+bool IsListedIn(TKSN_Object* object, TQORMaterial* material)
+{
+    TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+    if (!material || !mesh || !mesh->Materials || !mesh->Materials->items) return false;
+    for (TKSN_Thingy* entry : *mesh->Materials->items)
+        if (entry == material) return true;
+    return false;
+}
+
+bool IsListedIn(uint32_t objectID, uint32_t materialID)
+{
+    return IsListedIn(objectID ? dynamic_cast<TKSN_Object*>(__GetThingyFromID(objectID)) : nullptr,
+                      materialID ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(materialID)) : nullptr);
+}
+
+} // namespace
+
 void TKSN_SingleMaterialEditorWindow::Update()
 {
     Empty();
     auto* object = ObjectID ? dynamic_cast<TKSN_Object*>(__GetThingyFromID(ObjectID)) : nullptr;
     auto* material = MaterialID ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(MaterialID)) : nullptr;
-    if (!object || !material) {
+    if (!IsListedIn(object, material)) {
         QOREvents_PushEvent(441);
         DeletePending = true;
         return;
@@ -69,6 +90,9 @@ void TKSN_SingleMaterialEditorWindow::Hide()
 void TKSN_SingleMaterialEditorWindow::OnUpdateContents()
 {
     TKSN_SubWindow::OnUpdateContents();
+    // Deleting a material refreshes only the Manager, not the open editors,
+    // so a window checks at each pass that its material is still there.
+    if (Shown && !IsListedIn(ObjectID, MaterialID)) Hide();
     if (!Shown) {
         QOREvents_PushEvent(441);
         DeletePending = true;

@@ -24,6 +24,10 @@ TKSN_ObjectManagerNode::TKSN_ObjectManagerNode(TGui_Node* parent) : TKSN_Manager
 void TKSN_ObjectManagerNode::UpdateSize_SecondPass()
 {
     TGui_Node::UpdateSize_SecondPass();
+    if (RebuildOnRelease && !IsRowHeldDown()) {
+        RebuildOnRelease = false;
+        QOREvents_PushEvent(441);
+    }
     if (!Shown || !List) return;
     // All rows as wide as the furthest-reaching widget of any row, at least 230.
     int w = 230;

@@ -12,6 +12,7 @@
 #include "GuiDropDown.h"
 #include "GuiEditField.h"
 #include "GuiGauge.h"
+#include "GuiMaster.h"
 #include "GuiText.h"
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
@@ -163,8 +164,24 @@ TGui_TextAndGauge* LiveGauge(TKSN_ManagerListItem* row, int x, const char* capti
 
 // [SECTION] Rebuild
 
+bool TKSN_ObjectManagerNode::IsRowHeldDown()
+{
+    TGui_Master* master = GetMaster();
+    if (!master || !List || master->LastButton != 0 || master->LastButtonState != 0) return false;
+    TGui_Node* pressed = master->GetOnMouseDownNode();
+    return pressed && TGui_Node::IsNodeInTree(List->FirstChild, pressed, false);
+}
+
 void TKSN_ObjectManagerNode::Update()
 {
+    // A press on a union row highlights it and asks for this rebuild at
+    // once; rebuilding under the held button would delete the row being
+    // dragged, and the drop would never come. The rebuild waits for the release.
+    if (IsRowHeldDown()) {
+        RebuildOnRelease = true;
+        return;
+    }
+    RebuildOnRelease = false;
     TKSN_ManagerNode::Update();
     if (!Project || !Project->Objects) return;
     RegisterForLookup();
@@ -291,9 +308,12 @@ void TKSN_ObjectManagerNode::AddObjectSettings(TKSN_Object* object, int d)
         auto* box = new TGui_DropDownBox(row);
         box->SetPosition(x, 0);
         box->Width = 150;
-        if (box->Caption) box->Caption->SetName(Lang.GetText(751), true);
+        // The box's caption shows the box's own name (it is renamed at every
+        // layout); the box and its arrow take what the 75-pixel label leaves.
+        box->SetName(Lang.GetText(751), true);
+        box->BoxWidth = 150 - 75 - box->Height;
         for (TGui_Node* n : {static_cast<TGui_Node*>(box), static_cast<TGui_Node*>(box->Box),
-                             static_cast<TGui_Node*>(box->Arrow)})
+                             static_cast<TGui_Node*>(box->Arrow), static_cast<TGui_Node*>(box->Caption)})
             if (n) n->SetHint("%s", Lang.GetText(752));
         static const char* const axes[] = {"X", "Y", "Z"};
         for (int i = 0; i < 3; ++i) {
@@ -490,6 +510,10 @@ void TKSN_ObjectManagerNode::AddMorphUnionRow(TKSN_TreeGroup* group, TKSN_MorphU
         gauge->FloatVariableEvent = live;
         gauge->MouseEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 67);
         for (TGui_Node* c = gauge->FirstChild; c; c = c->Next) c->MouseEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 67);
+        // A drag on the drop-down strip ends with the strip's release, not the gauge's.
+        gauge->ChangeEndEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 67);
+        gauge->ChangeEndEvent->SetMouseButton(0);
+        gauge->ChangeEndEvent->SetMouseState(1);
         if (App && App->GetToolTypeTab() == KSN_TOOL_TAB_MODELLING) {
             gauge->SetHint("%s", Lang.GetText(101));
             gauge->Disable();
@@ -510,6 +534,9 @@ void TKSN_ObjectManagerNode::AddMorphUnionRow(TKSN_TreeGroup* group, TKSN_MorphU
         field->Height = 16;
         field->CaptionWidth = 100;
         if (field->EditField) {
+            // The widget takes its field's height: the field's own default
+            // would stand 4 pixels into the row below.
+            field->EditField->Height = 16;
             field->EditField->RegisterForLookup();
             field->EditField->Decimals = 0;
             field->EditField->MinEnabled = field->EditField->MaxEnabled = false;

@@ -39,6 +39,10 @@ public:
     void UpdateMorphUnionsRecursively(TKSN_TreeGroup* group, int depth);
     void UpdateObjectMaterials(TKSN_Object* object, int depth, const char* label);
     void UpdateObjectGroups(TKSN_Object* object, int depth, const char* label);
+    // The left button is held on a row: a rebuild now would take the row
+    // from under a drag, so it is put off until the release.
+    bool IsRowHeldDown();
+    bool RebuildOnRelease = false;
 
 private:
     void AddObjectRow(TKSN_TreeGroup* group, class TKSN_Thingy* item, int depth);

@@ -7,6 +7,7 @@
 #include "KestruneEvents.h"
 
 #include "GuiGauge.h"
+#include "GuiMaster.h"
 #include "GuiTheme.h"
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
@@ -14,6 +15,7 @@
 #include "KSN_Morph.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -272,6 +274,15 @@ void SetMorphStrength(TKSN_Morph* morph, float strength)
     if (mesh && mesh->GetOwnerObject()) Project->OnShapeChanged(mesh->GetOwnerObject(), true, true);
 }
 
+// The morph-strength undo step that a gauge interaction has opened and not
+// yet closed: the last step of the undo list while the interaction lasts.
+TKSN_Undo_Node* OpenMixerUndo = nullptr;
+
+bool MixerUndoOpen()
+{
+    return OpenMixerUndo && Project->UndoList && Project->UndoList->GetLast() == OpenMixerUndo;
+}
+
 // Drops member IDs that name no morph any more, then gives the rest strength.
 void SetUnionMembers(TKSN_MorphUnion* u, float strength)
 {
@@ -294,6 +305,13 @@ bool MorphStrength(TQOREvent* e)
     }
     if (!IsSet(e)) return true;
     auto* gauge = e->dispatcherID ? dynamic_cast<TGui_Gauge*>(__GetThingyFromID(e->dispatcherID)) : nullptr;
+    // A value from the gauge's drop-down strip or its typed field reaches us
+    // outside the press and release of the gauge itself, so the strengths as
+    // they were are kept here, before they change.
+    if (gauge && !MixerUndoOpen()) {
+        Project->SetupUndoForMorphMixerValues(nullptr, Lang.GetText(1240));
+        OpenMixerUndo = Project->UndoList ? Project->UndoList->GetLast() : nullptr;
+    }
     float s = e->floatParameters[0] * 0.01f;
     if (gauge) s = SnapToGauge(s, gauge);
     if (u) {
@@ -316,6 +334,12 @@ bool MorphStrength(TQOREvent* e)
         std::snprintf(caption, sizeof caption, "%.0f", 100.0f * s);
         gauge->SetName(caption, true);
     }
+    // A typed value is one step of its own; a drag stays one step until its release.
+    TGui_Master* master = gauge ? gauge->GetMaster() : nullptr;
+    if (!master || master->LastButtonState != 0) {
+        if (MixerUndoOpen()) Project->DeleteLastMorphMixerUndoNodeIfNoChange();
+        OpenMixerUndo = nullptr;
+    }
     QOREvents_PushEvent(7);
     return true;
 }
@@ -323,10 +347,15 @@ bool MorphStrength(TQOREvent* e)
 bool MorphUndoBracket(TQOREvent* e)
 {
     if (!Project->GetPolyMesh()) return false;
-    if (e->GetMouseState() == 0)
+    if (e->GetMouseState() == 0) {
+        if (MixerUndoOpen()) return true;
         Project->SetupUndoForMorphMixerValues(nullptr, Lang.GetText(1240));
-    else if (e->GetMouseState() == 1)
-        Project->DeleteLastMorphMixerUndoNodeIfNoChange();
+        OpenMixerUndo = Project->UndoList ? Project->UndoList->GetLast() : nullptr;
+    } else if (e->GetMouseState() == 1) {
+        // The gauge's own release and its change end both close: once is enough.
+        if (MixerUndoOpen()) Project->DeleteLastMorphMixerUndoNodeIfNoChange();
+        OpenMixerUndo = nullptr;
+    }
     return true;
 }
 

@@ -4,7 +4,10 @@
 #include "KSN_ObjectCommandsTestSupport.h"
 
 #include "GuiButton.h"
+#include "GuiDropDown.h"
+#include "GuiEditField.h"
 #include "GuiGauge.h"
+#include "GuiMaster.h"
 #include "GuiText.h"
 #include "KSN_Commands_Drop.h"
 #include "KSN_MainWindow_Panels.h"
@@ -208,6 +211,39 @@ TEST_F(TreeTest, ObjectRowsCarryTheirPayloadAndTheSettingsFollowSubdivision)
     EXPECT_EQ(init->ClickEvent->GetOwnerID(), head->GetID());
 }
 
+// After a layout pass the symmetry axis box shows its "Axis" label on the
+// 75 pixels left of the box, and the strength limit fields stay inside their
+// rows.
+TEST_F(TreeTest, TheAxisLabelShowsAndTheStrengthLimitFieldsFitTheirRows)
+{
+    TKSN_Object* head = Grid("Head");
+    head->collapsed = false;
+    TKSN_MorphUnion* smile = AddUnion("Smile", {AddMorph(head, "Smile")});
+    smile->collapsed = false;
+    Project->MorphUnions->collapsed = false;
+    Rebuild();
+    Layout();
+    TGui_DropDownBox* axis = nullptr;
+    std::vector<std::pair<TKSN_ManagerListItem*, TGui_EditText*>> limits;
+    for (TKSN_ManagerListItem* r : Rows()) {
+        if (auto* box = Child<TGui_DropDownBox>(r)) axis = box;
+        if (auto* field = Child<TGui_EditText>(r)) limits.push_back({r, field});
+    }
+    ASSERT_NE(axis, nullptr);
+    ASSERT_NE(axis->Caption, nullptr);
+    EXPECT_STREQ(axis->Caption->GetName(), Lang.GetText(751));
+    EXPECT_EQ(axis->Caption->Width, 75);
+    EXPECT_EQ(axis->Width, 150);
+    EXPECT_GE(axis->Box->X, 75);
+    EXPECT_STREQ(axis->Caption->GetHint(), axis->Box->GetHint()) << "the label tells what the box tells";
+
+    ASSERT_EQ(limits.size(), 2u);
+    for (auto [row, field] : limits) {
+        EXPECT_EQ(field->Height, 16) << field->GetName();
+        EXPECT_LE(field->Y + field->Height, row->Height) << field->GetName();
+    }
+}
+
 TEST_F(TreeTest, TheEstimatedPolygonCountQuadruplesWithinMaxPolys)
 {
     TKSN_Object* o = Project->CreateNewObject();
@@ -273,6 +309,108 @@ TEST_F(TreeTest, TheBaseVerticesUnionHasNoGaugeNoPayloadAndNoLimitRows)
     ASSERT_EQ(CountQueued(221), 1);
     Pump();
     EXPECT_FLOAT_EQ(smile->MinStrength, 0.4f);
+}
+
+// A union's strength set on its gauge's drop-down strip, or typed into the
+// gauge, is one undo step each: the strip and the typed field change the
+// value outside the press and release of the gauge and its children.
+TEST_F(TreeTest, AStrengthFromTheDropDownStripOrTypedIntoTheGaugeIsOneUndoStepEach)
+{
+    TKSN_Object* o = Grid("Head");
+    Project->SetCurrentObject(o);
+    TKSN_Morph* morph = AddMorph(o, "Smile");
+    TKSN_MorphUnion* smile = AddUnion("Smile", {morph});
+    smile->Strength = 1.0f;
+    Project->MorphUnions->collapsed = false;
+    Rebuild();
+    TKSN_ManagerListItem* row = nullptr;
+    for (TKSN_ManagerListItem* r : Rows())
+        if (r->Item == smile) row = r;
+    ASSERT_NE(row, nullptr);
+    auto* gauge = Child<TGui_Gauge>(row);
+    ASSERT_NE(gauge, nullptr);
+    TGui_GaugeDropDown* strip = gauge->GetDropDown();
+    TGui_Master* master = gauge->GetMaster();
+    ASSERT_TRUE(strip && master && gauge->DropDownButton);
+    ASSERT_NE(Project->GetPolyMesh(), nullptr);
+    QOREvents_Clean();
+
+    // A click on the arrow opens the strip and changes nothing.
+    master->LastButton = 0;
+    master->LastButtonState = 0;
+    gauge->DropDownButton->OnMouse(0, 0, 2, 2);
+    Pump();
+    master->LastButtonState = 1;
+    gauge->DropDownButton->OnMouse(0, 1, 2, 2);
+    Pump();
+    ASSERT_TRUE(strip->Shown);
+    EXPECT_EQ(UndoNodes(KSN_UNDO_MORPH_STRENGTHS), 0);
+
+    // Press near the right end, drag to the left end, release: one step.
+    master->LastButtonState = 0;
+    strip->OnMouse(0, 0, gauge->Width - 2, 5);
+    for (int x : {30, 15, 2}) strip->OnMotion(x, 5);
+    master->LastButtonState = 1;
+    strip->OnMouse(0, 1, 2, 5);
+    Pump();
+    EXPECT_LT(smile->Strength, 0.1f);
+    EXPECT_FLOAT_EQ(morph->Strength, smile->Strength);
+    EXPECT_EQ(UndoNodes(KSN_UNDO_MORPH_STRENGTHS), 1);
+
+    // A typed value, with no button held, is a step of its own.
+    const float dragged = smile->Strength;
+    ++App->frameCounter;   // a later frame: undo steps are told apart by frame
+    gauge->SetValue(30.0f, true);
+    Pump();
+    EXPECT_FLOAT_EQ(smile->Strength, 0.3f);
+    EXPECT_EQ(UndoNodes(KSN_UNDO_MORPH_STRENGTHS), 2);
+
+    Project->Undo();
+    EXPECT_FLOAT_EQ(smile->Strength, dragged);
+    Project->Undo();
+    EXPECT_FLOAT_EQ(smile->Strength, 1.0f);
+    EXPECT_FLOAT_EQ(morph->Strength, 1.0f);
+}
+
+// While the left button is held on a row, a rebuild would delete the row a
+// drag starts from: it waits, and the first layout pass after the release
+// asks for it.
+TEST_F(TreeTest, ARebuildWaitsWhileTheLeftButtonIsHeldOnARow)
+{
+    TKSN_Object* o = Grid("Head");
+    TKSN_MorphUnion* smile = AddUnion("Smile", {AddMorph(o, "Smile")});
+    Project->MorphUnions->collapsed = false;
+    Rebuild();
+    TKSN_ManagerListItem* row = nullptr;
+    for (TKSN_ManagerListItem* r : Rows())
+        if (r->Item == smile) row = r;
+    ASSERT_NE(row, nullptr);
+    TGui_Master* master = Panel().GetMaster();
+    ASSERT_NE(master, nullptr);
+
+    master->LastButton = 0;
+    master->LastButtonState = 0;
+    master->MouseDownNodeID = row->GetID();
+    smile->SetName("%s", "Grin");
+    Panel().Update();
+    EXPECT_NE(Row("Smile"), nullptr) << "the pressed row is still there";
+    EXPECT_EQ(Row("Grin"), nullptr);
+    QOREvents_Clean();
+    Layout();
+    EXPECT_EQ(CountQueued(441), 0) << "nothing while the button is held";
+
+    // A right button held, or a press outside the list, does not hold it back.
+    master->LastButton = 2;
+    EXPECT_FALSE(Panel().IsRowHeldDown());
+    master->LastButton = 0;
+
+    master->LastButtonState = 1;
+    master->MouseDownNodeID = 0;
+    Layout();
+    EXPECT_EQ(CountQueued(441), 1) << "the release lets the rebuild come";
+    Pump();
+    EXPECT_NE(Row("Grin"), nullptr);
+    EXPECT_FALSE(Panel().RebuildOnRelease);
 }
 
 TEST_F(TreeTest, AnEmptyUnionFoldersPlaceholderTakesDropsForTheFolder)
@@ -408,6 +546,44 @@ TEST_F(TreeTest, EditorWindowsAreRaisedPerMaterialAndCloseWhenTheirMaterialGoes)
     int shown = 0;
     for (auto* w : EditorWindows()) shown += w->Shown ? 1 : 0;
     EXPECT_EQ(shown, 1);
+}
+
+// What the program runs after a deletion (the queued refreshes and a layout
+// pass, no editor update) closes the deleted material's window, and only it.
+TEST_F(TreeTest, DeletingAMaterialClosesItsOpenEditorAtTheNextLayoutPass)
+{
+    TKSN_Object* o = Grid("Head");
+    TQORMaterial* red = AddMaterial(o, "Red");
+    TQORMaterial* skin = dynamic_cast<TQORMaterial*>(M(o)->Materials->GetItem(0));
+    ASSERT_NE(skin, nullptr);
+    for (TQORMaterial* m : {skin, red}) {
+        TQOREvent e(OnExpandMaterial, 0, 0);
+        e.idParameters[0] = o->GetID();
+        e.idParameters[1] = m->GetID();
+        e.intParameters[0] = 1;
+        ASSERT_TRUE(OnExpandMaterial(&e));
+    }
+    ASSERT_EQ(EditorWindows().size(), 2u);
+    TKSN_SingleMaterialEditorWindow* redWindow = nullptr;
+    for (auto* w : EditorWindows())
+        if (w->MaterialID == red->GetID()) redWindow = w;
+    ASSERT_NE(redWindow, nullptr);
+    Layout();
+    EXPECT_TRUE(redWindow->Shown) << "a listed material keeps its window";
+
+    const uint32_t redID = red->GetID();
+    red->multiSelected = true;
+    ASSERT_TRUE(Cmd(353));   // the material is gone after this
+    Pump();
+    Layout();
+    int shown = 0;
+    for (auto* w : EditorWindows()) {
+        if (w->Shown) {
+            EXPECT_NE(w->MaterialID, redID);
+        }
+        shown += w->Shown && !w->DeletePending ? 1 : 0;
+    }
+    EXPECT_EQ(shown, 1) << "the other material's window stays";
 }
 
 // [SECTION] Every id
