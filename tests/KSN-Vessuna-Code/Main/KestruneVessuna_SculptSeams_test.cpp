@@ -3,7 +3,8 @@
 // makes the hint panel say what the hammer does; each hammer, picked with its
 // button, changes the selected ball as one undo step that undo and redo give
 // back, and the shape survives a save and reopen; the brush-shape browser
-// shows no texture options (they concern brush images only).
+// shows no texture options (they concern brush images only); and the
+// utilities menu's Faceloom item explains the tool.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
@@ -173,4 +174,34 @@ TEST_F(KestruneVessunaSculptSeams, TheBrushShapeBrowserShowsNoTextureOptions)
     const std::vector<std::string> states = LinesAfter(run.output, "KSN_TEST_WIDGET Mix Color and Texture ");
     ASSERT_FALSE(states.empty());
     for (const std::string& s : states) EXPECT_EQ(s.compare(0, 2, "0 "), 0) << "a texture option was shown: " << s;
+}
+
+// The utilities button's menu: the pointer resting on "Faceloom" makes the
+// hint panel say what the tool does.
+TEST_F(KestruneVessunaSculptSeams, TheFaceloomMenuItemExplainsTheTool)
+{
+    const TRun look = Script("c:418;modebar;quit");
+    ASSERT_EQ(look.status, 0) << look.output;
+    TBarItem utilities;
+    for (const std::string& line : LinesAfter(look.output, "KSN_TEST_MODENODE ")) {
+        TBarItem b;
+        std::istringstream in(line);
+        std::string name;
+        if (in >> b.x >> b.y >> b.w >> b.h && std::getline(in >> std::ws, name) && name == "Utilities") utilities = b;
+    }
+    ASSERT_GT(utilities.w, 0) << look.output;
+    const std::string open = "c:418;p:" + utilities.Centre() + ";r:" + utilities.Centre() + ";";
+    const TRun menu = Script(open + "node:Faceloom;quit");
+    const std::map<std::string, TNodeRect> at = Nodes(menu.output);
+    ASSERT_TRUE(at.count("Faceloom")) << menu.output;
+    const TNodeRect item = at.at("Faceloom");
+    const std::string nudged = std::to_string(item.x + item.w / 2 + 1) + "," + std::to_string(item.y + item.h / 2);
+
+    const TRun run = Script(open + "h:" + item.Centre() + ";h:" + nudged + ";hint;quit");
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> hints = Hints(run.output);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_NE(hints[0].find("Faceloom"), std::string::npos) << hints[0];
+    EXPECT_NE(hints[0].find("shape of a head"), std::string::npos) << hints[0];
 }
