@@ -347,6 +347,8 @@ void TKSN_MainWindow::Init()
     BrushShapeLibraryWindow->PickCommand = 483;
     BrushShapeLibraryWindow->LoadCommand = 367;
     BrushShapeLibraryWindow->Shapes = true;
+    // The texture options only concern brush images.
+    BrushShapeLibraryWindow->Options->Hide();
     BrushShapeLibraryWindow->Update();
     BrushShapeLibraryWindow->Hide();
     MapsNode = new TKSN_MapsNode(SidePanel);

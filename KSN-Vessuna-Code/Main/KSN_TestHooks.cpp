@@ -1067,6 +1067,13 @@ void RunScriptStep()
         }
         std::printf("KSN_TEST_DARK %d\n", dark);
         std::fflush(stdout);
+    } else if (step == "hint") {
+        // "hint" writes "KSN_TEST_HINT_LINE text" for each line the hint
+        // panel shows, top down.
+        for (TGui_Node* n = MainWindow && MainWindow->HintPanel ? MainWindow->HintPanel->FirstChild : nullptr; n;
+             n = n->Next)
+            std::printf("KSN_TEST_HINT_LINE %s\n", n->GetName());
+        std::fflush(stdout);
     } else if (step.rfind("toolbutton:", 0) == 0) {
         ClickToolButton(step.substr(11));
     } else if (step.rfind("widget:", 0) == 0) {

@@ -32,6 +32,7 @@ bool MirrorCondition(TKSN_Mesh* mesh, int vertex, int k)
 TKSN_MoveInPlane::TKSN_MoveInPlane()
 {
     SetName("%s", Lang.GetText(73));
+    SetHint("%s", Lang.GetText(74));
     IconName = "MoveInPlane";
     Flags |= KSN_TOOL_MOTION_OUTSIDE;
 }
@@ -83,6 +84,7 @@ void TKSN_MoveInPlane::DeformVertex(TKSN_Mesh*, TKSN_Viewport*, int, const float
 TKSN_Scale::TKSN_Scale()
 {
     SetName("%s", Lang.GetText(81));
+    SetHint("%s", Lang.GetText(82));
     IconName = "Scale3D";
     Flags &= ~uint32_t(0x80000);
     DirHoriz = DirVert = DirDepth = true;
@@ -137,6 +139,7 @@ void TKSN_Scale::DeformVertex(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int vert
 TKSN_Rotate::TKSN_Rotate()
 {
     SetName("%s", Lang.GetText(104));
+    SetHint("%s", Lang.GetText(105));
     IconName = "Rotate";
     DirDepth = true;
 }
@@ -219,6 +222,7 @@ void TKSN_Rotate::DeformVertex(TKSN_Mesh* mesh, TKSN_Viewport*, int vertex, cons
 TKSN_Bulge::TKSN_Bulge()
 {
     SetName("%s", Lang.GetText(71));
+    SetHint("%s", Lang.GetText(72));
     IconName = "Bulge";
     CachesNormals = true;
 }

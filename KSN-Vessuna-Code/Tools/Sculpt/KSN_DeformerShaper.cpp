@@ -43,6 +43,7 @@ float KSN_FastInverseSqrt(float x)
 TKSN_GeometricShaper::TKSN_GeometricShaper()
 {
     SetName("%s", Lang.GetText(122));
+    SetHint("%s", Lang.GetText(123));
     IconName = "GeometricShaper";
 }
 

@@ -181,6 +181,7 @@ void TKSN_Smooth::SmoothAllVertices(TKSN_Mesh* mesh, TKSN_Morph* morph, TKSN_Sel
 TKSN_TouchupDeformer::TKSN_TouchupDeformer()
 {
     SetName("%s", Lang.GetText(132));
+    SetHint("%s", Lang.GetText(133));
     IconName = "Touchup_Deformer";
     Flags |= 0x4000;
 }

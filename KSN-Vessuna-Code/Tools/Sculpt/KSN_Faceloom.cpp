@@ -570,6 +570,7 @@ void TKSN_FaceloomTemplate::Process(TKSN_Mesh* mesh)
 TKSN_Faceloom::TKSN_Faceloom() : Template(std::make_unique<TKSN_FaceloomTemplate>())
 {
     SetName("%s", Lang.GetText(1434));
+    SetHint("%s", Lang.GetText(1435));
     Template->LoadTemplate(QORFormat("%sData%cfs01.dat", OS.MainPath.c_str(), '/').c_str());
     IconName = "MoreTools";
     RebuildParametersWithPanel = false;

@@ -193,6 +193,21 @@ TEST_F(MainWindowInput, AClickOutsideAnOpenLibraryWindowClosesItAndOneInsideKeep
     EXPECT_FALSE(library->Shown);
 }
 
+// The texture options apply to brush images: the brush shape browser leaves
+// them out and gives its tree the whole height.
+TEST_F(MainWindowInput, OnlyTheBrushImageBrowserShowsTheTextureOptions)
+{
+    TKSN_BrushTextureManagerNode* shapes = W().BrushShapeLibraryWindow;
+    TKSN_BrushTextureManagerNode* images = W().BrushImageLibraryWindow;
+    for (TKSN_BrushTextureManagerNode* browser : {shapes, images}) browser->Update();
+    EXPECT_FALSE(shapes->Options->Shown);
+    EXPECT_EQ(shapes->Options->FirstChild, nullptr);
+    EXPECT_EQ(shapes->Frame->Height, shapes->Height - 2);
+    EXPECT_TRUE(images->Options->Shown);
+    EXPECT_NE(images->Options->FirstChild, nullptr);
+    EXPECT_EQ(images->Frame->Height, images->Height - 90 - 2);
+}
+
 TEST_F(MainWindowInput, EscapeHidesTheOpenSubWindowsInOneGo)
 {
     std::vector<TGui_Node*> windows = {W().BrushShapeLibraryWindow, W().ImportWindow, W().OptionsWindow,

@@ -765,6 +765,25 @@ TEST_F(DeformerTest, TypeAndDepthListsFollowTheProtocol)
     EXPECT_FALSE(answered);
 }
 
+// The mode bar's hammer buttons show the tool's hint when pointed at: each
+// hammer carries its own description, which begins with its name.
+TEST_F(DeformerTest, EveryHammerCarriesItsDescriptionAsItsHint)
+{
+    std::vector<std::unique_ptr<TKSN_Deformer>> hammers;
+    hammers.push_back(std::make_unique<TKSN_MoveInPlane>());
+    hammers.push_back(std::make_unique<TKSN_Scale>());
+    hammers.push_back(std::make_unique<TKSN_Rotate>());
+    hammers.push_back(std::make_unique<TKSN_Bulge>());
+    hammers.push_back(std::make_unique<TKSN_GeometricShaper>());
+    hammers.push_back(std::make_unique<TKSN_TouchupDeformer>());
+    const int hints[] = {74, 82, 105, 72, 123, 133};
+    for (size_t i = 0; i < hammers.size(); ++i) {
+        const std::string hint = hammers[i]->GetHint();
+        EXPECT_EQ(hint, Lang.GetText(hints[i])) << hammers[i]->GetName();
+        EXPECT_NE(hint.find("Hammer\n"), std::string::npos) << hint;
+    }
+}
+
 } // namespace
 
 // The "Mirror and Symmetry" buttons of the morph mode: one side's deltas

@@ -10,6 +10,7 @@
 #include "KSN_Selection.h"
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
+#include "QORLanguage.h"
 #include "QORMatrix.h"
 #include "QORString.h"
 
@@ -343,6 +344,14 @@ TEST_F(FaceloomHeadTest, LeavingTheToolMutesTheFaceloomMorph)
     Tool->OnDeactivate(Mesh);
     EXPECT_EQ(morph->Strength, 0.0f);
     EXPECT_TRUE(HasMessage("Setting the morph strength of \"FaceloomMorph\" to 0 percent"));
+}
+
+// Pointed at in the utilities menu, the tool explains itself.
+TEST_F(FaceloomHeadTest, TheToolCarriesItsDescriptionAsItsHint)
+{
+    EXPECT_STREQ(Tool->GetName(), "Faceloom");
+    EXPECT_STREQ(Tool->GetHint(), Lang.GetText(1435));
+    EXPECT_EQ(std::string(Tool->GetHint()).rfind("Faceloom\n", 0), 0u);
 }
 
 TEST_F(FaceloomTest, ATemplateThatIsNotAPlainFileIsRefusedAndTheTemplateKept)
