@@ -374,7 +374,16 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
     if (!tree) return;
 
     if (project->CR2SaveNewOBJ && !WriteNewObj(project, mesh, tree.get())) return;
-    if (project->ExportMorphs) InjectMorphsIntoCR2Tree(mesh, tree.get());
+    if (project->ExportMorphs) {
+        // A welded figure is sculpted through the weld's representatives; the
+        // other body part's copy of a seam vertex takes the same delta here,
+        // or the parts would come apart along their seams in the figure.
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+        for (TKSN_Morph* morph : *morphs)
+            if (morph && !morph->readOnly && morph != mesh->BaseVerticesMorph && morph != mesh->TempMorph)
+                mesh->UpdateWeldedMorph(morph);
+        InjectMorphsIntoCR2Tree(mesh, tree.get());
+    }
     if (project->CR2AutoRig) project->AutoRigCR2File(mesh, tree.get());
     WriteMaterials(mesh, tree.get());
 

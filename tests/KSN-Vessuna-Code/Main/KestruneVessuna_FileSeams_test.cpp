@@ -64,6 +64,21 @@ protected:
 
     std::string Out(const char* name) const { return (root / "out" / name).string(); }
 
+    // Where the CR2 Export Wizard's first picture is, for a figure imported
+    // by `import`: left of its title.
+    std::string WizardPicture(const std::vector<std::string>& import)
+    {
+        std::vector<std::string> steps = import;
+        for (const char* s : {"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:CR2 File",
+                              "click:CR2 Export Wizard", "node:Simple Morph(s)"})
+            steps.push_back(s);
+        const TRun find = Steps(steps);
+        const std::map<std::string, TNodeRect> nodes = Nodes(find.output);
+        if (!nodes.count("Simple Morph(s)")) return "";
+        const TNodeRect title = nodes.at("Simple Morph(s)");
+        return std::to_string(title.x - 128 - 8) + "," + std::to_string(title.y + 64);
+    }
+
     fs::path Figure, Geometry;
 };
 
@@ -79,6 +94,27 @@ std::vector<std::array<double, 3>> Vertices(const fs::path& path)
         vertices.push_back(v);
     }
     return vertices;
+}
+
+// The "d" lines of each actor's targets in a figure or pose file: actor ->
+// local vertex -> delta.
+std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const fs::path& path)
+{
+    std::map<std::string, std::map<int, std::array<double, 3>>> deltas;
+    std::ifstream in(path);
+    std::string actor;
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find_first_not_of('\t');
+        if (first == std::string::npos) continue;
+        line = line.substr(first);
+        if (line.rfind("actor ", 0) == 0) actor = line.substr(6);
+        if (line.rfind("d ", 0) != 0) continue;
+        int index = -1;
+        std::array<double, 3> d{};
+        std::istringstream(line.substr(2)) >> index >> d[0] >> d[1] >> d[2];
+        deltas[actor][index] = d;
+    }
+    return deltas;
 }
 
 // The positions checksum of each "mesh" step.
@@ -104,16 +140,10 @@ TEST_F(KestruneVessunaFileSeams, ASculptedFigureLeavesAndComesBackThroughItsFile
     const std::vector<std::string> import = {"f:" + Figure.string(), "c:404", "click:Ok"};
     const std::vector<std::string> openExport = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
 
-    // Where the wizard's first picture is: left of its title.
-    std::vector<std::string> steps = import;
-    steps.insert(steps.end(), openExport.begin(), openExport.end());
-    for (const char* s : {"click:CR2 File", "click:CR2 Export Wizard", "node:Simple Morph(s)"}) steps.push_back(s);
-    const TRun find = Steps(steps);
-    ASSERT_EQ(Nodes(find.output).count("Simple Morph(s)"), 1u) << find.output;
-    const TNodeRect title = Nodes(find.output)["Simple Morph(s)"];
-    const std::string picture = std::to_string(title.x - 128 - 8) + "," + std::to_string(title.y + 64);
+    const std::string picture = WizardPicture(import);
+    ASSERT_FALSE(picture.empty());
 
-    steps = import;
+    std::vector<std::string> steps = import;
     for (const char* s : {"mesh", "usetool:Bulge Chisel", "vp:0.02,0.55", "vm:0.05,0.54", "vm:0.08,0.53",
                           "vr:0.08,0.53", "mesh"})
         steps.push_back(s);
@@ -180,4 +210,48 @@ TEST_F(KestruneVessunaFileSeams, ASculptedFigureLeavesAndComesBackThroughItsFile
         moved += found != deltas.end();
     }
     EXPECT_EQ(moved, int(deltas.size())) << "every delta names a chest vertex";
+}
+
+// A figure imported with Weld Vertices is sculpted across the seam where hip
+// and chest each carry a copy of a row of vertices: in the figure and in the
+// MOR pose file both copies move alike (only one of each pair moved, so the
+// parts came apart along the seam).
+TEST_F(KestruneVessunaFileSeams, AWeldedSeamSculptedAcrossMovesInBothBodyParts)
+{
+    const std::vector<std::string> import = {"f:" + Figure.string(), "c:404", "click:Weld Vertices", "click:Ok"};
+    const std::string picture = WizardPicture(import);
+    ASSERT_FALSE(picture.empty());
+    std::vector<std::string> steps = import;
+    for (const std::string& s :
+         {std::string("usetool:Bulge Chisel"), std::string("vp:-0.38,0.29"), std::string("vm:-0.36,0.27"),
+          std::string("vm:-0.34,0.25"), std::string("vr:-0.32,0.23"), std::string("click:[u]F[/u]ile"),
+          std::string("click:[u]E[/u]xport..."), std::string("click:CR2 File"),
+          std::string("click:CR2 Export Wizard"), "p:" + picture, "r:" + picture, "f:" + Out("seam.CR2"),
+          std::string("click:Ok"), std::string("click:[u]F[/u]ile"), std::string("click:[u]E[/u]xport..."),
+          std::string("click:MOR Injection File"), "f:" + Out("Seam.PZ2"), std::string("click:Ok"),
+          std::string("report")})
+        steps.push_back(s);
+    const TRun run = Steps(steps);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+
+    for (const char* name : {"seam.CR2", "Seam.PZ2"}) {
+        SCOPED_TRACE(name);
+        auto deltas = Deltas(Out(name));
+        std::map<int, std::array<double, 3>>& hip = deltas["hip:1"];
+        std::map<int, std::array<double, 3>>& chest = deltas["chest:1"];
+        int seamMoves = 0;
+        // Hip's top row and chest's bottom row are the two copies of the seam.
+        for (int i = 0; i <= kGrid; ++i) {
+            const int top = kGrid * (kGrid + 1) + i;
+            const std::array<double, 3> zero{};
+            const std::array<double, 3> a = hip.count(top) ? hip[top] : zero;
+            const std::array<double, 3> b = chest.count(i) ? chest[i] : zero;
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[size_t(c)], b[size_t(c)], 1e-7) << "seam vertex " << i;
+            seamMoves += std::abs(a[2]) > 1e-3;
+        }
+        EXPECT_GT(seamMoves, 1) << "the stroke crossed the seam";
+    }
 }
