@@ -221,8 +221,19 @@ TEST_F(CR2InjectTest, AWeldedSeamMovesInBothPartsTargets)
     Mesh->EndUsingMorph(morph);
     Mesh->SetCurrentMorph(morph);
 
+    // With a new OBJ, which keeps both copies: they lie in one place.
+    Project->CR2SaveNewOBJ = true;
+    const fs::path newObj = Root / "Poser" / "Runtime" / "Geometries" / "fig" / "seam.OBJ";
+    Dialogs.Choices.push_back(newObj.string());
     const fs::path pose = Root / "out" / "Seam.pz2";
     Project->InjectMorphsIntoCR2File(Figure.c_str(), Out.c_str());
+    std::vector<std::string> vertices;
+    std::istringstream obj(ReadAll(newObj));
+    for (std::string line; std::getline(obj, line);)
+        if (line.rfind("v ", 0) == 0) vertices.push_back(line);
+    ASSERT_EQ(vertices.size(), 48u);
+    EXPECT_EQ(vertices[3], "v 0.00000000 1.00000000 0.50000000");
+    EXPECT_EQ(vertices[4], vertices[3]);
     Project->ExportMORFile(pose.c_str(), "Seam", false);
     for (const fs::path& path : {Out, pose}) {
         SCOPED_TRACE(path.filename().string());

@@ -64,9 +64,10 @@ protected:
 
     std::string Out(const char* name) const { return (root / "out" / name).string(); }
 
-    // Where the CR2 Export Wizard's first picture is, for a figure imported
-    // by `import`: left of its title.
-    std::string WizardPicture(const std::vector<std::string>& import)
+    // Where a picture of the CR2 Export Wizard is (0 the first, Simple
+    // Morph(s); 2 the third, New Character), for a figure imported by
+    // `import`: left of the first title, the pictures 128 pixels high.
+    std::string WizardPicture(const std::vector<std::string>& import, int which = 0)
     {
         std::vector<std::string> steps = import;
         for (const char* s : {"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:CR2 File",
@@ -76,7 +77,7 @@ protected:
         const std::map<std::string, TNodeRect> nodes = Nodes(find.output);
         if (!nodes.count("Simple Morph(s)")) return "";
         const TNodeRect title = nodes.at("Simple Morph(s)");
-        return std::to_string(title.x - 128 - 8) + "," + std::to_string(title.y + 64);
+        return std::to_string(title.x - 128 - 8) + "," + std::to_string(title.y + 64 + 128 * which);
     }
 
     fs::path Figure, Geometry;
@@ -115,6 +116,14 @@ std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const fs::pat
         deltas[actor][index] = d;
     }
     return deltas;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // The positions checksum of each "mesh" step.
@@ -219,7 +228,7 @@ TEST_F(KestruneVessunaFileSeams, ASculptedFigureLeavesAndComesBackThroughItsFile
 TEST_F(KestruneVessunaFileSeams, AWeldedSeamSculptedAcrossMovesInBothBodyParts)
 {
     const std::vector<std::string> import = {"f:" + Figure.string(), "c:404", "click:Weld Vertices", "click:Ok"};
-    const std::string picture = WizardPicture(import);
+    const std::string picture = WizardPicture(import), newCharacter = WizardPicture(import, 2);
     ASSERT_FALSE(picture.empty());
     std::vector<std::string> steps = import;
     for (const std::string& s :
@@ -229,7 +238,10 @@ TEST_F(KestruneVessunaFileSeams, AWeldedSeamSculptedAcrossMovesInBothBodyParts)
           std::string("click:CR2 Export Wizard"), "p:" + picture, "r:" + picture, "f:" + Out("seam.CR2"),
           std::string("click:Ok"), std::string("click:[u]F[/u]ile"), std::string("click:[u]E[/u]xport..."),
           std::string("click:MOR Injection File"), "f:" + Out("Seam.PZ2"), std::string("click:Ok"),
-          std::string("report")})
+          // New Character: the figure and then its new OBJ are asked for.
+          std::string("click:[u]F[/u]ile"), std::string("click:[u]E[/u]xport..."), std::string("click:CR2 File"),
+          std::string("click:CR2 Export Wizard"), "p:" + newCharacter, "r:" + newCharacter,
+          "f:" + Out("new.CR2"), "f:" + Out("new.OBJ"), std::string("click:Ok"), std::string("report")})
         steps.push_back(s);
     const TRun run = Steps(steps);
     SCOPED_TRACE(run.output);
@@ -254,4 +266,16 @@ TEST_F(KestruneVessunaFileSeams, AWeldedSeamSculptedAcrossMovesInBothBodyParts)
         }
         EXPECT_GT(seamMoves, 1) << "the stroke crossed the seam";
     }
+
+    // The new OBJ keeps both copies of the seam, in one place.
+    const std::vector<std::array<double, 3>> before = Vertices(Geometry), after = Vertices(Out("new.OBJ"));
+    ASSERT_EQ(after.size(), before.size());
+    int seamMoves = 0;
+    for (int i = 0; i <= kGrid; ++i) {
+        const size_t hip = size_t(kGrid * (kGrid + 1) + i), chest = size_t(kPartVertices + i);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(after[hip][size_t(c)], after[chest][size_t(c)], 1e-7) << i;
+        seamMoves += std::abs(after[hip][2] - before[hip][2]) > 1e-3;
+    }
+    EXPECT_GT(seamMoves, 1);
+    EXPECT_NE(ReadAll(Out("new.CR2")).find("figureResFile " + Out("new.OBJ")), std::string::npos);
 }
