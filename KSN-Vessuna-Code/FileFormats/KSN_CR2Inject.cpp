@@ -13,6 +13,7 @@
 #include "KSN_CR2_Internal.h"
 #include "KSN_Mesh.h"
 #include "KSN_ObjWriter.h"
+#include "KSN_Object.h"
 #include "KSN_Morph.h"
 #include "KSN_Project.h"
 #include "OS.h"
@@ -373,6 +374,18 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
     std::unique_ptr<TQORCR2TreeNode> tree(ImportCR2Tree(sourcePath, true));
     if (!tree) return;
 
+    if (mesh->Welded && (project->ExportMorphs || project->CR2SaveNewOBJ)) {
+        // A welded figure is sculpted through the weld's representatives; the
+        // other body part's copy of a seam vertex takes the same delta here,
+        // or the parts would come apart along their seams in the figure's
+        // targets and in the new OBJ, which numbers its vertices unwelded.
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+        for (TKSN_Morph* morph : *morphs)
+            if (morph && !morph->readOnly && morph != mesh->BaseVerticesMorph && morph != mesh->TempMorph)
+                mesh->UpdateWeldedMorph(morph);
+        if (project->CR2SaveNewOBJ)
+            if (TKSN_Object* object = project->GetCurrentObject()) object->ResolveVertices(true);
+    }
     if (project->CR2SaveNewOBJ && !WriteNewObj(project, mesh, tree.get())) return;
     if (project->ExportMorphs) InjectMorphsIntoCR2Tree(mesh, tree.get());
     if (project->CR2AutoRig) project->AutoRigCR2File(mesh, tree.get());

@@ -210,6 +210,11 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
         OS.WarningMessage("%s", TextWith(kCannotOpenFileText, path ? path : "").c_str());
         return;
     }
+    // On a welded figure the other body part's copy of a seam vertex takes
+    // its representative's delta, as in the figure export: each part's target
+    // moves the seam alike.
+    if (!morph->readOnly && morph != mesh->BaseVerticesMorph && morph != mesh->TempMorph)
+        mesh->UpdateWeldedMorph(morph);
     const char* parameter = parameterName ? parameterName : "";
     const char* morphName = morph->GetName();
 

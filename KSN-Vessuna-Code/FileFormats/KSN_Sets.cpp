@@ -259,6 +259,9 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     // are sized to this mesh so that no tool reads past their arrays.
     project->EnforceMorphAndSelectionSizes(mesh);
     project->SyncMeshIDs();
+    // The set's morphs carry their strengths: the object takes their shape
+    // now, not at some later edit, and the viewports show it.
+    if (morphs && anyBlock) project->OnShapeChanged(project->GetCurrentObject(), true, true);
 }
 
 } // namespace

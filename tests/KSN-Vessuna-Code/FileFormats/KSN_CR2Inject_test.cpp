@@ -200,6 +200,56 @@ TEST_F(CR2InjectTest, SeamCopiesKeepTheirOwnDeltasThroughImportAndInjection)
     check(again->Mesh.get(), "after injection and a second import");
 }
 
+// A figure imported welded is sculpted through the weld's representatives:
+// the seam vertex that hip (vertex 3) and chest (vertex 4) each carry moves
+// in both body parts' targets, in the figure and in the pose file, whichever
+// copy represents it; otherwise the parts come apart along the seam.
+TEST_F(CR2InjectTest, AWeldedSeamMovesInBothPartsTargets)
+{
+    Project->WeldOnImport = true;
+    TKSN_Object* welded = Import();
+    ASSERT_TRUE(welded);
+    Mesh = welded->Mesh.get();
+    ASSERT_TRUE(Mesh->Welded);
+    const int master = Mesh->VertexInfo[4].WeldMaster;
+    ASSERT_TRUE(master == 3 || (master == 4 && Mesh->VertexInfo[3].WeldMaster == 4)) << master;
+
+    TKSN_Morph* morph = Mesh->CreateMorph(Mesh->MorphTree);
+    morph->SetName("%s", "Seam");
+    Mesh->BeginUsingMorph(morph);
+    morph->GetPointerToExpandedArray()[3 * master + 2] = 0.5f;
+    Mesh->EndUsingMorph(morph);
+    Mesh->SetCurrentMorph(morph);
+
+    // With a new OBJ, which keeps both copies: they lie in one place.
+    Project->CR2SaveNewOBJ = true;
+    const fs::path newObj = Root / "Poser" / "Runtime" / "Geometries" / "fig" / "seam.OBJ";
+    Dialogs.Choices.push_back(newObj.string());
+    const fs::path pose = Root / "out" / "Seam.pz2";
+    Project->InjectMorphsIntoCR2File(Figure.c_str(), Out.c_str());
+    std::vector<std::string> vertices;
+    std::istringstream obj(ReadAll(newObj));
+    for (std::string line; std::getline(obj, line);)
+        if (line.rfind("v ", 0) == 0) vertices.push_back(line);
+    ASSERT_EQ(vertices.size(), 48u);
+    EXPECT_EQ(vertices[3], "v 0.00000000 1.00000000 0.50000000");
+    EXPECT_EQ(vertices[4], vertices[3]);
+    Project->ExportMORFile(pose.c_str(), "Seam", false);
+    for (const fs::path& path : {Out, pose}) {
+        SCOPED_TRACE(path.filename().string());
+        const std::string text = ReadAll(path);
+        // The last section of each actor holds its targets.
+        const size_t hip = text.rfind("actor hip:1\n");
+        const size_t chest = text.find("actor chest:1\n", hip);
+        ASSERT_NE(hip, std::string::npos) << text;
+        ASSERT_NE(chest, std::string::npos) << text;
+        // Hip's local vertex 3 and chest's local vertex 0 are the two copies.
+        const std::string hipPart = text.substr(hip, chest - hip), chestPart = text.substr(chest);
+        EXPECT_NE(hipPart.find("d 3 0.00000000 0.00000000 0.50000000\n"), std::string::npos) << text;
+        EXPECT_NE(chestPart.find("d 0 0.00000000 0.00000000 0.50000000\n"), std::string::npos) << text;
+    }
+}
+
 TEST_F(CR2InjectTest, ExistingTargetOfThatNameIsRefilledInPlace)
 {
     MakeMorph("Bulge");

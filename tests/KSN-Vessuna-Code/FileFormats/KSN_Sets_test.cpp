@@ -84,6 +84,29 @@ TEST_F(SetsTest, MorphSetRoundTripsReplacingOrMerging)
     }
 }
 
+// The object takes the shape of the morphs a set brings, replaced or merged,
+// at once: the viewport must not show the old shape until some later edit.
+TEST_F(SetsTest, MorphSetImportGivesTheObjectTheShapeOfItsMorphs)
+{
+    Object->ResolveVertices(true);
+    const float before = Mesh->resolvedVertices[3 * 4 + 2];
+    TKSN_Morph* smile = AddMorph(Mesh, nullptr, "Smile", 0.5f);
+    smile->GetVertex(4)[2] = 0.25f;
+    Project->ExportMorphSet(P("a.MorSet").c_str());
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "replace");
+        // Back to a tree without the smile, and the shape without it.
+        Project->ImportMorphSet(P("a.MorSet").c_str(), false);
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(Mesh->GetMorphList());
+        for (TKSN_Morph* m : *morphs) m->Strength = 0.0f;
+        Object->ResolveVertices(true);
+        ASSERT_FLOAT_EQ(Mesh->resolvedVertices[3 * 4 + 2], before);
+
+        Project->ImportMorphSet(P("a.MorSet").c_str(), merge);
+        EXPECT_FLOAT_EQ(Mesh->resolvedVertices[3 * 4 + 2], before + 0.5f * 0.25f);
+    }
+}
+
 TEST_F(SetsTest, SetOfAnotherVertexCountLeavesTheTreeUntouched)
 {
     WriteFile(PathOf("bad.MorSet"), "verify_vcount 7\nverify_pcount 2\nmorphs\t\n{\n\tmorph\tIntruder\n\t{\n\t}\n}\n");
