@@ -76,29 +76,7 @@ public:
         if (!panel || panel->IsRearView) return;
         glDisable(GL_LIGHTING);
         glDisable(GL_DEPTH_TEST);
-        TGui_Node* box = panel->OrientationOptions;
-        if (!box || !box->IsVisible(true)) {
-            panel->DrawCurrentViewportMarkers();
-            return;
-        }
-        // The brackets lie over the title bar, but not over the orientation
-        // drop-down, whose caption they would cross out: they are drawn into
-        // the panel less the drop-down's box, as two rectangles (right of the
-        // box, and below it).
-        const int windowHeight = QORglutGetWindowHeight();
-        const int panelRight = panel->AbsX + panel->Width, panelBottom = panel->AbsY + panel->Height;
-        const int boxRight = std::clamp(box->AbsX + box->Width, panel->AbsX, panelRight);
-        const int boxBottom = std::clamp(box->AbsY + box->Height, panel->AbsY, panelBottom);
-        const int parts[2][4] = {{boxRight, panel->AbsY, panelRight, panelBottom},
-                                 {panel->AbsX, boxBottom, boxRight, panelBottom}};
-        glPushAttrib(GL_SCISSOR_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        for (const auto& r : parts) {
-            if (r[2] <= r[0] || r[3] <= r[1]) continue;
-            glScissor(r[0], windowHeight - r[3], r[2] - r[0], r[3] - r[1]);
-            panel->DrawCurrentViewportMarkers();
-        }
-        glPopAttrib();
+        panel->DrawCurrentViewportMarkers();
     }
 };
 
@@ -288,26 +266,18 @@ void TKSN_ViewportPanel::DrawAxisGuides()
     glPopMatrix();
 }
 
-void TKSN_ViewportPanel::DrawCurrentViewportMarkers()
+namespace {
+
+// The current viewport's four corner brackets, in viewport units.
+void DrawCornerBrackets(const TKSN_ViewportPanel& panel)
 {
-    TKSN_Viewport* viewport = GetViewport();
-    if (!viewport || !App || App->viewportLayout == 0) return;
-    if (MainWindow && MainWindow->MaximizedViewportPanel == this) return;
-    if (Project->GetCurrentViewport() != viewport) return;
-    SetupViewportUnits(*this);
-    if (auto* brush = dynamic_cast<TKSN_PaintBrush*>(App->currentTool); brush && brush->DoDisplayBrushSurface()) {
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_CULL_FACE);
-        brush->DrawBrushSurface();
-    }
     float c1[3], c2[3];
     const float white[3] = {1.0f, 1.0f, 1.0f};
     App->GetSelectionColor(c1, 1.0f, white);
     App->GetSelectionColor(c2, 0.5f, white);
     glShadeModel(GL_SMOOTH);
     glLineWidth(2.0f);
-    const float px = 2.0f / float(std::max(Width, 1)), py = 2.0f / float(std::max(Height, 1));
+    const float px = 2.0f / float(std::max(panel.Width, 1)), py = 2.0f / float(std::max(panel.Height, 1));
     const float ix = 5.0f * px, iy = 5.0f * py, lx = 20.0f * px, ly = 20.0f * py;
     // Corners in the order bottom left, bottom right, top right, top left; the
     // arms run inward from each.
@@ -328,4 +298,43 @@ void TKSN_ViewportPanel::DrawCurrentViewportMarkers()
     glEnd();
     glLineWidth(1.0f);
     glShadeModel(GL_FLAT);
+}
+
+} // namespace
+
+void TKSN_ViewportPanel::DrawCurrentViewportMarkers()
+{
+    TKSN_Viewport* viewport = GetViewport();
+    if (!viewport || !App || App->viewportLayout == 0) return;
+    if (MainWindow && MainWindow->MaximizedViewportPanel == this) return;
+    if (Project->GetCurrentViewport() != viewport) return;
+    SetupViewportUnits(*this);
+    if (auto* brush = dynamic_cast<TKSN_PaintBrush*>(App->currentTool); brush && brush->DoDisplayBrushSurface()) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_CULL_FACE);
+        brush->DrawBrushSurface();
+    }
+    TGui_Node* box = OrientationOptions;
+    if (!box || !box->IsVisible(true)) {
+        DrawCornerBrackets(*this);
+        return;
+    }
+    // The brackets lie over the title bar, but not over the orientation
+    // drop-down, whose caption they would cross out: they are drawn into the
+    // panel less the drop-down's box, as two rectangles (right of the box,
+    // and below it).
+    const int windowHeight = QORglutGetWindowHeight();
+    const int panelRight = AbsX + Width, panelBottom = AbsY + Height;
+    const int boxRight = std::clamp(box->AbsX + box->Width, AbsX, panelRight);
+    const int boxBottom = std::clamp(box->AbsY + box->Height, AbsY, panelBottom);
+    const int parts[2][4] = {{boxRight, AbsY, panelRight, panelBottom}, {AbsX, boxBottom, boxRight, panelBottom}};
+    glPushAttrib(GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& r : parts) {
+        if (r[2] <= r[0] || r[3] <= r[1]) continue;
+        glScissor(r[0], windowHeight - r[3], r[2] - r[0], r[3] - r[1]);
+        DrawCornerBrackets(*this);
+    }
+    glPopAttrib();
 }
