@@ -130,12 +130,7 @@ std::string ReadAll(const fs::path& path)
 std::vector<double> Shapes(const std::string& output)
 {
     std::vector<double> shapes;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
-        int undo = 0, redo = 0;
-        double positions = 0.0;
-        std::istringstream(line) >> undo >> redo >> positions;
-        shapes.push_back(positions);
-    }
+    for (const TMesh& mesh : Meshes(output)) shapes.push_back(mesh.Positions);
     return shapes;
 }
 

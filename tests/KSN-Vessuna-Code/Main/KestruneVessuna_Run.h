@@ -186,6 +186,24 @@ struct TNodeRect {
     std::string Centre() const { return std::to_string(x + w / 2) + "," + std::to_string(y + h / 2); }
 };
 
+// One "mesh" step's report: the undo and redo steps, and the sums of the
+// current object's positions and normals.
+struct TMesh {
+    int Undo = -1, Redo = -1;
+    double Positions = 0.0, Normals = 0.0;
+};
+
+inline std::vector<TMesh> Meshes(const std::string& output)
+{
+    std::vector<TMesh> meshes;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
+        TMesh m;
+        std::istringstream(line) >> m.Undo >> m.Redo >> m.Positions >> m.Normals;
+        meshes.push_back(m);
+    }
+    return meshes;
+}
+
 // The first visible widget of each name that the run reported.
 inline std::map<std::string, TNodeRect> Nodes(const std::string& output)
 {

@@ -11,22 +11,6 @@
 
 namespace {
 
-struct TMesh {
-    int Undo = -1, Redo = -1;
-    double Positions = 0.0, Normals = 0.0;
-};
-
-std::vector<TMesh> Meshes(const std::string& output)
-{
-    std::vector<TMesh> meshes;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
-        TMesh m;
-        std::istringstream(line) >> m.Undo >> m.Redo >> m.Positions >> m.Normals;
-        meshes.push_back(m);
-    }
-    return meshes;
-}
-
 // A mode-bar entry as "modebar" writes it ("x y w h [pressed] name").
 struct TBarItem {
     int x = 0, y = 0, w = 0, h = 0;

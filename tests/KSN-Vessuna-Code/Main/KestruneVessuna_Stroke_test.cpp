@@ -8,11 +8,6 @@
 
 namespace {
 
-struct TMesh {
-    int Undo = -1, Redo = -1;
-    double Positions = 0.0, Normals = 0.0;
-};
-
 using TRgb = std::array<int, 3>;
 
 class KestruneVessunaStroke : public KestruneVessunaRun {
@@ -22,17 +17,6 @@ protected:
         return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
     }
 };
-
-std::vector<TMesh> Meshes(const std::string& output)
-{
-    std::vector<TMesh> meshes;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
-        TMesh m;
-        std::istringstream(line) >> m.Undo >> m.Redo >> m.Positions >> m.Normals;
-        meshes.push_back(m);
-    }
-    return meshes;
-}
 
 std::vector<TRgb> Pixels(const std::string& output)
 {
