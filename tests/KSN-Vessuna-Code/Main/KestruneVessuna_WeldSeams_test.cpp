@@ -82,34 +82,48 @@ std::vector<std::array<double, 3>> Vertices(const fs::path& path)
 
 } // namespace
 
+// The set is saved right after the stroke, or after the stroke was undone
+// and redone (148 undo, 149 redo).
 TEST_F(KestruneVessunaWeldSeams, AMorphSetSculptedOnAWeldedFigureKeepsTheSeamClosedWithoutTheWeld)
 {
     const std::vector<std::string> exportOpen = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
-    std::vector<std::string> sculpt = {"f:" + Figure.string(), "c:404", "click:Weld Vertices", "click:Ok",
-                                       "usetool:Bulge Chisel", "vp:-0.38,0.29", "vm:-0.36,0.27",
-                                       "vm:-0.34,0.25", "vr:-0.32,0.23"};
-    sculpt.insert(sculpt.end(), exportOpen.begin(), exportOpen.end());
-    for (const std::string& s : {std::string("click:Morph Set"), "f:" + Out("seam.MorSet"), std::string("click:Ok")})
-        sculpt.push_back(s);
-    const TRun first = Steps(sculpt);
-    ASSERT_EQ(first.status, 0) << first.output;
+    const struct {
+        const char* name;
+        std::vector<std::string> afterStroke;
+    } cases[] = {{"stroke", {}}, {"undo-redo", {"c:148", "c:149"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string set = Out((std::string(c.name) + ".MorSet").c_str());
+        const std::string obj = Out((std::string(c.name) + ".OBJ").c_str());
+        std::vector<std::string> sculpt = {"f:" + Figure.string(), "c:404", "click:Weld Vertices", "click:Ok",
+                                           "usetool:Bulge Chisel", "vp:-0.38,0.29", "vm:-0.36,0.27",
+                                           "vm:-0.34,0.25", "vr:-0.32,0.23"};
+        sculpt.insert(sculpt.end(), c.afterStroke.begin(), c.afterStroke.end());
+        sculpt.insert(sculpt.end(), exportOpen.begin(), exportOpen.end());
+        for (const std::string& s : {std::string("click:Morph Set"), "f:" + set, std::string("click:Ok")})
+            sculpt.push_back(s);
+        const TRun first = Steps(sculpt);
+        ASSERT_EQ(first.status, 0) << first.output;
 
-    std::vector<std::string> reread = {"f:" + Figure.string(), "c:404", "click:Ok", "f:" + Out("seam.MorSet"),
-                                       "c:404", "click:Merge Set", "click:Ok"};
-    reread.insert(reread.end(), exportOpen.begin(), exportOpen.end());
-    for (const std::string& s : {std::string("click:OBJ File"), "f:" + Out("seam.OBJ"), std::string("click:Ok")})
-        reread.push_back(s);
-    const TRun second = Steps(reread);
-    ASSERT_EQ(second.status, 0) << second.output;
+        // The same figure without the weld: each body part has its own copy.
+        std::vector<std::string> reread = {"f:" + Figure.string(), "c:404", "click:Ok", "f:" + set,
+                                           "c:404", "click:Merge Set", "click:Ok"};
+        reread.insert(reread.end(), exportOpen.begin(), exportOpen.end());
+        for (const std::string& s : {std::string("click:OBJ File"), "f:" + obj, std::string("click:Ok")})
+            reread.push_back(s);
+        const TRun second = Steps(reread);
+        ASSERT_EQ(second.status, 0) << second.output;
 
-    const std::vector<std::array<double, 3>> before = Vertices(Geometry), after = Vertices(Out("seam.OBJ"));
-    ASSERT_EQ(after.size(), before.size()) << second.output;
-    int seamMoves = 0;
-    // Hip's top row and chest's bottom row are the two copies of the seam.
-    for (int i = 0; i <= kGrid; ++i) {
-        const size_t hip = size_t(kGrid * (kGrid + 1) + i), chest = size_t(kPartVertices + i);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(after[hip][size_t(c)], after[chest][size_t(c)], 1e-6) << i;
-        seamMoves += std::abs(after[hip][2] - before[hip][2]) > 1e-3 || std::abs(after[chest][2] - before[chest][2]) > 1e-3;
+        const std::vector<std::array<double, 3>> before = Vertices(Geometry), after = Vertices(obj);
+        ASSERT_EQ(after.size(), before.size()) << second.output;
+        int seamMoves = 0;
+        // Hip's top row and chest's bottom row are the two copies of the seam.
+        for (int i = 0; i <= kGrid; ++i) {
+            const size_t hip = size_t(kGrid * (kGrid + 1) + i), chest = size_t(kPartVertices + i);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(after[hip][size_t(k)], after[chest][size_t(k)], 1e-6) << "seam vertex " << i;
+            seamMoves += std::abs(after[hip][2] - before[hip][2]) > 1e-3;
+        }
+        EXPECT_GT(seamMoves, 1) << "the stroke crossed the seam";
     }
-    EXPECT_GT(seamMoves, 1) << "the stroke crossed the seam";
 }
