@@ -82,15 +82,19 @@ std::vector<std::array<double, 3>> Vertices(const fs::path& path)
 
 } // namespace
 
-// The set is saved right after the stroke, or after the stroke was undone
-// and redone (148 undo, 149 redo).
+// The set is saved right after the stroke, after the stroke was undone and
+// redone (148 undo, 149 redo), or from the project saved and opened again.
 TEST_F(KestruneVessunaWeldSeams, AMorphSetSculptedOnAWeldedFigureKeepsTheSeamClosedWithoutTheWeld)
 {
     const std::vector<std::string> exportOpen = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
+    const fs::path project = root / "out" / "Welded.Kestrune";
     const struct {
         const char* name;
         std::vector<std::string> afterStroke;
-    } cases[] = {{"stroke", {}}, {"undo-redo", {"c:148", "c:149"}}};
+        bool reopen;   // the set is saved from the project saved (378) and opened again
+    } cases[] = {{"stroke", {}, false},
+                 {"undo-redo", {"c:148", "c:149"}, false},
+                 {"save-reopen", {"f:" + project.string(), "c:378"}, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string set = Out((std::string(c.name) + ".MorSet").c_str());
@@ -99,11 +103,22 @@ TEST_F(KestruneVessunaWeldSeams, AMorphSetSculptedOnAWeldedFigureKeepsTheSeamClo
                                            "usetool:Bulge Chisel", "vp:-0.38,0.29", "vm:-0.36,0.27",
                                            "vm:-0.34,0.25", "vr:-0.32,0.23"};
         sculpt.insert(sculpt.end(), c.afterStroke.begin(), c.afterStroke.end());
-        sculpt.insert(sculpt.end(), exportOpen.begin(), exportOpen.end());
+        std::vector<std::string> saveSet = exportOpen;
         for (const std::string& s : {std::string("click:Morph Set"), "f:" + set, std::string("click:Ok")})
-            sculpt.push_back(s);
+            saveSet.push_back(s);
+        if (!c.reopen) sculpt.insert(sculpt.end(), saveSet.begin(), saveSet.end());
         const TRun first = Steps(sculpt);
         ASSERT_EQ(first.status, 0) << first.output;
+        if (c.reopen) {
+            ASSERT_TRUE(fs::exists(project)) << first.output;
+            std::string script = "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='";
+            for (const std::string& s : saveSet) script.append(s).append(";");
+            script.append("quit'");
+            std::string argument = "'";
+            argument.append(project.string()).append("'");
+            const TRun reopened = Run("1280x1024x24", script, argument);
+            ASSERT_EQ(reopened.status, 0) << reopened.output;
+        }
 
         // The same figure without the weld: each body part has its own copy.
         std::vector<std::string> reread = {"f:" + Figure.string(), "c:404", "click:Ok", "f:" + set,
