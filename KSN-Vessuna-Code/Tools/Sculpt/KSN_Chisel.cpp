@@ -134,6 +134,16 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
         for (TKSN_Mesh* stroked : StrokeDeformedMeshes) {
             TKSN_Object* object = stroked->GetOwnerObject();
             if (!object || object->Mesh.get() != stroked) continue;
+            // On a welded mesh the iterations moved only each seam's master;
+            // its duplicates (another body part's copy, kept in the morph and
+            // in the files written from it) take the master's move here, so
+            // nothing read without the weld finds the seam torn.
+            if (stroked->Welded) {
+                if (IsModellingTab())
+                    stroked->TQORPolyMesh::UpdateWeldedVertices();
+                else
+                    stroked->UpdateWeldedMorph(stroked->GetCurrentMorph());
+            }
             object->ResolveVertices(true);
             stroked->RecalculateNormals(true);
             stroked->OctreeBoundsChanged();

@@ -780,3 +780,63 @@ TEST_F(ChiselTest, APickOnASubdivisionLevelEditsTheOwnerMeshsMorph)
 }
 
 } // namespace
+
+// [SECTION] Welded seams
+
+// A grid cut along its middle row as a figure's body parts are: the upper
+// polygons take copies of the row's vertices, welded to the originals. A
+// stroke across the seam moves the masters through the weld; when it ends
+// every copy has its master's move too, in the morph or in the base, so the
+// mesh read without the weld (the files written from it) holds no tear.
+TEST_F(ChiselTest, AStrokeAcrossAWeldedSeamMovesEachCopyWithItsMaster)
+{
+    for (const bool modelling : {false, true}) {
+        SCOPED_TRACE(modelling ? "modelling tab" : "morph tab");
+        App->toolTypeTab = modelling ? KSN_TOOL_TAB_MODELLING : 0;
+        TKSN_Object* grid = MakeGrid("Grid", 20, -1, -1, 2, 0);
+        TKSN_Mesh* mesh = grid->Mesh.get();
+        const int original = mesh->GetVCount();
+        std::vector<int> masters;
+        for (int v = 0; v < original; ++v)
+            if (std::fabs(mesh->baseVertices[3 * v + 1]) < 1e-4f) masters.push_back(v);
+        ASSERT_EQ(masters.size(), 21u);
+        mesh->SetVertexCount(original + int(masters.size()));
+        for (size_t k = 0; k < masters.size(); ++k) {
+            const int copy = original + int(k);
+            std::copy_n(mesh->baseVertices + 3 * masters[k], 3, mesh->baseVertices + 3 * copy);
+            mesh->VertexInfo[copy].WeldMaster = masters[k];
+        }
+        for (int p = 0; p < mesh->GetPCount(); ++p) {
+            TQORPolygon& polygon = mesh->Polygons[p];
+            float y = 0;
+            for (int c = 0; c < polygon.Count; ++c) y += mesh->baseVertices[3 * polygon.Points[c].V + 1];
+            if (y <= 0) continue;
+            for (int c = 0; c < polygon.Count; ++c) {
+                const auto found = std::find(masters.begin(), masters.end(), polygon.Points[c].V);
+                if (found != masters.end()) polygon.Points[c].V = original + int(found - masters.begin());
+            }
+        }
+        mesh->Welded = true;
+        Finish(grid);
+        MakeUnion();
+        SetCulling(2);
+
+        auto* bulge = Make<TKSN_BulgeChisel>();
+        Press(bulge, Screen(-0.3f), Screen(-0.2f));
+        for (int i = 1; i <= 4; ++i) Move(bulge, Screen(-0.3f + 0.1f * float(i)), Screen(-0.2f + 0.1f * float(i)));
+        Release(bulge, Screen(0.1f), Screen(0.2f));
+
+        const float* moved = modelling ? mesh->baseVertices : CurrentMorph(mesh)->GetVertex(0);
+        int seamMoves = 0;
+        for (size_t k = 0; k < masters.size(); ++k) {
+            const int copy = original + int(k);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(moved[3 * copy + c], moved[3 * masters[k] + c]) << "seam vertex " << k;
+                EXPECT_EQ(mesh->resolvedVertices[3 * copy + c], mesh->resolvedVertices[3 * masters[k] + c]);
+            }
+            seamMoves += std::fabs(mesh->resolvedVertices[3 * masters[k] + 2]) > 1e-4f;
+        }
+        EXPECT_GT(seamMoves, 1) << "the stroke crossed the seam";
+        grid->Mesh.reset();   // out of the next case's way
+    }
+}
