@@ -134,6 +134,13 @@ std::vector<double> Shapes(const std::string& output)
     return shapes;
 }
 
+// Every "click:" step of the run found its widget.
+void ExpectEveryClickFound(const TRun& run)
+{
+    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+}
+
 } // namespace
 
 // The sculpted shape reaches the OBJ and the CR2 with the same numbers, and
@@ -273,4 +280,71 @@ TEST_F(KestruneVessunaFileSeams, AWeldedSeamSculptedAcrossMovesInBothBodyParts)
     }
     EXPECT_GT(seamMoves, 1);
     EXPECT_NE(ReadAll(Out("new.CR2")).find("figureResFile " + Out("new.OBJ")), std::string::npos);
+}
+
+// A figure imported with Weld Vertices is sculpted across the seam where its
+// two body parts each carry a copy of a row of vertices; the morph set saved
+// then is read into the same figure imported without welding, where every
+// copy stands on its own: the seam must stay closed there too.
+// The set is saved right after the stroke, after the stroke was undone and
+// redone (148 undo, 149 redo), or from the project saved and opened again.
+TEST_F(KestruneVessunaFileSeams, AMorphSetSculptedOnAWeldedFigureKeepsTheSeamClosedWithoutTheWeld)
+{
+    const std::vector<std::string> exportOpen = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
+    const fs::path project = root / "out" / "Welded.Kestrune";
+    const struct {
+        const char* name;
+        std::vector<std::string> afterStroke;
+        bool reopen;   // the set is saved from the project saved (378) and opened again
+    } cases[] = {{"stroke", {}, false},
+                 {"undo-redo", {"c:148", "c:149"}, false},
+                 {"save-reopen", {"f:" + project.string(), "c:378"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string set = Out((std::string(c.name) + ".MorSet").c_str());
+        const std::string obj = Out((std::string(c.name) + ".OBJ").c_str());
+        std::vector<std::string> sculpt = {"f:" + Figure.string(), "c:404", "click:Weld Vertices", "click:Ok",
+                                           "usetool:Bulge Chisel", "vp:-0.38,0.29", "vm:-0.36,0.27",
+                                           "vm:-0.34,0.25", "vr:-0.32,0.23"};
+        sculpt.insert(sculpt.end(), c.afterStroke.begin(), c.afterStroke.end());
+        std::vector<std::string> saveSet = exportOpen;
+        for (const std::string& s : {std::string("click:Morph Set"), "f:" + set, std::string("click:Ok")})
+            saveSet.push_back(s);
+        if (!c.reopen) sculpt.insert(sculpt.end(), saveSet.begin(), saveSet.end());
+        const TRun first = Steps(sculpt);
+        ASSERT_EQ(first.status, 0) << first.output;
+        ExpectEveryClickFound(first);
+        if (c.reopen) {
+            ASSERT_TRUE(fs::exists(project)) << first.output;
+            std::string script = "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='";
+            for (const std::string& s : saveSet) script.append(s).append(";");
+            script.append("quit'");
+            std::string argument = "'";
+            argument.append(project.string()).append("'");
+            const TRun reopened = Run("1280x1024x24", script, argument);
+            ASSERT_EQ(reopened.status, 0) << reopened.output;
+        }
+
+        // The same figure without the weld: each body part has its own copy.
+        std::vector<std::string> reread = {"f:" + Figure.string(), "c:404", "click:Ok", "f:" + set,
+                                           "c:404", "click:Merge Set", "click:Ok"};
+        reread.insert(reread.end(), exportOpen.begin(), exportOpen.end());
+        for (const std::string& s : {std::string("click:OBJ File"), "f:" + obj, std::string("click:Ok")})
+            reread.push_back(s);
+        const TRun second = Steps(reread);
+        ASSERT_EQ(second.status, 0) << second.output;
+        ExpectEveryClickFound(second);
+
+        const std::vector<std::array<double, 3>> before = Vertices(Geometry), after = Vertices(obj);
+        ASSERT_EQ(after.size(), before.size()) << second.output;
+        int seamMoves = 0;
+        // Hip's top row and chest's bottom row are the two copies of the seam.
+        for (int i = 0; i <= kGrid; ++i) {
+            const size_t hip = size_t(kGrid * (kGrid + 1) + i), chest = size_t(kPartVertices + i);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(after[hip][size_t(k)], after[chest][size_t(k)], 1e-6) << "seam vertex " << i;
+            seamMoves += std::abs(after[hip][2] - before[hip][2]) > 1e-3;
+        }
+        EXPECT_GT(seamMoves, 1) << "the stroke crossed the seam";
+    }
 }
