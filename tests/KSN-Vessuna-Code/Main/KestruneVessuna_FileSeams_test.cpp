@@ -176,8 +176,7 @@ TEST_F(KestruneVessunaFileSeams, ASculptedFigureLeavesAndComesBackThroughItsFile
     const TRun run = Steps(steps);
     SCOPED_TRACE(run.output);
     ASSERT_EQ(run.status, 0);
-    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
-        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+    ExpectEveryClickFound(run);
     EXPECT_EQ(ReadReport(run.output).Objects, " [Ball]{3456} [fig.cr2]{800}");
 
     const std::vector<double> shapes = Shapes(run.output);
@@ -248,8 +247,7 @@ TEST_F(KestruneVessunaFileSeams, AWeldedSeamSculptedAcrossMovesInBothBodyParts)
     const TRun run = Steps(steps);
     SCOPED_TRACE(run.output);
     ASSERT_EQ(run.status, 0);
-    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
-        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+    ExpectEveryClickFound(run);
 
     for (const char* name : {"seam.CR2", "Seam.PZ2"}) {
         SCOPED_TRACE(name);

@@ -8,25 +8,11 @@
 
 namespace {
 
-// A run of the script with every box answered Yes; its reports, pixels and widgets.
-struct TManagerRun {
-    TRun Run;
-    std::vector<TReport> Reports;
-    std::vector<TPixel> Pixels;
-    std::map<std::string, TNodeRect> Nodes;
-    bool Says(const std::string& text) const { return Run.output.find(text) != std::string::npos; }
-};
-
 class KestruneVessunaManager : public KestruneVessunaRun {
 protected:
-    TManagerRun Script(const std::string& script, const std::string& arguments = "")
+    TScriptRun Script(const std::string& script, const std::string& arguments = "")
     {
-        TManagerRun r;
-        r.Run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments);
-        r.Reports = ReadReports(r.Run.output);
-        r.Pixels = ReadPixels(r.Run.output);
-        r.Nodes = Nodes(r.Run.output);
-        return r;
+        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments));
     }
     static std::string Click(const std::string& at) { return "p:" + at + ";r:" + at + ";"; }
     static std::string RightClick(const std::string& at) { return "P:" + at + ";R:" + at + ";"; }
@@ -96,7 +82,7 @@ bool FieldOnRow(const std::string& output, const TNodeRect& row, TNodeRect& fiel
 // the project saved after that reopens with the strength at 0.
 TEST_F(KestruneVessunaManager, AStrengthDraggedOnTheDropDownStripIsUndoneRedoneAndSaved)
 {
-    const TManagerRun first = Script(ManagerTab + "report;node:Default Morph;quit");
+    const TScriptRun first = Script(ManagerTab + "report;node:Default Morph;quit");
     ASSERT_EQ(first.Run.status, 0) << first.Run.output;
     ASSERT_EQ(first.Reports.size(), 1u);
     ASSERT_TRUE(first.Nodes.count("Default Morph")) << first.Run.output;
@@ -105,11 +91,11 @@ TEST_F(KestruneVessunaManager, AStrengthDraggedOnTheDropDownStripIsUndoneRedoneA
     std::string script = ManagerTab + RightClick(first.Nodes.at("Default Morph").Centre());
 
     const std::string create = "Create New [u]M[/u]orph...";
-    const TManagerRun menu = Script(script + "node:" + create + ";quit");
+    const TScriptRun menu = Script(script + "node:" + create + ";quit");
     ASSERT_TRUE(menu.Nodes.count(create)) << "the right click opened the morph menu\n" << menu.Run.output;
     script += Click(menu.Nodes.at(create).Centre()) + "k:Smile\\r;";
 
-    const TManagerRun made = Script(script + "report;node:Smile;node:Edit Field;quit");
+    const TScriptRun made = Script(script + "report;node:Smile;node:Edit Field;quit");
     ASSERT_EQ(made.Reports.size(), 1u) << made.Run.output;
     EXPECT_NE(made.Reports[0].TreeRows.find("[0:Morphs] [1:Default Morph] [1:Smile]"), std::string::npos)
         << made.Reports[0].TreeRows;
@@ -129,7 +115,7 @@ TEST_F(KestruneVessunaManager, AStrengthDraggedOnTheDropDownStripIsUndoneRedoneA
               At(field.x + 2, stripY) + ";r:" + At(field.x + 2, stripY) + ";wait:300;" + ball.Samples() +
               "c:148;wait:300;" + ball.Samples() + "c:149;wait:300;" + ball.Samples() + "report;f:" + saved +
               ";c:378;quit";
-    const TManagerRun run = Script(script);
+    const TScriptRun run = Script(script);
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ASSERT_EQ(run.Pixels.size(), 5 * kSamples);
@@ -142,7 +128,7 @@ TEST_F(KestruneVessunaManager, AStrengthDraggedOnTheDropDownStripIsUndoneRedoneA
     ASSERT_TRUE(fs::exists(saved));
 
     // Reopened: the strength is 0, and the sculpted shape is kept in the morph.
-    const TManagerRun reopened = Script(ManagerTab + ball.Samples() + "report;quit", "'" + saved + "'");
+    const TScriptRun reopened = Script(ManagerTab + ball.Samples() + "report;quit", "'" + saved + "'");
     SCOPED_TRACE(reopened.Run.output);
     ASSERT_EQ(reopened.Pixels.size(), kSamples);
     ASSERT_EQ(reopened.Reports.size(), 1u);
@@ -156,13 +142,13 @@ TEST_F(KestruneVessunaManager, AStrengthDraggedOnTheDropDownStripIsUndoneRedoneA
 // inside their rows.
 TEST_F(KestruneVessunaManager, TheAxisIsLabelledAndKeptAndTheStrengthLimitsFitTheirRows)
 {
-    const TManagerRun first = Script(ManagerTab + "node:Ball;node:Default Morph;quit");
+    const TScriptRun first = Script(ManagerTab + "node:Ball;node:Default Morph;quit");
     ASSERT_TRUE(first.Nodes.count("Ball") && first.Nodes.count("Default Morph")) << first.Run.output;
     // A row's collapse button stands just left of its caption.
     auto expand = [](const TNodeRect& caption) { return Click(At(caption.x - 6, caption.y + 6)); };
     const std::string opened = ManagerTab + expand(first.Nodes.at("Ball"));
 
-    const TManagerRun settings = Script(opened + "node:Axis;quit");
+    const TScriptRun settings = Script(opened + "node:Axis;quit");
     std::vector<TNodeRect> axis;
     for (const std::string& line : LinesAfter(settings.Run.output, "KSN_TEST_NODE Axis ")) {
         TNodeRect r;
@@ -176,7 +162,7 @@ TEST_F(KestruneVessunaManager, TheAxisIsLabelledAndKeptAndTheStrengthLimitsFitTh
     EXPECT_EQ(label.x, box.x);
 
     const std::string arrow = At(box.x + box.w - 8, box.y + box.h / 2);
-    const TManagerRun menu = Script(opened + Click(arrow) + "node:Y;quit");
+    const TScriptRun menu = Script(opened + Click(arrow) + "node:Y;quit");
     TNodeRect y;
     for (const std::string& line : LinesAfter(menu.Run.output, "KSN_TEST_NODE Y ")) {
         TNodeRect r;
@@ -186,19 +172,19 @@ TEST_F(KestruneVessunaManager, TheAxisIsLabelledAndKeptAndTheStrengthLimitsFitTh
     ASSERT_TRUE(y.visible) << "the axis menu lists Y below the box\n" << menu.Run.output;
 
     const std::string saved = (root / "Axis.Kestrune").string();
-    const TManagerRun picked = Script(opened + Click(arrow) + Click(y.Centre()) + "node:Y;f:" + saved + ";c:378;quit");
+    const TScriptRun picked = Script(opened + Click(arrow) + Click(y.Centre()) + "node:Y;f:" + saved + ";c:378;quit");
     ASSERT_EQ(picked.Run.status, 0) << picked.Run.output;
     ASSERT_TRUE(picked.Nodes.count("Y")) << picked.Run.output;
     EXPECT_EQ(picked.Nodes.at("Y").x, box.x + 75) << "the box shows Y";
     EXPECT_EQ(picked.Nodes.at("Y").y, box.y);
     ASSERT_TRUE(fs::exists(saved));
 
-    const TManagerRun reopened = Script(opened + "node:Y;node:Default Morph;quit", "'" + saved + "'");
+    const TScriptRun reopened = Script(opened + "node:Y;node:Default Morph;quit", "'" + saved + "'");
     ASSERT_TRUE(reopened.Nodes.count("Y")) << reopened.Run.output;
     EXPECT_EQ(reopened.Nodes.at("Y").x, box.x + 75) << "the reopened box shows Y";
 
     // The limits of the Default Morph, expanded, above the "Materials" row.
-    const TManagerRun limits = Script(ManagerTab + expand(first.Nodes.at("Default Morph")) +
+    const TScriptRun limits = Script(ManagerTab + expand(first.Nodes.at("Default Morph")) +
                                       "node:Min Strength;node:Max Strength;node:Materials;quit");
     SCOPED_TRACE(limits.Run.output);
     ASSERT_TRUE(limits.Nodes.count("Min Strength") && limits.Nodes.count("Max Strength") &&
@@ -217,29 +203,29 @@ TEST_F(KestruneVessunaManager, TheAxisIsLabelledAndKeptAndTheStrengthLimitsFitTh
 // when reopened.
 TEST_F(KestruneVessunaManager, DeletingAMaterialClosesItsEditorAndUndoBringsTheMaterialBack)
 {
-    const TManagerRun first = Script(ManagerTab + "node:Materials;quit");
+    const TScriptRun first = Script(ManagerTab + "node:Materials;quit");
     ASSERT_TRUE(first.Nodes.count("Materials")) << first.Run.output;
     const TNodeRect folder = first.Nodes.at("Materials");
     // The folder icon stands just left of the caption; the top half of the ball is selected.
     std::string script = ManagerTab + Click(At(folder.x - 8, folder.y + 6)) + "selecty:0;";
 
-    const TManagerRun listed = Script(script + "node:Default;quit");
+    const TScriptRun listed = Script(script + "node:Default;quit");
     ASSERT_TRUE(listed.Nodes.count("Default")) << "the folder lists the ball's material\n" << listed.Run.output;
     script += RightClick(listed.Nodes.at("Default").Centre());
-    const TManagerRun menu = Script(script + "node:Create New Material...;quit");
+    const TScriptRun menu = Script(script + "node:Create New Material...;quit");
     ASSERT_TRUE(menu.Nodes.count("Create New Material...")) << menu.Run.output;
     script += Click(menu.Nodes.at("Create New Material...").Centre()) + "k:Red\\r;wait:300;";
 
-    const TManagerRun made = Script(script + "node:Red (Ball);node:Red;quit");
+    const TScriptRun made = Script(script + "node:Red (Ball);node:Red;quit");
     ASSERT_TRUE(made.Nodes.count("Red (Ball)")) << "the new material's editor is open\n" << made.Run.output;
     ASSERT_TRUE(made.Nodes.count("Red")) << made.Run.output;
     script += RightClick(made.Nodes.at("Red").Centre());
-    const TManagerRun redMenu = Script(script + "node:Delete;quit");
+    const TScriptRun redMenu = Script(script + "node:Delete;quit");
     ASSERT_TRUE(redMenu.Nodes.count("Delete")) << redMenu.Run.output;
     script += Click(redMenu.Nodes.at("Delete").Centre()) + "wait:300;";
 
     const std::string saved = (root / "Materials.Kestrune").string();
-    const TManagerRun run =
+    const TScriptRun run =
         Script(script + "report;node:Red (Ball);c:148;wait:300;report;f:" + saved + ";c:378;quit");
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
@@ -250,7 +236,7 @@ TEST_F(KestruneVessunaManager, DeletingAMaterialClosesItsEditorAndUndoBringsTheM
         << "Undo brought the material back";
     ASSERT_TRUE(fs::exists(saved));
 
-    const TManagerRun reopened = Script(ManagerTab + Click(At(folder.x - 8, folder.y + 6)) + "report;quit",
+    const TScriptRun reopened = Script(ManagerTab + Click(At(folder.x - 8, folder.y + 6)) + "report;quit",
                                         "'" + saved + "'");
     ASSERT_EQ(reopened.Reports.size(), 1u) << reopened.Run.output;
     EXPECT_NE(reopened.Reports[0].TreeRows.find("[0:Materials] [2:Default] [2:Red]"), std::string::npos)
@@ -262,16 +248,16 @@ TEST_F(KestruneVessunaManager, DeletingAMaterialClosesItsEditorAndUndoBringsTheM
 // the folder when reopened.
 TEST_F(KestruneVessunaManager, AMorphRowDraggedWithoutAClickFirstLandsInTheFolder)
 {
-    const TManagerRun first = Script(ManagerTab + "node:Default Morph;quit");
+    const TScriptRun first = Script(ManagerTab + "node:Default Morph;quit");
     ASSERT_TRUE(first.Nodes.count("Default Morph")) << first.Run.output;
     std::string script = ManagerTab + RightClick(first.Nodes.at("Default Morph").Centre());
     const std::string folder = "Create Morph [u]F[/u]older...";
-    const TManagerRun menu = Script(script + "node:" + folder + ";quit");
+    const TScriptRun menu = Script(script + "node:" + folder + ";quit");
     ASSERT_TRUE(menu.Nodes.count(folder)) << menu.Run.output;
     script += Click(menu.Nodes.at(folder).Centre()) + "k:Faces\\r;wait:300;";
 
     // A click elsewhere in the tab leaves no morph row highlighted.
-    const TManagerRun made = Script(script + "report;node:Faces;node:Default Morph;node:Objects;quit");
+    const TScriptRun made = Script(script + "report;node:Faces;node:Default Morph;node:Objects;quit");
     ASSERT_EQ(made.Reports.size(), 1u) << made.Run.output;
     ASSERT_NE(made.Reports[0].TreeRows.find("[0:Morphs] [1:Faces] [2:(No morphs in this folder)] [1:Default Morph]"), std::string::npos)
         << made.Reports[0].TreeRows;
@@ -284,7 +270,7 @@ TEST_F(KestruneVessunaManager, AMorphRowDraggedWithoutAClickFirstLandsInTheFolde
         drag += "m:" + At(morph.x + morph.w / 2, morph.y + morph.h / 2 + (faces.y - morph.y) * i / 4) + ";";
     drag += "r:" + faces.Centre() + ";wait:300;";
     const std::string saved = (root / "Folder.Kestrune").string();
-    const TManagerRun run = Script(script + drag + "report;f:" + saved + ";c:378;quit");
+    const TScriptRun run = Script(script + drag + "report;f:" + saved + ";c:378;quit");
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Reports.size(), 1u);
     EXPECT_NE(run.Reports[0].TreeRows.find("[0:Morphs] [1:Faces] [2:Default Morph]"), std::string::npos)
@@ -292,7 +278,7 @@ TEST_F(KestruneVessunaManager, AMorphRowDraggedWithoutAClickFirstLandsInTheFolde
     ASSERT_TRUE(fs::exists(saved));
 
     // Reopened, the folder opens with a click on its icon and holds the morph.
-    const TManagerRun reopened =
+    const TScriptRun reopened =
         Script(ManagerTab + Click(At(faces.x - 8, faces.y + 6)) + "report;quit", "'" + saved + "'");
     ASSERT_EQ(reopened.Reports.size(), 1u) << reopened.Run.output;
     EXPECT_NE(reopened.Reports[0].TreeRows.find("[1:Faces] [2:Default Morph]"), std::string::npos)

@@ -9,23 +9,11 @@
 
 namespace {
 
-// A run of the script with every box answered Yes; its reports and pixels.
-struct TScriptRun {
-    TRun Run;
-    std::vector<TReport> Reports;
-    std::vector<TPixel> Pixels;
-    bool Says(const std::string& text) const { return Run.output.find(text) != std::string::npos; }
-};
-
 class KestruneVessunaMorphs : public KestruneVessunaRun {
 protected:
     TScriptRun Script(const std::string& script, const std::string& arguments = "")
     {
-        TScriptRun r;
-        r.Run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments);
-        r.Reports = ReadReports(r.Run.output);
-        r.Pixels = ReadPixels(r.Run.output);
-        return r;
+        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +221,26 @@ inline std::map<std::string, TNodeRect> Nodes(const std::string& output)
         nodes[name] = r;
     }
     return nodes;
+}
+
+// A run of a script with every box answered Yes, read: its reports, pixels
+// and widgets.
+struct TScriptRun {
+    TRun Run;
+    std::vector<TReport> Reports;
+    std::vector<TPixel> Pixels;
+    std::map<std::string, TNodeRect> Nodes;
+    bool Says(const std::string& text) const { return Run.output.find(text) != std::string::npos; }
+};
+
+inline TScriptRun ReadScriptRun(TRun run)
+{
+    TScriptRun r;
+    r.Run = std::move(run);
+    r.Reports = ReadReports(r.Run.output);
+    r.Pixels = ReadPixels(r.Run.output);
+    r.Nodes = Nodes(r.Run.output);
+    return r;
 }
 
 } // namespace ksn_run
