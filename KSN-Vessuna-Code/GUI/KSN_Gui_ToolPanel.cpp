@@ -201,7 +201,11 @@ void AddIntPair(TGui_Node* panel, TKSN_Parameter* head)
     for (int i = 0; i < 2; ++i) {
         TKSN_Parameter* m = members[i];
         if (!m) continue;
-        TGui_TextAndGauge* g = AddInt(row, m, w / 2 - 8, 50);
+        // Half a row leaves a field too narrow for a five-digit value beside a
+        // fixed caption ("20,000" ran under the arrow): the caption takes only
+        // what its name needs and the field the rest.
+        const int caption = std::min(50, TGui_Node::GetStringWidth(m->GetName()) + 10);
+        TGui_TextAndGauge* g = AddInt(row, m, w / 2 - 4, caption);
         g->SetPosition(i ? w / 2 : 0, 0);
         if (!m->Data) g->Hide();
     }

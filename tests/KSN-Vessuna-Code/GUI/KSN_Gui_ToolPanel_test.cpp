@@ -415,6 +415,33 @@ TEST_F(ToolPanel, GaugeCaptionsHoldTheirNames)
     }
 }
 
+// A pair of integers shares one row: each field, less its arrow, holds the
+// widest value its range allows ("20,000" for map sizes), each caption ends
+// before its field, and the two halves neither overlap nor leave the row.
+TEST_F(ToolPanel, IntPairFieldsHoldTheirWidestValueBesideTheirCaptions)
+{
+    int width = 2048, height = 2048;
+    TPanelTool tool;
+    tool.Build = [&](TPanelTool* t) {
+        t->AddIntParameterPair("", "", "Width", "", &width, 2, 20000, "Height", "", &height, 2, 20000);
+    };
+    TGui_Node* panel = Build(&tool);
+    std::vector<TGui_TextAndGauge*> gauges;
+    TGui_Node* row = nullptr;
+    for (TGui_Node* c = panel->FirstChild; c && gauges.empty(); c = c->Next)
+        if (gauges = ChildrenOf<TGui_TextAndGauge>(c); !gauges.empty()) row = c;
+    ASSERT_EQ(gauges.size(), 2u);
+    const int widest = TGui_Node::GetStringWidth("20,000");
+    for (TGui_TextAndGauge* g : gauges) {
+        SCOPED_TRACE(g->Caption->GetName());
+        g->UpdateSize();
+        EXPECT_GE(g->Gauge->Width - g->Gauge->Height, widest + 4) << "the value ends before the arrow";
+        EXPECT_GE(g->CaptionWidth, TGui_Node::GetStringWidth(g->Caption->GetName()) + 10);
+    }
+    EXPECT_LE(gauges[0]->X + gauges[0]->Width, gauges[1]->X);
+    EXPECT_LE(gauges[1]->X + gauges[1]->Width, row->Width);
+}
+
 TEST_F(ToolPanel, TheTabButtonsMarkTheCurrentTabAndTheToolTabShowsTheIcon)
 {
     TPanelTool* tool = AddTool(App->paintTools, "Airbrush", TestIcon(24, 24));
