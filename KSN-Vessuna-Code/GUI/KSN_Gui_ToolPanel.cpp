@@ -127,8 +127,9 @@ void AddButtonRow(TGui_Node* panel, TKSN_Parameter* head)
     TGui_Button* buttons[3] = {};
     int widest = 0;
     for (int i = 0; i < 3; ++i) {
-        buttons[i] = row->AddButton(members[i] ? members[i]->GetName() : "", 0, 0, members[i] ? members[i]->GetHint() : nullptr);
-        if (members[i]) widest = std::max(widest, int(buttons[i]->Width));
+        TKSN_Parameter* m = members[i];
+        buttons[i] = row->AddButton(m ? m->GetName() : "", 0, 0, m ? m->GetHint() : nullptr);
+        if (m) widest = std::max(widest, int(buttons[i]->Width));
     }
     // A caption wider than its button's share would be cut off: the buttons
     // then take the room the row's own caption leaves free on their left.

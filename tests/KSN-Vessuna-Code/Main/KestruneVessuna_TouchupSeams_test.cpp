@@ -65,7 +65,8 @@ protected:
 TEST_F(KestruneVessunaTouchupSeams, TheTileSetupResetButtonsShowTheirWholeCaptions)
 {
     std::string setup = "toolbutton:Texture Picker;wait:300;" + Drag(cx - 30, cy - 20, cx + 30, cy + 20);
-    setup += "p:" + texture + ";r:" + texture + ";wait:500;click:Tile Brush Image@8,7;wait:300;click:Setup;wait:500;tool;";
+    setup += "p:" + texture + ";r:" + texture + ";wait:500;";
+    setup += "click:Tile Brush Image@8,7;wait:300;click:Setup;wait:500;tool;";
     setup += "click:Viewport Plane;wait:300;click:Fixed Plane;wait:500;";
     const std::vector<std::string> names = {"Angle", "Position", "Reset All"};
     std::string nodes;
@@ -80,7 +81,8 @@ TEST_F(KestruneVessunaTouchupSeams, TheTileSetupResetButtonsShowTheirWholeCaptio
         ASSERT_TRUE(first.Says("KSN_TEST_WIDGET " + name + " 1 1 ")) << "shown and active\n" << first.Run.output;
         const TNodeRect b = first.Nodes.at(name);
         // Inside the border: two columns on each side, then the caption's columns.
-        script += Dark(b.x + 1, b.y + 3, b.x + 3, b.y + b.h - 3) + Dark(b.x + b.w - 3, b.y + 3, b.x + b.w - 1, b.y + b.h - 3);
+        script += Dark(b.x + 1, b.y + 3, b.x + 3, b.y + b.h - 3);
+        script += Dark(b.x + b.w - 3, b.y + 3, b.x + b.w - 1, b.y + b.h - 3);
         script += Dark(b.x + 3, b.y + 3, b.x + b.w - 3, b.y + b.h - 3);
     }
     script += "mesh;click:Reset All;wait:300;mesh;quit";
