@@ -59,9 +59,10 @@ protected:
 // A box dragged with the Texture Picker becomes the brush image; the
 // texture browser (the swatch below the brush shape) then offers "Tile Brush
 // Image" and, inside it, "Setup", which picks the Brush Tile Setup tool; a
-// fixed plane makes its buttons active. "Reset All" was cut to "Reset Al":
-// its caption ran into the button's right edge. Each caption now keeps clear
-// of both edges of its button, and "Reset All" records a tiling undo step.
+// fixed plane makes its buttons active. "Reset All" is wider than a third of
+// the row, where it showed as "Reset Al" against the button's right edge:
+// each caption keeps clear of both edges of its button, and "Reset All"
+// records a tiling undo step.
 TEST_F(KestruneVessunaTouchupSeams, TheTileSetupResetButtonsShowTheirWholeCaptions)
 {
     std::string setup = "toolbutton:Texture Picker;wait:300;" + Drag(cx - 30, cy - 20, cx + 30, cy + 20);
