@@ -119,14 +119,29 @@ void AddButtonRow(TGui_Node* panel, TKSN_Parameter* head)
     row->MarginX = row->MarginY = 0;
     row->SetEnabled(head->Enabled);
     const bool named = head->GetName()[0] != 0;
-    if (named) row->AddText(head->GetName(), 0, 2, head->GetHint());
-    const int x0 = named ? 75 : 0, span = named ? 135 : 210;
-    int w = span;
-    if (head->First && head->Second) w = head->Third ? span / 3 : span / 2;
+    TGui_Node* caption = named ? row->AddText(head->GetName(), 0, 2, head->GetHint()) : nullptr;
+    int x0 = named ? 75 : 0;
+    const int span = named ? 135 : 210, slots = head->First && head->Second ? (head->Third ? 3 : 2) : 1;
+    int w = span / slots;
     TKSN_Parameter* members[3] = {head->First, head->Second, head->Third};
+    TGui_Button* buttons[3] = {};
+    int widest = 0;
     for (int i = 0; i < 3; ++i) {
         TKSN_Parameter* m = members[i];
-        TGui_Button* b = row->AddButton(m ? m->GetName() : "", x0 + i * w, 0, m ? m->GetHint() : nullptr);
+        buttons[i] = row->AddButton(m ? m->GetName() : "", 0, 0, m ? m->GetHint() : nullptr);
+        if (m) widest = std::max(widest, int(buttons[i]->Width));
+    }
+    // A caption wider than its button's share would be cut off: the buttons
+    // then take the room the row's own caption leaves free on their left.
+    if (widest > w && caption) {
+        const int right = x0 + span;
+        x0 = std::min(x0, std::max(int(caption->Width) + 6, right - widest * slots));
+        w = (right - x0) / slots;
+    }
+    for (int i = 0; i < 3; ++i) {
+        TKSN_Parameter* m = members[i];
+        TGui_Button* b = buttons[i];
+        b->SetPosition(x0 + i * w, 0);
         b->AutoSize = false;
         b->SetSize(w, 20);
         if (!m) {

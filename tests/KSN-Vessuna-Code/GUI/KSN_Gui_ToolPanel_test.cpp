@@ -213,6 +213,60 @@ TEST_F(ToolPanel, ButtonRowsShareTheirWidthByNameAndMemberCount)
     EXPECT_STREQ(member->GetName(), "C");
 }
 
+// A named row of three buttons keeps its thirds while every caption fits
+// one; when a caption is wider ("Reset All"), the buttons reach left into the
+// room the row's caption leaves free, so that each shows its whole caption,
+// and keep the row's right end; captions that cannot fit even so stop the
+// buttons short of the row's caption.
+TEST_F(ToolPanel, ButtonRowCaptionsAreNotCutWhereTheRowHasRoomForThem)
+{
+    struct TCase {
+        const char *A, *B, *C;
+        bool Thirds, Fit;
+    } const cases[] = {
+        {"90", "-90", "180", true, true},
+        {"Angle", "Position", "Reset All", false, true},
+        {"Far too long a caption", "B", "C", false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.C);
+        TPanelTool tool;
+        tool.Build = [&](TPanelTool* t) {
+            t->AddButtonParameterTriplet("Reset", "", c.A, "a", ListCB, 1, c.B, "b", ListCB, 2, c.C, "c", ListCB, 3);
+        };
+        TGui_Node* panel = Build(&tool);
+        TGui_Node* row = nullptr;
+        for (TGui_Node* r : ChildrenOf<TGui_Node>(panel))
+            if (ChildrenOf<TGui_Button>(r).size() == 3 && !dynamic_cast<TGui_DropDownBox*>(r)) row = r;
+        ASSERT_NE(row, nullptr);
+        Layout();
+        const auto captions = ChildrenOf<TGui_Text>(row);
+        ASSERT_EQ(captions.size(), 1u);
+        const auto buttons = ChildrenOf<TGui_Button>(row);
+        bool fit = true;
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            TGui_Button* b = buttons[i];
+            // The caption is centred: a pixel clear of the border on either side.
+            fit = fit && b->Width >= TGui_Node::GetStringWidth(b->GetName()) + 2 * b->BorderWidth + 2;
+            if (i > 0) {
+                EXPECT_EQ(b->X, buttons[i - 1]->X + buttons[i - 1]->Width) << "side by side";
+            }
+            EXPECT_EQ(b->Width, buttons[0]->Width) << "equal parts";
+        }
+        EXPECT_EQ(fit, c.Fit);
+        if (c.Thirds) {
+            EXPECT_EQ(buttons[0]->X, 75);
+            EXPECT_EQ(buttons[0]->Width, 45);
+        } else {
+            EXPECT_LT(buttons[0]->X, 75);
+            EXPECT_GE(buttons[0]->X, captions[0]->X + captions[0]->Width + 6) << "clear of the row's caption";
+            EXPECT_GE(buttons[2]->X + buttons[2]->Width, 207) << "the row's right end, to rounding";
+            EXPECT_LE(buttons[2]->X + buttons[2]->Width, 210);
+        }
+    }
+}
+
 TEST_F(ToolPanel, ASwitchRowWithoutAThirdValueGivesHalfWidthBoxes)
 {
     bool a = true, b = false;

@@ -1,0 +1,103 @@
+// The touch-up painting tools as a user meets them in the running program,
+// driven by pointer events at window pixels on an Xvfb screen
+// (KSN_TestHooks.h): the Brush Tile Setup tool, reached through a texture
+// picked from the ball, "Tile Brush Image" and "Setup", shows the whole
+// caption of each of its "Reset" buttons.
+#include "KestruneVessuna_Run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+class KestruneVessunaTouchupSeams : public KestruneVessunaRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const TRun layout = Script("report;modebar;quit");
+        ASSERT_EQ(layout.status, 0) << layout.output;
+        const TReport where = ReadReport(layout.output);
+        ASSERT_GT(where.Viewport[2], 200) << layout.output;
+        cx = where.Viewport[0] + where.Viewport[2] / 2;
+        cy = where.Viewport[1] + where.Viewport[3] / 2;
+        // The three 32-pixel swatches under the mode buttons, top down: the
+        // brush shape, the brush texture, the colours.
+        std::vector<std::pair<int, int>> swatches;
+        for (const std::string& line : LinesAfter(layout.output, "KSN_TEST_MODENODE ")) {
+            int x = 0, y = 0, w = 0, h = 0;
+            if (std::sscanf(line.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w == 32 && h == 32)
+                swatches.push_back({y + h / 2, x + w / 2});
+        }
+        ASSERT_EQ(swatches.size(), 3u) << layout.output;
+        std::sort(swatches.begin(), swatches.end());
+        texture = At(swatches[1].second, swatches[1].first);
+    }
+    // A drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment before the release.
+    static std::string Drag(int x0, int y0, int x1, int y1)
+    {
+        std::string s = "p:" + At(x0, y0) + ";";
+        const int steps = std::max({std::abs(x1 - x0) / 10, std::abs(y1 - y0) / 10, 1});
+        for (int i = 1; i <= steps; ++i) s += "m:" + At(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps) + ";";
+        return s + "wait:150;r:" + At(x1, y1) + ";wait:500;";
+    }
+    // "pxdark" over the columns [x0, x1) and the rows [y0, y1).
+    static std::string Dark(int x0, int y0, int x1, int y1)
+    {
+        return "pxdark:" + At(x0, y0) + "," + At(x1, y1) + ";";
+    }
+
+    int cx = 0, cy = 0;
+    std::string texture;
+};
+
+} // namespace
+
+// A box dragged with the Texture Picker becomes the brush image; the
+// texture browser (the swatch below the brush shape) then offers "Tile Brush
+// Image" and, inside it, "Setup", which picks the Brush Tile Setup tool; a
+// fixed plane makes its buttons active. "Reset All" is wider than a third of
+// the row, where it showed as "Reset Al" against the button's right edge:
+// each caption keeps clear of both edges of its button, and "Reset All"
+// records a tiling undo step.
+TEST_F(KestruneVessunaTouchupSeams, TheTileSetupResetButtonsShowTheirWholeCaptions)
+{
+    std::string setup = "toolbutton:Texture Picker;wait:300;" + Drag(cx - 30, cy - 20, cx + 30, cy + 20);
+    setup += "p:" + texture + ";r:" + texture + ";wait:500;";
+    setup += "click:Tile Brush Image@8,7;wait:300;click:Setup;wait:500;tool;";
+    setup += "click:Viewport Plane;wait:300;click:Fixed Plane;wait:500;";
+    const std::vector<std::string> names = {"Angle", "Position", "Reset All"};
+    std::string nodes;
+    for (const std::string& name : names) nodes += "node:" + name + ";widget:" + name + ";";
+    const TScriptRun first = ReadScriptRun(Script(setup + nodes + "quit"));
+    ASSERT_EQ(first.Run.status, 0) << first.Run.output;
+    ASSERT_TRUE(first.Says("KSN_TEST_TOOL Brush Tile Setup")) << first.Run.output;
+    std::string script = setup;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(first.Nodes.count(name)) << first.Run.output;
+        ASSERT_TRUE(first.Says("KSN_TEST_WIDGET " + name + " 1 1 ")) << "shown and active\n" << first.Run.output;
+        const TNodeRect b = first.Nodes.at(name);
+        // Inside the border: two columns on each side, then the caption's columns.
+        script += Dark(b.x + 1, b.y + 3, b.x + 3, b.y + b.h - 3);
+        script += Dark(b.x + b.w - 3, b.y + 3, b.x + b.w - 1, b.y + b.h - 3);
+        script += Dark(b.x + 3, b.y + 3, b.x + b.w - 3, b.y + b.h - 3);
+    }
+    script += "mesh;click:Reset All;wait:300;mesh;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    const std::vector<std::string> dark = LinesAfter(run.Run.output, "KSN_TEST_DARK ");
+    ASSERT_EQ(dark.size(), 3 * names.size()) << run.Run.output;
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(dark[3 * i], "0") << "nothing of the caption at the button's left edge";
+        EXPECT_EQ(dark[3 * i + 1], "0") << "nothing of the caption at the button's right edge";
+        EXPECT_GT(std::stoi(dark[3 * i + 2]), 30) << "the caption, in the dark text of an active button";
+    }
+    const std::vector<TMesh> steps = Meshes(run.Run.output);
+    ASSERT_EQ(steps.size(), 2u) << run.Run.output;
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "Reset All is a tiling undo step";
+}
