@@ -238,6 +238,13 @@ bool ChooseImage(TDialogBuffers& b)
     return true;
 }
 
+// The map operations answer a file that is no readable image with no map
+// and no word of their own; the user who chose or dropped it is told here.
+void WarnImageNotLoaded(const char* path)
+{
+    OS.WarningMessage(Lang.GetText(1016), path);
+}
+
 bool ImportMapFile()
 {
     TDialogBuffers b(App->importPath);
@@ -249,6 +256,8 @@ bool ImportMapFile()
         Push(12);
         Push(434);
         Push(435);
+    } else {
+        WarnImageNotLoaded(b.Path.data());
     }
     return true;
 }
@@ -300,6 +309,8 @@ bool DropOnChannel(TQOREvent* event)
             else
                 mesh->InvalidateAllOctreeNodeDisplayLists();
             Push(299);
+        } else {
+            WarnImageNotLoaded(text);
         }
     }
     KestruneEvents_PostRedisplay();
@@ -312,10 +323,8 @@ bool DropOnMapsTab(TQOREvent* event)
     const char* text = StringSlot(event, 0);
     uint32_t id = 0;
     if (*text && !IsMapReference(text, id) && TOS::FileExists(text)) {
-        if (map)
-            Project->ReplaceMap(map, text);
-        else
-            Project->ImportMap(text);
+        const bool loaded = map ? Project->ReplaceMap(map, text) : Project->ImportMap(text) != nullptr;
+        if (!loaded) WarnImageNotLoaded(text);
     }
     Push(434);
     Push(435);
