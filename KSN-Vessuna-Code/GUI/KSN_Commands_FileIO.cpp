@@ -7,7 +7,9 @@
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_ImportExportWindows.h"
+#include "KSN_Layer.h"
 #include "KSN_MainWindow_Panels.h"
+#include "KSN_MapLayer.h"
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
@@ -245,6 +247,15 @@ void WarnImageNotLoaded(const char* path)
     OS.WarningMessage(Lang.GetText(1016), path);
 }
 
+// Whether the maps have a layer that "Import Into Current Layer" can fill.
+bool HasMapLayer()
+{
+    TKSN_LayerGroup* root = Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
+    if (!root) return false;
+    if (dynamic_cast<TKSN_MapLayer*>(__GetThingyFromID(root->GetCurrentLayerID()))) return true;
+    return root->items && root->items->Count() > 0 && dynamic_cast<TKSN_MapLayer*>((*root->items)[0]);
+}
+
 bool ImportMapFile()
 {
     TDialogBuffers b(App->importPath);
@@ -365,8 +376,15 @@ bool ImportIntoCurrentLayer()
     }
     TDialogBuffers b(App->importPath);
     if (!ChooseImage(b)) return false;
-    for (uint32_t id : ids)
-        if (auto* map = Resolve<TQORMaterialMapSource>(id)) Project->ImportMapIntoCurrentLayer(map, b.Path.data());
+    bool warned = false;
+    for (uint32_t id : ids) {
+        auto* map = Resolve<TQORMaterialMapSource>(id);
+        if (!map || Project->ImportMapIntoCurrentLayer(map, b.Path.data())) continue;
+        // With a map layer to fill, nothing came in because the file was no
+        // picture; one warning does for all the highlighted maps.
+        if (!warned && HasMapLayer()) WarnImageNotLoaded(b.Path.data());
+        warned = true;
+    }
     return true;
 }
 

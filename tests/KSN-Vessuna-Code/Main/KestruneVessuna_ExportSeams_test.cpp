@@ -102,3 +102,41 @@ TEST_F(ExportSeamsRun, AnImageFileThatIsNoPictureIsNamedInAWarning)
     for (const std::string& line : run.Reports[3].Messages) panel += line;
     EXPECT_NE(WithoutBlanks(panel).find(WithoutBlanks("Error loading the image " + notPicture)), std::string::npos);
 }
+
+// With a map layer made in the Layers panel (its toggle, a right click on
+// its invitation, Create New Layer..., Ok), the Maps tab's Import Into
+// Current Layer of a file that is no picture says so and leaves the ball
+// white; a real picture then paints it.
+TEST_F(ExportSeamsRun, ImportIntoTheCurrentLayerNamesAFileThatIsNoPicture)
+{
+    const std::string notPicture = Path("notes.png"), picture = Path("blue.png");
+    std::ofstream(notPicture) << "these are notes, not a picture\n";
+    std::vector<std::string> steps = {"p:1000,716", "r:1000,716", "P:861,755", "R:861,755",
+                                      "click:Create New Layer...", "p:417,408", "r:417,408", "node:New Layer"};
+    for (const std::string& file : {notPicture, picture}) {
+        steps.insert(steps.end(), kMapMenu.begin(), kMapMenu.end());
+        for (const std::string& s : {"f:" + file, std::string("click:Import Into Current Layer"), std::string("report")})
+            steps.push_back(s);
+    }
+    // A PNG of one blue pixel.
+    const unsigned char png[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
+        0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x60, 0x60, 0xF8, 0x0F, 0x00, 0x01, 0x03, 0x01, 0x00, 0x08,
+        0x89, 0xC2, 0xEC, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    for (const std::string& click : LinesAfter(run.Run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+    ASSERT_TRUE(run.Nodes.count("New Layer")) << "the map layer was made";
+
+    ASSERT_EQ(run.Reports.size(), 2u);
+    EXPECT_EQ(Newest(run.Reports[0]), WithoutBlanks("[b]>[/b] Error loading the image " + notPicture));
+    EXPECT_GT(run.Reports[0].Centre[0] + run.Reports[0].Centre[1] + run.Reports[0].Centre[2], 3 * 240)
+        << "the ball stays white";
+    EXPECT_EQ(Newest(run.Reports[1]), Newest(run.Reports[0])) << "the picture came in without a new message";
+    EXPECT_LT(run.Reports[1].Centre[0] + run.Reports[1].Centre[1] + run.Reports[1].Centre[2], 3 * 200)
+        << "the picture's colour shows on the ball";
+}
