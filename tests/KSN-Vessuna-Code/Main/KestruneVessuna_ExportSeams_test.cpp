@@ -140,3 +140,25 @@ TEST_F(ExportSeamsRun, ImportIntoTheCurrentLayerNamesAFileThatIsNoPicture)
     EXPECT_LT(run.Reports[1].Centre[0] + run.Reports[1].Centre[1] + run.Reports[1].Centre[2], 3 * 200)
         << "the picture's colour shows on the ball";
 }
+
+// The Export window's list of types is as high as its rows: it shows no
+// scroll bar, and a row can be clicked along its whole width, up to its
+// right edge where the bar stood.
+TEST_F(ExportSeamsRun, TheTypeListShowsNoScrollBarAndItsRowsReachTheRightEdge)
+{
+    // The rows of the 1280 x 1024 screen: Layer Set spans x 407-596, y 385-401.
+    const TScriptRun run = Steps({"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:OBJ File", "node:Layer Set",
+                                  "px:577,393", "px:593,393", "p:593,393", "r:593,393", "node:Export groups"});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ASSERT_TRUE(run.Nodes.count("Layer Set"));
+    const TNodeRect row = run.Nodes.at("Layer Set");
+    ASSERT_EQ(row.x + row.w, 597);
+    ASSERT_EQ(row.y + row.h / 2, 393);
+    ASSERT_EQ(run.Pixels.size(), 2u);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(run.Pixels[1].Rgb[c], run.Pixels[0].Rgb[c]) << "the row's own colour near its right edge";
+    const std::vector<std::string> groups = LinesAfter(run.Run.output, "KSN_TEST_NODE Export groups ");
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups.back().back(), '0') << "the click there chose Layer Set, which has no OBJ options";
+}
