@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -429,7 +430,11 @@ bool KSN_ModelFileCommand(TQOREvent* event, bool& result)
         if (!Project->ImportObject(path.c_str())) {
             // The reader names what is wrong inside a file; a file that is
             // not there is named here.
-            if (!readable) OS.WarningMessage("The file %s could not be found; nothing was imported.", path.c_str());
+            std::error_code error;
+            if (std::filesystem::is_directory(path, error))
+                OS.WarningMessage("%s is a folder, not a file; nothing was imported.", path.c_str());
+            else if (!readable)
+                OS.WarningMessage("The file %s could not be found; nothing was imported.", path.c_str());
             result = true;
             return true;
         }

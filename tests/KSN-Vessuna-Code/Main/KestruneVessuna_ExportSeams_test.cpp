@@ -58,13 +58,14 @@ bool IsWhite(const TPixel& p) { return p.Rgb[0] == 255 && p.Rgb[1] == 255 && p.R
 // Maps tab's Import, adds no map and says "Error loading the image" with its
 // path; the ball's map exported as PNG comes back in as a second map. An OBJ
 // whose material names a texture file that is no picture comes in with the
-// same warning.
+// same warning; a folder named like an OBJ is called a folder.
 TEST_F(ExportSeamsRun, AnImageFileThatIsNoPictureIsNamedInAWarning)
 {
     const std::string notPicture = Path("notes.png"), folder = Path("folder.png"), exported = Path("ball.png");
     std::ofstream(notPicture) << "these are notes, not a picture\n";
     fs::create_directories(folder);
-    const fs::path model = root / "out" / "Quad.obj";
+    const fs::path model = root / "out" / "Quad.obj", modelFolder = root / "out" / "Folder.obj";
+    fs::create_directories(modelFolder);
     std::ofstream(root / "out" / "Quad.mtl") << "newmtl skin\nmap_Kd notes.png\n";
     std::ofstream(model) << "mtllib Quad.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
                             "usemtl skin\nf 1/1 2/2 3/3 4/4\n";
@@ -78,7 +79,8 @@ TEST_F(ExportSeamsRun, AnImageFileThatIsNoPictureIsNamedInAWarning)
             steps.push_back(s);
     }
     for (const std::string& s : {"f:" + model.string(), std::string("c:404"), std::string("click:Ok"),
-                                 std::string("report")})
+                                 std::string("report"), "f:" + modelFolder.string(), std::string("c:404"),
+                                 std::string("click:Ok"), std::string("report")})
         steps.push_back(s);
     const TScriptRun run = Steps(steps);
     SCOPED_TRACE(run.Run.output);
@@ -93,7 +95,7 @@ TEST_F(ExportSeamsRun, AnImageFileThatIsNoPictureIsNamedInAWarning)
     EXPECT_FALSE(IsWhite(run.Pixels[2])) << "the folder added no map";
     EXPECT_TRUE(IsWhite(run.Pixels[3])) << "the exported PNG came back as a second map";
 
-    ASSERT_EQ(run.Reports.size(), 4u);
+    ASSERT_EQ(run.Reports.size(), 5u);
     EXPECT_EQ(Newest(run.Reports[0]), WithoutBlanks("[b]>[/b] Error loading the image " + notPicture));
     EXPECT_EQ(Newest(run.Reports[1]), WithoutBlanks("[b]>[/b] Error loading the image " + folder));
     EXPECT_EQ(Newest(run.Reports[2]).find("Errorloading"), std::string::npos) << Newest(run.Reports[2]);
@@ -101,6 +103,10 @@ TEST_F(ExportSeamsRun, AnImageFileThatIsNoPictureIsNamedInAWarning)
     std::string panel;
     for (const std::string& line : run.Reports[3].Messages) panel += line;
     EXPECT_NE(WithoutBlanks(panel).find(WithoutBlanks("Error loading the image " + notPicture)), std::string::npos);
+    // A folder named like a model is not "not found": it is a folder.
+    EXPECT_EQ(run.Reports[4].Objects, run.Reports[3].Objects);
+    EXPECT_EQ(Newest(run.Reports[4]),
+              WithoutBlanks("[b]>[/b] " + modelFolder.string() + " is a folder, not a file; nothing was imported."));
 }
 
 // With a map layer made in the Layers panel (its toggle, a right click on
