@@ -7,7 +7,9 @@
 #include "KSN_Application.h"
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_ImportExportWindows.h"
+#include "KSN_Layer.h"
 #include "KSN_MainWindow_Panels.h"
+#include "KSN_MapLayer.h"
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
@@ -24,6 +26,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +241,22 @@ bool ChooseImage(TDialogBuffers& b)
     return true;
 }
 
+// The map operations answer a file that is no readable image with no map
+// and no word of their own; the user who chose or dropped it is told here.
+void WarnImageNotLoaded(const char* path)
+{
+    OS.WarningMessage(Lang.GetText(1016), path);
+}
+
+// Whether the maps have a layer that "Import Into Current Layer" can fill.
+bool HasMapLayer()
+{
+    TKSN_LayerGroup* root = Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
+    if (!root) return false;
+    if (dynamic_cast<TKSN_MapLayer*>(__GetThingyFromID(root->GetCurrentLayerID()))) return true;
+    return root->items && root->items->Count() > 0 && dynamic_cast<TKSN_MapLayer*>((*root->items)[0]);
+}
+
 bool ImportMapFile()
 {
     TDialogBuffers b(App->importPath);
@@ -249,6 +268,8 @@ bool ImportMapFile()
         Push(12);
         Push(434);
         Push(435);
+    } else {
+        WarnImageNotLoaded(b.Path.data());
     }
     return true;
 }
@@ -300,6 +321,8 @@ bool DropOnChannel(TQOREvent* event)
             else
                 mesh->InvalidateAllOctreeNodeDisplayLists();
             Push(299);
+        } else {
+            WarnImageNotLoaded(text);
         }
     }
     KestruneEvents_PostRedisplay();
@@ -312,10 +335,8 @@ bool DropOnMapsTab(TQOREvent* event)
     const char* text = StringSlot(event, 0);
     uint32_t id = 0;
     if (*text && !IsMapReference(text, id) && TOS::FileExists(text)) {
-        if (map)
-            Project->ReplaceMap(map, text);
-        else
-            Project->ImportMap(text);
+        const bool loaded = map ? Project->ReplaceMap(map, text) : Project->ImportMap(text) != nullptr;
+        if (!loaded) WarnImageNotLoaded(text);
     }
     Push(434);
     Push(435);
@@ -356,8 +377,15 @@ bool ImportIntoCurrentLayer()
     }
     TDialogBuffers b(App->importPath);
     if (!ChooseImage(b)) return false;
-    for (uint32_t id : ids)
-        if (auto* map = Resolve<TQORMaterialMapSource>(id)) Project->ImportMapIntoCurrentLayer(map, b.Path.data());
+    bool warned = false;
+    for (uint32_t id : ids) {
+        auto* map = Resolve<TQORMaterialMapSource>(id);
+        if (!map || Project->ImportMapIntoCurrentLayer(map, b.Path.data())) continue;
+        // With a map layer to fill, nothing came in because the file was no
+        // picture; one warning does for all the highlighted maps.
+        if (!warned && HasMapLayer()) WarnImageNotLoaded(b.Path.data());
+        warned = true;
+    }
     return true;
 }
 
@@ -402,7 +430,11 @@ bool KSN_ModelFileCommand(TQOREvent* event, bool& result)
         if (!Project->ImportObject(path.c_str())) {
             // The reader names what is wrong inside a file; a file that is
             // not there is named here.
-            if (!readable) OS.WarningMessage("The file %s could not be found; nothing was imported.", path.c_str());
+            std::error_code error;
+            if (std::filesystem::is_directory(path, error))
+                OS.WarningMessage("%s is a folder, not a file; nothing was imported.", path.c_str());
+            else if (!readable)
+                OS.WarningMessage("The file %s could not be found; nothing was imported.", path.c_str());
             result = true;
             return true;
         }

@@ -297,6 +297,8 @@ TKSN_ExportWindow::TKSN_ExportWindow(TGui_Node* parent) : TKSN_SubWindow(parent)
     // when the toolkit reports only the double click.
     TypeList->DoubleClickEvent = new TQOREvent(KestruneEvents_CommandCB, 0, 437);
     TypeList->AutoSize = false;
+    // The list is as high as its rows: a scroll bar would only take room.
+    if (TypeList->VerticalScrollBar) TypeList->VerticalScrollBar->Hide();
     FillTypeList();
     AddSeparator(nullptr, 0, 0);
     WizardButton = AddButton("CR2 Export Wizard", 0, 0, nullptr);

@@ -499,7 +499,15 @@ void TKSN_Mesh::ImportMapsAfterImportObject()
             std::vector<char> path = PathBuffer(mapFile);
             if (!LocateFile(path.data())) return;
             TQORMaterialMapSource* source = PaintingHooks.ImportMap ? PaintingHooks.ImportMap(path.data()) : nullptr;
-            if (!source) return;
+            if (!source) {
+                // The material names a file that is there but is no image
+                // the loader reads: say so, or the model just comes in bare.
+                if (PaintingHooks.ImportMap) {
+                    const std::string text = SubstituteName(Lang.GetText(kErrorLoadingImageText), path.data());
+                    OS.WarningMessage("%s", text.c_str());
+                }
+                return;
+            }
             source->SetName("%s", shortName.data());
             if (TQORMaterialMap* binding = CreateNewMap(this, source)) channel->SetMapID(int(binding->GetID()));
         });

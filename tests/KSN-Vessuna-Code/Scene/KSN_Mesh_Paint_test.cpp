@@ -38,6 +38,7 @@ struct TTestProject {
     std::vector<std::string> Imported;               // paths ImportMap was asked for
     std::vector<TQORMaterialMapSource*> Resent;      // OnWholeMapChanged calls
     std::vector<std::string> Warnings;
+    std::string Unreadable;                          // the file ImportMap cannot read
 };
 TTestProject* Project = nullptr;
 
@@ -63,6 +64,7 @@ protected:
         hooks.GetImportMapsOption = [] { return Project->ImportMaps; };
         hooks.ImportMap = [](const char* path) -> TQORMaterialMapSource* {
             Project->Imported.push_back(path);
+            if (Project->Unreadable == path) return nullptr;
             auto* source = new TQORMaterialMapSource();
             Project->Owned.emplace_back(source);
             return source;
@@ -396,6 +398,29 @@ TEST_F(PaintTest, ImportMapsBindsProjectMapsByNameAndImportsFoundFiles)
     Mesh->ImportMapsAfterImportObject();
     EXPECT_EQ(Mesh->MaterialMaps->Count(), 2);
     EXPECT_EQ(material->SpecularChannel->GetMapID(), 0u);
+}
+
+// A material's map file that is there but is no image the loader reads
+// binds nothing and is named in a warning; the maps that load
+// are bound as usual.
+TEST_F(PaintTest, ImportMapsWarnsOfAFoundFileThatIsNoImage)
+{
+    BuildGrid(1, 1);
+    const std::string broken = (Folder / "skin.png").string(), good = (Folder / "bump.png").string();
+    std::ofstream(broken) << "not an image";
+    std::ofstream(good) << "x";
+    TestProject.Unreadable = broken;
+    TQORMaterial* material = Material(0);
+    material->ColorChannel->SetMapFileName(broken.c_str());
+    material->BumpChannel->SetMapFileName(good.c_str());
+
+    Mesh->ImportMapsAfterImportObject();
+
+    EXPECT_EQ(TestProject.Imported, (std::vector<std::string>{broken, good}));
+    EXPECT_EQ(TestProject.Warnings, (std::vector<std::string>{"Error loading the image " + broken}));
+    EXPECT_EQ(material->ColorChannel->GetMapID(), 0u);
+    ASSERT_EQ(Mesh->MaterialMaps->Count(), 1);
+    EXPECT_EQ(material->BumpChannel->GetMapID(), (*Mesh->MaterialMaps)[0]->GetID());
 }
 
 TEST_F(PaintTest, ImportMapsOffClearsChannelFileNamesAndBindsNothing)
