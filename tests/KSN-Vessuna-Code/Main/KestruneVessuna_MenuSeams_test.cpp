@@ -1,8 +1,9 @@
-// The menus, their keys and the settings as a user meets them in the real
-// program, driven at window pixels: shortcuts typed into a name field leave
-// the name alone and fire nothing, and a start-up choice made in General
-// Options is kept for the next start, which then shows an empty viewport
-// drawn over its whole area.
+// The menus, their keys, the settings and the hints as a user meets them in
+// the real program, driven at window pixels: shortcuts typed into a name
+// field leave the name alone and fire nothing, a start-up choice made in
+// General Options is kept for the next start, which then shows an empty
+// viewport drawn over its whole area, and the arrow of a drop-down box
+// explains the box.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -74,4 +75,28 @@ TEST_F(KestruneVessunaMenuSeams, NotOpeningTheDefaultProjectIsKeptAndTheEmptyVie
     // The report reads a pixel near the panel's upper left corner, under its
     // title bar: the part the first size's drawing did not reach.
     EXPECT_GT(report.Corner[0] + report.Corner[1] + report.Corner[2], 400) << "background, not black";
+}
+
+// The pointer on the arrow of the tool window's "Type" box (the Picker's)
+// shows the box's hint, as the box itself does, not an empty hint pane.
+TEST_F(KestruneVessunaMenuSeams, ADropDownArrowExplainsItsBox)
+{
+    const TRun look = Steps({"node:Object"});
+    const auto nodes = Nodes(look.output);
+    ASSERT_TRUE(nodes.count("Object")) << look.output;
+    const TNodeRect box = nodes.at("Object");
+    // The arrow is the square right after the box.
+    const int x = box.x + box.w + box.h / 2, y = box.y + box.h / 2;
+    const std::string arrow = std::to_string(x) + "," + std::to_string(y);
+    const std::string nudged = std::to_string(x + 1) + "," + std::to_string(y);
+    const TRun run = Steps({"h:" + box.Centre(), "h:" + box.Centre(), "hint", "h:400,400", "h:" + arrow,
+                            "h:" + nudged, "hint"});
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> lines = LinesAfter(run.output, "KSN_TEST_HINT_LINE ");
+    ASSERT_GE(lines.size(), 2u);
+    ASSERT_EQ(lines.size() % 2, 0u) << "the same hint twice";
+    const size_t half = lines.size() / 2;
+    EXPECT_NE(lines[0].find("Object"), std::string::npos);
+    for (size_t i = 0; i < half; ++i) EXPECT_EQ(lines[half + i], lines[i]);
 }
