@@ -412,7 +412,9 @@ void TKSN_MainWindow::DisplayCB()
     QORglResetState();
     if (!KSN_AppRunning()) return;
 
-    if (w.FramesDrawn++ == 0 && ShouldOpenStartFile()) QOREvents_PushEvent(369);
+    // Without the start file nothing else redraws the viewports once the
+    // window has its final size; what they drew for the first size stays.
+    if (w.FramesDrawn++ == 0) QOREvents_PushEvent(ShouldOpenStartFile() ? 369 : 299);
     Kestrune_BeginDrawingFrame();
     if (Project) Project->BeforeScreenDraw();
     if (KSN_AppRunning()) w.Redisplay(true);

@@ -601,6 +601,34 @@ void ClickNode(const std::string& what, bool twice)
     std::fflush(stdout);
 }
 
+// "hover:NAME" rests the pointer on the centre of the first shown widget of
+// that name (spaces around it do not count), with a second move one pixel on
+// so that the toolkit sees it arrive, as a user does before a sub-menu opens;
+// writes "KSN_TEST_HOVER NAME x y", or "KSN_TEST_HOVER NAME none".
+void HoverNode(const std::string& name)
+{
+    std::vector<TGui_Node*> stack;
+    if (MainWindow) stack.push_back(MainWindow);
+    while (!stack.empty()) {
+        TGui_Node* n = stack.back();
+        stack.pop_back();
+        std::string_view shown = n->GetName();
+        while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+        if (name == shown && n->IsVisible(false)) {
+            const int x = int(n->AbsX) + int(n->Width) / 2, y = int(n->AbsY) + int(n->Height) / 2;
+            std::printf("KSN_TEST_HOVER %s %d %d\n", name.c_str(), x, y);
+            std::fflush(stdout);
+            SendMouse(wxEVT_MOTION, x - 1, y, false, false);
+            SendMouse(wxEVT_MOTION, x, y, false, false);
+            return;
+        }
+        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    std::printf("KSN_TEST_HOVER %s none\n", name.c_str());
+    std::fflush(stdout);
+}
+
 // "toolbutton:NAME" clicks the centre of the mode bar's button for the tool
 // named NAME, as a user picks a tool; writes "KSN_TEST_CLICK NAME x y" (or
 // "KSN_TEST_CLICK NAME none" when the bar shows no such button).
@@ -976,6 +1004,8 @@ void RunScriptStep()
         PressShortcut(step.substr(2));
     } else if (step.rfind("click:", 0) == 0) {
         ClickNode(step.substr(6), false);
+    } else if (step.rfind("hover:", 0) == 0) {
+        HoverNode(step.substr(6));
     } else if (step == "mesh") {
         ReportMesh();
     } else if (step.rfind("usetool:", 0) == 0) {

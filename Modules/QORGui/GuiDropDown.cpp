@@ -82,6 +82,17 @@ void TGui_DropDownBox::UpdateSize()
 
 TGui_DropDownBoxButton::TGui_DropDownBoxButton(TGui_Node* parent) : TGui_Button(parent) { SetName("", false); }
 
+const char* TGui_DropDownBoxButton::GetHint() const
+{
+    // Owners describe the box; the small arrow that opens the same list
+    // would otherwise leave the hint empty under the pointer.
+    const char* own = TGui_Button::GetHint();
+    if (own && *own) return own;
+    const auto* box = dynamic_cast<const TGui_DropDownBox*>(Parent);
+    if (box && box->Box && box->Box != this) return box->Box->GetHint();
+    return own;
+}
+
 bool TGui_DropDownBoxButton::OnClick(int, int)
 {
     auto* box = dynamic_cast<TGui_DropDownBox*>(Parent);

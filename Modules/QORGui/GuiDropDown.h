@@ -42,4 +42,6 @@ public:
     explicit TGui_DropDownBoxButton(TGui_Node* parent = nullptr);
     bool OnClick(int x, int y) override;
     void Draw() override;
+    // Its own hint, else the hint of the box beside it (the choice it opens).
+    const char* GetHint() const override;
 };

@@ -382,6 +382,9 @@ bool TGui_EditField::OnKeyPress(unsigned char key)
         if (upper == 'C') return true;
         key = 0;
     }
+    // Any other letter typed with Ctrl is a shortcut, not text: the window
+    // layer hands Ctrl+A over as "A", which would replace a selected name.
+    if ((Modifiers() & 2) && key != 0 && key != KeyBackspace && key != KeyDelete) return true;
 
     // Edit a copy; the field changes only when the edit is stored.
     std::string edited = text;

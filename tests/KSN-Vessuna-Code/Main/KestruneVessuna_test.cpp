@@ -74,6 +74,14 @@ TEST_F(KestruneVessunaRun, ASavedProjectOpensAgainAsTheFirstArgument)
     EXPECT_TRUE(ObjectDrawn(report));
 }
 
+namespace {
+
+// A pixel of the empty viewport's checkered background: both of its colours
+// lean to blue, where the default figure's shading is grey.
+bool CheckerBackground(const int rgb[3]) { return rgb[2] >= 250 && rgb[2] - rgb[0] >= 5 && rgb[2] - rgb[1] >= 10; }
+
+} // namespace
+
 TEST_F(KestruneVessunaRun, TransportStartsEmptyAndWebPagesGoThroughTheProvider)
 {
     TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;c:188;quit'", "-transport");
@@ -82,7 +90,9 @@ TEST_F(KestruneVessunaRun, TransportStartsEmptyAndWebPagesGoThroughTheProvider)
     TReport report = ReadReport(run.output);
     ASSERT_TRUE(report.Complete);
     EXPECT_EQ(report.Objects, "");
-    EXPECT_FALSE(ObjectDrawn(report));
+    // Nothing drawn at the centre, and the background reaches the corner.
+    EXPECT_TRUE(CheckerBackground(report.Centre));
+    EXPECT_TRUE(CheckerBackground(report.Corner));
     EXPECT_NE(run.output.find("KSN_TEST_WEB_PAGE: "), std::string::npos);
 }
 

@@ -101,3 +101,17 @@ TEST_F(GuiDropDownTest, AMenuDeletedElsewhereLeavesAnEmptyBox)
 }
 
 } // namespace
+
+// Owners describe the box; the arrow beside it opens the same list and shows
+// the same hint unless it was given one of its own.
+TEST_F(GuiDropDownTest, TheArrowShowsTheBoxsHintUnlessItHasItsOwn)
+{
+    auto* box = new TGui_DropDownBox(&Master);
+    EXPECT_STREQ(box->Arrow->GetHint(), "") << "nothing to show yet";
+    box->Box->SetHint("%s", "Orientation - Front");
+    EXPECT_STREQ(box->Arrow->GetHint(), "Orientation - Front");
+    box->Arrow->SetHint("%s", "Tool Selection Box");
+    EXPECT_STREQ(box->Arrow->GetHint(), "Tool Selection Box");
+    TGui_DropDownBoxButton stray(nullptr);
+    EXPECT_STREQ(stray.GetHint(), "") << "an arrow outside a drop-down box has only its own";
+}

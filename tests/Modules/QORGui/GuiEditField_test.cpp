@@ -291,6 +291,39 @@ TEST_F(GuiEditFieldTest, CopyAndCutNeedASelection)
     EXPECT_STREQ(Field->GetText(), "acd");
 }
 
+// The window layer hands Ctrl+letter over as the letter itself; a shortcut
+// typed into a name field must leave the name (and its selection) alone.
+TEST_F(GuiEditFieldTest, LettersTypedWithCtrlAreNotText)
+{
+    struct TCase {
+        int Modifiers;
+        char Key;
+        const char* Text;   // after the key, from "Ball" with "al" selected
+    };
+    const TCase cases[] = {
+        {2, 'A', "Ball"}, {2, 'z', "Ball"}, {3, 'S', "Ball"}, {2, '1', "Ball"},
+        {2, 8, "Bl"},                        // Ctrl+Backspace still deletes the selection
+        {1, 'A', "BAl"}, {0, 'a', "Bal"},   // Shift or nothing: a character
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(1, c.Key) + " with modifiers " + std::to_string(c.Modifiers));
+        Field->SetText("Ball");
+        Field->SelectionStart = 1;
+        Field->SelectionEnd = 3;
+        Field->Cursor = 1;
+        Master.Modifiers = c.Modifiers;
+        EXPECT_TRUE(Field->OnKeyPress(static_cast<unsigned char>(c.Key)));
+        Master.Modifiers = 0;
+        EXPECT_STREQ(Field->GetText(), c.Text);
+    }
+    Field->SetText("Ball");
+    Field->SelectionStart = Field->SelectionEnd = -1;
+    Field->Cursor = 4;
+    EXPECT_TRUE(Ctrl('q'));
+    EXPECT_STREQ(Field->GetText(), "Ball") << "nor without a selection";
+    EXPECT_EQ(Field->Cursor, 4);
+}
+
 TEST_F(GuiEditFieldTest, ShiftArrowsGrowAndShrinkTheSelectionAroundTheCaret)
 {
     Field->SetText("a");
