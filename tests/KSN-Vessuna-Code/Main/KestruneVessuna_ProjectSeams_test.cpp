@@ -1,0 +1,169 @@
+// A project's way through File > Save Project As and File > Open Project in
+// the real program, driven at window pixels, with a kind of work that must
+// still be usable after the project was opened again.
+#include "KestruneVessuna_Run.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kGrid = 20;   // quads along each side of a body part
+constexpr int kPartVertices = (kGrid + 1) * (kGrid + 1);
+
+class KestruneVessunaProjectSeams : public KestruneVessunaRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const fs::path runtime = root / "Poser" / "Runtime";
+        fs::create_directories(runtime / "Libraries" / "Character");
+        fs::create_directories(runtime / "Geometries" / "fig");
+        fs::create_directories(root / "out");
+        Figure = runtime / "Libraries" / "Character" / "fig.cr2";
+        Geometry = runtime / "Geometries" / "fig" / "fig.obj";
+        std::ofstream obj(Geometry, std::ios::binary);
+        // Two flat body parts, hip (y 0..1) and chest (y 1..2), each a grid
+        // of quads with its own vertices.
+        for (int part = 0; part < 2; ++part)
+            for (int j = 0; j <= kGrid; ++j)
+                for (int i = 0; i <= kGrid; ++i)
+                    obj << "v " << double(i) / kGrid * 2 - 1 << " " << part + double(j) / kGrid << " 0\n";
+        obj << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl skin\n";
+        for (int part = 0; part < 2; ++part) {
+            obj << "g " << (part == 0 ? "hip" : "chest") << "\n";
+            for (int j = 0; j < kGrid; ++j)
+                for (int i = 0; i < kGrid; ++i) {
+                    const int a = part * kPartVertices + j * (kGrid + 1) + i + 1;
+                    obj << "f " << a << "/1 " << a + 1 << "/2 " << a + kGrid + 2 << "/3 " << a + kGrid + 1 << "/4\n";
+                }
+        }
+        std::ofstream(Figure, std::ios::binary)
+            << "{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigureResFile :Runtime:Geometries:fig:fig.obj\n"
+               "actor BODY:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor hip:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor chest:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor BODY:1\n\t{\n\tname Body\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "actor hip:1\n\t{\n\tname Hip\n\torigin 0 0.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "actor chest:1\n\t{\n\tname Chest\n\torigin 0 1.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "figure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
+               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
+    }
+
+    TScriptRun Steps(const std::vector<std::string>& steps)
+    {
+        std::string script;
+        for (const std::string& s : steps) script += s + ";";
+        return ReadScriptRun(Script(script + "quit"));
+    }
+
+    std::string Out(const char* name) const { return (root / "out" / name).string(); }
+
+    fs::path Figure, Geometry;
+};
+
+// The "v" lines of an OBJ file.
+std::vector<std::array<double, 3>> Vertices(const fs::path& path)
+{
+    std::vector<std::array<double, 3>> vertices;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("v ", 0) != 0) continue;
+        std::array<double, 3> v{};
+        std::istringstream(line.substr(2)) >> v[0] >> v[1] >> v[2];
+        vertices.push_back(v);
+    }
+    return vertices;
+}
+
+// The "d" lines of each actor's targets in a figure file: actor -> local
+// vertex -> delta.
+std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const fs::path& path)
+{
+    std::map<std::string, std::map<int, std::array<double, 3>>> deltas;
+    std::ifstream in(path);
+    std::string actor;
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find_first_not_of('\t');
+        if (first == std::string::npos) continue;
+        line = line.substr(first);
+        if (line.rfind("actor ", 0) == 0) actor = line.substr(6);
+        if (line.rfind("d ", 0) != 0) continue;
+        int index = -1;
+        std::array<double, 3> d{};
+        std::istringstream(line.substr(2)) >> index >> d[0] >> d[1] >> d[2];
+        deltas[actor][index] = d;
+    }
+    return deltas;
+}
+
+void ExpectEveryClickFound(const TScriptRun& run)
+{
+    for (const std::string& click : LinesAfter(run.Run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+}
+
+} // namespace
+
+// A figure sculpted and saved in one session is opened in the next through
+// File > Open Project and written with the CR2 Export Wizard's Simple
+// Morph(s): the figure keeps the sculpted chest as a morph target, with the
+// moves the OBJ export of the same shape shows (it was written with no
+// target at all, its body parts knowing none of their vertices).
+TEST_F(KestruneVessunaProjectSeams, AFigureOpenedAgainIsWrittenWithItsMorphs)
+{
+    const fs::path project = root / "out" / "Sculpted figure.Kestrune";
+    const std::vector<std::string> openWizard = {"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:CR2 File",
+                                                 "click:CR2 Export Wizard"};
+    std::vector<std::string> first = {"f:" + Figure.string(), "c:404", "click:Ok", "usetool:Bulge Chisel",
+                                      "vp:0.02,0.55", "vm:0.05,0.54", "vm:0.08,0.53", "vr:0.08,0.53", "mesh",
+                                      "f:" + project.string(), "c:378"};
+    // Where the wizard's first picture (Simple Morph(s)) is: left of its
+    // title, the pictures 128 pixels high.
+    first.insert(first.end(), openWizard.begin(), openWizard.end());
+    first.push_back("node:Simple Morph(s)");
+    const TScriptRun saved = Steps(first);
+    SCOPED_TRACE(saved.Run.output);
+    ASSERT_EQ(saved.Run.status, 0);
+    ExpectEveryClickFound(saved);
+    ASSERT_TRUE(fs::exists(project));
+    ASSERT_TRUE(saved.Nodes.count("Simple Morph(s)"));
+    const TNodeRect title = saved.Nodes.at("Simple Morph(s)");
+    const std::string picture = std::to_string(title.x - 128 - 8) + "," + std::to_string(title.y + 64);
+    const std::vector<TMesh> sculpted = Meshes(saved.Run.output);
+    ASSERT_EQ(sculpted.size(), 1u);
+
+    std::vector<std::string> second = {"f:" + project.string(), "c:368", "mesh"};
+    second.insert(second.end(), openWizard.begin(), openWizard.end());
+    for (const std::string& s : {"p:" + picture, "r:" + picture, "f:" + Out("fig.CR2"), std::string("click:Ok"),
+                                 std::string("click:[u]F[/u]ile"), std::string("click:[u]E[/u]xport..."),
+                                 std::string("click:OBJ File"), "f:" + Out("fig.OBJ"), std::string("click:Ok")})
+        second.push_back(s);
+    const TScriptRun reopened = Steps(second);
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    ExpectEveryClickFound(reopened);
+    const std::vector<TMesh> opened = Meshes(reopened.Run.output);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NEAR(opened[0].Positions, sculpted[0].Positions, 1e-6 * std::abs(sculpted[0].Positions))
+        << "the project came back with the sculpted shape";
+
+    // The OBJ holds the sculpted shape; the CR2 holds the same moves as
+    // deltas of the chest, numbered within the chest.
+    const std::vector<std::array<double, 3>> before = Vertices(Geometry), after = Vertices(Out("fig.OBJ"));
+    ASSERT_EQ(before.size(), size_t(2 * kPartVertices));
+    ASSERT_EQ(after.size(), before.size());
+    auto deltas = Deltas(Out("fig.CR2"));
+    EXPECT_EQ(deltas.count("hip:1"), 0u) << "the stroke stayed on the chest";
+    const std::map<int, std::array<double, 3>>& chest = deltas["chest:1"];
+    EXPECT_GT(chest.size(), 5u) << "the sculpted chest is a morph target of the figure";
+    int moved = 0;
+    for (size_t i = size_t(kPartVertices); i < before.size(); ++i) {
+        const auto found = chest.find(int(i) - kPartVertices);
+        for (int c = 0; c < 3; ++c) {
+            const double expected = found == chest.end() ? 0.0 : found->second[size_t(c)];
+            EXPECT_NEAR(after[i][size_t(c)] - before[i][size_t(c)], expected, 2e-7) << "vertex " << i;
+        }
+        moved += found != chest.end();
+    }
+    EXPECT_EQ(moved, int(chest.size()));
+}
