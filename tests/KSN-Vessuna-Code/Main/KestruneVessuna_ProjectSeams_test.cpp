@@ -167,3 +167,51 @@ TEST_F(KestruneVessunaProjectSeams, AFigureOpenedAgainIsWrittenWithItsMorphs)
     }
     EXPECT_EQ(moved, int(chest.size()));
 }
+
+// A map layer painted and then hidden with its row's state button stays
+// hidden when the project is opened again: the ball shows as it did before
+// saving (it came back with the hidden paint shown), and so does the row.
+TEST_F(KestruneVessunaProjectSeams, AHiddenMapLayerStaysHiddenWhenTheProjectIsOpenedAgain)
+{
+    const char* const invitation = "Right Click to create a layer";
+    // The panel opens with a click on its toggle, 8 pixels in from its right end.
+    const std::string openPanel = "click:Image Maps@222,7";
+    const TScriptRun look = Steps({openPanel, std::string("node:") + invitation, "report"});
+    ASSERT_EQ(look.Run.status, 0) << look.Run.output;
+    ASSERT_TRUE(look.Nodes.count(invitation)) << look.Run.output;
+    ASSERT_EQ(look.Reports.size(), 1u) << look.Run.output;
+    const std::string invite = look.Nodes.at(invitation).Centre();
+    const int* viewport = look.Reports[0].Viewport;
+    const int cx = viewport[0] + viewport[2] / 2, cy = viewport[1] + viewport[3] / 2;
+    auto at = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    const std::string centre = "px:" + at(cx, cy);
+
+    const fs::path project = root / "out" / "Hidden paint.Kestrune";
+    // The row's state button, left of its caption: shown, then locked, then hidden.
+    const std::string stateButton = "click:Paint@-11,7";
+    std::vector<std::string> paint = {openPanel, "P:" + invite, "R:" + invite, "click:Create New Layer...",
+                                      "k:Paint", "click:Ok", "wait:300", "toolbutton:Paint Brush", "wait:200",
+                                      "p:" + at(cx - 60, cy)};
+    for (int x = cx - 50; x <= cx + 60; x += 10) paint.push_back("m:" + at(x, cy));
+    const std::vector<std::string> hide = {"wait:150", "r:" + at(cx + 60, cy), "wait:800", centre, stateButton,
+                                           "wait:300", stateButton, "wait:300", centre, "f:" + project.string(),
+                                           "c:378"};
+    paint.insert(paint.end(), hide.begin(), hide.end());
+    const TScriptRun saved = Steps(paint);
+    SCOPED_TRACE(saved.Run.output);
+    ASSERT_EQ(saved.Run.status, 0);
+    ExpectEveryClickFound(saved);
+    ASSERT_TRUE(fs::exists(project));
+    ASSERT_EQ(saved.Pixels.size(), 2u);
+    const TPixel painted = saved.Pixels[0], hidden = saved.Pixels[1];
+    ASSERT_GT(std::abs(painted.Sum() - hidden.Sum()), 60) << "hiding the layer took its paint off the ball";
+
+    const TScriptRun reopened = Steps({"f:" + project.string(), "c:368", "wait:300", centre, openPanel,
+                                       "wait:300", centre});
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    ExpectEveryClickFound(reopened);
+    ASSERT_EQ(reopened.Pixels.size(), 2u);
+    for (const TPixel& p : reopened.Pixels)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.Rgb[c], hidden.Rgb[c], 2) << "channel " << c;
+}
