@@ -96,6 +96,14 @@ std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const fs::pat
     return deltas;
 }
 
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 void ExpectEveryClickFound(const TScriptRun& run)
 {
     for (const std::string& click : LinesAfter(run.Run.output, "KSN_TEST_CLICK "))
@@ -214,4 +222,59 @@ TEST_F(KestruneVessunaProjectSeams, AHiddenMapLayerStaysHiddenWhenTheProjectIsOp
     ASSERT_EQ(reopened.Pixels.size(), 2u);
     for (const TPixel& p : reopened.Pixels)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.Rgb[c], hidden.Rgb[c], 2) << "channel " << c;
+}
+
+// The object's "Reference Object" box ticked and its symmetry "Precision"
+// raised from 6 to 8 in the Manager tab stay so in the reopened project
+// (both came back at their defaults): the box shows its tick, and the
+// project saved again from the reopened one holds both settings.
+TEST_F(KestruneVessunaProjectSeams, AnObjectsReferenceBoxAndSymmetryPrecisionComeBackWithTheProject)
+{
+    // The Manager tab, the Ball's row opened with its expander left of the caption.
+    const std::vector<std::string> openBall = {"click:Manager", "wait:200", "click:Ball@-5,7", "wait:300"};
+    std::vector<std::string> find = openBall;
+    find.push_back("node:Reference Object");
+    find.push_back("node:Precision");
+    const TScriptRun look = Steps(find);
+    ASSERT_EQ(look.Run.status, 0) << look.Run.output;
+    ASSERT_TRUE(look.Nodes.count("Reference Object") && look.Nodes.count("Precision")) << look.Run.output;
+    const TNodeRect box = look.Nodes.at("Reference Object"), precision = look.Nodes.at("Precision");
+    auto at = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    // The tick's green stroke, inside the box at the row's left end.
+    const std::string tick = "px:" + at(box.x + 7, box.y + 10);
+    // The precision field's arrow opens its gauge below it; a drag along the
+    // gauge to the right sets 8.
+    const int arrowX = precision.x + 143, arrowY = precision.y + 7;
+    const std::string gauge = at(arrowX - 13, arrowY + 17);
+
+    const fs::path project = root / "out" / "Reference.Kestrune", again = root / "out" / "Again.Kestrune";
+    std::vector<std::string> edit = openBall;
+    for (const std::string& s : {tick, std::string("click:Reference Object"), std::string("wait:300"), tick,
+                                 "p:" + at(arrowX, arrowY), "m:" + at(arrowX - 8, arrowY + 17), "m:" + gauge,
+                                 "r:" + gauge, std::string("wait:300"), "f:" + project.string(), std::string("c:378")})
+        edit.push_back(s);
+    const TScriptRun saved = Steps(edit);
+    SCOPED_TRACE(saved.Run.output);
+    ASSERT_EQ(saved.Run.status, 0);
+    ExpectEveryClickFound(saved);
+    ASSERT_EQ(saved.Pixels.size(), 2u);
+    const TPixel unticked = saved.Pixels[0], ticked = saved.Pixels[1];
+    ASSERT_GT(std::abs(ticked.Sum() - unticked.Sum()), 60) << "the box shows its tick";
+    const std::string first = ReadAll(project);
+    ASSERT_NE(first.find("\tSymmetryPrecision\t8.00000000\n"), std::string::npos) << "the drag set 8";
+
+    std::vector<std::string> reopen = {"f:" + project.string(), "c:368"};
+    reopen.insert(reopen.end(), openBall.begin(), openBall.end());
+    reopen.push_back(tick);
+    reopen.push_back("f:" + again.string());
+    reopen.push_back("c:378");
+    const TScriptRun reopened = Steps(reopen);
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    ExpectEveryClickFound(reopened);
+    ASSERT_EQ(reopened.Pixels.size(), 1u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(reopened.Pixels[0].Rgb[c], ticked.Rgb[c], 2) << "channel " << c;
+    const std::string second = ReadAll(again);
+    EXPECT_NE(second.find("\tReferenceObject\t1\n"), std::string::npos);
+    EXPECT_NE(second.find("\tSymmetryPrecision\t8.00000000\n"), std::string::npos);
 }
