@@ -356,6 +356,15 @@ bool TKSN_Project::LoadProject_v2(const char* path)
         OS.WarningMessage("Cannot read \"%s\", line %d: %s", path, LineAtOffset(path, stoppedAt), stop.c_str());
         return false;
     }
+    // The file keeps each polygon group's name only. The groups' vertex maps
+    // are built again from the polygons, as the figure import built them: the
+    // figure writer finds each actor's vertices through them, and without
+    // them a reopened figure was written with none of its morphs.
+    {
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(GetObjectList());
+        for (TKSN_Object* object : *objects)
+            if (object->Mesh) object->Mesh->ResolveGroupVertexMaps();
+    }
     SetupAfterLoad();
     KSN_FileApp_SetWaitCursor(false);
     return true;

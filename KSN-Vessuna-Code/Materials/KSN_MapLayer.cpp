@@ -170,6 +170,11 @@ bool TKSN_MapLayer::SaveToStream_Text(FILE* file, bool withBlock)
     WriteIndentedLine(file, "BlendType", std::to_string(GetCurrentBlendType()).c_str());
     WriteIndentedLine(file, "IsBase", isBase ? "1" : "0");
     WriteIndentedLine(file, "Strength", FormatStrength(GetStrength()).c_str());
+    // A hidden or locked layer stays so in the reopened project (a hidden
+    // layer came back shown, changing every map it paints); the lines are
+    // left out for a shown, unlocked layer, whose block reads as before.
+    if (IsHidden()) WriteIndentedLine(file, "Hidden", "1");
+    if (IsLocked()) WriteIndentedLine(file, "Locked", "1");
     return true;
 }
 
@@ -181,5 +186,9 @@ bool TKSN_MapLayer::LoadFromStream_Text_ConsiderCommand(FILE* /*file*/, char* ke
         isBase = ParseInt(value) != 0;
     else if (std::strcmp(key, "Strength") == 0)
         SetStrength(float(std::strtod(value, nullptr)));   // LC_NUMERIC stays "C"
+    else if (std::strcmp(key, "Hidden") == 0 && ParseInt(value) != 0)
+        Hide();
+    else if (std::strcmp(key, "Locked") == 0 && ParseInt(value) != 0)
+        Lock();
     return true;
 }

@@ -92,6 +92,9 @@ std::string ImplausibleCounts(FILE* file, int vertexCount, int tVertexCount, int
 }
 
 bool Is(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
+
+// The symmetry precision every mesh starts with (KSN_MeshRoot.h).
+constexpr float kNewMeshSymmetryPrecision = 6.0f;
 bool IsAnyCase(const char* key, const char* name) { return QORstrcmpi(key, name) == 0; }
 
 // A decoded Base64 array of the file, released when it goes out of scope.
@@ -416,6 +419,11 @@ bool TKSN_Mesh::SaveToStream_Text(FILE* file, bool enabled)
 {
     TStartTextFileBlock block("mesh", "", file, enabled);
     if (ForceColorTextureDisplay) WriteInt(file, "ForceColorTextureDisplay", 1);
+    // The object's "Reference Object" box and the symmetry precision are
+    // kept, so a reopened project neither subdivides a reference object nor
+    // pairs the mirrored vertices otherwise; each line is left out at the
+    // new mesh's value, so such a mesh writes the block it always wrote.
+    if (ReferenceObject) WriteInt(file, "ReferenceObject", 1);
     if (!CanDrawSelection) WriteInt(file, "CanDrawSelection", 0);
     WriteLine(file, "Transform_Pos", FloatList(Transform_Pos, 3, false));
     WriteLine(file, "Transform_Scale", FloatList(Transform_Scale, 3, false));
@@ -425,6 +433,8 @@ bool TKSN_Mesh::SaveToStream_Text(FILE* file, bool enabled)
     WriteInt(file, "pcount", polygonCount);
     WriteInt(file, "SymmetryAxis", symmetryAxis);
     WriteLine(file, "SymmetryOffset", QORFormat("%.8f", double(symmetryOffset)));
+    if (symmetryPrecision != kNewMeshSymmetryPrecision)
+        WriteLine(file, "SymmetryPrecision", QORFormat("%.8f", double(symmetryPrecision)));
     WriteInt(file, "mcount", Materials ? Materials->GetItemCount() : 0);
     WriteInt(file, "SubDsEnabled", SubDsEnabled ? 1 : 0);
     WriteInt(file, "SubDDynamic", SubDDynamic ? 1 : 0);
@@ -617,6 +627,10 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
     // Plain lines.
     if (Is(key, "SymmetryOffset")) {
         ParseFloats(value, &symmetryOffset, 1);
+    } else if (Is(key, "SymmetryPrecision")) {
+        ParseFloats(value, &symmetryPrecision, 1);
+    } else if (Is(key, "ReferenceObject")) {
+        ReferenceObject = ParseFlag(value);
     } else if (Is(key, "Transform_Pos")) {
         ParseFloats(value, Transform_Pos, 3);
     } else if (Is(key, "Transform_Scale")) {

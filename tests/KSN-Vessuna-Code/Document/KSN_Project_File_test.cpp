@@ -217,6 +217,49 @@ TEST_F(ProjectFileFixture, TheCurrentMorphAndMorphUnionComeBackWithTheFile)
     }
 }
 
+// The file keeps only the groups' names; a reopened figure has the vertex
+// maps its import gave it (the figure writer finds each actor's vertices
+// through them), with the vertices an earlier group holds marked shared.
+TEST_F(ProjectFileFixture, PolygonGroupsComeBackWithTheirVertexMaps)
+{
+    TKSN_Object* figure = MakeQuadObject("Figure");
+    TKSN_Mesh* mesh = figure->Mesh.get();
+    // After the mesh's own groups: one group per quad.
+    const int first = mesh->Groups2->GetItemCount();
+    for (const char* name : {"hip", "chest"}) {
+        auto* group = new TQORGroup2;
+        group->SetName("%s", name);
+        group->Index = mesh->Groups2->GetItemCount();
+        mesh->Groups2->AddItem(group);
+    }
+    mesh->Polygons[0].Group = int16_t(first);
+    mesh->Polygons[1].Group = int16_t(first + 1);
+    mesh->ResolveGroupVertexMaps();
+    ASSERT_TRUE(Save("groups.Kestrune"));
+
+    int viewport = -2;
+    ASSERT_TRUE(KSN_LoadProjectInPlace(PathOf("groups.Kestrune").c_str(), &viewport));
+    TKSN_Object* loaded = Project->GetCurrentObject();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->Mesh->Groups2->GetItemCount(), first + 2);
+    const struct {
+        const char* name;
+        std::vector<int> vertices, shared;
+    } expected[] = {{"hip", {0, 1, 3, 4}, {0, 0, 0, 0}}, {"chest", {1, 2, 4, 5}, {1, 0, 1, 0}}};
+    for (int g = 0; g < 2; ++g) {
+        const auto& e = expected[g];
+        SCOPED_TRACE(e.name);
+        TQORGroup2* group = loaded->Mesh->Groups2->GetItemAs(first + g);
+        ASSERT_NE(group, nullptr);
+        EXPECT_STREQ(group->GetName(), e.name);
+        ASSERT_EQ(group->VertexCount, int(e.vertices.size()));
+        for (size_t k = 0; k < e.vertices.size(); ++k) {
+            EXPECT_EQ(group->Vertices[k], e.vertices[k]) << k;
+            EXPECT_EQ(group->Shared[k], e.shared[k]) << k;
+        }
+    }
+}
+
 TEST_F(ProjectFileFixture, SaveWithoutSettingTheFileNameKeepsIt)
 {
     Project->FileName = "old";

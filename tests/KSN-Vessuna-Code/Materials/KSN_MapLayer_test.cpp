@@ -114,6 +114,38 @@ TEST(MapLayer, BlockRoundTripsApartFromTheID)
     EXPECT_TRUE(copy.IsBase());
 }
 
+// A hidden or locked layer comes back so; a shown, unlocked one writes the
+// block it always wrote, and such a block (any older file) reads back shown
+// and unlocked.
+TEST(MapLayer, HiddenAndLockedLayersKeepTheirStateThroughTheBlock)
+{
+    const struct {
+        const char* name;
+        bool hide, lock;
+        const char* lines;   // the state lines the block carries
+    } cases[] = {{"shown", false, false, ""}, {"hidden", true, false, "\tHidden\t1\n"},
+                 {"locked", false, true, "\tLocked\t1\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKSN_MapLayer layer;
+        layer.SetName("Paint");
+        if (c.hide) layer.Hide();
+        if (c.lock) layer.Lock();
+        const std::string text = Write(layer);
+        const size_t strength = text.find("\tStrength\t1.00000000\n");
+        ASSERT_NE(strength, std::string::npos) << text;
+        const size_t end = strength + std::string("\tStrength\t1.00000000\n").size();
+        EXPECT_EQ(text.substr(end), std::string(c.lines) + "}\n");
+
+        TTempFile in(text);
+        TKSN_MapLayer copy;
+        copy.LoadFromStream_Text(in.f);
+        EXPECT_EQ(copy.IsHidden(), c.hide);
+        EXPECT_EQ(copy.IsLocked(), c.lock);
+        EXPECT_EQ(WithoutIDLines(Write(copy)), WithoutIDLines(text));
+    }
+}
+
 TEST(MapLayer, ReaderTakesItsKeysExactlyAndClampsTheStrength)
 {
     const struct {

@@ -135,6 +135,8 @@ Sample MakeSample()
     m.SubDDynamic = false;
     m.TargetMaxSubDPolygonCount = 12345;
     m.ForceColorTextureDisplay = true;
+    m.ReferenceObject = true;
+    m.symmetryPrecision = 8.0f;
 
     TKSN_Morph* smile = m.CreateMorph(m.MorphTree);
     smile->SetName("Smile");
@@ -252,6 +254,8 @@ TEST_F(MeshIoFixture, MeshBlockRoundTripsAndRewritesIdentically)
     EXPECT_FALSE(b.SubDDynamic);
     EXPECT_EQ(b.TargetMaxSubDPolygonCount, 12345);
     EXPECT_TRUE(b.ForceColorTextureDisplay);
+    EXPECT_TRUE(b.ReferenceObject);
+    EXPECT_EQ(b.symmetryPrecision, 8.0f);
 
     std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphsA(a.GetMorphList()), morphsB(b.GetMorphList());
     for (const char* name : {"Default Morph", "Smile", "Frown"}) {
@@ -312,10 +316,11 @@ TEST_F(MeshIoFixture, MeshBlockLinesFollowTheFileLayout)
     Sample s = MakeSample();
     const std::string text = Write(*s.mesh);
     // Key lines in the order written, one tab deep inside the block.
-    const char* keys[] = {"ForceColorTextureDisplay\t1", "Transform_Pos\t1.50000000 0.00000000 0.00000000",
+    const char* keys[] = {"ForceColorTextureDisplay\t1", "ReferenceObject\t1",
+                          "Transform_Pos\t1.50000000 0.00000000 0.00000000",
                           "Transform_Scale\t1.00000000 1.00000000 2.00000000", "Transform_RotationMatrix\t1.00000000 0.50000000 ",
                           "vcount\t6", "vtcount\t5", "pcount\t3", "SymmetryAxis\t2", "SymmetryOffset\t0.25000000",
-                          "mcount\t2", "SubDsEnabled\t1", "SubDDynamic\t0", "SubDsSmoothed\t1",
+                          "SymmetryPrecision\t8.00000000", "mcount\t2", "SubDsEnabled\t1", "SubDDynamic\t0", "SubDsSmoothed\t1",
                           "TargetMaxSubDPolygonCount\t12345", "MapsEdited\t0", "Welded\t1", "weldmap\t", "vertices\t",
                           "tvertices\t", "polygons\t", "PolygonLayerFlags\t", "material\t", "polygroup\t", "morphs\t",
                           "selections\t"};
@@ -334,7 +339,9 @@ TEST_F(MeshIoFixture, MeshBlockLinesFollowTheFileLayout)
     TKSN_Mesh empty(nullptr);
     empty.Create(0, 0, 0, 0);
     const std::string bare = Write(empty);
-    for (const char* key : {"weldmap", "vertices", "tvertices", "polygons", "PolygonLayerFlags", "ForceColor"})
+    // Nor the lines of a setting at its new mesh's value.
+    for (const char* key : {"weldmap", "vertices", "tvertices", "polygons", "PolygonLayerFlags", "ForceColor",
+                            "ReferenceObject", "SymmetryPrecision"})
         EXPECT_EQ(bare.find(key), std::string::npos) << key;
 }
 

@@ -1,0 +1,280 @@
+// A project's way through File > Save Project As and File > Open Project in
+// the real program, driven at window pixels, with a kind of work that must
+// still be usable after the project was opened again.
+#include "KestruneVessuna_Run.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kGrid = 20;   // quads along each side of a body part
+constexpr int kPartVertices = (kGrid + 1) * (kGrid + 1);
+
+class KestruneVessunaProjectSeams : public KestruneVessunaRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const fs::path runtime = root / "Poser" / "Runtime";
+        fs::create_directories(runtime / "Libraries" / "Character");
+        fs::create_directories(runtime / "Geometries" / "fig");
+        fs::create_directories(root / "out");
+        Figure = runtime / "Libraries" / "Character" / "fig.cr2";
+        Geometry = runtime / "Geometries" / "fig" / "fig.obj";
+        std::ofstream obj(Geometry, std::ios::binary);
+        // Two flat body parts, hip (y 0..1) and chest (y 1..2), each a grid
+        // of quads with its own vertices.
+        for (int part = 0; part < 2; ++part)
+            for (int j = 0; j <= kGrid; ++j)
+                for (int i = 0; i <= kGrid; ++i)
+                    obj << "v " << double(i) / kGrid * 2 - 1 << " " << part + double(j) / kGrid << " 0\n";
+        obj << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl skin\n";
+        for (int part = 0; part < 2; ++part) {
+            obj << "g " << (part == 0 ? "hip" : "chest") << "\n";
+            for (int j = 0; j < kGrid; ++j)
+                for (int i = 0; i < kGrid; ++i) {
+                    const int a = part * kPartVertices + j * (kGrid + 1) + i + 1;
+                    obj << "f " << a << "/1 " << a + 1 << "/2 " << a + kGrid + 2 << "/3 " << a + kGrid + 1 << "/4\n";
+                }
+        }
+        std::ofstream(Figure, std::ios::binary)
+            << "{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigureResFile :Runtime:Geometries:fig:fig.obj\n"
+               "actor BODY:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor hip:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor chest:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor BODY:1\n\t{\n\tname Body\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "actor hip:1\n\t{\n\tname Hip\n\torigin 0 0.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "actor chest:1\n\t{\n\tname Chest\n\torigin 0 1.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "figure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
+               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
+    }
+
+    TScriptRun Steps(const std::vector<std::string>& steps)
+    {
+        std::string script;
+        for (const std::string& s : steps) script += s + ";";
+        return ReadScriptRun(Script(script + "quit"));
+    }
+
+    std::string Out(const char* name) const { return (root / "out" / name).string(); }
+
+    fs::path Figure, Geometry;
+};
+
+// The "v" lines of an OBJ file.
+std::vector<std::array<double, 3>> Vertices(const fs::path& path)
+{
+    std::vector<std::array<double, 3>> vertices;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("v ", 0) != 0) continue;
+        std::array<double, 3> v{};
+        std::istringstream(line.substr(2)) >> v[0] >> v[1] >> v[2];
+        vertices.push_back(v);
+    }
+    return vertices;
+}
+
+// The "d" lines of each actor's targets in a figure file: actor -> local
+// vertex -> delta.
+std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const fs::path& path)
+{
+    std::map<std::string, std::map<int, std::array<double, 3>>> deltas;
+    std::ifstream in(path);
+    std::string actor;
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find_first_not_of('\t');
+        if (first == std::string::npos) continue;
+        line = line.substr(first);
+        if (line.rfind("actor ", 0) == 0) actor = line.substr(6);
+        if (line.rfind("d ", 0) != 0) continue;
+        int index = -1;
+        std::array<double, 3> d{};
+        std::istringstream(line.substr(2)) >> index >> d[0] >> d[1] >> d[2];
+        deltas[actor][index] = d;
+    }
+    return deltas;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void ExpectEveryClickFound(const TScriptRun& run)
+{
+    for (const std::string& click : LinesAfter(run.Run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+}
+
+} // namespace
+
+// A figure sculpted and saved in one session is opened in the next through
+// File > Open Project and written with the CR2 Export Wizard's Simple
+// Morph(s): the figure keeps the sculpted chest as a morph target, with the
+// moves the OBJ export of the same shape shows (it was written with no
+// target at all, its body parts knowing none of their vertices).
+TEST_F(KestruneVessunaProjectSeams, AFigureOpenedAgainIsWrittenWithItsMorphs)
+{
+    const fs::path project = root / "out" / "Sculpted figure.Kestrune";
+    const std::vector<std::string> openWizard = {"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:CR2 File",
+                                                 "click:CR2 Export Wizard"};
+    std::vector<std::string> first = {"f:" + Figure.string(), "c:404", "click:Ok", "usetool:Bulge Chisel",
+                                      "vp:0.02,0.55", "vm:0.05,0.54", "vm:0.08,0.53", "vr:0.08,0.53", "mesh",
+                                      "f:" + project.string(), "c:378"};
+    // Where the wizard's first picture (Simple Morph(s)) is: left of its
+    // title, the pictures 128 pixels high.
+    first.insert(first.end(), openWizard.begin(), openWizard.end());
+    first.push_back("node:Simple Morph(s)");
+    const TScriptRun saved = Steps(first);
+    SCOPED_TRACE(saved.Run.output);
+    ASSERT_EQ(saved.Run.status, 0);
+    ExpectEveryClickFound(saved);
+    ASSERT_TRUE(fs::exists(project));
+    ASSERT_TRUE(saved.Nodes.count("Simple Morph(s)"));
+    const TNodeRect title = saved.Nodes.at("Simple Morph(s)");
+    const std::string picture = std::to_string(title.x - 128 - 8) + "," + std::to_string(title.y + 64);
+    const std::vector<TMesh> sculpted = Meshes(saved.Run.output);
+    ASSERT_EQ(sculpted.size(), 1u);
+
+    std::vector<std::string> second = {"f:" + project.string(), "c:368", "mesh"};
+    second.insert(second.end(), openWizard.begin(), openWizard.end());
+    for (const std::string& s : {"p:" + picture, "r:" + picture, "f:" + Out("fig.CR2"), std::string("click:Ok"),
+                                 std::string("click:[u]F[/u]ile"), std::string("click:[u]E[/u]xport..."),
+                                 std::string("click:OBJ File"), "f:" + Out("fig.OBJ"), std::string("click:Ok")})
+        second.push_back(s);
+    const TScriptRun reopened = Steps(second);
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    ExpectEveryClickFound(reopened);
+    const std::vector<TMesh> opened = Meshes(reopened.Run.output);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NEAR(opened[0].Positions, sculpted[0].Positions, 1e-6 * std::abs(sculpted[0].Positions))
+        << "the project came back with the sculpted shape";
+
+    // The OBJ holds the sculpted shape; the CR2 holds the same moves as
+    // deltas of the chest, numbered within the chest.
+    const std::vector<std::array<double, 3>> before = Vertices(Geometry), after = Vertices(Out("fig.OBJ"));
+    ASSERT_EQ(before.size(), size_t(2 * kPartVertices));
+    ASSERT_EQ(after.size(), before.size());
+    auto deltas = Deltas(Out("fig.CR2"));
+    EXPECT_EQ(deltas.count("hip:1"), 0u) << "the stroke stayed on the chest";
+    const std::map<int, std::array<double, 3>>& chest = deltas["chest:1"];
+    EXPECT_GT(chest.size(), 5u) << "the sculpted chest is a morph target of the figure";
+    int moved = 0;
+    for (size_t i = size_t(kPartVertices); i < before.size(); ++i) {
+        const auto found = chest.find(int(i) - kPartVertices);
+        for (int c = 0; c < 3; ++c) {
+            const double expected = found == chest.end() ? 0.0 : found->second[size_t(c)];
+            EXPECT_NEAR(after[i][size_t(c)] - before[i][size_t(c)], expected, 2e-7) << "vertex " << i;
+        }
+        moved += found != chest.end();
+    }
+    EXPECT_EQ(moved, int(chest.size()));
+}
+
+// A map layer painted and then hidden with its row's state button stays
+// hidden when the project is opened again: the ball shows as it did before
+// saving (it came back with the hidden paint shown), and so does the row.
+TEST_F(KestruneVessunaProjectSeams, AHiddenMapLayerStaysHiddenWhenTheProjectIsOpenedAgain)
+{
+    const char* const invitation = "Right Click to create a layer";
+    // The panel opens with a click on its toggle, 8 pixels in from its right end.
+    const std::string openPanel = "click:Image Maps@222,7";
+    const TScriptRun look = Steps({openPanel, std::string("node:") + invitation, "report"});
+    ASSERT_EQ(look.Run.status, 0) << look.Run.output;
+    ASSERT_TRUE(look.Nodes.count(invitation)) << look.Run.output;
+    ASSERT_EQ(look.Reports.size(), 1u) << look.Run.output;
+    const std::string invite = look.Nodes.at(invitation).Centre();
+    const int* viewport = look.Reports[0].Viewport;
+    const int cx = viewport[0] + viewport[2] / 2, cy = viewport[1] + viewport[3] / 2;
+    auto at = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    const std::string centre = "px:" + at(cx, cy);
+
+    const fs::path project = root / "out" / "Hidden paint.Kestrune";
+    // The row's state button, left of its caption: shown, then locked, then hidden.
+    const std::string stateButton = "click:Paint@-11,7";
+    std::vector<std::string> paint = {openPanel, "P:" + invite, "R:" + invite, "click:Create New Layer...",
+                                      "k:Paint", "click:Ok", "wait:300", "toolbutton:Paint Brush", "wait:200",
+                                      "p:" + at(cx - 60, cy)};
+    for (int x = cx - 50; x <= cx + 60; x += 10) paint.push_back("m:" + at(x, cy));
+    const std::vector<std::string> hide = {"wait:150", "r:" + at(cx + 60, cy), "wait:800", centre, stateButton,
+                                           "wait:300", stateButton, "wait:300", centre, "f:" + project.string(),
+                                           "c:378"};
+    paint.insert(paint.end(), hide.begin(), hide.end());
+    const TScriptRun saved = Steps(paint);
+    SCOPED_TRACE(saved.Run.output);
+    ASSERT_EQ(saved.Run.status, 0);
+    ExpectEveryClickFound(saved);
+    ASSERT_TRUE(fs::exists(project));
+    ASSERT_EQ(saved.Pixels.size(), 2u);
+    const TPixel painted = saved.Pixels[0], hidden = saved.Pixels[1];
+    ASSERT_GT(std::abs(painted.Sum() - hidden.Sum()), 60) << "hiding the layer took its paint off the ball";
+
+    const TScriptRun reopened = Steps({"f:" + project.string(), "c:368", "wait:300", centre, openPanel,
+                                       "wait:300", centre});
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    ExpectEveryClickFound(reopened);
+    ASSERT_EQ(reopened.Pixels.size(), 2u);
+    for (const TPixel& p : reopened.Pixels)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.Rgb[c], hidden.Rgb[c], 2) << "channel " << c;
+}
+
+// The object's "Reference Object" box ticked and its symmetry "Precision"
+// raised from 6 to 8 in the Manager tab stay so in the reopened project
+// (both came back at their defaults): the box shows its tick, and the
+// project saved again from the reopened one holds both settings.
+TEST_F(KestruneVessunaProjectSeams, AnObjectsReferenceBoxAndSymmetryPrecisionComeBackWithTheProject)
+{
+    // The Manager tab, the Ball's row opened with its expander left of the caption.
+    const std::vector<std::string> openBall = {"click:Manager", "wait:200", "click:Ball@-5,7", "wait:300"};
+    std::vector<std::string> find = openBall;
+    find.push_back("node:Reference Object");
+    find.push_back("node:Precision");
+    const TScriptRun look = Steps(find);
+    ASSERT_EQ(look.Run.status, 0) << look.Run.output;
+    ASSERT_TRUE(look.Nodes.count("Reference Object") && look.Nodes.count("Precision")) << look.Run.output;
+    const TNodeRect box = look.Nodes.at("Reference Object"), precision = look.Nodes.at("Precision");
+    auto at = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    // The tick's green stroke, inside the box at the row's left end.
+    const std::string tick = "px:" + at(box.x + 7, box.y + 10);
+    // The precision field's arrow opens its gauge below it; a drag along the
+    // gauge to the right sets 8.
+    const int arrowX = precision.x + 143, arrowY = precision.y + 7;
+    const std::string gauge = at(arrowX - 13, arrowY + 17);
+
+    const fs::path project = root / "out" / "Reference.Kestrune", again = root / "out" / "Again.Kestrune";
+    std::vector<std::string> edit = openBall;
+    for (const std::string& s : {tick, std::string("click:Reference Object"), std::string("wait:300"), tick,
+                                 "p:" + at(arrowX, arrowY), "m:" + at(arrowX - 8, arrowY + 17), "m:" + gauge,
+                                 "r:" + gauge, std::string("wait:300"), "f:" + project.string(), std::string("c:378")})
+        edit.push_back(s);
+    const TScriptRun saved = Steps(edit);
+    SCOPED_TRACE(saved.Run.output);
+    ASSERT_EQ(saved.Run.status, 0);
+    ExpectEveryClickFound(saved);
+    ASSERT_EQ(saved.Pixels.size(), 2u);
+    const TPixel unticked = saved.Pixels[0], ticked = saved.Pixels[1];
+    ASSERT_GT(std::abs(ticked.Sum() - unticked.Sum()), 60) << "the box shows its tick";
+    const std::string first = ReadAll(project);
+    ASSERT_NE(first.find("\tSymmetryPrecision\t8.00000000\n"), std::string::npos) << "the drag set 8";
+
+    std::vector<std::string> reopen = {"f:" + project.string(), "c:368"};
+    reopen.insert(reopen.end(), openBall.begin(), openBall.end());
+    reopen.push_back(tick);
+    reopen.push_back("f:" + again.string());
+    reopen.push_back("c:378");
+    const TScriptRun reopened = Steps(reopen);
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    ExpectEveryClickFound(reopened);
+    ASSERT_EQ(reopened.Pixels.size(), 1u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(reopened.Pixels[0].Rgb[c], ticked.Rgb[c], 2) << "channel " << c;
+    const std::string second = ReadAll(again);
+    EXPECT_NE(second.find("\tReferenceObject\t1\n"), std::string::npos);
+    EXPECT_NE(second.find("\tSymmetryPrecision\t8.00000000\n"), std::string::npos);
+}
