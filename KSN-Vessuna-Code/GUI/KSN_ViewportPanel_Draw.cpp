@@ -161,8 +161,9 @@ void TKSN_ViewportPanel::DrawGuides()
             glLineWidth(1.0f);
         }
     }
-    // The current viewport's brackets are drawn by the panel's overlay
-    // control, after the title bar, so that no corner is hidden under it.
+    // The current viewport's brackets and the special display mode's label
+    // are drawn by the panel's overlay control, after the title bar, so that
+    // neither is hidden under it.
 
     SetupToDraw(true);
     if (IsRearView || Project->GetCurrentViewport() != viewport) return;
