@@ -74,6 +74,7 @@ public:
     void DrawGuides();
     void DrawAxisGuides();
     void DrawCurrentViewportMarkers();
+    void DrawSpecialDisplayLabel();
     void UpdatePolyInfoNode(int x, int y);
 
     // [SECTION] Fields

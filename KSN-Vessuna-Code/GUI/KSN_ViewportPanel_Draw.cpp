@@ -77,6 +77,7 @@ public:
         glDisable(GL_LIGHTING);
         glDisable(GL_DEPTH_TEST);
         panel->DrawCurrentViewportMarkers();
+        panel->DrawSpecialDisplayLabel();
     }
 };
 
@@ -160,42 +161,11 @@ void TKSN_ViewportPanel::DrawGuides()
             glLineWidth(1.0f);
         }
     }
-    // The current viewport's brackets are drawn by the panel's overlay
-    // control, after the title bar, so that no corner is hidden under it.
+    // The current viewport's brackets and the special display mode's label
+    // are drawn by the panel's overlay control, after the title bar, so that
+    // neither is hidden under it.
 
     SetupToDraw(true);
-    const int special = Project->SpecialDisplayMode;
-    if (viewport->index == 0 && special != 0) {
-        int name = 1588, key = 1660;
-        if (special == 2) {
-            name = 1481;
-            key = 1487;
-        } else if (special == 3) {
-            name = 1657;
-            key = 1659;
-        }
-        const std::string label = QORFormat("%s - %s", Lang.GetText(name), Lang.GetText(key));
-        const int w = GetStringWidth(label.c_str());
-        const int x = std::max((Width - w) / 2, MarginX);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glColor4f(1.0f, 1.0f, 1.0f, 0.7f);
-        glRecti(x - 2, 18, x + w + 2, 32);
-        glDisable(GL_BLEND);
-        glColor3f(1.0f, 0.0f, 0.0f);
-        DrawActualText(x, 20, label.c_str());
-        if (SettingsButton) {
-            if (special == 3) {
-                SettingsButton->SetPosition(x + w + 4, 17);
-                SettingsButton->Show();
-            } else {
-                SettingsButton->Hide();
-            }
-        }
-    } else if (SettingsButton) {
-        SettingsButton->Hide();
-    }
-
     if (IsRearView || Project->GetCurrentViewport() != viewport) return;
     const char* objectText = object ? object->GetName() : Lang.GetText(628);
     std::string caption = objectText;
@@ -301,6 +271,47 @@ void DrawCornerBrackets(const TKSN_ViewportPanel& panel)
 }
 
 } // namespace
+
+// The special display mode's label sits just under the title bar, with its
+// box reaching up into it; drawn after the title bar (by the panel's
+// overlay control), so that the bar does not cut off the top of its text.
+void TKSN_ViewportPanel::DrawSpecialDisplayLabel()
+{
+    TKSN_Viewport* viewport = GetViewport();
+    if (!viewport || IsRearView) return;
+    SetupToDraw(true);
+    const int special = Project->SpecialDisplayMode;
+    if (viewport->index == 0 && special != 0) {
+        int name = 1588, key = 1660;
+        if (special == 2) {
+            name = 1481;
+            key = 1487;
+        } else if (special == 3) {
+            name = 1657;
+            key = 1659;
+        }
+        const std::string label = QORFormat("%s - %s", Lang.GetText(name), Lang.GetText(key));
+        const int w = GetStringWidth(label.c_str());
+        const int x = std::max((Width - w) / 2, MarginX);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1.0f, 1.0f, 1.0f, 0.7f);
+        glRecti(x - 2, 18, x + w + 2, 32);
+        glDisable(GL_BLEND);
+        glColor3f(1.0f, 0.0f, 0.0f);
+        DrawActualText(x, 20, label.c_str());
+        if (SettingsButton) {
+            if (special == 3) {
+                SettingsButton->SetPosition(x + w + 4, 17);
+                SettingsButton->Show();
+            } else {
+                SettingsButton->Hide();
+            }
+        }
+    } else if (SettingsButton) {
+        SettingsButton->Hide();
+    }
+}
 
 void TKSN_ViewportPanel::DrawCurrentViewportMarkers()
 {

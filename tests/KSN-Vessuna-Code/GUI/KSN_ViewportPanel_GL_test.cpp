@@ -160,6 +160,13 @@ TEST_F(ViewportsDrawn, TheSpecialModeLabelShowsOnTheMainViewportOnly)
     Layout();
     Frame();
     EXPECT_GT(Reddish(W().ViewportPanels[0], 18, 32), 20) << "the red label on viewport 0";
+    // The tops of its letters reach into the title bar's last rows and are
+    // drawn over the bar, not hidden under it.
+    const TGui_Node* bar = W().ViewportPanels[0]->TitleBar;
+    ASSERT_TRUE(bar);
+    const int barBottom = bar->AbsY + bar->Height - W().ViewportPanels[0]->AbsY;
+    ASSERT_GT(barBottom, 18);
+    EXPECT_GT(Reddish(W().ViewportPanels[0], 18, barBottom), 0) << "the label's top rows under the title bar";
     for (int i = 1; i < 4; ++i) EXPECT_EQ(Reddish(W().ViewportPanels[i], 18, 32), 0) << i;
     Project->SpecialDisplayMode = 0;
     Frame();
