@@ -4,6 +4,7 @@
 // group with real map sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "GuiDropDown.h"
@@ -212,6 +213,43 @@ TEST_F(LayerWindow, DeletingEveryMapLayerFillsMapsWithTheSecondaryColour)
         EXPECT_EQ(pixels[3 * i], 255) << i;
         EXPECT_EQ(pixels[3 * i + 1], 0) << i;
         EXPECT_EQ(pixels[3 * i + 2], 0) << i;
+    }
+}
+
+// The merged layer takes the layers' composite as it is exported: the one
+// the screen shows has the checkerboard (4 x 4 cells) laid into its
+// see-through parts, which must not become paint.
+TEST_F(LayerWindow, MergingAHalfStrengthLayerKeepsItsColourAndCoverageWithoutTheCheckerboard)
+{
+    auto* map = new TQORMaterialMapSource();
+    map->SetName("%s", "Skin");
+    Project->Maps->AddItem(map);
+    float white[3] = {1.0f, 1.0f, 1.0f};
+    map->Initialize(8, 8, white);
+    if (!Group()->IsRegisteredForLookup()) Group()->RegisterForLookup();
+    map->SetLayerTopGroup(Group());
+    TKSN_LayerDefinition* a = AddMapLayer("A");
+    a->SetStrength(0.5f);
+    TQORMaterialMapSource* paint = map->GetMapLayer(a, true);
+    ASSERT_NE(paint, nullptr);
+    const unsigned char colour[3] = {200, 100, 50};
+    for (int i = 0; i < 64; ++i) std::copy(colour, colour + 3, paint->GetPixels() + 3 * i);
+    paint->GetAlphaMask().SetDimensions(8, 8, 1);
+    std::fill(paint->GetAlphaMask().GetPixels(), paint->GetAlphaMask().GetPixels() + 64, 255);
+    map->InvalidateResolvedMap();
+    ASSERT_NE(map->GetResolvedPixels(), nullptr) << "the composite as the screen shows it";
+
+    Provider.Answers.push_back(TOSBoxAnswer::Yes);
+    Op(15, nullptr);
+    ASSERT_EQ(Order(), (std::vector<std::string>{"Merged Layers"}));
+    TQORMaterialMapSource* merged = map->GetMapLayer(Group()->GetAllLayers().front(), false);
+    ASSERT_NE(merged, nullptr);
+    const unsigned char* rgb = merged->GetPixels();
+    const unsigned char* alpha = merged->GetAlphaMask().GetPixels();
+    ASSERT_TRUE(rgb && alpha);
+    for (int i = 0; i < 64; ++i) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[3 * i + c], colour[c], 2) << "texel " << i << ", channel " << c;
+        EXPECT_EQ(alpha[i], 127) << "half coverage, texel " << i;
     }
 }
 

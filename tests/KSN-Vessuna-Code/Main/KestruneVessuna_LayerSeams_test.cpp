@@ -6,6 +6,10 @@
 // menus and lists open over the pointer.
 #include "KestruneVessuna_Run.h"
 
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -28,7 +32,7 @@ protected:
     void SetUp() override
     {
         KestruneVessunaRun::SetUp();
-        const TScriptRun layout = ReadScriptRun(Script("node:Display Groups;node:Image Maps;report;quit"));
+        const TScriptRun layout = ReadScriptRun(Script("node:Display Groups;node:Image Maps;report;modebar;quit"));
         ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
         ASSERT_TRUE(layout.Nodes.count("Display Groups") && layout.Nodes.count("Image Maps")) << layout.Run.output;
         ASSERT_FALSE(layout.Reports.empty());
@@ -39,10 +43,30 @@ protected:
         // Well inside the ball's upper half: the default ball fills the
         // middle of the front view.
         Upper = At(v[0] + v[2] / 2, v[1] + v[3] / 2 - v[3] / 7);
+        CentreX = v[0] + v[2] / 2;
+        CentreY = v[1] + v[3] / 2;
+        for (const std::string& line : LinesAfter(layout.Run.output, "KSN_TEST_MODEBUTTON ")) {
+            int x = 0, y = 0, w = 0, h = 0, pressed = 0;
+            std::istringstream in(line);
+            std::string tool;
+            in >> x >> y >> w >> h >> pressed;
+            in.get();
+            std::getline(in, tool);
+            if (tool == "Paint Brush") PaintBrush = Click(x + w / 2, y + h / 2);
+        }
+        ASSERT_FALSE(PaintBrush.empty()) << layout.Run.output;
+    }
+
+    // A new map layer made from the invitation of the empty "Image Maps" panel.
+    std::string NewMapLayer() const
+    {
+        return ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6) +
+               "click:Create New Layer...;wait:300;click:Ok;wait:300;";
     }
 
     TNodeRect Groups, Maps;
-    std::string Upper;
+    std::string Upper, PaintBrush;
+    int CentreX = 0, CentreY = 0;
 };
 
 // The layer flashes in its colour for a moment after each change; the
@@ -99,9 +123,7 @@ TEST_F(KestruneVessunaLayerSeams, DeletingAHiddenPolygonLayerShowsItsPolygonsAnd
 TEST_F(KestruneVessunaLayerSeams, TheBlendBoxOfAMapLayerOpensOnAClickAndItsChoiceSurvivesSaving)
 {
     const fs::path project = root / "tmp" / "blend.Kestrune";
-    // The invitation of the empty panel, then the new layer's row.
-    std::string script = ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6);
-    script += "click:Create New Layer...;wait:300;click:Ok;wait:300;node:Norm;";
+    std::string script = NewMapLayer() + "node:Norm;";
     // The box of the row's blend drop-down: 50 x 16 at (124, 0) of the row.
     const int boxX = Maps.x + 124 + 20, boxY = Maps.y + TitleBand + 8;
     script += Click(boxX, boxY) + "wait:300;node:Multiply;node:Norm;";
@@ -128,4 +150,59 @@ TEST_F(KestruneVessunaLayerSeams, TheBlendBoxOfAMapLayerOpensOnAClickAndItsChoic
             "'" + project.string() + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
     EXPECT_TRUE(Nodes(reopened.output).count("Mult.")) << reopened.output;
+}
+
+// Merging the visible map layers keeps what they show: a stroke on a layer
+// at half strength looks the same on screen after "Merge Visible Layers", and
+// the exported map is the layer's colours at half coverage, without the
+// checkerboard (4 x 4 texel cells) that the screen lays under see-through
+// parts.
+TEST_F(KestruneVessunaLayerSeams, MergingAHalfStrengthMapLayerKeepsItsLookAndPaintsNoCheckerboard)
+{
+    const fs::path merged = root / "tmp" / "merged.png";
+    std::string script = NewMapLayer() + PaintBrush + "wait:200;p:" + At(CentreX - 60, CentreY) + ";";
+    for (int x = CentreX - 50; x <= CentreX + 60; x += 10) script += "m:" + At(x, CentreY) + ";";
+    script += "wait:150;r:" + At(CentreX + 60, CentreY) + ";wait:800;";
+    // The strength gauge (45 wide at (174, 0) of the row): its arrow opens
+    // the slider below it, clicked near its middle.
+    script += Click(Maps.x + 212, Maps.y + TitleBand + 8) + "wait:300;";
+    script += Click(Maps.x + 197, Maps.y + TitleBand + 24) + "wait:500;";
+    const std::string look = "px:" + At(CentreX, CentreY) + ";px:" + At(CentreX - 100, CentreY + 2) + ";px:" +
+                             At(CentreX - 98, CentreY + 4) + ";";
+    script += look + RightClick(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;click:Merge Visible Layers;wait:800;";
+    script += "node:Merged Layers;" + look + "mapselect;f:" + merged.string() + ";c:381;wait:300;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ASSERT_TRUE(run.Nodes.count("Merged Layers")) << run.Run.output;
+
+    ASSERT_EQ(run.Pixels.size(), 6u) << run.Run.output;
+    EXPECT_LT(run.Pixels[0].Sum(), run.Pixels[1].Sum() - 60) << "the stroke shows";
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(run.Pixels[3 + i].Rgb[c], run.Pixels[i].Rgb[c], 3) << "the same look after merging, " << i;
+
+    wxInitializer toolkit;
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage image;
+    ASSERT_TRUE(image.LoadFile(merged.string(), wxBITMAP_TYPE_PNG)) << run.Run.output;
+    ASSERT_TRUE(image.HasAlpha()) << "half strength leaves the map see-through";
+    const int w = image.GetWidth(), h = image.GetHeight();
+    const unsigned char *rgb = image.GetData(), *alpha = image.GetAlpha();
+    // Texels whose colour jumps against the texel one grid cell to the right
+    // at the same coverage: the stroke's soft edges make a few, a
+    // checkerboard makes half of the map.
+    int jumps = 0, seeThrough = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x + 4 < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (alpha[i] == 0 || alpha[i] == 255 || alpha[i] != alpha[i + 4]) continue;
+            ++seeThrough;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(rgb[3 * i + c]) - int(rgb[3 * (i + 4) + c])) > 10) {
+                    ++jumps;
+                    break;
+                }
+        }
+    EXPECT_GT(seeThrough, w * h / 2) << "the whole layer is at half coverage";
+    EXPECT_LT(jumps, seeThrough / 50) << "no checkerboard in the merged layer's colours";
 }
