@@ -187,6 +187,44 @@ TEST_F(LayerWindow, ADroppedMapLayerLandsRightAfterItsTarget)
     EXPECT_EQ(Order(), (std::vector<std::string>{"A", "B"}));
 }
 
+// Dragged with the pointer, a map layer may be grabbed by its row or by its
+// name and dropped on another row or on that row's name: the name covers the
+// row's left part, where a hand grabs and drops.
+TEST_F(LayerWindow, AMapLayerDraggedByItsNameOrRowLandsOnANameOrRow)
+{
+    struct TCase {
+        bool GrabName, DropOnName;
+    };
+    for (const TCase c : {TCase{true, true}, TCase{false, true}, TCase{true, false}, TCase{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "grab " << (c.GrabName ? "name" : "row") << ", drop on "
+                                        << (c.DropOnName ? "name" : "row"));
+        Group()->Empty();
+        AddMapLayer("A");
+        AddMapLayer("B");
+        AddMapLayer("C");
+        Open();
+        if (ImageMapLayersPanel->IsCollapsed()) ImageMapLayersPanel->Toggle->OnClick(0, 0);
+        Pump();
+        Layout();
+        auto name = [](const char* text) -> TGui_Node* {
+            for (TGui_Node* row : Rows(ImageMapLayersPanel))
+                for (TGui_Node* n = row->FirstChild; n; n = n->Next)
+                    if (dynamic_cast<TGui_Text*>(n) && std::string(n->GetName()) == text) return n;
+            return nullptr;
+        };
+        TGui_Node *a = name("A"), *cName = name("C");
+        ASSERT_TRUE(a && cName);
+        // On the name, or on the row right of it.
+        const int fromX = c.GrabName ? a->AbsX + 3 : a->AbsX + a->Width + 20, fromY = a->AbsY + 4;
+        const int toX = c.DropOnName ? cName->AbsX + 3 : cName->AbsX + cName->Width + 20, toY = cName->AbsY + 4;
+        Press(fromX, fromY);
+        for (int step = 1; step <= 4; ++step) Drag(fromX + (toX - fromX) * step / 4, fromY + (toY - fromY) * step / 4);
+        Release(toX, toY);
+        Pump();
+        EXPECT_EQ(Order(), (std::vector<std::string>{"B", "C", "A"}));
+    }
+}
+
 TEST_F(LayerWindow, DeletingEveryMapLayerFillsMapsWithTheSecondaryColour)
 {
     auto* map = new TQORMaterialMapSource();

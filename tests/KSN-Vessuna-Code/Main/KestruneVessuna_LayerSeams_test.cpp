@@ -118,16 +118,24 @@ TEST_F(KestruneVessunaLayerSeams, DeletingAHiddenPolygonLayerShowsItsPolygonsAnd
 
 // A press and release on the blend box of a map layer opens its list (which
 // the window's foot pushes up over the pointer) and changes nothing; a click
-// on "Multiply" then chooses it. The choice is saved with the project and
-// shown again when the project is opened.
-TEST_F(KestruneVessunaLayerSeams, TheBlendBoxOfAMapLayerOpensOnAClickAndItsChoiceSurvivesSaving)
+// on "Multiply" then chooses it. A second layer dragged by its name onto the
+// first one's name goes before it (the two swap). The blend type and the
+// order are saved with the project and shown again when it is opened.
+TEST_F(KestruneVessunaLayerSeams, TheBlendBoxAndTheOrderOfMapLayersWorkWithThePointerAndSurviveSaving)
 {
     const fs::path project = root / "tmp" / "blend.Kestrune";
     std::string script = NewMapLayer() + "node:Norm;";
     // The box of the row's blend drop-down: 50 x 16 at (124, 0) of the row.
     const int boxX = Maps.x + 124 + 20, boxY = Maps.y + TitleBand + 8;
     script += Click(boxX, boxY) + "wait:300;node:Multiply;node:Norm;";
-    script += "click:Multiply;wait:300;node:Mult.;f:" + project.string() + ";c:378;wait:500;quit";
+    script += "click:Multiply;wait:300;node:Mult.;";
+    // A second layer from the first one's menu, then dragged by its name
+    // (24 pixels into the row) onto the first one's name.
+    script += RightClick(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;click:Create New Layer...;wait:300;";
+    script += "k:Second;click:Ok;wait:300;p:" + At(Maps.x + 30, RowMiddle(Maps, 1)) + ";";
+    for (int step = 1; step <= 4; ++step) script += "m:" + At(Maps.x + 30, RowMiddle(Maps, 1) - 22 * step / 4) + ";";
+    script += "r:" + At(Maps.x + 30, RowMiddle(Maps, 0)) + ";wait:300;node:Second;node:New Layer;";
+    script += "f:" + project.string() + ";c:378;wait:500;quit";
     const TScriptRun run = ReadScriptRun(Script(script));
     ASSERT_EQ(run.Run.status, 0) << run.Run.output;
     ASSERT_TRUE(run.Nodes.count("Norm")) << "the new map layer's row shows its blend box\n" << run.Run.output;
@@ -139,17 +147,23 @@ TEST_F(KestruneVessunaLayerSeams, TheBlendBoxOfAMapLayerOpensOnAClickAndItsChoic
     EXPECT_EQ(box[1], box[0]) << "the box still shows Normal after the click\n" << run.Run.output;
     EXPECT_TRUE(run.Says("KSN_TEST_CLICK Multiply")) << run.Run.output;
     EXPECT_TRUE(run.Nodes.count("Mult.")) << "the box shows the chosen blend type\n" << run.Run.output;
+    ASSERT_TRUE(run.Nodes.count("Second") && run.Nodes.count("New Layer")) << run.Run.output;
+    EXPECT_LT(run.Nodes.at("Second").y, run.Nodes.at("New Layer").y) << "the dragged layer went before its target";
 
     std::ifstream saved(project);
     ASSERT_TRUE(saved) << run.Run.output;
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("BlendType\t3"), std::string::npos) << "Multiply is blend type 3";
 
-    const TRun reopened =
-        Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) + "wait:300;node:Mult.;quit'",
-            "'" + project.string() + "'");
+    const TRun reopened = Run("1280x1024x24",
+                              "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) +
+                                  "wait:300;node:Mult.;node:Second;node:New Layer;quit'",
+                              "'" + project.string() + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
-    EXPECT_TRUE(Nodes(reopened.output).count("Mult.")) << reopened.output;
+    const std::map<std::string, TNodeRect> again = Nodes(reopened.output);
+    EXPECT_TRUE(again.count("Mult.")) << reopened.output;
+    ASSERT_TRUE(again.count("Second") && again.count("New Layer")) << reopened.output;
+    EXPECT_LT(again.at("Second").y, again.at("New Layer").y) << "the order is saved";
 }
 
 // Merging the visible map layers keeps what they show: a stroke on a layer
