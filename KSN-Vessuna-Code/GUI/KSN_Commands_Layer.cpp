@@ -258,6 +258,12 @@ bool DeleteLayers()
         DeleteLayerSlot(next);
     }
     Project->ChangeLayer(0, false);
+    // The polygons of a hidden or locked layer that is gone are shown and
+    // free again, and its row leaves the layer window.
+    Project->UpdateLockedLayers();
+    Project->UpdateVisibleLayers();
+    Project->OnShapeChanged(true, true);
+    RefreshLayerWindow();
     return true;
 }
 

@@ -262,6 +262,11 @@ void UpdateGenericLayers(TGui_Node* panel, TKSN_LayerGroup* group)
         name->SetHint("%s", Lang.GetText(699));
         name->ClickEvent = NEW_GENERIC_LAYER_EVENT(definition, 0, group);
         name->RightClickEvent = NEW_GENERIC_LAYER_EVENT(definition, 5, group);
+        // The name covers the row where a hand grabs and drops it: it drags
+        // the row's layer and takes a dropped one as the row does.
+        name->DragDropEvent = NEW_GENERIC_LAYER_EVENT(definition, 11, group);
+        name->Draggable = true;
+        std::snprintf(name->DragDropString, sizeof name->DragDropString, "GenericLayer %u", definition->GetID());
         if (definition->multiSelected) SetHighlight(name);
 
         if (definition->GetBlendTypeCount() > 0) {

@@ -359,6 +359,13 @@ void MergeVisible()
     if (!OS.MessageYesNo("%s", "Are you sure that you want to merge the layer(s)? This cannot be undone.")) return;
     Project->EmptyUndoStack();
     Project->EmptyRedoStack();
+    // The merged layer takes each map's composite as it is exported: the
+    // one on screen has the checkerboard laid into its see-through parts,
+    // which would become paint of the merged layer.
+    for (TQORMaterialMapSource* map : Maps()) {
+        map->InvalidateResolvedMap();
+        map->ResolveLayers(true);
+    }
     for (TKSN_LayerDefinition* d : visible) DeleteDefinition(group, d);
     TKSN_LayerDefinition* merged = group->CreateNewLayer();
     if (!merged) return;
@@ -372,6 +379,7 @@ void MergeVisible()
         layerMap->TQORImageMap::Copy(map);
         layerMap->GetAlphaMask().Copy(&map->GetAlphaMask());
     }
+    for (TQORMaterialMapSource* map : Maps()) map->InvalidateResolvedMap();
     Finish();
 }
 

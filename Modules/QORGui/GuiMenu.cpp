@@ -16,6 +16,7 @@
 #include "QORString.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -276,12 +277,25 @@ void TGui_MenuText::OnExit(int x, int y, TGui_Node* entered)
     if (Shown) PostRedisplay();
 }
 
+// A menu that opens on a press may open over the pointer (a drop-down list
+// pushed up from the canvas's bottom edge): the release of that same press,
+// where it began, is no choice of the item it lands on. A release after the
+// pointer moved still chooses, as press, drag and release does.
+bool TGui_MenuText::IsReleaseOfOpeningPress()
+{
+    TGui_Master* master = GetMaster();
+    if (!master) return false;
+    TGui_Node* pressed = master->GetOnMouseDownNode();
+    return pressed && pressed != this && std::abs(master->MouseX - master->PressX) <= 4 &&
+           std::abs(master->MouseY - master->PressY) <= 4;
+}
+
 void TGui_MenuText::OnMouse(int button, int state, int x, int y)
 {
     TGui_Node::OnMouse(button, state, x, y);
     if (state == 1 && button == 0) {
         if (ButtonMode == 0) Pressed = false;
-        if (AcceptsClicks && x >= 0 && x < Width && y >= 0 && y < Height) OnClick(x, y);
+        if (AcceptsClicks && x >= 0 && x < Width && y >= 0 && y < Height && !IsReleaseOfOpeningPress()) OnClick(x, y);
     } else if (state == 0) {
         if (button == 0 && ButtonMode == 0) Pressed = true;
         if (GetPopupMenu() && button == PopupMouseButton && !PopupOnHover) DoPopupMenu();

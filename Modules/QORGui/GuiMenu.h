@@ -68,6 +68,9 @@ public:
     TGui_Text* Shortcut = nullptr;   // a child; its text is set by the application
     bool Selected = false;
     bool ShowCheckMark = false;
+
+private:
+    bool IsReleaseOfOpeningPress();
 };
 
 class TGui_MenuBar : public TGui_Node {

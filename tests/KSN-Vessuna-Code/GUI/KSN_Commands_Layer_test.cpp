@@ -48,6 +48,30 @@ TEST_F(LayerCommands, DeletingTheCurrentAndTheHighlightedLayers)
     EXPECT_EQ(left, (std::vector<std::string>{"L1", "L3", "L5"}));
 }
 
+// The polygons of a hidden layer and of a locked one are shown and free
+// again once their layer is deleted.
+TEST_F(LayerCommands, DeletingAHiddenOrLockedLayerReleasesItsPolygons)
+{
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "hidden" : "locked");
+        TKSN_Object* a = AddGrid(hide ? "H" : "L");
+        EnableLayers(1);
+        a->Mesh->Polygons[4].LayerFlags = Bit(1);
+        if (hide)
+            Layer(1)->DisplayFlags |= TKSN_Layer::Hidden;
+        else
+            Layer(1)->Locked = true;
+        Project->UpdateLockedLayers();
+        Project->UpdateVisibleLayers();
+        const uint32_t flag = hide ? uint32_t(QORPoly_Hidden) : uint32_t(QORPoly_Locked);
+        ASSERT_NE(a->Mesh->PolygonFlags[4] & flag, 0u);
+        Project->ChangeLayer(1, false);
+        EXPECT_TRUE(Run(321));
+        EXPECT_EQ(a->Mesh->PolygonFlags[4] & flag, 0u);
+        EXPECT_FALSE(Layer(1)->IsEnabled());
+    }
+}
+
 TEST_F(LayerCommands, RefusalsSayWhy)
 {
     TKSN_Object* a = AddGrid("A");

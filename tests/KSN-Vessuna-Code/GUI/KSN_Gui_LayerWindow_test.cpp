@@ -4,6 +4,7 @@
 // group with real map sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "GuiDropDown.h"
@@ -186,6 +187,44 @@ TEST_F(LayerWindow, ADroppedMapLayerLandsRightAfterItsTarget)
     EXPECT_EQ(Order(), (std::vector<std::string>{"A", "B"}));
 }
 
+// Dragged with the pointer, a map layer may be grabbed by its row or by its
+// name and dropped on another row or on that row's name: the name covers the
+// row's left part, where a hand grabs and drops.
+TEST_F(LayerWindow, AMapLayerDraggedByItsNameOrRowLandsOnANameOrRow)
+{
+    struct TCase {
+        bool GrabName, DropOnName;
+    };
+    for (const TCase c : {TCase{true, true}, TCase{false, true}, TCase{true, false}, TCase{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "grab " << (c.GrabName ? "name" : "row") << ", drop on "
+                                        << (c.DropOnName ? "name" : "row"));
+        Group()->Empty();
+        AddMapLayer("A");
+        AddMapLayer("B");
+        AddMapLayer("C");
+        Open();
+        if (ImageMapLayersPanel->IsCollapsed()) ImageMapLayersPanel->Toggle->OnClick(0, 0);
+        Pump();
+        Layout();
+        auto name = [](const char* text) -> TGui_Node* {
+            for (TGui_Node* row : Rows(ImageMapLayersPanel))
+                for (TGui_Node* n = row->FirstChild; n; n = n->Next)
+                    if (dynamic_cast<TGui_Text*>(n) && std::string(n->GetName()) == text) return n;
+            return nullptr;
+        };
+        TGui_Node *a = name("A"), *cName = name("C");
+        ASSERT_TRUE(a && cName);
+        // On the name, or on the row right of it.
+        const int fromX = c.GrabName ? a->AbsX + 3 : a->AbsX + a->Width + 20, fromY = a->AbsY + 4;
+        const int toX = c.DropOnName ? cName->AbsX + 3 : cName->AbsX + cName->Width + 20, toY = cName->AbsY + 4;
+        Press(fromX, fromY);
+        for (int step = 1; step <= 4; ++step) Drag(fromX + (toX - fromX) * step / 4, fromY + (toY - fromY) * step / 4);
+        Release(toX, toY);
+        Pump();
+        EXPECT_EQ(Order(), (std::vector<std::string>{"B", "C", "A"}));
+    }
+}
+
 TEST_F(LayerWindow, DeletingEveryMapLayerFillsMapsWithTheSecondaryColour)
 {
     auto* map = new TQORMaterialMapSource();
@@ -212,6 +251,43 @@ TEST_F(LayerWindow, DeletingEveryMapLayerFillsMapsWithTheSecondaryColour)
         EXPECT_EQ(pixels[3 * i], 255) << i;
         EXPECT_EQ(pixels[3 * i + 1], 0) << i;
         EXPECT_EQ(pixels[3 * i + 2], 0) << i;
+    }
+}
+
+// The merged layer takes the layers' composite as it is exported: the one
+// the screen shows has the checkerboard (4 x 4 cells) laid into its
+// see-through parts, which must not become paint.
+TEST_F(LayerWindow, MergingAHalfStrengthLayerKeepsItsColourAndCoverageWithoutTheCheckerboard)
+{
+    auto* map = new TQORMaterialMapSource();
+    map->SetName("%s", "Skin");
+    Project->Maps->AddItem(map);
+    float white[3] = {1.0f, 1.0f, 1.0f};
+    map->Initialize(8, 8, white);
+    if (!Group()->IsRegisteredForLookup()) Group()->RegisterForLookup();
+    map->SetLayerTopGroup(Group());
+    TKSN_LayerDefinition* a = AddMapLayer("A");
+    a->SetStrength(0.5f);
+    TQORMaterialMapSource* paint = map->GetMapLayer(a, true);
+    ASSERT_NE(paint, nullptr);
+    const unsigned char colour[3] = {200, 100, 50};
+    for (int i = 0; i < 64; ++i) std::copy(colour, colour + 3, paint->GetPixels() + 3 * i);
+    paint->GetAlphaMask().SetDimensions(8, 8, 1);
+    std::fill(paint->GetAlphaMask().GetPixels(), paint->GetAlphaMask().GetPixels() + 64, 255);
+    map->InvalidateResolvedMap();
+    ASSERT_NE(map->GetResolvedPixels(), nullptr) << "the composite as the screen shows it";
+
+    Provider.Answers.push_back(TOSBoxAnswer::Yes);
+    Op(15, nullptr);
+    ASSERT_EQ(Order(), (std::vector<std::string>{"Merged Layers"}));
+    TQORMaterialMapSource* merged = map->GetMapLayer(Group()->GetAllLayers().front(), false);
+    ASSERT_NE(merged, nullptr);
+    const unsigned char* rgb = merged->GetPixels();
+    const unsigned char* alpha = merged->GetAlphaMask().GetPixels();
+    ASSERT_TRUE(rgb && alpha);
+    for (int i = 0; i < 64; ++i) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[3 * i + c], colour[c], 2) << "texel " << i << ", channel " << c;
+        EXPECT_EQ(alpha[i], 127) << "half coverage, texel " << i;
     }
 }
 

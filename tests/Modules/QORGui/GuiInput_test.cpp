@@ -1,7 +1,9 @@
 // Input dispatch driven through the real GLUT-like layer: the dispatch
 // functions reach the blank application's callbacks and the master. Time is
 // the master's stopped clock, set by each step.
+#include "GuiDropDown.h"
 #include "GuiFont.h"
+#include "GuiMenu.h"
 #include "GuiHint.h"
 #include "GuiMaster.h"
 #include "GuiText.h"
@@ -204,6 +206,66 @@ TEST_F(GuiInputTest, AReleaseOutsideGivesBothMouseCallsButNoClickUnlessAnywhere)
         Release(200, 200);
         EXPECT_EQ(node->Joined(), anywhere ? "mouse 0 0, mouse 0 1, click" : "mouse 0 0, mouse 0 1");
         node->DeletePending = true;
+        Layout();
+    }
+}
+
+// A drop-down box at the canvas's bottom edge opens its list on the press,
+// pushed up over the pointer: releasing that press where it began (or within
+// a hand's jitter of it) leaves the list open and chooses nothing, and a
+// click then chooses; pressing, dragging to an entry and releasing still
+// chooses that entry.
+TEST_F(GuiInputTest, TheReleaseOfThePressThatOpensAListOverThePointerChoosesNothing)
+{
+    struct TCase {
+        const char* Name;
+        int DragBy;      // pixels up before the release; 0 releases where the press began
+        bool Chooses;
+    };
+    const TCase cases[] = {{"released in place", 0, false}, {"jitter", 3, false}, {"dragged to an entry", 60, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QOREvents_Clean();
+        auto* box = new TGui_DropDownBox(App.get());
+        box->SetName("Blend", false);
+        box->SetPosition(300, 555);
+        box->Width = 200;
+        box->BoxWidth = 120;
+        for (int i = 0; i < 20; ++i)
+            box->AddItem(("Entry " + std::to_string(i)).c_str(), new TQOREvent(600 + i), nullptr);
+        box->Box->SetName("Entry 0", true);
+        Layout();
+        const int x = box->Box->AbsX + 10, y = box->Box->AbsY + 8;
+        Press(x, y);
+        TGui_Menu* menu = box->GetMenu();
+        ASSERT_TRUE(menu->Shown);
+        Layout();
+        auto* under = dynamic_cast<TGui_MenuText*>(App->ProcessMouseOver(x, y, false));
+        ASSERT_NE(under, nullptr) << "the list lies over the pointer";
+        auto* target = dynamic_cast<TGui_MenuText*>(App->ProcessMouseOver(x, y - c.DragBy, false));
+        ASSERT_NE(target, nullptr);
+        const std::string chosen = target->GetName();
+        if (c.DragBy) Drag(x, y - c.DragBy);
+        Release(x, y - c.DragBy);
+        int queued = 0;
+        for (int i = 0; i < 20; ++i) queued += CountEvents(600 + i);
+        if (c.Chooses) {
+            EXPECT_EQ(queued, 1);
+            EXPECT_EQ(box->Box->GetName(), chosen);
+            EXPECT_FALSE(menu->Shown);
+        } else {
+            EXPECT_EQ(queued, 0);
+            EXPECT_STREQ(box->Box->GetName(), "Entry 0");
+            EXPECT_TRUE(menu->Shown) << "the list stays open for a choice";
+            // A plain click on an entry of the open list chooses it.
+            const std::string name = under->GetName();
+            Click(under->AbsX + 5, under->AbsY + 5);
+            for (int i = 0; i < 20; ++i) queued += CountEvents(600 + i);
+            EXPECT_EQ(queued, 1);
+            EXPECT_EQ(box->Box->GetName(), name);
+        }
+        box->DeletePending = true;
+        menu->Hide();
         Layout();
     }
 }

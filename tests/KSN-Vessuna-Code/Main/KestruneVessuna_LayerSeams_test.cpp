@@ -1,0 +1,222 @@
+// The layer window of the running program used as a user does, with the
+// pointer at window pixels: a polygon layer made from a selection, hidden
+// with its state button and deleted from its menu, and a map layer's blend
+// type chosen from the drop-down box at the foot of the window, saved and
+// opened again. Both panels sit at the bottom of the side column, so their
+// menus and lists open over the pointer.
+#include "KestruneVessuna_Run.h"
+
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";"; }
+std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";"; }
+
+// A closed panel's toggle: 12 x 12 at its title's right end.
+std::string ClickToggle(const TNodeRect& panel) { return Click(panel.x + panel.w - 8, panel.y + 7); }
+
+// The panels' rows start below their 16-pixel title band and are 22 high.
+constexpr int TitleBand = 16, RowHeight = 22;
+int RowMiddle(const TNodeRect& panel, int row) { return panel.y + TitleBand + row * RowHeight + RowHeight / 2; }
+
+class KestruneVessunaLayerSeams : public KestruneVessunaRun {
+protected:
+    // Where the panels and the first viewport lie when the program starts.
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const TScriptRun layout = ReadScriptRun(Script("node:Display Groups;node:Image Maps;report;modebar;quit"));
+        ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
+        ASSERT_TRUE(layout.Nodes.count("Display Groups") && layout.Nodes.count("Image Maps")) << layout.Run.output;
+        ASSERT_FALSE(layout.Reports.empty());
+        Groups = layout.Nodes.at("Display Groups");
+        Maps = layout.Nodes.at("Image Maps");
+        const int* v = layout.Reports.front().Viewport;
+        ASSERT_GT(v[2], 200) << layout.Run.output;
+        // Well inside the ball's upper half: the default ball fills the
+        // middle of the front view.
+        Upper = At(v[0] + v[2] / 2, v[1] + v[3] / 2 - v[3] / 7);
+        CentreX = v[0] + v[2] / 2;
+        CentreY = v[1] + v[3] / 2;
+        for (const std::string& line : LinesAfter(layout.Run.output, "KSN_TEST_MODEBUTTON ")) {
+            int x = 0, y = 0, w = 0, h = 0, pressed = 0;
+            std::istringstream in(line);
+            std::string tool;
+            in >> x >> y >> w >> h >> pressed;
+            in.get();
+            std::getline(in, tool);
+            if (tool == "Paint Brush") PaintBrush = Click(x + w / 2, y + h / 2);
+        }
+        ASSERT_FALSE(PaintBrush.empty()) << layout.Run.output;
+    }
+
+    // A new map layer made from the invitation of the empty "Image Maps" panel.
+    std::string NewMapLayer() const
+    {
+        return ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6) +
+               "click:Create New Layer...;wait:300;click:Ok;wait:300;";
+    }
+
+    TNodeRect Groups, Maps;
+    std::string Upper, PaintBrush;
+    int CentreX = 0, CentreY = 0;
+};
+
+// The layer flashes in its colour for a moment after each change; the
+// pixels are read once it has settled.
+const char* const Settle = "wait:1500;";
+
+} // namespace
+
+// A layer made from the selected upper half and hidden hides that half; its
+// "Delete Layer(s)" takes its row out of the window at once and shows the
+// half again (the polygons belong to no hidden layer any more); Undo brings
+// the layer back, hidden.
+TEST_F(KestruneVessunaLayerSeams, DeletingAHiddenPolygonLayerShowsItsPolygonsAndUndoHidesThemAgain)
+{
+    const int rowX = Groups.x + 100, stateX = Groups.x + 14;
+    std::string script = ClickToggle(Groups) + "selecty:0;" + RightClick(rowX, RowMiddle(Groups, 0));
+    script += "click:Create New Layer...;wait:300;click:Ok;" + std::string(Settle) + "px:" + Upper + ";";
+    // The state button: visible, then locked, then hidden.
+    script += Click(stateX, RowMiddle(Groups, 1)) + "wait:300;" + Click(stateX, RowMiddle(Groups, 1));
+    script += std::string(Settle) + "px:" + Upper + ";node:New Layer;mesh;";
+    script += RightClick(rowX, RowMiddle(Groups, 1)) + "wait:300;click:Delete Layer(s);" + Settle;
+    script += "px:" + Upper + ";node:New Layer;mesh;";
+    script += std::string("K:c:z;") + Settle + "px:" + Upper + ";node:New Layer;mesh;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    EXPECT_TRUE(run.Says("KSN_TEST_CLICK Delete Layer(s)")) << run.Run.output;
+
+    ASSERT_EQ(run.Pixels.size(), 4u) << run.Run.output;
+    const TPixel &shown = run.Pixels[0], &hidden = run.Pixels[1], &deleted = run.Pixels[2], &undone = run.Pixels[3];
+    EXPECT_GT(std::abs(shown.Sum() - hidden.Sum()), 20) << "hiding the layer hides the upper half";
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(deleted.Rgb[c], shown.Rgb[c]) << "the deleted layer's polygons are shown again";
+        EXPECT_EQ(undone.Rgb[c], hidden.Rgb[c]) << "Undo brings the layer back hidden";
+    }
+
+    // The layer's row: there while the layer is, gone with it, back with Undo.
+    const std::vector<std::string> rows = LinesAfter(run.Run.output, "KSN_TEST_NODE New Layer");
+    ASSERT_EQ(rows.size(), 3u) << run.Run.output;
+    EXPECT_NE(rows[0], " none");
+    EXPECT_EQ(rows[1], " none") << "the deleted layer's row leaves the window";
+    EXPECT_EQ(rows[2], rows[0]) << "Undo puts the row back where it was";
+
+    const std::vector<TMesh> steps = Meshes(run.Run.output);
+    ASSERT_EQ(steps.size(), 3u) << run.Run.output;
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "deleting is one step";
+    EXPECT_EQ(steps[2].Undo, steps[0].Undo);
+    EXPECT_EQ(steps[2].Redo, 1);
+}
+
+// A press and release on the blend box of a map layer opens its list (which
+// the window's foot pushes up over the pointer) and changes nothing; a click
+// on "Multiply" then chooses it. A second layer dragged by its name onto the
+// first one's name goes before it (the two swap). The blend type and the
+// order are saved with the project and shown again when it is opened.
+TEST_F(KestruneVessunaLayerSeams, TheBlendBoxAndTheOrderOfMapLayersWorkWithThePointerAndSurviveSaving)
+{
+    const fs::path project = root / "tmp" / "blend.Kestrune";
+    std::string script = NewMapLayer() + "node:Norm;";
+    // The box of the row's blend drop-down: 50 x 16 at (124, 0) of the row.
+    const int boxX = Maps.x + 124 + 20, boxY = Maps.y + TitleBand + 8;
+    script += Click(boxX, boxY) + "wait:300;node:Multiply;node:Norm;";
+    script += "click:Multiply;wait:300;node:Mult.;";
+    // A second layer from the first one's menu, then dragged by its name
+    // (24 pixels into the row) onto the first one's name.
+    script += RightClick(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;click:Create New Layer...;wait:300;";
+    script += "k:Second;click:Ok;wait:300;p:" + At(Maps.x + 30, RowMiddle(Maps, 1)) + ";";
+    for (int step = 1; step <= 4; ++step) script += "m:" + At(Maps.x + 30, RowMiddle(Maps, 1) - 22 * step / 4) + ";";
+    script += "r:" + At(Maps.x + 30, RowMiddle(Maps, 0)) + ";wait:300;node:Second;node:New Layer;";
+    script += "f:" + project.string() + ";c:378;wait:500;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ASSERT_TRUE(run.Nodes.count("Norm")) << "the new map layer's row shows its blend box\n" << run.Run.output;
+    const std::vector<std::string> list = LinesAfter(run.Run.output, "KSN_TEST_NODE Multiply ");
+    ASSERT_FALSE(list.empty()) << run.Run.output;
+    EXPECT_EQ(list[0].back(), '1') << "the click left the list open\n" << run.Run.output;
+    const std::vector<std::string> box = LinesAfter(run.Run.output, "KSN_TEST_NODE Norm ");
+    ASSERT_EQ(box.size(), 2u) << run.Run.output;
+    EXPECT_EQ(box[1], box[0]) << "the box still shows Normal after the click\n" << run.Run.output;
+    EXPECT_TRUE(run.Says("KSN_TEST_CLICK Multiply")) << run.Run.output;
+    EXPECT_TRUE(run.Nodes.count("Mult.")) << "the box shows the chosen blend type\n" << run.Run.output;
+    ASSERT_TRUE(run.Nodes.count("Second") && run.Nodes.count("New Layer")) << run.Run.output;
+    EXPECT_LT(run.Nodes.at("Second").y, run.Nodes.at("New Layer").y) << "the dragged layer went before its target";
+
+    std::ifstream saved(project);
+    ASSERT_TRUE(saved) << run.Run.output;
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("BlendType\t3"), std::string::npos) << "Multiply is blend type 3";
+
+    const TRun reopened = Run("1280x1024x24",
+                              "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) +
+                                  "wait:300;node:Mult.;node:Second;node:New Layer;quit'",
+                              "'" + project.string() + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    const std::map<std::string, TNodeRect> again = Nodes(reopened.output);
+    EXPECT_TRUE(again.count("Mult.")) << reopened.output;
+    ASSERT_TRUE(again.count("Second") && again.count("New Layer")) << reopened.output;
+    EXPECT_LT(again.at("Second").y, again.at("New Layer").y) << "the order is saved";
+}
+
+// Merging the visible map layers keeps what they show: a stroke on a layer
+// at half strength looks the same on screen after "Merge Visible Layers", and
+// the exported map is the layer's colours at half coverage, without the
+// checkerboard (4 x 4 texel cells) that the screen lays under see-through
+// parts.
+TEST_F(KestruneVessunaLayerSeams, MergingAHalfStrengthMapLayerKeepsItsLookAndPaintsNoCheckerboard)
+{
+    const fs::path merged = root / "tmp" / "merged.png";
+    std::string script = NewMapLayer() + PaintBrush + "wait:200;p:" + At(CentreX - 60, CentreY) + ";";
+    for (int x = CentreX - 50; x <= CentreX + 60; x += 10) script += "m:" + At(x, CentreY) + ";";
+    script += "wait:150;r:" + At(CentreX + 60, CentreY) + ";wait:800;";
+    // The strength gauge (45 wide at (174, 0) of the row): its arrow opens
+    // the slider below it, clicked near its middle.
+    script += Click(Maps.x + 212, Maps.y + TitleBand + 8) + "wait:300;";
+    script += Click(Maps.x + 197, Maps.y + TitleBand + 24) + "wait:500;";
+    const std::string look = "px:" + At(CentreX, CentreY) + ";px:" + At(CentreX - 100, CentreY + 2) + ";px:" +
+                             At(CentreX - 98, CentreY + 4) + ";";
+    script += look + RightClick(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;click:Merge Visible Layers;wait:800;";
+    script += "node:Merged Layers;" + look + "mapselect;f:" + merged.string() + ";c:381;wait:300;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ASSERT_TRUE(run.Nodes.count("Merged Layers")) << run.Run.output;
+
+    ASSERT_EQ(run.Pixels.size(), 6u) << run.Run.output;
+    EXPECT_LT(run.Pixels[0].Sum(), run.Pixels[1].Sum() - 60) << "the stroke shows";
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(run.Pixels[3 + i].Rgb[c], run.Pixels[i].Rgb[c], 3) << "the same look after merging, " << i;
+
+    wxInitializer toolkit;
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage image;
+    ASSERT_TRUE(image.LoadFile(merged.string(), wxBITMAP_TYPE_PNG)) << run.Run.output;
+    ASSERT_TRUE(image.HasAlpha()) << "half strength leaves the map see-through";
+    const int w = image.GetWidth(), h = image.GetHeight();
+    const unsigned char *rgb = image.GetData(), *alpha = image.GetAlpha();
+    // Texels whose colour jumps against the texel one grid cell to the right
+    // at the same coverage: the stroke's soft edges make a few, a
+    // checkerboard makes half of the map.
+    int jumps = 0, seeThrough = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x + 4 < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (alpha[i] == 0 || alpha[i] == 255 || alpha[i] != alpha[i + 4]) continue;
+            ++seeThrough;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(rgb[3 * i + c]) - int(rgb[3 * (i + 4) + c])) > 10) {
+                    ++jumps;
+                    break;
+                }
+        }
+    EXPECT_GT(seeThrough, w * h / 2) << "the whole layer is at half coverage";
+    EXPECT_LT(jumps, seeThrough / 50) << "no checkerboard in the merged layer's colours";
+}
