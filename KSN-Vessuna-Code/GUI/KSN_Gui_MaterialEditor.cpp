@@ -19,6 +19,7 @@
 #include "QORString.h"
 #include "QORTree.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,13 @@ void TKSN_SingleMaterialEditorWindow::AddMaterialProperties(TQORMaterial* materi
     TGui_Node* header = Row(this);
     const std::pair<int, const char*> heads[] = {{0, "[b]Channel[/b]"}, {60, "[b]Color[/b]"}, {110, "[b]Map[/b]"},
                                                  {215, "[b]Strength[/b]"}, {269, Lang.GetText(1616)}};
-    for (const auto& h : heads) header->AddText(h.second, m + h.first, 0, nullptr);
+    // A heading wider than its column is not drawn into the next one: the
+    // next heading's box may overlap only the right margin of the one before.
+    int free = 0;
+    for (const auto& h : heads) {
+        TGui_Text* t = header->AddText(h.second, std::max(m + h.first, free), 0, nullptr);
+        free = t->X + t->Width - t->MarginX;
+    }
 
     const int count = material->ArbChannels.Count();
     std::vector<bool> seen(size_t(count), false);

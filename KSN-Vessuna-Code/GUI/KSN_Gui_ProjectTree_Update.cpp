@@ -376,7 +376,9 @@ void TKSN_ObjectManagerNode::AddObjectSettings(TKSN_Object* object, int d)
         TKSN_ManagerListItem* row = plain("", d + 2);
         TGui_Button* b = row->AddButton(Lang.GetText(1604), x, 0, Lang.GetText(1605));
         b->AutoSize = false;
-        b->SetSize(150, row->Height - 2 * row->MarginY);
+        // The row's own margins would leave the button too low for its
+        // caption; it takes the row's full height, as the gauges above do.
+        b->SetSize(150, row->Height);
         if (subd) b->ClickEvent = new TQOREvent(KestruneEvents_CommandCB, id, 203);
         b->SetEnabled(subd);
     }

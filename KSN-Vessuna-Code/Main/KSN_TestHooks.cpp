@@ -601,6 +601,32 @@ void ClickNode(const std::string& what, bool twice)
     std::fflush(stdout);
 }
 
+// "pxnode:NAME@dx,dy" writes "KSN_TEST_PIXEL_AT x y r g b" for the pixel
+// (dx, dy) from the top left corner of the first shown widget of that name,
+// for widgets a run places where the script cannot know beforehand (a
+// material window opens at a random offset); "KSN_TEST_PIXEL_AT none" when
+// there is no such widget.
+void ReportNodePixel(const std::string& what)
+{
+    const size_t at = what.rfind('@');
+    int dx = 0, dy = 0;
+    const std::string name = at == std::string::npos ? what : what.substr(0, at);
+    if (at != std::string::npos) ParsePoint(what.substr(at + 1), dx, dy);
+    std::vector<TGui_Node*> stack;
+    if (MainWindow) stack.push_back(MainWindow);
+    while (!stack.empty()) {
+        TGui_Node* n = stack.back();
+        stack.pop_back();
+        if (name == n->GetName() && n->IsVisible(false)) {
+            RunPointerStep("px:" + std::to_string(int(n->AbsX) + dx) + "," + std::to_string(int(n->AbsY) + dy));
+            return;
+        }
+        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    std::printf("KSN_TEST_PIXEL_AT none\n");
+    std::fflush(stdout);
+}
+
 // "hover:NAME" rests the pointer on the centre of the first shown widget of
 // that name (spaces around it do not count), with a second move one pixel on
 // so that the toolkit sees it arrive, as a user does before a sub-menu opens;
@@ -1004,6 +1030,8 @@ void RunScriptStep()
         PressShortcut(step.substr(2));
     } else if (step.rfind("click:", 0) == 0) {
         ClickNode(step.substr(6), false);
+    } else if (step.rfind("pxnode:", 0) == 0) {
+        ReportNodePixel(step.substr(7));
     } else if (step.rfind("hover:", 0) == 0) {
         HoverNode(step.substr(6));
     } else if (step == "mesh") {

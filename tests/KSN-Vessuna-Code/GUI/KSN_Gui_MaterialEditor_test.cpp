@@ -89,6 +89,34 @@ TEST_F(MaterialEditor, BumpInAnyCaseGetsAnOffsetGaugeAndUnavailableChannelsAreDi
     EXPECT_EQ(RowOf(w, "Hidden"), nullptr);
 }
 
+// The column headings keep their places while they fit; the one that does
+// not fit ("Offset" after the wider "Strength") starts where the text of the
+// one before it ends, and ends inside the window.
+TEST_F(MaterialEditor, TheColumnHeadingsDoNotRunIntoEachOther)
+{
+    Channel("Bump");
+    auto* w = new TKSN_SingleMaterialEditorWindow(&W());
+    w->Execute(Object, Material);
+    ASSERT_NE(w->FirstChild, nullptr);
+    auto heads = In<TGui_Text>(w->FirstChild);
+    const char* const names[] = {"[b]Channel[/b]", "[b]Color[/b]", "[b]Map[/b]", "[b]Strength[/b]", Lang.GetText(1616)};
+    const int places[] = {0, 60, 110, 215, 269};
+    ASSERT_EQ(heads.size(), 5u);
+    for (size_t i = 0; i < heads.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_STREQ(heads[i]->GetName(), names[i]);
+        EXPECT_GT(heads[i]->Width, 2 * heads[i]->MarginX) << "the heading is measured";
+        if (i < 4) {
+            EXPECT_EQ(heads[i]->X, w->MarginX + places[i]);
+        }
+        if (i > 0) {
+            EXPECT_GE(heads[i]->X, heads[i - 1]->X + heads[i - 1]->Width - heads[i - 1]->MarginX);
+        }
+    }
+    EXPECT_GT(heads[4]->X, w->MarginX + places[4]) << "Strength is wider than its column";
+    EXPECT_LE(heads[4]->X + heads[4]->Width, w->FirstChild->Width);
+}
+
 TEST_F(MaterialEditor, TheMapBoxRaisesNoneAndDropsWithTheChannelsIDs)
 {
     Material->ArbChannels.Clear();

@@ -209,6 +209,9 @@ TEST_F(TreeTest, ObjectRowsCarryTheirPayloadAndTheSettingsFollowSubdivision)
     ASSERT_NE(init->ClickEvent, nullptr);
     EXPECT_EQ(init->ClickEvent->GetCommand(), 203);
     EXPECT_EQ(init->ClickEvent->GetOwnerID(), head->GetID());
+    // The button is high enough for its caption and stays inside its row.
+    EXPECT_GE(init->Height, init->TextHeight + init->TextTopOffset + 2 * init->BorderWidth);
+    EXPECT_LE(init->Y + init->Height, init->Parent->Height);
 }
 
 // After a layout pass the symmetry axis box shows its "Axis" label on the
