@@ -559,6 +559,24 @@ void UseTool(const std::string& name)
     std::fflush(stdout);
 }
 
+// The first shown widget of the main window whose name, spaces around it
+// not counted, is `name`; null when there is none.
+TGui_Node* FindShownNode(const std::string& name)
+{
+    std::vector<TGui_Node*> stack;
+    if (MainWindow) stack.push_back(MainWindow);
+    while (!stack.empty()) {
+        TGui_Node* n = stack.back();
+        stack.pop_back();
+        std::string_view shown = n->GetName();
+        while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+        if (name == shown && n->IsVisible(false)) return n;
+        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    return nullptr;
+}
+
 // "click:NAME" clicks the centre of the first shown widget of that name
 // (spaces around the widget's name do not count); "click:NAME@dx,dy" clicks
 // (dx, dy) pixels from its top left corner (a row's expander, left of its
@@ -572,56 +590,39 @@ void ClickNode(const std::string& what, bool twice)
         name = what.substr(0, at);
         offset = true;
     }
-    std::vector<TGui_Node*> stack;
-    if (MainWindow) stack.push_back(MainWindow);
-    while (!stack.empty()) {
-        TGui_Node* n = stack.back();
-        stack.pop_back();
-        std::string_view shown = n->GetName();
-        while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
-        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-        if (name == shown && n->IsVisible(false)) {
-            const int x = int(n->AbsX) + (offset ? dx : int(n->Width) / 2);
-            const int y = int(n->AbsY) + (offset ? dy : int(n->Height) / 2);
-            std::printf("KSN_TEST_CLICK %s %d %d\n", name.c_str(), x, y);
-            std::fflush(stdout);
-            SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
+    if (TGui_Node* n = FindShownNode(name)) {
+        const int x = int(n->AbsX) + (offset ? dx : int(n->Width) / 2);
+        const int y = int(n->AbsY) + (offset ? dy : int(n->Height) / 2);
+        std::printf("KSN_TEST_CLICK %s %d %d\n", name.c_str(), x, y);
+        std::fflush(stdout);
+        SendMouse(wxEVT_LEFT_DOWN, x, y, true, false);
+        SendMouse(wxEVT_LEFT_UP, x, y, false, false);
+        // The toolkit reports a double click as a click, then the double
+        // click in place of the second press, then its release.
+        if (twice) {
+            SendMouse(wxEVT_LEFT_DCLICK, x, y, true, false);
             SendMouse(wxEVT_LEFT_UP, x, y, false, false);
-            // The toolkit reports a double click as a click, then the double
-            // click in place of the second press, then its release.
-            if (twice) {
-                SendMouse(wxEVT_LEFT_DCLICK, x, y, true, false);
-                SendMouse(wxEVT_LEFT_UP, x, y, false, false);
-            }
-            return;
         }
-        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+        return;
     }
     std::printf("KSN_TEST_CLICK %s none\n", name.c_str());
     std::fflush(stdout);
 }
 
 // "pxnode:NAME@dx,dy" writes "KSN_TEST_PIXEL_AT x y r g b" for the pixel
-// (dx, dy) from the top left corner of the first shown widget of that name,
-// for widgets a run places where the script cannot know beforehand (a
-// material window opens at a random offset); "KSN_TEST_PIXEL_AT none" when
-// there is no such widget.
+// (dx, dy) from the top left corner of the first shown widget of that name
+// (spaces around it do not count), for widgets a run places where the script
+// cannot know beforehand (a material window opens at a random offset);
+// "KSN_TEST_PIXEL_AT none" when there is no such widget.
 void ReportNodePixel(const std::string& what)
 {
     const size_t at = what.rfind('@');
     int dx = 0, dy = 0;
     const std::string name = at == std::string::npos ? what : what.substr(0, at);
     if (at != std::string::npos) ParsePoint(what.substr(at + 1), dx, dy);
-    std::vector<TGui_Node*> stack;
-    if (MainWindow) stack.push_back(MainWindow);
-    while (!stack.empty()) {
-        TGui_Node* n = stack.back();
-        stack.pop_back();
-        if (name == n->GetName() && n->IsVisible(false)) {
-            RunPointerStep("px:" + std::to_string(int(n->AbsX) + dx) + "," + std::to_string(int(n->AbsY) + dy));
-            return;
-        }
-        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    if (TGui_Node* n = FindShownNode(name)) {
+        RunPointerStep("px:" + std::to_string(int(n->AbsX) + dx) + "," + std::to_string(int(n->AbsY) + dy));
+        return;
     }
     std::printf("KSN_TEST_PIXEL_AT none\n");
     std::fflush(stdout);
@@ -633,23 +634,13 @@ void ReportNodePixel(const std::string& what)
 // writes "KSN_TEST_HOVER NAME x y", or "KSN_TEST_HOVER NAME none".
 void HoverNode(const std::string& name)
 {
-    std::vector<TGui_Node*> stack;
-    if (MainWindow) stack.push_back(MainWindow);
-    while (!stack.empty()) {
-        TGui_Node* n = stack.back();
-        stack.pop_back();
-        std::string_view shown = n->GetName();
-        while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
-        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-        if (name == shown && n->IsVisible(false)) {
-            const int x = int(n->AbsX) + int(n->Width) / 2, y = int(n->AbsY) + int(n->Height) / 2;
-            std::printf("KSN_TEST_HOVER %s %d %d\n", name.c_str(), x, y);
-            std::fflush(stdout);
-            SendMouse(wxEVT_MOTION, x - 1, y, false, false);
-            SendMouse(wxEVT_MOTION, x, y, false, false);
-            return;
-        }
-        for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    if (TGui_Node* n = FindShownNode(name)) {
+        const int x = int(n->AbsX) + int(n->Width) / 2, y = int(n->AbsY) + int(n->Height) / 2;
+        std::printf("KSN_TEST_HOVER %s %d %d\n", name.c_str(), x, y);
+        std::fflush(stdout);
+        SendMouse(wxEVT_MOTION, x - 1, y, false, false);
+        SendMouse(wxEVT_MOTION, x, y, false, false);
+        return;
     }
     std::printf("KSN_TEST_HOVER %s none\n", name.c_str());
     std::fflush(stdout);

@@ -10,31 +10,7 @@
 
 namespace {
 
-class KestruneVessunaDialogSeams : public KestruneVessunaRun {
-protected:
-    // Runs the program on a 1280 x 1024 screen with every box answered Yes;
-    // the script's steps are joined with ';'.
-    TRun Steps(const std::vector<std::string>& steps)
-    {
-        std::string script;
-        for (const std::string& s : steps) script += s + ";";
-        return Script(script + "quit");
-    }
-
-    // The first shown widget of that name, or a failure naming it.
-    static TNodeRect Shown(const TRun& run, const std::string& name)
-    {
-        const auto nodes = Nodes(run.output);
-        const auto it = nodes.find(name);
-        if (it == nodes.end() || !it->second.visible) {
-            ADD_FAILURE() << "no shown widget \"" << name << "\"\n" << run.output;
-            return TNodeRect();
-        }
-        return it->second;
-    }
-
-    static std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
-};
+class KestruneVessunaDialogSeams : public KestruneVessunaRun {};
 
 // A pixel of the corner brackets (the selection colour, yellow to red).
 bool BracketLike(const TPixel& p) { return p.Rgb[0] > 180 && p.Rgb[2] < 90; }

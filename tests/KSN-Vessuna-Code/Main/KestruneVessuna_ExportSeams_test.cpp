@@ -17,9 +17,7 @@ protected:
 
     TScriptRun Steps(const std::vector<std::string>& steps)
     {
-        std::string script;
-        for (const std::string& s : steps) script += s + ";";
-        return ReadScriptRun(Script(script + "quit"));
+        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
     }
 
     std::string Path(const char* name) const { return (root / "out" / name).string(); }

@@ -43,14 +43,6 @@ std::vector<std::string> Then(std::vector<std::string> steps, const std::vector<
 // "KSN_TEST_NODE NAME x y w h visible": whether the widget was shown inside its window.
 bool ShownInside(const std::string& line) { return !line.empty() && line.back() == '1'; }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 } // namespace
 
 // Chosen by a click, a double click or a click and Enter, the OBJ type shows

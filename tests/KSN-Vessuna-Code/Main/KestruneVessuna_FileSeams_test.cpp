@@ -8,62 +8,8 @@
 
 namespace {
 
-constexpr int kGrid = 20;   // quads along each side of a body part
-constexpr int kPartVertices = (kGrid + 1) * (kGrid + 1);
-
-class KestruneVessunaFileSeams : public KestruneVessunaRun {
+class KestruneVessunaFileSeams : public KestruneVessunaFigureRun {
 protected:
-    void SetUp() override
-    {
-        KestruneVessunaRun::SetUp();
-        const fs::path runtime = root / "Poser" / "Runtime";
-        fs::create_directories(runtime / "Libraries" / "Character");
-        fs::create_directories(runtime / "Geometries" / "fig");
-        fs::create_directories(root / "out");
-        Figure = runtime / "Libraries" / "Character" / "fig.cr2";
-        Geometry = runtime / "Geometries" / "fig" / "fig.obj";
-        WriteGeometry();
-        std::ofstream(Figure, std::ios::binary)
-            << "{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigureResFile :Runtime:Geometries:fig:fig.obj\n"
-               "actor BODY:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
-               "actor hip:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
-               "actor chest:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
-               "actor BODY:1\n\t{\n\tname Body\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
-               "actor hip:1\n\t{\n\tname Hip\n\torigin 0 0.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
-               "actor chest:1\n\t{\n\tname Chest\n\torigin 0 1.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
-               "figure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
-               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
-    }
-
-    // Two flat body parts, hip (y 0..1) and chest (y 1..2), each a grid of
-    // quads with its own vertices.
-    void WriteGeometry() const
-    {
-        std::ofstream o(Geometry, std::ios::binary);
-        for (int part = 0; part < 2; ++part)
-            for (int j = 0; j <= kGrid; ++j)
-                for (int i = 0; i <= kGrid; ++i)
-                    o << "v " << double(i) / kGrid * 2 - 1 << " " << part + double(j) / kGrid << " 0\n";
-        o << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl skin\n";
-        for (int part = 0; part < 2; ++part) {
-            o << "g " << (part == 0 ? "hip" : "chest") << "\n";
-            for (int j = 0; j < kGrid; ++j)
-                for (int i = 0; i < kGrid; ++i) {
-                    const int a = part * kPartVertices + j * (kGrid + 1) + i + 1;
-                    o << "f " << a << "/1 " << a + 1 << "/2 " << a + kGrid + 2 << "/3 " << a + kGrid + 1 << "/4\n";
-                }
-        }
-    }
-
-    TRun Steps(const std::vector<std::string>& steps)
-    {
-        std::string script;
-        for (const std::string& s : steps) script += s + ";";
-        return Script(script + "quit");
-    }
-
-    std::string Out(const char* name) const { return (root / "out" / name).string(); }
-
     // Where a picture of the CR2 Export Wizard is (0 the first, Simple
     // Morph(s); 2 the third, New Character), for a figure imported by
     // `import`: left of the first title, the pictures 128 pixels high.
@@ -79,52 +25,7 @@ protected:
         const TNodeRect title = nodes.at("Simple Morph(s)");
         return std::to_string(title.x - 128 - 8) + "," + std::to_string(title.y + 64 + 128 * which);
     }
-
-    fs::path Figure, Geometry;
 };
-
-// The "v" lines of an OBJ file.
-std::vector<std::array<double, 3>> Vertices(const fs::path& path)
-{
-    std::vector<std::array<double, 3>> vertices;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("v ", 0) != 0) continue;
-        std::array<double, 3> v{};
-        std::istringstream(line.substr(2)) >> v[0] >> v[1] >> v[2];
-        vertices.push_back(v);
-    }
-    return vertices;
-}
-
-// The "d" lines of each actor's targets in a figure or pose file: actor ->
-// local vertex -> delta.
-std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const fs::path& path)
-{
-    std::map<std::string, std::map<int, std::array<double, 3>>> deltas;
-    std::ifstream in(path);
-    std::string actor;
-    for (std::string line; std::getline(in, line);) {
-        const size_t first = line.find_first_not_of('\t');
-        if (first == std::string::npos) continue;
-        line = line.substr(first);
-        if (line.rfind("actor ", 0) == 0) actor = line.substr(6);
-        if (line.rfind("d ", 0) != 0) continue;
-        int index = -1;
-        std::array<double, 3> d{};
-        std::istringstream(line.substr(2)) >> index >> d[0] >> d[1] >> d[2];
-        deltas[actor][index] = d;
-    }
-    return deltas;
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The positions checksum of each "mesh" step.
 std::vector<double> Shapes(const std::string& output)
@@ -132,13 +33,6 @@ std::vector<double> Shapes(const std::string& output)
     std::vector<double> shapes;
     for (const TMesh& mesh : Meshes(output)) shapes.push_back(mesh.Positions);
     return shapes;
-}
-
-// Every "click:" step of the run found its widget.
-void ExpectEveryClickFound(const TRun& run)
-{
-    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
-        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
 }
 
 } // namespace

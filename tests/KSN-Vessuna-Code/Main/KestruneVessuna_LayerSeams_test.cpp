@@ -15,7 +15,6 @@
 
 namespace {
 
-std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";"; }
 std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";"; }
 

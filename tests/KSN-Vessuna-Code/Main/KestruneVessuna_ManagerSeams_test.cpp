@@ -16,7 +16,6 @@ protected:
     }
     static std::string Click(const std::string& at) { return "p:" + at + ";r:" + at + ";"; }
     static std::string RightClick(const std::string& at) { return "P:" + at + ";R:" + at + ";"; }
-    static std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 };
 
 // The Manager tab's title in the side column's tab bar.

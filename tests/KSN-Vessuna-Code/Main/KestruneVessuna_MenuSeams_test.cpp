@@ -10,13 +10,6 @@ namespace {
 
 class KestruneVessunaMenuSeams : public KestruneVessunaRun {
 protected:
-    TRun Steps(const std::vector<std::string>& steps)
-    {
-        std::string script;
-        for (const std::string& s : steps) script += s + ";";
-        return Script(script + "quit");
-    }
-
     fs::path SettingsFile() const { return root / "home" / ".KestruneVessuna" / "Kestrune_Vessuna_v4.ini"; }
 
     // The value of one line of the settings file, or "missing".

@@ -21,7 +21,6 @@ struct TRect {
     int X = -1, Y = -1, W = 0, H = 0;
 };
 
-std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 std::string Click(const TRect& r) { return "p:" + At(r.X + r.W / 2, r.Y + r.H / 2) + ";r:" + At(r.X + r.W / 2, r.Y + r.H / 2) + ";"; }
 
 // The Paint Brush's button on the mode bar.

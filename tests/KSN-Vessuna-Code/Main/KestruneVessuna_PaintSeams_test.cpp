@@ -21,8 +21,6 @@ struct TRect {
     int X = -1, Y = -1, W = 0, H = 0;
 };
 
-std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
-
 class KestruneVessunaPaintSeams : public KestruneVessunaRun {
 protected:
     void SetUp() override

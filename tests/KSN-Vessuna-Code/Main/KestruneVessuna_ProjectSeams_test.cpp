@@ -7,108 +7,14 @@
 
 namespace {
 
-constexpr int kGrid = 20;   // quads along each side of a body part
-constexpr int kPartVertices = (kGrid + 1) * (kGrid + 1);
-
-class KestruneVessunaProjectSeams : public KestruneVessunaRun {
+class KestruneVessunaProjectSeams : public KestruneVessunaFigureRun {
 protected:
-    void SetUp() override
-    {
-        KestruneVessunaRun::SetUp();
-        const fs::path runtime = root / "Poser" / "Runtime";
-        fs::create_directories(runtime / "Libraries" / "Character");
-        fs::create_directories(runtime / "Geometries" / "fig");
-        fs::create_directories(root / "out");
-        Figure = runtime / "Libraries" / "Character" / "fig.cr2";
-        Geometry = runtime / "Geometries" / "fig" / "fig.obj";
-        std::ofstream obj(Geometry, std::ios::binary);
-        // Two flat body parts, hip (y 0..1) and chest (y 1..2), each a grid
-        // of quads with its own vertices.
-        for (int part = 0; part < 2; ++part)
-            for (int j = 0; j <= kGrid; ++j)
-                for (int i = 0; i <= kGrid; ++i)
-                    obj << "v " << double(i) / kGrid * 2 - 1 << " " << part + double(j) / kGrid << " 0\n";
-        obj << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl skin\n";
-        for (int part = 0; part < 2; ++part) {
-            obj << "g " << (part == 0 ? "hip" : "chest") << "\n";
-            for (int j = 0; j < kGrid; ++j)
-                for (int i = 0; i < kGrid; ++i) {
-                    const int a = part * kPartVertices + j * (kGrid + 1) + i + 1;
-                    obj << "f " << a << "/1 " << a + 1 << "/2 " << a + kGrid + 2 << "/3 " << a + kGrid + 1 << "/4\n";
-                }
-        }
-        std::ofstream(Figure, std::ios::binary)
-            << "{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigureResFile :Runtime:Geometries:fig:fig.obj\n"
-               "actor BODY:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
-               "actor hip:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
-               "actor chest:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
-               "actor BODY:1\n\t{\n\tname Body\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
-               "actor hip:1\n\t{\n\tname Hip\n\torigin 0 0.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
-               "actor chest:1\n\t{\n\tname Chest\n\torigin 0 1.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
-               "figure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
-               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
-    }
-
     TScriptRun Steps(const std::vector<std::string>& steps)
     {
-        std::string script;
-        for (const std::string& s : steps) script += s + ";";
-        return ReadScriptRun(Script(script + "quit"));
+        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
     }
 
-    std::string Out(const char* name) const { return (root / "out" / name).string(); }
-
-    fs::path Figure, Geometry;
 };
-
-// The "v" lines of an OBJ file.
-std::vector<std::array<double, 3>> Vertices(const fs::path& path)
-{
-    std::vector<std::array<double, 3>> vertices;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("v ", 0) != 0) continue;
-        std::array<double, 3> v{};
-        std::istringstream(line.substr(2)) >> v[0] >> v[1] >> v[2];
-        vertices.push_back(v);
-    }
-    return vertices;
-}
-
-// The "d" lines of each actor's targets in a figure file: actor -> local
-// vertex -> delta.
-std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const fs::path& path)
-{
-    std::map<std::string, std::map<int, std::array<double, 3>>> deltas;
-    std::ifstream in(path);
-    std::string actor;
-    for (std::string line; std::getline(in, line);) {
-        const size_t first = line.find_first_not_of('\t');
-        if (first == std::string::npos) continue;
-        line = line.substr(first);
-        if (line.rfind("actor ", 0) == 0) actor = line.substr(6);
-        if (line.rfind("d ", 0) != 0) continue;
-        int index = -1;
-        std::array<double, 3> d{};
-        std::istringstream(line.substr(2)) >> index >> d[0] >> d[1] >> d[2];
-        deltas[actor][index] = d;
-    }
-    return deltas;
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void ExpectEveryClickFound(const TScriptRun& run)
-{
-    for (const std::string& click : LinesAfter(run.Run.output, "KSN_TEST_CLICK "))
-        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
-}
 
 } // namespace
 
@@ -132,7 +38,7 @@ TEST_F(KestruneVessunaProjectSeams, AFigureOpenedAgainIsWrittenWithItsMorphs)
     const TScriptRun saved = Steps(first);
     SCOPED_TRACE(saved.Run.output);
     ASSERT_EQ(saved.Run.status, 0);
-    ExpectEveryClickFound(saved);
+    ExpectEveryClickFound(saved.Run);
     ASSERT_TRUE(fs::exists(project));
     ASSERT_TRUE(saved.Nodes.count("Simple Morph(s)"));
     const TNodeRect title = saved.Nodes.at("Simple Morph(s)");
@@ -149,7 +55,7 @@ TEST_F(KestruneVessunaProjectSeams, AFigureOpenedAgainIsWrittenWithItsMorphs)
     const TScriptRun reopened = Steps(second);
     SCOPED_TRACE(reopened.Run.output);
     ASSERT_EQ(reopened.Run.status, 0);
-    ExpectEveryClickFound(reopened);
+    ExpectEveryClickFound(reopened.Run);
     const std::vector<TMesh> opened = Meshes(reopened.Run.output);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NEAR(opened[0].Positions, sculpted[0].Positions, 1e-6 * std::abs(sculpted[0].Positions))
@@ -208,7 +114,7 @@ TEST_F(KestruneVessunaProjectSeams, AHiddenMapLayerStaysHiddenWhenTheProjectIsOp
     const TScriptRun saved = Steps(paint);
     SCOPED_TRACE(saved.Run.output);
     ASSERT_EQ(saved.Run.status, 0);
-    ExpectEveryClickFound(saved);
+    ExpectEveryClickFound(saved.Run);
     ASSERT_TRUE(fs::exists(project));
     ASSERT_EQ(saved.Pixels.size(), 2u);
     const TPixel painted = saved.Pixels[0], hidden = saved.Pixels[1];
@@ -218,7 +124,7 @@ TEST_F(KestruneVessunaProjectSeams, AHiddenMapLayerStaysHiddenWhenTheProjectIsOp
                                        "wait:300", centre});
     SCOPED_TRACE(reopened.Run.output);
     ASSERT_EQ(reopened.Run.status, 0);
-    ExpectEveryClickFound(reopened);
+    ExpectEveryClickFound(reopened.Run);
     ASSERT_EQ(reopened.Pixels.size(), 2u);
     for (const TPixel& p : reopened.Pixels)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.Rgb[c], hidden.Rgb[c], 2) << "channel " << c;
@@ -256,7 +162,7 @@ TEST_F(KestruneVessunaProjectSeams, AnObjectsReferenceBoxAndSymmetryPrecisionCom
     const TScriptRun saved = Steps(edit);
     SCOPED_TRACE(saved.Run.output);
     ASSERT_EQ(saved.Run.status, 0);
-    ExpectEveryClickFound(saved);
+    ExpectEveryClickFound(saved.Run);
     ASSERT_EQ(saved.Pixels.size(), 2u);
     const TPixel unticked = saved.Pixels[0], ticked = saved.Pixels[1];
     ASSERT_GT(std::abs(ticked.Sum() - unticked.Sum()), 60) << "the box shows its tick";
@@ -271,7 +177,7 @@ TEST_F(KestruneVessunaProjectSeams, AnObjectsReferenceBoxAndSymmetryPrecisionCom
     const TScriptRun reopened = Steps(reopen);
     SCOPED_TRACE(reopened.Run.output);
     ASSERT_EQ(reopened.Run.status, 0);
-    ExpectEveryClickFound(reopened);
+    ExpectEveryClickFound(reopened.Run);
     ASSERT_EQ(reopened.Pixels.size(), 1u);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(reopened.Pixels[0].Rgb[c], ticked.Rgb[c], 2) << "channel " << c;
     const std::string second = ReadAll(again);

@@ -67,6 +67,14 @@ protected:
         return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
     }
 
+    // The same, with the steps joined with ';' and the program quit at the end.
+    TRun Steps(const std::vector<std::string>& steps)
+    {
+        std::string script;
+        for (const std::string& s : steps) script += s + ";";
+        return Script(script + "quit");
+    }
+
     // Temporary files of the virtual-memory store left in the temporary folder.
     int StoreFilesLeft() const
     {
@@ -241,6 +249,126 @@ inline TScriptRun ReadScriptRun(TRun run)
     r.Pixels = ReadPixels(r.Run.output);
     r.Nodes = Nodes(r.Run.output);
     return r;
+}
+
+// The first shown widget of that name, or a failure naming it.
+inline TNodeRect Shown(const TRun& run, const std::string& name)
+{
+    const auto nodes = Nodes(run.output);
+    const auto it = nodes.find(name);
+    if (it == nodes.end() || !it->second.visible) {
+        ADD_FAILURE() << "no shown widget \"" << name << "\"\n" << run.output;
+        return TNodeRect();
+    }
+    return it->second;
+}
+
+// A window pixel as the script's pointer steps take it.
+inline std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+// A figure file and its geometry in a runtime folder of the run's own, for
+// File > Import of a CR2 figure, and an "out" folder for what is written.
+class KestruneVessunaFigureRun : public KestruneVessunaRun {
+protected:
+    static constexpr int kGrid = 20;   // quads along each side of a body part
+    static constexpr int kPartVertices = (kGrid + 1) * (kGrid + 1);
+
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const fs::path runtime = root / "Poser" / "Runtime";
+        fs::create_directories(runtime / "Libraries" / "Character");
+        fs::create_directories(runtime / "Geometries" / "fig");
+        fs::create_directories(root / "out");
+        Figure = runtime / "Libraries" / "Character" / "fig.cr2";
+        Geometry = runtime / "Geometries" / "fig" / "fig.obj";
+        WriteGeometry();
+        std::ofstream(Figure, std::ios::binary)
+            << "{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigureResFile :Runtime:Geometries:fig:fig.obj\n"
+               "actor BODY:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor hip:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor chest:1\n\t{\n\tstorageOffset 0 0 0\n\tgeometryObj\n\t}\n"
+               "actor BODY:1\n\t{\n\tname Body\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "actor hip:1\n\t{\n\tname Hip\n\torigin 0 0.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "actor chest:1\n\t{\n\tname Chest\n\torigin 0 1.5 0\n\tchannels\n\t\t{\n\t\t}\n\t}\n"
+               "figure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
+               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
+    }
+
+    // Two flat body parts, hip (y 0..1) and chest (y 1..2), each a grid of
+    // quads with its own vertices.
+    void WriteGeometry() const
+    {
+        std::ofstream o(Geometry, std::ios::binary);
+        for (int part = 0; part < 2; ++part)
+            for (int j = 0; j <= kGrid; ++j)
+                for (int i = 0; i <= kGrid; ++i)
+                    o << "v " << double(i) / kGrid * 2 - 1 << " " << part + double(j) / kGrid << " 0\n";
+        o << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl skin\n";
+        for (int part = 0; part < 2; ++part) {
+            o << "g " << (part == 0 ? "hip" : "chest") << "\n";
+            for (int j = 0; j < kGrid; ++j)
+                for (int i = 0; i < kGrid; ++i) {
+                    const int a = part * kPartVertices + j * (kGrid + 1) + i + 1;
+                    o << "f " << a << "/1 " << a + 1 << "/2 " << a + kGrid + 2 << "/3 " << a + kGrid + 1 << "/4\n";
+                }
+        }
+    }
+
+    std::string Out(const char* name) const { return (root / "out" / name).string(); }
+
+    fs::path Figure, Geometry;
+};
+
+// The whole of a file, as bytes.
+inline std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The "v" lines of an OBJ file.
+inline std::vector<std::array<double, 3>> Vertices(const fs::path& path)
+{
+    std::vector<std::array<double, 3>> vertices;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("v ", 0) != 0) continue;
+        std::array<double, 3> v{};
+        std::istringstream(line.substr(2)) >> v[0] >> v[1] >> v[2];
+        vertices.push_back(v);
+    }
+    return vertices;
+}
+
+// The "d" lines of each actor's targets in a figure or pose file: actor ->
+// local vertex -> delta.
+inline std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const fs::path& path)
+{
+    std::map<std::string, std::map<int, std::array<double, 3>>> deltas;
+    std::ifstream in(path);
+    std::string actor;
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find_first_not_of('\t');
+        if (first == std::string::npos) continue;
+        line = line.substr(first);
+        if (line.rfind("actor ", 0) == 0) actor = line.substr(6);
+        if (line.rfind("d ", 0) != 0) continue;
+        int index = -1;
+        std::array<double, 3> d{};
+        std::istringstream(line.substr(2)) >> index >> d[0] >> d[1] >> d[2];
+        deltas[actor][index] = d;
+    }
+    return deltas;
+}
+
+// Every "click:" step of the run found its widget.
+inline void ExpectEveryClickFound(const TRun& run)
+{
+    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
 }
 
 } // namespace ksn_run

@@ -26,8 +26,6 @@ std::vector<TLineState> ReadLineStates(const std::string& output)
     return states;
 }
 
-std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
-
 } // namespace
 
 TEST_F(KestruneVessunaRun, LinePathGrowsClickByClickAndEnterAppliesIt)

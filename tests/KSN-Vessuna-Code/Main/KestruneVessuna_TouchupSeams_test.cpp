@@ -11,8 +11,6 @@
 
 namespace {
 
-std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
-
 class KestruneVessunaTouchupSeams : public KestruneVessunaRun {
 protected:
     void SetUp() override

@@ -10,8 +10,6 @@ namespace {
 
 using namespace ksn_run;
 
-std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
-
 class KestruneVessunaTouchupSource : public KestruneVessunaRun {};
 
 } // namespace

@@ -28,8 +28,6 @@ std::vector<TState> ReadStates(const std::string& output)
     return states;
 }
 
-std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
-
 class KestruneVessunaTouchupStroke : public KestruneVessunaRun {
 protected:
     static constexpr const char* kScreen = "1280x1024x24";

@@ -15,8 +15,6 @@ class KestruneVessunaUVSeams : public KestruneVessunaRun {};
 
 const char* const Wizard = "usetool:Paint Setup Wizard;wait:300;";
 
-std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
-
 // Every visible widget of that name the run reported, in report order.
 std::vector<TNodeRect> AllNodes(const std::string& output, const std::string& name)
 {
