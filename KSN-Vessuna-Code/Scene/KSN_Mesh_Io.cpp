@@ -91,10 +91,10 @@ std::string ImplausibleCounts(FILE* file, int vertexCount, int tVertexCount, int
                      vertexCount, tVertexCount, polygonCount, static_cast<long long>(left));
 }
 
-bool Is(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
-
 // The symmetry precision every mesh starts with (KSN_MeshRoot.h).
 constexpr float kNewMeshSymmetryPrecision = 6.0f;
+
+bool Is(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
 bool IsAnyCase(const char* key, const char* name) { return QORstrcmpi(key, name) == 0; }
 
 // A decoded Base64 array of the file, released when it goes out of scope.
