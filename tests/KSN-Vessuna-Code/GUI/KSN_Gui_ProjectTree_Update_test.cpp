@@ -36,6 +36,13 @@ protected:
             if (r->TextNode && caption == r->TextNode->GetName()) return r;
         return nullptr;
     }
+    // The row that stands for a document item.
+    TKSN_ManagerListItem* RowOf(const TKSN_Thingy* item)
+    {
+        for (TKSN_ManagerListItem* r : Rows())
+            if (r->Item == item) return r;
+        return nullptr;
+    }
     template <class T>
     static T* Child(TGui_Node* row)
     {
@@ -326,9 +333,7 @@ TEST_F(TreeTest, AStrengthFromTheDropDownStripOrTypedIntoTheGaugeIsOneUndoStepEa
     smile->Strength = 1.0f;
     Project->MorphUnions->collapsed = false;
     Rebuild();
-    TKSN_ManagerListItem* row = nullptr;
-    for (TKSN_ManagerListItem* r : Rows())
-        if (r->Item == smile) row = r;
+    TKSN_ManagerListItem* row = RowOf(smile);
     ASSERT_NE(row, nullptr);
     auto* gauge = Child<TGui_Gauge>(row);
     ASSERT_NE(gauge, nullptr);
@@ -384,9 +389,7 @@ TEST_F(TreeTest, ARebuildWaitsWhileTheLeftButtonIsHeldOnARow)
     TKSN_MorphUnion* smile = AddUnion("Smile", {AddMorph(o, "Smile")});
     Project->MorphUnions->collapsed = false;
     Rebuild();
-    TKSN_ManagerListItem* row = nullptr;
-    for (TKSN_ManagerListItem* r : Rows())
-        if (r->Item == smile) row = r;
+    TKSN_ManagerListItem* row = RowOf(smile);
     ASSERT_NE(row, nullptr);
     TGui_Master* master = Panel().GetMaster();
     ASSERT_NE(master, nullptr);
@@ -618,9 +621,7 @@ TEST_F(TreeTest, ASelectionUnionTellsItsType)
     Project->SelectionUnions->AddItem(u);
     Rebuild();
     EXPECT_NE(Row("Type: Vertex"), nullptr);   // an empty union reads as type 0
-    TKSN_ManagerListItem* row = nullptr;
-    for (TKSN_ManagerListItem* r : Rows())
-        if (r->Item == u) row = r;
+    TKSN_ManagerListItem* row = RowOf(u);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(std::string(row->DragDropString), Payload("SelectionUnion", u));
     ASSERT_NE(row->DragDropEvent, nullptr);

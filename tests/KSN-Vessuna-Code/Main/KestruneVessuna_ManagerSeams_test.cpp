@@ -22,16 +22,8 @@ protected:
 const std::string ManagerTab = "p:873,42;r:873,42;";
 
 // Points of the first viewport panel around the ball drawn at its centre.
-struct TBall {
-    int Cx = 0, Cy = 0, Unit = 0;
-    explicit TBall(const int rect[4])
-        : Cx(rect[0] + rect[2] / 2), Cy(rect[1] + rect[3] / 2), Unit(std::min(rect[2], rect[3]))
-    {
-    }
-    std::string At(double fx, double fy) const
-    {
-        return std::to_string(Cx + int(fx * Unit)) + "," + std::to_string(Cy + int(fy * Unit));
-    }
+struct TBall : TBallPoints {
+    using TBallPoints::TBallPoints;
     std::string Samples() const
     {
         std::string steps;

@@ -19,16 +19,8 @@ protected:
 
 // The first viewport panel and points on the ball drawn at its centre (the
 // ball's outline is about 0.3 of the panel's height from the centre).
-struct TBall {
-    int Cx = 0, Cy = 0, Unit = 0;   // centre and min(width, height) of the panel
-    explicit TBall(const int rect[4])
-        : Cx(rect[0] + rect[2] / 2), Cy(rect[1] + rect[3] / 2), Unit(std::min(rect[2], rect[3]))
-    {
-    }
-    std::string At(double fx, double fy) const
-    {
-        return std::to_string(Cx + int(fx * Unit)) + "," + std::to_string(Cy + int(fy * Unit));
-    }
+struct TBall : TBallPoints {
+    using TBallPoints::TBallPoints;
     // Points across the ball, left to right and top to bottom through the centre.
     std::string Samples() const
     {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +251,20 @@ inline TScriptRun ReadScriptRun(TRun run)
     r.Nodes = Nodes(r.Run.output);
     return r;
 }
+
+// Points on the ball drawn at the centre of a viewport panel (x, y, width,
+// height), in fractions of the panel's smaller side from its centre.
+struct TBallPoints {
+    int Cx = 0, Cy = 0, Unit = 0;   // centre and min(width, height) of the panel
+    explicit TBallPoints(const int rect[4])
+        : Cx(rect[0] + rect[2] / 2), Cy(rect[1] + rect[3] / 2), Unit(std::min(rect[2], rect[3]))
+    {
+    }
+    std::string At(double fx, double fy) const
+    {
+        return std::to_string(Cx + int(fx * Unit)) + "," + std::to_string(Cy + int(fy * Unit));
+    }
+};
 
 // The first shown widget of that name, or a failure naming it.
 inline TNodeRect Shown(const TRun& run, const std::string& name)
