@@ -112,7 +112,7 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
     ++TextFileIndent;
 
     WriteInt(file, "ViewportConfiguration", KSN_FileApp_GetViewportConfiguration());
-    for (int i = 0; i < 4; ++i) KSN_FileApp_SaveViewport(file, i);
+    for (int i = 0; i < 4; ++i) KSN_FileApp_SaveViewport(file, i, i == CurrentViewportIndex);
     WriteMatrix(file, "GlobalOrientationMatrix", KSN_FileApp_OrientationMatrix());
     WriteFlag(file, "NavShowOrigin", NavShowOrigin);
     WriteFlag(file, "MirrorX", MirrorX);

@@ -280,6 +280,23 @@ bool IsProjectHeader(const std::string& line)
     return line.size() >= std::strlen(HeaderText) && QORstrncmpi(line.c_str(), HeaderText, int(std::strlen(HeaderText))) == 0;
 }
 
+// Reads the first line and warns when it is not a project header. An empty
+// file, or any other file, is not reported as a project of an old version
+// only: the user is told plainly what the file is not.
+bool ReadProjectHeader(FILE* file, const char* path)
+{
+    std::string line;
+    if (!ReadWholeLine(file, line)) {
+        OS.WarningMessage("Cannot read \"%s\": the file is empty", path);
+        return false;
+    }
+    if (!IsProjectHeader(line)) {
+        OS.WarningMessage("Cannot read \"%s\", line 1: it is not a project file. %s", path, Lang.GetText(1017));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool TKSN_Project::LoadProject_v2(const char* path)
@@ -292,13 +309,9 @@ bool TKSN_Project::LoadProject_v2(const char* path)
         OS.WarningMessage(Lang.GetText(1021), path);
         return false;
     }
-    std::string line;
-    ReadWholeLine(file.get(), line);
-    if (!IsProjectHeader(line)) {
-        OS.WarningMessage("Cannot read \"%s\", line 1: %s", path, Lang.GetText(1017));
-        return false;
-    }
+    if (!ReadProjectHeader(file.get(), path)) return false;
 
+    std::string line;
     float* orientation = KSN_FileApp_OrientationMatrix();
     for (int i = 0; i < 16; ++i) orientation[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     FileName = path;
@@ -582,12 +595,7 @@ bool KSN_LoadProjectInPlace(const char* path, int* currentViewport)
             OS.WarningMessage(Lang.GetText(1021), path);
             return false;
         }
-        std::string line;
-        ReadWholeLine(file.get(), line);
-        if (!IsProjectHeader(line)) {
-            OS.WarningMessage("Cannot read \"%s\", line 1: %s", path, Lang.GetText(1017));
-            return false;
-        }
+        if (!ReadProjectHeader(file.get(), path)) return false;
     }
 
     TKSN_FileAppState kept;

@@ -53,10 +53,14 @@ float* KSN_FileApp_BackgroundColor(int index)
     return index ? App->textureGridColor2 : App->textureGridColor1;
 }
 
-bool KSN_FileApp_SaveViewport(FILE* file, int index)
+bool KSN_FileApp_SaveViewport(FILE* file, int index, bool current)
 {
     TKSN_Viewport* viewport = ViewportOf(index);
-    return viewport ? viewport->SaveToStream_Text(file, true) : true;
+    if (!viewport) return true;
+    // The flag is what the reader makes current again; only the project
+    // knows which viewport the user works in now.
+    viewport->Current = current;
+    return viewport->SaveToStream_Text(file, true);
 }
 
 void KSN_FileApp_LoadViewport(FILE* file, int index)

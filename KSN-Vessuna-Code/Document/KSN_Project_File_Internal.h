@@ -16,8 +16,9 @@ void KSN_FileApp_SetViewportConfiguration(int configuration);
 float* KSN_FileApp_OrientationMatrix();
 // The two background colours, 3 floats each (0..1); index 0 or 1.
 float* KSN_FileApp_BackgroundColor(int index);
-// Writes viewport index's "viewport" block; true without an application.
-bool KSN_FileApp_SaveViewport(FILE* file, int index);
+// Writes viewport index's "viewport" block, flagged "Current" when it is the
+// project's current viewport; true without an application.
+bool KSN_FileApp_SaveViewport(FILE* file, int index, bool current);
 // Viewport index reads its "viewport" block.
 void KSN_FileApp_LoadViewport(FILE* file, int index);
 

@@ -439,6 +439,7 @@ bool LoadCR2FileOrThrow(TKSN_Project* project, const char* path, TKSN_Object* ob
                                      "without its \"}\")",
                                      path, parser.lineNumber));
 
+    const long lines = parser.lineNumber;
     std::rewind(file.get());
     parser.Rewind();
     const std::string cr2Path = path;
@@ -446,6 +447,15 @@ bool LoadCR2FileOrThrow(TKSN_Project* project, const char* path, TKSN_Object* ob
     const std::string cr2Folder = slash == std::string::npos ? std::string() : cr2Path.substr(0, slash + 1);
     const std::string cr2Name = slash == std::string::npos ? cr2Path : cr2Path.substr(slash + 1);
 
+    // Without a geometry line the type check below would name a '' file;
+    // the user is told what the file lacks instead.
+    if (parser.figureResFile.empty()) {
+        if (lines == 0)
+            OS.WarningMessage("Cannot import \"%s\": the file is empty", path);
+        else
+            OS.WarningMessage("Cannot import \"%s\": it names no figure geometry (no \"figureResFile\" line)", path);
+        return false;
+    }
     std::string objPath = parser.figureResFile;
     ConvertPoserPath(objPath, cr2Folder);
     const std::string extension = ExtensionOf(objPath);

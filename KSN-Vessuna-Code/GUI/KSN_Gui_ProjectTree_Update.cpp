@@ -146,7 +146,17 @@ TGui_TextAndGauge* LiveGauge(TKSN_ManagerListItem* row, int x, const char* capti
     g->SetPosition(x, 0);
     g->CaptionWidth = 59;
     g->Width = 150;
-    if (g->Caption) g->Caption->SetName(caption, true);
+    if (g->Caption) {
+        g->Caption->SetName(caption, true);
+        // A caption wider than the column ("Max Polys" in the bitmap font)
+        // ran under the gauge's box; the column grows for it, the gauge keeps
+        // its width.
+        const int fit = g->Caption->NameWidth + 2;
+        if (fit > g->CaptionWidth) {
+            g->Width += fit - g->CaptionWidth;
+            g->CaptionWidth = fit;
+        }
+    }
     g->SetHint("%s", hint);
     TGui_Gauge* gauge = g->Gauge;
     if (gauge) {

@@ -110,8 +110,11 @@ void TKSN_OptionsWindow::Hide()
 
 void TKSN_OptionsWindow::OnUpdateContents()
 {
+    // An untouched gauge shows the limit in force, which OK keeps, also when
+    // the gauge had to clamp it (the default lies beyond the gauge's range).
+    const bool untouched = App && !Moved(UndoLimitGauge->Gauge->GetValue(), ShownUndoLimit);
     char caption[64];
-    std::snprintf(caption, sizeof caption, "%d MB", GetUndoLimit());
+    std::snprintf(caption, sizeof caption, "%d MB", untouched ? App->undoLimit : GetUndoLimit());
     UndoLimitGauge->Gauge->SetName(caption, false);
     Height = OkButton->Y + OkButton->Height + MarginY + 4;
 }

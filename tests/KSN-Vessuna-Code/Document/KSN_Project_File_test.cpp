@@ -220,6 +220,33 @@ TEST_F(ProjectFileFixture, TheCurrentMorphAndMorphUnionComeBackWithTheFile)
 // The file keeps only the groups' names; a reopened figure has the vertex
 // maps its import gave it (the figure writer finds each actor's vertices
 // through them), with the vertices an earlier group holds marked shared.
+// The viewport the user worked in is current again after the file is opened,
+// whichever it was; the file flags that one alone.
+TEST_F(ProjectFileFixture, TheCurrentViewportComesBackWithTheFile)
+{
+    MakeQuadObject("Head");
+    for (int index : {2, 0, 3}) {
+        SCOPED_TRACE(index);
+        Project->SetCurrentViewportIndex(index);
+        ASSERT_TRUE(Save("viewports.Kestrune"));
+        const std::string file = ReadFile(PathOf("viewports.Kestrune"));
+        // The four viewport blocks come before the orientation matrix.
+        const size_t first = file.find("viewport\t"), end = file.find("GlobalOrientationMatrix");
+        ASSERT_LT(first, end);
+        const std::string blocks = file.substr(first, end - first);
+        std::vector<size_t> flagged;
+        for (size_t at = blocks.find("Current\t1\n"); at != std::string::npos; at = blocks.find("Current\t1\n", at + 1))
+            flagged.push_back(at);
+        ASSERT_EQ(flagged.size(), 1u) << "one viewport carries the flag";
+        EXPECT_EQ(blocks.rfind("viewport\t", flagged[0]), blocks.find("viewport\t" + std::to_string(index)));
+        Project->SetCurrentViewportIndex(1);
+        int current = -1;
+        ASSERT_TRUE(KSN_LoadProjectInPlace(PathOf("viewports.Kestrune").c_str(), &current));
+        EXPECT_EQ(current, index);
+        EXPECT_EQ(Project->GetCurrentViewportIndex(), index);
+    }
+}
+
 TEST_F(ProjectFileFixture, PolygonGroupsComeBackWithTheirVertexMaps)
 {
     TKSN_Object* figure = MakeQuadObject("Figure");
@@ -486,9 +513,12 @@ TEST_F(ProjectFileFixture, DamagedFilesLeaveTheOpenProjectAlone)
     const size_t base64Text = good.find('\n', base64) + 1;
     std::string badCharacter = good;
     badCharacter[base64Text + 3] = '*';
+    std::string noise(3000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
     struct Case {
         const char* Name;
         std::string Text;
+        std::string Says = ", line ";
     };
     const std::vector<Case> cases = {
         {"cut at 10 %", good.substr(0, good.size() / 10)},
@@ -496,6 +526,10 @@ TEST_F(ProjectFileFixture, DamagedFilesLeaveTheOpenProjectAlone)
         {"cut inside a Base64 block", good.substr(0, base64Text + 10)},
         {"cut before the last brace", good.substr(0, good.size() - 2)},
         {"bad Base64 character", badCharacter},
+        // Neither is reported as a project of an old version only.
+        {"empty", "", "\": the file is empty"},
+        {"cut inside the header", good.substr(0, 8), "\", line 1: it is not a project file. " + std::string(Lang.GetText(1017))},
+        {"random bytes", noise, "\", line 1: it is not a project file. " + std::string(Lang.GetText(1017))},
     };
 
     TKSN_Project* open = Project;
@@ -511,7 +545,7 @@ TEST_F(ProjectFileFixture, DamagedFilesLeaveTheOpenProjectAlone)
         ASSERT_EQ(Warnings.size(), 1u);
         const std::string& warning = Warnings.back();
         EXPECT_NE(warning.find("bad.Kestrune"), std::string::npos) << warning;
-        EXPECT_NE(warning.find(", line "), std::string::npos) << warning;
+        EXPECT_NE(warning.find(c.Says), std::string::npos) << warning;
 
         EXPECT_EQ(Project, open);
         EXPECT_EQ(Project->GetObjectCount(), 2);

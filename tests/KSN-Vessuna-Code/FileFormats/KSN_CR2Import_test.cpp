@@ -212,6 +212,35 @@ TEST_F(CR2ImportTest, LinkedGeometryForms)
     }
 }
 
+// A file that names no geometry is not reported as one linked to a '' file:
+// the warning names the file and what it lacks, and nothing is added.
+TEST_F(CR2ImportTest, AFileWithoutGeometrySaysWhatItLacks)
+{
+    std::vector<std::string> withoutGeometry = FigureLines();
+    withoutGeometry[5] = "";
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string warning;
+    } cases[] = {
+        {"empty", {}, "Cannot import \"" + Figure.string() + "\": the file is empty"},
+        {"no figureResFile", withoutGeometry,
+         "Cannot import \"" + Figure.string() + "\": it names no figure geometry (no \"figureResFile\" line)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Warnings.clear();
+        if (c.lines.empty())
+            std::ofstream(Figure, std::ios::binary | std::ios::trunc).flush();
+        else
+            WriteFigure(c.lines);
+        const int before = Project->GetObjectCount();
+        EXPECT_EQ(Import(), nullptr);
+        EXPECT_EQ(Project->GetObjectCount(), before);
+        EXPECT_EQ(Warnings, std::vector<std::string>{c.warning});
+    }
+}
+
 TEST_F(CR2ImportTest, SizeMismatchAndCustomGeometryWarn)
 {
     std::vector<std::string> lines = FigureLines();

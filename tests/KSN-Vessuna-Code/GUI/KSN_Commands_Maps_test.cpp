@@ -419,6 +419,8 @@ TEST_F(OptionDialogs, TheUndoLimitIsStoredOnlyWhenTheGaugeMoved)
     App->undoLimit = 1024;
     EXPECT_TRUE(Dispatch(453));
     ASSERT_TRUE(w.Shown);
+    Layout();
+    EXPECT_STREQ(w.UndoLimitGauge->Gauge->GetName(), "1024 MB") << "the limit in force, not the gauge's top";
     EXPECT_TRUE(Click(w.OkButton));
     EXPECT_FALSE(w.Shown);
     EXPECT_EQ(App->undoLimit, 1024) << "an untouched gauge keeps the stored limit";

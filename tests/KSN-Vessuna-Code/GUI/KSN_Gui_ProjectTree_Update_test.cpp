@@ -254,6 +254,27 @@ TEST_F(TreeTest, TheAxisLabelShowsAndTheStrengthLimitFieldsFitTheirRows)
     }
 }
 
+// The captions of the object's gauges ("Offset", "Precision", "Max Polys")
+// end before their gauge's box, which keeps its width: the bitmap font's
+// "Max Polys" is wider than the caption column.
+TEST_F(TreeTest, EveryGaugeCaptionEndsBeforeItsBox)
+{
+    TKSN_Object* head = Grid("Head");
+    head->collapsed = false;
+    M(head)->SubDsEnabled = true;
+    Rebuild();
+    Layout();
+    std::vector<std::string> captions;
+    for (TKSN_ManagerListItem* r : Rows()) {
+        auto* g = Child<TGui_TextAndGauge>(r);
+        if (!g || !g->Caption || !g->Gauge) continue;
+        captions.push_back(g->Caption->GetName());
+        EXPECT_LE(g->Caption->X + g->Caption->NameWidth, g->Gauge->X) << captions.back();
+        EXPECT_EQ(g->Gauge->Width, 150 - 59) << captions.back();
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{Lang.GetText(748), Lang.GetText(585), Lang.GetText(1595)}));
+}
+
 TEST_F(TreeTest, TheEstimatedPolygonCountQuadruplesWithinMaxPolys)
 {
     TKSN_Object* o = Project->CreateNewObject();
