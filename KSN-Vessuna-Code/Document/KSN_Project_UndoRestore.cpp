@@ -363,6 +363,10 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         // would keep weight 0, and the next rebuild would change it outside
         // any step.
         if (weighted) mesh->AfterFullSelection();
+        // The Manager's rows count the object's vertices, polygons and
+        // texture vertices: the modeller refreshed them after the change, so
+        // the undo must too, or they go on counting the undone geometry.
+        QOREvents_PushEvent(kMaterialsChangedCommand);
         break;
     }
 

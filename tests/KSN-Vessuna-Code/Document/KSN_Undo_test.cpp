@@ -324,6 +324,36 @@ TEST_F(UndoWithoutRedoTest, ModellingUndoAfterTheIdlePassGivesBackTheWeightsOfBo
     }
 }
 
+// The Manager counts the object's vertices and polygons: undoing a modelling
+// step asks for the refresh (command 441) that the modeller asked for after
+// the change; a selection undo, which changes no count, does not.
+TEST_F(UndoWithoutRedoTest, ModellingUndoAsksTheManagerToCountAgain)
+{
+    auto queued441 = [] {
+        int n = 0;
+        for (int i = 0; i < QOREvents_GetEventCount(); ++i)
+            if (QOREvents_PeekEvent(i)->GetCommand() == 441) ++n;
+        return n;
+    };
+    TKSN_Object* object = MakeObject("Head");
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Project->SetCurrentObject(object);
+    NextFrame();
+    Project->BeforeSelect("Select");
+    mesh->SetVSelect(0, 1.0f);
+    mesh->OnSelectionChanged();
+    NextFrame();
+    ASSERT_NO_FATAL_FAILURE(Extrude(object, mesh));
+    NextFrame();
+    QOREvents_Clean();
+    Project->Undo();
+    EXPECT_EQ(queued441(), 1) << "the modelling undo";
+    NextFrame();
+    QOREvents_Clean();
+    Project->Undo();
+    EXPECT_EQ(queued441(), 0) << "the selection undo";
+}
+
 TEST_F(UndoWithoutRedoTest, DeformationUndoneOnTheModellingTabRedoesItsOwnMorph)
 {
     TKSN_Object* object = MakeObject("Head");
