@@ -4,7 +4,8 @@
 // Shift held are exported one file each; objects picked in the viewport with
 // Shift held merge where they stand and the merged object is reopened
 // current; an edit is undone on the object it changed after Tab has moved to
-// another, and the other objects never change.
+// another, and the other objects never change; a double click on a material
+// row selects that material's polygons in its own object only.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -86,6 +87,20 @@ std::map<std::string, std::string> Fingerprints(const std::string& output, size_
 }
 
 size_t VertexLines(const fs::path& path) { return Vertices(path).size(); }
+
+// The first vertex's selection weight of every object, in list order, from
+// each "views" step.
+std::vector<std::vector<float>> FirstWeights(const std::string& output)
+{
+    std::vector<std::vector<float>> all;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("KSN_TEST_NAV ", 0) == 0) all.emplace_back();
+        if (line.rfind("KSN_TEST_TRANSFORM ", 0) != 0 || all.empty()) continue;
+        all.back().push_back(std::stof(line.substr(line.rfind(' ') + 1)));
+    }
+    return all;
+}
 
 } // namespace
 
@@ -178,4 +193,34 @@ TEST_F(KestruneVessunaObjects, UndoAfterTabRestoresTheObjectThatChangedAndMakesI
         EXPECT_EQ(p.at("Box.obj"), prints[0].at("Box.obj"));
         EXPECT_EQ(p.at("Ball"), prints[0].at("Ball"));
     }
+}
+
+// The box imported twice: both list the materials "Red" and "Blue". With the
+// second box's folder opened under "Materials", a double click on its "Red"
+// row selects the second box's red polygons (the first vertex is a corner of
+// one) and leaves the first box and the ball alone; Edit > Undo takes the
+// selection back.
+TEST_F(KestruneVessunaObjects, ADoubleClickOnAMaterialRowSelectsItsPolygonsInItsOwnObjectOnly)
+{
+    // With the Manager shown, the "Materials" heading's folder icon is at
+    // (785, 197); opened, the folders of the ball and the two boxes follow
+    // 17 pixels apart, their icons 23 pixels further right.
+    const std::string script = "f:" + Box.string() + ";c:404;click:Ok;f:" + Box.string() +
+                               ";c:404;click:Ok;click:Manager;" + Click("785,197") + "wait:300;" + Click("808,248") +
+                               "wait:300;report;views;dclick:Red;wait:500;report;views;c:148;wait:300;views;quit";
+    const TScriptRun run = Script(script);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 2u);
+    EXPECT_NE(run.Reports[0].TreeRows.find("[0:Materials] [2:Ball] [2:Box.obj] [2:Box.obj] [3:Red] [3:Blue]"),
+              std::string::npos)
+        << "the second box's materials are listed in its folder";
+    EXPECT_TRUE(HasMessage(run.Reports[1], "Select Material(s)"));
+
+    const std::vector<std::vector<float>> weights = FirstWeights(run.Run.output);
+    ASSERT_EQ(weights.size(), 3u);
+    EXPECT_EQ(weights[0], (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(weights[1], (std::vector<float>{0.0f, 0.0f, 1.0f})) << "the ball, the first box, the second box";
+    EXPECT_EQ(weights[2], (std::vector<float>{0.0f, 0.0f, 0.0f})) << "Undo takes the selection back";
 }
