@@ -615,7 +615,11 @@ void TKSN_ObjectManagerNode::UpdateObjectMaterials(TKSN_Object* object, int dept
         row->ClickEvent = click;
         row->RightClickEvent = Event(RightClickMaterialCB, id);
         row->SetHint(Lang.GetText(1408), material->GetName());
-        row->DoubleClickEvent = Event(DoubleClickMaterialCB, id);
+        // The double click highlights through the click callback, which
+        // needs the material's object as much as the single click does.
+        auto* dbl = Event(DoubleClickMaterialCB, id);
+        dbl->intParameters[0] = int32_t(object->GetID());
+        row->DoubleClickEvent = dbl;
     }
 }
 

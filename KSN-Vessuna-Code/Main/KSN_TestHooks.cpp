@@ -1019,6 +1019,13 @@ void RunScriptStep()
         WaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(step.c_str() + 5));
     } else if (step.rfind("K:", 0) == 0) {
         PressShortcut(step.substr(2));
+    } else if (step.rfind("hold:", 0) == 0) {
+        // "hold:mods" holds the modifiers ("c" Ctrl, "a" Alt, "s" Shift) for
+        // the mouse presses that follow, as if kept down on the keyboard;
+        // "hold:" lets them go. It writes nothing.
+        int held = 0;
+        for (char m : step.substr(5)) held |= m == 's' ? 1 : m == 'c' ? 2 : m == 'a' ? 4 : 0;
+        QORglut_HeldModifiersStandIn = step.size() > 5 ? held : -1;
     } else if (step.rfind("click:", 0) == 0) {
         ClickNode(step.substr(6), false);
     } else if (step.rfind("pxnode:", 0) == 0) {

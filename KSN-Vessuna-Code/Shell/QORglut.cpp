@@ -269,9 +269,15 @@ void QORglut_SetModifiers(bool control, bool alt, bool shift, bool command)
     OS.SetShiftHeld(shift);
 }
 
+int QORglut_HeldModifiersStandIn = -1;
+
 void QORglutSetModifiersFromGetKeys()
 {
     if (!QORglutInitialized) return;
+    if (const int m = QORglut_HeldModifiersStandIn; m >= 0) {
+        QORglut_SetModifiers((m & 2) != 0, (m & 4) != 0, (m & 1) != 0, false);
+        return;
+    }
     QORglut_SetModifiers(wxGetKeyState(WXK_CONTROL), wxGetKeyState(WXK_ALT), wxGetKeyState(WXK_SHIFT),
                          wxGetKeyState(WXK_RAW_CONTROL));
 }

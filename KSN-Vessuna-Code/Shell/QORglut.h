@@ -144,6 +144,10 @@ void QORglut_InitializeApplication();
 int QORglutGetModifiers();
 // Polls Control, Alt, Shift and Command and hands them to the OS layer; nothing before QORglutInit.
 void QORglutSetModifiersFromGetKeys();
+// Modifiers that stand in for the keyboard's at each mouse press (bits as
+// QORglutGetModifiers answers them), or -1 to read the keyboard; set only by
+// the executable's test script.
+extern int QORglut_HeldModifiersStandIn;
 // Sets QORglutModifiers and the OS layer's held flags from key states.
 void QORglut_SetModifiers(bool control, bool alt, bool shift, bool command);
 // The pointer's position in canvas pixels, also between events. Any thread:

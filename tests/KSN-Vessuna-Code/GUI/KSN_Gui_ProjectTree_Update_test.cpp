@@ -174,6 +174,41 @@ TEST_F(TreeTest, MaterialsAndGroupsSitDirectlyUnderTheirHeadingForOneObjectAndIn
     (void)body;
 }
 
+// A material or group row double clicked as the toolkit delivers it (its
+// click, then its double click) highlights the entry in its own object's
+// tree and queues the command that selects the highlighted entries; with two
+// objects the other object's entry of the same name stays unhighlighted.
+TEST_F(TreeTest, ADoubleClickedMaterialOrGroupRowQueuesSelectingItsHighlightedEntry)
+{
+    struct Case {
+        const char* caption;
+        bool material;
+        int command;
+    };
+    TKSN_Object* head = Grid("Head");
+    TKSN_Object* torso = Grid("Torso");
+    for (TKSN_Object* o : {head, torso}) M(o)->Materials->collapsed = M(o)->Groups2->collapsed = false;
+    for (const Case& c : {Case{"Skin", true, 252}, Case{"Body", false, 254}}) {
+        SCOPED_TRACE(c.caption);
+        Rebuild();
+        // The object's one material or group.
+        auto entry = [&c](TKSN_Object* o) -> TKSN_Thingy* {
+            TKSN_TopTreeGroup* tree = c.material ? static_cast<TKSN_TopTreeGroup*>(M(o)->Materials) : M(o)->Groups2;
+            return (*tree->items)[0];
+        };
+        TKSN_ManagerListItem* row = RowOf(entry(torso));
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->ClickEvent, nullptr);
+        ASSERT_NE(row->DoubleClickEvent, nullptr);
+        QOREvents_Clean();
+        EXPECT_TRUE(QORProcessEventNow(row->ClickEvent));
+        EXPECT_TRUE(QORProcessEventNow(row->DoubleClickEvent));
+        EXPECT_EQ(CountQueued(c.command), 1);
+        EXPECT_TRUE(entry(torso)->multiSelected);
+        EXPECT_FALSE(entry(head)->multiSelected);
+    }
+}
+
 TEST_F(TreeTest, ObjectRowsCarryTheirPayloadAndTheSettingsFollowSubdivision)
 {
     TKSN_Object* head = Grid("Head");
