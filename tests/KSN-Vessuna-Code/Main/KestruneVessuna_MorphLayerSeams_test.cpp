@@ -1,6 +1,7 @@
 // Morph targets carried between projects and files in the real program,
 // driven at window pixels: what a chisel stroke does after a morph set was
-// read in, and what the files written from the result hold.
+// read in, and what the pose and OBJ files written from a figure whose morph
+// is at half strength hold, before and after the project is opened again.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -102,4 +103,97 @@ TEST_F(KestruneVessunaMorphLayerSeams, AStrokeAfterAMorphSetReadWithoutMergingSc
     const std::string written = ReadAll(again);
     EXPECT_FALSE(AllZero(MorphData(written, "Default Morph"))) << "the stroke went into the Default Morph";
     EXPECT_EQ(MorphData(written, "Bump"), bump) << "the morph read from the set kept its shape";
+}
+
+namespace {
+
+class KestruneVessunaMorphFigureSeams : public KestruneVessunaFigureRun {
+protected:
+    TScriptRun Steps(const std::vector<std::string>& steps)
+    {
+        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
+    }
+};
+
+} // namespace
+
+// A figure's chest sculpted into a new morph whose strength is then typed as
+// 50 in its Manager row: the MOR pose file holds the morph's whole moves (the
+// strength is the dial's business), the OBJ holds the shape on screen (the
+// figure plus half of each move), and the project opened again writes the
+// same pose file.
+TEST_F(KestruneVessunaMorphFigureSeams, AHalfStrengthMorphIsWrittenWholeToThePoseFileAndHalfToTheObj)
+{
+    const std::vector<std::string> make = {"f:" + Figure.string(), "c:404", "click:Ok", "wait:300", "c:208",
+                                           "k:Bump", "click:Ok"};
+    std::vector<std::string> look = make;
+    for (const char* s : {"click:Manager", "wait:300", "node:Bump", "node:Edit Field"}) look.push_back(s);
+    const TScriptRun where = Steps(look);
+    ASSERT_EQ(where.Run.status, 0) << where.Run.output;
+    ASSERT_TRUE(where.Nodes.count("Bump")) << where.Run.output;
+    const TNodeRect row = where.Nodes.at("Bump");
+    // The row's strength field: the visible edit field level with the row.
+    TNodeRect field;
+    for (const std::string& line : LinesAfter(where.Run.output, "KSN_TEST_NODE Edit Field ")) {
+        TNodeRect r;
+        if ((std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible) && r.visible &&
+            std::abs(r.y - row.y) <= 4 && r.x > row.x)
+            field = r;
+    }
+    ASSERT_GT(field.w, 30) << where.Run.output;
+    // A drag across the field's text (left of its arrow) selects it for typing.
+    const int y = field.y + field.h / 2;
+    const std::vector<std::string> typeHalf = {"p:" + At(field.x + field.w - 20, y), "m:" + At(field.x + 10, y),
+                                               "m:" + At(field.x + 2, y), "r:" + At(field.x + 2, y), "k:50\\r",
+                                               "wait:300"};
+
+    const std::string pose = Out("Bump.PZ2"), again = Out("Again.PZ2"), obj = Out("Half.OBJ");
+    const std::string project = Out("Half.Kestrune");
+    const std::vector<std::string> exportPose = {"click:[u]F[/u]ile", "click:[u]E[/u]xport...",
+                                                 "click:MOR Injection File", "click:Ok", "wait:300"};
+    std::vector<std::string> evening = make;
+    for (const char* s : {"usetool:Bulge Chisel", "vp:-0.1,0.55", "vm:0.0,0.54", "vm:0.05,0.53", "vr:0.08,0.53",
+                          "click:Manager", "wait:300"})
+        evening.push_back(s);
+    evening.insert(evening.end(), typeHalf.begin(), typeHalf.end());
+    evening.push_back("f:" + pose);
+    evening.insert(evening.end(), exportPose.begin(), exportPose.end());
+    for (const std::string& s : {"f:" + obj, std::string("click:[u]F[/u]ile"), std::string("click:[u]E[/u]xport..."),
+                                 std::string("click:OBJ File"), std::string("click:Ok"), std::string("wait:300"),
+                                 "f:" + project, std::string("c:378"), std::string("wait:300")})
+        evening.push_back(s);
+    const TScriptRun run = Steps(evening);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_TRUE(fs::exists(pose) && fs::exists(obj) && fs::exists(project));
+
+    auto deltas = Deltas(pose);
+    EXPECT_EQ(deltas.count("hip:1"), 0u) << "the stroke stayed on the chest";
+    const std::map<int, std::array<double, 3>> chest = deltas["chest:1"];
+    ASSERT_GT(chest.size(), 5u) << "the sculpted chest is in the pose file";
+
+    const std::vector<std::array<double, 3>> figure = Vertices(Geometry), shown = Vertices(obj);
+    ASSERT_EQ(figure.size(), size_t(2 * kPartVertices));
+    ASSERT_EQ(shown.size(), figure.size());
+    double largest = 0.0;
+    for (size_t i = 0; i < figure.size(); ++i) {
+        const bool onChest = i >= size_t(kPartVertices);
+        const auto found = onChest ? chest.find(int(i) - kPartVertices) : chest.end();
+        for (size_t c = 0; c < 3; ++c) {
+            const double move = found == chest.end() ? 0.0 : found->second[c];
+            largest = std::max(largest, std::abs(move));
+            EXPECT_NEAR(shown[i][c] - figure[i][c], 0.5 * move, 2e-7) << "vertex " << i;
+        }
+    }
+    EXPECT_GT(largest, 1e-3) << "the moves are large enough to tell half from whole";
+
+    std::vector<std::string> reopened = {"f:" + project, "c:368", "wait:500", "f:" + again};
+    reopened.insert(reopened.end(), exportPose.begin(), exportPose.end());
+    const TScriptRun second = Steps(reopened);
+    SCOPED_TRACE(second.Run.output);
+    ASSERT_EQ(second.Run.status, 0);
+    ExpectEveryClickFound(second.Run);
+    ASSERT_TRUE(fs::exists(again));
+    EXPECT_EQ(ReadAll(again), ReadAll(pose)) << "the reopened project writes the same pose file";
 }
