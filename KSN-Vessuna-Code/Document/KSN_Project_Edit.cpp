@@ -345,6 +345,10 @@ void TKSN_Project::CreateCurrentMorphForMeshIfNecessary(TKSN_Mesh* mesh)
     for (unsigned id : morphUnion->ItemIDs) {
         auto* morph = dynamic_cast<TKSN_Morph*>(__GetThingyFromID(id));
         if (morph && morph->GetOwnerID() == mesh->GetID()) {
+            // A mesh left without a current morph (a morph set read without
+            // merging forgets it) would be skipped by the stroke tools without
+            // a word while the union stays current in the Manager.
+            if (!mesh->GetCurrentMorph()) mesh->SetCurrentMorph(morph);
             morphUnion->CopyParametersToAllItems();
             return;
         }

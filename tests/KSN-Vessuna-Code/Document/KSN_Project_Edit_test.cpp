@@ -103,6 +103,32 @@ TEST_F(EditTest, BeforeDeformCreatesTheUnionsMorphInSelectedMeshesOnly)
     EXPECT_FLOAT_EQ(morph->Strength, 0.25f);
 }
 
+// A mesh that holds the union's morph but no current morph (a morph set read
+// without merging leaves it so) gets that morph as its current one, so that a
+// stroke has somewhere to go; a mesh whose current morph is another one keeps it.
+TEST_F(EditTest, TheUnionsExistingMorphBecomesCurrentOnlyWhereTheMeshHasNone)
+{
+    TKSN_Object* head = MakeObject("Head");
+    TSelectedMesh* headMesh = GiveSelectedMesh(head, 1);
+    TKSN_MorphUnion* smile = MakeCurrentUnion("Smile", 1.0f);
+    Project->CreateCurrentMorphForMeshIfNecessary(headMesh);
+    TKSN_Morph* member = headMesh->GetCurrentMorph();
+    ASSERT_NE(member, nullptr);
+    const int morphs = MorphCount(headMesh);
+
+    headMesh->SetCurrentMorph(nullptr);
+    ASSERT_EQ(headMesh->GetCurrentMorph(), nullptr);
+    Project->CreateCurrentMorphForMeshIfNecessary(headMesh);
+    EXPECT_EQ(headMesh->GetCurrentMorph(), member);
+    EXPECT_EQ(MorphCount(headMesh), morphs) << "the member is found, not made again";
+    EXPECT_EQ(smile->ItemIDs.Count(), 1);
+
+    TKSN_Morph* other = headMesh->CreateMorph(headMesh->MorphTree);
+    headMesh->SetCurrentMorph(other);
+    Project->CreateCurrentMorphForMeshIfNecessary(headMesh);
+    EXPECT_EQ(headMesh->GetCurrentMorph(), other);
+}
+
 TEST_F(EditTest, BeforeDeformHonoursAffectModeAndCurrentObjectOnly)
 {
     TKSN_Object* head = MakeObject("Head");
