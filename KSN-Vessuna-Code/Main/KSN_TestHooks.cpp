@@ -959,6 +959,62 @@ void ReportModelPrint()
     std::fflush(stdout);
 }
 
+// "meshcheck" writes "KSN_TEST_MESHCHECK vertices V tvertices T polygons P
+// badindex N badtv N degenerate N duplicate N stalenormal N" for the current
+// object: corners naming no vertex or texture vertex (a mesh with texture
+// vertices needs one per corner), polygons with fewer than three distinct
+// vertices, polygons over the same vertex set as an earlier one, and
+// polygons whose stored normal points away from their shape's; then
+// "selected V P": vertices and polygons weighing more than a half.
+void ReportMeshCheck()
+{
+    TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+    int badIndex = 0, badTV = 0, degenerate = 0, duplicate = 0, staleNormal = 0, selV = 0, selP = 0;
+    if (mesh) {
+        for (int v = 0; v < mesh->GetVCount(); ++v) selV += mesh->VertexInfo[v].Select > 0.5f ? 1 : 0;
+        for (int p = 0; p < mesh->GetPCount(); ++p) selP += mesh->Polygons[p].Select > 0.5f ? 1 : 0;
+        const int vc = mesh->GetVCount(), tvc = mesh->GetTVCount();
+        std::vector<std::vector<int>> keys;
+        for (int p = 0; p < mesh->GetPCount(); ++p) {
+            const TQORPolygon& q = mesh->Polygons[p];
+            std::vector<int> key;
+            bool inRange = true;
+            for (int c = 0; c < q.Count; ++c) {
+                const int v = q.Points[c].V, t = q.Points[c].VT;
+                if (v < 0 || v >= vc) inRange = false;
+                else key.push_back(v);
+                if (tvc > 0 && (t < 0 || t >= tvc)) ++badTV;
+            }
+            if (!inRange) ++badIndex;
+            std::sort(key.begin(), key.end());
+            key.erase(std::unique(key.begin(), key.end()), key.end());
+            if (key.size() < 3) ++degenerate;
+            keys.push_back(key);
+            if (!inRange || !mesh->polygonNormals || !mesh->resolvedVertices) continue;
+            double n[3] = {0, 0, 0};
+            for (int c = 0; c < q.Count; ++c) {
+                const float* a = mesh->resolvedVertices + 3 * q.Points[c].V;
+                const float* b = mesh->resolvedVertices + 3 * q.Points[(c + 1) % q.Count].V;
+                n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+                n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+                n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+            }
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const float* s = mesh->polygonNormals + 3 * p;
+            if (len > 1e-12 && (n[0] * s[0] + n[1] * s[1] + n[2] * s[2]) / len < 0.9) ++staleNormal;
+        }
+        std::vector<std::vector<int>> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size(); ++i)
+            if (sorted[i].size() >= 3 && sorted[i] == sorted[i - 1]) ++duplicate;
+    }
+    std::printf("KSN_TEST_MESHCHECK vertices %d tvertices %d polygons %d badindex %d badtv %d degenerate %d "
+                "duplicate %d stalenormal %d selected %d %d\n",
+                mesh ? mesh->GetVCount() : 0, mesh ? mesh->GetTVCount() : 0, mesh ? mesh->GetPCount() : 0, badIndex,
+                badTV, degenerate, duplicate, staleNormal, selV, selP);
+    std::fflush(stdout);
+}
+
 // One step per settled frame: "c:N" queues command N, "k:text" types the
 // text (window-input key events; "\r" is Enter), "f:path" answers the next
 // file dialog, "report" writes the report, "quit" asks the window to close.
@@ -1068,6 +1124,8 @@ void RunScriptStep()
         SelectAboveY(float(std::atof(step.c_str() + 8)));
     } else if (step == "modelprint") {
         ReportModelPrint();
+    } else if (step == "meshcheck") {
+        ReportMeshCheck();
     } else if (step.rfind("touchuptype:", 0) == 0) {
         // The current touch-up modeller's operation, as its "Type" list sets it.
         if (auto* modeler = App ? dynamic_cast<TKSN_TouchupModeler*>(App->currentTool) : nullptr)

@@ -28,7 +28,15 @@ TKSN_Parameter::TKSN_Parameter(TKSN_Tool* tool, const char* name, int type, void
 {
     // Controls send the record's ID; handlers and list callbacks look it up.
     RegisterForLookup();
-    if (name) SetName("%s", name);
+    if (!name) return;
+    SetName("%s", name);
+    // A leading tab indents an option under the one above it in the tool
+    // panel; the document-name rules would trim it away.
+    if (name[0] == '\t' && GetName()[0]) {
+        std::string indented(1, '\t');
+        indented += GetName();
+        StoreName(std::move(indented));
+    }
 }
 
 TKSN_Parameter::~TKSN_Parameter()

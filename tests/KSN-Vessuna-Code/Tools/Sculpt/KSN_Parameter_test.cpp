@@ -50,6 +50,23 @@ TEST(ToolParameters, BuildersMakeRecordsOfTheirKind)
     EXPECT_EQ(tool.GetParameterFromPtr(&f), percent) << "the first bound record";
 }
 
+// An option named with a leading tab keeps it, so the panel indents it under
+// the option above; other blanks around a name are still trimmed.
+TEST(ToolParameters, ALeadingTabInANameIsKept)
+{
+    TBareTool tool;
+    bool b = false;
+    const struct {
+        const char* Given;
+        const char* Kept;
+    } cases[] = {{"\tAuto-Rename Groups", "\tAuto-Rename Groups"},
+                 {"\t Padded \t", "\tPadded"},
+                 {"  Spaced  ", "Spaced"},
+                 {"\t", ""},
+                 {"Plain", "Plain"}};
+    for (const auto& c : cases) EXPECT_STREQ(tool.AddBoolParameter(c.Given, "", &b)->GetName(), c.Kept) << c.Given;
+}
+
 TEST(ToolParameters, TripletsAndPairsOwnTheirMembers)
 {
     TBareTool tool;
