@@ -11,6 +11,7 @@
 #include "KSN_CR2Import.h"
 #include "KSN_CR2StringRes.h"
 #include "KSN_CR2_Internal.h"
+#include "KSN_Interchange_Internal.h"
 #include "KSN_Mesh.h"
 #include "KSN_ObjWriter.h"
 #include "KSN_Object.h"
@@ -168,9 +169,7 @@ bool InjectMorphsIntoCR2Tree_OnVisit(TKSN_TreeGroup* group, int, void* userData)
     if (group->IsReadOnly() || group->hidden) return true;
     for (int i = 0; group->items && i < group->items->Count(); ++i) {
         auto* morph = dynamic_cast<TKSN_Morph*>((*group->items)[i]);
-        // The morphs of a figure import carry the read-only flag itself
-        // (the morph class answers IsReadOnly() false for editing).
-        if (!morph || morph->readOnly || morph == mesh->BaseVerticesMorph || morph == mesh->TempMorph) continue;
+        if (!ksn_interchange::IsUsersMorph(mesh, morph)) continue;
         if (Project->CR2SetupFullBodyMorphs && !AddBodyDial(root, morph->GetName())) return false;
         InjectMorph(mesh, morph);
     }
@@ -381,8 +380,7 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
         // targets and in the new OBJ, which numbers its vertices unwelded.
         std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
         for (TKSN_Morph* morph : *morphs)
-            if (morph && !morph->readOnly && morph != mesh->BaseVerticesMorph && morph != mesh->TempMorph)
-                mesh->UpdateWeldedMorph(morph);
+            if (ksn_interchange::IsUsersMorph(mesh, morph)) mesh->UpdateWeldedMorph(morph);
         if (project->CR2SaveNewOBJ)
             if (TKSN_Object* object = project->GetCurrentObject()) object->ResolveVertices(true);
     }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "KSN_Mesh.h"
+#include "KSN_Morph.h"
 #include "OS.h"
 #include "QORLanguage.h"
 
@@ -17,6 +19,15 @@ namespace ksn_interchange {
 // Language texts used here.
 inline constexpr int kCannotCreateFileText = 1020;
 inline constexpr int kCannotOpenFileText = 1021;
+
+// A morph the user made or sculpted: not one a figure import brought in
+// (those carry the read-only flag themselves; the morph class answers
+// IsReadOnly() false for editing), nor the mesh's base vertices or its
+// temporary morph. The figure writers update and write only these.
+inline bool IsUsersMorph(const TKSN_Mesh* mesh, const TKSN_Morph* morph)
+{
+    return morph && !morph->readOnly && morph != mesh->BaseVerticesMorph && morph != mesh->TempMorph;
+}
 
 // Reads one line without its end into line. False at the end of the file
 // when nothing was read.

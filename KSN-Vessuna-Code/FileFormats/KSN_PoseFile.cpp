@@ -213,8 +213,7 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
     // On a welded figure the other body part's copy of a seam vertex takes
     // its representative's delta, as in the figure export: each part's target
     // moves the seam alike.
-    if (!morph->readOnly && morph != mesh->BaseVerticesMorph && morph != mesh->TempMorph)
-        mesh->UpdateWeldedMorph(morph);
+    if (IsUsersMorph(mesh, morph)) mesh->UpdateWeldedMorph(morph);
     const char* parameter = parameterName ? parameterName : "";
     const char* morphName = morph->GetName();
 
