@@ -1,0 +1,66 @@
+// The main window at the sizes users run it at, driven at window pixels: the
+// side panel's page can be scrolled with the wheel, so every control of the
+// tool window can be reached in the smallest window.
+#include "KestruneVessuna_Run.h"
+
+#include <algorithm>
+
+namespace {
+
+class KestruneVessunaWindowSeams : public KestruneVessunaRun {};
+
+// The part of the side panel that shows its page: from the top of the tool
+// window's page (unscrolled) down to the layer window's title bar.
+struct TSideView {
+    int Top = 0, Bottom = 0;
+    bool Shows(const TNodeRect& r) const { return r.y >= Top && r.y + r.h <= Bottom; }
+};
+
+} // namespace
+
+// In the smallest window (800 x 544) the Mouse Wheel section of the tool
+// window lies below the side panel. Wheel notches over the panel, as a user
+// turns the wheel there, bring its "Zoom" box into view, where a click
+// ticks it; notches the other way bring the page back to its top.
+TEST_F(KestruneVessunaWindowSeams, TheWheelOverTheToolWindowScrollsItsHiddenControlsIntoReach)
+{
+    const std::string toolWindow = "Tool Window", layers = "Layers", zoom = "Zoom";
+    const TRun start = Steps({"size:800,544", "node:" + toolWindow, "node:" + layers, "node:" + zoom});
+    ASSERT_EQ(start.status, 0) << start.output;
+    const TNodeRect page = Shown(start, toolWindow), layerWindow = Shown(start, layers);
+    const TNodeRect box = Shown(start, zoom);
+    const TSideView view{page.y, layerWindow.y};
+    ASSERT_GT(view.Bottom - view.Top, 200) << start.output;
+    ASSERT_FALSE(view.Shows(box)) << "the box is already in view: nothing to scroll for\n" << start.output;
+
+    // Over a control of the page (the first row), then over its empty right margin.
+    const std::string overPage = At(page.x + page.w / 2, page.y + 60), overMargin = At(page.x + page.w - 4, page.y + 150);
+    std::vector<std::string> down{"size:800,544", "h:" + overPage};
+    for (int i = 0; i < 2; ++i) down.push_back("w:" + overPage + ",-1");
+    down.insert(down.end(), {"h:" + overMargin, "w:" + overMargin + ",-1", "w:" + overMargin + ",-1", "node:" + zoom});
+    const TRun scrolled = Steps(down);
+    ASSERT_EQ(scrolled.status, 0) << scrolled.output;
+    const TNodeRect shown = Shown(scrolled, zoom);
+    EXPECT_TRUE(view.Shows(shown)) << "the box at y " << shown.y << " is outside " << view.Top << ".." << view.Bottom
+                                   << "\n" << scrolled.output;
+
+    // The box is ticked by a click where it now is; turning the wheel back
+    // puts it out of view again.
+    std::vector<std::string> click = down;
+    click.insert(click.end(), {"widget:" + zoom, "p:" + shown.Centre(), "r:" + shown.Centre(), "widget:" + zoom,
+                               "h:" + overMargin});
+    for (int i = 0; i < 6; ++i) click.push_back("w:" + overMargin + ",1");
+    click.push_back("node:" + zoom);
+    const TRun ticked = Steps(click);
+    ASSERT_EQ(ticked.status, 0) << ticked.output;
+    const std::vector<std::string> states = LinesAfter(ticked.output, "KSN_TEST_WIDGET " + zoom + " ");
+    ASSERT_EQ(states.size(), 2u) << ticked.output;
+    EXPECT_EQ(states[0], "1 1 0");
+    EXPECT_EQ(states[1], "1 1 1") << "the click did not tick the box";
+    const std::vector<std::string> boxes = LinesAfter(ticked.output, "KSN_TEST_NODE " + zoom + " ");
+    ASSERT_EQ(boxes.size(), 2u) << ticked.output;
+    std::istringstream back(boxes[1]);
+    TNodeRect atTop;
+    back >> atTop.x >> atTop.y >> atTop.w >> atTop.h;
+    EXPECT_EQ(atTop.y, box.y) << "the page is not back at its top";
+}
