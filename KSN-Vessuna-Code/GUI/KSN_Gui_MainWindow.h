@@ -65,6 +65,8 @@ public:
     void UpdateViewports();
     // The side panel's width for CurrentTab (shows or hides its horizontal scroll bar).
     int SidePanelWidthForTab();
+    // Rearranges the mode bar's foot when it would cover the tool buttons.
+    void CompactModeBarFoot();
     void RegisterCallbacks();
 
     // [SECTION] Window callbacks (frame cycle)

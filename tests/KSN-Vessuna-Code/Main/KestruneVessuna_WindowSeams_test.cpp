@@ -9,6 +9,35 @@ namespace {
 
 class KestruneVessunaWindowSeams : public KestruneVessunaRun {};
 
+// One widget of the mode bar as the "modebar" step reports it.
+struct TBarWidget {
+    int X = 0, Y = 0, W = 0, H = 0;
+    std::string Name;
+    std::string Centre() const { return At(X + W / 2, Y + H / 2); }
+    bool Overlaps(const TBarWidget& o) const
+    {
+        return X < o.X + o.W && o.X < X + W && Y < o.Y + o.H && o.Y < Y + H;
+    }
+};
+
+// The tool buttons ("KSN_TEST_MODEBUTTON x y w h pressed name") and the
+// other widgets ("KSN_TEST_MODENODE x y w h name") of the run's first report.
+std::vector<TBarWidget> BarWidgets(const std::string& output)
+{
+    std::vector<TBarWidget> widgets;
+    for (const char* key : {"KSN_TEST_MODEBUTTON ", "KSN_TEST_MODENODE "})
+        for (const std::string& line : LinesAfter(output, key)) {
+            TBarWidget w;
+            std::istringstream in(line);
+            in >> w.X >> w.Y >> w.W >> w.H;
+            int pressed = 0;
+            if (std::string(key) == "KSN_TEST_MODEBUTTON ") in >> pressed;
+            std::getline(in >> std::ws, w.Name);
+            widgets.push_back(w);
+        }
+    return widgets;
+}
+
 // The part of the side panel that shows its page: from the top of the tool
 // window's page (unscrolled) down to the layer window's title bar.
 struct TSideView {
@@ -63,4 +92,42 @@ TEST_F(KestruneVessunaWindowSeams, TheWheelOverTheToolWindowScrollsItsHiddenCont
     TNodeRect atTop;
     back >> atTop.x >> atTop.y >> atTop.w >> atTop.h;
     EXPECT_EQ(atTop.y, box.y) << "the page is not back at its top";
+}
+
+// The default window on a 1280 x 720 screen (1024 x 576) and the smallest
+// window (800 x 544), in the painting tools: every widget of the mode bar
+// lies inside the bar and none lies over another, so the lowest tool, the
+// Utilities button and its menu, and the brush buttons can be clicked.
+TEST_F(KestruneVessunaWindowSeams, InAShortWindowTheModeBarsFootLeavesEveryToolButtonClickable)
+{
+    for (const std::string size : {"1024,576", "800,544"}) {
+        SCOPED_TRACE(size);
+        const TRun bar = Steps({"size:" + size, "modebar"});
+        ASSERT_EQ(bar.status, 0) << bar.output;
+        const std::vector<std::string> heads = LinesAfter(bar.output, "KSN_TEST_MODEBAR ");
+        ASSERT_EQ(heads.size(), 1u) << bar.output;
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        std::istringstream(heads[0]) >> bx >> by >> bw >> bh;
+        const std::vector<TBarWidget> widgets = BarWidgets(bar.output);
+        ASSERT_GT(widgets.size(), 30u) << bar.output;
+        const TBarWidget *utilities = nullptr, *lowest = nullptr;
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            const TBarWidget& a = widgets[i];
+            EXPECT_TRUE(a.X >= bx && a.Y >= by && a.X + a.W <= bx + bw && a.Y + a.H <= by + bh)
+                << a.Name << " at " << a.Y << " is cut off";
+            for (size_t j = i + 1; j < widgets.size(); ++j)
+                EXPECT_FALSE(a.Overlaps(widgets[j])) << a.Name << " at " << a.Y << " lies over " << widgets[j].Name
+                                                     << " at " << widgets[j].Y;
+            if (a.Name == "Utilities") utilities = &a;
+            if (a.Name == "Brush Tile Setup") lowest = &a;
+        }
+        ASSERT_TRUE(utilities && lowest) << bar.output;
+
+        const TRun run = Steps({"size:" + size, "p:" + lowest->Centre(), "r:" + lowest->Centre(), "tool",
+                                "p:" + utilities->Centre(), "r:" + utilities->Centre(), "node:Weld Vertices"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("KSN_TEST_TOOL Brush Tile Setup\n"), std::string::npos) << run.output;
+        const TNodeRect item = Shown(run, "Weld Vertices");
+        EXPECT_GT(item.w, 0) << "the Utilities menu did not open";
+    }
 }
