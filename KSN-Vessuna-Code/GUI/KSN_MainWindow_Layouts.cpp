@@ -314,6 +314,12 @@ void TKSN_MainWindow::UpdateSize()
         if (HintPanel) {
             HintPanel->SetPosition(MessagePanel->Width, 0);
             HintPanel->SetSize(MessageWindow->Width / 2, MessageWindow->Height);
+            // A hint wrapped to another width would run past the panel's
+            // edge (a window made narrower) or leave half of it empty.
+            if (!HintText.empty() && HintPanel->Width != HintWrapWidth) {
+                const std::string hint = HintText;
+                PrintHint(HintPanel, hint.c_str());
+            }
         }
     }
 

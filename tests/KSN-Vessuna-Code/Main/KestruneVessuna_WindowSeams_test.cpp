@@ -131,3 +131,23 @@ TEST_F(KestruneVessunaWindowSeams, InAShortWindowTheModeBarsFootLeavesEveryToolB
         EXPECT_GT(item.w, 0) << "the Utilities menu did not open";
     }
 }
+
+// The start-up hint, wrapped to the hint panel of the first window, is
+// wrapped again when the window is made as small as it goes: the narrower
+// panel shows it on more lines, every word still there and in order,
+// instead of cutting the ends of its lines off at the side panel.
+TEST_F(KestruneVessunaWindowSeams, TheHintIsWrappedAgainWhenTheWindowIsMadeNarrower)
+{
+    const TRun run = Steps({"hint", "size:800,544", "sleep:300", "hint"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> lines = LinesAfter(run.output, "KSN_TEST_HINT_LINE ");
+    const size_t marker = run.output.find("KSN_TEST_STEP size:800,544");
+    ASSERT_NE(marker, std::string::npos);
+    const size_t before = LinesAfter(run.output.substr(0, marker), "KSN_TEST_HINT_LINE ").size();
+    ASSERT_GE(before, 2u) << run.output;
+    ASSERT_GT(lines.size(), before);
+    std::string wide, narrow;
+    for (size_t i = 0; i < lines.size(); ++i) (i < before ? wide : narrow) += lines[i];
+    EXPECT_GT(lines.size() - before, before) << "the narrow panel shows the hint on more lines\n" << run.output;
+    EXPECT_EQ(narrow, wide);
+}
