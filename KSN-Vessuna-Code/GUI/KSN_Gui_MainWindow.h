@@ -65,6 +65,8 @@ public:
     void UpdateViewports();
     // The side panel's width for CurrentTab (shows or hides its horizontal scroll bar).
     int SidePanelWidthForTab();
+    // Rearranges the mode bar's foot when it would cover the tool buttons.
+    void CompactModeBarFoot();
     void RegisterCallbacks();
 
     // [SECTION] Window callbacks (frame cycle)
@@ -259,6 +261,8 @@ public:
     TKSN_PendingMessageList PendingMessageList;
     int32_t ProgressCounter = 0;    // 0..5 dots
     std::string LastMessage;        // the last window title set
+    std::string HintText;           // the hint shown, wrapped again when its panel's width changes
+    int32_t HintWrapWidth = -1;     // the hint panel's width the hint was wrapped to
     bool FirstReshapeDone = false;
     int32_t FramesDrawn = 0;        // frames that reached the drawing step
     bool ButtonDown = false;        // press-release pairing

@@ -314,6 +314,12 @@ void TKSN_MainWindow::UpdateSize()
         if (HintPanel) {
             HintPanel->SetPosition(MessagePanel->Width, 0);
             HintPanel->SetSize(MessageWindow->Width / 2, MessageWindow->Height);
+            // A hint wrapped to another width would run past the panel's
+            // edge (a window made narrower) or leave half of it empty.
+            if (!HintText.empty() && HintPanel->Width != HintWrapWidth) {
+                const std::string hint = HintText;
+                PrintHint(HintPanel, hint.c_str());
+            }
         }
     }
 
@@ -332,11 +338,39 @@ void TKSN_MainWindow::UpdateSize()
                                                     {BrushShapeButton, true}};
         for (auto [node, atEight] : foot) {
             if (!node) continue;
+            if (node == BrushImageButton || node == BrushShapeButton) node->SetSize(32, 32);
             node->Y = bottom - node->Height;
             if (atEight) node->X = 8;
             bottom = node->Y - 2;
         }
+        CompactModeBarFoot();
     }
+}
+
+void TKSN_MainWindow::CompactModeBarFoot()
+{
+    // A short window (the laptop default, the smallest size) leaves the foot
+    // no room below the tool buttons, and the foot would cover the lowest
+    // tools and the Utilities button. Then the logo goes back to the empty
+    // top row the bar keeps for it, and the brush-shape and brush-image
+    // buttons share one row of tool-button size above the colour swatch.
+    TGui_Node* const foot[] = {LogoButton, ColorSwatch, BrushImageButton, BrushShapeButton};
+    int toolsBottom = 0, footTop = ModeButtonBar->Height;
+    for (TGui_Node* c = ModeButtonBar->FirstChild; c; c = c->Next) {
+        if (!c->Shown) continue;
+        if (std::find(std::begin(foot), std::end(foot), c) != std::end(foot))
+            footTop = std::min(footTop, c->Y);
+        else
+            toolsBottom = std::max(toolsBottom, c->Y + c->Height);
+    }
+    if (footTop >= toolsBottom + 2 || !BrushImageButton || !BrushShapeButton) return;
+    int bottom = ModeButtonBar->Height - 2;
+    if (ColorSwatch) bottom = ColorSwatch->Y = bottom - ColorSwatch->Height;
+    if (LogoButton) LogoButton->Y = 2;
+    BrushShapeButton->SetSize(20, 20);
+    BrushImageButton->SetSize(20, 20);
+    BrushShapeButton->SetPosition(6, bottom - 2 - 20);
+    BrushImageButton->SetPosition(26, bottom - 2 - 20);
 }
 
 void TKSN_MainWindow::Reshape(int width, int height)

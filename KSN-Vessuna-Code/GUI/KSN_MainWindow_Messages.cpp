@@ -131,6 +131,10 @@ void TKSN_MainWindow::TrimMessagePanel()
 
 void TKSN_MainWindow::PrintHint(TGui_Node*, const char* text)
 {
+    if (HintPanel && text && *text) {
+        HintText = text;
+        HintWrapWidth = HintPanel->Width;
+    }
     DoPrintMessage(HintPanel, text, false, true, false, -1);
     PostRedisplay();
 }

@@ -1071,6 +1071,19 @@ void RunScriptStep()
         std::printf("KSN_TEST_STATE wheel-locked %d frame %d\n", MouseWheelLocked ? 1 : 0,
                     int(KSN_MeshApp_GetCurrentAnimationFrame()));
         std::fflush(stdout);
+    } else if (step.rfind("size:", 0) == 0) {
+        // "size:w,h" gives the main window that client size, as a user
+        // dragging the frame's corner does; "size:max" / "size:restore"
+        // maximise and restore it from the title bar. Nothing is written.
+        int width = 0, height = 0;
+        if (!FramePtr) {
+        } else if (step == "size:max") {
+            FramePtr->Maximize(true);
+        } else if (step == "size:restore") {
+            FramePtr->Maximize(false);
+        } else if (ParsePoint(step.substr(5), width, height)) {
+            FramePtr->SetClientSize(width, height);
+        }
     } else if (step.rfind("wait:", 0) == 0) {
         WaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(step.c_str() + 5));
     } else if (step.rfind("K:", 0) == 0) {

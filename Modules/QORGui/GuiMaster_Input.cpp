@@ -335,7 +335,9 @@ int TGui_Master::ProcessDoubleClick(int x, int y, int)
 int TGui_Master::ProcessMouseWheel(int delta)
 {
     TGui_Node* n = ProcessMouseOver(MouseX, MouseY, false);
-    if (n && n->IsEnabled()) n->OnMouseWheel(delta, MouseX - n->AbsX, MouseY - n->AbsY);
+    // Over a disabled control the wheel still scrolls the panel around it.
+    while (n && !n->IsEnabled()) n = n->Parent;
+    if (n) n->OnMouseWheel(delta, MouseX - n->AbsX, MouseY - n->AbsY);
     return 1;
 }
 

@@ -517,6 +517,19 @@ bool TGui_Node::OnMouseWheel(int step, int x, int y)
         MouseWheelEvent->intParameters[0] = step;
         MouseWheelEvent->SetDispatcher(this);
         QueueCopy(MouseWheelEvent, x, y);
+        return true;
+    }
+    // A node with no use for the wheel scrolls the nearest panel around it
+    // that has something to scroll, one notch as far as a click on the
+    // panel's scroll arrow (a step away from the user scrolls up). A node
+    // that takes the wheel itself keeps it from the panels around it.
+    for (TGui_Node* n = this; n; n = n->Parent) {
+        if (n != this && n->MouseWheelEvent) break;
+        TGui_ScrollBar* bar = n->VerticalScrollBar;
+        if (!bar || !bar->Shown || bar->Maximum <= bar->Minimum) continue;
+        bar->SetValue(bar->GetValue() - float(step) * bar->ArrowStep, true);
+        n->PostRedisplay();
+        break;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "KSN_ToolList.h"
 #include "QORMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,5 +247,47 @@ TEST_F(ModeBar, NullEntriesEndHalfFilledRowsOnly)
             EXPECT_EQ(buttons[i]->ButtonMode, 2);
         }
         list.Clear();
+    }
+}
+
+// In a short window the foot of the mode bar would cover the lowest tool
+// buttons and the Utilities button: there the logo goes back to the bar's
+// top row and the two brush buttons share one tool-sized row above the
+// colour swatch, so no widget of the bar lies over another, in every tab's
+// set of tools; a tall window keeps the foot stacked as usual.
+TEST_F(ModeBar, InAShortWindowTheModeBarsFootCoversNoToolButton)
+{
+    TKSN_MainWindow& w = W();
+    auto overlap = [](const TGui_Node* a, const TGui_Node* b) {
+        return a->X < b->X + b->Width && b->X < a->X + a->Width && a->Y < b->Y + b->Height && b->Y < a->Y + a->Height;
+    };
+    for (int tab : {0, 1, 3, 4}) {
+        for (auto [width, height] : {std::pair{800, 544}, std::pair{1024, 576}, std::pair{1024, 768}}) {
+            SCOPED_TRACE(testing::Message() << "tab " << tab << ", " << width << " x " << height);
+            QORglut_DispatchReshape(width, height);
+            QOREvents_Clean();
+            ShowTab(tab);
+            TGui_Node* bar = w.ModeButtonBar;
+            ASSERT_TRUE(w.LogoButton && w.ColorSwatch && w.BrushImageButton && w.BrushShapeButton);
+            const TGui_Node* foot[] = {w.LogoButton, w.ColorSwatch, w.BrushImageButton, w.BrushShapeButton};
+            for (const TGui_Node* a = bar->FirstChild; a; a = a->Next) {
+                if (!a->Shown) continue;
+                EXPECT_GE(a->Y, 0);
+                EXPECT_LE(a->Y + a->Height, bar->Height) << "cut off at the bar's foot";
+                EXPECT_LE(a->X + a->Width, bar->Width);
+                for (const TGui_Node* b = a->Next; b; b = b->Next) {
+                    const bool footNode = std::count(std::begin(foot), std::end(foot), a) ||
+                                          std::count(std::begin(foot), std::end(foot), b);
+                    if (b->Shown && footNode) {
+                        EXPECT_FALSE(overlap(a, b)) << a->GetName() << " at " << a->Y << " over " << b->GetName()
+                                                    << " at " << b->Y;
+                    }
+                }
+            }
+            if (height == 768) {
+                EXPECT_EQ(w.LogoButton->Y + w.LogoButton->Height, bar->Height - 2) << "the usual foot";
+                EXPECT_EQ(w.BrushShapeButton->Width, 32);
+            }
+        }
     }
 }

@@ -346,6 +346,36 @@ TEST_F(MainWindowMessages, AHintReplacesThePreviousHintAndAPercentInItShowsLiter
     EXPECT_EQ(all, expected + "! ") << "a hint longer than 5000 characters is not cut";
 }
 
+// A hint shown in a wide window is wrapped again when the window is made
+// narrower or wider: no line runs past the hint panel, and the words stay in
+// order.
+TEST_F(MainWindowMessages, AHintIsWrappedAgainToItsPanelWhenTheWindowIsResized)
+{
+    std::string hint;
+    for (int i = 0; i < 40; ++i) hint += "word" + std::to_string(i) + " ";
+    W().PrintHint(nullptr, hint.c_str());
+    const size_t wideLines = PanelLines(W().HintPanel).size();
+    for (auto [width, height] : {std::pair{800, 544}, std::pair{1280, 800}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        QORglut_DispatchReshape(width, height);
+        QOREvents_Clean();
+        Layout();
+        TGui_Node* panel = W().HintPanel;
+        const int available = panel->Width - 2 * panel->MarginX - 10 -
+                              (panel->VerticalScrollBar ? panel->VerticalScrollBar->Width : 0);
+        const std::vector<std::string> lines = PanelLines(panel);
+        std::string joined;
+        for (const std::string& l : lines) {
+            EXPECT_LE(TGui_Node::GetStringWidth(l.c_str()), available + TGui_Node::GetStringWidth(" ")) << l;
+            joined += l;
+        }
+        EXPECT_EQ(joined, hint);
+        if (width == 800) {
+            EXPECT_GT(lines.size(), wideLines) << "the narrower panel takes more lines";
+        }
+    }
+}
+
 TEST_F(MainWindowMessages, MessagesFromFourWorkersAllAppearInPerThreadOrderShownByTheMainThreadOnly)
 {
     constexpr int Workers = 4, PerWorker = 250;

@@ -544,3 +544,71 @@ TEST_F(GuiInputTest, TheFocusedNodeGetsKeysFirstAndAModalWindowBlocksTopLevelHot
 }
 
 } // namespace
+
+// [SECTION] Wheel
+
+// The wheel over a panel that scrolls, or over anything inside it, moves the
+// panel's contents by one arrow step per notch (a step away from the user
+// scrolls up), within the scroll bar's range; a node that takes the wheel
+// itself keeps it, and a panel with nothing to scroll hands it outwards.
+TEST_F(GuiInputTest, TheWheelScrollsTheNearestPanelAroundThePointerThatCanScroll)
+{
+    enum class TOver { Panel, Child, DisabledChild, WheelTaker, FittingInner, ScrollBar };
+    struct TCase {
+        const char* Name;
+        TOver Over;
+        std::vector<int> Steps;
+        int ScrolledBy;   // pixels the panel's contents moved up
+        int Queued;       // wheel events queued by the wheel taker
+    };
+    const TCase cases[] = {
+        {"down over the panel", TOver::Panel, {-1}, 50, 0},
+        {"down over a child", TOver::Child, {-1}, 50, 0},
+        {"down twice then up", TOver::Panel, {-1, -1, 1}, 50, 0},
+        {"up at the top stays", TOver::Child, {1}, 0, 0},
+        {"down past the end stops at it", TOver::Panel, {-1, -1, -1, -1, -1, -1, -1, -1}, 300, 0},
+        {"over a disabled child", TOver::DisabledChild, {-1}, 50, 0},
+        {"over the scroll bar", TOver::ScrollBar, {-1}, 50, 0},
+        {"over a node that takes the wheel", TOver::WheelTaker, {-1}, 0, 1},
+        {"over an inner panel with nothing to scroll", TOver::FittingInner, {-1}, 50, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QOREvents_Clean();
+        auto* panel = new TRecorder(App.get(), 100, 100, 200, 200);
+        panel->CreateVerticalScrollBar()->Show();
+        auto* child = new TRecorder(panel, 10, 10, 50, 30);
+        auto* disabled = new TRecorder(panel, 10, 60, 50, 30);
+        disabled->Disable();
+        auto* taker = new TRecorder(panel, 10, 110, 50, 30);
+        taker->MouseWheelEvent = new TQOREvent(779);
+        auto* inner = new TRecorder(panel, 80, 10, 60, 60);
+        inner->CreateVerticalScrollBar()->Show();
+        new TRecorder(inner, 0, 0, 20, 20);
+        new TRecorder(panel, 10, 480, 50, 20);   // the lowest child: 300 pixels to scroll
+        Layout();
+        ASSERT_EQ(panel->VerticalScrollBar->Maximum, 300.0f);
+        ASSERT_EQ(panel->VerticalScrollBar->ArrowStep, 50.0f);
+        const int childTop = child->AbsY;
+        const std::pair<TOver, TGui_Node*> targets[] = {{TOver::Child, child},       {TOver::DisabledChild, disabled},
+                                                        {TOver::WheelTaker, taker}, {TOver::FittingInner, inner},
+                                                        {TOver::Panel, panel},      {TOver::ScrollBar, panel}};
+        int x = 0, y = 0;
+        for (auto [over, node] : targets)
+            if (over == c.Over) {
+                x = node->AbsX + 5;
+                y = node->AbsY + 25;
+            }
+        if (c.Over == TOver::Panel) x = panel->AbsX + 150;
+        if (c.Over == TOver::ScrollBar) x = panel->AbsX + 195;
+        for (int step : c.Steps) {
+            Hover(x, y);
+            App->ProcessMouseWheel(step);
+            Layout();
+        }
+        EXPECT_EQ(childTop - child->AbsY, c.ScrolledBy);
+        EXPECT_EQ(CountEvents(779), c.Queued);
+        panel->DeletePending = true;
+        Layout();
+    }
+}
