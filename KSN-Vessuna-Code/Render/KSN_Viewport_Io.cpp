@@ -133,6 +133,9 @@ bool TKSN_Viewport::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, c
     if (std::strcmp(key, "Current") == 0) {
         if (!ParseInt(text, n)) return false;
         Current = n != 0;
+        // The generic reader has taken the key as the item's own flag too,
+        // which would then be written a second time; it is the viewport's.
+        current = false;
         return true;
     }
     if (std::strcmp(key, "Maximized") == 0) {
