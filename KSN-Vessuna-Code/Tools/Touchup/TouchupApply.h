@@ -95,6 +95,11 @@ struct TKSN_TouchupApplyOptions {
     // painted polygons' boxes and cells are worked out in blocks on the
     // pool and folded in block order.
     bool RecordInBlocks = true;
+    // Off: every map of a stroke finds its runs of inside texels and their
+    // weights itself, the plain rule. On: the first map of a stroke keeps
+    // them per band, and a later map over the same triangles, band and
+    // overlay (compared bit for bit) takes them from there.
+    bool ReplayRunsAcrossMaps = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 
