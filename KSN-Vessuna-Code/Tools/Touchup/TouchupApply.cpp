@@ -735,6 +735,7 @@ struct TPass {
     std::vector<TTouchupRunLog> RunLogs;
     bool RunLogsOn = false;
     uint64_t RunStroke = 0;
+    std::atomic<int64_t> ReplayedTriangles{0};        // by the pass's bands
     TBands Bands;                                     // every triangle
     // Each row's band of Bands; the band lists are filled only for a pass
     // that scans every triangle (or noise's painting bands, made from them).
@@ -1210,9 +1211,11 @@ void ScanBand(size_t first, size_t end, void* user)
         if (pass.FusedCopies) CopyBandRows(pass, bands.Y0[band], bands.Y1[band] + 1);
         KSN_TouchupBand() = {true, bands.Y0[band], bands.Y1[band] + 1, pass.Coverage};
         TTouchupRunLog* log = pass.RunLogsOn ? &pass.RunLogs[band] : nullptr;
+        const bool replaying = log && log->Complete && log->Stroke == pass.RunStroke && log->Y0 == bands.Y0[band] &&
+                               log->Y1 == bands.Y1[band];
         if (log) {
             using TMode = TTouchupRunLog::TMode;
-            if (log->Complete && log->Stroke == pass.RunStroke && log->Y0 == bands.Y0[band] && log->Y1 == bands.Y1[band])
+            if (replaying)
                 log->Mode = TMode::Replay, log->Cursor = 0;
             else
                 log->StartRecording(pass.RunStroke, bands.Y0[band], bands.Y1[band]);
@@ -1243,7 +1246,10 @@ void ScanBand(size_t first, size_t end, void* user)
                 pass.FailureShown = OS.IsMainThread();
             }
         }
-        if (log) log->Mode = TTouchupRunLog::TMode::Off;
+        if (log) {
+            if (replaying) pass.ReplayedTriangles.fetch_add(int64_t(log->Cursor), std::memory_order_relaxed);
+            log->Mode = TTouchupRunLog::TMode::Off;
+        }
         KSN_TouchupBand() = {};
     }
 }
@@ -2294,6 +2300,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     clock = now;
 
     pass.RunLogsOn = TouchupApplyOptions.ReplayRunsAcrossMaps;
+    pass.ReplayedTriangles.store(0, std::memory_order_relaxed);
     if (pass.RunLogsOn && pass.RunLogs.size() < pass.Scanning->size()) pass.RunLogs.resize(pass.Scanning->size());
     // Phase one the copies, phase two the bands, in one hand-out of the pool.
     TThreadCruncher::Phase phases[2];
@@ -2307,6 +2314,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         CopyBlock(0, copyBlocks, &pass);
         ScanBand(0, pass.Scanning->size(), &pass);
     }
+    TouchupPassTimes.ReplayedTriangles += pass.ReplayedTriangles.load(std::memory_order_relaxed);
     pass.CoverageFinal = !pass.Failure;
     pass.CoverageFinalAt = coverage;
     pass.CoverageFinalWidth = coverageBuffer->width, pass.CoverageFinalHeight = coverageBuffer->height;

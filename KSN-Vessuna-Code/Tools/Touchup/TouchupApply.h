@@ -112,6 +112,7 @@ struct TKSN_TouchupPassTimes {
     int64_t CopiedTexels = 0;   // texels the copy phase covered
     int64_t BandCopiedTexels = 0;   // of those, the ones the bands copied right before their scan
     int64_t ScannedTriangles = 0;   // triangle visits of the scan phase (a triangle once per band it meets)
+    int64_t ReplayedTriangles = 0;  // of those, the ones that replayed an earlier map's runs
     int BandCount = 0;
 };
 extern TKSN_TouchupPassTimes TouchupPassTimes;
