@@ -734,6 +734,7 @@ struct TPass {
     // stroke's: the overlay and the corners stay the same over its maps.
     std::vector<TTouchupRunLog> RunLogs;
     bool RunLogsOn = false;
+    bool RunsWanted = false;                          // a later map of the stroke may replay this one's runs
     uint64_t RunStroke = 0;
     std::atomic<int64_t> ReplayedTriangles{0};        // by the pass's bands
     TBands Bands;                                     // every triangle
@@ -1213,6 +1214,8 @@ void ScanBand(size_t first, size_t end, void* user)
         TTouchupRunLog* log = pass.RunLogsOn ? &pass.RunLogs[band] : nullptr;
         const bool replaying = log && log->Complete && log->Stroke == pass.RunStroke && log->Y0 == bands.Y0[band] &&
                                log->Y1 == bands.Y1[band];
+        // Runs no later map can take are not kept.
+        if (!replaying && !pass.RunsWanted) log = nullptr;
         if (log) {
             using TMode = TTouchupRunLog::TMode;
             if (replaying)
@@ -2492,6 +2495,16 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
         if (HighResStampPass && (!BrushImagePixels || BrushExtentX == 0.0f || BrushExtentY == 0.0f)) {
             OS.DebugMessage("High-resolution pass skipped: no colourised brush image or no brush extent");
             continue;
+        }
+        // A later map of the same size (as far as the bindings tell before
+        // their turn) may take this map's runs.
+        sharedPass->RunsWanted = false;
+        for (int j = i + 1; j < mesh->MaterialMaps->Count() && !sharedPass->RunsWanted; ++j) {
+            TQORMaterialMap* later = (*mesh->MaterialMaps)[j];
+            TQORMaterialMapSource* laterSource = later ? later->GetMapSource() : nullptr;
+            sharedPass->RunsWanted = laterSource && later->RelevantToPainting && !later->NoPolygonInStroke &&
+                                     laterSource->GetWidth() == target->GetWidth() &&
+                                     laterSource->GetHeight() == target->GetHeight();
         }
         ApplyPaint_PaintPolygons(mesh, viewport, binding, target, 0);
         clock = Seconds();

@@ -714,9 +714,9 @@ TEST_F(TouchupApplyTest, LaterMapsTakingTheFirstMapsRunsPaintWhatTheirOwnScanPai
     const Case cases[] = {
         {"replace, ellipse", KSN_BLEND_REPLACE, true, true, 200, true},
         {"replace, band, point samples", KSN_BLEND_REPLACE, false, false, 200, true},
-        // The bump map's binding comes between the colour and specular maps':
-        // its runs, on another size, replace the colour map's, and the
-        // specular map finds its own.
+        // The bump map's binding comes between the colour and specular
+        // maps': the specular map's geometry and bands are made anew after
+        // it, and nothing replays.
         {"replace, third map another size", KSN_BLEND_REPLACE, true, true, 150, false},
         {"erase", KSN_BLEND_ERASE, false, true, 200, true},
         {"multiply", KSN_BLEND_MULTIPLY, true, true, 200, true},
