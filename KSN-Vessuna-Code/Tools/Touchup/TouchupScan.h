@@ -729,7 +729,7 @@ struct TTouchupRunLog {
     enum class TMode : uint8_t { Off, Record, Replay };
     std::vector<TEntry> Entries;
     std::vector<TRun> Runs;
-    std::vector<unsigned char> Weights;   // 16 bytes of 0 past the last run while recording ends
+    std::vector<unsigned char> Weights;   // 16 bytes of 0 follow the last run once the recording ended
     TMode Mode = TMode::Off;
     size_t Cursor = 0;                    // the next entry a replay compares
     // The band the log was recorded on, and whether the recording ran to its end.
