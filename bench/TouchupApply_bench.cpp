@@ -72,6 +72,7 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
         sum.Bands += TouchupPassTimes.Bands, sum.CopyCells += TouchupPassTimes.CopyCells;
         sum.CopiedTexels += TouchupPassTimes.CopiedTexels, sum.BandCount += TouchupPassTimes.BandCount;
         sum.ScannedTriangles += TouchupPassTimes.ScannedTriangles;
+        sum.ReplayedTriangles += TouchupPassTimes.ReplayedTriangles;
         ++runs;
         Project->EmptyUndoStack();
         state.ResumeTiming();
@@ -83,6 +84,7 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
     out.Bands = sum.Bands / runs, out.CopyCells = sum.CopyCells / runs;
     out.CopiedTexels = sum.CopiedTexels / runs, out.BandCount = sum.BandCount / runs;
     out.ScannedTriangles = sum.ScannedTriangles / runs;
+    out.ReplayedTriangles = sum.ReplayedTriangles / runs;
     state.SetBytesProcessed(state.iterations() * s.TouchedBytes[horizontal ? 0 : 1]);
     TouchupApplyOptions.Pool = nullptr;
 }
@@ -129,13 +131,13 @@ int main(int argc, char** argv)
                         d == 0 ? "horizontal" : "vertical", s.Flagging * 1e3, s.PolygonList * 1e3, s.Bands * 1e3,
                         s.CopyCells * 1e3);
         }
-    std::printf("\nper stroke, all maps: texels copied, bands, triangle visits\n");
+    std::printf("\nper stroke, all maps: texels copied, bands, triangle visits, of those replayed\n");
     for (int t = 0; t < 2; ++t)
         for (int d = 0; d < 2; ++d) {
             const TKSN_TouchupPassTimes& s = Steps[t][d];
-            std::printf("%-12s %-10s %10lld %8d %10lld\n", t == 0 ? "1 thread" : "all threads",
+            std::printf("%-12s %-10s %10lld %8d %10lld %10lld\n", t == 0 ? "1 thread" : "all threads",
                         d == 0 ? "horizontal" : "vertical", (long long)s.CopiedTexels, s.BandCount,
-                        (long long)s.ScannedTriangles);
+                        (long long)s.ScannedTriangles, (long long)s.ReplayedTriangles);
         }
     return result;
 }

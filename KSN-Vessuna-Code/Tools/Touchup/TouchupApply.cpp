@@ -729,6 +729,14 @@ struct TPass {
     std::vector<std::array<int, 4>> PolygonOverlayBoxes;
     int OverlayBoxSize[2] = {-1, -1};
     std::vector<int32_t> NoiseSeeds;                  // per triangle, for a noise pass
+    // Per band of the scan, the runs the stroke's first map found there, for
+    // the later maps to replay (see TTouchupRunLog), while RunStroke is the
+    // stroke's: the overlay and the corners stay the same over its maps.
+    std::vector<TTouchupRunLog> RunLogs;
+    bool RunLogsOn = false;
+    bool RunsWanted = false;                          // a later map of the stroke may replay this one's runs
+    uint64_t RunStroke = 0;
+    std::atomic<int64_t> ReplayedTriangles{0};        // by the pass's bands
     TBands Bands;                                     // every triangle
     // Each row's band of Bands; the band lists are filled only for a pass
     // that scans every triangle (or noise's painting bands, made from them).
@@ -1181,6 +1189,14 @@ void FuseCopies(TPass& pass, const std::vector<int64_t>& rowWork)
     TouchupPassTimes.BandCopiedTexels -= cold;
 }
 
+// A number no earlier stroke (or lone map pass) had: run logs recorded
+// under another are not replayed.
+uint64_t NextRunStroke()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ScanBand(size_t first, size_t end, void* user)
 {
     TPass& pass = *static_cast<TPass*>(user);
@@ -1195,6 +1211,19 @@ void ScanBand(size_t first, size_t end, void* user)
     for (size_t band = first; band < end; ++band) {
         if (pass.FusedCopies) CopyBandRows(pass, bands.Y0[band], bands.Y1[band] + 1);
         KSN_TouchupBand() = {true, bands.Y0[band], bands.Y1[band] + 1, pass.Coverage};
+        TTouchupRunLog* log = pass.RunLogsOn ? &pass.RunLogs[band] : nullptr;
+        const bool replaying = log && log->Complete && log->Stroke == pass.RunStroke && log->Y0 == bands.Y0[band] &&
+                               log->Y1 == bands.Y1[band];
+        // Runs no later map can take are not kept.
+        if (!replaying && !pass.RunsWanted) log = nullptr;
+        if (log) {
+            using TMode = TTouchupRunLog::TMode;
+            if (replaying)
+                log->Mode = TMode::Replay, log->Cursor = 0;
+            else
+                log->StartRecording(pass.RunStroke, bands.Y0[band], bands.Y1[band]);
+            KSN_TouchupBand().RunLog = log;
+        }
         try {
             for (int t : bands.Triangles[band]) {
                 if (!paints) break;
@@ -1211,6 +1240,7 @@ void ScanBand(size_t first, size_t end, void* user)
                                          pass.Corners[size_t(tri.Corner[2])], mapP, polygon.Extend))
                     pass.Changed[size_t(tri.Polygon)].store(true, std::memory_order_relaxed);
             }
+            if (log && log->Mode == TTouchupRunLog::TMode::Record) log->EndRecording();
         } catch (...) {
             std::scoped_lock lock(pass.FailureMutex);
             if (!pass.Failure) {
@@ -1218,6 +1248,10 @@ void ScanBand(size_t first, size_t end, void* user)
                 // QORThrowException has shown its text when it was raised on the main thread.
                 pass.FailureShown = OS.IsMainThread();
             }
+        }
+        if (log) {
+            if (replaying) pass.ReplayedTriangles.fetch_add(int64_t(log->Cursor), std::memory_order_relaxed);
+            log->Mode = TTouchupRunLog::TMode::Off;
         }
         KSN_TouchupBand() = {};
     }
@@ -2005,6 +2039,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     std::unique_ptr<TPass> ownPass;
     if (!SharedPass) ownPass = std::make_unique<TPass>();
     TPass& pass = SharedPass ? *SharedPass : *ownPass;
+    if (!SharedPass) pass.RunStroke = NextRunStroke();
     pass.Reset(TCornerInputs::Of(*this, mesh, viewport));
     pass.Brush = this;
     pass.Viewport = viewport;
@@ -2267,6 +2302,9 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
     TouchupPassTimes.Prepare += now - clock;
     clock = now;
 
+    pass.RunLogsOn = TouchupApplyOptions.ReplayRunsAcrossMaps;
+    pass.ReplayedTriangles.store(0, std::memory_order_relaxed);
+    if (pass.RunLogsOn && pass.RunLogs.size() < pass.Scanning->size()) pass.RunLogs.resize(pass.Scanning->size());
     // Phase one the copies, phase two the bands, in one hand-out of the pool.
     TThreadCruncher::Phase phases[2];
     phases[0] = {copyBlocks, 1, CopyBlock, &pass};
@@ -2279,6 +2317,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         CopyBlock(0, copyBlocks, &pass);
         ScanBand(0, pass.Scanning->size(), &pass);
     }
+    TouchupPassTimes.ReplayedTriangles += pass.ReplayedTriangles.load(std::memory_order_relaxed);
     pass.CoverageFinal = !pass.Failure;
     pass.CoverageFinalAt = coverage;
     pass.CoverageFinalWidth = coverageBuffer->width, pass.CoverageFinalHeight = coverageBuffer->height;
@@ -2411,6 +2450,7 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     // they still match the mesh and view.
     static thread_local std::unique_ptr<TPass> keptPass;
     std::unique_ptr<TPass> sharedPass = SharedPass || !keptPass ? std::make_unique<TPass>() : std::move(keptPass);
+    sharedPass->RunStroke = NextRunStroke();
     {
         TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
         if (pool && pool->IsPoolThread()) pool = nullptr;
@@ -2455,6 +2495,16 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
         if (HighResStampPass && (!BrushImagePixels || BrushExtentX == 0.0f || BrushExtentY == 0.0f)) {
             OS.DebugMessage("High-resolution pass skipped: no colourised brush image or no brush extent");
             continue;
+        }
+        // A later map of the same size (as far as the bindings tell before
+        // their turn) may take this map's runs.
+        sharedPass->RunsWanted = false;
+        for (int j = i + 1; j < mesh->MaterialMaps->Count() && !sharedPass->RunsWanted; ++j) {
+            TQORMaterialMap* later = (*mesh->MaterialMaps)[j];
+            TQORMaterialMapSource* laterSource = later ? later->GetMapSource() : nullptr;
+            sharedPass->RunsWanted = laterSource && later->RelevantToPainting && !later->NoPolygonInStroke &&
+                                     laterSource->GetWidth() == target->GetWidth() &&
+                                     laterSource->GetHeight() == target->GetHeight();
         }
         ApplyPaint_PaintPolygons(mesh, viewport, binding, target, 0);
         clock = Seconds();

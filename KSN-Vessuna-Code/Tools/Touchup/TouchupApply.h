@@ -95,6 +95,11 @@ struct TKSN_TouchupApplyOptions {
     // painted polygons' boxes and cells are worked out in blocks on the
     // pool and folded in block order.
     bool RecordInBlocks = true;
+    // Off: every map of a stroke finds its runs of inside texels and their
+    // weights itself, the plain rule. On: the first map of a stroke keeps
+    // them per band, and a later map over the same triangles, band and
+    // overlay (compared bit for bit) takes them from there.
+    bool ReplayRunsAcrossMaps = true;
 };
 extern TKSN_TouchupApplyOptions TouchupApplyOptions;
 
@@ -107,6 +112,7 @@ struct TKSN_TouchupPassTimes {
     int64_t CopiedTexels = 0;   // texels the copy phase covered
     int64_t BandCopiedTexels = 0;   // of those, the ones the bands copied right before their scan
     int64_t ScannedTriangles = 0;   // triangle visits of the scan phase (a triangle once per band it meets)
+    int64_t ReplayedTriangles = 0;  // of those, the ones that replayed an earlier map's runs
     int BandCount = 0;
 };
 extern TKSN_TouchupPassTimes TouchupPassTimes;

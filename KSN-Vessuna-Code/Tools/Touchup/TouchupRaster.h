@@ -22,6 +22,7 @@
 class TKSN_Viewport;
 class TKSN_DepthBuffer;
 class TQORMaterialMapSource;
+struct TTouchupRunLog;
 
 #define KSN_TOUCHUP_RASTER_PARAMS                                                                                   \
     TKSN_Viewport *viewport, TQORMaterialMapSource *mapSource, int polygonIndex, const float *mapP0,               \
@@ -83,6 +84,7 @@ struct TKSN_TouchupBand {
     unsigned char* Coverage = nullptr;        // the pass's coverage bytes, fetched once
     bool HasNoiseSeed = false;                // the pass drew the current triangle's seed
     int32_t NoiseSeed = 0;
+    TTouchupRunLog* RunLog = nullptr;         // the band's runs kept for the stroke's later maps, or null
 };
 // The calling thread's band (inactive outside a pass).
 TKSN_TouchupBand& KSN_TouchupBand();

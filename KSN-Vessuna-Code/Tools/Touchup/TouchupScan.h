@@ -41,6 +41,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -686,6 +688,84 @@ struct TTouchupStrengthFactor {
     int Weight(int o) const { return int((Mantissa * uint32_t(o)) >> Shift); }
 };
 
+// What a triangle's runs follow from, besides the map: its corners on the
+// map and the overlay, the band's rows, the overlay and the strengths (the
+// scan's weights never read the map, its copies or its bytes a texel).
+// Compared bit for bit.
+struct TTouchupRunKey {
+    float MapP[6], OverlayP[6], Strength[3];
+    int MapWidth, MapHeight, Y0, Y1, OverlayW, OverlayH;
+    size_t Stride;
+    const unsigned char* Overlay;
+    bool AntiAlias, ColorsConstant;
+    bool operator==(const TTouchupRunKey& o) const
+    {
+        return std::memcmp(MapP, o.MapP, sizeof(MapP)) == 0 && std::memcmp(OverlayP, o.OverlayP, sizeof(OverlayP)) == 0 &&
+               std::memcmp(Strength, o.Strength, sizeof(Strength)) == 0 && MapWidth == o.MapWidth &&
+               MapHeight == o.MapHeight && Y0 == o.Y0 && Y1 == o.Y1 && OverlayW == o.OverlayW && OverlayH == o.OverlayH &&
+               Stride == o.Stride && Overlay == o.Overlay && AntiAlias == o.AntiAlias &&
+               ColorsConstant == o.ColorsConstant;
+    }
+};
+
+// One band's runs as the first map of a stroke found them, for the later
+// maps over the same geometry to replay: the inside test, the overlay
+// samples and the weights are then found once a stroke instead of once a
+// map. Only triangles whose texels all take coverage level 255 are kept
+// (the weights then do not depend on the coverage bytes), without a brush
+// image, for kernels that draw nothing per texel. A band's log is written
+// and read by the one thread scanning the band; the pass's phases order the
+// maps.
+struct TTouchupRunLog {
+    struct TRun {
+        int Y, X, Count;
+        bool Any;
+        uint32_t Weights;   // offset in Weights: the run's bytes, rounded up to 16
+    };
+    struct TEntry {
+        TTouchupRunKey Key;
+        uint32_t FirstRun, EndRun;
+    };
+    enum class TMode : uint8_t { Off, Record, Replay };
+    std::vector<TEntry> Entries;
+    std::vector<TRun> Runs;
+    std::vector<unsigned char> Weights;   // 16 bytes of 0 follow the last run once the recording ended
+    TMode Mode = TMode::Off;
+    size_t Cursor = 0;                    // the next entry a replay compares
+    // The band the log was recorded on, and whether the recording ran to its end.
+    uint64_t Stroke = 0;
+    int Y0 = 0, Y1 = 0;
+    bool Complete = false;
+
+    void StartRecording(uint64_t stroke, int y0, int y1)
+    {
+        Entries.clear(), Runs.clear(), Weights.clear();
+        Stroke = stroke, Y0 = y0, Y1 = y1, Complete = false;
+        Mode = TMode::Record;
+    }
+    // The entry the scan of a triangle with this key replays, or null: a
+    // triangle that differs from the recording ends the replay of the band.
+    const TEntry* Replayed(const TTouchupRunKey& key)
+    {
+        if (Cursor < Entries.size() && Entries[Cursor].Key == key) return &Entries[Cursor++];
+        Mode = TMode::Off;
+        return nullptr;
+    }
+    void AddRun(int y, int x, int count, bool any, const unsigned char* weights)
+    {
+        const size_t bytes = size_t(count + 15) & ~size_t(15);
+        Runs.push_back({y, x, count, any, uint32_t(Weights.size())});
+        Weights.insert(Weights.end(), weights, weights + bytes);
+    }
+    // Kernels read sixteen bytes from any texel's weight.
+    void EndRecording()
+    {
+        Weights.insert(Weights.end(), 16, 0);
+        Complete = true;
+        Mode = TMode::Off;
+    }
+};
+
 // What the run scan reads, gathered from the triangle once. Every field is
 // set where the scan fills it in (no defaults: clearing the record first
 // would cost a string store a triangle).
@@ -711,6 +791,10 @@ struct TTouchupRunScan {
     int Target[3];
     const TTouchupBrushSampler* Brush;      // a brush image (RunsTakeBrushImage kernels), else null
     int Width;                              // the map's width (texels a row)
+    TTouchupRunLog* Record;                 // a log the runs are added to, else null
+    // The recorded runs to take instead of finding them (an entry of ReplayFrom), else null.
+    const TTouchupRunLog* ReplayFrom;
+    const TTouchupRunLog::TEntry* Replay;
 };
 
 // The rows of a triangle without its edge band, for a kernel with ApplyRun:
@@ -855,6 +939,38 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const V8f overlayY0 = V8f{} + c.OverlayY[0], overlayY1 = V8f{} + c.OverlayY[1], overlayY2 = V8f{} + c.OverlayY[2];
     const V8f lastX = V8f{} + ow, lastY = V8f{} + oh;
     const V8i overlayWidth = V8i{} + c.OverlayW, lastColumn = V8i{} + (c.OverlayW - 1), lastRow = V8i{} + (c.OverlayH - 1);
+    // The runs of an earlier map of the stroke: the same texels and weights,
+    // every coverage level 255.
+    if (!kSkips && c.Replay) {
+        const TTouchupRunLog& log = *c.ReplayFrom;
+        for (uint32_t j = c.Replay->FirstRun; j < c.Replay->EndRun; ++j) {
+            const TTouchupRunLog::TRun& logged = log.Runs[j];
+            // (A run is at most a chunk: said so, the kernels' buffers are seen to fit.)
+            const int x = logged.X, y = logged.Y, k = std::min(logged.Count, kChunk);
+            const size_t rowBase = size_t(y) * c.Stride;
+            unsigned char* cover = c.Coverage + rowBase + size_t(x);
+            const bool wide = x + 16 <= c.Width;
+            if (wide && k < 16)
+                StoreBytes(cover, _mm_or_si128(LoadBytes(cover), LanesBelow(k)));
+            else
+                TouchupFillBytes255(cover, k);
+            if (!logged.Any) continue;
+            TTouchupRun run;
+            run.Count = k;
+            run.BytesPerPixel = c.BytesPerPixel;
+            run.Pixels = c.MapPixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
+            run.Source = c.SourcePixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
+            if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
+            run.Weight = log.Weights.data() + logged.Weights;
+            run.SomeWeight = true;
+            run.Wide = wide;
+            for (int i = 0; i < 3; ++i) run.Target[i] = c.Target[i];
+            run.Colour = colour.Bytes;
+            run.X = x, run.Y = y;
+            if (op.ApplyRun(run)) counted = true;
+        }
+        return counted;
+    }
     for (int y = c.Y0; y <= c.Y1; ++y) {
         const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
         int x = TouchupFirstInside(s, rowB0, rowB1);
@@ -1118,6 +1234,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                 any = false;
                 for (int i = 0; i < k; ++i) any = any || weights[i] != 0;
             }
+            if (c.Record) c.Record->AddRun(y, x, k, any, weights);
             if (any || kSkips) {
                 TTouchupRun run;
                 run.Count = k;
@@ -1429,6 +1546,7 @@ namespace touchup_detail {
 // KSN_TouchupArgumentsValid rejects or when no row is left.
 struct TTouchupScanStart {
     unsigned char* Coverage = nullptr;
+    TTouchupRunLog* RunLog = nullptr;   // the band's, inside a pass that keeps one
     TTouchupScanSetup Setup;
     int Y0 = 0, Y1 = -1;
 };
@@ -1437,6 +1555,7 @@ inline bool StartTouchupScan(const TTouchupTriangle& t, TTouchupScanStart& start
 {
     const TKSN_TouchupBand& band = KSN_TouchupBand();
     start.Coverage = band.Active ? band.Coverage : (t.Coverage ? t.Coverage->GetDataUC() : nullptr);
+    start.RunLog = band.Active ? band.RunLog : nullptr;
     if (!start.Coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
     if (!KSN_TouchupArgumentsValid(t)) return false;
     TTouchupScanSetup& s = start.Setup;
@@ -1533,6 +1652,30 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 r.Strength[k] = C[k][3], r.Target[k] = int(std::clamp(255.0f * C[0][k], -1e9f, 1e9f)) & 255;
             r.Brush = brushPath ? &brushSampler : nullptr;
             r.Width = t.MapWidth;
+            r.Record = nullptr, r.ReplayFrom = nullptr, r.Replay = nullptr;
+            TTouchupRunLog* log = start.RunLog;
+            using TMode = TTouchupRunLog::TMode;
+            if (log && log->Mode != TMode::Off && !kSkips && !r.Brush && levelsConstant && constantLevel == 255) {
+                TTouchupRunKey key;
+                for (int k = 0; k < 3; ++k) {
+                    key.MapP[2 * k] = t.MapP[k][0], key.MapP[2 * k + 1] = t.MapP[k][1];
+                    key.OverlayP[2 * k] = t.OverlayP[k][0], key.OverlayP[2 * k + 1] = t.OverlayP[k][1];
+                    key.Strength[k] = C[k][3];
+                }
+                key.MapWidth = t.MapWidth, key.MapHeight = t.MapHeight, key.Y0 = y0, key.Y1 = y1;
+                key.OverlayW = t.OverlayWidth, key.OverlayH = t.OverlayHeight;
+                key.Stride = stride, key.Overlay = t.OverlayPixels;
+                key.AntiAlias = antiAlias, key.ColorsConstant = colorsConstant;
+                if (log->Mode == TMode::Replay) {
+                    if (const TTouchupRunLog::TEntry* entry = log->Replayed(key)) r.ReplayFrom = log, r.Replay = entry;
+                } else {
+                    log->Entries.push_back({key, uint32_t(log->Runs.size()), 0});
+                    r.Record = log;
+                    const bool counted = TouchupScanRuns(r, op);
+                    log->Entries.back().EndRun = uint32_t(log->Runs.size());
+                    return counted;
+                }
+            }
             return TouchupScanRuns(r, op);
         }
     }

@@ -697,6 +697,109 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
     }
 }
 
+// The later maps of a stroke that take the first map's runs paint what
+// their own scan paints, on one thread and eight: colour and specular maps
+// the same size, a third masked map the same size or not, and a second
+// stroke on the same geometry under a fainter overlay of the same shape,
+// which must not take the first stroke's runs.
+TEST_F(TouchupApplyTest, LaterMapsTakingTheFirstMapsRunsPaintWhatTheirOwnScanPaints)
+{
+    struct Case {
+        const char* Name;
+        int Type;
+        bool Ellipse, AntiAlias;
+        int BumpSize;
+        bool Replays;   // some triangle takes an earlier map's runs
+    };
+    const Case cases[] = {
+        {"replace, ellipse", KSN_BLEND_REPLACE, true, true, 200, true},
+        {"replace, band, point samples", KSN_BLEND_REPLACE, false, false, 200, true},
+        // The bump map's binding comes between the colour and specular
+        // maps': the specular map's geometry and bands are made anew after
+        // it, and nothing replays.
+        {"replace, third map another size", KSN_BLEND_REPLACE, true, true, 150, false},
+        {"erase", KSN_BLEND_ERASE, false, true, 200, true},
+        {"multiply", KSN_BLEND_MULTIPLY, true, true, 200, true},
+        {"noise (draws per texel)", KSN_BLEND_NOISE, true, true, 200, false},
+    };
+    auto* etc = new TKSN_TouchupEtcBrush;
+    Tools.push_back(etc);
+    etc->SetStrength(0.7f);
+    const float grey[3] = {0.25f, 0.5f, 0.75f};
+    for (const Case& c : cases)
+        for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
+            SCOPED_TRACE(testing::Message() << c.Name << (pool == One.get() ? ", one thread" : ", eight threads"));
+            etc->SetBlendType(c.Type);
+            std::vector<TResult> results[2];
+            std::vector<std::vector<unsigned char>> more[2];
+            int64_t replayed[2][2] = {};
+            for (int replay : {0, 1}) {
+                MakeGrid(40, 200);
+                TQORMaterialMapSource* bump = Project->CreateMapSource();
+                bump->Initialize(c.BumpSize, c.BumpSize, const_cast<float*>(grey));
+                bump->GetAlphaMask().SetDimensions(c.BumpSize, c.BumpSize, 1);
+                bump->GetAlphaMask().ClearToValue(200);
+                Project->PaintBump = true;
+                Project->AssignMapToMaterialChannel(Mesh, bump, Skin, "Bump");
+                for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+                for (TQORMaterialMapSource* map : {Color, Specular, bump}) {
+                    const int bytes = map->GetWidth() * map->GetHeight() * 3;
+                    for (int i = 0; i < bytes; i += 3 * 37) map->GetPixels()[i] = static_cast<unsigned char>(i);
+                }
+                Mesh->BuildOctree();
+                Project->AntiAliasPaint = c.AntiAlias;
+                TouchupApplyOptions.Pool = pool;
+                TouchupApplyOptions.ReplayRunsAcrossMaps = replay != 0;
+                QORSetRandomSeed(11);
+                for (int stroke = 0; stroke < 2; ++stroke) {
+                    if (c.Ellipse)
+                        FillEllipseOverlay(20);
+                    else
+                        DrawOverlay(true);
+                    if (stroke == 1) {
+                        // Paint where the first stroke painted, fainter: the
+                        // same triangles may paint and the bands fall alike.
+                        TQORImageMap& overlay = Project->PaintOverlay;
+                        unsigned char* p = overlay.GetPixels();
+                        for (int i = 0; i < overlay.GetWidth() * overlay.GetHeight(); ++i)
+                            p[i] = static_cast<unsigned char>(p[i] ? p[i] / 2 + 1 : 0);
+                    }
+                    std::fill(etc->StrokeBox, etc->StrokeBox + 2, -1.0f);
+                    std::fill(etc->StrokeBox + 2, etc->StrokeBox + 4, 1.0f);
+                    Project->BeforePaint("Paint");
+                    etc->ApplyPaint(Mesh, View);
+                    Project->AfterPaint();
+                    replayed[replay][stroke] = TouchupPassTimes.ReplayedTriangles;
+                    results[replay].push_back(Capture());
+                    const size_t texels = size_t(c.BumpSize) * size_t(c.BumpSize);
+                    std::vector<unsigned char> bytes(bump->GetPixels(), bump->GetPixels() + texels * 3);
+                    bytes.insert(bytes.end(), bump->GetAlphaMaskPixels(), bump->GetAlphaMaskPixels() + texels);
+                    TKSN_DepthBuffer* coverage = KSN_PaintCoverageBuffer();
+                    bytes.insert(bytes.end(), coverage->GetDataUC(),
+                                 coverage->GetDataUC() + size_t(coverage->width) * size_t(coverage->height));
+                    more[replay].push_back(bytes);
+                }
+            }
+            for (int stroke = 0; stroke < 2; ++stroke) {
+                SCOPED_TRACE(stroke == 0 ? "first stroke" : "second stroke");
+                const TResult &plain = results[0][size_t(stroke)], &replayedResult = results[1][size_t(stroke)];
+                EXPECT_EQ(replayedResult.Color, plain.Color);
+                EXPECT_EQ(replayedResult.Mask, plain.Mask);
+                EXPECT_EQ(replayedResult.Specular, plain.Specular);
+                EXPECT_TRUE(more[1][size_t(stroke)] == more[0][size_t(stroke)]) << "third map, its mask and the coverage bytes";
+                EXPECT_EQ(replayedResult.Flags, plain.Flags);
+                ASSERT_EQ(replayedResult.Blocks.size(), plain.Blocks.size());
+                for (size_t k = 0; k < plain.Blocks.size(); ++k)
+                    if (k % 6 != 0) {
+                        EXPECT_EQ(replayedResult.Blocks[k], plain.Blocks[k]) << k;
+                    }
+                EXPECT_EQ(replayed[0][stroke], 0);
+                EXPECT_EQ(replayed[1][stroke] > 0, c.Replays);
+            }
+            EXPECT_FALSE(results[0][0].Blocks.empty()) << "the stroke painted";
+        }
+}
+
 // Bands that copy their own rows right before scanning them paint what the
 // plain rule paints (the whole region copied before any band), on one thread
 // and eight: the first stroke clears the coverage, the second on the same
