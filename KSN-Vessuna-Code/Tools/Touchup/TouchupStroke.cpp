@@ -334,7 +334,13 @@ bool TKSN_TouchupBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int bu
             Project->SetupOverlayAndBrushShape(viewport, GetSize(), GetHardness());
         if (!press) return true;
         if (OverlayImageRequired()) GenerateOverlayImage(mesh, viewport);
-        if (DoesUseWorkhorse() && OverlayWorkhorse) OverlayWorkhorse->Start(this);
+        if (DoesUseWorkhorse() && OverlayWorkhorse) {
+            OverlayWorkhorse->Start(this);
+            // The drawn path begins where the button went down: a fast flick's
+            // first drag event may arrive far from it, and the worker spaces
+            // dabs only between the points it is given.
+            if (PathMode == 0 && !IsGeometric && DoProcessOverlayOnMotion()) ProcessOverlay(viewport, false);
+        }
         GetAllMapsAffectedByBrushStroke();
         ResetTimerForAllMapsAffectedByBrushStroke();
         StrokeStarted = true;

@@ -49,11 +49,29 @@ TEST_F(TouchupStrokeTest, AStrokeRunsItsThreadsFromPressToReleaseAndAppliesOnce)
     EXPECT_EQ(Brush->Calls[0].Mesh, Paintable);
     EXPECT_FALSE(Brush->Calls[0].HighRes);
     // The box is the worker's, a brush extent wider.
-    EXPECT_NEAR(Brush->Calls[0].Box[0], -0.45f - 0.1f, 1e-5f) << "from the first point queued, the first drag's";
+    EXPECT_NEAR(Brush->Calls[0].Box[0], -0.5f - 0.1f, 1e-5f) << "from the first point queued, the press";
     EXPECT_NEAR(Brush->Calls[0].Box[2], 0.0f + 0.1f, 1e-5f);
     // The overlay reached the project: 255 under the stroke's middle.
     EXPECT_EQ(Project->PaintOverlay.GetPixels()[size_t(kSize / 2) * kSize + 75], 255) << "at x = -0.25";
     EXPECT_GT(NonZeroStrengthCount, 0);
+}
+
+// A fast flick reaches the brush as a press and one drag event far away: the
+// worker's path starts at the press, so the dabs cover the whole way and not
+// just the end.
+TEST_F(TouchupStrokeTest, AFlickWithOneDragEventPaintsFromThePressToTheRelease)
+{
+    ASSERT_TRUE(Press(-0.5f, 0.0f));
+    ASSERT_TRUE(Drag(0.5f, 0.0f));
+    ASSERT_TRUE(Release(0.5f, 0.0f));
+    ExpectNoThreads();
+    ASSERT_EQ(Brush->Calls.size(), 1u);
+    EXPECT_NEAR(Brush->Calls[0].Box[0], -0.5f - 0.1f, 1e-5f);
+    EXPECT_NEAR(Brush->Calls[0].Box[2], 0.5f + 0.1f, 0.04f) << "the last dab lies within a spacing of the end";
+    const uint8_t* overlay = Project->PaintOverlay.GetPixels();
+    for (const int column : {50, 75, 100, 125, 150})
+        EXPECT_EQ(overlay[size_t(kSize / 2) * kSize + size_t(column)], 255) << "column " << column;
+    EXPECT_EQ(overlay[size_t(kSize / 2) * kSize + 20], 0) << "nothing past the brush before the press";
 }
 
 TEST_F(TouchupStrokeTest, RefusedPressesOpenNothingAndTheirReleasesAnswerFalse)
