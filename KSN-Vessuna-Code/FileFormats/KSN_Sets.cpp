@@ -207,6 +207,33 @@ void MoveReadInto(TKSN_TreeGroup& read, TKSN_TreeGroup& tree)
     }
 }
 
+// Gives every morph read from a set whose name the mesh (or an earlier morph
+// of the set) already uses the next free bracket number. Same-named morphs of
+// one mesh are bound into one union, so the Manager would show one row for
+// them: the user could neither tell them apart nor set one alone, and a set
+// merged twice would double its morphs' effect under that one row.
+void NumberRepeatedNames(TKSN_TreeGroup* group, std::vector<std::string>& taken)
+{
+    if (!group) return;
+    if (group->items)
+        for (int i = 0; i < group->items->Count(); ++i)
+            if (TKSN_Thingy* item = (*group->items)[i]) {
+                const std::string name = KSN_BracketNumberedName(item->GetName(), taken);
+                if (name != item->GetName()) item->SetName("%s", name.c_str());
+                taken.emplace_back(item->GetName());
+            }
+    for (TKSN_TreeGroup* child = group->GetChild(); child; child = child->GetNext()) NumberRepeatedNames(child, taken);
+}
+
+// The names of the mesh's morphs, special ones included.
+std::vector<std::string> TakenMorphNames(TKSN_Mesh* mesh)
+{
+    std::vector<std::string> taken;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> list(mesh->GetMorphList());
+    for (int i = 0; i < list->Count(); ++i) taken.emplace_back((*list)[i]->GetName());
+    return taken;
+}
+
 // Reads a morph or selection set into the current mesh's tree. The blocks
 // are read into a tree of their own first: a vertex count that differs, or
 // a block that cannot be read (damaged data, nesting too deep), changes
@@ -252,6 +279,10 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     closer.reset();
     if (anyBlock) {
         if (!merge) EmptyTreeForSet(mesh, morphs);
+        if (morphs) {
+            std::vector<std::string> taken = TakenMorphNames(mesh);
+            NumberRepeatedNames(read.get(), taken);
+        }
         MoveReadInto(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)
                                    : static_cast<TKSN_TreeGroup&>(*mesh->SelectionTree));
     }
