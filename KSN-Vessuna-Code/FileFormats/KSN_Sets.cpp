@@ -207,11 +207,12 @@ void MoveReadInto(TKSN_TreeGroup& read, TKSN_TreeGroup& tree)
     }
 }
 
-// Gives every morph read from a set whose name the mesh (or an earlier morph
-// of the set) already uses the next free bracket number. Same-named morphs of
-// one mesh are bound into one union, so the Manager would show one row for
-// them: the user could neither tell them apart nor set one alone, and a set
-// merged twice would double its morphs' effect under that one row.
+// Gives every morph or selection read from a set whose name the mesh (or an
+// earlier item of the set) already uses the next free bracket number.
+// Same-named morphs or selections of one mesh are bound into one union, so
+// the Manager would show one row for them: the user could neither tell them
+// apart nor reach one alone, and a morph set merged twice would double its
+// morphs' effect under that one row.
 void NumberRepeatedNames(TKSN_TreeGroup* group, std::vector<std::string>& taken)
 {
     if (!group) return;
@@ -225,12 +226,17 @@ void NumberRepeatedNames(TKSN_TreeGroup* group, std::vector<std::string>& taken)
     for (TKSN_TreeGroup* child = group->GetChild(); child; child = child->GetNext()) NumberRepeatedNames(child, taken);
 }
 
-// The names of the mesh's morphs, special ones included.
-std::vector<std::string> TakenMorphNames(TKSN_Mesh* mesh)
+// The names of the mesh's morphs or selections, special ones included.
+std::vector<std::string> TakenNames(TKSN_Mesh* mesh, bool morphs)
 {
     std::vector<std::string> taken;
-    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> list(mesh->GetMorphList());
-    for (int i = 0; i < list->Count(); ++i) taken.emplace_back((*list)[i]->GetName());
+    if (morphs) {
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> list(mesh->GetMorphList());
+        for (int i = 0; i < list->Count(); ++i) taken.emplace_back((*list)[i]->GetName());
+    } else {
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> list(mesh->GetSelectionList());
+        for (int i = 0; i < list->Count(); ++i) taken.emplace_back((*list)[i]->GetName());
+    }
     return taken;
 }
 
@@ -279,10 +285,8 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     closer.reset();
     if (anyBlock) {
         if (!merge) EmptyTreeForSet(mesh, morphs);
-        if (morphs) {
-            std::vector<std::string> taken = TakenMorphNames(mesh);
-            NumberRepeatedNames(read.get(), taken);
-        }
+        std::vector<std::string> taken = TakenNames(mesh, morphs);
+        NumberRepeatedNames(read.get(), taken);
         MoveReadInto(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)
                                    : static_cast<TKSN_TreeGroup&>(*mesh->SelectionTree));
     }

@@ -178,3 +178,37 @@ TEST_F(KestruneVessunaSameNameSeams, AnObjMorphTargetImportedTwiceGetsANumberedN
     EXPECT_EQ(run.Reports[0].Unions, " [Default Morph] [Frown] [Smile] [Smile (1)]");
     EXPECT_NE(run.Reports[0].Manager.find("[Smile (1)]"), std::string::npos) << "the second Smile has a row";
 }
+
+// File > Import of the same selection set twice, "Merge Set" left ticked:
+// the second "New Selection" joined the first one's union and had no row of
+// its own. It now comes in as "New Selection (1)", listed in the Manager.
+TEST_F(KestruneVessunaSameNameSeams, ASelectionSetMergedTwiceGivesEverySelectionItsOwnRow)
+{
+    const TRun find = Script("click:[u]E[/u]dit;node:[u]S[/u]elect...;quit");
+    const std::map<std::string, TNodeRect> menu = Nodes(find.output);
+    ASSERT_TRUE(menu.count("[u]S[/u]elect...")) << find.output;
+    const std::string set = Out("Ball.SelSet");
+    const TScriptRun made = Steps({"toolbutton:Box Select", "vp:-0.3,0.3", "vm:-0.1,0.1", "vm:0.1,-0.1",
+                                   "vr:0.1,-0.1", "click:[u]E[/u]dit", "h:" + menu.at("[u]S[/u]elect...").Centre(),
+                                   "click:Create Selection Preset...", "click:Ok", "click:[u]F[/u]ile",
+                                   "click:[u]E[/u]xport...", "click:Selection Set", "f:" + set, "click:Ok"});
+    ASSERT_EQ(made.Run.status, 0) << made.Run.output;
+    ASSERT_TRUE(fs::exists(set)) << made.Run.output;
+
+    std::vector<std::string> steps;
+    for (int i = 0; i < 2; ++i)
+        for (const std::string& s : {"f:" + set, std::string("click:[u]F[/u]ile"), std::string("click:[u]I[/u]mport..."),
+                                     std::string("wait:300"), std::string("click:Ok"), std::string("wait:300")})
+            steps.push_back(s);
+    for (const char* s : {"morphs", "click:Manager", "wait:300", "report"}) steps.push_back(s);
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_SELECTIONS Ball "),
+              (std::vector<std::string>{"[New Selection] [New Selection (1)]"}));
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_NE(run.Reports[0].Manager.find("[Selections] [New Selection] [New Selection (1)] [Morphs]"),
+              std::string::npos)
+        << run.Reports[0].Manager;
+}
