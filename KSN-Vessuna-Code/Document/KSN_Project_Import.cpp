@@ -256,7 +256,15 @@ TKSN_Morph* TKSN_Project::ImportMorph(const char* path)
     morph->Expand();
     if (float* deltas = morph->GetPointerToExpandedArray())
         for (int i = 0; i < 3 * mesh->vertexCount; ++i) deltas[i] = imported->baseVertices[i] - mesh->baseVertices[i];
-    morph->SetName("%s", FileNamePart(path, true).c_str());
+    // A second morph of the same name in this mesh would share the first
+    // one's union, and so its row in the Manager: it gets a number instead.
+    std::vector<std::string> taken;
+    {
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+        for (int i = 0; i < morphs->Count(); ++i)
+            if ((*morphs)[i] != morph) taken.emplace_back((*morphs)[i]->GetName());
+    }
+    morph->SetName("%s", KSN_BracketNumberedName(FileNamePart(path, true).c_str(), taken).c_str());
     OnShapeChanged(true, true);
     return morph;
 }

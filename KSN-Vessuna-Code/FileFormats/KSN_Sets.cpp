@@ -207,6 +207,39 @@ void MoveReadInto(TKSN_TreeGroup& read, TKSN_TreeGroup& tree)
     }
 }
 
+// Gives every morph or selection read from a set whose name the mesh (or an
+// earlier item of the set) already uses the next free bracket number.
+// Same-named morphs or selections of one mesh are bound into one union, so
+// the Manager would show one row for them: the user could neither tell them
+// apart nor reach one alone, and a morph set merged twice would double its
+// morphs' effect under that one row.
+void NumberRepeatedNames(TKSN_TreeGroup* group, std::vector<std::string>& taken)
+{
+    if (!group) return;
+    if (group->items)
+        for (int i = 0; i < group->items->Count(); ++i)
+            if (TKSN_Thingy* item = (*group->items)[i]) {
+                const std::string name = KSN_BracketNumberedName(item->GetName(), taken);
+                if (name != item->GetName()) item->SetName("%s", name.c_str());
+                taken.emplace_back(item->GetName());
+            }
+    for (TKSN_TreeGroup* child = group->GetChild(); child; child = child->GetNext()) NumberRepeatedNames(child, taken);
+}
+
+// The names of the mesh's morphs or selections, special ones included.
+std::vector<std::string> TakenNames(TKSN_Mesh* mesh, bool morphs)
+{
+    std::vector<std::string> taken;
+    if (morphs) {
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> list(mesh->GetMorphList());
+        for (int i = 0; i < list->Count(); ++i) taken.emplace_back((*list)[i]->GetName());
+    } else {
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> list(mesh->GetSelectionList());
+        for (int i = 0; i < list->Count(); ++i) taken.emplace_back((*list)[i]->GetName());
+    }
+    return taken;
+}
+
 // Reads a morph or selection set into the current mesh's tree. The blocks
 // are read into a tree of their own first: a vertex count that differs, or
 // a block that cannot be read (damaged data, nesting too deep), changes
@@ -252,6 +285,8 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     closer.reset();
     if (anyBlock) {
         if (!merge) EmptyTreeForSet(mesh, morphs);
+        std::vector<std::string> taken = TakenNames(mesh, morphs);
+        NumberRepeatedNames(read.get(), taken);
         MoveReadInto(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)
                                    : static_cast<TKSN_TreeGroup&>(*mesh->SelectionTree));
     }

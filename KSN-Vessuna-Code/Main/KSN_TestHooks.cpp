@@ -38,6 +38,7 @@
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_RendererHooks.h"
+#include "KSN_Selection.h"
 #include "KSN_SelectionBrush.h"
 #include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
@@ -1105,6 +1106,29 @@ void RunScriptStep()
         ReportMesh();
     } else if (step.rfind("usetool:", 0) == 0) {
         UseTool(step.substr(8));
+    } else if (step == "morphs") {
+        // "KSN_TEST_MORPHS object [name:strength%] ..." and "KSN_TEST_SELECTIONS
+        // object [name] ..." per object with a mesh, in tree order, then
+        // "KSN_TEST_MORPH_UNION name strength% members" per morph union, so a
+        // test sees which morph a row drives.
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+        for (int i = 0; objects && i < objects->Count(); ++i)
+            if (TKSN_Object* o = (*objects)[i]; o && o->Mesh) {
+                std::printf("KSN_TEST_MORPHS %s", o->GetName());
+                std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(o->Mesh->GetMorphList());
+                for (int m = 0; morphs && m < morphs->Count(); ++m)
+                    std::printf(" [%s:%.0f]", (*morphs)[m]->GetName(), (*morphs)[m]->Strength * 100.0);
+                std::printf("\nKSN_TEST_SELECTIONS %s", o->GetName());
+                std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(o->Mesh->GetSelectionList());
+                for (int m = 0; selections && m < selections->Count(); ++m)
+                    std::printf(" [%s]", (*selections)[m]->GetName());
+                std::printf("\n");
+            }
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project ? Project->GetMorphUnionList() : nullptr);
+        for (int i = 0; unions && i < unions->Count(); ++i)
+            if (TKSN_MorphUnion* u = (*unions)[i])
+                std::printf("KSN_TEST_MORPH_UNION %s %.0f %d\n", u->GetName(), u->Strength * 100.0, u->ItemIDs.Count());
+        std::fflush(stdout);
     } else if (step == "meshes") {
         // "KSN_TEST_MESHES name vertices polygons" per object with a mesh.
         std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);

@@ -46,12 +46,15 @@ TEST_F(SetsTest, MorphSetRoundTripsReplacingOrMerging)
     const std::string text = ReadText(PathOf("a.MorSet"));
     EXPECT_EQ(text.rfind("verify_vcount 6\nverify_pcount 2\nmorphs\t", 0), 0u) << text;
 
+    // Merged beside the mesh's own Smile, the set's Smile takes a numbered
+    // name: one name would bind both into one union, one Manager row.
     struct Case {
         bool merge;
         int smiles;
         bool keepsBlink;
+        const char* readName;
     };
-    for (const Case& c : {Case{false, 1, false}, Case{true, 2, true}}) {
+    for (const Case& c : {Case{false, 1, false, "Smile"}, Case{true, 2, true, "Smile (1)"}}) {
         SCOPED_TRACE(c.merge ? "merge" : "replace");
         AddMorph(Mesh, nullptr, "Blink");
         Project->ImportMorphSet(P("a.MorSet").c_str(), c.merge);
@@ -61,10 +64,9 @@ TEST_F(SetsTest, MorphSetRoundTripsReplacingOrMerging)
         TKSN_Morph* read = nullptr;
         std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(Mesh->GetMorphList());
         for (TKSN_Morph* m : *morphs) {
-            if (std::string(m->GetName()) == "Smile") {
-                ++smiles;
-                read = m;
-            }
+            const std::string name = m->GetName();
+            if (name == "Smile" || name == "Smile (1)") ++smiles;
+            if (name == c.readName) read = m;
             blink = blink || std::string(m->GetName()) == "Blink";
             EXPECT_EQ(m->GetVCount(), 6);
         }
