@@ -939,6 +939,23 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const V8f overlayY0 = V8f{} + c.OverlayY[0], overlayY1 = V8f{} + c.OverlayY[1], overlayY2 = V8f{} + c.OverlayY[2];
     const V8f lastX = V8f{} + ow, lastY = V8f{} + oh;
     const V8i overlayWidth = V8i{} + c.OverlayW, lastColumn = V8i{} + (c.OverlayW - 1), lastRow = V8i{} + (c.OverlayH - 1);
+    // The kernel's run of k texels from (x, y), in a row that starts at
+    // rowBase, with its weights.
+    const auto runAt = [&](int x, int y, int k, size_t rowBase, const unsigned char* weight, bool some, bool wide) {
+        TTouchupRun run;
+        run.Count = k;
+        run.BytesPerPixel = c.BytesPerPixel;
+        run.Pixels = c.MapPixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
+        run.Source = c.SourcePixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
+        if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
+        run.Weight = weight;
+        run.SomeWeight = some;
+        run.Wide = wide;
+        for (int i = 0; i < 3; ++i) run.Target[i] = c.Target[i];
+        run.Colour = colour.Bytes;
+        run.X = x, run.Y = y;
+        return run;
+    };
     // The runs of an earlier map of the stroke: the same texels and weights,
     // every coverage level 255.
     if (!kSkips && c.Replay) {
@@ -955,18 +972,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
             else
                 TouchupFillBytes255(cover, k);
             if (!logged.Any) continue;
-            TTouchupRun run;
-            run.Count = k;
-            run.BytesPerPixel = c.BytesPerPixel;
-            run.Pixels = c.MapPixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
-            run.Source = c.SourcePixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
-            if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
-            run.Weight = log.Weights.data() + logged.Weights;
-            run.SomeWeight = true;
-            run.Wide = wide;
-            for (int i = 0; i < 3; ++i) run.Target[i] = c.Target[i];
-            run.Colour = colour.Bytes;
-            run.X = x, run.Y = y;
+            TTouchupRun run = runAt(x, y, k, rowBase, log.Weights.data() + logged.Weights, true, wide);
             if (op.ApplyRun(run)) counted = true;
         }
         return counted;
@@ -1236,18 +1242,7 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
             }
             if (c.Record) c.Record->AddRun(y, x, k, any, weights);
             if (any || kSkips) {
-                TTouchupRun run;
-                run.Count = k;
-                run.BytesPerPixel = c.BytesPerPixel;
-                run.Pixels = c.MapPixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
-                run.Source = c.SourcePixels + (rowBase + size_t(x)) * size_t(c.BytesPerPixel);
-                if (c.LiveMask) run.Mask = c.LiveMask + rowBase + size_t(x), run.MaskCopy = c.SourceMask + rowBase + size_t(x);
-                run.Weight = weights;
-                run.SomeWeight = any;
-                run.Wide = wide;
-                for (int j = 0; j < 3; ++j) run.Target[j] = c.Target[j];
-                run.Colour = colour.Bytes;
-                run.X = x, run.Y = y;
+                TTouchupRun run = runAt(x, y, k, rowBase, weights, any, wide);
                 if (kSkips && !allKept) run.Covered = covered;
                 if (c.Brush) run.Samples = runSamples;
                 if (op.ApplyRun(run)) counted = true;

@@ -7,21 +7,7 @@
 
 namespace {
 
-class ExportSeamsRun : public KestruneVessunaRun {
-protected:
-    void SetUp() override
-    {
-        KestruneVessunaRun::SetUp();
-        fs::create_directories(root / "out");
-    }
-
-    TScriptRun Steps(const std::vector<std::string>& steps)
-    {
-        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
-    }
-
-    std::string Path(const char* name) const { return (root / "out" / name).string(); }
-};
+class ExportSeamsRun : public KestruneVessunaOutRun {};
 
 // The newest message of a report, its wrapped lines joined, without blanks
 // (the panel wraps long paths at any blank).
@@ -59,7 +45,7 @@ bool IsWhite(const TPixel& p) { return p.Rgb[0] == 255 && p.Rgb[1] == 255 && p.R
 // same warning; a folder named like an OBJ is called a folder.
 TEST_F(ExportSeamsRun, AnImageFileThatIsNoPictureIsNamedInAWarning)
 {
-    const std::string notPicture = Path("notes.png"), folder = Path("folder.png"), exported = Path("ball.png");
+    const std::string notPicture = Out("notes.png"), folder = Out("folder.png"), exported = Out("ball.png");
     std::ofstream(notPicture) << "these are notes, not a picture\n";
     fs::create_directories(folder);
     const fs::path model = root / "out" / "Quad.obj", modelFolder = root / "out" / "Folder.obj";
@@ -113,7 +99,7 @@ TEST_F(ExportSeamsRun, AnImageFileThatIsNoPictureIsNamedInAWarning)
 // white; a real picture then paints it.
 TEST_F(ExportSeamsRun, ImportIntoTheCurrentLayerNamesAFileThatIsNoPicture)
 {
-    const std::string notPicture = Path("notes.png"), picture = Path("blue.png");
+    const std::string notPicture = Out("notes.png"), picture = Out("blue.png");
     std::ofstream(notPicture) << "these are notes, not a picture\n";
     std::vector<std::string> steps = {"p:1000,716", "r:1000,716", "P:861,755", "R:861,755",
                                       "click:Create New Layer...", "p:417,408", "r:417,408", "node:New Layer"};

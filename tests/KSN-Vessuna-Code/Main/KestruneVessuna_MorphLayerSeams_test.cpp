@@ -6,21 +6,7 @@
 
 namespace {
 
-class KestruneVessunaMorphLayerSeams : public KestruneVessunaRun {
-protected:
-    void SetUp() override
-    {
-        KestruneVessunaRun::SetUp();
-        fs::create_directories(root / "out");
-    }
-
-    TScriptRun Steps(const std::vector<std::string>& steps)
-    {
-        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
-    }
-
-    std::string Out(const char* name) const { return (root / "out" / name).string(); }
-};
+class KestruneVessunaMorphLayerSeams : public KestruneVessunaOutRun {};
 
 // A chisel stroke across the middle of the ball, in viewport fractions.
 const std::vector<std::string> kStroke = {"vp:-0.1,0.05", "vm:-0.05,0.04", "vm:0,0.03", "vm:0.05,0.02",

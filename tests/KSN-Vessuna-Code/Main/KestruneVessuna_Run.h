@@ -281,6 +281,24 @@ inline TNodeRect Shown(const TRun& run, const std::string& name)
 // A window pixel as the script's pointer steps take it.
 inline std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
+// A run with an "out" folder of its own for what the program writes, whose
+// steps are read back whole.
+class KestruneVessunaOutRun : public KestruneVessunaRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        fs::create_directories(root / "out");
+    }
+
+    TScriptRun Steps(const std::vector<std::string>& steps)
+    {
+        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
+    }
+
+    std::string Out(const char* name) const { return (root / "out" / name).string(); }
+};
+
 // A figure file and its geometry in a runtime folder of the run's own, for
 // File > Import of a CR2 figure, and an "out" folder for what is written.
 class KestruneVessunaFigureRun : public KestruneVessunaRun {

@@ -8,21 +8,7 @@
 
 namespace {
 
-class KestruneVessunaSameNameSeams : public KestruneVessunaRun {
-protected:
-    void SetUp() override
-    {
-        KestruneVessunaRun::SetUp();
-        fs::create_directories(root / "out");
-    }
-
-    TScriptRun Steps(const std::vector<std::string>& steps)
-    {
-        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
-    }
-
-    std::string Out(const char* name) const { return (root / "out" / name).string(); }
-};
+class KestruneVessunaSameNameSeams : public KestruneVessunaOutRun {};
 
 // "KSN_TEST_MORPHS Ball [name:strength] ..." of the morphs step, in order.
 std::vector<std::vector<std::string>> MorphLists(const std::string& output)
