@@ -154,9 +154,16 @@ bool RunFileDialog(char* out, char* folder, const TOSFileDialogRequest& request,
         // Only the file name's own extension goes: a dot in a folder name
         // must not cut the path.
         size_t dot = ExtensionDot(chosen);
-        if (dot != std::string::npos && dot > chosen.size() - NameOf(chosen).size()) chosen.resize(dot);
-        chosen += ".";
-        chosen += forcedExtension;
+        bool ownDot = dot != std::string::npos && dot > chosen.size() - NameOf(chosen).size();
+        // The user's own spelling of the right extension stays: on a file
+        // system that tells case apart, "prop.obj" and "prop.OBJ" are two
+        // files, and the dialog asked about overwriting the one typed.
+        bool sameExtension = ownDot && QORstrcmpi(chosen.c_str() + dot + 1, forcedExtension) == 0;
+        if (!sameExtension) {
+            if (ownDot) chosen.resize(dot);
+            chosen += ".";
+            chosen += forcedExtension;
+        }
     }
     CopyToBuffer(out, TOS_PATH_BUFFER, chosen);
     if (rememberFolder && folder) CopyToBuffer(folder, TOS_PATH_BUFFER, FolderOf(chosen));

@@ -33,6 +33,13 @@ TEST_F(QOROSDialogsTest, SaveDialogProposesAndForcesTheExtension)
         {"map.PNG", "/p/q/final", "map.PNG", "/p/q/final.png"},
         {"noext", "/p/q.d/final", "noext.png", "/p/q.d/final.png"},   // a dot in a folder is not an extension
         {nullptr, "/p/q/a.b.c", "", "/p/q/a.b.png"},
+        // The user's own case of the right extension is kept as typed.
+        {"map.png", "/p/q/final.PNG", "map.png", "/p/q/final.PNG"},
+        {"map.PNG", "/p/q/map.PNG", "map.PNG", "/p/q/map.PNG"},
+        {"map.png", "/p/q/final.Png", "map.png", "/p/q/final.Png"},
+        {"map.png", "/p/q/final.pngx", "map.png", "/p/q/final.png"},
+        {"map.png", "/p/q/final.pn", "map.png", "/p/q/final.png"},
+        {"map.png", "/p/q.png/final", "map.png", "/p/q.png/final.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Chosen);
