@@ -429,6 +429,20 @@ void ReportMapSums()
     std::fflush(stdout);
 }
 
+// "mapnames" writes "KSN_TEST_MAPNAMES [name]..." of the project's maps, in
+// the order of its map list.
+void ReportMapNames()
+{
+    std::printf("KSN_TEST_MAPNAMES");
+    if (Project) {
+        std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+        for (TQORMaterialMapSource* map : *maps)
+            if (map) std::printf(" [%s]", map->GetName());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 void SelectFirstMap()
 {
     const std::vector<TQORMaterialMapSource*> maps = CurrentObjectMaps();
@@ -1196,6 +1210,8 @@ void RunScriptStep()
         ReportSwatch();
     } else if (step == "mapsum") {
         ReportMapSums();
+    } else if (step == "mapnames") {
+        ReportMapNames();
     } else if (step == "mapselect") {
         SelectFirstMap();
     } else if (step.rfind("pathmode:", 0) == 0) {

@@ -20,6 +20,7 @@
 
 #include "KSN_Mesh.h"
 #include "KSN_Mesh_UVEdges.h"
+#include "KSN_Object.h"
 #include "KSN_ParallelBlocks.h"
 #include "OS.h"
 #include "QORImage.h"
@@ -150,6 +151,36 @@ std::vector<char> PathBuffer(const char* name)
     std::vector<char> buffer(std::max<size_t>(TOS_PATH_BUFFER, length + 1), '\0');
     if (length) std::memcpy(buffer.data(), name, length);
     return buffer;
+}
+
+// A relative map name in a model's material file means the file beside the
+// model: the search paths may list the folder of an earlier model first,
+// whose map of the same name is another picture. Empty when there is no
+// such file.
+std::string MapFileBesideModel(TKSN_Object* object, const char* mapFile)
+{
+    if (!object || object->FileName.empty() || !mapFile[0] || mapFile[0] == '/') return {};
+    const size_t slash = object->FileName.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    const std::string candidate = object->FileName.substr(0, slash + 1) + mapFile;
+    std::error_code error;
+    return std::filesystem::is_regular_file(candidate, error) ? candidate : std::string();
+}
+
+// How a map already in the project stands to the file a material names:
+// unknown unless both files exist; then one file or two.
+enum class EPicture { Unknown, Same, Other };
+
+EPicture ComparePicture(const TQORMaterialMapSource* source, const char* file)
+{
+    std::error_code error;
+    const char* own = source->GetMapFileName();
+    if (!file[0] || !own[0] || !std::filesystem::is_regular_file(file, error) ||
+        !std::filesystem::is_regular_file(own, error))
+        return EPicture::Unknown;
+    const bool same = std::filesystem::equivalent(own, file, error);
+    if (error) return EPicture::Unknown;
+    return same ? EPicture::Same : EPicture::Other;
 }
 
 // The interface text carries one "%s" for the name; it is substituted rather
@@ -480,15 +511,24 @@ void TKSN_Mesh::ImportMapsAfterImportObject()
             }
             std::vector<char> shortName(std::strlen(mapFile) + 1, '\0');
             GetShortNameFromFileName(shortName.data(), mapFile, false);
+            const std::string beside = MapFileBesideModel(OwnerObject, mapFile);
+            const char* knownFile = beside.empty() ? mapFile : beside.c_str();
 
             std::vector<TQORMaterialMapSource*> maps;
             if (QORMaterialMapSource_ProjectHooks.GetMapList) QORMaterialMapSource_ProjectHooks.GetMapList(maps);
+            // Two models whose maps only share a file name (a/Color.png and
+            // b/Color.png) must not share one map: painting one would paint
+            // the other, and saving would write one picture over both. A map
+            // renamed for that reason is still found by its file.
             TQORMaterialMapSource* match = nullptr;
             for (TQORMaterialMapSource* source : maps)
-                if (source && QORstrcmpi(source->GetName(), shortName.data()) == 0) {
+                if (source && QORstrcmpi(source->GetName(), shortName.data()) == 0 &&
+                    ComparePicture(source, knownFile) != EPicture::Other) {
                     match = source;
                     break;
                 }
+            for (TQORMaterialMapSource* source : maps)
+                if (!match && source && ComparePicture(source, knownFile) == EPicture::Same) match = source;
             if (match) {
                 if (TQORMaterialMap* binding = GetMapFromSource(this, match, true)) {
                     channel->SetMapID(int(binding->GetID()));
@@ -496,7 +536,7 @@ void TKSN_Mesh::ImportMapsAfterImportObject()
                 }
             }
 
-            std::vector<char> path = PathBuffer(mapFile);
+            std::vector<char> path = PathBuffer(knownFile);
             if (!LocateFile(path.data())) return;
             TQORMaterialMapSource* source = PaintingHooks.ImportMap ? PaintingHooks.ImportMap(path.data()) : nullptr;
             if (!source) {
@@ -508,7 +548,12 @@ void TKSN_Mesh::ImportMapsAfterImportObject()
                 }
                 return;
             }
-            source->SetName("%s", shortName.data());
+            // The import gave a name free among the maps; the file's own name
+            // stays unless another map bears it, so names still tell maps apart.
+            const bool nameTaken = std::any_of(maps.begin(), maps.end(), [&](TQORMaterialMapSource* other) {
+                return other && other != source && QORstrcmpi(other->GetName(), shortName.data()) == 0;
+            });
+            if (!nameTaken) source->SetName("%s", shortName.data());
             if (TQORMaterialMap* binding = CreateNewMap(this, source)) channel->SetMapID(int(binding->GetID()));
         });
     });

@@ -39,6 +39,7 @@ struct TTestProject {
     std::vector<TQORMaterialMapSource*> Resent;      // OnWholeMapChanged calls
     std::vector<std::string> Warnings;
     std::string Unreadable;                          // the file ImportMap cannot read
+    bool ListImported = false;                       // imports join the map list with their file
 };
 TTestProject* Project = nullptr;
 
@@ -67,6 +68,11 @@ protected:
             if (Project->Unreadable == path) return nullptr;
             auto* source = new TQORMaterialMapSource();
             Project->Owned.emplace_back(source);
+            if (Project->ListImported) {
+                source->SetName("imported %zu", Project->Imported.size());
+                source->SetMapFileName(path);
+                Project->Maps.push_back(source);
+            }
             return source;
         };
         hooks.OnWholeMapChanged = [](TQORMaterialMapSource* source) { Project->Resent.push_back(source); };
@@ -398,6 +404,47 @@ TEST_F(PaintTest, ImportMapsBindsProjectMapsByNameAndImportsFoundFiles)
     Mesh->ImportMapsAfterImportObject();
     EXPECT_EQ(Mesh->MaterialMaps->Count(), 2);
     EXPECT_EQ(material->SpecularChannel->GetMapID(), 0u);
+}
+
+// Maps are matched by file name, but a map in the project whose own file is
+// another picture of the same name is not the one a material means: the
+// material's file comes in as a map of its own, under the free name the
+// import gave it, and later materials naming that file find it by its file.
+TEST_F(PaintTest, ImportMapsTellsApartPicturesThatShareAFileName)
+{
+    BuildGrid(1, 4);
+    fs::create_directories(Folder / "a");
+    fs::create_directories(Folder / "b");
+    const std::string aColour = (Folder / "a" / "Color.png").string();
+    const std::string bColour = (Folder / "b" / "Color.png").string();
+    const std::string bBump = (Folder / "b" / "Bump.png").string();
+    for (const std::string& file : {aColour, bColour, bBump}) std::ofstream(file) << file;
+    TQORMaterialMapSource* fromA = NewSource("Color.png", 4);
+    fromA->SetMapFileName(aColour.c_str());
+    TQORMaterialMapSource* painted = NewSource("Bump.png", 4);   // never saved: no file of its own
+    TestProject.Maps = {fromA, painted};
+    TestProject.ListImported = true;
+    Material(0)->ColorChannel->SetMapFileName(bColour.c_str());
+    Material(1)->ColorChannel->SetMapFileName(aColour.c_str());
+    Material(2)->ColorChannel->SetMapFileName(bColour.c_str());
+    Material(3)->ColorChannel->SetMapFileName(bBump.c_str());
+
+    Mesh->ImportMapsAfterImportObject();
+
+    ASSERT_EQ(TestProject.Imported, (std::vector<std::string>{bColour}));
+    ASSERT_EQ(TestProject.Maps.size(), 3u);
+    TQORMaterialMapSource* fromB = TestProject.Maps[2];
+    EXPECT_STREQ(fromB->GetName(), "imported 1");   // "Color.png" is taken
+    auto sourceOf = [this](TQORMaterial* material) -> TQORMaterialMapSource* {
+        for (TQORMaterialMap* binding : *Mesh->MaterialMaps)
+            if (binding->GetID() == material->ColorChannel->GetMapID()) return binding->GetMapSource();
+        return nullptr;
+    };
+    EXPECT_EQ(sourceOf(Material(0)), fromB);
+    EXPECT_EQ(sourceOf(Material(1)), fromA);
+    EXPECT_EQ(sourceOf(Material(2)), fromB);
+    EXPECT_EQ(sourceOf(Material(3)), painted);
+    EXPECT_EQ(Mesh->MaterialMaps->Count(), 3);
 }
 
 // A material's map file that is there but is no image the loader reads
