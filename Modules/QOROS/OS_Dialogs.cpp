@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include <cstdlib>
@@ -85,8 +86,12 @@ public:
     {
         if (!TOSInternal::GuiApp()) return false;
         int flags = request.Save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        // Save dialogs keep their patterns as given: the toolkit takes a
+        // save filter's pattern as the extension to put on a typed name.
+        const std::string wildcard =
+            request.Save ? request.Wildcard : TOSInternal::CaseBlindWildcard(request.Wildcard);
         wxString path = wxFileSelector(FromUtf8(request.Prompt), FromUtf8(request.Folder), FromUtf8(request.DefaultName),
-                                       FromUtf8(request.DefaultExtension), FromUtf8(request.Wildcard), flags, nullptr);
+                                       FromUtf8(request.DefaultExtension), FromUtf8(wildcard), flags, nullptr);
         if (path.empty()) return false;
         chosen = ToUtf8(path);
         return !chosen.empty();
@@ -246,6 +251,39 @@ bool TOSInternal::StartDetached(const std::string& program, const std::vector<st
         }
     }).detach();
     return true;
+}
+
+std::string TOSInternal::CaseBlindWildcard(const std::string& wildcard)
+{
+    if (wildcard.empty()) return wildcard;
+    auto blind = [](const std::string& patterns) {
+        std::string out;
+        for (char c : patterns) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (std::isalpha(u) && std::tolower(u) != std::toupper(u)) {
+                out += '[';
+                out += char(std::tolower(u));
+                out += char(std::toupper(u));
+                out += ']';
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    if (wildcard.find('|') == std::string::npos) return wildcard + "|" + blind(wildcard);
+    // Description and pattern list alternate; only the lists change.
+    std::string out;
+    size_t start = 0;
+    for (int field = 0;; ++field) {
+        const size_t bar = wildcard.find('|', start);
+        const std::string part = wildcard.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        out += field % 2 == 1 ? blind(part) : part;
+        if (bar == std::string::npos) break;
+        out += '|';
+        start = bar + 1;
+    }
+    return out;
 }
 
 wxApp* TOSInternal::GuiApp() { return dynamic_cast<wxApp*>(wxAppConsole::GetInstance()); }

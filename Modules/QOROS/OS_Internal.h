@@ -70,6 +70,12 @@ Result RunModal(Result declined, Work&& work)
 // started (not found, not executable).
 bool StartDetached(const std::string& program, const std::vector<std::string>& arguments);
 
+// The toolkit's wildcard for an open dialog with every pattern made blind
+// to letter case ("*.OBJ" also lists "prop.obj"): the GTK file chooser
+// matches patterns case-sensitively. Descriptions stay as they are; a bare
+// pattern keeps its own text as its description.
+std::string CaseBlindWildcard(const std::string& wildcard);
+
 // The wxWidgets provider, used while no other is set.
 TOSDialogProvider& WxDialogProvider();
 

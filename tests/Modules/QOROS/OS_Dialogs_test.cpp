@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "OS_Internal.h"
 #include "OS_TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +59,22 @@ TEST_F(QOROSDialogsTest, SaveDialogProposesAndForcesTheExtension)
         EXPECT_STREQ(Out, c.Result);
         EXPECT_EQ(std::string(FolderBuf), fs::path(c.Chosen).parent_path().string() + "/");
     }
+}
+
+// The file chooser matches patterns with case: an open dialog's patterns
+// are given every letter in both cases, so "*.OBJ" lists prop.obj too; the
+// descriptions the user reads are left alone.
+TEST(QOROSWildcard, OpenDialogPatternsIgnoreLetterCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"*.OBJ", "*.OBJ|*.[oO][bB][jJ]"},
+        {"*.*", "*.*|*.*"},
+        {"All Image Files|*.PNG;*.jpg|PNG Files|*.PNG|",
+         "All Image Files|*.[pP][nN][gG];*.[jJ][pP][gG]|PNG Files|*.[pP][nN][gG]|"},
+        {"Morph Files|*.pz2", "Morph Files|*.[pP][zZ]2"},
+    };
+    for (const auto& [wildcard, expected] : cases) EXPECT_EQ(TOSInternal::CaseBlindWildcard(wildcard), expected);
 }
 
 TEST_F(QOROSDialogsTest, OpenDialogsFilterRememberAndCancel)
