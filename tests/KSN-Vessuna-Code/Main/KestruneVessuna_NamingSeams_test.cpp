@@ -82,8 +82,8 @@ TEST_F(KestruneVessunaNamingSeams, ASavedFileKeepsTheExtensionAsTyped)
 // and a blue one in folder b, imported one after the other: the second
 // showed the first one's red map (both objects shared one map, so painting
 // one painted the other and only one picture was kept). Each now has its
-// own map, the second under a numbered name, and both come back so from the
-// saved project.
+// own map, the second under a numbered name; File > Save Maps writes both
+// pictures, and both come back so from the saved project.
 TEST_F(KestruneVessunaNamingSeams, TwoModelsWithSameNamedTexturesKeepTheirOwnMaps)
 {
     const fs::path red = WriteModel("a", 255, 0, 0), blue = WriteModel("b", 0, 0, 255);
@@ -99,9 +99,13 @@ TEST_F(KestruneVessunaNamingSeams, TwoModelsWithSameNamedTexturesKeepTheirOwnMap
     ASSERT_EQ(blueMap.size(), 1u) << blueRun.Run.output;
     ASSERT_NE(redMap[0], blueMap[0]);
 
+    // File > Save Maps asks for each map in turn: the ball's, then the two.
+    const fs::path saved1 = root / "out" / "Saved red.bmp", saved2 = root / "out" / "Saved blue.bmp";
     std::vector<std::string> both = Import(red);
     for (const std::string& s : Import(blue)) both.push_back(s);
-    for (const std::string& s : {std::string("mapnames"), "f:" + project.string(), std::string("c:378")})
+    for (const std::string& s : {std::string("mapnames"), "f:" + Out("Ball.png"), "f:" + saved1.string(),
+                                 "f:" + saved2.string(), std::string("c:388"), std::string("mapnames"), "f:" + project.string(),
+                                 std::string("c:378")})
         both.push_back(s);
     const TScriptRun saved = Steps(both);
     SCOPED_TRACE(saved.Run.output);
@@ -110,14 +114,22 @@ TEST_F(KestruneVessunaNamingSeams, TwoModelsWithSameNamedTexturesKeepTheirOwnMap
     EXPECT_EQ(LinesAfter(saved.Run.output, "KSN_TEST_MAP "), (std::vector<std::string>{redMap[0], blueMap[0]}))
         << "each model shows its own picture";
     const std::vector<std::string> names = LinesAfter(saved.Run.output, "KSN_TEST_MAPNAMES");
-    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(names.size(), 2u);
     EXPECT_NE(names[0].find("[Color.bmp] [Color (1).bmp]"), std::string::npos) << names[0];
+    EXPECT_NE(names[1].find("[Saved red.bmp] [Saved blue.bmp]"), std::string::npos) << "maps take their files' names";
     ASSERT_TRUE(fs::is_regular_file(project));
+    // The first pixel of each saved map (BMP rows start at byte 54, blue first).
+    auto firstPixel = [](const fs::path& path) {
+        std::string bytes = ReadAll(path);
+        return bytes.size() >= 57 ? bytes.substr(54, 3) : std::string();
+    };
+    EXPECT_EQ(firstPixel(saved1), std::string("\x00\x00\xff", 3)) << "the first model's map was saved red";
+    EXPECT_EQ(firstPixel(saved2), std::string("\xff\x00\x00", 3)) << "the second model's map was saved blue";
 
     const TScriptRun reopened = Steps({"f:" + project.string(), "c:368", "mapsum", "mapnames"});
     SCOPED_TRACE(reopened.Run.output);
     ASSERT_EQ(reopened.Run.status, 0);
     EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_MAP "), (std::vector<std::string>{blueMap[0]}))
         << "the current model came back with its own picture";
-    EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_MAPNAMES"), names);
+    EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_MAPNAMES"), std::vector<std::string>{names[1]});
 }
