@@ -145,7 +145,8 @@ size_t ExtensionDot(const std::string& path)
 bool IsEmpty(const char* text) { return !text || !*text; }
 
 // The common run of the four file dialogs. `forcedExtension`, when given,
-// replaces the extension of the chosen path.
+// replaces the extension of the chosen path unless that is the same one in
+// another letter case.
 bool RunFileDialog(char* out, char* folder, const TOSFileDialogRequest& request, bool rememberFolder,
                    const char* forcedExtension)
 {
