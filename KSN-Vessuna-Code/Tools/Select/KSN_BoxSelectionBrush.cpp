@@ -155,7 +155,10 @@ TKSN_FreeHandSelectionBrush::TKSN_FreeHandSelectionBrush()
     SetName("%s", FirstLine(867).c_str());
     SetHint("%s", Lang.GetText(868));
     IconName = "SelectionFreehand";
-    Flags |= KSN_TOOL_NO_MIRRORED_REPEATS;
+    // The path follows the pointer also beyond the panel's edge: without the
+    // points out there the path would cut straight across from where the
+    // pointer left to where it came back, and lose what it went round.
+    Flags |= KSN_TOOL_NO_MIRRORED_REPEATS | KSN_TOOL_MOTION_OUTSIDE;
     SelectingFlagAtPress = false;
 }
 
