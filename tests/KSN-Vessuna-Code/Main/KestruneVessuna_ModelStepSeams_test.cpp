@@ -2,9 +2,13 @@
 // pixels as a new user would: merging the selection of a cap extruded from
 // the default ball, whose walls fold onto the polygons across their feet,
 // leaves no polygon repeated, Undo gives back the extruded ball, and the
-// merged ball is saved and opened again as it was.
+// merged ball is saved and opened again as it was; and a chain of modelling
+// tools with symmetry on, over the ball and an imported box of two groups
+// and two materials, changes the objects under the selection, is undone
+// exactly and is opened again as it was saved.
 #include "KestruneVessuna_Run.h"
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,22 @@ protected:
 };
 
 const char* const ModelTab = "Mo[u]d[/u]el";
+
+// The fingerprint line of every object, by name, from one report.
+std::map<std::string, std::string> Fingerprints(const std::string& output, size_t report)
+{
+    std::map<std::string, std::string> prints;
+    size_t seen = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("KSN_TEST_OBJECTS", 0) == 0) ++seen;
+        const std::string key = "KSN_TEST_FINGERPRINT ";
+        if (seen != report + 1 || line.rfind(key, 0) != 0) continue;
+        const std::string rest = line.substr(key.size());
+        prints[rest.substr(0, rest.find(' '))] = rest;
+    }
+    return prints;
+}
 
 // "KSN_TEST_MESHCHECK vertices V tvertices T polygons P badindex N badtv N
 // degenerate N duplicate N stalenormal N selected V P".
@@ -90,6 +110,69 @@ TEST_F(KestruneVessunaModelSteps, MergingAroundAnExtrusionLeavesNoRepeatedPolygo
     const std::vector<std::string> reread = LinesAfter(reopened.output, "KSN_TEST_MODELPRINT ");
     ASSERT_EQ(reread.size(), 1u);
     EXPECT_EQ(reread[0], prints[1]) << "the merged ball as it was saved";
+}
+
+// Symmetry on (the panel opened at its arrow, at the right end of its header), then a
+// box over the upper halves of the ball and the box: Extrude, Merge
+// Vertices, Subdivide Selected and Reduce Polygons, each on its panel
+// button. The selection is cleared before the save, since the project keeps
+// none.
+TEST_F(KestruneVessunaModelSteps, ToolChainWithSymmetryOnTwoObjectsUndoesExactlyAndReopensAsSaved)
+{
+    const fs::path box = root / "Box.obj";
+    std::ofstream(root / "Box.mtl") << "newmtl Red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\n";
+    {
+        std::ofstream out(box);
+        out << "mtllib Box.mtl\n";
+        for (int x : {2, 4})
+            for (int y : {-1, 1})
+                for (int z : {-1, 1}) out << "v " << x << " " << y << " " << z << "\n";
+        out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\ng Front\nusemtl Red\nf 1/1 2/2 4/3 3/4\nf 5/1 7/2 8/3 6/4\n"
+               "f 1/1 5/2 6/3 2/4\ng Back\nusemtl Blue\nf 3/1 4/2 8/3 7/4\nf 1/1 3/2 7/3 5/4\nf 2/1 6/2 8/3 4/4\n";
+    }
+    const std::string saved = (root / "Chain.Kestrune").string();
+    std::string script = "f:" + box.string() + ";c:404;click:Ok;wait:500;click:" + ModelTab +
+                         ";usetool:Touch-up Modeler;wait:300;click:Mirror and Symmetry@215,10;wait:300;"
+                         "click:Use Symmetry;wait:1000;report;meshes;"
+                         "usetool:Box Select;vp:-0.9,0.1;vm:-0.3,0.3;vm:0.9,0.6;vr:0.9,0.6;"
+                         "usetool:Extrude;wait:300;click:Extrude;wait:300;meshes;"
+                         "usetool:Touch-up Modeler;wait:300;click:Merge Vertices;wait:300;meshes;"
+                         "usetool:Subdivide Selected;wait:300;click:Subdivide Selected;wait:500;meshes;"
+                         "usetool:Polygon Reduction;wait:300;click:Reduce Polygons;wait:1500;meshes;"
+                         "click:[u]E[/u]dit;hover:[u]S[/u]elect...;click:Clear All;wait:300;report;f:" +
+                         saved + ";c:378;wait:500;";
+    for (int i = 0; i < 16; ++i) script += "c:148;wait:200;";
+    const TRun run = Script(script + "report;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_TRUE(HasMessage(reports[0], "Symmetry ON"));
+
+    // Each "meshes" step: the ball's line, then the box's.
+    const std::vector<std::string> ball = LinesAfter(run.output, "KSN_TEST_MESHES Ball ");
+    const std::vector<std::string> boxes = LinesAfter(run.output, "KSN_TEST_MESHES Box.obj ");
+    ASSERT_EQ(ball.size(), 5u);
+    ASSERT_EQ(boxes.size(), 5u);
+    auto polygons = [](const std::string& line) { return std::stoi(line.substr(line.find(' ') + 1)); };
+    EXPECT_GT(polygons(ball[1]), polygons(ball[0])) << "extruded";
+    EXPECT_LT(polygons(ball[2]), polygons(ball[1])) << "merged";
+    EXPECT_GT(polygons(ball[3]), polygons(ball[2])) << "subdivided";
+    for (const std::string& line : boxes) EXPECT_EQ(line, "8 6") << "no whole polygon of the box was selected";
+
+    const auto start = Fingerprints(run.output, 0), edited = Fingerprints(run.output, 1),
+               undone = Fingerprints(run.output, 2);
+    ASSERT_TRUE(start.count("Ball") && start.count("Box.obj"));
+    EXPECT_NE(edited.at("Ball"), start.at("Ball"));
+    EXPECT_NE(edited.at("Box.obj"), start.at("Box.obj")) << "the merge moved the box's selected corners";
+    EXPECT_EQ(undone, start) << "every step undone, on both objects";
+
+    ASSERT_TRUE(fs::exists(saved));
+    const TRun reopened = Script("report;quit", "'" + saved + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    EXPECT_EQ(Fingerprints(reopened.output, 0), edited) << "opened as saved";
 }
 
 } // namespace
