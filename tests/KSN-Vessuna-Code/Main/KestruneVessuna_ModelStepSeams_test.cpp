@@ -5,7 +5,8 @@
 // merged ball is saved and opened again as it was; and a chain of modelling
 // tools with symmetry on, over the ball and an imported box of two groups
 // and two materials, changes the objects under the selection, is undone
-// exactly and is opened again as it was saved.
+// exactly and is opened again as it was saved; a direct-click delete on the
+// mirrored side records no undo step.
 #include "KestruneVessuna_Run.h"
 
 #include <fstream>
@@ -173,6 +174,31 @@ TEST_F(KestruneVessunaModelSteps, ToolChainWithSymmetryOnTwoObjectsUndoesExactly
     const TRun reopened = Script("report;quit", "'" + saved + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
     EXPECT_EQ(Fingerprints(reopened.output, 0), edited) << "opened as saved";
+}
+
+// With symmetry on, the touch-up modeller's Delete Polygons by direct click
+// on the mirrored side (right of the ball's centre line) does nothing and
+// leaves no undo step that Undo would take back without a visible change;
+// on the master side it deletes the polygon with its mirror in one step.
+TEST_F(KestruneVessunaModelSteps, DirectDeleteOnTheMirroredSideRecordsNoUndoStep)
+{
+    const TRun run = Script(std::string("click:") + ModelTab +
+                            ";usetool:Touch-up Modeler;wait:300;click:Mirror and Symmetry@215,10;wait:300;"
+                            "click:Use Symmetry;wait:1000;touchuptype:4;mesh;meshcheck;"
+                            "vp:0.2,0.05;vr:0.2,0.05;wait:300;mesh;meshcheck;"
+                            "vp:-0.2,0.05;vr:-0.2,0.05;wait:300;mesh;meshcheck;c:148;wait:300;mesh;meshcheck;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    const std::vector<TCheck> checks = Checks(run.output);
+    ASSERT_EQ(steps.size(), 4u);
+    ASSERT_EQ(checks.size(), 4u);
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo) << "the mirrored side: no step";
+    EXPECT_EQ(checks[1].Polygons, checks[0].Polygons);
+    EXPECT_EQ(steps[2].Undo, steps[0].Undo + 1);
+    EXPECT_EQ(checks[2].Polygons, checks[0].Polygons - 2) << "the polygon and its mirror";
+    EXPECT_EQ(steps[3].Undo, steps[0].Undo);
+    EXPECT_EQ(checks[3].Polygons, checks[0].Polygons);
 }
 
 } // namespace
