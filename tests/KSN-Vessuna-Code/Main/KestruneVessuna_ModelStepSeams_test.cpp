@@ -6,7 +6,8 @@
 // tools with symmetry on, over the ball and an imported box of two groups
 // and two materials, changes the objects under the selection, is undone
 // exactly and is opened again as it was saved; a direct-click delete on the
-// mirrored side records no undo step.
+// mirrored side records no undo step; the same tools on a CR2 figure beside
+// the ball change the figure only.
 #include "KestruneVessuna_Run.h"
 
 #include <fstream>
@@ -199,6 +200,58 @@ TEST_F(KestruneVessunaModelSteps, DirectDeleteOnTheMirroredSideRecordsNoUndoStep
     EXPECT_EQ(checks[2].Polygons, checks[0].Polygons - 2) << "the polygon and its mirror";
     EXPECT_EQ(steps[3].Undo, steps[0].Undo);
     EXPECT_EQ(checks[3].Polygons, checks[0].Polygons);
+}
+
+class KestruneVessunaFigureModelSteps : public KestruneVessunaFigureRun {};
+
+// A CR2 figure of two body parts imported beside the ball, symmetry on: a
+// box on the chest, Extrude, Merge Vertices, a wider box, Subdivide Selected
+// and Reduce Polygons. The figure changes and stays sound, the ball never
+// changes, every step undoes exactly, and the saved project opens as saved.
+TEST_F(KestruneVessunaFigureModelSteps, ToolsOnAFigureChangeOnlyTheFigureUndoExactlyAndReopenAsSaved)
+{
+    const std::string saved = Out("Figure.Kestrune");
+    std::string script = "f:" + Figure.string() + ";c:404;click:Ok;wait:800;click:" + ModelTab +
+                         ";usetool:Touch-up Modeler;wait:300;click:Mirror and Symmetry@215,10;wait:300;"
+                         "click:Use Symmetry;wait:1000;report;"
+                         "usetool:Box Select;vp:-0.45,0.6;vm:0,0.7;vm:-0.05,0.85;vr:-0.05,0.85;meshcheck;"
+                         "usetool:Extrude;wait:300;click:Extrude;wait:300;meshcheck;"
+                         "usetool:Touch-up Modeler;wait:300;click:Merge Vertices;wait:300;meshcheck;"
+                         "usetool:Box Select;vp:-0.45,0.5;vm:0,0.7;vm:0.3,0.88;vr:0.3,0.88;"
+                         "usetool:Subdivide Selected;wait:300;click:Subdivide Selected;wait:500;meshcheck;"
+                         "usetool:Polygon Reduction;wait:300;click:Reduce Polygons;wait:1500;meshcheck;"
+                         "click:[u]E[/u]dit;hover:[u]S[/u]elect...;click:Clear All;wait:300;report;f:" +
+                         saved + ";c:378;wait:500;";
+    for (int i = 0; i < 16; ++i) script += "c:148;wait:200;";
+    const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "report;quit'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+
+    // The figure is current: selected, extruded, merged, subdivided, reduced.
+    const std::vector<TCheck> checks = Checks(run.output);
+    ASSERT_EQ(checks.size(), 5u);
+    for (const TCheck& c : checks) {
+        EXPECT_EQ(c.Bad, 0);
+        EXPECT_EQ(c.Duplicate, 0);
+    }
+    EXPECT_GT(checks[1].Polygons, checks[0].Polygons);
+    EXPECT_LT(checks[2].Polygons, checks[1].Polygons);
+    EXPECT_GT(checks[3].Polygons, checks[2].Polygons);
+    EXPECT_LT(checks[4].Polygons, checks[3].Polygons);
+
+    const auto start = Fingerprints(run.output, 0), edited = Fingerprints(run.output, 1),
+               undone = Fingerprints(run.output, 2);
+    ASSERT_TRUE(start.count("Ball") && start.count("fig.cr2")) << "the figure's object";
+    EXPECT_EQ(edited.at("Ball"), start.at("Ball")) << "the ball was under no box";
+    EXPECT_NE(edited.at("fig.cr2"), start.at("fig.cr2"));
+    EXPECT_EQ(undone, start);
+
+    ASSERT_TRUE(fs::exists(saved));
+    const TRun reopened = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;quit'", "'" + saved + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    EXPECT_EQ(Fingerprints(reopened.output, 0), edited) << "opened as saved";
 }
 
 } // namespace
