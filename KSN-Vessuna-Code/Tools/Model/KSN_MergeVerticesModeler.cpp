@@ -59,6 +59,7 @@ std::vector<int> Cycle(const TQORPolygon& polygon, bool reversed)
 void DropPolygonsTheMergeRepeated(TKSN_Mesh* mesh, const std::vector<int>& touched,
                                   const std::map<int, std::vector<int>>& before)
 {
+    if (touched.size() < 2) return;
     for (int p : touched) DeleteDuplicatePointsInPolygon(&mesh->Polygons[p]);
     std::vector<int> users(size_t(mesh->GetVCount()), 0);
     for (int p = 0; p < mesh->GetPCount(); ++p) {
