@@ -4,7 +4,9 @@
 // Index: [SECTION] Tool · Picking · Command · Execute
 #include "KSN_MergeVerticesModeler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,67 @@ void ReportMerge(const TKSN_MergeVerticesModeler& tool)
         OS.PrintMessageNoRepeat("Merged %d vertices in %d object(s)", tool.MergedVertexCount, tool.ObjectCount);
     else
         OS.WarningMessageNoRepeat("%s", "No vertices were merged");
+}
+
+// A polygon's corner cycle read from its lowest vertex, forwards, or
+// backwards when `reversed`: two polygons over the same corners in the same
+// order give the same cycle, back-to-back ones give each other's reverse.
+std::vector<int> Cycle(const TQORPolygon& polygon, bool reversed)
+{
+    const int n = polygon.Count;
+    int lowest = 0;
+    for (int c = 1; c < n; ++c)
+        if (polygon.Points[c].V < polygon.Points[lowest].V) lowest = c;
+    std::vector<int> cycle(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) cycle[size_t(c)] = polygon.Points[(lowest + (reversed ? n - c : c)) % n].V;
+    return cycle;
+}
+
+// Merging can fold two polygons onto the same corners: the wall of an
+// extrusion and the polygon across its foot, when the tops of both were
+// merged, become one triangle seen from both sides. Such a pair is a fin
+// standing on the surface and both go, when every corner of it is used by
+// some other polygon; a lone pair keeps its first polygon, and a repeat in
+// the same winding goes. Pairs that already shared their corners before the
+// merge (`before`, sorted corner sets by polygon) are the user's and stay.
+// Dropped polygons get no corners, so the end of the edit removes them with
+// the polygon script.
+void DropPolygonsTheMergeRepeated(TKSN_Mesh* mesh, const std::vector<int>& touched,
+                                  const std::map<int, std::vector<int>>& before)
+{
+    if (touched.size() < 2) return;
+    for (int p : touched) DeleteDuplicatePointsInPolygon(&mesh->Polygons[p]);
+    std::vector<int> users(size_t(mesh->GetVCount()), 0);
+    for (int p = 0; p < mesh->GetPCount(); ++p) {
+        const TQORPolygon& polygon = mesh->Polygons[p];
+        if (polygon.Count < 3 || !polygon.Points) continue;
+        for (int c = 0; c < polygon.Count; ++c)
+            if (polygon.Points[c].V >= 0 && polygon.Points[c].V < mesh->GetVCount())
+                ++users[size_t(polygon.Points[c].V)];
+    }
+    std::map<std::vector<int>, int> kept;
+    for (int p : touched) {
+        TQORPolygon& polygon = mesh->Polygons[p];
+        if (polygon.Count < 3 || !polygon.Points) continue;
+        const std::vector<int> forward = Cycle(polygon, false);
+        auto made = [&](int other) { return before.at(other) != before.at(p); };
+        if (auto back = kept.find(Cycle(polygon, true)); back != kept.end() && made(back->second)) {
+            const bool fin = std::all_of(forward.begin(), forward.end(), [&](int v) {
+                return v >= 0 && v < int(users.size()) && users[size_t(v)] > 2;
+            });
+            polygon.Count = 0;
+            if (fin) {
+                mesh->Polygons[back->second].Count = 0;
+                kept.erase(back);
+            }
+            continue;
+        }
+        if (auto same = kept.find(forward); same != kept.end()) {
+            if (made(same->second)) polygon.Count = 0;
+            continue;
+        }
+        kept.emplace(forward, p);
+    }
 }
 
 } // namespace
@@ -229,6 +292,10 @@ void TKSN_MergeVerticesModeler::Execute()
         selected[size_t(v)] = !(mesh->VertexInfo[v].Flags & QORPoly_Hidden) &&
                               mesh->VertexInfo[maps.VMaster(v)].Select > kMergeSelected;
 
+    // The polygons the merge re-points, with their corners of before.
+    std::vector<int> touched;
+    std::map<int, std::vector<int>> cornersBefore;
+
     const bool pickedTarget = TargetVertex >= 0 && TargetVertex < vertices;
     bool merged = false;
     int firstTarget = -1;
@@ -278,6 +345,14 @@ void TKSN_MergeVerticesModeler::Execute()
                 if (p < 0 || p >= mesh->GetPCount()) continue;
                 mesh->SetCustomPFlagToTrue(p);
                 TQORPolygon& polygon = mesh->Polygons[p];
+                if (!cornersBefore.count(p)) {
+                    std::vector<int> corners;
+                    for (int c = 0; c < polygon.Count; ++c) corners.push_back(polygon.Points[c].V);
+                    std::sort(corners.begin(), corners.end());
+                    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+                    cornersBefore.emplace(p, std::move(corners));
+                    touched.push_back(p);
+                }
                 for (int c = 0; c < polygon.Count; ++c)
                     if (mesh->GetEffectiveVertex(polygon.Points[c].V) == i) polygon.Points[c].V = target;
             }
@@ -297,6 +372,8 @@ void TKSN_MergeVerticesModeler::Execute()
         mesh->VertexInfo[target].Select = 0.0f;
     }
 
+    std::sort(touched.begin(), touched.end());
+    DropPolygonsTheMergeRepeated(mesh, touched, cornersBefore);
     mesh->EndEditGeometry(true);
     KSN_FinishModelEdit(mesh, true);
 }

@@ -519,6 +519,64 @@ TEST_F(Touchup, MergeRemovesATriangleThatLosesACorner)
     ValidThenUndo(mesh, before);
 }
 
+// Merging the tops of two polygons that meet at an edge folds both onto one
+// triangle over that edge, facing both ways (an extrusion's wall and the
+// polygon across its foot). A pair whose corners other polygons also use is
+// a fin on the surface and both go; a lone pair keeps its first polygon; a
+// repeat in the same winding goes; a pair that shared its corners before
+// the merge was the user's and stays.
+struct TRepeatCase {
+    const char* Name;
+    std::vector<TCorners> Polygons;
+    std::vector<int> Merged;
+    std::vector<std::vector<int>> Left;   // corners of the polygons left
+};
+
+class MergeRepeats : public Touchup, public ::testing::WithParamInterface<TRepeatCase> {};
+
+TEST_P(MergeRepeats, PolygonsTheMergeFoldedTogetherGo)
+{
+    // 0 (0,0) and 1 (1,0) on the edge; 2, 3 above it, 4, 5 below; 6 and 7
+    // out to the sides.
+    TShape s;
+    s.Points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, -1, 0}, {1, -1, 0}, {-1, 0.5f, 0}, {2, 0.5f, 0}};
+    // No mapping: undo gives back the texture vertices a case leaves unused
+    // only up to the last used one.
+    s.Polygons = GetParam().Polygons;
+    TKSN_Object* object = Build("Fold", s);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Select(object, GetParam().Merged);
+    const std::string before = MeshFingerprint(mesh);
+    PushButton(Tool, 1, TKSN_MergeVerticesModeler::CommandCB);
+    std::vector<std::vector<int>> left;
+    for (int p = 0; p < mesh->GetPCount(); ++p) left.push_back(Corners(mesh, p));
+    // The merged point is the selected vertex nearest their mean: the lowest
+    // index among the tied ones.
+    const int t = GetParam().Merged.front();
+    std::vector<std::vector<int>> expected = GetParam().Left;
+    for (auto& corners : expected)
+        for (int& v : corners) v = v < 0 ? t : v;
+    EXPECT_EQ(left, expected);
+    ValidThenUndo(mesh, before);
+}
+
+// -1 in Left stands for the merged point.
+INSTANTIATE_TEST_SUITE_P(
+    Touchup, MergeRepeats,
+    ::testing::Values(
+        TRepeatCase{"LonePairKeepsItsFirstPolygon", {Same({0, 1, 2, 3}), Same({1, 0, 4, 5})}, {2, 3, 4, 5},
+                    {{0, 1, -1}}},
+        TRepeatCase{"FinOnTheSurfaceGoes",
+                    {Same({0, 1, 2, 3}), Same({1, 0, 4, 5}), Same({6, 0, 3}), Same({1, 7, 2}), Same({0, 6, 4}),
+                     Same({7, 1, 5})},
+                    {2, 3, 4, 5},
+                    // The side triangles fold into lone pairs of their own.
+                    {{6, 0, -1}, {1, 7, -1}}},
+        TRepeatCase{"RepeatInTheSameWindingGoes", {Same({0, 1, 2}), Same({0, 1, 3})}, {2, 3}, {{0, 1, -1}}},
+        TRepeatCase{"PairOfBeforeStays", {Same({0, 1, 2}), Same({0, 2, 1}), Same({1, 3, 2})}, {2, 3},
+                    {{0, 1, -1}, {0, -1, 1}}}),
+    [](const ::testing::TestParamInfo<TRepeatCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(Touchup, MergeByPickingTwoVertices)
 {
     TKSN_Object* object = MakeObject("Grid", 5, 3);   // x -2 .. 2, y 0 .. 2; vertex 4 at (2, 0), 9 at (2, 1)
