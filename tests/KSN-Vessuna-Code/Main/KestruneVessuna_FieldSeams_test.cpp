@@ -1,0 +1,72 @@
+// Typing into the fields of the panels and dialogs as a user does, driven at
+// window pixels in the real program: what a field shows after a commit is
+// what is in force, and what is in force survives a save.
+#include "KestruneVessuna_Run.h"
+
+namespace {
+
+class KestruneVessunaFieldSeams : public KestruneVessunaOutRun {
+protected:
+    // The Manager tab with the ball's row opened by its arrow.
+    std::vector<std::string> OpenBallRow()
+    {
+        const TRun look = KestruneVessunaRun::Steps({"click:Manager", "node:Ball"});
+        const TNodeRect ball = Shown(look, "Ball");
+        const std::string arrow = At(ball.x - 12, ball.y + ball.h / 2);
+        return {"click:Manager", "p:" + arrow, "r:" + arrow, "sleep:300"};
+    }
+};
+
+// The value a saved project holds under a key of the mesh block.
+std::string SavedValue(const fs::path& project, const std::string& key)
+{
+    std::istringstream in(ReadAll(project));
+    for (std::string line; std::getline(in, line);) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line.compare(start, key.size() + 1, key + "\t") == 0)
+            return line.substr(start + key.size() + 1);
+    }
+    return "missing";
+}
+
+} // namespace
+
+// Manager tab, the ball's "Max Polys" gauge (no upper limit): a count typed
+// beyond what an int holds and committed with Enter is kept as the largest
+// count, shown and saved as such; it wrapped round to -2,147,483,648.
+TEST_F(KestruneVessunaFieldSeams, AHugeMaxPolysStaysTheLargestCount)
+{
+    std::vector<std::string> find = OpenBallRow();
+    find.push_back("node:Max Polys");
+    const TNodeRect caption = Shown(KestruneVessunaRun::Steps(find), "Max Polys");
+    ASSERT_GT(caption.w, 8);
+    // The gauge stands in the row right of its 59-pixel label column.
+    const std::string gauge = At(caption.x + 98, caption.y + caption.h / 2 + 2);
+    const fs::path project = root / "out" / "Counts.Kestrune";
+
+    struct TCase {
+        const char* Typed;
+        const char* Saved;
+        const char* Message;
+    } const cases[] = {
+        {"3000000000", "2147483647", "Max Polys - 2,147,483,648"},
+        {"2500", "2500", "Max Polys - 2,500"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        std::vector<std::string> steps = OpenBallRow();
+        for (const std::string& s : {"p:" + gauge, "r:" + gauge, "d:" + gauge, std::string("k:") + c.Typed + "\\r",
+                                     std::string("h:500,500"), std::string("report"), "f:" + project.string(),
+                                     std::string("c:378")})
+            steps.push_back(s);
+        fs::remove(project);
+        const TScriptRun run = Steps(steps);
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ASSERT_EQ(run.Reports.size(), 1u);
+        EXPECT_TRUE(HasMessage(run.Reports[0], c.Message));
+        EXPECT_FALSE(HasMessage(run.Reports[0], "Max Polys - -"));
+        ASSERT_TRUE(fs::exists(project));
+        EXPECT_EQ(SavedValue(project, "TargetMaxSubDPolygonCount"), c.Saved);
+    }
+}
