@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -112,10 +113,11 @@ public:
         return !chosen.empty();
     }
     bool SetClipboardText(const std::string&) override { return false; }
+    // What a "clip:" step put on the clipboard; none: the clipboard fails.
     bool GetClipboardText(std::string& text) override
     {
-        text.clear();
-        return false;
+        text = ClipboardText ? *ClipboardText : std::string();
+        return ClipboardText.has_value();
     }
     // Nothing is started or opened from a test run; the request is written out.
     bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) override
@@ -135,6 +137,7 @@ public:
 
     std::deque<std::string> FileAnswers;
     std::deque<std::array<unsigned char, 3>> ColourAnswers;
+    std::optional<std::string> ClipboardText;
 
 private:
     bool AlwaysYes;
@@ -1089,6 +1092,9 @@ void RunScriptStep()
         WaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(step.c_str() + 5));
     } else if (step.rfind("K:", 0) == 0) {
         PressShortcut(step.substr(2));
+    } else if (step.rfind("clip:", 0) == 0) {
+        // "clip:text" is what pastes read from the clipboard from then on. It writes nothing.
+        if (ActiveProvider) ActiveProvider->ClipboardText = step.substr(5);
     } else if (step.rfind("edkey:", 0) == 0) {
         // "edkey:mods:NAME" presses an editing key (home, end, left, right,
         // back, delete, tab, esc) with the modifiers held ("c", "a", "s"), as

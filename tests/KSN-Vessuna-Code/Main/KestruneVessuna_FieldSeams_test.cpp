@@ -70,3 +70,48 @@ TEST_F(KestruneVessunaFieldSeams, AHugeMaxPolysStaysTheLargestCount)
         EXPECT_EQ(SavedValue(project, "TargetMaxSubDPolygonCount"), c.Saved);
     }
 }
+
+// Manager tab, the Default Morph's row opened by its arrow: a number pasted
+// (Ctrl+V) into its "Max Strength" field, whose limits do not clamp, that
+// is too large for a float leaves the limit as it was, shown and saved; an
+// ordinary paste is taken. The huge one became an infinite limit, saved as
+// "inf".
+TEST_F(KestruneVessunaFieldSeams, AHugeStrengthLimitPastedKeepsTheLimit)
+{
+    const TRun look = KestruneVessunaRun::Steps({"click:Manager", "node:Default Morph"});
+    const TNodeRect morph = Shown(look, "Default Morph");
+    ASSERT_GT(morph.w, 0);
+    const std::string arrow = At(morph.x - 12, morph.y + morph.h / 2);
+    const std::vector<std::string> open = {"click:Manager", "p:" + arrow, "r:" + arrow, "sleep:300"};
+    std::vector<std::string> find = open;
+    find.push_back("node:Max Strength");
+    const TRun opened = KestruneVessunaRun::Steps(find);
+    const TNodeRect row = Shown(opened, "Max Strength");
+    ASSERT_GT(row.w, 100);
+    // The field fills the row right of its 100-pixel caption.
+    const std::string field = At(row.x + 125, row.y + row.h / 2);
+    const fs::path project = root / "out" / "Limits.Kestrune";
+
+    struct TCase {
+        std::string Pasted;
+        const char* Saved;
+    } const cases[] = {
+        {"1" + std::string(40, '0'), "1.00000000"},
+        {"250", "2.50000000"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Pasted);
+        std::vector<std::string> steps = open;
+        for (const std::string& s : {"p:" + field, "r:" + field, "d:" + field, "clip:" + c.Pasted,
+                                     std::string("K:c:v"), std::string("sleep:300"), "f:" + project.string(),
+                                     std::string("c:378")})
+            steps.push_back(s);
+        fs::remove(project);
+        const TScriptRun run = Steps(steps);
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ASSERT_TRUE(fs::exists(project));
+        EXPECT_EQ(SavedValue(project, "MaxStrength"), c.Saved);
+        EXPECT_EQ(SavedValue(project, "MinStrength"), "0.00000000");
+    }
+}
