@@ -115,3 +115,50 @@ TEST_F(KestruneVessunaFieldSeams, AHugeStrengthLimitPastedKeepsTheLimit)
         EXPECT_EQ(SavedValue(project, "MinStrength"), "0.00000000");
     }
 }
+
+namespace {
+
+class KestruneVessunaFieldFigure : public KestruneVessunaFigureRun {};
+
+} // namespace
+
+// File > Export of an imported figure, "MOR Injection File", its "Name"
+// field emptied and Ok: the program asks for a name and keeps the window;
+// the figure's morph keeps its name (it became a nameless morph, with a
+// nameless morph union row in the Manager). A name typed then is taken.
+TEST_F(KestruneVessunaFieldFigure, AMorExportWithAnEmptyNameAsksForOne)
+{
+    const std::vector<std::string> open = {"f:" + Figure.string(), "c:404", "click:Ok", "click:[u]F[/u]ile",
+                                           "click:[u]E[/u]xport...", "click:MOR Injection File"};
+    std::vector<std::string> find = open;
+    find.push_back("node:Name");
+    find.push_back("node:Ok");
+    const TRun look = Steps(find);
+    const TNodeRect name = Shown(look, "Name"), ok = Shown(look, "Ok");
+    ASSERT_GT(name.w, 150);
+    // The field fills the row right of its 60-pixel caption.
+    const std::string field = At(name.x + 120, name.y + name.h / 2);
+    const std::string pz2 = (root / "out" / "Smile.pz2").string();
+
+    std::vector<std::string> steps = open;
+    for (const std::string& s : {"p:" + field, "r:" + field, "d:" + field, std::string("edkey::back"), "f:" + pz2,
+                                 "p:" + ok.Centre(), "r:" + ok.Centre(), std::string("sleep:300"),
+                                 std::string("morphs"), std::string("node:MOR Injection File"), "p:" + field, "r:" + field,
+                                 std::string("k:Smile"), "p:" + ok.Centre(), "r:" + ok.Centre(),
+                                 std::string("sleep:300"), std::string("morphs")})
+        steps.push_back(s);
+    const TRun run = Steps(steps);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    EXPECT_NE(run.output.find("KSN_TEST_DIALOG: Please enter a name."), std::string::npos);
+    const std::vector<std::string> morphs = LinesAfter(run.output, "KSN_TEST_MORPHS fig.cr2 ");
+    ASSERT_EQ(morphs.size(), 2u);
+    EXPECT_NE(morphs[0].find("[Default Morph:100]"), std::string::npos);
+    EXPECT_EQ(morphs[0].find("[:"), std::string::npos) << "no nameless morph";
+    EXPECT_TRUE(Shown(run, "MOR Injection File").visible) << "the window stayed open for the name";
+    EXPECT_NE(morphs[1].find("[Smile:100]"), std::string::npos);
+    const std::vector<std::string> files = LinesAfter(run.output, "KSN_TEST_FILE_DIALOG: save -> ");
+    ASSERT_EQ(files.size(), 1u) << "the file is asked for once, with the name";
+    EXPECT_TRUE(fs::exists(root / "out" / "Smile.PZ2") || fs::exists(pz2));
+}
