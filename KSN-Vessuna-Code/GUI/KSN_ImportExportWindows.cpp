@@ -533,8 +533,10 @@ bool TKSN_ExportWindow::Accept()
     if (is("MOR (PZ2)") && CurrentMorph()) {
         // The morph takes the typed name: one that stores as nothing would
         // leave a morph, and its morph union, without a name to find it by.
+        // So does the channel: the pose file's dial and targets are keyed by
+        // it, and a blank one leaves their key lines without one.
         const char* name = NameField->EditField->GetText();
-        if (KSN_StoredName(name ? name : "").empty()) {
+        if (KSN_StoredName(name ? name : "").empty() || KSN_StoredName(GetChannel()).empty()) {
             OS.Message("%s", "Please enter a name.");
             return false;
         }

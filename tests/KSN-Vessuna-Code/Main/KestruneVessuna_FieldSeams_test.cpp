@@ -162,3 +162,41 @@ TEST_F(KestruneVessunaFieldFigure, AMorExportWithAnEmptyNameAsksForOne)
     ASSERT_EQ(files.size(), 1u) << "the file is asked for once, with the name";
     EXPECT_TRUE(fs::exists(root / "out" / "Smile.PZ2") || fs::exists(pz2));
 }
+
+// The same window with its "Channel" field emptied: the program asks for a
+// name rather than write a pose file whose dial and targets have no channel
+// ("valueParm" with nothing after it); a channel typed then is written.
+TEST_F(KestruneVessunaFieldFigure, AMorExportWithAnEmptyChannelAsksForOne)
+{
+    const std::vector<std::string> open = {"f:" + Figure.string(), "c:404", "click:Ok", "click:[u]F[/u]ile",
+                                           "click:[u]E[/u]xport...", "click:MOR Injection File"};
+    std::vector<std::string> find = open;
+    find.push_back("node:Channel");
+    find.push_back("node:Ok");
+    const TRun look = Steps(find);
+    const TNodeRect channel = Shown(look, "Channel"), ok = Shown(look, "Ok");
+    ASSERT_GT(channel.w, 150);
+    const std::string field = At(channel.x + 120, channel.y + channel.h / 2);
+    const fs::path pz2 = root / "out" / "Dial.pz2";
+
+    std::vector<std::string> steps = open;
+    for (const std::string& s : {"p:" + field, "r:" + field, "d:" + field, std::string("edkey::back"),
+                                 "f:" + pz2.string(), "p:" + ok.Centre(), "r:" + ok.Centre(), std::string("sleep:300"),
+                                 std::string("node:MOR Injection File"), "p:" + field, "r:" + field,
+                                 std::string("k:PBMCC_02"), "p:" + ok.Centre(), "r:" + ok.Centre(),
+                                 std::string("sleep:300")})
+        steps.push_back(s);
+    const TRun run = Steps(steps);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    EXPECT_NE(run.output.find("KSN_TEST_DIALOG: Please enter a name."), std::string::npos);
+    EXPECT_TRUE(Shown(run, "MOR Injection File").visible) << "the window stayed open for the channel";
+    ASSERT_EQ(LinesAfter(run.output, "KSN_TEST_FILE_DIALOG: save -> ").size(), 1u);
+    fs::path written = root / "out" / "Dial.PZ2";
+    if (!fs::exists(written)) written = pz2;
+    ASSERT_TRUE(fs::exists(written)) << "the pose file was written with the channel";
+    const std::string text = ReadAll(written);
+    EXPECT_NE(text.find("valueParm PBMCC_02\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("valueParm \n"), std::string::npos) << text;
+}
