@@ -11,6 +11,7 @@
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_SculptedPrim.h"
+#include "KSN_Thingy.h"
 #include "KestruneEvents.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -528,6 +529,17 @@ bool TKSN_ExportWindow::Accept()
             return false;
         if (p.CR2AutoRig && (deltasZero || strengthsZero) && !OS.MessageYesNo(Lang.GetText(1163), Lang.GetText(581)))
             return false;
+    }
+    if (is("MOR (PZ2)") && CurrentMorph()) {
+        // The morph takes the typed name: one that stores as nothing would
+        // leave a morph, and its morph union, without a name to find it by.
+        // So does the channel: the pose file's dial and targets are keyed by
+        // it, and a blank one leaves their key lines without one.
+        const char* name = NameField->EditField->GetText();
+        if (KSN_StoredName(name ? name : "").empty() || KSN_StoredName(GetChannel()).empty()) {
+            OS.Message("%s", "Please enter a name.");
+            return false;
+        }
     }
     bool ask = true;
     if (is("OBJ")) {

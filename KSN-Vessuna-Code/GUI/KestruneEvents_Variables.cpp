@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 
@@ -37,6 +38,16 @@ bool PaintChannelBoxShown = false;
 
 bool IsGet(const TQOREvent* e) { return e->operationMode == ModeGet; }
 bool IsSet(const TQOREvent* e) { return e->operationMode == ModeSet; }
+
+// A typed count drops its fraction; one beyond what an int holds (a gauge
+// without an upper clamp takes any number typed) keeps the nearest int
+// instead of wrapping round to a negative count.
+int32_t TruncatedCount(float value)
+{
+    if (value >= 2147483648.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return int32_t(value);
+}
 
 // Percent variables travel multiplied by 100.
 void ProcessLivePercentEvent(TQOREvent* e, float* variable)
@@ -419,8 +430,8 @@ bool ObjectRow(TQOREvent* e)
     case 21:
         if (IsGet(e)) {
             e->floatParameters[0] = float(mesh->TargetMaxSubDPolygonCount);
-        } else if (IsSet(e)) {
-            mesh->TargetMaxSubDPolygonCount = int32_t(e->floatParameters[0]);
+        } else if (IsSet(e) && !std::isnan(e->floatParameters[0])) {
+            mesh->TargetMaxSubDPolygonCount = TruncatedCount(e->floatParameters[0]);
             FloatToStringWithCommas(text, float(mesh->TargetMaxSubDPolygonCount), 4);
             OS.PrintMessageNoRepeat("%s - %s", Lang.GetText(1595), text);
         }
@@ -428,8 +439,8 @@ bool ObjectRow(TQOREvent* e)
     case 22:
         if (IsGet(e)) {
             e->floatParameters[0] = float(mesh->GetCurrentSubDLevel());
-        } else if (IsSet(e)) {
-            mesh->SetCurrentSubDLevel(int(e->floatParameters[0]));
+        } else if (IsSet(e) && !std::isnan(e->floatParameters[0])) {
+            mesh->SetCurrentSubDLevel(TruncatedCount(e->floatParameters[0]));
             FloatToStringWithCommas(text, float(mesh->GetCurrentSubDLevel()), 4);
             OS.PrintMessageNoRepeat("%s - %s", Lang.GetText(1614), text);
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -112,10 +113,11 @@ public:
         return !chosen.empty();
     }
     bool SetClipboardText(const std::string&) override { return false; }
+    // What a "clip:" step put on the clipboard; none: the clipboard fails.
     bool GetClipboardText(std::string& text) override
     {
-        text.clear();
-        return false;
+        text = ClipboardText ? *ClipboardText : std::string();
+        return ClipboardText.has_value();
     }
     // Nothing is started or opened from a test run; the request is written out.
     bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) override
@@ -135,6 +137,7 @@ public:
 
     std::deque<std::string> FileAnswers;
     std::deque<std::array<unsigned char, 3>> ColourAnswers;
+    std::optional<std::string> ClipboardText;
 
 private:
     bool AlwaysYes;
@@ -1103,6 +1106,38 @@ void RunScriptStep()
         WaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(step.c_str() + 5));
     } else if (step.rfind("K:", 0) == 0) {
         PressShortcut(step.substr(2));
+    } else if (step.rfind("clip:", 0) == 0) {
+        // "clip:text" is what pastes read from the clipboard from then on. It writes nothing.
+        if (ActiveProvider) ActiveProvider->ClipboardText = step.substr(5);
+    } else if (step.rfind("edkey:", 0) == 0) {
+        // "edkey:mods:NAME" presses an editing key (home, end, left, right,
+        // back, delete, tab, esc) with the modifiers held ("c", "a", "s"), as
+        // a key-down and then a character event on the canvas. It writes nothing.
+        const std::string rest = step.substr(6);
+        const size_t colon = rest.find(':');
+        const std::string name = colon == std::string::npos ? rest : rest.substr(colon + 1);
+        const std::string mods = colon == std::string::npos ? "" : rest.substr(0, colon);
+        const int code = name == "home"     ? WXK_HOME
+                         : name == "end"    ? WXK_END
+                         : name == "left"   ? WXK_LEFT
+                         : name == "right"  ? WXK_RIGHT
+                         : name == "back"   ? WXK_BACK
+                         : name == "delete" ? WXK_DELETE
+                         : name == "tab"    ? WXK_TAB
+                         : name == "esc"    ? WXK_ESCAPE
+                                            : 0;
+        if (TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr; canvas && code) {
+            for (wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR}) {
+                wxKeyEvent e(type);
+                e.SetEventObject(canvas);
+                e.SetControlDown(mods.find('c') != std::string::npos);
+                e.SetAltDown(mods.find('a') != std::string::npos);
+                e.SetShiftDown(mods.find('s') != std::string::npos);
+                e.m_keyCode = code;
+                e.m_uniChar = code < 128 ? code : 0;
+                canvas->GetEventHandler()->ProcessEvent(e);
+            }
+        }
     } else if (step.rfind("hold:", 0) == 0) {
         // "hold:mods" holds the modifiers ("c" Ctrl, "a" Alt, "s" Shift) for
         // the mouse presses that follow, as if kept down on the keyboard;

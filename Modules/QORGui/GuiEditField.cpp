@@ -122,9 +122,13 @@ void TGui_EditField::SetFloatValue(float value, const char* text, bool notify)
         return;
     }
     if (std::isnan(value)) return;
-    FloatValue = value;
-    if (MinEnabled && FloatValue < FloatMin) FloatValue = FloatMin;
-    if (MaxEnabled && FloatValue > FloatMax) FloatValue = FloatMax;
+    float stored = value;
+    if (MinEnabled && stored < FloatMin) stored = FloatMin;
+    if (MaxEnabled && stored > FloatMax) stored = FloatMax;
+    // A pasted number too large for a float reads as an infinity; a field
+    // whose limits do not clamp keeps its number rather than pass that on.
+    if (!std::isfinite(stored)) return;
+    FloatValue = stored;
     if (notify && FloatVariableEvent && FloatVariableEvent->callback) {
         FloatVariableEvent->SetDispatcher(this);
         FloatVariableEvent->operationMode = 1;

@@ -37,9 +37,10 @@ public:
     // Replaces Text by a copy (null leaves none) and keeps Cursor inside it.
     void SetText(const char* text, bool unused = false);
     float GetFloatValue() const { return FloatValue; }
-    // Stores value clamped to the enabled limits (a NaN is ignored), writes the
-    // live variable when notify, and shows text, or the number when it was
-    // clamped or text is null. A non-null empty text only empties the field.
+    // Stores value clamped to the enabled limits (a NaN, or an infinity that
+    // no enabled limit clamps, is ignored), writes the live variable when
+    // notify, and shows text, or the number when it was clamped or text is
+    // null. A non-null empty text only empties the field.
     void SetFloatValue(float value, const char* text, bool notify);
     void SetIntValue(int value, const char* text, bool notify);
     // Regenerates Text from the number (float and integer mode).

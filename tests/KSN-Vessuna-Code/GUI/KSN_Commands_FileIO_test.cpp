@@ -341,6 +341,54 @@ TEST_F(ModelCommands, TheExportWindowFollowsTheType)
     EXPECT_EQ(CountQueued(439), 1);
 }
 
+// MOR with a name or a channel that stores as nothing (empty, blanks, only
+// characters a name cannot hold) asks for a name and keeps the window and
+// the morph's name; no file is asked for and nothing is exported.
+TEST_F(ModelCommands, AMorExportNeedsAName)
+{
+    TKSN_Object* cube = ImportCube("Body.CR2.obj");
+    cube->SetName("%s", "Body.CR2");
+    AddMorph(cube, "Grin");
+    for (const char* typed : {"", "   ", "\t", "\x01\x02"}) {
+        SCOPED_TRACE(std::string("[") + typed + "]");
+        ASSERT_TRUE(Export().SelectType("MOR (PZ2)"));
+        Export().Execute();
+        Export().NameField->EditField->SetText(typed);
+        Provider.Choices = {(Store.Folder / "grin.pz2").string()};
+        Provider.FileRequests.clear();
+        Provider.Boxes.clear();
+        QOREvents_Clean();
+        EXPECT_FALSE(ClickExportOk());
+        EXPECT_TRUE(Provider.FileRequests.empty());
+        ASSERT_EQ(Provider.Boxes.size(), 1u);
+        EXPECT_EQ(Provider.Boxes[0].Text, "Please enter a name.");
+        EXPECT_TRUE(Export().Shown);
+        EXPECT_STREQ(cube->Mesh->GetCurrentMorph()->GetName(), "Grin");
+        EXPECT_EQ(CountQueued(398), 0);
+    }
+    // A blank channel would leave the pose file's key lines without their key.
+    Export().NameField->EditField->SetText("Smile");
+    for (const char* channel : {"", " \t "}) {
+        SCOPED_TRACE(std::string("channel [") + channel + "]");
+        Export().ChannelField->EditField->SetText(channel);
+        Provider.FileRequests.clear();
+        Provider.Boxes.clear();
+        EXPECT_FALSE(ClickExportOk());
+        EXPECT_TRUE(Provider.FileRequests.empty());
+        ASSERT_EQ(Provider.Boxes.size(), 1u);
+        EXPECT_EQ(Provider.Boxes[0].Text, "Please enter a name.");
+        EXPECT_STREQ(cube->Mesh->GetCurrentMorph()->GetName(), "Grin");
+    }
+    Export().ChannelField->EditField->SetText("PBMCC_02");
+    // A name with blanks round it is a name.
+    Export().NameField->EditField->SetText("  Smile ");
+    Provider.Boxes.clear();
+    EXPECT_TRUE(ClickExportOk());
+    EXPECT_TRUE(Provider.Boxes.empty());
+    EXPECT_STREQ(cube->Mesh->GetCurrentMorph()->GetName(), "Smile");
+    EXPECT_EQ(CountQueued(398), 1);
+}
+
 // [SECTION] The layer-set library
 
 class LayerSetLibrary : public ModelCommands {

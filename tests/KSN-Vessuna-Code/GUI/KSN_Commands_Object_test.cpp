@@ -204,6 +204,37 @@ TEST_F(ObjectTree, ANewFolderGoesIntoTheHighlightedFolderExpandedAndIsNamedNext)
     EXPECT_FALSE(R().Shown);
 }
 
+// "Max Polys" has no upper clamp, so any number typed into its gauge
+// arrives: the count drops the fraction and one beyond an int stays the
+// largest count, not a negative one; no number changes nothing.
+TEST_F(ObjectTree, MaxPolysTakesAnyTypedCountWithoutWrapping)
+{
+    TKSN_Object* head = Grid("Head");
+    TKSN_Mesh* mesh = M(head);
+    struct TCase {
+        float Typed;
+        int32_t Stored;
+    } const cases[] = {
+        {1.0f, 1},
+        {2500.75f, 2500},
+        {10000000.0f, 10000000},
+        {2147483520.0f, 2147483520},   // the largest float below 2^31
+        {2147483648.0f, INT32_MAX},
+        {3e9f, INT32_MAX},
+        {1e30f, INT32_MAX},
+        {std::numeric_limits<float>::infinity(), INT32_MAX},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        mesh->TargetMaxSubDPolygonCount = 1000;
+        ASSERT_TRUE(Run(21, 1, 0, c.Typed, head->GetID()));
+        EXPECT_EQ(mesh->TargetMaxSubDPolygonCount, c.Stored);
+        EXPECT_GT(GetFloat(21, head->GetID()), 0.0f) << "the gauge reads back a positive count";
+    }
+    ASSERT_TRUE(Run(21, 1, 0, std::numeric_limits<float>::quiet_NaN(), head->GetID()));
+    EXPECT_EQ(mesh->TargetMaxSubDPolygonCount, INT32_MAX) << "no number keeps the count";
+}
+
 TEST_F(ObjectTree, SymmetryRowsServeTheMeshOffsetAndPrecision)
 {
     TKSN_Object* head = Grid("Head");

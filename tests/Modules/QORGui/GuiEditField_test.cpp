@@ -272,6 +272,47 @@ TEST_F(GuiEditFieldTest, AnOutOfRangeIntegerPasteShowsTheOldValueAgain)
     EXPECT_EQ(Field->IntValue, 42);
 }
 
+// A number pasted beyond what a float holds reads as an infinity: a field
+// whose limits clamp takes its limit, one whose limits are off keeps its
+// number and shows it again, and never passes an infinity on.
+TEST_F(GuiEditFieldTest, APasteBeyondAFloatNeverStoresAnInfinity)
+{
+    const std::string huge = "1" + std::string(40, '0');
+    struct TCase {
+        bool Limited;
+        const std::string Pasted;
+        float Stored;
+        bool ShowsTheOldNumber;
+    } const cases[] = {
+        {true, huge, 1e30f, false},
+        {true, "-" + huge, -1e30f, false},
+        {false, huge, 5.0f, true},
+        {false, "-" + huge, 5.0f, true},
+        {false, "1" + std::string(30, '0'), 1e30f, false},   // still a float: taken
+    };
+    Field->ValueType = 1;
+    Field->FloatVariableEvent = new TQOREvent(&FloatVariableCB, 0, 2);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Pasted + (c.Limited ? " limited" : " unlimited"));
+        Field->MinEnabled = Field->MaxEnabled = c.Limited;
+        Field->SetFloatValue(5.0f, nullptr, false);
+        const std::string before = Field->GetText();
+        FloatWrites.clear();
+        Field->SelectAllText();
+        Provider.Clipboard = c.Pasted;
+        EXPECT_TRUE(Ctrl('v'));
+        EXPECT_FLOAT_EQ(Field->FloatValue, c.Stored);
+        for (float written : FloatWrites) EXPECT_TRUE(std::isfinite(written)) << written;
+        if (c.ShowsTheOldNumber) {
+            EXPECT_EQ(Field->GetText(), before);
+        }
+    }
+    Field->SetFloatValue(5.0f, nullptr, false);
+    Field->SetFloatValue(INFINITY, "inf", true);
+    EXPECT_FLOAT_EQ(Field->FloatValue, 5.0f) << "an unlimited field keeps its number";
+    EXPECT_TRUE(std::isfinite(FloatVariable));
+}
+
 TEST_F(GuiEditFieldTest, CopyAndCutNeedASelection)
 {
     Field->SetText("abcd");
