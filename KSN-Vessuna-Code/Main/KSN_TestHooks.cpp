@@ -47,6 +47,7 @@
 #include "KSN_Union.h"
 #include "KSN_ViewHistory.h"
 #include "KSN_Viewport.h"
+#include "KSN_ViewportPanel.h"
 #include "KSN_WX.h"
 #include "KestruneEvents.h"
 #include "OS.h"
@@ -1161,6 +1162,20 @@ void RunScriptStep()
         SelectAboveY(float(std::atof(step.c_str() + 8)));
     } else if (step == "modelprint") {
         ReportModelPrint();
+    } else if (step == "overlaps") {
+        // "overlaps" writes "KSN_TEST_OVERLAPS N M first..." for the current
+        // object: how many polygons carry the texture-overlap mark, whether the
+        // viewport's polygon warning marker shows (1) and the warning's text,
+        // then the first ten marked polygons.
+        TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+        std::string first;
+        int count = 0;
+        for (int p = 0; mesh && mesh->PolygonFlags && p < mesh->GetPCount(); ++p)
+            if (mesh->PolygonFlags[p] & KSN_POLY_TEXTURE_OVERLAP && ++count <= 10) first += " " + std::to_string(p);
+        const bool marker = MainWindow && MainWindow->LockIcon && MainWindow->LockIcon->IsVisible(false);
+        std::printf("KSN_TEST_OVERLAPS %d %d%s\n", count, marker ? 1 : 0, first.c_str());
+        std::printf("KSN_TEST_POLYGON_WARNING %s\n", PolygonHoverOverWarningHint);
+        std::fflush(stdout);
     } else if (step == "meshcheck") {
         ReportMeshCheck();
     } else if (step.rfind("touchuptype:", 0) == 0) {
