@@ -283,9 +283,25 @@ void Report()
         std::printf("KSN_TEST_CURRENT [%s] [%s] [%s]\n", object ? object->GetName() : "", morph ? morph->GetName() : "",
                     morphUnion ? morphUnion->GetName() : "");
     }
-    if (MainWindow && MainWindow->MessagePanel)
+    if (MainWindow && MainWindow->MessagePanel) {
         for (TGui_Node* line = MainWindow->MessagePanel->FirstChild; line; line = line->Next)
             std::printf("KSN_TEST_MESSAGE %s\n", line->GetName());
+        // "KSN_TEST_MESSAGE_OVERRUN N W": the message lines of more than one
+        // word wider than the panel leaves them (so cut at its edge; a single
+        // word wider than the panel has a line of its own), and the panel's
+        // width.
+        TGui_Node* panel = MainWindow->MessagePanel;
+        int room = panel->Width - 2 * panel->MarginX;
+        if (panel->VerticalScrollBar) room -= panel->VerticalScrollBar->Width;
+        int overrun = 0;
+        for (TGui_Node* line = panel->FirstChild; line; line = line->Next) {
+            std::string text = line->GetName();
+            if (text.rfind("[b]>[/b] ", 0) == 0) text.erase(0, 9);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            overrun += line->Width > room && text.find(' ') != std::string::npos ? 1 : 0;
+        }
+        std::printf("KSN_TEST_MESSAGE_OVERRUN %d %d\n", overrun, int(panel->Width));
+    }
     // The first viewport panel: its centre, where the scene's origin is
     // drawn, and a point near its upper left corner under the title bar,
     // which shows background.
