@@ -30,6 +30,7 @@
 #include "KSN_Gui_ProjectTree.h"
 #include "KSN_Gui_Swatches.h"
 #include "KSN_MainWindow_Panels.h"
+#include "KSN_MapWindows.h"
 #include "KSN_Mesh.h"
 #include "KSN_Morph.h"
 #include "KSN_MeshBlock.h"
@@ -1227,6 +1228,23 @@ void RunScriptStep()
         ReportSwatch();
     } else if (step == "mapsum") {
         ReportMapSums();
+    } else if (step == "maps") {
+        // "maps" writes "KSN_TEST_MAPNODE x y w h visible highlighted name"
+        // for each thumbnail of the Maps tab (window pixels; visible: inside
+        // the tab's shown area), then "KSN_TEST_MAPS_PANEL x y w h" for the tab.
+        TGui_Node* panel = MainWindow ? MainWindow->MapsNode : nullptr;
+        for (TGui_Node* n = panel ? panel->FirstChild : nullptr; n; n = n->Next) {
+            auto* thumb = dynamic_cast<TKSN_MapNode*>(n);
+            if (!thumb) continue;
+            auto* map = dynamic_cast<TQORMaterialMapSource*>(__GetThingyFromID(thumb->MapID));
+            std::printf("KSN_TEST_MAPNODE %d %d %d %d %d %d %s\n", int(n->AbsX), int(n->AbsY), int(n->Width),
+                        int(n->Height), n->IsVisible(false) ? 1 : 0, map && map->multiSelected ? 1 : 0,
+                        map ? map->GetName() : "");
+        }
+        if (panel)
+            std::printf("KSN_TEST_MAPS_PANEL %d %d %d %d\n", int(panel->AbsX), int(panel->AbsY), int(panel->Width),
+                        int(panel->Height));
+        std::fflush(stdout);
     } else if (step == "mapselect") {
         SelectFirstMap();
     } else if (step.rfind("pathmode:", 0) == 0) {
