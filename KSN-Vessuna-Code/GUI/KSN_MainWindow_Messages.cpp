@@ -3,7 +3,8 @@
 // A message becomes word-wrapped lines in a panel, newest message on top,
 // its first line marked with a bold ">". A message that differs from the
 // newest one only in its last word (a counter, a percentage, a name) replaces
-// it instead of adding a line. Texts are never used as formats here and are
+// it instead of adding a line. The message panel wraps its messages again
+// whenever its width changes. Texts are never used as formats here and are
 // never cut: a composed text passes on as "%s".
 #include "KSN_MainWindow_Internal.h"
 
