@@ -129,6 +129,8 @@ public:
     void DrawProgressCB();
     // Keeps the 40 newest lines of the message panel.
     void TrimMessagePanel();
+    // Wraps every message of the message panel again to its present width.
+    void RewrapMessagePanel();
 
     // TKSN_MessageTarget
     bool HasMessagePanel() const override { return MessagePanel != nullptr; }
@@ -263,6 +265,7 @@ public:
     std::string LastMessage;        // the last window title set
     std::string HintText;           // the hint shown, wrapped again when its panel's width changes
     int32_t HintWrapWidth = -1;     // the hint panel's width the hint was wrapped to
+    int32_t MessageWrapWidth = -1;  // the message panel's width its messages were wrapped to
     bool FirstReshapeDone = false;
     int32_t FramesDrawn = 0;        // frames that reached the drawing step
     bool ButtonDown = false;        // press-release pairing

@@ -311,6 +311,9 @@ void TKSN_MainWindow::UpdateSize()
         MessageWindow->Height = H - edge;
         MessagePanel->SetPosition(0, 0);
         MessagePanel->SetSize(MessageWindow->Width / 2, MessageWindow->Height);
+        // Messages wrapped to another width would be cut at the panel's edge
+        // (a window made narrower) or leave half of it empty.
+        if (MessagePanel->Width != MessageWrapWidth) RewrapMessagePanel();
         if (HintPanel) {
             HintPanel->SetPosition(MessagePanel->Width, 0);
             HintPanel->SetSize(MessageWindow->Width / 2, MessageWindow->Height);

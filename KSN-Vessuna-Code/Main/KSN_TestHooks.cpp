@@ -31,6 +31,7 @@
 #include "KSN_Gui_ProjectTree.h"
 #include "KSN_Gui_Swatches.h"
 #include "KSN_MainWindow_Panels.h"
+#include "KSN_MapWindows.h"
 #include "KSN_Mesh.h"
 #include "KSN_Morph.h"
 #include "KSN_MeshBlock.h"
@@ -48,6 +49,7 @@
 #include "KSN_Union.h"
 #include "KSN_ViewHistory.h"
 #include "KSN_Viewport.h"
+#include "KSN_ViewportPanel.h"
 #include "KSN_WX.h"
 #include "KestruneEvents.h"
 #include "OS.h"
@@ -285,9 +287,25 @@ void Report()
         std::printf("KSN_TEST_CURRENT [%s] [%s] [%s]\n", object ? object->GetName() : "", morph ? morph->GetName() : "",
                     morphUnion ? morphUnion->GetName() : "");
     }
-    if (MainWindow && MainWindow->MessagePanel)
+    if (MainWindow && MainWindow->MessagePanel) {
         for (TGui_Node* line = MainWindow->MessagePanel->FirstChild; line; line = line->Next)
             std::printf("KSN_TEST_MESSAGE %s\n", line->GetName());
+        // "KSN_TEST_MESSAGE_OVERRUN N W": the message lines of more than one
+        // word wider than the panel leaves them (so cut at its edge; a single
+        // word wider than the panel has a line of its own), and the panel's
+        // width.
+        TGui_Node* panel = MainWindow->MessagePanel;
+        int room = panel->Width - 2 * panel->MarginX;
+        if (panel->VerticalScrollBar) room -= panel->VerticalScrollBar->Width;
+        int overrun = 0;
+        for (TGui_Node* line = panel->FirstChild; line; line = line->Next) {
+            std::string text = line->GetName();
+            if (text.rfind("[b]>[/b] ", 0) == 0) text.erase(0, 9);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            overrun += line->Width > room && text.find(' ') != std::string::npos ? 1 : 0;
+        }
+        std::printf("KSN_TEST_MESSAGE_OVERRUN %d %d\n", overrun, int(panel->Width));
+    }
     // The first viewport panel: its centre, where the scene's origin is
     // drawn, and a point near its upper left corner under the title bar,
     // which shows background.
@@ -1210,6 +1228,20 @@ void RunScriptStep()
         SelectAboveY(float(std::atof(step.c_str() + 8)));
     } else if (step == "modelprint") {
         ReportModelPrint();
+    } else if (step == "overlaps") {
+        // "overlaps" writes "KSN_TEST_OVERLAPS N M first..." for the current
+        // object: how many polygons carry the texture-overlap mark, whether the
+        // viewport's polygon warning marker shows (1) and the warning's text,
+        // then the first ten marked polygons.
+        TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+        std::string first;
+        int count = 0;
+        for (int p = 0; mesh && mesh->PolygonFlags && p < mesh->GetPCount(); ++p)
+            if (mesh->PolygonFlags[p] & KSN_POLY_TEXTURE_OVERLAP && ++count <= 10) first += " " + std::to_string(p);
+        const bool marker = MainWindow && MainWindow->LockIcon && MainWindow->LockIcon->IsVisible(false);
+        std::printf("KSN_TEST_OVERLAPS %d %d%s\n", count, marker ? 1 : 0, first.c_str());
+        std::printf("KSN_TEST_POLYGON_WARNING %s\n", PolygonHoverOverWarningHint);
+        std::fflush(stdout);
     } else if (step == "meshcheck") {
         ReportMeshCheck();
     } else if (step.rfind("touchuptype:", 0) == 0) {
@@ -1247,6 +1279,23 @@ void RunScriptStep()
         ReportMapSums();
     } else if (step == "mapnames") {
         ReportMapNames();
+    } else if (step == "maps") {
+        // "maps" writes "KSN_TEST_MAPNODE x y w h visible highlighted name"
+        // for each thumbnail of the Maps tab (window pixels; visible: inside
+        // the tab's shown area), then "KSN_TEST_MAPS_PANEL x y w h" for the tab.
+        TGui_Node* panel = MainWindow ? MainWindow->MapsNode : nullptr;
+        for (TGui_Node* n = panel ? panel->FirstChild : nullptr; n; n = n->Next) {
+            auto* thumb = dynamic_cast<TKSN_MapNode*>(n);
+            if (!thumb) continue;
+            auto* map = dynamic_cast<TQORMaterialMapSource*>(__GetThingyFromID(thumb->MapID));
+            std::printf("KSN_TEST_MAPNODE %d %d %d %d %d %d %s\n", int(n->AbsX), int(n->AbsY), int(n->Width),
+                        int(n->Height), n->IsVisible(false) ? 1 : 0, map && map->multiSelected ? 1 : 0,
+                        map ? map->GetName() : "");
+        }
+        if (panel)
+            std::printf("KSN_TEST_MAPS_PANEL %d %d %d %d\n", int(panel->AbsX), int(panel->AbsY), int(panel->Width),
+                        int(panel->Height));
+        std::fflush(stdout);
     } else if (step == "mapselect") {
         SelectFirstMap();
     } else if (step.rfind("pathmode:", 0) == 0) {

@@ -376,6 +376,69 @@ TEST_F(MainWindowMessages, AHintIsWrappedAgainToItsPanelWhenTheWindowIsResized)
     }
 }
 
+// Messages printed in a wide window are wrapped again when the window is
+// made narrower or wider: no line of more than one word runs past the panel,
+// every message keeps its words, its order, its line break, its colour and
+// its command on every line; a repeated message that replaced the newest line
+// is wrapped with its new text.
+TEST_F(MainWindowMessages, MessagesAreWrappedAgainToTheirPanelWhenTheWindowIsResized)
+{
+    std::string longText, warning;
+    for (int i = 0; i < 30; ++i) longText += "word" + std::to_string(i) + " ";
+    for (int i = 0; i < 20; ++i) warning += "careful" + std::to_string(i) + " ";
+    W().MessagePanel->Empty();
+    OS.PrintMessage("%s", (longText + "\nafter-break").c_str());
+    OS.WarningMessage("%s", warning.c_str());
+    OS.PrintMessageWithEvent(778, "%s", (warning + "click").c_str());
+    OS.PrintMessage("%s", "Loading 10%");
+    OS.PrintMessage("%s", "Loading 20%");   // replaces the newest line
+    const std::string expected = "[b]>[/b] Loading 20% [b]>[/b] " + warning + "click " + "[b]>[/b] " +
+                                 warning + "[b]>[/b] " + longText + "after-break ";
+    const size_t wideLines = PanelLines(W().MessagePanel).size();
+    for (auto [width, height] : {std::pair{800, 544}, std::pair{1280, 800}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        QORglut_DispatchReshape(width, height);
+        QOREvents_Clean();
+        Layout();
+        TGui_Node* panel = W().MessagePanel;
+        const int available = panel->Width - 2 * panel->MarginX - 10 -
+                              (panel->VerticalScrollBar ? panel->VerticalScrollBar->Width : 0);
+        std::string joined;
+        int message = -1;
+        for (TGui_Node* line = panel->FirstChild; line; line = line->Next) {
+            const std::string text = line->GetName();
+            EXPECT_LE(TGui_Node::GetStringWidth(text.c_str()), available + TGui_Node::GetStringWidth(" ")) << text;
+            joined += text;
+            if (text.rfind("[b]>[/b] ", 0) == 0) ++message;
+            SCOPED_TRACE(text);
+            const std::vector<float> colour(line->TextColor, line->TextColor + 3);
+            if (message == 1) {
+                EXPECT_EQ(colour, (std::vector<float>{0, 0, 1}));
+                ASSERT_NE(line->ClickEvent, nullptr);
+            } else if (message == 2) {
+                EXPECT_EQ(colour, (std::vector<float>{1, 0, 0}));
+            } else {
+                EXPECT_EQ(colour, std::vector<float>(panel->TextColor, panel->TextColor + 3));
+            }
+        }
+        EXPECT_EQ(joined, expected);
+        EXPECT_EQ(message, 3);
+        const std::vector<std::string> lines = PanelLines(panel);
+        EXPECT_EQ(lines.back(), "after-break ");
+        if (width == 800) {
+            EXPECT_GT(lines.size(), wideLines) << "the narrower panel takes more lines";
+        }
+    }
+    // A click on a wrapped command line still raises its command.
+    TGui_Node* line = W().MessagePanel->FirstChild;
+    for (int m = -1; line; line = line->Next)
+        if (std::string(line->GetName()).rfind("[b]>[/b] ", 0) == 0 && ++m == 1) break;
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->Next, nullptr);
+    ClickNode(line->Next);
+    EXPECT_EQ(Count(778), 1);
+}
+
 TEST_F(MainWindowMessages, MessagesFromFourWorkersAllAppearInPerThreadOrderShownByTheMainThreadOnly)
 {
     constexpr int Workers = 4, PerWorker = 250;

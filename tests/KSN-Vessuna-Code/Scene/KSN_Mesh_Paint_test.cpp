@@ -307,6 +307,58 @@ TEST_F(PaintTest, OverlapMarksPolygonsSharingTextureSpaceOfOneBinding)
     }
 }
 
+// Small UV quads (4 x 4 texels of the half-size test grid, corners on texel
+// centres, as a sphere's mapping gives on a small map): the texels along
+// their shared edges are covered by both neighbours, which is no overlap.
+TEST_F(PaintTest, OverlapLeavesSmallTouchingQuadsAndSeamsUnmarked)
+{
+    enum class Layout { OneChart, TwoChartsAtASeam, QuadOverItsNeighbour };
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::set<int> overlapping;
+    };
+    const Case cases[] = {
+        {"one chart", Layout::OneChart, {}},
+        {"the right half a second chart touching at a seam", Layout::TwoChartsAtASeam, {}},
+        {"one quad mapped over its right neighbour", Layout::QuadOverItsNeighbour, {9, 10}},
+    };
+    constexpr int n = 8, side = n + 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildGrid(n);
+        // Two texture vertices per vertex: the first set, and a second one at
+        // the same places (or one column to the right) for the polygons given
+        // their own chart.
+        Mesh->SetTVertexCount(2 * side * side);
+        for (int set = 0; set < 2; ++set)
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const int vt = set * side * side + y * side + x;
+                    const int column = c.layout == Layout::QuadOverItsNeighbour && set == 1 ? x + 1 : x;
+                    Mesh->tVertices[2 * vt] = (4.0f * float(column) + 0.5f) / 32.0f;
+                    Mesh->tVertices[2 * vt + 1] = (4.0f * float(y) + 0.5f) / 32.0f;
+                }
+        for (int p = 0; p < n * n; ++p) {
+            const bool own = (c.layout == Layout::TwoChartsAtASeam && p % n >= n / 2) ||
+                             (c.layout == Layout::QuadOverItsNeighbour && p == 9);
+            for (int k = 0; k < 4; ++k) {
+                TQORPolygonPoint& point = Mesh->Polygons[p].Points[k];
+                point.VT = point.V + (own ? side * side : 0);
+            }
+        }
+        Refresh();
+        TQORMaterialMap* binding = Bind(NewSource("Skin.png", 64));
+        Material(0)->ColorChannel->SetMapID(int(binding->GetID()));
+        Mesh->OnMapTopologyChanged();
+        binding->RelevantToPainting = true;
+
+        Mesh->TestForPaintingOverlap();
+
+        EXPECT_EQ(PolygonsWith(KSN_POLY_TEXTURE_OVERLAP), c.overlapping);
+    }
+}
+
 // [SECTION] First pixels of the maps
 
 TEST_F(PaintTest, InitializePaintingLoadsFoundFilesAndLeavesWhiteMapsOtherwise)

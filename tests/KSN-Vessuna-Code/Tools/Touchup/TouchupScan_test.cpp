@@ -789,6 +789,47 @@ TEST(TouchupOverlap, ThirdCoverCountsAsOverlap)
     EXPECT_EQ(full[3 * 16 + 3], 0);
 }
 
+// Triangles run in the two-pass pattern of the mesh's overlap test, with
+// corners on texel centres so that their shared edges pass through texel
+// centres: texels on a shared edge are covered by both neighbours and must
+// not make either of them overlap; a triangle over another's inside must.
+TEST(TouchupOverlap, SharedEdgesThroughTexelCentresAreNoOverlap)
+{
+    using Tri = std::array<std::array<float, 2>, 3>;
+    struct Case {
+        const char* name;
+        std::vector<Tri> triangles;
+        std::vector<bool> overlapping;   // per triangle, in the second pass
+    };
+    // Small squares (4 x 4 texels) split on a diagonal, as a polygon fan
+    // splits a UV quad; corners at x.5 are texel centres.
+    const Tri lower = {{{0.5f, 0.5f}, {4.5f, 0.5f}, {4.5f, 4.5f}}}, upper = {{{0.5f, 0.5f}, {4.5f, 4.5f}, {0.5f, 4.5f}}};
+    const Tri right = {{{4.5f, 0.5f}, {8.5f, 0.5f}, {8.5f, 4.5f}}}, rightUp = {{{4.5f, 0.5f}, {8.5f, 4.5f}, {4.5f, 4.5f}}};
+    const Tri above = {{{0.5f, 4.5f}, {4.5f, 4.5f}, {4.5f, 8.5f}}}, aboveUp = {{{0.5f, 4.5f}, {4.5f, 8.5f}, {0.5f, 8.5f}}};
+    const Tri shifted = {{{1.5f, 0.5f}, {5.5f, 0.5f}, {5.5f, 4.5f}}};
+    const Case cases[] = {
+        {"one square's two triangles", {lower, upper}, {false, false}},
+        {"four triangles of two squares side by side", {lower, upper, right, rightUp}, {false, false, false, false}},
+        {"a square with one above and one beside it", {lower, upper, right, rightUp, above, aboveUp},
+         {false, false, false, false, false, false}},
+        {"a triangle moved a texel over its neighbour", {lower, upper, shifted}, {true, false, true}},
+        {"the same triangle twice", {lower, lower}, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> counters(16 * 16, 0);
+        std::vector<bool> got;
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Tri& t : c.triangles) {
+                bool overlaps = false;
+                RasterizeTriangle_TestingForOverlap(overlaps, t[0].data(), t[1].data(), t[2].data(), 16, 16,
+                                                    counters.data(), 1);
+                if (pass == 1) got.push_back(overlaps);
+            }
+        EXPECT_EQ(got, c.overlapping);
+    }
+}
+
 } // namespace
 
 namespace {
