@@ -86,22 +86,21 @@ struct TScreenTest {
         if (polygon < 0 || polygon >= mesh->polygonCount) return false;
         const int n = cornerCount(polygon);
         if (n <= 0) return false;
+        // Each corner is looked up once: checked, then its position boxed (a
+        // corner naming no vertex fails the polygon before any box is asked).
+        const float* m = M;
+        float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
         for (int c = 0; c < n; ++c) {
             const int v = vertex(polygon, c);
             if (v < 0 || v >= mesh->vertexCount) return false;
+            if (!m) continue;
+            const float* p = mesh->resolvedVertices + 3 * v;
+            const float sx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+            const float sy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+            lo[0] = std::min(lo[0], sx), hi[0] = std::max(hi[0], sx);
+            lo[1] = std::min(lo[1], sy), hi[1] = std::max(hi[1], sy);
         }
-        if (M) {
-            const float* m = M;
-            float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
-            for (int c = 0; c < n; ++c) {
-                const float* p = mesh->resolvedVertices + 3 * vertex(polygon, c);
-                const float sx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
-                const float sy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
-                lo[0] = std::min(lo[0], sx), hi[0] = std::max(hi[0], sx);
-                lo[1] = std::min(lo[1], sy), hi[1] = std::max(hi[1], sy);
-            }
-            if (hi[0] < -1.01f || hi[1] < -1.01f || lo[0] > 1.01f || lo[1] > 1.01f) return false;
-        }
+        if (m && (hi[0] < -1.01f || hi[1] < -1.01f || lo[0] > 1.01f || lo[1] > 1.01f)) return false;
         return !(mesh->PolygonFlags[polygon] & (kPolyHidden | kPolyLocked));
     }
 
