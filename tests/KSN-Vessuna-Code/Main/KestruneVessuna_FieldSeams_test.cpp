@@ -118,7 +118,33 @@ TEST_F(KestruneVessunaFieldSeams, AHugeStrengthLimitPastedKeepsTheLimit)
 
 namespace {
 
-class KestruneVessunaFieldFigure : public KestruneVessunaFigureRun {};
+class KestruneVessunaFieldFigure : public KestruneVessunaFigureRun {
+protected:
+    struct TMorWindow {
+        std::vector<std::string> Open;   // the steps that open the window on the imported figure
+        std::string Field;               // a pixel inside the field asked for
+        TNodeRect Ok;
+    };
+
+    // File > Export > "MOR Injection File" of the figure, and where its field
+    // captioned `caption` and its Ok button are.
+    TMorWindow OpenMorWindow(const std::string& caption)
+    {
+        TMorWindow window;
+        window.Open = {"f:" + Figure.string(), "c:404", "click:Ok", "click:[u]F[/u]ile", "click:[u]E[/u]xport...",
+                       "click:MOR Injection File"};
+        std::vector<std::string> find = window.Open;
+        find.push_back("node:" + caption);
+        find.push_back("node:Ok");
+        const TRun look = Steps(find);
+        const TNodeRect field = Shown(look, caption);
+        window.Ok = Shown(look, "Ok");
+        EXPECT_GT(field.w, 150);
+        // The field fills the row right of its 60-pixel caption.
+        window.Field = At(field.x + 120, field.y + field.h / 2);
+        return window;
+    }
+};
 
 } // namespace
 
@@ -128,16 +154,10 @@ class KestruneVessunaFieldFigure : public KestruneVessunaFigureRun {};
 // nameless morph union row in the Manager). A name typed then is taken.
 TEST_F(KestruneVessunaFieldFigure, AMorExportWithAnEmptyNameAsksForOne)
 {
-    const std::vector<std::string> open = {"f:" + Figure.string(), "c:404", "click:Ok", "click:[u]F[/u]ile",
-                                           "click:[u]E[/u]xport...", "click:MOR Injection File"};
-    std::vector<std::string> find = open;
-    find.push_back("node:Name");
-    find.push_back("node:Ok");
-    const TRun look = Steps(find);
-    const TNodeRect name = Shown(look, "Name"), ok = Shown(look, "Ok");
-    ASSERT_GT(name.w, 150);
-    // The field fills the row right of its 60-pixel caption.
-    const std::string field = At(name.x + 120, name.y + name.h / 2);
+    const TMorWindow window = OpenMorWindow("Name");
+    const std::vector<std::string>& open = window.Open;
+    const std::string& field = window.Field;
+    const TNodeRect& ok = window.Ok;
     const std::string pz2 = (root / "out" / "Smile.pz2").string();
 
     std::vector<std::string> steps = open;
@@ -168,15 +188,10 @@ TEST_F(KestruneVessunaFieldFigure, AMorExportWithAnEmptyNameAsksForOne)
 // ("valueParm" with nothing after it); a channel typed then is written.
 TEST_F(KestruneVessunaFieldFigure, AMorExportWithAnEmptyChannelAsksForOne)
 {
-    const std::vector<std::string> open = {"f:" + Figure.string(), "c:404", "click:Ok", "click:[u]F[/u]ile",
-                                           "click:[u]E[/u]xport...", "click:MOR Injection File"};
-    std::vector<std::string> find = open;
-    find.push_back("node:Channel");
-    find.push_back("node:Ok");
-    const TRun look = Steps(find);
-    const TNodeRect channel = Shown(look, "Channel"), ok = Shown(look, "Ok");
-    ASSERT_GT(channel.w, 150);
-    const std::string field = At(channel.x + 120, channel.y + channel.h / 2);
+    const TMorWindow window = OpenMorWindow("Channel");
+    const std::vector<std::string>& open = window.Open;
+    const std::string& field = window.Field;
+    const TNodeRect& ok = window.Ok;
     const fs::path pz2 = root / "out" / "Dial.pz2";
 
     std::vector<std::string> steps = open;

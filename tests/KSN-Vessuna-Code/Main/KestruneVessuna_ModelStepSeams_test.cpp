@@ -29,44 +29,6 @@ protected:
 
 const char* const ModelTab = "Mo[u]d[/u]el";
 
-// The fingerprint line of every object, by name, from one report.
-std::map<std::string, std::string> Fingerprints(const std::string& output, size_t report)
-{
-    std::map<std::string, std::string> prints;
-    size_t seen = 0;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("KSN_TEST_OBJECTS", 0) == 0) ++seen;
-        const std::string key = "KSN_TEST_FINGERPRINT ";
-        if (seen != report + 1 || line.rfind(key, 0) != 0) continue;
-        const std::string rest = line.substr(key.size());
-        prints[rest.substr(0, rest.find(' '))] = rest;
-    }
-    return prints;
-}
-
-// "KSN_TEST_MESHCHECK vertices V tvertices T polygons P badindex N badtv N
-// degenerate N duplicate N stalenormal N selected V P".
-struct TCheck {
-    int Vertices = -1, Polygons = -1, Duplicate = -1, Bad = -1;
-};
-
-std::vector<TCheck> Checks(const std::string& output)
-{
-    std::vector<TCheck> out;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESHCHECK ")) {
-        std::istringstream in(line);
-        std::string word;
-        TCheck c;
-        int tvertices = 0, badIndex = 0, badTV = 0, degenerate = 0, stale = 0;
-        in >> word >> c.Vertices >> word >> tvertices >> word >> c.Polygons >> word >> badIndex >> word >> badTV >>
-            word >> degenerate >> word >> c.Duplicate >> word >> stale;
-        c.Bad = badIndex + badTV + degenerate + stale;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // The box selects vertices of a cap of the ball and a ring around it; the
 // extrusion raises the cap's polygons, so merging the selection pulls the
 // tops of the walls and the outer corners of the ring's polygons into one
@@ -87,11 +49,11 @@ TEST_F(KestruneVessunaModelSteps, MergingAroundAnExtrusionLeavesNoRepeatedPolygo
     SCOPED_TRACE(run.output);
     for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
         EXPECT_EQ(click.find(" none"), std::string::npos) << click;
-    const std::vector<TCheck> checks = Checks(run.output);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
     ASSERT_EQ(checks.size(), 3u);
-    const TCheck &extruded = checks[0], &merged = checks[1], &undone = checks[2];
-    for (const TCheck& c : checks) {
-        EXPECT_EQ(c.Bad, 0);
+    const TMeshCheck &extruded = checks[0], &merged = checks[1], &undone = checks[2];
+    for (const TMeshCheck& c : checks) {
+        EXPECT_EQ(c.Broken, 0);
         EXPECT_EQ(c.Duplicate, 0);
     }
     EXPECT_EQ(merged.Vertices, extruded.Vertices) << "merged vertices stay, unused";
@@ -104,11 +66,11 @@ TEST_F(KestruneVessunaModelSteps, MergingAroundAnExtrusionLeavesNoRepeatedPolygo
     ASSERT_TRUE(fs::exists(saved));
     const TRun reopened = Script("meshcheck;modelprint;quit", "'" + saved + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
-    const std::vector<TCheck> again = Checks(reopened.output);
+    const std::vector<TMeshCheck> again = MeshChecks(reopened.output);
     ASSERT_EQ(again.size(), 1u) << reopened.output;
     EXPECT_EQ(again[0].Polygons, merged.Polygons);
     EXPECT_EQ(again[0].Duplicate, 0);
-    EXPECT_EQ(again[0].Bad, 0);
+    EXPECT_EQ(again[0].Broken, 0);
     const std::vector<std::string> reread = LinesAfter(reopened.output, "KSN_TEST_MODELPRINT ");
     ASSERT_EQ(reread.size(), 1u);
     EXPECT_EQ(reread[0], prints[1]) << "the merged ball as it was saved";
@@ -191,7 +153,7 @@ TEST_F(KestruneVessunaModelSteps, DirectDeleteOnTheMirroredSideRecordsNoUndoStep
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
     const std::vector<TMesh> steps = Meshes(run.output);
-    const std::vector<TCheck> checks = Checks(run.output);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
     ASSERT_EQ(steps.size(), 4u);
     ASSERT_EQ(checks.size(), 4u);
     EXPECT_EQ(steps[1].Undo, steps[0].Undo) << "the mirrored side: no step";
@@ -230,10 +192,10 @@ TEST_F(KestruneVessunaFigureModelSteps, ToolsOnAFigureChangeOnlyTheFigureUndoExa
         EXPECT_EQ(click.find(" none"), std::string::npos) << click;
 
     // The figure is current: selected, extruded, merged, subdivided, reduced.
-    const std::vector<TCheck> checks = Checks(run.output);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
     ASSERT_EQ(checks.size(), 5u);
-    for (const TCheck& c : checks) {
-        EXPECT_EQ(c.Bad, 0);
+    for (const TMeshCheck& c : checks) {
+        EXPECT_EQ(c.Broken, 0);
         EXPECT_EQ(c.Duplicate, 0);
     }
     EXPECT_GT(checks[1].Polygons, checks[0].Polygons);

@@ -67,25 +67,6 @@ protected:
     fs::path Box, Plate;
 };
 
-// The fingerprint line of every object, by name, from one report.
-std::map<std::string, std::string> Fingerprints(const std::string& output, size_t report)
-{
-    std::map<std::string, std::string> prints;
-    size_t seen = 0;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("KSN_TEST_OBJECTS", 0) == 0) ++seen;
-        const std::string key = "KSN_TEST_FINGERPRINT ";
-        if (seen != report + 1 || line.rfind(key, 0) != 0) continue;
-        // The name may hold blanks: the vertex and polygon counts and the hash end the line.
-        const std::string rest = line.substr(key.size());
-        size_t cut = rest.size();
-        for (int i = 0; i < 3 && cut != std::string::npos && cut > 0; ++i) cut = rest.rfind(' ', cut - 1);
-        if (cut != std::string::npos) prints[rest.substr(0, cut)] = rest;
-    }
-    return prints;
-}
-
 size_t VertexLines(const fs::path& path) { return Vertices(path).size(); }
 
 // The first vertex's selection weight of every object, in list order, from

@@ -81,28 +81,6 @@ TEST_F(KestruneVessunaPropSeams, MergeObjectsAutoRenameOptionsAreIndentedUnderTh
     }
 }
 
-// "KSN_TEST_MESHCHECK vertices V tvertices T polygons P badindex N badtv N
-// degenerate N duplicate N stalenormal N selected V P".
-struct TCheck {
-    int Vertices = -1, TVertices = -1, Polygons = -1, Bad = -1;
-};
-
-std::vector<TCheck> Checks(const std::string& output)
-{
-    std::vector<TCheck> out;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESHCHECK ")) {
-        std::istringstream in(line);
-        std::string word;
-        TCheck c;
-        int badIndex = 0, badTV = 0, degenerate = 0, duplicate = 0, stale = 0;
-        in >> word >> c.Vertices >> word >> c.TVertices >> word >> c.Polygons >> word >> badIndex >> word >> badTV >>
-            word >> degenerate >> word >> duplicate >> word >> stale;
-        c.Bad = badIndex + badTV + degenerate + duplicate + stale;
-        out.push_back(c);
-    }
-    return out;
-}
-
 TEST_F(KestruneVessunaPropSeams, APropFromTheBallStaysSoundAtEveryStepAndUndoGivesTheBallBack)
 {
     // Each tool's panel button is clicked at its centre (the first shown
@@ -129,10 +107,10 @@ TEST_F(KestruneVessunaPropSeams, APropFromTheBallStaysSoundAtEveryStepAndUndoGiv
     for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
         EXPECT_EQ(click.find(" none"), std::string::npos) << click;
 
-    const std::vector<TCheck> checks = Checks(run.output);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
     ASSERT_EQ(checks.size(), std::size(steps) + 2);
-    for (size_t i = 0; i < checks.size(); ++i) EXPECT_EQ(checks[i].Bad, 0) << "check " << i;
-    const TCheck &ball = checks[0], &extruded = checks[1], &divided = checks[2], &mapped = checks[3],
+    for (size_t i = 0; i < checks.size(); ++i) EXPECT_EQ(checks[i].Broken + checks[i].Duplicate, 0) << "check " << i;
+    const TMeshCheck &ball = checks[0], &extruded = checks[1], &divided = checks[2], &mapped = checks[3],
                  &split = checks[5], &deleted = checks[6], &undone = checks.back();
     EXPECT_GT(extruded.Polygons, ball.Polygons);
     EXPECT_GT(divided.Polygons, extruded.Polygons);

@@ -191,6 +191,49 @@ inline std::vector<std::string> LinesAfter(const std::string& output, const std:
 }
 
 // A widget's rectangle as "node:NAME" reports it.
+// "KSN_TEST_MESHCHECK vertices V tvertices T polygons P badindex N badtv N
+// degenerate N duplicate N stalenormal N selected V P", one per "meshcheck" step.
+struct TMeshCheck {
+    int Vertices = -1, TVertices = -1, Polygons = -1, Duplicate = -1;
+    int Broken = -1;   // bad vertex and texture-vertex indices, degenerate polygons and stale normals
+};
+
+inline std::vector<TMeshCheck> MeshChecks(const std::string& output)
+{
+    std::vector<TMeshCheck> out;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESHCHECK ")) {
+        std::istringstream in(line);
+        std::string word;
+        TMeshCheck c;
+        int badIndex = 0, badTV = 0, degenerate = 0, stale = 0;
+        in >> word >> c.Vertices >> word >> c.TVertices >> word >> c.Polygons >> word >> badIndex >> word >> badTV >>
+            word >> degenerate >> word >> c.Duplicate >> word >> stale;
+        c.Broken = badIndex + badTV + degenerate + stale;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The fingerprint line of every object, by name, from the object report
+// numbered `report` (from 0) of a run.
+inline std::map<std::string, std::string> Fingerprints(const std::string& output, size_t report)
+{
+    std::map<std::string, std::string> prints;
+    size_t seen = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("KSN_TEST_OBJECTS", 0) == 0) ++seen;
+        const std::string key = "KSN_TEST_FINGERPRINT ";
+        if (seen != report + 1 || line.rfind(key, 0) != 0) continue;
+        // The name may hold blanks: the vertex and polygon counts and the hash end the line.
+        const std::string rest = line.substr(key.size());
+        size_t cut = rest.size();
+        for (int i = 0; i < 3 && cut != std::string::npos && cut > 0; ++i) cut = rest.rfind(' ', cut - 1);
+        if (cut != std::string::npos) prints[rest.substr(0, cut)] = rest;
+    }
+    return prints;
+}
+
 struct TNodeRect {
     int x = 0, y = 0, w = 0, h = 0, visible = 0;
     std::string Centre() const { return std::to_string(x + w / 2) + "," + std::to_string(y + h / 2); }
