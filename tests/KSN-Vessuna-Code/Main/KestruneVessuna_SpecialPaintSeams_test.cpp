@@ -1,0 +1,113 @@
+// The Shape Brush in the running program as a user meets it, driven by pointer
+// events at window pixels on an Xvfb screen: a rectangle dragged on the ball
+// and a polygon clicked corner by corner (its type chosen from the panel's
+// "Type" list, "Freehand" switched off there) each paint the colour map once,
+// with one undo step; Edit > Undo gives the map back to the byte, Edit > Redo
+// brings the paint back, and the painted map survives a save and reopen. A
+// press without a drag paints nothing.
+#include "KestruneVessuna_Run.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace ksn_run;
+
+class KestruneVessunaSpecialPaintSeams : public KestruneVessunaRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const TRun layout = Script("report;swatch;quit");
+        ASSERT_EQ(layout.status, 0) << layout.output;
+        const TReport where = ReadReport(layout.output);
+        ASSERT_GT(where.Viewport[2], 200) << layout.output;
+        cx = where.Viewport[0] + where.Viewport[2] / 2;
+        cy = where.Viewport[1] + where.Viewport[3] / 2;
+        const std::vector<std::string> swatches = LinesAfter(layout.output, "KSN_TEST_SWATCH ");
+        ASSERT_EQ(swatches.size(), 1u) << layout.output;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::istringstream(swatches[0]) >> x >> y >> w >> h;
+        swatch = At(x + w / 2, y + h / 2);
+    }
+
+    // The Shape Brush from the mode bar, painting pure red.
+    std::string RedShapeBrush() const
+    {
+        return "toolbutton:Shape Brush;wait:300;colour:255,0,0;p:" + swatch + ";r:" + swatch + ";wait:200;";
+    }
+    static std::string EditMenu(const std::string& item)
+    {
+        return "click:[u]E[/u]dit;wait:200;click:" + item + ";wait:500;mapsum;mesh;";
+    }
+
+    int cx = 0, cy = 0;
+    std::string swatch;
+};
+
+// The steps on the undo and redo lists, "undo redo" of each mesh report.
+std::vector<std::string> UndoRedo(const std::string& output)
+{
+    std::vector<std::string> steps;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
+        std::istringstream in(line);
+        std::string undo, redo;
+        in >> undo >> redo;
+        steps.push_back(undo + " " + redo);
+    }
+    return steps;
+}
+
+} // namespace
+
+TEST_F(KestruneVessunaSpecialPaintSeams, ShapesPaintOnceUndoToTheByteAndSurviveSaveAndReopen)
+{
+    struct TCase {
+        const char* name;
+        std::string stroke;   // after the brush is picked, ends with the shape applied
+    };
+    const std::string a = At(cx - 40, cy - 40), b = At(cx + 40, cy - 20), c = At(cx, cy + 50);
+    const TCase cases[] = {
+        {"rectangle dragged from its centre", "p:" + At(cx, cy) + ";m:" + At(cx + 20, cy + 15) + ";m:" +
+                                                  At(cx + 50, cy + 40) + ";wait:150;r:" + At(cx + 50, cy + 40) +
+                                                  ";wait:800;"},
+        {"polygon clicked corner by corner",
+         "click:Rectangle;wait:300;click:Polygon;wait:400;click:Freehand;wait:300;p:" + a + ";r:" + a + ";p:" + b +
+             ";r:" + b + ";p:" + c + ";r:" + c + ";wait:200;key:\\r;wait:800;"},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path saved = root / "Shaped Ball.Kestrune";
+        fs::remove(saved);
+        std::string script = RedShapeBrush() + "mapsum;mesh;" + test.stroke + "mapsum;mesh;";
+        script += EditMenu("[u]U[/u]ndo") + EditMenu("[u]R[/u]edo");
+        script += "f:" + saved.string() + ";c:378;wait:800;quit";
+        const TRun run = Script(script);
+        ASSERT_EQ(run.status, 0) << run.output;
+        ExpectEveryClickFound(run);
+        const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+        ASSERT_EQ(sums.size(), 4u) << run.output;
+        EXPECT_NE(sums[1], sums[0]) << "the shape painted the map\n" << run.output;
+        EXPECT_EQ(sums[2], sums[0]) << "Undo gives the map back to the byte";
+        EXPECT_EQ(sums[3], sums[1]) << "Redo brings the paint back";
+        EXPECT_EQ(UndoRedo(run.output), (std::vector<std::string>{"0 0", "1 0", "0 1", "1 0"})) << run.output;
+
+        ASSERT_TRUE(fs::exists(saved)) << run.output;
+        const TRun reopened =
+            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='wait:500;mapsum;quit'", "'" + saved.string() + "'");
+        ASSERT_EQ(reopened.status, 0) << reopened.output;
+        const std::vector<std::string> reopenedSums = LinesAfter(reopened.output, "KSN_TEST_MAP ");
+        ASSERT_EQ(reopenedSums.size(), 1u) << reopened.output;
+        EXPECT_EQ(reopenedSums[0], sums[3]) << "the painted map survives a save and reopen";
+    }
+}
+
+TEST_F(KestruneVessunaSpecialPaintSeams, RectanglePressWithoutDragPaintsNothing)
+{
+    const std::string at = At(cx, cy);
+    const TRun run = Script(RedShapeBrush() + "mapsum;p:" + at + ";r:" + at + ";wait:800;mapsum;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(sums.size(), 2u) << run.output;
+    EXPECT_EQ(sums[1], sums[0]) << "a rectangle of no size leaves the map as it was";
+}
