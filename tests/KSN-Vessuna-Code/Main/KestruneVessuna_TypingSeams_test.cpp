@@ -50,3 +50,37 @@ TEST_F(KestruneVessunaTypingSeams, ANameTypedWithAccentsSurvivesBackspaceSavingA
     EXPECT_EQ(reopened.Objects, " [Caf\xC3\xA9]{3456}");
     EXPECT_TRUE(ValidUtf8(reopened.Objects));
 }
+
+// File > Import of an OBJ file with "Scale Object" checked and 0 typed as
+// the scale: the program asks for another value and keeps the window, so the
+// object is not pressed into one point; 200 then imports it.
+TEST_F(KestruneVessunaTypingSeams, AnImportScaleOf0IsRefusedAndTheWindowStays)
+{
+    const fs::path obj = root / "Quad.obj";
+    std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const std::vector<std::string> open = {"f:" + obj.string(), "click:[u]F[/u]ile", "click:[u]I[/u]mport...",
+                                           "click:Scale Object"};
+    std::vector<std::string> steps = open;
+    steps.push_back("node:Scale");
+    const TRun look = Steps(steps);
+    const TNodeRect scale = Shown(look, "Scale");
+    ASSERT_GT(scale.w, 100) << look.output;
+    // The field is right of the 75-pixel caption.
+    const std::string field = At(scale.x + 75 + (scale.w - 75) / 2, scale.y + scale.h / 2);
+
+    steps = open;
+    // A press and a double click select the field's text, which the typed digits replace.
+    const std::vector<std::string> select = {"p:" + field, "r:" + field, "d:" + field};
+    steps.insert(steps.end(), select.begin(), select.end());
+    for (const char* s : {"uk:30", "click:Ok", "node:Ok", "report"}) steps.push_back(s);
+    steps.insert(steps.end(), select.begin(), select.end());
+    for (const char* s : {"uk:32", "uk:30", "uk:30", "click:Ok", "report"}) steps.push_back(s);
+    const TRun run = Steps(steps);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("KSN_TEST_DIALOG: Please enter a scale other than 0."), std::string::npos) << run.output;
+    EXPECT_GT(Shown(run, "Ok").w, 0) << "the import window stays open";
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), 2u) << run.output;
+    EXPECT_EQ(reports[0].Objects, " [Ball]{3456}") << "nothing imported at scale 0";
+    EXPECT_NE(reports[1].Objects, reports[0].Objects) << "200 imports the object";
+}
