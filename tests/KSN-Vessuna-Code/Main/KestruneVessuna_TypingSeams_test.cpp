@@ -43,7 +43,8 @@ TEST_F(KestruneVessunaTypingSeams, ANameTypedWithAccentsSurvivesBackspaceSavingA
     EXPECT_EQ(named.Objects, " [Caf\xC3\xA9]{3456}");
     ASSERT_TRUE(fs::exists(saved));
 
-    const TRun second = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;quit'", "'" + saved.string() + "'");
+    const TRun second =
+        Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;quit'", "'" + saved.string() + "'");
     ASSERT_EQ(second.status, 0) << second.output;
     const TReport reopened = ReadReport(second.output);
     ASSERT_TRUE(reopened.Complete) << second.output;
