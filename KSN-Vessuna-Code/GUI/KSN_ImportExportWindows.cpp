@@ -245,6 +245,14 @@ bool TKSN_ImportWindow::Accept()
 {
     if (!Project) return false;
     TKSN_Project& p = *Project;
+    // A scale of 0 would press every vertex into one point and lose the
+    // shape for good; the window stays open for another value. A negative
+    // scale mirrors the object and is taken as typed.
+    if (QORstrcmpi(GetFileType().c_str(), "OBJ") == 0 && !(AsMorphTargetBox->Shown && Checked(AsMorphTargetBox)) &&
+        Checked(ScaleObjectBox) && ScaleField->EditField->GetFloatValue() == 0.0f) {
+        OS.Message("%s", "Please enter a scale other than 0.");
+        return false;
+    }
     p.WeldOnImport = Checked(WeldBox);
     p.WeldThreshold = PrecisionGauge->Gauge->GetValue();
     p.ImportMaps = Checked(ImportTexturesBox);

@@ -1103,6 +1103,18 @@ void RunScriptStep()
             e.m_uniChar = key;
             canvas->GetEventHandler()->ProcessEvent(e);
         }
+    } else if (step.rfind("uk:", 0) == 0 && step.size() > 3) {
+        // "uk:HEX" types the character of that code point as the frame gets
+        // it from the keyboard: Latin-1 with its key code, wider ones with the
+        // code point alone. Nothing is written.
+        if (TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr) {
+            const auto code = static_cast<wxChar>(std::strtoul(step.c_str() + 3, nullptr, 16));
+            wxKeyEvent e(wxEVT_CHAR);
+            e.SetEventObject(canvas);
+            e.m_keyCode = code < 256 ? int(code) : WXK_NONE;
+            e.m_uniChar = code;
+            canvas->GetEventHandler()->ProcessEvent(e);
+        }
     } else if (step == "state") {
         std::printf("KSN_TEST_STATE wheel-locked %d frame %d\n", MouseWheelLocked ? 1 : 0,
                     int(KSN_MeshApp_GetCurrentAnimationFrame()));

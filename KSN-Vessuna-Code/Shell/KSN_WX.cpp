@@ -319,7 +319,11 @@ void TestGLCanvas::OnKeyDown(wxKeyEvent& event)
 void TestGLCanvas::OnChar(wxKeyEvent& event)
 {
     if (!GuardPasses()) return;
-    QORglut_DispatchChar(KeyCode(event), KeyMask(event));
+    // A character beyond Latin-1 has no key code, only its code point.
+    if (event.GetKeyCode() == WXK_NONE && event.GetUnicodeKey() != WXK_NONE)
+        QORglut_DispatchCodePoint(uint32_t(event.GetUnicodeKey()), KeyMask(event));
+    else
+        QORglut_DispatchChar(KeyCode(event), KeyMask(event));
 }
 
 void TestGLCanvas::OnKeyUp(wxKeyEvent& event)

@@ -405,7 +405,38 @@ void QORglut_DispatchChar(int keyCode, int mask)
     // The key-down path took every key with Control, Alt or Command held
     // (Command counts as Control there), so none of them may come twice.
     if (mask & (QORGLUT_MASK_CONTROL | QORGLUT_MASK_ALT | QORGLUT_MASK_META)) return;
+    if (keyCode >= 128 && keyCode < 256) {
+        QORglut_DispatchCodePoint(uint32_t(keyCode), mask);
+        return;
+    }
     if (fKeyboardFunc) fKeyboardFunc(static_cast<unsigned char>(keyCode & 0xFF), 0, 0);
+}
+
+void QORglut_DispatchCodePoint(uint32_t codePoint, int mask)
+{
+    if (mask & (QORGLUT_MASK_CONTROL | QORGLUT_MASK_ALT | QORGLUT_MASK_META)) return;
+    // Text is stored as UTF-8; a single byte of a wider character would
+    // leave a broken name in the project and its exports.
+    unsigned char bytes[4];
+    int n = 0;
+    if (codePoint < 0x80) {
+        bytes[n++] = static_cast<unsigned char>(codePoint);
+    } else if (codePoint < 0x800) {
+        bytes[n++] = static_cast<unsigned char>(0xC0 | (codePoint >> 6));
+        bytes[n++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        if (codePoint >= 0xD800 && codePoint < 0xE000) return;
+        bytes[n++] = static_cast<unsigned char>(0xE0 | (codePoint >> 12));
+        bytes[n++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+        bytes[n++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x110000) {
+        bytes[n++] = static_cast<unsigned char>(0xF0 | (codePoint >> 18));
+        bytes[n++] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
+        bytes[n++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+        bytes[n++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+    }
+    if (codePoint == 0 || !fKeyboardFunc) return;
+    for (int i = 0; i < n; ++i) fKeyboardFunc(bytes[i], 0, 0);
 }
 
 namespace {

@@ -177,7 +177,11 @@ void QORglut_DispatchMouseWheel(int rotation, int x, int y);
 void QORglut_DispatchDoubleClick(int x, int y);
 // Key-down and character paths; `mask` is the key-event modifier mask.
 void QORglut_DispatchKeyDown(int keyCode, int mask);
+// A key code of 128 to 255 is a Latin-1 character; the keyboard callback
+// gets it, like QORglut_DispatchCodePoint's characters, as its UTF-8 bytes.
 void QORglut_DispatchChar(int keyCode, int mask);
+// A typed character that has no key code (beyond Latin-1), as a code point.
+void QORglut_DispatchCodePoint(uint32_t codePoint, int mask);
 // The paint after the command pump, with the GL context current; what it
 // asks of QORglutIdleAgainIn is then QORglut_IdleWake().
 void QORglut_DispatchDisplay();

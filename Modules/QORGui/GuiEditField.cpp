@@ -41,6 +41,44 @@ char* CopyToBlock(const char* text)
 
 bool IsSign(char c) { return c == '-' || c == '+'; }
 
+// Typed and pasted text is UTF-8: the caret, erasing and the selection step
+// over a whole character, so a name never keeps half of one. Bytes that do
+// not form a sequence (older texts) still step one at a time.
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+int SequenceLength(char lead)
+{
+    const auto c = static_cast<unsigned char>(lead);
+    return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+}
+
+// The index after the character that starts at p.
+int NextCharStart(const char* t, int len, int p)
+{
+    if (p >= len) return len;
+    int q = p + 1;
+    for (int end = std::min(len, p + SequenceLength(t[p])); q < end && IsContinuation(t[q]);) ++q;
+    return q;
+}
+
+// The start of the character that ends just before p.
+int PrevCharStart(const char* t, int len, int p)
+{
+    if (p <= 0) return 0;
+    p = std::min(p, len);
+    int q = p - 1;
+    while (q > 0 && q > p - 4 && IsContinuation(t[q])) --q;
+    return q < p - 1 && NextCharStart(t, len, q) == p ? q : p - 1;
+}
+
+// p, or the start of the character p falls inside.
+int CharStartAt(const char* t, int len, int p)
+{
+    if (p <= 0 || p >= len || !IsContinuation(t[p])) return p;
+    int q = PrevCharStart(t, len, p);
+    return NextCharStart(t, len, q) > p ? q : p;
+}
+
 // Float parsing as the field reads numbers: separators and a K or M suffix;
 // an empty or sign-only text reads 0.
 bool ParseFloatText(const char* text, float& value)
@@ -196,7 +234,7 @@ int TGui_EditField::GetPosFromX(int x)
         int sum = 0;
         for (int i = 0; i < len; ++i) {
             int next = sum + width(i);
-            if (m + sum <= x + h && x + h < m + next) return i;
+            if (m + sum <= x + h && x + h < m + next) return CharStartAt(t, len, i);
             sum = next;
         }
         return len;
@@ -204,7 +242,7 @@ int TGui_EditField::GetPosFromX(int x)
     int s = 0;
     for (int index = FirstVisible; index >= 0; --index) {
         s -= width(index);
-        if (s < x) return std::min(index, len);
+        if (s < x) return CharStartAt(t, len, std::min(index, len));
     }
     return 0;
 }
@@ -278,7 +316,7 @@ void TGui_EditField::ScrollToCaret()
             break;
         }
     }
-    FirstVisible = std::min(first, len);
+    FirstVisible = CharStartAt(t, len, std::min(first, len));
 }
 
 void TGui_EditField::UpdateSize()
@@ -370,7 +408,8 @@ bool TGui_EditField::OnKeyPress(unsigned char key)
         if (!OS.GetClipboardText(clip.data(), int(clip.size()))) return false;
         std::string pasted(clip.data());
         std::string joined = text.substr(0, size_t(start)) + pasted + text.substr(size_t(selection ? end + 1 : start));
-        if (joined.size() > size_t(MaxPasteLength)) joined.resize(size_t(MaxPasteLength));
+        if (joined.size() > size_t(MaxPasteLength))
+            joined.resize(size_t(CharStartAt(joined.c_str(), int(joined.size()), MaxPasteLength)));
         Cursor = std::min(start + int(pasted.size()), int(joined.size()));
         ClearSelection();
         StoreEditedText(joined, true);
@@ -392,7 +431,7 @@ bool TGui_EditField::OnKeyPress(unsigned char key)
 
     // Edit a copy; the field changes only when the edit is stored.
     std::string edited = text;
-    int cursor = std::clamp(Cursor, 0, len);
+    int cursor = CharStartAt(text.c_str(), len, std::clamp(Cursor, 0, len));
     if (selection) {
         edited.erase(size_t(start), size_t(end - start + 1));
         cursor = start;
@@ -401,14 +440,15 @@ bool TGui_EditField::OnKeyPress(unsigned char key)
             OS.Beep();
             return true;
         }
-        edited.erase(size_t(cursor - 1), 1);
-        --cursor;
+        const int previous = PrevCharStart(text.c_str(), len, cursor);
+        edited.erase(size_t(previous), size_t(cursor - previous));
+        cursor = previous;
     } else if (key == KeyDelete) {
         if (cursor >= len) {
             OS.Beep();
             return true;
         }
-        edited.erase(size_t(cursor), 1);
+        edited.erase(size_t(cursor), size_t(NextCharStart(text.c_str(), len, cursor) - cursor));
     }
     if (key != KeyBackspace && key != KeyDelete && key != 0) {
         bool digit = key >= '0' && key <= '9';
@@ -441,38 +481,41 @@ bool TGui_EditField::OnKeyPress(unsigned char key)
 bool TGui_EditField::OnSpecialKeyPress(int key)
 {
     int len = TextLength();
+    const char* t = GetText();
+    auto prev = [&](int p) { return PrevCharStart(t, len, p); };
+    auto next = [&](int p) { return NextCharStart(t, len, p); };
     bool shift = Modifiers() == 1;
     switch (key) {
     case KeyEnd: Cursor = len; return true;
     case KeyHome: Cursor = 0; return true;
     case KeyLeft:
         if (!shift) {
-            Cursor = std::max(0, Cursor - 1);
+            Cursor = prev(Cursor);
         } else if (!HasSelection()) {
             if (Cursor > 0) {
-                SelectionStart = Cursor - 1;
+                SelectionStart = prev(Cursor);
                 SelectionEnd = Cursor;
             }
         } else if (SelectionStart > 0 && SelectionStart < Cursor) {
-            --SelectionStart;
+            SelectionStart = prev(SelectionStart);
             SelectionEnd = Cursor;
         } else if (SelectionEnd > Cursor) {
-            if (--SelectionEnd <= Cursor) ClearSelection();
+            if ((SelectionEnd = prev(SelectionEnd)) <= Cursor) ClearSelection();
         }
         return true;
     case KeyRight:
         if (!shift) {
-            Cursor = std::min(len, Cursor + 1);
+            Cursor = next(Cursor);
         } else if (!HasSelection()) {
             if (Cursor < len) {
                 SelectionStart = Cursor;
-                SelectionEnd = Cursor + 1;
+                SelectionEnd = next(Cursor);
             }
         } else if (SelectionEnd > Cursor) {
-            if (SelectionEnd < len) ++SelectionEnd;
+            if (SelectionEnd < len) SelectionEnd = next(SelectionEnd);
             SelectionStart = Cursor;
         } else if (SelectionStart < Cursor) {
-            if (++SelectionStart >= Cursor) ClearSelection();
+            if ((SelectionStart = next(SelectionStart)) >= Cursor) ClearSelection();
         }
         return true;
     default: return false;

@@ -295,6 +295,43 @@ TEST_F(QORglutRouting, EachKeyIsDeliveredOnce)
     }
 }
 
+// Text is kept as UTF-8, so a typed character beyond ASCII must reach the
+// program as its UTF-8 bytes, never as the low byte of its code.
+TEST_F(QORglutRouting, TypedCharactersBeyondAsciiArriveAsUtf8)
+{
+    struct Case {
+        const char* name;
+        bool hasKeyCode;   // Latin-1 keys come with a key code, wider ones only with a code point
+        uint32_t code;
+        int mask;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"last ASCII character", true, 0x7E, 0, {"key 126 0 0"}},
+        {"first Latin-1 character", true, 0xA0, 0, {"key 194 0 0", "key 160 0 0"}},
+        {"e acute", true, 0xE9, 0, {"key 195 0 0", "key 169 0 0"}},
+        {"y diaeresis, last of Latin-1", true, 0xFF, 0, {"key 195 0 0", "key 191 0 0"}},
+        {"e acute with Shift", true, 0xE9, QORGLUT_MASK_SHIFT, {"key 195 0 0", "key 169 0 0"}},
+        {"e acute with Control is a shortcut", true, 0xE9, QORGLUT_MASK_CONTROL, {}},
+        {"o double acute, two bytes", false, 0x151, 0, {"key 197 0 0", "key 145 0 0"}},
+        {"euro sign, three bytes", false, 0x20AC, 0, {"key 226 0 0", "key 130 0 0", "key 172 0 0"}},
+        {"last of two bytes", false, 0x7FF, 0, {"key 223 0 0", "key 191 0 0"}},
+        {"first of three bytes", false, 0x800, 0, {"key 224 0 0", "key 160 0 0", "key 128 0 0"}},
+        {"four bytes", false, 0x1F600, 0, {"key 240 0 0", "key 159 0 0", "key 152 0 0", "key 128 0 0"}},
+        {"a lone surrogate is not text", false, 0xD800, 0, {}},
+        {"past the last code point", false, 0x110000, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls.clear();
+        if (c.hasKeyCode)
+            QORglut_DispatchChar(int(c.code), c.mask);
+        else
+            QORglut_DispatchCodePoint(c.code, c.mask);
+        EXPECT_EQ(Calls, c.expected);
+    }
+}
+
 TEST_F(QORglutRouting, SpecialKeysOnlyTheTableReachesTheSpecialCallback)
 {
     for (int key = 300; key < 400; ++key) {

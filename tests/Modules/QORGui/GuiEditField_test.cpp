@@ -597,3 +597,104 @@ TEST_F(GuiEditFieldTest, AnEditTextLaysOutItsCaptionAndField)
 }
 
 } // namespace
+
+// Text is UTF-8: "\xC3\xA9" is e acute (two bytes), "\xE2\x82\xAC" the euro
+// sign (three). The caret, erasing, selecting and scrolling step over a whole
+// character, so no name keeps half of one.
+TEST_F(GuiEditFieldTest, TypingErasingAndMovingNeverSplitAUtf8Character)
+{
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    Type("ab");
+    Type(e);   // typed as the window layer hands it over: one byte at a time
+    Type("c");
+    EXPECT_EQ(std::string(Field->GetText()), "ab" + e + "c");
+    EXPECT_EQ(Field->Cursor, 5);
+
+    Field->Cursor = 2;
+    Type(euro);   // into the middle, before another wide character
+    EXPECT_EQ(std::string(Field->GetText()), "ab" + euro + e + "c");
+    EXPECT_EQ(Field->Cursor, 5);
+
+    const std::string text = "ab" + euro + e + "c";   // byte offsets: a0 b1 euro2 e5 c7, length 8
+    const struct {
+        int Key, Cursor;
+        std::string Text;
+        int CursorAfter;
+    } erasing[] = {
+        {8, 5, "ab" + e + "c", 2},     // Backspace after the euro sign
+        {8, 7, "ab" + euro + "c", 5},  // Backspace after e acute
+        {127, 2, "ab" + e + "c", 2},   // Delete before the euro sign
+        {127, 5, "ab" + euro + "c", 5},
+        {8, 3, "a" + euro + e + "c", 1},  // a caret left inside a character stands at its start
+        {127, 6, "ab" + euro + "c", 5},
+        {8, 8, "ab" + euro + e, 7},    // ASCII stays one byte
+        {127, 1, "a" + euro + e + "c", 1},
+    };
+    for (const auto& c : erasing) {
+        SCOPED_TRACE(std::to_string(c.Key) + " at " + std::to_string(c.Cursor));
+        Field->SetText(text.c_str());
+        Field->Cursor = c.Cursor;
+        EXPECT_TRUE(Field->OnKeyPress(static_cast<unsigned char>(c.Key)));
+        EXPECT_EQ(std::string(Field->GetText()), c.Text);
+        EXPECT_EQ(Field->Cursor, c.CursorAfter);
+    }
+
+    Field->SetText(text.c_str());
+    Field->OnSpecialKeyPress(End);
+    std::vector<int> stops;
+    for (int i = 0; i < 6; ++i) {
+        Field->OnSpecialKeyPress(Left);
+        stops.push_back(Field->Cursor);
+    }
+    EXPECT_EQ(stops, (std::vector<int>{7, 5, 2, 1, 0, 0}));
+    stops.clear();
+    for (int i = 0; i < 6; ++i) {
+        Field->OnSpecialKeyPress(Right);
+        stops.push_back(Field->Cursor);
+    }
+    EXPECT_EQ(stops, (std::vector<int>{1, 2, 5, 7, 8, 8}));
+    EXPECT_EQ(Beeps, 0);
+}
+
+TEST_F(GuiEditFieldTest, ASelectionAcrossAUtf8CharacterTakesItWhole)
+{
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    Field->SetText(("a" + e + "b").c_str());   // a0 e1 b3, length 4
+    Field->Cursor = 1;
+    ShiftSpecial(Right);
+    EXPECT_EQ(Field->SelectionStart, 1);
+    EXPECT_EQ(Field->SelectionEnd, 3);
+    ShiftSpecial(Right);
+    EXPECT_EQ(Field->SelectionEnd, 4);
+    ShiftSpecial(Left);
+    EXPECT_EQ(Field->SelectionEnd, 3);
+    EXPECT_TRUE(Ctrl('c'));
+    EXPECT_EQ(Provider.Clipboard, e);
+    Type("x");
+    EXPECT_EQ(std::string(Field->GetText()), "axb");
+
+    Field->SetText(("a" + euro + "b").c_str());   // a0 euro1 b4
+    Field->Cursor = 4;
+    ShiftSpecial(Left);
+    EXPECT_EQ(Field->SelectionStart, 1);
+    EXPECT_EQ(Field->SelectionEnd, 4);
+    ShiftSpecial(Left);
+    EXPECT_EQ(Field->SelectionStart, 0);
+    EXPECT_TRUE(Ctrl('x'));
+    EXPECT_EQ(Provider.Clipboard, "a" + euro);
+    EXPECT_STREQ(Field->GetText(), "b");
+}
+
+TEST_F(GuiEditFieldTest, APasteCutAtItsLimitEndsBeforeAUtf8CharacterThatWouldNotFitWhole)
+{
+    const std::string euro = "\xE2\x82\xAC";
+    Field->SetText("");
+    Field->Cursor = 0;
+    Provider.Clipboard = std::string(TGui_EditField::MaxPasteLength - 1, 'x') + euro;
+    EXPECT_TRUE(Ctrl('v'));
+    EXPECT_EQ(std::string(Field->GetText()), std::string(TGui_EditField::MaxPasteLength - 1, 'x'));
+    Field->SetText("");
+    Provider.Clipboard = std::string(TGui_EditField::MaxPasteLength - 3, 'x') + euro;
+    EXPECT_TRUE(Ctrl('v'));
+    EXPECT_EQ(std::string(Field->GetText()), Provider.Clipboard) << "a text that fits exactly stays whole";
+}
