@@ -11,23 +11,15 @@
 
 namespace {
 
-class KestruneVessunaJumpSeams : public KestruneVessunaRun {
+class KestruneVessunaJumpSeams : public KestruneVessunaPaintRun {
 protected:
     void SetUp() override
     {
-        KestruneVessunaRun::SetUp();
-        const TRun layout = Script("report;swatch;quit");
-        ASSERT_EQ(layout.status, 0) << layout.output;
-        const TReport where = ReadReport(layout.output);
-        ASSERT_GT(where.Viewport[2], 400) << layout.output;
-        ASSERT_GT(where.Viewport[3], 400) << layout.output;
-        cx = where.Viewport[0] + where.Viewport[2] / 2;
-        cy = where.Viewport[1] + where.Viewport[3] / 2;
-        const std::vector<std::string> swatches = LinesAfter(layout.output, "KSN_TEST_SWATCH ");
-        ASSERT_EQ(swatches.size(), 1u) << layout.output;
-        int x = 0, y = 0, w = 0, h = 0;
-        std::istringstream(swatches[0]) >> x >> y >> w >> h;
-        swatch = At(x + w / 2, y + h / 2);
+        KestruneVessunaPaintRun::SetUp();
+        if (HasFatalFailure()) return;
+        // Flicks need room: a jump of 200 pixels stays inside the view.
+        ASSERT_GT(viewport.w, 400);
+        ASSERT_GT(viewport.h, 400);
     }
     // The Paint Brush picked from the mode bar, with pure red from the colour
     // dialog that a click on the primary swatch opens.
@@ -36,9 +28,6 @@ protected:
         return "toolbutton:Paint Brush;wait:200;colour:255,0,0;p:" + swatch + ";r:" + swatch + ";wait:200;";
     }
     static bool Red(const TPixel& p) { return p.Rgb[0] - p.Rgb[1] > 100 && p.Rgb[0] - p.Rgb[2] > 100; }
-
-    int cx = 0, cy = 0;
-    std::string swatch;
 };
 
 // A stroke along one row from x0 to x1: the press at x0, then drag events at

@@ -17,27 +17,8 @@
 
 namespace {
 
-struct TRect {
-    int X = -1, Y = -1, W = 0, H = 0;
-};
-
-class KestruneVessunaPaintSeams : public KestruneVessunaRun {
+class KestruneVessunaPaintSeams : public KestruneVessunaPaintRun {
 protected:
-    void SetUp() override
-    {
-        KestruneVessunaRun::SetUp();
-        const TRun layout = Script("report;swatch;quit");
-        ASSERT_EQ(layout.status, 0) << layout.output;
-        const TReport where = ReadReport(layout.output);
-        ASSERT_GT(where.Viewport[2], 200) << layout.output;
-        cx = where.Viewport[0] + where.Viewport[2] / 2;
-        cy = where.Viewport[1] + where.Viewport[3] / 2;
-        const std::vector<std::string> swatches = LinesAfter(layout.output, "KSN_TEST_SWATCH ");
-        ASSERT_EQ(swatches.size(), 1u) << layout.output;
-        TRect s;
-        std::istringstream(swatches[0]) >> s.X >> s.Y >> s.W >> s.H;
-        swatch = At(s.X + s.W / 2, s.Y + s.H / 2);
-    }
     // Pure red from the colour dialog, opened by a click on the primary swatch.
     std::string PickRed() const { return "colour:255,0,0;p:" + swatch + ";r:" + swatch + ";wait:200;"; }
     // The Paint Brush picked from the mode bar, with pure red.
@@ -52,8 +33,6 @@ protected:
     }
     static bool Red(const TPixel& p) { return p.Rgb[0] - p.Rgb[1] > 100 && p.Rgb[0] - p.Rgb[2] > 100; }
 
-    int cx = 0, cy = 0;
-    std::string swatch;
 };
 
 } // namespace

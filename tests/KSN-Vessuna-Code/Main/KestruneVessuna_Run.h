@@ -342,6 +342,32 @@ protected:
     std::string Out(const char* name) const { return (root / "out" / name).string(); }
 };
 
+// A run that paints: the viewport's centre and a pixel inside the primary
+// colour swatch (whose click opens the colour dialog), found by a first run.
+class KestruneVessunaPaintRun : public KestruneVessunaRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const TRun layout = Script("report;swatch;quit");
+        ASSERT_EQ(layout.status, 0) << layout.output;
+        const TReport where = ReadReport(layout.output);
+        viewport = {where.Viewport[0], where.Viewport[1], where.Viewport[2], where.Viewport[3]};
+        ASSERT_GT(viewport.w, 200) << layout.output;
+        cx = viewport.x + viewport.w / 2;
+        cy = viewport.y + viewport.h / 2;
+        const std::vector<std::string> swatches = LinesAfter(layout.output, "KSN_TEST_SWATCH ");
+        ASSERT_EQ(swatches.size(), 1u) << layout.output;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::istringstream(swatches[0]) >> x >> y >> w >> h;
+        swatch = At(x + w / 2, y + h / 2);
+    }
+
+    TNodeRect viewport;
+    int cx = 0, cy = 0;
+    std::string swatch;
+};
+
 // A figure file and its geometry in a runtime folder of the run's own, for
 // File > Import of a CR2 figure, and an "out" folder for what is written.
 class KestruneVessunaFigureRun : public KestruneVessunaRun {

@@ -13,23 +13,8 @@ namespace {
 
 using namespace ksn_run;
 
-class KestruneVessunaSpecialPaintSeams : public KestruneVessunaRun {
+class KestruneVessunaSpecialPaintSeams : public KestruneVessunaPaintRun {
 protected:
-    void SetUp() override
-    {
-        KestruneVessunaRun::SetUp();
-        const TRun layout = Script("report;swatch;quit");
-        ASSERT_EQ(layout.status, 0) << layout.output;
-        const TReport where = ReadReport(layout.output);
-        ASSERT_GT(where.Viewport[2], 200) << layout.output;
-        cx = where.Viewport[0] + where.Viewport[2] / 2;
-        cy = where.Viewport[1] + where.Viewport[3] / 2;
-        const std::vector<std::string> swatches = LinesAfter(layout.output, "KSN_TEST_SWATCH ");
-        ASSERT_EQ(swatches.size(), 1u) << layout.output;
-        int x = 0, y = 0, w = 0, h = 0;
-        std::istringstream(swatches[0]) >> x >> y >> w >> h;
-        swatch = At(x + w / 2, y + h / 2);
-    }
 
     // The Shape Brush from the mode bar, painting pure red.
     std::string RedShapeBrush() const
@@ -41,8 +26,6 @@ protected:
         return "click:[u]E[/u]dit;wait:200;click:" + item + ";wait:500;mapsum;mesh;";
     }
 
-    int cx = 0, cy = 0;
-    std::string swatch;
 };
 
 // The steps on the undo and redo lists, "undo redo" of each mesh report.
