@@ -43,12 +43,18 @@ struct TListFill {
         const int material = Mesh->Polygons[Mesh->visiblePolygons[(*Items)[i]]].Material;
         return material >= 0 && material < MaterialCount ? size_t(material) : size_t(MaterialCount);
     }
-    // Counts item i, which passed, in its block's counts.
-    void Count(size_t i)
+    // Counts the items first..end (whole blocks) that passed.
+    void Count(size_t first, size_t end)
     {
-        const size_t slot = SlotOf(i);
-        ItemSlots[i] = int32_t(slot);
-        ++Counts[(i / kScreenTestBlock) * Slots + slot];
+        for (size_t b = first; b < end; b += kScreenTestBlock) {
+            uint32_t* counts = &Counts[(b / kScreenTestBlock) * Slots];
+            for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i)
+                if ((*Passes)[i]) {
+                    const size_t slot = SlotOf(i);
+                    ItemSlots[i] = int32_t(slot);
+                    ++counts[slot];
+                }
+        }
     }
 };
 
@@ -64,10 +70,8 @@ struct TScreenTest {
     // The mesh is a plain TKSN_Mesh: its corners are read through the
     // polygon mesh's own lookups, without a virtual call per corner.
     bool PlainMesh = false;
-    // Where the list is made in blocks: its counts, made item by item right
-    // after the item's test, while its polygon's record is still in cache
-    // (counted after the whole block, the records were read from memory
-    // twice on a large mesh).
+    // Where the list is made in blocks: its counts, made in the same run
+    // while the items' polygons are still in cache.
     TListFill* Fill = nullptr;
 
     template <bool Plain>
@@ -86,41 +90,33 @@ struct TScreenTest {
         if (polygon < 0 || polygon >= mesh->polygonCount) return false;
         const int n = cornerCount(polygon);
         if (n <= 0) return false;
-        // Each corner is looked up once: checked, then its position boxed (a
-        // corner naming no vertex fails the polygon before any box is asked).
-        const float* m = M;
-        float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
         for (int c = 0; c < n; ++c) {
             const int v = vertex(polygon, c);
             if (v < 0 || v >= mesh->vertexCount) return false;
-            if (!m) continue;
-            const float* p = mesh->resolvedVertices + 3 * v;
-            const float sx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
-            const float sy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
-            lo[0] = std::min(lo[0], sx), hi[0] = std::max(hi[0], sx);
-            lo[1] = std::min(lo[1], sy), hi[1] = std::max(hi[1], sy);
         }
-        if (m && (hi[0] < -1.01f || hi[1] < -1.01f || lo[0] > 1.01f || lo[1] > 1.01f)) return false;
+        if (M) {
+            const float* m = M;
+            float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
+            for (int c = 0; c < n; ++c) {
+                const float* p = mesh->resolvedVertices + 3 * vertex(polygon, c);
+                const float sx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+                const float sy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+                lo[0] = std::min(lo[0], sx), hi[0] = std::max(hi[0], sx);
+                lo[1] = std::min(lo[1], sy), hi[1] = std::max(hi[1], sy);
+            }
+            if (hi[0] < -1.01f || hi[1] < -1.01f || lo[0] > 1.01f || lo[1] > 1.01f) return false;
+        }
         return !(mesh->PolygonFlags[polygon] & (kPolyHidden | kPolyLocked));
-    }
-
-    template <bool Plain>
-    void RunItems(size_t first, size_t end) const
-    {
-        for (size_t i = first; i < end; ++i) {
-            const bool passes = Passes<Plain>(Items[i]);
-            Pass[i] = passes ? 1 : 0;
-            if (passes && Fill) Fill->Count(i);
-        }
     }
 
     static void Run(size_t first, size_t end, void* user)
     {
         const TScreenTest& t = *static_cast<const TScreenTest*>(user);
         if (t.PlainMesh)
-            t.RunItems<true>(first, end);
+            for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<true>(t.Items[i]) ? 1 : 0;
         else
-            t.RunItems<false>(first, end);
+            for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<false>(t.Items[i]) ? 1 : 0;
+        if (t.Fill) t.Fill->Count(first, end);
     }
 };
 
