@@ -1,11 +1,15 @@
 // Runs the program as a user would: from the repository folder, on an Xvfb
-// screen of a chosen size, with a temporary home and temporary folder, and
+// screen of its own of a chosen size, with a temporary home and temporary
+// folder, and
 // with the executable's test hooks (KSN_TEST_DIALOGS, KSN_TEST_PROBE_PIXEL,
 // KSN_TEST_SCRIPT) answering its boxes and reporting what it drew.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +35,53 @@ struct TRun {
     std::string output;
 };
 
+// A virtual screen for one run. The server picks a free display number
+// itself (-displayfd): numbers picked by looking at lock files, as
+// "xvfb-run -a" does, were now and then taken twice by runs started at once
+// by parallel tests, and the second program then found no display.
+class TScreen {
+public:
+    explicit TScreen(const std::string& geometry)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        Pid = ::fork();
+        if (Pid == 0) {
+            // A server left behind by a test that died would hold nothing up,
+            // but it would never end either.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close(fds[0]);
+            const int quiet = ::open("/dev/null", O_RDWR);
+            for (int fd = 0; fd < 3; ++fd) ::dup2(quiet, fd);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (Pid > 0) {
+            std::string number;
+            char c;
+            while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+            if (!number.empty()) Display = ":" + number;
+        }
+        ::close(fds[0]);
+    }
+    ~TScreen()
+    {
+        if (Pid <= 0) return;
+        ::kill(Pid, SIGTERM);
+        ::waitpid(Pid, nullptr, 0);
+    }
+    TScreen(const TScreen&) = delete;
+    TScreen& operator=(const TScreen&) = delete;
+
+    std::string Display;   // ":N", empty when the server did not start
+
+private:
+    pid_t Pid = -1;
+};
+
 class KestruneVessunaRun : public testing::Test {
 protected:
     void SetUp() override
@@ -46,11 +97,15 @@ protected:
 
     TRun Run(const std::string& screen, const std::string& environment, const std::string& arguments = "")
     {
-        std::string command = "cd '" KSN_SOURCE_DIR "' && env HOME='" + (root / "home").string() + "' TMPDIR='" +
-                              (root / "tmp").string() + "' " + environment +
-                              " timeout 120 xvfb-run -a -s '-screen 0 " + screen + "' '" KSN_EXECUTABLE "' " +
-                              arguments + " 2>/dev/null";
         TRun run;
+        const TScreen own(screen);
+        if (own.Display.empty()) {
+            run.output = "Xvfb did not start";
+            return run;
+        }
+        std::string command = "cd '" KSN_SOURCE_DIR "' && env DISPLAY=" + own.Display + " HOME='" +
+                              (root / "home").string() + "' TMPDIR='" + (root / "tmp").string() + "' " + environment +
+                              " timeout 120 '" KSN_EXECUTABLE "' " + arguments + " 2>/dev/null";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return run;
         std::array<char, 4096> buffer;
