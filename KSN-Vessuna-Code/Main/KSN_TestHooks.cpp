@@ -291,18 +291,20 @@ void Report()
         for (TGui_Node* line = MainWindow->MessagePanel->FirstChild; line; line = line->Next)
             std::printf("KSN_TEST_MESSAGE %s\n", line->GetName());
         // "KSN_TEST_MESSAGE_OVERRUN N W": the message lines of more than one
-        // word wider than the panel leaves them (so cut at its edge; a single
-        // word wider than the panel has a line of its own), and the panel's
-        // width.
+        // word whose drawn text runs past the panel's room (so is cut at its
+        // edge; a single word wider than the panel has a line of its own),
+        // and the panel's width. A line's trailing blank and right margin
+        // draw nothing, so they may reach past it.
         TGui_Node* panel = MainWindow->MessagePanel;
         int room = panel->Width - 2 * panel->MarginX;
         if (panel->VerticalScrollBar) room -= panel->VerticalScrollBar->Width;
         int overrun = 0;
         for (TGui_Node* line = panel->FirstChild; line; line = line->Next) {
-            std::string text = line->GetName();
-            if (text.rfind("[b]>[/b] ", 0) == 0) text.erase(0, 9);
-            while (!text.empty() && text.back() == ' ') text.pop_back();
-            overrun += line->Width > room && text.find(' ') != std::string::npos ? 1 : 0;
+            std::string drawn = line->GetName();
+            while (!drawn.empty() && drawn.back() == ' ') drawn.pop_back();
+            const std::string text = drawn.rfind("[b]>[/b] ", 0) == 0 ? drawn.substr(9) : drawn;
+            const int right = line->MarginX + TGui_Node::GetStringWidth(drawn.c_str());
+            overrun += right > room && text.find(' ') != std::string::npos ? 1 : 0;
         }
         std::printf("KSN_TEST_MESSAGE_OVERRUN %d %d\n", overrun, int(panel->Width));
     }
