@@ -84,10 +84,12 @@ protected:
     {
         std::map<std::string, TNodeRect> thumbs;
         for (const std::string& line : LinesAfter(output, "KSN_TEST_BRUSHTHUMB ")) {
-            std::istringstream in(line);
-            std::string name;
+            // The name may hold blanks: the four numbers end the line.
+            size_t cut = line.size();
+            for (int i = 0; i < 4 && cut != std::string::npos && cut > 0; ++i) cut = line.rfind(' ', cut - 1);
+            if (cut == std::string::npos) continue;
             TNodeRect r;
-            if (in >> name >> r.x >> r.y >> r.w >> r.h) thumbs[name] = r;
+            if (std::istringstream(line.substr(cut)) >> r.x >> r.y >> r.w >> r.h) thumbs[line.substr(0, cut)] = r;
         }
         return thumbs;
     }
