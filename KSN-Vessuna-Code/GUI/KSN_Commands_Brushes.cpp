@@ -68,7 +68,9 @@ bool TakeLibraryEntry(TQOREvent* event, bool shape)
             Project->LoadBrushShapeFromFile(path.c_str());
         // The image loader is quiet about a bad file (its callers each
         // report in their own way); a library click says which one failed.
-        else if (!Project->LoadBrushFromFile(path.c_str()))
+        // "No texture" has no file: its load fails by design and leaves the
+        // project without a brush image, which is what the user asked for.
+        else if (!Project->LoadBrushFromFile(path.c_str()) && !path.empty())
             OS.WarningMessage(Lang.GetText(kTextErrorLoadingImage), path.c_str());
     }
     // Also a stale entry closes its pop-up: the click was answered.

@@ -7,6 +7,7 @@
 #include "KSN_BrushLibrary.h"
 #include "KSN_Gui_ManagerLists.h"
 #include "KSN_Project.h"
+#include "KestruneEvents.h"
 #include "OS.h"
 #include "QORGL.h"
 #include "QOREvents.h"
@@ -111,7 +112,9 @@ void TKSN_BrushTextureManagerNode::Update()
     const char* hint = Lang.GetText(754);
     Options->SetHint("%s", hint);
     Options->AddSeparator(Lang.GetText(753), 0, 0)->SetHint("%s", hint);
-    const bool loaded = Project && Project->BrushImage.GetPixels() != nullptr;
+    // A failed load keeps the old pixels but leaves the project without a
+    // brush image, so the pixels say nothing.
+    const bool loaded = Project && Project->GetCurrentTextureBrushImage() != nullptr;
     struct TBox {
         int Text, Hint, Command;
         bool* Value;
@@ -125,7 +128,9 @@ void TKSN_BrushTextureManagerNode::Update()
     for (const TBox& b : boxes) {
         TGui_CheckBox* c = Options->AddCheckBox(Lang.GetText(b.Text), 0, 0, Lang.GetText(b.Hint));
         c->Pressed = b.Value && *b.Value;
-        c->BoolVariableEvent = new TQOREvent(nullptr, 0, b.Command);
+        // A live event's callback is called directly, never queued: without
+        // one the box would flip and the project setting stay as it was.
+        c->BoolVariableEvent = new TQOREvent(KestruneEvents_CommandCB, 0, b.Command);
         c->SetEnabled(loaded);
         tile = c;
     }

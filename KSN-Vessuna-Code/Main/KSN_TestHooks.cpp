@@ -25,6 +25,7 @@
 #include "GuiText.h"
 #include "KSN_Application.h"
 #include "KSN_DepthBuffer.h"
+#include "KSN_Gui_BrushBrowser.h"
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_Gui_ManagerLists.h"
 #include "KSN_Gui_ModeBar.h"
@@ -492,6 +493,33 @@ void ReportNodes(const std::string& name)
         }
     }
     if (!found) std::printf("KSN_TEST_NODE %s none\n", name.c_str());
+    std::fflush(stdout);
+}
+
+// "brushthumbs" writes "KSN_TEST_BRUSHTHUMB <entry name> x y w h" (window
+// pixels) for every thumbnail the two brush library pop-ups show, in tree
+// order, so that a script can click an entry by its name.
+void ReportBrushThumbnails()
+{
+    if (!MainWindow) return;
+    for (TGui_Node* popup : {static_cast<TGui_Node*>(MainWindow->BrushImageLibraryWindow),
+                             static_cast<TGui_Node*>(MainWindow->BrushShapeLibraryWindow)}) {
+        std::vector<TGui_Node*> stack;
+        if (popup && popup->IsVisible(false)) stack.push_back(popup);
+        while (!stack.empty()) {
+            TGui_Node* n = stack.back();
+            stack.pop_back();
+            TQORThingy* entry = n->ClickEvent && n->ClickEvent->GetOwnerID()
+                                    ? __GetThingyFromID(n->ClickEvent->GetOwnerID())
+                                    : nullptr;
+            if (entry && n->Width == 32 && n->Height == 32 && n->IsVisible(false))
+                std::printf("KSN_TEST_BRUSHTHUMB %s %d %d %d %d\n", entry->GetName(), int(n->AbsX), int(n->AbsY),
+                            int(n->Width), int(n->Height));
+            std::vector<TGui_Node*> children;
+            for (TGui_Node* c = n->FirstChild; c; c = c->Next) children.push_back(c);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+    }
     std::fflush(stdout);
 }
 
@@ -1085,6 +1113,8 @@ void RunScriptStep()
         if (ActiveProvider) ActiveProvider->FileAnswers.push_back(step.substr(2));
     } else if (step.rfind("node:", 0) == 0) {
         ReportNodes(step.substr(5));
+    } else if (step == "brushthumbs") {
+        ReportBrushThumbnails();
     } else if (step.rfind("v:", 0) == 0) {
         // "v:N=value" sets interface variable N as a gauge or edit field does.
         auto* e = new TQOREvent(KestruneEvents_CommandCB, 0, std::atoi(step.c_str() + 2));

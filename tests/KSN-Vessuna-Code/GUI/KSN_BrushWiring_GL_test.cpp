@@ -6,6 +6,7 @@
 #include "KSN_Gui_BrushBrowser.h"
 #include "KsnTestGL.h"
 
+#include "GuiButton.h"
 #include "KSN_BrushLibrary.h"
 #include "KSN_Object.h"
 #include "KSN_TextureBrushImage.h"
@@ -273,6 +274,75 @@ TEST_F(BrushWiring, BrushImagesLoadThroughTheProjectAndABrokenFileIsReported)
     EXPECT_TRUE(Printed(QORFormat(Lang.GetText(1016), broken.c_str()))) << LastPrinted();
     EXPECT_EQ(Project->GetCurrentTextureBrushImage(), nullptr);
     EXPECT_FALSE(W().BrushImageLibraryWindow->Shown);
+}
+
+// The image browser's texture option boxes, clicked as the user clicks them,
+// change the project settings they show (they flipped on the screen only);
+// they are greyed once a load has failed, though the old pixels remain.
+TEST_F(BrushWiring, TheBrowsersTextureOptionBoxesSetTheProjectAndNeedABrushImage)
+{
+    TKSN_BrushTextureManagerNode& browser = *W().BrushImageLibraryWindow;
+    const auto box = [&browser](int text) -> TGui_CheckBox* {
+        for (TGui_Node* c = browser.Options->FirstChild; c; c = c->Next)
+            if (auto* b = dynamic_cast<TGui_CheckBox*>(c); b && std::string(b->GetName()) == Lang.GetText(text))
+                return b;
+        return nullptr;
+    };
+    const std::string halves = WritePng("halves.png", 8, 8, [](int x, int) {
+        return x < 4 ? TRGBA{255, 0, 0, 255} : TRGBA{0, 0, 255, 255};
+    });
+    struct TCase {
+        int Text;
+        bool* Setting;
+    } const cases[] = {
+        {367, &Project->MixColorAndTexture},
+        {767, &Project->FlipBrushTextureX},
+        {768, &Project->FlipBrushTextureY},
+        {342, &Project->TileBrushTexture},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(Lang.GetText(c.Text));
+        ASSERT_TRUE(KSN_LoadBrushTexture(halves.c_str()));
+        browser.Update();
+        TGui_CheckBox* b = box(c.Text);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->IsEnabled());
+        const bool before = *c.Setting;
+        b->OnClick(1, 1);
+        EXPECT_EQ(*c.Setting, !before);
+        b->OnClick(1, 1);
+        EXPECT_EQ(*c.Setting, before);
+    }
+    // The flip reaches the pixels the brushes paint with.
+    Project->FlipBrushTextureX = false;
+    Project->CreateColorizedBrushImage();
+    browser.Update();
+    ASSERT_EQ(Colorized(0, 0), (TRGBA{255, 0, 0, 255}));
+    box(767)->OnClick(1, 1);
+    EXPECT_EQ(Colorized(0, 0), (TRGBA{0, 0, 255, 255}));
+
+    const std::string broken = (Store.Folder / "broken.png").string();
+    std::ofstream(broken) << "not an image";
+    EXPECT_FALSE(KSN_LoadBrushTexture(broken.c_str()));
+    ASSERT_NE(Project->BrushImage.GetPixels(), nullptr) << "the old pixels stay";
+    browser.Update();
+    for (const TCase& c : cases) EXPECT_FALSE(box(c.Text)->IsEnabled()) << Lang.GetText(c.Text);
+}
+
+// "No texture" in the image library leaves the project without a brush image
+// and closes the pop-up without an error: nothing failed.
+TEST_F(BrushWiring, NoTextureFromTheLibraryDropsTheBrushImageQuietly)
+{
+    ASSERT_TRUE(KSN_LoadBrushTexture(Plain("stone.png", {90, 80, 70, 255}).c_str()));
+    auto none = std::make_unique<TBrushImageLibraryEntry>();
+    none->SetName("%s", "___NoTexture");
+    none->RegisterForLookup();
+    W().BrushImageLibraryWindow->Show();
+    g_Printed.clear();
+    EXPECT_TRUE(Run(484, 1, 0, 0.0f, none->GetID()));
+    EXPECT_EQ(Project->GetCurrentTextureBrushImage(), nullptr);
+    EXPECT_FALSE(W().BrushImageLibraryWindow->Shown);
+    EXPECT_TRUE(g_Printed.empty()) << LastPrinted();
 }
 
 TEST_F(BrushWiring, TheModeBarShowsThumbnailsOfTheBrushImageAndShape)

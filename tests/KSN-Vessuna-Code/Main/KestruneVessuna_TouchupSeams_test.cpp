@@ -1,8 +1,8 @@
 // The touch-up painting tools as a user meets them in the running program,
 // driven by pointer events at window pixels on an Xvfb screen
 // (KSN_TestHooks.h): the Brush Tile Setup tool, reached through a texture
-// picked from the ball, "Tile Brush Image" and "Setup", shows the whole
-// caption of each of its "Reset" buttons.
+// picked from the ball and "Setup" (a new project tiles its brush image),
+// shows the whole caption of each of its "Reset" buttons.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -65,13 +65,15 @@ TEST_F(KestruneVessunaTouchupSeams, TheTileSetupResetButtonsShowTheirWholeCaptio
 {
     std::string setup = "toolbutton:Texture Picker;wait:300;" + Drag(cx - 30, cy - 20, cx + 30, cy + 20);
     setup += "p:" + texture + ";r:" + texture + ";wait:500;";
-    setup += "click:Tile Brush Image@8,7;wait:300;click:Setup;wait:500;tool;";
+    setup += "widget:Tile Brush Image;click:Setup;wait:500;tool;";
     setup += "click:Viewport Plane;wait:300;click:Fixed Plane;wait:500;";
     const std::vector<std::string> names = {"Angle", "Position", "Reset All"};
     std::string nodes;
     for (const std::string& name : names) nodes += "node:" + name + ";widget:" + name + ";";
     const TScriptRun first = ReadScriptRun(Script(setup + nodes + "quit"));
     ASSERT_EQ(first.Run.status, 0) << first.Run.output;
+    // "visible enabled checked": tiling is on, so "Setup" can be used.
+    ASSERT_TRUE(first.Says("KSN_TEST_WIDGET Tile Brush Image 1 1 1")) << first.Run.output;
     ASSERT_TRUE(first.Says("KSN_TEST_TOOL Brush Tile Setup")) << first.Run.output;
     std::string script = setup;
     for (const std::string& name : names) {
