@@ -438,6 +438,14 @@ void TKSN_ExportWindow::Update()
     }
     const std::string type = GetSelectedType();
     if (type.empty()) return;
+    // The list keeps the row chosen for an earlier object: a figure row that
+    // this object cannot use stays selected, greyed, and must not export it
+    // as a figure (a ball written as a figure of another mesh).
+    bool rowUsable = true;
+    int row = 0;
+    for (TGui_Node* c = TypeList->FirstChild; c; c = c->Next, ++row)
+        if (row == TypeList->SelectedIndex) rowUsable = c->IsEnabled();
+    WizardButton->SetEnabled(rowUsable);
     TGui_Node* objBoxes[] = {VerticesOnlyBox, ExportGroupsBox, SeparateFilesBox, InternalNamesBox, ChangedGroupsBox,
                              OBJSeparator};
     const bool obj = QORstrcmpi(type.c_str(), "OBJ") == 0;
@@ -453,10 +461,10 @@ void TKSN_ExportWindow::Update()
     if (QORstrcmpi(type.c_str(), "MOR (PZ2)") == 0) {
         ChannelField->Show();
         NameField->Show();
-        OkButton->SetEnabled(CurrentMorph() != nullptr);
+        OkButton->SetEnabled(rowUsable && CurrentMorph() != nullptr);
     } else {
         // Only a MOR export needs a current morph; every other type can go.
-        OkButton->Enable();
+        OkButton->SetEnabled(rowUsable);
     }
     Stack(this, 2);
 }

@@ -190,6 +190,42 @@ TEST_F(ExportWindowInput, FigureRowsAreClosedToOtherObjectsAndAClickLeavesTheTyp
     EXPECT_TRUE(Row("MAT Injection File")->IsEnabled());
 }
 
+// A figure row chosen for the figure stays selected when the window opens
+// again for an object that is no figure: greyed, it exports nothing, neither
+// through Ok nor through the wizard; for the figure again, both go on.
+TEST_F(ExportWindowInput, AFigureRowLeftSelectedForAnotherObjectExportsNothing)
+{
+    for (const char* row : {"CR2 File", "MOR Injection File"}) {
+        SCOPED_TRACE(row);
+        Figure->SetName("%s", "Body.CR2");
+        Open();
+        ClickOn(Row(row));
+        ASSERT_TRUE(Export().OkButton->IsEnabled());
+        Export().Hide();
+        Figure->SetName("%s", "Body.obj");
+        Open();
+        EXPECT_FALSE(Row(row)->IsEnabled());
+        EXPECT_FALSE(Export().OkButton->IsEnabled());
+        EXPECT_FALSE(Export().WizardButton->IsEnabled());
+        Provider.FileRequests.clear();
+        g_RanCommands.clear();
+        ClickOn(Export().OkButton);
+        EXPECT_TRUE(Export().Shown);
+        EXPECT_TRUE(Provider.FileRequests.empty());
+        for (int command : kExportCommands) EXPECT_EQ(Count(command), 0) << command;
+        // Another type opens Ok again.
+        ClickOn(Row("OBJ File"));
+        EXPECT_TRUE(Export().OkButton->IsEnabled());
+        Export().Hide();
+        Figure->SetName("%s", "Body.CR2");
+        ASSERT_TRUE(Export().SelectType(row == std::string("CR2 File") ? "CR2" : "MOR (PZ2)"));
+        Open();
+        EXPECT_TRUE(Export().OkButton->IsEnabled());
+        EXPECT_TRUE(Export().WizardButton->IsEnabled());
+        Export().Hide();
+    }
+}
+
 TEST_F(ExportWindowInput, ACancelledFileDialogKeepsTheWindowAndQueuesAndSaysNothing)
 {
     Open();
