@@ -508,6 +508,17 @@ void ScanMorphs(TKSN_Mesh* mesh, bool& strengthsZero, bool& deltasZero)
     }
 }
 
+// Whether another morph of the mesh has the name (as it would be stored).
+bool NameTakenByAnotherMorph(TKSN_Mesh* mesh, const TKSN_Morph* morph, const char* name)
+{
+    TKSN_NameList others;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh ? mesh->GetMorphList() : nullptr);
+    if (morphs)
+        for (TKSN_Morph* m : *morphs)
+            if (m && m != morph) others.push_back(KSN_StoredName(m->GetName()));
+    return !KSN_IsNameFree(KSN_StoredName(name ? name : "").c_str(), others);
+}
+
 } // namespace
 
 bool TKSN_ExportWindow::Accept()
@@ -554,6 +565,14 @@ bool TKSN_ExportWindow::Accept()
         const char* name = NameField->EditField->GetText();
         if (KSN_StoredName(name ? name : "").empty() || KSN_StoredName(GetChannel()).empty()) {
             OS.Message("%s", "Please enter a name.");
+            return false;
+        }
+        // Nor may it take the name of another morph of the object, as the
+        // object's morph manager does not let it: the two would share one
+        // dial, and a figure written later would hold the other's target
+        // filled with this morph's moves.
+        if (NameTakenByAnotherMorph(CurrentMesh(), CurrentMorph(), name)) {
+            OS.Message(Lang.GetText(1215), KSN_StoredName(name ? name : "").c_str());
             return false;
         }
     }

@@ -193,3 +193,72 @@ TEST_F(KestruneVessunaFigureSeams, AWrittenFigureComesBackWithItsMorphsAndTheScu
     EXPECT_NEAR(readBack[0].Positions, shape[0].Positions, 1e-6 * std::abs(shape[0].Positions))
         << "the figure read back shows the sculpted shape";
 }
+
+// The text of the first "targetGeom NAME" block of the actor's channels in a
+// written figure, up to the next target (or the end).
+std::string TargetBlock(const fs::path& path, const std::string& actor, const std::string& name)
+{
+    const std::string all = ReadAll(path);
+    size_t at = all.find("\tactor " + actor + "\n");
+    at = at == std::string::npos ? at : all.find("\tactor " + actor + "\n", at + 1);   // its second section
+    at = at == std::string::npos ? at : all.find("targetGeom " + name + "\n", at);
+    if (at == std::string::npos) return "";
+    const size_t end = all.find("targetGeom ", at + 1);
+    return all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// File > Export > "MOR Injection File" of the sculpted figure with its "Name"
+// typed as the figure's own morph "Bulge": the name is refused as taken and
+// the window stays (the sculpted morph became a second "Bulge", and the
+// figure written next held the chest's "Bulge" target filled with the
+// sculpted moves, the figure's own target lost). A free name goes on, and
+// the figure keeps its target.
+TEST_F(KestruneVessunaFigureSeams, AMorNameTakenByTheFiguresOwnMorphIsRefused)
+{
+    WriteFigureWithMorphs();
+    std::vector<std::string> look = Join(Import(), kOpenExport);
+    look.push_back("click:MOR Injection File");
+    look.push_back("node:Name");
+    const TScriptRun found = Steps(look);
+    ASSERT_TRUE(found.Nodes.count("Name")) << found.Run.output;
+    const TNodeRect name = found.Nodes.at("Name");
+    const std::string field = At(name.x + 120, name.y + name.h / 2);
+    const std::string picture = WizardPicture("Full Body Morph(s)");
+    ASSERT_FALSE(picture.empty());
+
+    std::vector<std::string> steps = Import();
+    for (const char* s : {"usetool:Bulge Chisel", "vp:0.02,0.55", "vm:0.05,0.54", "vm:0.08,0.53", "vr:0.08,0.53"})
+        steps.push_back(s);
+    steps = Join(steps, kOpenExport);
+    for (const std::string& s :
+         {std::string("click:MOR Injection File"), "p:" + field, "r:" + field, "d:" + field,
+          std::string("edkey::back"), std::string("k:Bulge"), "f:" + Out("Pose.PZ2"), std::string("click:Ok"),
+          std::string("sleep:300"), std::string("morphs"), std::string("node:MOR Injection File"), "p:" + field,
+          "r:" + field, "d:" + field, std::string("edkey::back"), std::string("k:Smile"), std::string("click:Ok"),
+          std::string("sleep:300"), std::string("morphs")})
+        steps.push_back(s);
+    steps = Join(steps, {"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:CR2 File", "click:CR2 Export Wizard",
+                         "p:" + picture, "r:" + picture, "f:" + Out("fig.CR2"), "click:Ok"});
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: The name \"Bulge\" is already in use. Please choose a unique name."));
+    EXPECT_TRUE(Shown(run.Run, "MOR Injection File").visible) << "the window stayed open for another name";
+    const std::vector<std::string> morphs = LinesAfter(run.Run.output, "KSN_TEST_MORPHS fig.cr2 ");
+    ASSERT_EQ(morphs.size(), 2u);
+    EXPECT_NE(morphs[0].find("[Default Morph:100]"), std::string::npos) << "the sculpted morph kept its name";
+    EXPECT_NE(morphs[1].find("[Smile:100]"), std::string::npos);
+    const std::vector<std::string> saves = LinesAfter(run.Run.output, "KSN_TEST_FILE_DIALOG: save -> ");
+    EXPECT_EQ(saves.size(), 2u) << "asked for the pose file once, with the free name";
+    EXPECT_NE(ReadAll(Out("Pose.PZ2")).find("name Smile\n"), std::string::npos);
+
+    // The chest keeps the figure's own target; the sculpted one has its own.
+    const std::string bulge = TargetBlock(Out("fig.CR2"), "chest:1", "Bulge");
+    EXPECT_NE(bulge.find("indexes 2\n"), std::string::npos) << bulge;
+    EXPECT_NE(bulge.find("d 100 0 0 0.2\n"), std::string::npos) << bulge;
+    EXPECT_NE(bulge.find("d 101 0 0 0.2\n"), std::string::npos) << bulge;
+    const std::string smile = TargetBlock(Out("fig.CR2"), "chest:1", "Smile");
+    EXPECT_NE(smile.find("numbDeltas " + std::to_string(kPartVertices)), std::string::npos) << smile;
+    EXPECT_EQ(Occurrences(Out("fig.CR2"), "targetGeom Bulge\n"), 1);
+}
