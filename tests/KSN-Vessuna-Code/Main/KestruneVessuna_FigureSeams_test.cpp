@@ -54,7 +54,8 @@ protected:
     std::string WizardPicture(const std::string& title)
     {
         std::vector<std::string> steps = Join(Import(), kOpenExport);
-        for (const std::string& s : {std::string("click:CR2 File"), std::string("click:CR2 Export Wizard"), "node:" + title})
+        for (const std::string& s :
+             {std::string("click:CR2 File"), std::string("click:CR2 Export Wizard"), "node:" + title})
             steps.push_back(s);
         const TScriptRun find = Steps(steps);
         if (!find.Nodes.count(title)) return "";
@@ -92,8 +93,9 @@ TEST_F(KestruneVessunaFigureSeams, AFigureRowLeftSelectedExportsNothingForTheBal
             steps.push_back(s);
         // The wizard's button is there for the CR2 row only.
         if (row[0] == 'C') steps.push_back("click:CR2 Export Wizard");
-        for (const std::string& s : {std::string("sleep:300"), std::string("node:Simple Morph(s)"), std::string("report"),
-                                     std::string("click:OBJ File"), "f:" + Out("ball.OBJ"), std::string("click:Ok")})
+        for (const std::string& s : {std::string("sleep:300"), std::string("node:Simple Morph(s)"),
+                                     std::string("report"), std::string("click:OBJ File"), "f:" + Out("ball.OBJ"),
+                                     std::string("click:Ok")})
             steps.push_back(s);
         const TScriptRun run = Steps(steps);
         SCOPED_TRACE(run.Run.output);
