@@ -438,6 +438,14 @@ void TKSN_ExportWindow::Update()
     }
     const std::string type = GetSelectedType();
     if (type.empty()) return;
+    // The list keeps the row chosen for an earlier object: a figure row that
+    // this object cannot use stays selected, greyed, and must not export it
+    // as a figure (a ball written as a figure of another mesh).
+    bool rowUsable = true;
+    int row = 0;
+    for (TGui_Node* c = TypeList->FirstChild; c; c = c->Next, ++row)
+        if (row == TypeList->SelectedIndex) rowUsable = c->IsEnabled();
+    WizardButton->SetEnabled(rowUsable);
     TGui_Node* objBoxes[] = {VerticesOnlyBox, ExportGroupsBox, SeparateFilesBox, InternalNamesBox, ChangedGroupsBox,
                              OBJSeparator};
     const bool obj = QORstrcmpi(type.c_str(), "OBJ") == 0;
@@ -453,10 +461,10 @@ void TKSN_ExportWindow::Update()
     if (QORstrcmpi(type.c_str(), "MOR (PZ2)") == 0) {
         ChannelField->Show();
         NameField->Show();
-        OkButton->SetEnabled(CurrentMorph() != nullptr);
+        OkButton->SetEnabled(rowUsable && CurrentMorph() != nullptr);
     } else {
         // Only a MOR export needs a current morph; every other type can go.
-        OkButton->Enable();
+        OkButton->SetEnabled(rowUsable);
     }
     Stack(this, 2);
 }
@@ -498,6 +506,17 @@ void ScanMorphs(TKSN_Mesh* mesh, bool& strengthsZero, bool& deltasZero)
                 if (std::fabs(delta[c]) > 1e-30f) deltasZero = false;
         mesh->EndUsingMorph(morph);
     }
+}
+
+// Whether another morph of the mesh has the name (as it would be stored).
+bool NameTakenByAnotherMorph(TKSN_Mesh* mesh, const TKSN_Morph* morph, const char* name)
+{
+    TKSN_NameList others;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh ? mesh->GetMorphList() : nullptr);
+    if (morphs)
+        for (TKSN_Morph* m : *morphs)
+            if (m && m != morph) others.push_back(KSN_StoredName(m->GetName()));
+    return !KSN_IsNameFree(KSN_StoredName(name ? name : "").c_str(), others);
 }
 
 } // namespace
@@ -546,6 +565,14 @@ bool TKSN_ExportWindow::Accept()
         const char* name = NameField->EditField->GetText();
         if (KSN_StoredName(name ? name : "").empty() || KSN_StoredName(GetChannel()).empty()) {
             OS.Message("%s", "Please enter a name.");
+            return false;
+        }
+        // Nor may it take the name of another morph of the object, as the
+        // object's morph manager does not let it: the two would share one
+        // dial, and a figure written later would hold the other's target
+        // filled with this morph's moves.
+        if (NameTakenByAnotherMorph(CurrentMesh(), CurrentMorph(), name)) {
+            OS.Message(Lang.GetText(1215), KSN_StoredName(name ? name : "").c_str());
             return false;
         }
     }

@@ -190,6 +190,42 @@ TEST_F(ExportWindowInput, FigureRowsAreClosedToOtherObjectsAndAClickLeavesTheTyp
     EXPECT_TRUE(Row("MAT Injection File")->IsEnabled());
 }
 
+// A figure row chosen for the figure stays selected when the window opens
+// again for an object that is no figure: greyed, it exports nothing, neither
+// through Ok nor through the wizard; for the figure again, both go on.
+TEST_F(ExportWindowInput, AFigureRowLeftSelectedForAnotherObjectExportsNothing)
+{
+    for (const char* row : {"CR2 File", "MOR Injection File"}) {
+        SCOPED_TRACE(row);
+        Figure->SetName("%s", "Body.CR2");
+        Open();
+        ClickOn(Row(row));
+        ASSERT_TRUE(Export().OkButton->IsEnabled());
+        Export().Hide();
+        Figure->SetName("%s", "Body.obj");
+        Open();
+        EXPECT_FALSE(Row(row)->IsEnabled());
+        EXPECT_FALSE(Export().OkButton->IsEnabled());
+        EXPECT_FALSE(Export().WizardButton->IsEnabled());
+        Provider.FileRequests.clear();
+        g_RanCommands.clear();
+        ClickOn(Export().OkButton);
+        EXPECT_TRUE(Export().Shown);
+        EXPECT_TRUE(Provider.FileRequests.empty());
+        for (int command : kExportCommands) EXPECT_EQ(Count(command), 0) << command;
+        // Another type opens Ok again.
+        ClickOn(Row("OBJ File"));
+        EXPECT_TRUE(Export().OkButton->IsEnabled());
+        Export().Hide();
+        Figure->SetName("%s", "Body.CR2");
+        ASSERT_TRUE(Export().SelectType(row == std::string("CR2 File") ? "CR2" : "MOR (PZ2)"));
+        Open();
+        EXPECT_TRUE(Export().OkButton->IsEnabled());
+        EXPECT_TRUE(Export().WizardButton->IsEnabled());
+        Export().Hide();
+    }
+}
+
 TEST_F(ExportWindowInput, ACancelledFileDialogKeepsTheWindowAndQueuesAndSaysNothing)
 {
     Open();
@@ -248,6 +284,52 @@ TEST_F(ExportWindowInput, EnterInTheNameFieldIsNoOk)
     Pump();
     EXPECT_TRUE(Provider.FileRequests.empty());
     EXPECT_TRUE(Export().Shown);
+}
+
+// The MOR export names the current morph as typed; the name of another morph
+// of the object (in any letter case) is refused as the morph manager refuses
+// it, the window stays and nothing is asked for or renamed. The morph's own
+// name, and a free one, go on.
+TEST_F(ExportWindowInput, AMorNameTakenByAnotherMorphOfTheObjectIsRefused)
+{
+    TKSN_Mesh* mesh = Figure->Mesh.get();
+    TKSN_Morph* grin = mesh->GetCurrentMorph();
+    TKSN_Morph* smile = mesh->CreateMorph(mesh->MorphTree);
+    smile->SetName("%s", "Smile");
+    mesh->SetCurrentMorph(grin);
+    const struct {
+        const char* typed;
+        bool taken;
+    } cases[] = {{"Smile", true}, {"SMILE", true}, {"Temp Morph", true}, {"Grin", false}, {"Wink", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Open();
+        ClickOn(Row("MOR Injection File"));
+        ASSERT_TRUE(Export().OkButton->IsEnabled());
+        Export().NameField->EditField->SetText(c.typed);
+        Provider.Boxes.clear();
+        Provider.FileRequests.clear();
+        const std::string target = (Store.Folder / (std::string(c.typed) + ".PZ2")).string();
+        Provider.Choices = {target};
+        g_RanCommands.clear();
+        ClickOn(Export().OkButton);
+        if (c.taken) {
+            ASSERT_EQ(Provider.Boxes.size(), 1u);
+            EXPECT_NE(Provider.Boxes[0].Text.find("is already in use"), std::string::npos) << Provider.Boxes[0].Text;
+            EXPECT_TRUE(Export().Shown);
+            EXPECT_TRUE(Provider.FileRequests.empty());
+            EXPECT_EQ(Count(398), 0);
+            EXPECT_STREQ(grin->GetName(), "Grin");
+            Export().Hide();
+        } else {
+            EXPECT_TRUE(Provider.Boxes.empty());
+            EXPECT_FALSE(Export().Shown);
+            EXPECT_EQ(Count(398), 1);
+            EXPECT_STREQ(grin->GetName(), c.typed);
+            grin->SetName("%s", "Grin");
+        }
+        EXPECT_STREQ(smile->GetName(), "Smile");
+    }
 }
 
 TEST_F(ExportWindowInput, TheGrownWindowStaysOnASmallScreen)
