@@ -66,7 +66,19 @@ void AppendLine(TQORCR2TreeNode* parent, const std::string& text)
     parent->AppendChild(command.c_str(), parameter.c_str());
 }
 
-void FillTarget(TQORCR2TreeNode* target, const char* name, TQORGroup2* group, const float* deltas, int moved)
+// The delta of the group's local vertex when it moves; null when it does not,
+// or when the group names a vertex the morph does not have (a vertex list
+// gone stale), which is neither counted nor written.
+const float* MovedDelta(const TQORGroup2* group, const float* deltas, int vertexCount, int local)
+{
+    const int v = group->Vertices[local];
+    if (v < 0 || v >= vertexCount) return nullptr;
+    const float* d = deltas + 3 * size_t(v);
+    return LengthSquared(d) > 1e-30f * 1e-30f ? d : nullptr;
+}
+
+void FillTarget(TQORCR2TreeNode* target, const char* name, TQORGroup2* group, const float* deltas, int vertexCount,
+                int moved)
 {
     AddDialEntries(target, name, "-100000", "100000", "0.0196772");
     target->AppendChild("valueOpDeltaAdd", "");
@@ -79,8 +91,8 @@ void FillTarget(TQORCR2TreeNode* target, const char* name, TQORGroup2* group, co
     TQORCR2TreeNode* block = target->AppendChild("deltas", "");
     block->braced = true;
     for (int local = 0; local < group->VertexCount; ++local) {
-        const float* d = deltas + 3 * size_t(group->Vertices[local]);
-        if (LengthSquared(d) <= 1e-30f * 1e-30f) continue;
+        const float* d = MovedDelta(group, deltas, vertexCount, local);
+        if (!d) continue;
         block->AppendChild("d", QORFormat("%d %.8f %.8f %.8f", local, d[0], d[1], d[2]).c_str());
     }
 }
@@ -89,10 +101,7 @@ void FillTarget(TQORCR2TreeNode* target, const char* name, TQORGroup2* group, co
 int CountMoved(TQORGroup2* group, const float* deltas, int vertexCount)
 {
     int moved = 0;
-    for (int local = 0; local < group->VertexCount; ++local) {
-        const int v = group->Vertices[local];
-        if (v >= 0 && v < vertexCount && LengthSquared(deltas + 3 * size_t(v)) > 1e-30f * 1e-30f) ++moved;
-    }
+    for (int local = 0; local < group->VertexCount; ++local) moved += MovedDelta(group, deltas, vertexCount, local) ? 1 : 0;
     return moved;
 }
 
@@ -142,7 +151,7 @@ bool InjectMorph(TKSN_Mesh* mesh, TKSN_Morph* morph)
             channels->braced = true;
             target = channels->InsertFirstChild("targetGeom", morph->GetName());
         }
-        FillTarget(target, morph->GetName(), group, deltas, moved);
+        FillTarget(target, morph->GetName(), group, deltas, vertexCount, moved);
     }
     if (wasCompressed) morph->Compress();
     mesh->EndUsingMorph(morph);

@@ -265,6 +265,27 @@ TEST_F(CR2InjectTest, ExistingTargetOfThatNameIsRefilledInPlace)
     EXPECT_EQ(out.find("d 0 0 0 1\n"), std::string::npos);
 }
 
+// A part's vertex list naming vertices the morph does not have (gone stale,
+// or a hand-made figure) neither counts them nor reads past the deltas: the
+// target lists what moved, and its count says as many.
+TEST_F(CR2InjectTest, VerticesBeyondTheMorphAreNeitherCountedNorRead)
+{
+    TKSN_Morph* morph = MakeMorph("Dent");
+    TQORGroup2* hip = nullptr;
+    for (int i = 0; i < Mesh->Groups2->GetItemCount(); ++i)
+        if (std::string(Mesh->Groups2->GetItemAs(i)->GetName()) == "hip") hip = Mesh->Groups2->GetItemAs(i);
+    ASSERT_TRUE(hip);
+    ASSERT_EQ(hip->VertexCount, 4);
+    const int saved[2] = {hip->Vertices[0], hip->Vertices[2]};
+    hip->Vertices[0] = morph->GetVCount();          // one past the last
+    hip->Vertices[2] = morph->GetVCount() + 100000;  // far past it
+    const std::string out = Rewrite();
+    hip->Vertices[0] = saved[0], hip->Vertices[2] = saved[1];
+    EXPECT_NE(out.find(At(3, TargetBlock("Dent", "Figure 1", "BODY", 4, {"1 0.10000000 0.00000000 0.00000000"}))),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(CR2InjectTest, MaterialsWriteCurrentMapsColoursAndStrengths)
 {
     TQORMaterial* tail = KSN_MaterialFromThingy(Mesh->Materials->GetItem(1));
