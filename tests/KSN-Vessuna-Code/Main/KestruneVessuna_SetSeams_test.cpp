@@ -160,3 +160,28 @@ TEST_F(KestruneVessunaSetSeams, ASetFileOfAnotherKindIsReportedAndChangesNothing
     ASSERT_EQ(polygonLayers.size(), 2u);
     EXPECT_EQ(polygonLayers[1], polygonLayers[0]);
 }
+
+// A preset named in the rename window with characters that names do not keep
+// (a colon, a slash, a percent sign): the message panel said it created the
+// selection under the typed name, while the Manager listed another one. Both
+// now show the name the preset has.
+TEST_F(KestruneVessunaSetSeams, ANewPresetIsAnnouncedUnderTheNameTheManagerLists)
+{
+    const TScriptRun find = Script("click:[u]E[/u]dit;node:[u]S[/u]elect...;quit");
+    ASSERT_TRUE(find.Nodes.count("[u]S[/u]elect...")) << find.Run.output;
+    const TNodeRect select = find.Nodes.at("[u]S[/u]elect...");
+    const TScriptRun run =
+        Steps({"toolbutton:Box Select", "vp:-0.3,0.3", "vm:-0.1,0.1", "vm:0.1,-0.1", "vr:0.1,-0.1",
+               "click:[u]E[/u]dit", "h:" + At(select.x + 10, select.y + select.h / 2), "h:" + select.Centre(),
+               "click:Create Selection Preset...", "k:Eyes: left/right 50%", "click:Ok", "wait:300", "report"});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_NE(run.Reports[0].TreeRows.find("[0:Selections] [1:Eyes_ left_right 50_]"), std::string::npos)
+        << run.Reports[0].TreeRows;
+    std::string panel;
+    for (const std::string& line : run.Reports[0].Messages) panel += line;
+    EXPECT_NE(panel.find("Created the selection \"Eyes_ left_right 50_\""), std::string::npos) << panel;
+    EXPECT_EQ(panel.find("Eyes: left"), std::string::npos) << panel;
+}
