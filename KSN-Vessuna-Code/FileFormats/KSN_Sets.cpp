@@ -90,12 +90,13 @@ FILE* OpenSetFile(TKSN_Project* project, const char* path, bool forWriting, TKSN
 bool SetFileIsWhole(FILE* file, const char* path)
 {
     int depth = 0;
-    bool anyBlock = false, broken = false;
+    bool anyBlock = false, broken = false, anyLine = false;
     std::string line;
     while (!broken && ReadWholeLine(file, line)) {
         const size_t first = line.find_first_not_of(" \t");
         const size_t last = line.find_last_not_of(" \t");
         const std::string trimmed = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+        anyLine = anyLine || !trimmed.empty();
         if (trimmed == "{") {
             ++depth;
             anyBlock = true;
@@ -108,6 +109,12 @@ bool SetFileIsWhole(FILE* file, const char* path)
     if (broken) {
         OS.WarningMessage("The file %s ends inside a block (it may have been cut short); nothing was loaded from it.",
                           path);
+        return false;
+    }
+    // A file without even the count lines (an empty download, a set that
+    // was never written) is called what it is.
+    if (!anyLine) {
+        OS.WarningMessage("The file %s is empty; nothing was loaded from it.", path);
         return false;
     }
     if (!anyBlock) {

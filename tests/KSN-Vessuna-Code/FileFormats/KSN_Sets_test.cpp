@@ -398,8 +398,10 @@ TEST_F(SetsTest, SetsCutAfterAnyLineLeaveTheTreeAsItWasOrWhole)
                 ASSERT_FALSE(Warnings.empty());
                 bool onlyCounts = true;
                 for (size_t i = 0; i < kept; ++i) onlyCounts = onlyCounts && lines[i].find('{') == std::string::npos;
-                EXPECT_TRUE(Contains(Warnings, onlyCounts ? "holds nothing after its count lines" : "ends inside a block"))
-                    << Warnings.back();
+                const char* why = kept == 0     ? "is empty; nothing was loaded from it."
+                                  : onlyCounts ? "holds nothing after its count lines"
+                                               : "ends inside a block";
+                EXPECT_TRUE(Contains(Warnings, why)) << Warnings.back();
             }
             if (after != before) {   // back to the state before for the next cut
                 morphs ? Project->ImportMorphSet(whole.c_str(), false) : Project->ImportSelectionSet(whole.c_str(), false);

@@ -129,7 +129,8 @@ TEST_F(KestruneVessunaSetSeams, AMorphSetReadBackGivesItsStrengthToTheRowAndKeep
 // A selection set picked in File > Import under a morph-set or layer-set
 // name was read as nothing, and the message panel said only "Importing the
 // Morph Set ...". Now it says the file holds no such set, and the ball keeps
-// its morphs, its selections and its layers.
+// its morphs, its selections and its layers. An empty file was said to hold
+// "nothing after its count lines", which it does not have; it is called empty.
 TEST_F(KestruneVessunaSetSeams, ASetFileOfAnotherKindIsReportedAndChangesNothing)
 {
     const std::string selections = Out("Ball.SelSet");
@@ -139,11 +140,14 @@ TEST_F(KestruneVessunaSetSeams, ASetFileOfAnotherKindIsReportedAndChangesNothing
     const std::string morphs = Out("Ball.MorSet"), layers = Out("Ball.LaySet");
     fs::copy_file(selections, morphs);
     fs::copy_file(selections, layers);
+    const std::string empty = Out("Empty.SelSet");
+    std::ofstream(empty).close();
 
     const TScriptRun run = Steps({"morphs", "layers", "f:" + morphs, "click:[u]F[/u]ile", "click:[u]I[/u]mport...",
                                   "wait:300", "click:Merge Set", "click:Ok", "wait:300", "f:" + layers,
-                                  "click:[u]F[/u]ile", "click:[u]I[/u]mport...", "wait:300", "morphs", "layers",
-                                  "report"});
+                                  "click:[u]F[/u]ile", "click:[u]I[/u]mport...", "wait:300", "f:" + empty,
+                                  "click:[u]F[/u]ile", "click:[u]I[/u]mport...", "wait:300", "click:Ok", "wait:300",
+                                  "morphs", "layers", "report"});
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
@@ -153,6 +157,7 @@ TEST_F(KestruneVessunaSetSeams, ASetFileOfAnotherKindIsReportedAndChangesNothing
     for (const std::string& line : run.Reports[0].Messages) panel += line;
     EXPECT_NE(panel.find("holds no morph set; nothing was loaded from it."), std::string::npos) << panel;
     EXPECT_NE(panel.find("holds no layer set; nothing was loaded from it."), std::string::npos) << panel;
+    EXPECT_NE(panel.find("Empty.SelSet is empty; nothing was loaded from it."), std::string::npos) << panel;
     const std::vector<std::string> trees = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
     ASSERT_EQ(trees.size(), 2u);
     EXPECT_EQ(trees[1], trees[0]) << "the morphs stayed, though the import was to replace them";
