@@ -7,6 +7,7 @@
 //   [SECTION] The Faceloom selection set
 #include "KSN_Sets.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -17,10 +18,12 @@
 #include "KSN_Application.h"
 #include "KSN_Interchange_Internal.h"
 #include "KSN_Mesh.h"
+#include "KSN_Morph.h"
 #include "KSN_MorphSelectionTree.h"
 #include "KSN_Object.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Project.h"
+#include "KSN_Union.h"
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORLanguage.h"
@@ -87,12 +90,13 @@ FILE* OpenSetFile(TKSN_Project* project, const char* path, bool forWriting, TKSN
 bool SetFileIsWhole(FILE* file, const char* path)
 {
     int depth = 0;
-    bool anyBlock = false, broken = false;
+    bool anyBlock = false, broken = false, anyLine = false;
     std::string line;
     while (!broken && ReadWholeLine(file, line)) {
         const size_t first = line.find_first_not_of(" \t");
         const size_t last = line.find_last_not_of(" \t");
         const std::string trimmed = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+        anyLine = anyLine || !trimmed.empty();
         if (trimmed == "{") {
             ++depth;
             anyBlock = true;
@@ -105,6 +109,12 @@ bool SetFileIsWhole(FILE* file, const char* path)
     if (broken) {
         OS.WarningMessage("The file %s ends inside a block (it may have been cut short); nothing was loaded from it.",
                           path);
+        return false;
+    }
+    // A file without even the count lines (an empty download, a set that
+    // was never written) is called what it is.
+    if (!anyLine) {
+        OS.WarningMessage("The file %s is empty; nothing was loaded from it.", path);
         return false;
     }
     if (!anyBlock) {
@@ -226,6 +236,50 @@ void NumberRepeatedNames(TKSN_TreeGroup* group, std::vector<std::string>& taken)
     for (TKSN_TreeGroup* child = group->GetChild(); child; child = child->GetNext()) NumberRepeatedNames(child, taken);
 }
 
+// Every item of a tree read from a set, its groups' items included.
+void CollectItems(TKSN_TreeGroup* group, std::vector<TKSN_Thingy*>& items)
+{
+    if (!group) return;
+    if (group->items)
+        for (int i = 0; i < group->items->Count(); ++i)
+            if (TKSN_Thingy* item = (*group->items)[i]) items.push_back(item);
+    for (TKSN_TreeGroup* child = group->GetChild(); child; child = child->GetNext()) CollectItems(child, items);
+}
+
+// The Manager row of a morph is its union, and the union's strength is the
+// one that counts: it is written to the project file and given back to every
+// member when the project is opened or a tool sculpts the morph. A morph read
+// from a set that joins a union already there (one of its name, made by an
+// earlier morph) would keep the set's strength only until then, while the
+// row showed the old one; the union takes the set's values instead and hands
+// them to its other members, whose objects change shape with them.
+void GiveUnionsTheSetsValues(TKSN_Project* project, const std::vector<TKSN_Thingy*>& read)
+{
+    project->CreateUnionsFromMissingMorphs();
+    std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(project->GetMorphUnionList());
+    std::vector<TKSN_Object*> changed;
+    for (TKSN_Thingy* item : read) {
+        auto* morph = dynamic_cast<TKSN_Morph*>(item);
+        if (!morph) continue;
+        for (TKSN_MorphUnion* morphUnion : *unions) {
+            if (!morphUnion || morphUnion->ItemIDs.Find(morph->GetID()) < 0) continue;
+            morphUnion->CopyParametersFromMorph(morph);
+            morphUnion->ValidateItems();
+            for (unsigned id : morphUnion->ItemIDs) {
+                auto* member = dynamic_cast<TKSN_Morph*>(__GetThingyFromID(id));
+                if (!member || member == morph) continue;
+                morphUnion->CopyParametersToMorph(member);
+                auto* owner = dynamic_cast<TKSN_Mesh*>(__GetThingyFromID(member->GetOwnerID()));
+                TKSN_Object* object = owner ? owner->GetOwnerObject() : nullptr;
+                if (object && std::find(changed.begin(), changed.end(), object) == changed.end())
+                    changed.push_back(object);
+            }
+        }
+    }
+    for (TKSN_Object* object : changed)
+        if (object != project->GetCurrentObject()) project->OnShapeChanged(object, true, true);
+}
+
 // The names of the mesh's morphs or selections, special ones included.
 std::vector<std::string> TakenNames(TKSN_Mesh* mesh, bool morphs)
 {
@@ -283,6 +337,13 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
         return;
     }
     closer.reset();
+    // A set of the other kind (a selection set named as a morph set, or a
+    // layer set) holds blocks but none that this import reads; without a word
+    // the user would be left wondering what was imported.
+    if (!anyBlock) OS.WarningMessage("The file %s holds no %s set; nothing was loaded from it.", path,
+                                     morphs ? "morph" : "selection");
+    std::vector<TKSN_Thingy*> readItems;
+    CollectItems(read.get(), readItems);
     if (anyBlock) {
         if (!merge) EmptyTreeForSet(mesh, morphs);
         std::vector<std::string> taken = TakenNames(mesh, morphs);
@@ -294,6 +355,7 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     // are sized to this mesh so that no tool reads past their arrays.
     project->EnforceMorphAndSelectionSizes(mesh);
     project->SyncMeshIDs();
+    if (morphs && anyBlock) GiveUnionsTheSetsValues(project, readItems);
     // The set's morphs carry their strengths: the object takes their shape
     // now, not at some later edit, and the viewports show it.
     if (morphs && anyBlock) project->OnShapeChanged(project->GetCurrentObject(), true, true);
@@ -320,6 +382,7 @@ void TKSN_Project::ImportLayerSet(const char* path)
     int nextSlot = 0;          // files without slot lines fill the slots in order
     int recordedSlot = -1;     // the slot line just read, for the next "layer" block
     bool changed = false;
+    bool anyLayerData = false, refused = false;
     std::string line, key, value;
     while (ReadWholeLine(file, line)) {
         SplitKeyAndValue(line, key, value);
@@ -328,6 +391,7 @@ void TKSN_Project::ImportLayerSet(const char* path)
         } else if (IsKey(key, "verify_pcount")) {
             if (std::atoi(value.c_str()) != mesh->GetPCount()) {
                 OS.WarningMessage("%s", Lang.GetText(kLayerSetPolygonCountText));
+                refused = true;
                 break;
             }
         } else if (IsKey(key, "slot")) {
@@ -337,6 +401,7 @@ void TKSN_Project::ImportLayerSet(const char* path)
                                ? int(slot)
                                : -2;   // refused: its layer block is read and dropped
         } else if (IsKey(key, "layer")) {
+            anyLayerData = true;
             int slot = recordedSlot == -1 ? nextSlot : recordedSlot;
             if (slot < 0 || slot > kLastSetLayerSlot) {
                 TKSN_Layer discarded;
@@ -350,6 +415,7 @@ void TKSN_Project::ImportLayerSet(const char* path)
             }
             recordedSlot = -1;
         } else if (IsKey(key, "PolygonLayerFlags")) {
+            anyLayerData = true;
             int bytes = 0;
             void* data = nullptr;
             try {
@@ -369,6 +435,8 @@ void TKSN_Project::ImportLayerSet(const char* path)
         }
     }
     std::fclose(file);
+    if (!anyLayerData && !refused)
+        OS.WarningMessage("The file %s holds no layer set; nothing was loaded from it.", path);
     if (changed) {
         UpdateLockedLayers();
         UpdateVisibleLayers();

@@ -125,7 +125,9 @@ bool StorePreset()
     folder->AddItem(preset);
     CaptureEverySelection(preset, name.c_str());
 
-    const std::string sentence = "Created the selection \"" + name + "\"";
+    // The name as stored: the typed text loses its colons, slashes and
+    // percent signs, and the sentence names the preset the Manager lists.
+    const std::string sentence = "Created the selection \"" + std::string(preset->GetName()) + "\"";
     Project->PrintDescriptionForActionAgainstTarget(sentence.c_str(), false, false, true);
     Project->ClearManagerSelections(nullptr);
     tree->SelectItem(preset->GetID(), false, false);

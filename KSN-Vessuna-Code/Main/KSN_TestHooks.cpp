@@ -59,6 +59,7 @@
 #include "QORLookupTables.h"
 #include "QORglut.h"
 #include "QORMaterialMapSource.h"
+#include "KSN_PolygonLayer.h"
 #include "KSN_TouchupBrush.h"
 #include "OverlayWorkhorse.h"
 #include "TouchupStroke.h"
@@ -111,6 +112,9 @@ public:
         TakeTheMouseAsADialogWould();
         chosen = FileAnswers.empty() ? std::string() : FileAnswers.front();
         if (!FileAnswers.empty()) FileAnswers.pop_front();
+        // "KSN_TEST_FILE_REQUEST folder|wildcard|default name|default extension": what the dialog was asked to show.
+        std::printf("KSN_TEST_FILE_REQUEST %s|%s|%s|%s\n", request.Folder.c_str(), request.Wildcard.c_str(),
+                    request.DefaultName.c_str(), request.DefaultExtension.c_str());
         std::printf("KSN_TEST_FILE_DIALOG: %s -> %s\n", request.Save ? "save" : "open", chosen.c_str());
         std::fflush(stdout);
         return !chosen.empty();
@@ -1239,6 +1243,21 @@ void RunScriptStep()
         for (int i = 0; unions && i < unions->Count(); ++i)
             if (TKSN_MorphUnion* u = (*unions)[i])
                 std::printf("KSN_TEST_MORPH_UNION %s %.0f %d\n", u->GetName(), u->Strength * 100.0, u->ItemIDs.Count());
+        std::fflush(stdout);
+    } else if (step == "layers") {
+        // "KSN_TEST_LAYERS [slot:name:polygons]..." for the enabled polygon
+        // layers 0-29 of the current object's mesh, then " current N".
+        TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+        std::printf("KSN_TEST_LAYERS");
+        for (int slot = 0; Project && slot < 30; ++slot) {
+            TKSN_Layer* layer = Project->PolygonLayers[slot];
+            if (!layer || !layer->IsEnabled()) continue;
+            const uint32_t bit = 1u << ((slot + 31) % 32);
+            int count = 0;
+            for (int p = 0; mesh && p < mesh->GetPCount(); ++p) count += (mesh->Polygons[p].LayerFlags & bit) ? 1 : 0;
+            std::printf(" [%d:%s:%d]", slot, layer->GetName(), count);
+        }
+        std::printf(" current %d\n", Project ? Project->CurrentLayerIndex : -1);
         std::fflush(stdout);
     } else if (step == "meshes") {
         // "KSN_TEST_MESHES name vertices polygons" per object with a mesh.

@@ -109,6 +109,109 @@ TEST_F(SetsTest, MorphSetImportGivesTheObjectTheShapeOfItsMorphs)
     }
 }
 
+// A morph read from a set joins the union (the Manager row) of its name; the
+// union takes the set's strength and limits and gives them to its members on
+// other objects, so the row shows what the object shows, and opening the
+// project again (every union handing its values to its members) keeps them.
+TEST_F(SetsTest, MorphsReadFromASetGiveTheirUnionsTheSetsValues)
+{
+    TKSN_Morph* smile = AddMorph(Mesh, nullptr, "Smile", 0.25f);
+    smile->MinStrength = -0.5f;
+    smile->GetVertex(4)[2] = 1.0f;
+    Project->ExportMorphSet(P("a.MorSet").c_str());
+    TKSN_Object* other = MakeQuadObject("Teeth");
+    TKSN_Morph* twin = AddMorph(other->Mesh.get(), nullptr, "Smile", 1.0f);
+    twin->GetVertex(1)[2] = 1.0f;
+    const auto unionNamed = [&](const char* name) -> TKSN_MorphUnion* {
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+        for (TKSN_MorphUnion* u : *unions)
+            if (std::string(u->GetName()) == name) return u;
+        return nullptr;
+    };
+    struct Case {
+        bool merge;
+        const char* readName;   // the set's Smile as read
+        float smileUnion;       // the strength of the union "Smile" after the import
+    };
+    for (const Case& c : {Case{false, "Smile", 0.25f}, Case{true, "Smile (1)", 1.0f}}) {
+        SCOPED_TRACE(c.merge ? "merge" : "replace");
+        // The user has since set the row to 100 %: union and both morphs at 1.
+        Project->CreateUnionsFromMissingMorphs();
+        TKSN_MorphUnion* row = unionNamed("Smile");
+        ASSERT_NE(row, nullptr);
+        row->Strength = 1.0f;
+        row->MinStrength = 0.0f;
+        row->CopyParametersToAllItems();
+        other->ResolveVertices(true);
+
+        Project->ImportMorphSet(P("a.MorSet").c_str(), c.merge);
+        TKSN_MorphUnion* read = unionNamed(c.readName);
+        ASSERT_NE(read, nullptr);
+        EXPECT_FLOAT_EQ(read->Strength, 0.25f);
+        EXPECT_FLOAT_EQ(read->MinStrength, -0.5f);
+        EXPECT_FLOAT_EQ(unionNamed("Smile")->Strength, c.smileUnion);
+        EXPECT_FLOAT_EQ(twin->Strength, c.smileUnion) << "the other member follows its row";
+        EXPECT_FLOAT_EQ(other->Mesh->resolvedVertices[3 * 1 + 2], c.smileUnion) << "and the object shows it";
+        EXPECT_FLOAT_EQ(Mesh->resolvedVertices[3 * 4 + 2], c.merge ? 1.0f + 0.25f : 0.25f);
+
+        // What opening the saved project does.
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+        for (TKSN_MorphUnion* u : *unions) u->CopyParametersToAllItems();
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(Mesh->GetMorphList());
+        for (TKSN_Morph* m : *morphs)
+            if (std::string(m->GetName()) == c.readName) {
+                EXPECT_FLOAT_EQ(m->Strength, 0.25f);
+            }
+        // Back to one Smile for the next case.
+        Project->ImportMorphSet(P("a.MorSet").c_str(), false);
+    }
+}
+
+// A set file of another kind holds blocks, but none that the import reads:
+// the user is told, and nothing changes.
+TEST_F(SetsTest, ASetOfAnotherKindIsReportedAndChangesNothing)
+{
+    AddMorph(Mesh, nullptr, "Smile");
+    AddSelection(Mesh, "Eyes", 0.5f);
+    Project->ExportMorphSet(P("morphs.MorSet").c_str());
+    Project->ExportSelectionSet(P("selections.SelSet").c_str());
+    Project->ExportLayerSet(P("layers.LaySet").c_str());
+    const std::vector<std::string> morphs = MorphNames(Mesh);
+    const auto selections = [&] {
+        std::vector<std::string> names;
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> list(Mesh->GetSelectionList());
+        for (TKSN_Selection* s : *list) names.emplace_back(s->GetName());
+        return names;
+    };
+    const std::vector<std::string> selected = selections();
+    struct Case {
+        const char* file;
+        const char* kind;   // what the import looks for
+    };
+    for (const Case& c : {Case{"selections.SelSet", "morph"}, Case{"layers.LaySet", "morph"},
+                          Case{"morphs.MorSet", "selection"}, Case{"layers.LaySet", "selection"},
+                          Case{"morphs.MorSet", "layer"}, Case{"selections.SelSet", "layer"}}) {
+        SCOPED_TRACE(std::string(c.file) + " read as a " + c.kind + " set");
+        for (const bool merge : {false, true}) {
+            Warnings.clear();
+            const std::string kind = c.kind;
+            if (kind == "morph") Project->ImportMorphSet(P(c.file).c_str(), merge);
+            if (kind == "selection") Project->ImportSelectionSet(P(c.file).c_str(), merge);
+            if (kind == "layer") Project->ImportLayerSet(P(c.file).c_str());
+            EXPECT_EQ(Warnings, (std::vector<std::string>{"The file " + P(c.file) + " holds no " + kind +
+                                                          " set; nothing was loaded from it."}));
+            EXPECT_EQ(MorphNames(Mesh), morphs);
+            EXPECT_EQ(selections(), selected);
+        }
+    }
+    // Each file read as its own kind says nothing.
+    Warnings.clear();
+    Project->ImportMorphSet(P("morphs.MorSet").c_str(), false);
+    Project->ImportSelectionSet(P("selections.SelSet").c_str(), false);
+    Project->ImportLayerSet(P("layers.LaySet").c_str());
+    EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+}
+
 TEST_F(SetsTest, SetOfAnotherVertexCountLeavesTheTreeUntouched)
 {
     WriteFile(PathOf("bad.MorSet"), "verify_vcount 7\nverify_pcount 2\nmorphs\t\n{\n\tmorph\tIntruder\n\t{\n\t}\n}\n");
@@ -295,8 +398,10 @@ TEST_F(SetsTest, SetsCutAfterAnyLineLeaveTheTreeAsItWasOrWhole)
                 ASSERT_FALSE(Warnings.empty());
                 bool onlyCounts = true;
                 for (size_t i = 0; i < kept; ++i) onlyCounts = onlyCounts && lines[i].find('{') == std::string::npos;
-                EXPECT_TRUE(Contains(Warnings, onlyCounts ? "holds nothing after its count lines" : "ends inside a block"))
-                    << Warnings.back();
+                const char* why = kept == 0     ? "is empty; nothing was loaded from it."
+                                  : onlyCounts ? "holds nothing after its count lines"
+                                               : "ends inside a block";
+                EXPECT_TRUE(Contains(Warnings, why)) << Warnings.back();
             }
             if (after != before) {   // back to the state before for the next cut
                 morphs ? Project->ImportMorphSet(whole.c_str(), false) : Project->ImportSelectionSet(whole.c_str(), false);

@@ -329,6 +329,29 @@ TEST_F(SelectionCommands, StatusSentencesCarryAVeryLongNameWhole)
     EXPECT_EQ(std::string((*Project->SelectionUnions->items)[0]->GetName()), name);
 }
 
+// A typed name with characters that names do not keep: the sentence names
+// the preset as stored, as the Manager lists it, not as typed.
+TEST_F(SelectionCommands, TheStatusSentenceNamesThePresetAsStored)
+{
+    TKSN_Object* a = AddGrid("A");
+    a->Mesh->VertexInfo[0].Select = 1.0f;
+    a->Mesh->SelectedListsValid = false;
+    EXPECT_TRUE(Run(229));
+    SetRenameText("Eyes: left/right 50%");
+    PressRenameOk();
+    Pump(1);
+    ASSERT_EQ(Project->SelectionUnions->items->Count(), 1);
+    const std::string stored = (*Project->SelectionUnions->items)[0]->GetName();
+    EXPECT_EQ(stored, "Eyes_ left_right 50_");
+    bool asStored = false, asTyped = false;
+    for (const std::string& line : g_Printed) {
+        asStored = asStored || line.find("Created the selection \"" + stored + "\"") != std::string::npos;
+        asTyped = asTyped || line.find("Eyes: left") != std::string::npos;
+    }
+    EXPECT_TRUE(asStored);
+    EXPECT_FALSE(asTyped);
+}
+
 TEST_F(SelectionCommands, NewFolderInAnObjectsTreeOpensTheRenameWindowWithCancelCommand14)
 {
     TKSN_Object* a = AddGrid("A");

@@ -1,0 +1,192 @@
+// Morph, selection and layer sets in the real program, driven at window
+// pixels: a morph set read over a morph whose Manager row was set to another
+// strength, and set files of the wrong kind picked in File > Import.
+#include "KestruneVessuna_Run.h"
+
+namespace {
+
+class KestruneVessunaSetSeams : public KestruneVessunaOutRun {
+protected:
+    static std::string Click(const std::string& at) { return "p:" + at + ";r:" + at + ";"; }
+    static std::string RightClick(const std::string& at) { return "P:" + at + ";R:" + at + ";"; }
+    TScriptRun Script(const std::string& script, const std::string& arguments = "")
+    {
+        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments));
+    }
+};
+
+// The Manager tab's title in the side column's tab bar.
+const std::string ManagerTab = "p:873,42;r:873,42;";
+
+// "KSN_TEST_MORPH_UNION Smile S N" and the Smile entry of "KSN_TEST_MORPHS
+// Ball": the row's strength and the morph's, in percent, per morphs step.
+struct TSmile {
+    std::string Row, Morph;
+};
+
+std::vector<TSmile> Smiles(const std::string& output)
+{
+    std::vector<TSmile> smiles;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MORPHS Ball ")) {
+        const size_t at = line.find("[Smile:");
+        smiles.push_back({"", at == std::string::npos ? "" : line.substr(at + 7, line.find(']', at) - at - 7)});
+    }
+    size_t i = 0;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MORPH_UNION Smile "))
+        if (i < smiles.size()) smiles[i++].Row = line.substr(0, line.find(' '));
+    return smiles;
+}
+
+// The visible edit field level with a Manager row, right of it.
+TNodeRect FieldOfRow(const TScriptRun& run, const std::string& row)
+{
+    TNodeRect field;
+    if (!run.Nodes.count(row)) return field;
+    const TNodeRect r = run.Nodes.at(row);
+    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_NODE Edit Field ")) {
+        TNodeRect f;
+        std::istringstream in(line);
+        if ((in >> f.x >> f.y >> f.w >> f.h >> f.visible) && f.visible && std::abs(f.y - r.y) <= 4 && f.x > r.x)
+            field = f;
+    }
+    return field;
+}
+
+} // namespace
+
+// A morph set saved with Smile at a low strength, the Smile row then dragged
+// up again, and the set read back with "Merge Set" unticked: the row showed
+// the raised strength while the ball showed the set's, and the project saved
+// then opened with the row's. Now the row takes the set's strength: the ball
+// keeps the shape it had when the set was saved, also after reopening.
+TEST_F(KestruneVessunaSetSeams, AMorphSetReadBackGivesItsStrengthToTheRowAndKeepsItThroughReopening)
+{
+    const TScriptRun first = Script(ManagerTab + "report;node:Default Morph;quit");
+    ASSERT_EQ(first.Reports.size(), 1u) << first.Run.output;
+    ASSERT_TRUE(first.Nodes.count("Default Morph")) << first.Run.output;
+    const TBallPoints ball(first.Reports[0].Viewport);
+    ASSERT_GT(ball.Unit, 100);
+    std::string script = ManagerTab + RightClick(first.Nodes.at("Default Morph").Centre());
+
+    const std::string create = "Create New [u]M[/u]orph...";
+    const TScriptRun menu = Script(script + "node:" + create + ";quit");
+    ASSERT_TRUE(menu.Nodes.count(create)) << menu.Run.output;
+    script += Click(menu.Nodes.at(create).Centre()) + "k:Smile\\r;";
+
+    const TScriptRun made = Script(script + "node:Smile;node:Edit Field;quit");
+    const TNodeRect field = FieldOfRow(made, "Smile");
+    ASSERT_GT(field.w, 0) << "the strength gauge of the Smile row\n" << made.Run.output;
+
+    // Sculpt Smile (Ctrl+1: the first deformation tool), drag its strength to
+    // the strip's left end and save the morph set; then drag it up again.
+    const std::string arrow = At(field.x + field.w - 8, field.y + field.h / 2);
+    const int stripY = field.y + 16 + 7;
+    // The strip stays open after a drag; a second click on the arrow would close it.
+    const auto drag = [&](int fromX, int toX, bool open) {
+        return (open ? Click(arrow) : std::string()) + "p:" + At(fromX, stripY) + ";m:" + At((fromX + toX) / 2, stripY) + ";m:" +
+               At(toX, stripY) + ";r:" + At(toX, stripY) + ";wait:300;";
+    };
+    const int left = field.x + 2, right = field.x + field.w - 2;
+    const std::string set = Out("Smile.MorSet"), saved = Out("Smile.Kestrune");
+    script += "K:c:1;p:" + ball.At(-0.1, -0.03) + ";";
+    for (int i = 1; i <= 8; ++i) script += "m:" + ball.At(-0.1 + 0.025 * i, -0.03 + 0.0075 * i) + ";";
+    script += "r:" + ball.At(0.1, 0.03) + ";wait:300;" + drag(right, left, true) + "morphs;report;" +
+              "click:[u]F[/u]ile;click:[u]E[/u]xport...;click:Morph Set;f:" + set + ";click:Ok;wait:300;" +
+              drag(left, right, false) + "morphs;report;f:" + set +
+              ";click:[u]F[/u]ile;click:[u]I[/u]mport...;wait:300;click:Merge Set;click:Ok;wait:300;morphs;report;f:" +
+              saved + ";click:[u]F[/u]ile;click:Save Project [u]A[/u]s...;wait:300;quit";
+    const TScriptRun run = Script(script);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_TRUE(fs::exists(set));
+    ASSERT_TRUE(fs::exists(saved));
+    const std::vector<TSmile> smiles = Smiles(run.Run.output);
+    const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_FINGERPRINT ");
+    ASSERT_EQ(smiles.size(), 3u);
+    ASSERT_EQ(prints.size(), 3u);
+    const std::string low = smiles[0].Morph;
+    ASSERT_EQ(smiles[0].Row, low) << "the row's gauge drives the morph";
+    ASSERT_NE(low, "100") << "the drag lowered the strength";
+    ASSERT_EQ(smiles[1].Row, smiles[1].Morph);
+    ASSERT_GT(std::atoi(smiles[1].Morph.c_str()), std::atoi(low.c_str()) + 50) << "the second drag raised it";
+    ASSERT_NE(prints[1], prints[0]) << "the ball shows the raised strength";
+    EXPECT_EQ(smiles[2].Morph, low) << "the set's strength";
+    EXPECT_EQ(smiles[2].Row, low) << "the row shows the strength the ball shows";
+    EXPECT_EQ(prints[2], prints[0]) << "the ball has the shape it had when the set was saved";
+
+    const TScriptRun reopened = Script("morphs;report;quit", "'" + saved + "'");
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    const std::vector<TSmile> kept = Smiles(reopened.Run.output);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].Row, low);
+    EXPECT_EQ(kept[0].Morph, low);
+    EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_FINGERPRINT "), std::vector<std::string>{prints[0]})
+        << "the reopened ball keeps the set's shape";
+}
+
+// A selection set picked in File > Import under a morph-set or layer-set
+// name was read as nothing, and the message panel said only "Importing the
+// Morph Set ...". Now it says the file holds no such set, and the ball keeps
+// its morphs, its selections and its layers. An empty file was said to hold
+// "nothing after its count lines", which it does not have; it is called empty.
+TEST_F(KestruneVessunaSetSeams, ASetFileOfAnotherKindIsReportedAndChangesNothing)
+{
+    const std::string selections = Out("Ball.SelSet");
+    const TScriptRun made = Steps({"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:Selection Set",
+                                   "f:" + selections, "click:Ok", "wait:300"});
+    ASSERT_TRUE(fs::exists(selections)) << made.Run.output;
+    const std::string morphs = Out("Ball.MorSet"), layers = Out("Ball.LaySet");
+    fs::copy_file(selections, morphs);
+    fs::copy_file(selections, layers);
+    const std::string empty = Out("Empty.SelSet");
+    std::ofstream(empty).close();
+
+    const TScriptRun run = Steps({"morphs", "layers", "f:" + morphs, "click:[u]F[/u]ile", "click:[u]I[/u]mport...",
+                                  "wait:300", "click:Merge Set", "click:Ok", "wait:300", "f:" + layers,
+                                  "click:[u]F[/u]ile", "click:[u]I[/u]mport...", "wait:300", "f:" + empty,
+                                  "click:[u]F[/u]ile", "click:[u]I[/u]mport...", "wait:300", "click:Ok", "wait:300",
+                                  "morphs", "layers", "report"});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    // The panel wraps a message over lines that end with a blank.
+    std::string panel;
+    for (const std::string& line : run.Reports[0].Messages) panel += line;
+    EXPECT_NE(panel.find("holds no morph set; nothing was loaded from it."), std::string::npos) << panel;
+    EXPECT_NE(panel.find("holds no layer set; nothing was loaded from it."), std::string::npos) << panel;
+    EXPECT_NE(panel.find("Empty.SelSet is empty; nothing was loaded from it."), std::string::npos) << panel;
+    const std::vector<std::string> trees = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
+    ASSERT_EQ(trees.size(), 2u);
+    EXPECT_EQ(trees[1], trees[0]) << "the morphs stayed, though the import was to replace them";
+    const std::vector<std::string> polygonLayers = LinesAfter(run.Run.output, "KSN_TEST_LAYERS");
+    ASSERT_EQ(polygonLayers.size(), 2u);
+    EXPECT_EQ(polygonLayers[1], polygonLayers[0]);
+}
+
+// A preset named in the rename window with characters that names do not keep
+// (a colon, a slash, a percent sign): the message panel said it created the
+// selection under the typed name, while the Manager listed another one. Both
+// now show the name the preset has.
+TEST_F(KestruneVessunaSetSeams, ANewPresetIsAnnouncedUnderTheNameTheManagerLists)
+{
+    const TScriptRun find = Script("click:[u]E[/u]dit;node:[u]S[/u]elect...;quit");
+    ASSERT_TRUE(find.Nodes.count("[u]S[/u]elect...")) << find.Run.output;
+    const TNodeRect select = find.Nodes.at("[u]S[/u]elect...");
+    const TScriptRun run =
+        Steps({"toolbutton:Box Select", "vp:-0.3,0.3", "vm:-0.1,0.1", "vm:0.1,-0.1", "vr:0.1,-0.1",
+               "click:[u]E[/u]dit", "h:" + At(select.x + 10, select.y + select.h / 2), "h:" + select.Centre(),
+               "click:Create Selection Preset...", "k:Eyes: left/right 50%", "click:Ok", "wait:300", "report"});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_NE(run.Reports[0].TreeRows.find("[0:Selections] [1:Eyes_ left_right 50_]"), std::string::npos)
+        << run.Reports[0].TreeRows;
+    std::string panel;
+    for (const std::string& line : run.Reports[0].Messages) panel += line;
+    EXPECT_NE(panel.find("Created the selection \"Eyes_ left_right 50_\""), std::string::npos) << panel;
+    EXPECT_EQ(panel.find("Eyes: left"), std::string::npos) << panel;
+}
