@@ -871,6 +871,23 @@ void PressShortcut(const std::string& text)
 // Set by "wait:ms": no step runs before then.
 std::chrono::steady_clock::time_point WaitUntil;
 
+// Set by "size:w,h": the window system answers a resize some frames later,
+// later still on a loaded machine, so no step runs until the canvas has the
+// asked-for size, or for five seconds when it never gets it.
+int PendingWidth = 0, PendingHeight = 0;
+std::chrono::steady_clock::time_point PendingSizeUntil;
+
+bool SizePending()
+{
+    if (PendingWidth <= 0) return false;
+    if ((QORglutGetWindowWidth() == PendingWidth && QORglutGetWindowHeight() == PendingHeight) ||
+        std::chrono::steady_clock::now() >= PendingSizeUntil) {
+        PendingWidth = PendingHeight = 0;
+        return false;
+    }
+    return true;
+}
+
 // "hooks" writes "KSN_TEST_HOOK <name> 0|1" for every entry of the hooks that
 // start-up and the project register with the lower layers (1: registered),
 // then "KSN_TEST_PAINT_DEPTH_BUFFER w h" (the application's paint depth
@@ -1167,6 +1184,8 @@ void RunScriptStep()
             FramePtr->Maximize(false);
         } else if (ParsePoint(step.substr(5), width, height)) {
             FramePtr->SetClientSize(width, height);
+            PendingWidth = width, PendingHeight = height;
+            PendingSizeUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         }
     } else if (step.rfind("wait:", 0) == 0) {
         WaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(step.c_str() + 5));
@@ -1401,6 +1420,10 @@ void ScriptDisplayCB()
 {
     if (ProbedDisplay) ProbedDisplay();
     if (Script.empty() || Sleeping || !Settled()) return;
+    if (SizePending()) {
+        QORglutPostRedisplay_Internal();
+        return;
+    }
     RunScriptStep();
     if (Sleeping) return;
     // Keep frames coming until the script is done. Until the program has
