@@ -36,11 +36,12 @@ bool OwnCommand(TQOREvent* event)
 bool InRange(int id, int low, int high) { return id >= low && id <= high; }
 
 // The press held in a viewport panel is released where the pointer last was;
-// the button's own release later finds no press and changes nothing.
+// the button's own release later finds no press and changes nothing. A tool
+// changed while its release is being handled already has that release.
 void EndViewportPress()
 {
     TKSN_MainWindow* w = GetMainWindow();
-    if (!w || !dynamic_cast<TKSN_ViewportPanel*>(w->GetOnMouseDownNode())) return;
+    if (!w || w->LastButtonState != 0 || !dynamic_cast<TKSN_ViewportPanel*>(w->GetOnMouseDownNode())) return;
     w->ProcessMouseButton(w->LastButton, 1, w->MouseX, w->MouseY, w->Modifiers);
     w->ProcessMouseOverMouseDownViewports();
 }

@@ -153,11 +153,68 @@ TEST_F(KestruneVessunaHotKeySeams, AToolChangedDuringADragFinishesTheStrokeAsOne
 
         if (!c.save) continue;
         ASSERT_TRUE(fs::exists(saved)) << run.output;
-        const TRun reopened =
-            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='wait:500;mapsum;quit'", "'" + saved.string() + "'");
+        const TRun reopened = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='wait:500;mapsum;quit'",
+                                  "'" + saved.string() + "'");
         ASSERT_EQ(reopened.status, 0) << reopened.output;
         const std::vector<std::string> sums = LinesAfter(reopened.output, "KSN_TEST_MAP ");
         ASSERT_EQ(sums.size(), 1u) << reopened.output;
         EXPECT_EQ(sums[0], s[Released].Map) << "the finished shape survives a save and reopen";
     }
+}
+
+// The tool keys reach every family from the keyboard: 1 to 6 the selection
+// tools, Ctrl with a digit (Ctrl+: for the tenth) the deformers, Alt with a
+// digit the paint tools, F1 to F3 the view's tools and ` the tool before.
+// Pressed while a drag is under way they change nothing, and the stroke
+// ends at the release as one undo step.
+TEST_F(KestruneVessunaHotKeySeams, ToolKeysChooseTheirToolsAndWaitWhileADragIsUnderWay)
+{
+    const struct {
+        std::string keys;
+        const char* tool;
+    } presses[] = {
+        {"K::1;key:1", "Picker"},          {"K::6;key:6", "Selection Eraser"}, {"K:c:1", "Bulge Chisel"},
+        {"K:c::", "Touch-up Hammer"},      {"K:a:7", "Shape Brush"},           {"K:a::", "Bleed UV Seams Brush"},
+        {"edkey::f3", "Rotate View"},      {"K::`;key:`", "Bleed UV Seams Brush"},
+        {"edkey::f1", "Pan View"},         {"K:a:1", "Paint Brush"},
+    };
+    std::string script;
+    for (const auto& p : presses) script += p.keys + ";wait:300;tool;";
+    // Mid-drag: neither a paint tool's key nor a view key changes the tool.
+    script += "mesh;p:" + At(cx, cy) + ";m:" + At(cx + 20, cy + 10) + ";m:" + At(cx + 40, cy + 20) +
+              ";wait:200;K:a:7;wait:300;tool;edkey::f3;wait:300;tool;K:c:z;wait:300;m:" + At(cx + 50, cy + 30) +
+              ";r:" + At(cx + 50, cy + 30) + ";wait:500;tool;mesh;";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> tools = LinesAfter(run.output, "KSN_TEST_TOOL ");
+    ASSERT_EQ(tools.size(), std::size(presses) + 3) << run.output;
+    for (size_t i = 0; i < std::size(presses); ++i) EXPECT_EQ(tools[i], presses[i].tool) << presses[i].keys;
+    for (size_t i = std::size(presses); i < tools.size(); ++i) EXPECT_EQ(tools[i], "Paint Brush") << i;
+    const std::vector<TMesh> meshes = Meshes(run.output);
+    ASSERT_EQ(meshes.size(), 2u) << run.output;
+    EXPECT_EQ(meshes[1].Undo, meshes[0].Undo + 1) << "the stroke went on; Ctrl+Z undid nothing";
+}
+
+// Keys typed into a text field (the Rename window's name) are text: no tool
+// key, no colour swap, no view key fires.
+TEST_F(KestruneVessunaHotKeySeams, KeysTypedIntoATextFieldFireNoHotKeys)
+{
+    const TRun menu = Steps({"click:[u]E[/u]dit", "node:[u]O[/u]bjects..."});
+    const TNodeRect objects = Shown(menu, "[u]O[/u]bjects...");
+    ASSERT_GT(objects.w, 0) << menu.output;
+    const TRun run = Steps({"usetool:Paint Brush", "wait:300", "px:" + swatch, "click:[u]E[/u]dit",
+                            "h:" + objects.Centre(), "click:[u]R[/u]ename", "wait:300", "K::1", "key:1",
+                            "K::x", "key:x", "K::o", "key:o", "K:s:c", "key:C", "K:c:1", "K:a:2", "K:c:u", "edkey::f3",
+                            "wait:300", "tool", "px:" + swatch, "mesh", "key:\\r", "wait:300", "report"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<std::string> tools = LinesAfter(run.output, "KSN_TEST_TOOL ");
+    ASSERT_EQ(tools.size(), 1u) << run.output;
+    EXPECT_EQ(tools[0], "Paint Brush");
+    const std::vector<TPixel> swatches = ReadPixels(run.output);
+    ASSERT_EQ(swatches.size(), 2u) << run.output;
+    EXPECT_EQ(swatches[1].Sum(), swatches[0].Sum()) << "the colours stay";
+    const TReport named = ReadReport(run.output);
+    ASSERT_TRUE(named.Complete) << run.output;
+    EXPECT_NE(named.Objects.find("1xoC"), std::string::npos) << named.Objects;
 }
