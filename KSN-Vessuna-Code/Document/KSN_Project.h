@@ -257,6 +257,11 @@ public:
     // above the document, so the interface registers it at start-up
     // (KestruneEvents_Install). Null: there is no history to empty.
     static void (*CleanNavigationHook)();
+    // Ends a press that is under way in a viewport panel, as its release
+    // where the pointer is, before another tool is made current; the panels
+    // sit above the document, so the interface registers it at start-up
+    // (KestruneEvents_Install). Null: no press is ever under way.
+    static void (*EndViewportPressHook)();
 
     // [SECTION] Unique names
     // The naming rules are free functions, declared after the class.

@@ -26,6 +26,7 @@
 
 bool (*TKSN_Project::InterApplicationPollHook)() = nullptr;
 void (*TKSN_Project::CleanNavigationHook)() = nullptr;
+void (*TKSN_Project::EndViewportPressHook)() = nullptr;
 
 namespace {
 

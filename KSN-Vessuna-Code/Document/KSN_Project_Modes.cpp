@@ -348,6 +348,12 @@ namespace {
 // the panel tells the user which tool is now in use.
 void SwapCurrentTool(TKSN_Mesh* mesh, TKSN_Tool* tool, bool announce)
 {
+    // A tool changed while a stroke is under way (a tool change queued
+    // before the press, or one the program makes itself) would leave the
+    // stroke half done: its paint bracket open and its undo step empty,
+    // and the release going to a tool that never saw the press. The old
+    // tool finishes it first, as if released where the pointer is.
+    if (TKSN_Project::EndViewportPressHook) TKSN_Project::EndViewportPressHook();
     TKSN_Tool* old = App->currentTool;
     if (old) old->OnDeactivate(mesh);
     App->previousTool = old;

@@ -35,6 +35,17 @@ bool OwnCommand(TQOREvent* event)
 
 bool InRange(int id, int low, int high) { return id >= low && id <= high; }
 
+// The press held in a viewport panel is released where the pointer last was;
+// the button's own release later finds no press and changes nothing. A tool
+// changed while its release is being handled already has that release.
+void EndViewportPress()
+{
+    TKSN_MainWindow* w = GetMainWindow();
+    if (!w || w->LastButtonState != 0 || !dynamic_cast<TKSN_ViewportPanel*>(w->GetOnMouseDownNode())) return;
+    w->ProcessMouseButton(w->LastButton, 1, w->MouseX, w->MouseY, w->Modifiers);
+    w->ProcessMouseOverMouseDownViewports();
+}
+
 } // namespace
 
 void KestruneEvents_PostRedisplay()
@@ -49,6 +60,7 @@ void KestruneEvents_Install()
     QOREvents_SetRedisplayFunction(KestruneEvents_PostRedisplay);
     // A project that goes takes its view history with it.
     TKSN_Project::CleanNavigationHook = NavCleanStacks;
+    TKSN_Project::EndViewportPressHook = EndViewportPress;
 }
 
 void Kestrune_InitializeEvents()

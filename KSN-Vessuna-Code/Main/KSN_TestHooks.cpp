@@ -1198,10 +1198,12 @@ void RunScriptStep()
         // "edkey:mods:NAME" presses an editing key (home, end, left, right,
         // back, delete, tab, esc) with the modifiers held ("c", "a", "s"), as
         // a key-down and then a character event on the canvas. It writes nothing.
+        // Also up, down and f1 to f12, the special keys of the hot-key table.
         const std::string rest = step.substr(6);
         const size_t colon = rest.find(':');
         const std::string name = colon == std::string::npos ? rest : rest.substr(colon + 1);
         const std::string mods = colon == std::string::npos ? "" : rest.substr(0, colon);
+        const int function = name.size() > 1 && name[0] == 'f' ? std::atoi(name.c_str() + 1) : 0;
         const int code = name == "home"     ? WXK_HOME
                          : name == "end"    ? WXK_END
                          : name == "left"   ? WXK_LEFT
@@ -1210,6 +1212,9 @@ void RunScriptStep()
                          : name == "delete" ? WXK_DELETE
                          : name == "tab"    ? WXK_TAB
                          : name == "esc"    ? WXK_ESCAPE
+                         : name == "up"     ? WXK_UP
+                         : name == "down"   ? WXK_DOWN
+                         : function >= 1 && function <= 12 ? WXK_F1 + function - 1
                                             : 0;
         if (TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr; canvas && code) {
             for (wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR}) {

@@ -339,6 +339,33 @@ TEST_F(ModesTest, ChangeToolByIndexChecksTheIndexFirst)
     OS.AssignOnPrintMessage(nullptr);
 }
 
+// A press under way in a viewport is ended while the old tool is still
+// current, so that it finishes its own stroke; keeping the tool goes on
+// with the press.
+TEST_F(ModesTest, APressUnderWayEndsBeforeTheOldToolIsDeactivated)
+{
+    TKSN_Project::EndViewportPressHook = [] { Log.push_back("end press"); };
+    auto* move = MakeTool<TKSN_Deformer>("Move", App->deformationTools);
+    auto* bulge = MakeTool<TKSN_Deformer>("Bulge", App->deformationTools);
+    Project->ChangeTool(nullptr, App->deformationTools, move);
+
+    Log.clear();
+    Project->ChangeTool(nullptr, App->deformationTools, bulge);
+    EXPECT_EQ(CountOf("end press"), 1);
+    EXPECT_LT(IndexOf("end press"), IndexOf("deactivate Move"));
+
+    Log.clear();
+    EXPECT_TRUE(Project->ChangeTool(nullptr, App->deformationTools, 0));
+    EXPECT_EQ(CountOf("end press"), 1) << "the form by list index too";
+    EXPECT_LT(IndexOf("end press"), IndexOf("deactivate Bulge"));
+
+    Log.clear();
+    Project->ChangeTool(nullptr, App->deformationTools, move);
+    EXPECT_TRUE(Project->ChangeTool(nullptr, App->deformationTools, 0));
+    EXPECT_EQ(CountOf("end press"), 0) << "the same tool: the press goes on";
+    TKSN_Project::EndViewportPressHook = nullptr;
+}
+
 TEST_F(ModesTest, SetModeTakesTheRememberedToolWithoutActivatingIt)
 {
     MakeTool<TKSN_SculptBrush>("Sculpt", App->sculptTools);
