@@ -327,6 +327,9 @@ void TKSN_Project::SetMode(int mode, bool /*flag*/)
                 index = -1;
             if (!App->currentTool && list->Count() > 0) App->currentTool = (*list)[0];
         }
+        // As after any tool change: the tool panel is built from the culling
+        // this tool uses, not from the last tool's until the next idle pass.
+        UpdateEffectiveCullingMethod();
         if (mesh && (mode == 1 || mode == 2 || mode == 4 || mode == 5)) mesh->OnSelectionChanged();
         if (mode == 1) OnShapeChanged(true, true);
     }

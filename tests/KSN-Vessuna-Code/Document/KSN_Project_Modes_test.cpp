@@ -387,6 +387,25 @@ TEST_F(ModesTest, SetModeTakesTheRememberedToolWithoutActivatingIt)
     EXPECT_EQ(App->selectionTools->reservedValue, -1);
 }
 
+// The tool a mode change takes brings its culling at once: the tool panel,
+// rebuilt by the queued refresh, shows that culling, and does not wait for
+// the next idle pass to be rebuilt again.
+TEST_F(ModesTest, SetModeBringsTheCullingOfTheToolItTakes)
+{
+    MakeTool<TKSN_SculptBrush>("Per vertex", App->sculptTools, 0, 3);
+    MakeTool<TKSN_SelectionBrush>("Smart", App->selectionTools, 0, 2);
+    ASSERT_EQ(Project->GetCullingMethod(), 2);
+    Project->SetMode(5, false);
+    EXPECT_EQ(Project->GetCullingMethod(), 3);
+    EXPECT_EQ(CountOf("push 431"), 1);
+
+    Log.clear();
+    App->currentTool = nullptr;
+    Project->SetMode(0, false);
+    EXPECT_EQ(Project->GetCullingMethod(), 2);
+    EXPECT_EQ(CountOf("push 431"), 1);
+}
+
 TEST_F(ModesTest, SetModePaintingWhilePaintingStopsAtOnce)
 {
     TKSN_Object* object = MakeObject("Head");
