@@ -161,10 +161,11 @@ void TGui_Gauge::OnUpdateContents()
 void TGui_Gauge::UpdateSize()
 {
     if (TGui_GaugeDropDown* strip = GetDropDown()) {
-        // A gauge scrolled wholly out of its list draws nothing; its strip,
-        // a top-level node, would otherwise follow it over other widgets.
+        // A gauge scrolled wholly out of its list draws nothing (the drawing
+        // pass's rule); its strip, a top-level node, would otherwise follow
+        // it over other widgets.
         int x0, y0, x1, y1;
-        if (!IsVisible(true) || !GetClipRect(x0, y0, x1, y1)) strip->Hide();
+        if (!IsVisible(true) || (ClipsAllTheWay() && !GetClipRect(x0, y0, x1, y1))) strip->Hide();
         if (strip->Shown) {
             strip->SetPosition(AbsX, AbsY + Height);
             strip->Width = Width;
