@@ -161,7 +161,11 @@ void TGui_Gauge::OnUpdateContents()
 void TGui_Gauge::UpdateSize()
 {
     if (TGui_GaugeDropDown* strip = GetDropDown()) {
-        if (!IsVisible(true)) strip->Hide();
+        // A gauge scrolled wholly out of its list draws nothing (the drawing
+        // pass's rule); its strip, a top-level node, would otherwise follow
+        // it over other widgets.
+        int x0, y0, x1, y1;
+        if (!IsVisible(true) || (ClipsAllTheWay() && !GetClipRect(x0, y0, x1, y1))) strip->Hide();
         if (strip->Shown) {
             strip->SetPosition(AbsX, AbsY + Height);
             strip->Width = Width;

@@ -245,6 +245,41 @@ TEST_F(GuiGaugeTest, TheStripSetsTheValueBracketsItsChangeAndClosesOnAPressElsew
     EXPECT_EQ(__GetThingyFromID(stripID), nullptr) << "the strip goes with its gauge";
 }
 
+// A strip left open on a gauge in a scrolled list: it closes once the list
+// scrolls the gauge wholly out of view (it followed the gauge over the
+// widgets above the list), and stays while any of the gauge shows.
+TEST_F(GuiGaugeTest, TheStripClosesWhenItsGaugeIsScrolledOutOfItsList)
+{
+    TGui_Node* list = Master.AddNode("list", 200, 100);
+    list->AutoSize = false;
+    list->SetPosition(0, 100);
+    TGui_Node* row = list->AddNode("row", 180, 16);
+    row->AutoSize = false;
+    row->SetPosition(0, 0);
+    auto* gauge = new TGui_Gauge(row);
+    gauge->SetPosition(130, 0);
+    TGui_GaugeDropDown* strip = gauge->GetDropDown();
+    ASSERT_NE(strip, nullptr);
+    strip->Show();
+    // The gauge places its strip from the absolute place of the pass before.
+    Master.LayoutTree();
+    Master.LayoutTree();
+    ASSERT_TRUE(strip->Shown);
+    ASSERT_EQ(strip->Y, gauge->AbsY + gauge->Height);
+
+    struct TCase {
+        int scrollY;
+        bool shown;
+    };
+    for (const TCase c : {TCase{-8, true}, TCase{-15, true}, TCase{-16, false}, TCase{-40, false}}) {
+        strip->Show();
+        list->ScrollY = c.scrollY;
+        Master.LayoutTree();
+        Master.LayoutTree();
+        EXPECT_EQ(strip->Shown, c.shown) << "scrolled by " << c.scrollY << ", gauge at " << gauge->AbsY;
+    }
+}
+
 TEST_F(GuiGaugeTest, AGaugeBuiltBeforeItsMasterHasNoStrip)
 {
     TGui_Node loose;
