@@ -350,6 +350,22 @@ inline TScriptRun ReadScriptRun(TRun run)
     return r;
 }
 
+// The visible edit field level with the Manager row named row, right of it
+// (the row's strength); empty when there is none.
+inline TNodeRect FieldOfRow(const TScriptRun& run, const std::string& row)
+{
+    TNodeRect field;
+    if (!run.Nodes.count(row)) return field;
+    const TNodeRect r = run.Nodes.at(row);
+    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_NODE Edit Field ")) {
+        TNodeRect f;
+        if ((std::istringstream(line) >> f.x >> f.y >> f.w >> f.h >> f.visible) && f.visible &&
+            std::abs(f.y - r.y) <= 4 && f.x > r.x)
+            field = f;
+    }
+    return field;
+}
+
 // Points on the ball drawn at the centre of a viewport panel (x, y, width,
 // height), in fractions of the panel's smaller side from its centre.
 struct TBallPoints {

@@ -36,21 +36,6 @@ void ExpectNamesApart(const std::vector<std::string>& morphs)
     }
 }
 
-// The visible edit field level with the Manager row named row.
-TNodeRect FieldOfRow(const TScriptRun& run, const std::string& row)
-{
-    TNodeRect field;
-    if (!run.Nodes.count(row)) return field;
-    const TNodeRect r = run.Nodes.at(row);
-    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_NODE Edit Field ")) {
-        TNodeRect f;
-        if ((std::istringstream(line) >> f.x >> f.y >> f.w >> f.h >> f.visible) && f.visible &&
-            std::abs(f.y - r.y) <= 4 && f.x > r.x)
-            field = f;
-    }
-    return field;
-}
-
 // A drag across a field's text (left of its arrow) selects it; then the keys.
 std::vector<std::string> TypeInto(const TNodeRect& field, const std::string& keys)
 {

@@ -37,21 +37,6 @@ std::vector<TSmile> Smiles(const std::string& output)
     return smiles;
 }
 
-// The visible edit field level with a Manager row, right of it.
-TNodeRect FieldOfRow(const TScriptRun& run, const std::string& row)
-{
-    TNodeRect field;
-    if (!run.Nodes.count(row)) return field;
-    const TNodeRect r = run.Nodes.at(row);
-    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_NODE Edit Field ")) {
-        TNodeRect f;
-        std::istringstream in(line);
-        if ((in >> f.x >> f.y >> f.w >> f.h >> f.visible) && f.visible && std::abs(f.y - r.y) <= 4 && f.x > r.x)
-            field = f;
-    }
-    return field;
-}
-
 } // namespace
 
 // A morph set saved with Smile at a low strength, the Smile row then dragged
