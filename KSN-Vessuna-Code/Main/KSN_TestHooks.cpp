@@ -1425,6 +1425,15 @@ void ScriptDisplayCB()
 {
     if (ProbedDisplay) ProbedDisplay();
     if (Script.empty() || Sleeping || !Settled()) return;
+    // The first step waits for the program's first idle pass, which finishes
+    // deferred start-up work (the culling the tool panel is built with); a
+    // user's first click never comes before it, a script's could on a
+    // loaded machine. Five seconds at most.
+    static const auto firstIdleDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    if (!ScriptStarted && App && !App->idleOrPassiveDone && std::chrono::steady_clock::now() < firstIdleDeadline) {
+        QORglutPostRedisplay_Internal();
+        return;
+    }
     if (SizePending()) {
         QORglutPostRedisplay_Internal();
         return;
