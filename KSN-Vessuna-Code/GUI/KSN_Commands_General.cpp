@@ -37,10 +37,6 @@
 #include <string>
 #include <vector>
 
-float KSN_BackgroundColor1[3] = {QORglutWigits_DefaultBackgroundColor[0], QORglutWigits_DefaultBackgroundColor[1],
-                                 QORglutWigits_DefaultBackgroundColor[2]};
-float KSN_BackgroundColor2[3] = {QORglutWigits_DefaultBackgroundColorB[0], QORglutWigits_DefaultBackgroundColorB[1],
-                                 QORglutWigits_DefaultBackgroundColorB[2]};
 int PaintTimeTest_TotalMS = 0;
 int PaintTimeTest_TotalCount = 0;
 
@@ -461,18 +457,20 @@ bool EarlierTool(bool lastNonNavigation)
 
 bool BackgroundColours(int command)
 {
+    // The colours live in the application: the viewports' checkerboard is
+    // made from them and the project file saves and loads them there.
+    if (!App) return false;
+    float* first = App->textureGridColor1;
+    float* second = App->textureGridColor2;
     switch (command) {
-    case 157: OS.ExecuteColorDialog(KSN_BackgroundColor1, KSN_BackgroundColor1); break;
-    case 158: OS.ExecuteColorDialog(KSN_BackgroundColor2, KSN_BackgroundColor2); break;
+    case 157: OS.ExecuteColorDialog(first, first); break;
+    case 158: OS.ExecuteColorDialog(second, second); break;
     case 159:
-        if (OS.ExecuteColorDialog(KSN_BackgroundColor1, KSN_BackgroundColor1))
-            std::copy(KSN_BackgroundColor1, KSN_BackgroundColor1 + 3, KSN_BackgroundColor2);
+        if (OS.ExecuteColorDialog(first, first)) std::copy(first, first + 3, second);
         break;
     default:
-        std::copy(QORglutWigits_DefaultBackgroundColor, QORglutWigits_DefaultBackgroundColor + 3,
-                  KSN_BackgroundColor1);
-        std::copy(QORglutWigits_DefaultBackgroundColorB, QORglutWigits_DefaultBackgroundColorB + 3,
-                  KSN_BackgroundColor2);
+        std::copy(QORglutWigits_DefaultBackgroundColor, QORglutWigits_DefaultBackgroundColor + 3, first);
+        std::copy(QORglutWigits_DefaultBackgroundColorB, QORglutWigits_DefaultBackgroundColorB + 3, second);
         break;
     }
     if (Project) {

@@ -7,11 +7,6 @@ class TQOREvent;
 
 bool Kestrune_Events_GeneralCB(TQOREvent* event);
 
-// The viewports' two background colours (application settings); the
-// defaults are the toolkit's two background colours.
-extern float KSN_BackgroundColor1[3];
-extern float KSN_BackgroundColor2[3];
-
 // The paint timing test's totals (command 155); never reset.
 extern int PaintTimeTest_TotalMS;
 extern int PaintTimeTest_TotalCount;

@@ -356,4 +356,64 @@ TEST_F(ViewportCommands, ViewChangesCanBeUndoneRedoneCopiedAndPasted)
     EXPECT_EQ(NavPeekRedoNode(), nullptr);
 }
 
+// The background colour commands of the Viewports menu and the options
+// window change the application's two colours, the ones the checkerboard is
+// made from and the project file keeps; a cancelled dialog changes nothing.
+TEST_F(ViewportCommands, BackgroundColourCommandsChangeTheCheckerboardsColours)
+{
+    // A colour dialog that answers with the next colour of its list.
+    struct TPicker : TScriptedProvider {
+        std::array<unsigned char, 3> Answer{};
+        bool PickColour(unsigned char rgb[3]) override
+        {
+            TScriptedProvider::PickColour(rgb);
+            if (ConfirmColour) std::copy(Answer.begin(), Answer.end(), rgb);
+            return ConfirmColour;
+        }
+    } picker;
+    OS.SetDialogProvider(&picker);
+    const float grey[3] = {0.2f, 0.2f, 0.2f};
+    struct TCase {
+        int Command;
+        bool Confirm;
+        std::array<unsigned char, 3> Answer;
+        std::array<float, 3> First, Second;   // after the command, from grey and grey
+    };
+    const std::array<float, 3> g = {0.2f, 0.2f, 0.2f};
+    const std::array<float, 3> d1 = {QORglutWigits_DefaultBackgroundColor[0], QORglutWigits_DefaultBackgroundColor[1],
+                                     QORglutWigits_DefaultBackgroundColor[2]};
+    const std::array<float, 3> d2 = {QORglutWigits_DefaultBackgroundColorB[0],
+                                     QORglutWigits_DefaultBackgroundColorB[1],
+                                     QORglutWigits_DefaultBackgroundColorB[2]};
+    const TCase cases[] = {
+        {157, true, {255, 0, 0}, {1, 0, 0}, g},
+        {158, true, {0, 255, 0}, g, {0, 1, 0}},
+        {159, true, {0, 0, 255}, {0, 0, 1}, {0, 0, 1}},
+        {157, false, {255, 0, 0}, g, g},
+        {159, false, {0, 0, 255}, g, g},
+        {160, true, {0, 0, 0}, d1, d2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Command * 10 + c.Confirm);
+        std::copy(grey, grey + 3, App->textureGridColor1);
+        std::copy(grey, grey + 3, App->textureGridColor2);
+        picker.Answer = c.Answer;
+        picker.ConfirmColour = c.Confirm;
+        SetupBackgroundPatternIfNecessary();
+        ASSERT_TRUE(Send(c.Command, 0));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(App->textureGridColor1[k], c.First[k], 1e-3f);
+            EXPECT_NEAR(App->textureGridColor2[k], c.Second[k], 1e-3f);
+        }
+        // The pattern is made again from the new colours: pixel (1, 0) is
+        // the first colour, (0, 0) the second.
+        EXPECT_FALSE(BackgroundPatternInitialized);
+        SetupBackgroundPatternIfNecessary();
+        const float f = 0.25f * QORglutWigits_InterfaceBrightness + 0.75f;
+        EXPECT_NEAR(BackgroundPattern[3], int(c.First[0] * 255.0f * f), 1);
+        EXPECT_NEAR(BackgroundPattern[1], int(c.Second[1] * 255.0f * f), 1);
+    }
+    OS.SetDialogProvider(&Provider);
+}
+
 } // namespace
