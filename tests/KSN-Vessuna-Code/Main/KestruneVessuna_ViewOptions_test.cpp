@@ -122,3 +122,72 @@ TEST_F(KestruneVessunaViewOptions, RenderOptionsKeptByOkAreSavedAndCancelDropsTh
                                             "Use bump maps 1 1 1"};
     EXPECT_EQ(shown, again) << reopened.Run.output;
 }
+
+// Four viewports: the top-left one, unlocked from its orientation menu,
+// made current with a click and freed from the main viewport's settings
+// (Viewports > Shading Options), is given Layer Colors from Viewports >
+// Display Mode. It shows them while the main viewport keeps its grey
+// shading, in this run and after the saved project is opened again.
+TEST_F(KestruneVessunaViewOptions, AViewportWithItsOwnSettingsKeepsItsDisplayModeApartFromTheMainOne)
+{
+    const TRun menu = KestruneVessunaRun::Steps({kViewports, "node:Con[u]f[/u]iguration...",
+                                                 "node:[u]D[/u]isplay Mode...", "node:[u]S[/u]hading Options..."});
+    const std::string layouts = Shown(menu, "Con[u]f[/u]iguration...").Centre();
+    const std::string modes = Shown(menu, "[u]D[/u]isplay Mode...").Centre();
+    const std::string shading = Shown(menu, "[u]S[/u]hading Options...").Centre();
+    const std::vector<std::string> four = {kViewports, "h:" + layouts, "click:Four Viewports", "h:640,1000",
+                                           "sleep:300"};
+    std::vector<std::string> steps = four;
+    for (const char* s : {"report", "node:Back (Auto)"}) steps.push_back(s);
+    const TRun layout = Steps(steps).Run;
+    const TReport where = ReadReport(layout.output);
+    const TNodeRect corner = Shown(layout, "Back (Auto)");
+    ASSERT_GT(where.Viewport[2], 200) << layout.output;
+    // The top-left panel starts at its orientation caption and is as big as
+    // the main one.
+    const int mainRect[4] = {where.Viewport[0], where.Viewport[1], where.Viewport[2], where.Viewport[3]};
+    const int ownRect[4] = {corner.x, corner.y, where.Viewport[2], where.Viewport[3]};
+    ASSERT_NE(corner.x, mainRect[0]);
+    const TBallPoints mainBall(mainRect), ownBall(ownRect);
+    std::vector<std::string> probes;
+    for (const TBallPoints* ball : {&ownBall, &mainBall})
+        for (double fx : {-0.12, 0.0, 0.1}) probes.push_back("px:" + ball->At(fx, -0.05));
+    // Layer colours tint the grey ball blue; the default shading is grey.
+    auto tinted = [](const TPixel& p) { return p.Rgb[2] > p.Rgb[0] + 15; };
+    auto grey = [](const TPixel& p) { return std::abs(p.Rgb[2] - p.Rgb[0]) < 5 && p.Rgb[0] > 60; };
+    auto check = [&](const TScriptRun& run) {
+        ASSERT_EQ(run.Pixels.size(), probes.size()) << run.Run.output;
+        for (size_t i = 0; i < probes.size(); ++i) {
+            const TPixel& p = run.Pixels[i];
+            SCOPED_TRACE(probes[i] + " " + std::to_string(p.Rgb[0]) + "," + std::to_string(p.Rgb[2]));
+            EXPECT_TRUE(i < 3 ? tinted(p) : grey(p));
+        }
+    };
+
+    const fs::path project = root / "out" / "Own display.Kestrune";
+    const std::string inside = At(corner.x + 12, corner.y + where.Viewport[3] - 20);
+    steps = four;
+    for (const std::string& s :
+         {std::string("click:Back (Auto)"), std::string("click:Lock"), std::string("h:640,1000"), "p:" + inside,
+          "r:" + inside, std::string("sleep:200"), kViewports, "h:" + shading,
+          std::string("click:Use [b]Main[/b] Viewport Settings"), std::string("h:640,1000"), kViewports,
+          "h:" + modes, std::string("click:Layer Colors"), std::string("h:640,1000"), std::string("sleep:500")})
+        steps.push_back(s);
+    steps.insert(steps.end(), probes.begin(), probes.end());
+    steps.push_back("f:" + project.string());
+    steps.push_back("c:378");
+    const TScriptRun own = Steps(steps);
+    ASSERT_EQ(own.Run.status, 0) << own.Run.output;
+    ExpectEveryClickFound(own.Run);
+    check(own);
+
+    // The layout is the user's to choose again; the viewports' own settings
+    // come back with the project.
+    steps = {"f:" + project.string(), "c:368", "sleep:300"};
+    steps.insert(steps.end(), four.begin(), four.end());
+    steps.push_back("sleep:300");
+    steps.insert(steps.end(), probes.begin(), probes.end());
+    const TScriptRun reopened = Steps(steps);
+    ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
+    check(reopened);
+}
