@@ -83,8 +83,8 @@ TEST_F(KestruneVessunaViewOptions, ABackgroundColourChosenInTheMenuRedrawsTheVie
 
 // Viewports > Render...: the switches clicked and kept with OK are in the
 // saved project and show again when the reopened project's window opens;
-// a switch clicked and then cancelled is dropped, in the window and in the
-// project.
+// a switch clicked and then cancelled, or left with Escape, is dropped, in
+// the window and in the project.
 TEST_F(KestruneVessunaViewOptions, RenderOptionsKeptByOkAreSavedAndCancelDropsTheRest)
 {
     const fs::path project = root / "out" / "Render options.Kestrune";
@@ -94,8 +94,10 @@ TEST_F(KestruneVessunaViewOptions, RenderOptionsKeptByOkAreSavedAndCancelDropsTh
     const TScriptRun set = Steps({kViewports, render, "widget:Render double sided", "widget:Use color maps",
                                   "click:Render double sided", "click:Use color maps", "click:OK",
                                   "widget:Render Options", kViewports, render, "click:Use bump maps", "click:Cancel",
+                                  "widget:Render Options", kViewports, render, "click:Use ambient maps", "key:\\e",
                                   "widget:Render Options", kViewports, render, "widget:Render double sided",
-                                  "widget:Use color maps", "widget:Use bump maps", "click:Cancel",
+                                  "widget:Use color maps", "widget:Use bump maps", "widget:Use ambient maps",
+                                  "click:Cancel",
                                   "f:" + project.string(), "c:378"});
     ASSERT_EQ(set.Run.status, 0) << set.Run.output;
     ExpectEveryClickFound(set.Run);
@@ -104,14 +106,16 @@ TEST_F(KestruneVessunaViewOptions, RenderOptionsKeptByOkAreSavedAndCancelDropsTh
         "Render double sided 1 1 0", "Use color maps 1 1 1",   // as a new project has them
         "Render Options 0 1 0",                                 // OK closed the window
         "Render Options 0 1 0",                                 // so did Cancel
+        "Render Options 0 1 0",                                 // and Escape
         "Render double sided 1 1 1", "Use color maps 1 1 0",   // kept by OK
-        "Use bump maps 1 1 1",                                  // the cancelled click is gone
+        "Use bump maps 1 1 1", "Use ambient maps 1 1 1",        // the cancelled clicks are gone
     };
     EXPECT_EQ(widgets, expected) << set.Run.output;
     const std::string saved = ReadAll(project);
     EXPECT_NE(saved.find("\tRenderDoubleSided\t1\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\tRenderColorMaps\t0\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\tRenderBumpMaps\t1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\tRenderAmbientMaps\t1\n"), std::string::npos) << saved;
 
     const TScriptRun reopened = Steps({"f:" + project.string(), "c:368", kViewports, render,
                                        "widget:Render double sided", "widget:Use color maps",
