@@ -1,8 +1,9 @@
 // The viewports' display options as a user sets them in the real program:
-// the background colours of Viewports > General, whose checkerboard must
-// change at once and come back with the saved project, and the Render
-// Options window of Viewports > Render..., whose switches are kept by OK,
-// dropped by Cancel and saved with the project.
+// the background and wireframe colours of Viewports > General, which must
+// show at once and come back with the saved project; the Render Options
+// window of Viewports > Render..., whose switches are kept by OK, dropped by
+// Cancel and Escape, and saved with the project; and a viewport of the
+// four-viewport layout that keeps a display mode of its own.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -79,6 +80,53 @@ TEST_F(KestruneVessunaViewOptions, ABackgroundColourChosenInTheMenuRedrawsTheVie
     ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
     ASSERT_EQ(reopened.Pixels.size(), row.size()) << reopened.Run.output;
     EXPECT_EQ(Reddish(reopened.Pixels, 0, row.size()), after) << reopened.Run.output;
+}
+
+// Viewports > Shading Options... > Wireframe Overlay, then Viewports >
+// General... > Change Wireframe Color with green chosen: the ball's wire
+// lines turn from black to green, and so they come back with the saved
+// project.
+TEST_F(KestruneVessunaViewOptions, AWireframeColourChosenInTheMenuDrawsTheOverlayAndIsSaved)
+{
+    const std::string shading = SubMenuCentre("[u]S[/u]hading Options...");
+    const std::string general = SubMenuCentre("[u]G[/u]eneral...");
+    ASSERT_GT(viewport.w, 200);
+    const int cx = viewport.x + viewport.w / 2, cy = viewport.y + viewport.h / 2 - 20;
+    std::vector<std::string> row;
+    for (int x = cx - 60; x <= cx + 60; x += 3) row.push_back("px:" + At(x, cy));
+    auto green = [](const std::vector<TPixel>& pixels, size_t from, size_t count) {
+        int n = 0;
+        for (size_t i = from; i < from + count && i < pixels.size(); ++i)
+            n += pixels[i].Rgb[1] > pixels[i].Rgb[0] + 80 && pixels[i].Rgb[1] > pixels[i].Rgb[2] + 80;
+        return n;
+    };
+    const fs::path project = root / "out" / "Green wires.Kestrune";
+
+    std::vector<std::string> steps = {kViewports, "h:" + shading, "click:Wireframe Overlay", "h:640,1000",
+                                      "sleep:300"};
+    steps.insert(steps.end(), row.begin(), row.end());
+    for (const std::string& s : {kViewports, "h:" + general, std::string("colour:0,255,0"),
+                                 std::string("click:Change Wireframe Color"), std::string("h:640,1000"),
+                                 std::string("sleep:300")})
+        steps.push_back(s);
+    steps.insert(steps.end(), row.begin(), row.end());
+    steps.push_back("f:" + project.string());
+    steps.push_back("c:378");
+    const TScriptRun changed = Steps(steps);
+    ASSERT_EQ(changed.Run.status, 0) << changed.Run.output;
+    ExpectEveryClickFound(changed.Run);
+    ASSERT_EQ(changed.Pixels.size(), 2 * row.size()) << changed.Run.output;
+    EXPECT_EQ(green(changed.Pixels, 0, row.size()), 0) << "black wires at first";
+    const int wires = green(changed.Pixels, row.size(), row.size());
+    EXPECT_GT(wires, 0) << "the wires cross the row";
+    EXPECT_LT(wires, int(row.size()) / 2) << "between them the surface shows";
+
+    steps = {"f:" + project.string(), "c:368", "sleep:300"};
+    steps.insert(steps.end(), row.begin(), row.end());
+    const TScriptRun reopened = Steps(steps);
+    ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
+    ASSERT_EQ(reopened.Pixels.size(), row.size()) << reopened.Run.output;
+    EXPECT_EQ(green(reopened.Pixels, 0, row.size()), wires) << reopened.Run.output;
 }
 
 // Viewports > Render...: the switches clicked and kept with OK are in the
