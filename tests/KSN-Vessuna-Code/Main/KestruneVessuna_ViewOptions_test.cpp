@@ -2,9 +2,12 @@
 // the background and wireframe colours of Viewports > General, which must
 // show at once and come back with the saved project; the Render Options
 // window of Viewports > Render..., whose switches are kept by OK, dropped by
-// Cancel and Escape, and saved with the project; and a viewport of the
-// four-viewport layout that keeps a display mode of its own.
+// Cancel and Escape, and saved with the project; and the viewports of the
+// four-viewport layout, each with an orientation and a display mode of its
+// own.
 #include "KestruneVessuna_Run.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -242,4 +245,55 @@ TEST_F(KestruneVessunaViewOptions, AViewportWithItsOwnSettingsKeepsItsDisplayMod
     const TScriptRun reopened = Steps(steps);
     ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
     check(reopened);
+}
+
+// Four viewports: the top-left one follows the main viewport, locked, so
+// its orientation menu offers the standard views disabled. "Lock" frees
+// them; "Bottom" then turns the viewport and names it in its caption, and
+// the saved project opens with that viewport still turned and unlocked.
+TEST_F(KestruneVessunaViewOptions, AnUnlockedViewportsOrientationIsChosenFromItsTitleBarAndSaved)
+{
+    const std::string layouts = SubMenuCentre("Con[u]f[/u]iguration...");
+    const std::vector<std::string> four = {kViewports, "h:" + layouts, "click:Four Viewports", "h:640,1000",
+                                           "sleep:300"};
+    const fs::path project = root / "out" / "Bottom view.Kestrune";
+    std::vector<std::string> steps = four;
+    for (const char* s : {"node:Back (Auto)", "click:Back (Auto)", "widget:Bottom", "widget:Lock", "click:Lock",
+                          "h:640,1000", "click:Back (Auto)", "widget:Bottom", "click:Bottom", "h:640,1000",
+                          "sleep:300", "node:Back (Auto)", "node:Bottom", "views"})
+        steps.push_back(s);
+    steps.push_back("f:" + project.string());
+    steps.push_back("c:378");
+    const TScriptRun turned = Steps(steps);
+    ASSERT_EQ(turned.Run.status, 0) << turned.Run.output;
+    ExpectEveryClickFound(turned.Run);
+    const std::vector<std::string> widgets = LinesAfter(turned.Run.output, "KSN_TEST_WIDGET ");
+    const std::vector<std::string> expected = {"Bottom 1 0 0", "Lock 1 1 1", "Bottom 1 1 0"};
+    EXPECT_EQ(widgets, expected) << "disabled while locked, enabled once unlocked";
+    const std::vector<std::string> corner = LinesAfter(turned.Run.output, "KSN_TEST_NODE Back (Auto) ");
+    ASSERT_GE(corner.size(), 2u) << turned.Run.output;
+    const auto shown = std::count_if(corner.begin(), corner.end(),
+                                     [](const std::string& c) { return c.size() > 2 && c.back() == '1'; });
+    EXPECT_EQ(shown, 1) << "the caption no longer says the view follows the main one";
+    const auto views = LinesAfter(turned.Run.output, "KSN_TEST_VIEW ");
+    ASSERT_EQ(views.size(), 4u) << turned.Run.output;
+    EXPECT_EQ(views[3].substr(views[3].size() - 3), "0 0") << "neither automatic nor locked";
+    EXPECT_EQ(views[0].substr(views[0].size() - 3), "0 0") << "the main viewport untouched";
+
+    // The caption "Bottom" sits where "Back (Auto)" was, and there again
+    // in the reopened project.
+    const TNodeRect caption = Shown(turned.Run, "Bottom");
+    EXPECT_EQ(corner[0], std::to_string(caption.x) + " " + std::to_string(caption.y) + " " +
+                             std::to_string(caption.w) + " " + std::to_string(caption.h) + " 1");
+    steps = {"f:" + project.string(), "c:368", "sleep:300"};
+    steps.insert(steps.end(), four.begin(), four.end());
+    for (const char* s : {"node:Bottom", "views"}) steps.push_back(s);
+    const TScriptRun reopened = Steps(steps);
+    ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
+    const TNodeRect kept = Shown(reopened.Run, "Bottom");
+    EXPECT_EQ(kept.x, caption.x);
+    EXPECT_EQ(kept.y, caption.y);
+    const auto again = LinesAfter(reopened.Run.output, "KSN_TEST_VIEW ");
+    ASSERT_EQ(again.size(), 4u) << reopened.Run.output;
+    EXPECT_EQ(again[3], views[3]);
 }
