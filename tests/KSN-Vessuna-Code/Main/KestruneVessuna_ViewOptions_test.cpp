@@ -33,11 +33,15 @@ protected:
         return steps;
     }
 
-    static int Reddish(const std::vector<TPixel>& pixels, size_t from, size_t count)
+    // How many of the pixels [from, from + count) are plainly of one colour
+    // channel (0 red, 1 green): it beats both others by 80.
+    static int Plainly(int channel, const std::vector<TPixel>& pixels, size_t from, size_t count)
     {
         int n = 0;
-        for (size_t i = from; i < from + count && i < pixels.size(); ++i)
-            n += pixels[i].Rgb[0] > pixels[i].Rgb[1] + 80 && pixels[i].Rgb[0] > pixels[i].Rgb[2] + 80;
+        for (size_t i = from; i < from + count && i < pixels.size(); ++i) {
+            const int* rgb = pixels[i].Rgb;
+            n += rgb[channel] > rgb[(channel + 1) % 3] + 80 && rgb[channel] > rgb[(channel + 2) % 3] + 80;
+        }
         return n;
     }
 
@@ -71,8 +75,8 @@ TEST_F(KestruneVessunaViewOptions, ABackgroundColourChosenInTheMenuRedrawsTheVie
     ASSERT_EQ(changed.Run.status, 0) << changed.Run.output;
     ExpectEveryClickFound(changed.Run);
     ASSERT_EQ(changed.Pixels.size(), 2 * row.size()) << changed.Run.output;
-    EXPECT_EQ(Reddish(changed.Pixels, 0, row.size()), 0) << "the default background has no red squares";
-    const int after = Reddish(changed.Pixels, row.size(), row.size());
+    EXPECT_EQ(Plainly(0, changed.Pixels, 0, row.size()), 0) << "the default background has no red squares";
+    const int after = Plainly(0, changed.Pixels, row.size(), row.size());
     EXPECT_GE(after, int(row.size()) / 3) << "about half the squares take the first colour";
     EXPECT_LE(after, 2 * int(row.size()) / 3) << "the other half keep the second colour";
     ASSERT_TRUE(fs::exists(project)) << changed.Run.output;
@@ -82,7 +86,7 @@ TEST_F(KestruneVessunaViewOptions, ABackgroundColourChosenInTheMenuRedrawsTheVie
     const TScriptRun reopened = Steps(steps);
     ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
     ASSERT_EQ(reopened.Pixels.size(), row.size()) << reopened.Run.output;
-    EXPECT_EQ(Reddish(reopened.Pixels, 0, row.size()), after) << reopened.Run.output;
+    EXPECT_EQ(Plainly(0, reopened.Pixels, 0, row.size()), after) << reopened.Run.output;
 }
 
 // Viewports > Shading Options... > Wireframe Overlay, then Viewports >
@@ -97,12 +101,6 @@ TEST_F(KestruneVessunaViewOptions, AWireframeColourChosenInTheMenuDrawsTheOverla
     const int cx = viewport.x + viewport.w / 2, cy = viewport.y + viewport.h / 2 - 20;
     std::vector<std::string> row;
     for (int x = cx - 60; x <= cx + 60; x += 3) row.push_back("px:" + At(x, cy));
-    auto green = [](const std::vector<TPixel>& pixels, size_t from, size_t count) {
-        int n = 0;
-        for (size_t i = from; i < from + count && i < pixels.size(); ++i)
-            n += pixels[i].Rgb[1] > pixels[i].Rgb[0] + 80 && pixels[i].Rgb[1] > pixels[i].Rgb[2] + 80;
-        return n;
-    };
     const fs::path project = root / "out" / "Green wires.Kestrune";
 
     std::vector<std::string> steps = {kViewports, "h:" + shading, "click:Wireframe Overlay", "h:640,1000",
@@ -119,8 +117,8 @@ TEST_F(KestruneVessunaViewOptions, AWireframeColourChosenInTheMenuDrawsTheOverla
     ASSERT_EQ(changed.Run.status, 0) << changed.Run.output;
     ExpectEveryClickFound(changed.Run);
     ASSERT_EQ(changed.Pixels.size(), 2 * row.size()) << changed.Run.output;
-    EXPECT_EQ(green(changed.Pixels, 0, row.size()), 0) << "black wires at first";
-    const int wires = green(changed.Pixels, row.size(), row.size());
+    EXPECT_EQ(Plainly(1, changed.Pixels, 0, row.size()), 0) << "black wires at first";
+    const int wires = Plainly(1, changed.Pixels, row.size(), row.size());
     EXPECT_GT(wires, 0) << "the wires cross the row";
     EXPECT_LT(wires, int(row.size()) / 2) << "between them the surface shows";
 
@@ -129,7 +127,7 @@ TEST_F(KestruneVessunaViewOptions, AWireframeColourChosenInTheMenuDrawsTheOverla
     const TScriptRun reopened = Steps(steps);
     ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
     ASSERT_EQ(reopened.Pixels.size(), row.size()) << reopened.Run.output;
-    EXPECT_EQ(green(reopened.Pixels, 0, row.size()), wires) << reopened.Run.output;
+    EXPECT_EQ(Plainly(1, reopened.Pixels, 0, row.size()), wires) << reopened.Run.output;
 }
 
 // Viewports > Render...: the switches clicked and kept with OK are in the
