@@ -258,3 +258,81 @@ TEST_F(KestruneVessunaMorphCommands, FaceloomResetClearsAChiselledMorphAsOneStep
     EXPECT_EQ(random.Positions, plain.Positions) << "empty selections deform nothing";
     EXPECT_EQ(random.Undo, undone.Undo + 1);
 }
+
+// With a prop and a figure, Spawn follows the objects highlighted in the
+// Manager: none (the Objects row clicked) is refused with a word, the ball
+// alone gets a morph of its own, and both (a Shift click) share a new union
+// of two members. Bake with an object's row clicked and no morph row
+// highlighted asks for one and changes nothing. None of these records a step.
+TEST_F(KestruneVessunaMorphCommands, SpawnOnAPropAndAFigureFollowsTheHighlightedObjects)
+{
+    const std::string make = "f:" + Figure.string() + ";c:404;click:Ok;wait:300;" + kBump + "click:Manager;wait:300;";
+    const TScriptRun run = Steps(make + "mesh;click:Objects;wait:300;" + kMorphsMenu + "click:Spawn;wait:300;" + kProbe +
+                                 "click:Ball;wait:300;" + kMorphsMenu + "click:Bake;wait:300;" + kMorphsMenu +
+                                 "click:Spawn;wait:300;" + kProbe + "click:Ball;hold:s;click:fig.cr2;hold:;wait:300;" +
+                                 kMorphsMenu + "click:Spawn;wait:300;" + kProbe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 3u);
+    const TReport &none = run.Reports[0], &ball = run.Reports[1], &both = run.Reports[2];
+    EXPECT_TRUE(HasMessage(none, "Please highlight at least one object in the manager."));
+    EXPECT_EQ(none.Unions, " [Bump] [Default Morph]");
+
+    EXPECT_TRUE(HasMessage(ball, "Please highlight at least one morph target in the Manager."));
+    EXPECT_TRUE(HasMessage(ball, "Spawned the morph \"Spawned Morph\" for the object"));
+    EXPECT_EQ(ball.Unions, " [Bump] [Default Morph] [Spawned Morph]");
+    auto rows = MorphRows(run.Run.output, 1);
+    EXPECT_EQ(rows["Ball"], " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Spawned Morph:0] [Temp Morph:100]");
+    // The figure was never sculpted: it holds no morph of the union Bump.
+    EXPECT_EQ(rows["fig.cr2"], " [(Base Vertices):100] [Default Morph:100] [Temp Morph:100]");
+
+    EXPECT_TRUE(HasMessage(both, "Spawned the morph \"Spawned Morph (1)\" for 2 objects"));
+    EXPECT_EQ(both.Unions, " [Bump] [Default Morph] [Spawned Morph] [Spawned Morph (1)]");
+    rows = MorphRows(run.Run.output, 2);
+    EXPECT_EQ(rows["Ball"], " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Spawned Morph:0] "
+                            "[Spawned Morph (1):0] [Temp Morph:100]");
+    EXPECT_EQ(rows["fig.cr2"], " [(Base Vertices):100] [Default Morph:100] [Spawned Morph (1):0] [Temp Morph:100]");
+    const std::vector<std::string> members = LinesAfter(run.Run.output, "KSN_TEST_MORPH_UNION Spawned Morph");
+    ASSERT_FALSE(members.empty());
+    EXPECT_EQ(members.back(), " (1) 0 2");
+
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 4u);
+    for (const TMesh& m : mesh) EXPECT_EQ(m.Undo, mesh[0].Undo) << "no step recorded";
+}
+
+// A figure sculpted in its Default Morph, then a new morph "Bump" made
+// current (never sculpted, so the figure holds no Bump). The Faceloom tool's
+// Reset and Update must leave the Default Morph alone: it is not the current
+// morph target (Reset cleared it, wiping the user's sculpt, and Update wrote
+// the head into it). Update says there is no current morph target and shows
+// the Manager; back on the Tool tab, Random Head makes the figure's Bump and
+// works there, the Default Morph kept.
+TEST_F(KestruneVessunaMorphCommands, FaceloomLeavesAMorphOutsideTheCurrentUnionAlone)
+{
+    const TScriptRun run =
+        Steps("f:" + Figure.string() + ";c:404;click:Ok;wait:300;mesh;usetool:Bulge Chisel;vp:-0.1,0.55;vm:0.0,0.54;"
+              "vm:0.05,0.53;vr:0.08,0.53;wait:300;mesh;modelprint;c:208;k:Bump;click:Ok;wait:300;"
+              "usetool:Faceloom;wait:500;click:Reset;wait:300;mesh;modelprint;click:Update;wait:300;mesh;modelprint;"
+              "report;click:Tool;wait:300;click:Random Head;wait:500;mesh;" + kProbe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(m.size(), 6u);
+    ASSERT_EQ(prints.size(), 3u);
+    const TMesh &plain = m[0], &sculpted = m[1], &reset = m[2], &updated = m[3], &random = m[4];
+    EXPECT_GT(std::abs(sculpted.Positions - plain.Positions), 0.5) << "the stroke sculpted the figure";
+    EXPECT_EQ(reset.Positions, sculpted.Positions) << "Reset kept the Default Morph";
+    EXPECT_EQ(prints[1], prints[0]);
+    EXPECT_EQ(updated.Positions, sculpted.Positions) << "Update kept the Default Morph";
+    EXPECT_EQ(prints[2], prints[0]);
+    ASSERT_EQ(run.Reports.size(), 2u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "Please choose a 'current' morph target."));
+    EXPECT_EQ(random.Positions, sculpted.Positions) << "Random Head on empty presets changes no shape";
+    EXPECT_EQ(run.Reports[1].Current, "[fig.cr2] [Bump] [Bump]");
+    EXPECT_EQ(MorphRows(run.Run.output, 1)["fig.cr2"],
+              " [(Base Vertices):100] [Default Morph:100] [Bump:100] [Temp Morph:100]");
+}
