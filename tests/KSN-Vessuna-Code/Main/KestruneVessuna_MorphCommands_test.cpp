@@ -12,7 +12,8 @@ class KestruneVessunaMorphCommands : public KestruneVessunaFigureRun {
 protected:
     TScriptRun Steps(const std::string& steps, const std::string& arguments = "")
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + steps + "quit'", arguments));
+        return ReadScriptRun(
+            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + steps + "quit'", arguments));
     }
 };
 
@@ -82,8 +83,9 @@ TEST_F(KestruneVessunaMorphCommands, BakingAUnionOfAPropAndAFigureIsOneStepThatU
                                  "usetool:Bulge Chisel;vp:-0.1,0.55;vm:0.0,0.54;vm:0.05,0.53;vr:0.08,0.53;wait:300;" +
                                  "vp:-0.1,-0.3;vm:0.0,-0.31;vm:0.05,-0.32;vr:0.08,-0.33;wait:300;" +
                                  "click:Manager;wait:300;click:Bump;wait:300;";
-        const TScriptRun run = Steps(make + kProbe + "answer:" + c.Answers + ";" + kMorphsMenu + "click:Bake;wait:300;" +
-                                     kProbe + "f:" + project + ";c:378;wait:300;" + kUndo + kProbe);
+        const TScriptRun run =
+            Steps(make + kProbe + "answer:" + c.Answers + ";" + kMorphsMenu + "click:Bake;wait:300;" + kProbe +
+                  "f:" + project + ";c:378;wait:300;" + kUndo + kProbe);
         SCOPED_TRACE(run.Run.output);
         ASSERT_EQ(run.Run.status, 0);
         ExpectEveryClickFound(run.Run);
@@ -133,8 +135,8 @@ TEST_F(KestruneVessunaMorphCommands, BakingAUnionOfAPropAndAFigureIsOneStepThatU
 // Duplicate copies all three under unique names.
 TEST_F(KestruneVessunaMorphCommands, DuplicatedAndSpawnedMorphsReproduceTheShapeTheyWereMadeFrom)
 {
-    const std::string made = kBump + "click:Manager;wait:300;" + kMorphsMenu + "widget:Duplicate;click:Duplicate;wait:300;" +
-                             kMorphsMenu + "click:Spawn;wait:300;";
+    const std::string made = kBump + "click:Manager;wait:300;" + kMorphsMenu +
+                             "widget:Duplicate;click:Duplicate;wait:300;" + kMorphsMenu + "click:Spawn;wait:300;";
     const TScriptRun layout = Steps(made + kProbe + "node:Bump;node:Bump Copy;node:Spawned Morph;node:Edit Field;");
     SCOPED_TRACE(layout.Run.output);
     ASSERT_EQ(layout.Run.status, 0);
@@ -153,12 +155,12 @@ TEST_F(KestruneVessunaMorphCommands, DuplicatedAndSpawnedMorphsReproduceTheShape
     ASSERT_GT(spawned.w, 30);
 
     const std::string project = Out("Copies.Kestrune");
-    const TScriptRun run = Steps(kBump + "mesh;click:Manager;wait:300;" + kMorphsMenu + "click:Duplicate;wait:300;mesh;" +
-                                 kMorphsMenu + "click:Spawn;wait:300;mesh;" + TypeStrength(bump, 0) + "mesh;" +
-                                 TypeStrength(copy, 100) + "mesh;" + TypeStrength(copy, 0) +
-                                 TypeStrength(spawned, 100) + "mesh;f:" + project + ";c:378;wait:300;" +
-                                 "click:Bump;wait:300;hold:s;click:Default Morph;hold:;wait:300;" + kMorphsMenu +
-                                 "click:Duplicate;wait:300;" + kProbe);
+    const TScriptRun run =
+        Steps(kBump + "mesh;click:Manager;wait:300;" + kMorphsMenu + "click:Duplicate;wait:300;mesh;" + kMorphsMenu +
+              "click:Spawn;wait:300;mesh;" + TypeStrength(bump, 0) + "mesh;" + TypeStrength(copy, 100) + "mesh;" +
+              TypeStrength(copy, 0) + TypeStrength(spawned, 100) + "mesh;f:" + project + ";c:378;wait:300;" +
+              "click:Bump;wait:300;hold:s;click:Default Morph;hold:;wait:300;" + kMorphsMenu +
+              "click:Duplicate;wait:300;" + kProbe);
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
@@ -267,8 +269,8 @@ TEST_F(KestruneVessunaMorphCommands, FaceloomResetClearsAChiselledMorphAsOneStep
 TEST_F(KestruneVessunaMorphCommands, SpawnOnAPropAndAFigureFollowsTheHighlightedObjects)
 {
     const std::string make = "f:" + Figure.string() + ";c:404;click:Ok;wait:300;" + kBump + "click:Manager;wait:300;";
-    const TScriptRun run = Steps(make + "mesh;click:Objects;wait:300;" + kMorphsMenu + "click:Spawn;wait:300;" + kProbe +
-                                 "click:Ball;wait:300;" + kMorphsMenu + "click:Bake;wait:300;" + kMorphsMenu +
+    const TScriptRun run = Steps(make + "mesh;click:Objects;wait:300;" + kMorphsMenu + "click:Spawn;wait:300;" +
+                                 kProbe + "click:Ball;wait:300;" + kMorphsMenu + "click:Bake;wait:300;" + kMorphsMenu +
                                  "click:Spawn;wait:300;" + kProbe + "click:Ball;hold:s;click:fig.cr2;hold:;wait:300;" +
                                  kMorphsMenu + "click:Spawn;wait:300;" + kProbe);
     SCOPED_TRACE(run.Run.output);
