@@ -359,10 +359,24 @@ void TKSN_Project::RegisterDeformerHooks()
     };
     faceloom.BeforeDeform = [](const char* name, bool currentObjectOnly) {
         if (!Project) return;
-        Project->BeforeDeform(name, true, currentObjectOnly);
-        // The head is changed even with nothing selected: its morph is recorded all the same.
         TKSN_Object* object = Project->GetCurrentObject();
         TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+        // A mesh keeps the morph it was last left with when a new union
+        // becomes current (a new morph has members only once sculpted). That
+        // morph is not the current morph target: Reset and Update would clear
+        // it, wiping a morph the user never chose. Without a member of the
+        // current union the mesh has no current morph target, as after a
+        // click on the union's row.
+        if (TKSN_MorphUnion* u = Project->GetCurrentMorphUnion(); u && mesh && mesh->GetCurrentMorph()) {
+            u->ValidateItems();
+            bool member = false;
+            for (unsigned id : u->ItemIDs)
+                if (auto* m = dynamic_cast<TKSN_Morph*>(__GetThingyFromID(id)); m && m->GetOwnerID() == mesh->GetID())
+                    member = true;
+            if (!member) mesh->SetCurrentMorph(nullptr);
+        }
+        Project->BeforeDeform(name, true, currentObjectOnly);
+        // The head is changed even with nothing selected: its morph is recorded all the same.
         if (mesh && mesh->GetSelectedVertexCount() <= 0 && mesh->GetCurrentMorph())
             Project->SetupCurrentUndo(object, KSN_UNDO_DEFORMATION, 1, name, false);
     };

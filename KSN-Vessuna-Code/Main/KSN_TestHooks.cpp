@@ -91,7 +91,15 @@ public:
         std::fflush(stdout);
         switch (kind) {
         case TOSBoxKind::YesNo:
-        case TOSBoxKind::YesNoCancel: return AlwaysYes || defaultYes ? TOSBoxAnswer::Yes : TOSBoxAnswer::No;
+        case TOSBoxKind::YesNoCancel:
+            if (!YesNoAnswers.empty()) {
+                const bool yes = YesNoAnswers.front();
+                YesNoAnswers.pop_front();
+                std::printf("KSN_TEST_DIALOG_ANSWER %s\n", yes ? "yes" : "no");
+                std::fflush(stdout);
+                return yes ? TOSBoxAnswer::Yes : TOSBoxAnswer::No;
+            }
+            return AlwaysYes || defaultYes ? TOSBoxAnswer::Yes : TOSBoxAnswer::No;
         default: return TOSBoxAnswer::Ok;
         }
     }
@@ -144,6 +152,8 @@ public:
 
     std::deque<std::string> FileAnswers;
     std::deque<std::array<unsigned char, 3>> ColourAnswers;
+    // The script's answers to the next yes/no boxes ("answer:yn..."); none left: the usual answer.
+    std::deque<bool> YesNoAnswers;
     std::optional<std::string> ClipboardText;
 
 private:
@@ -1353,6 +1363,10 @@ void RunScriptStep()
                     Project && Project->PaintingFlag ? 1 : 0, Project && Project->DoesToolHaveFocus() ? 1 : 0,
                     brush ? brush->Points->Count() : -1, Project ? CountSteps(Project->UndoList) : 0);
         std::fflush(stdout);
+    } else if (step.rfind("answer:", 0) == 0) {
+        // "answer:yn..." answers the next yes/no boxes in order (y Yes, n No). It writes nothing.
+        for (char c : step.substr(7))
+            if (ActiveProvider && (c == 'y' || c == 'n')) ActiveProvider->YesNoAnswers.push_back(c == 'y');
     } else if (step.rfind("colour:", 0) == 0) {
         // "colour:r,g,b" answers the next colour dialog (bytes).
         int r = 0, g = 0, b = 0;

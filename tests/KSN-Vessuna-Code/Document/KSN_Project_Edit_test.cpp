@@ -4,6 +4,7 @@
 // notifications mark for rebuilding.
 #include "KSN_ProjectEditTestSupport.h"
 
+#include "KSN_Faceloom.h"
 #include "KSN_Morph.h"
 #include "KSN_Union.h"
 #include "QORGL.h"
@@ -151,6 +152,43 @@ TEST_F(EditTest, BeforeDeformHonoursAffectModeAndCurrentObjectOnly)
     Project->SetCurrentMorphUnion(nullptr);
     Project->BeforeDeform("Deform", false, false);
     EXPECT_EQ(MorphCount(hatMesh), before) << "without a current union no morph is made";
+}
+
+// The head-morphing tool's bracket with a new union current that the
+// current mesh holds no morph of: the morph the mesh was left with (here a
+// sculpted one) is not its current morph target, so the tool's Reset and
+// Update find none instead of clearing it. With a member, the member is the
+// target whatever the mesh was left with; other meshes are not touched.
+TEST_F(EditTest, TheFaceloomBracketTargetsOnlyTheCurrentUnionsMorph)
+{
+    const TKSN_FaceloomProjectHooks& hooks = KSN_GetFaceloomProjectHooks();
+    ASSERT_NE(hooks.BeforeDeform, nullptr);
+    TKSN_Object* head = MakeObject("Head");
+    TKSN_Object* hat = MakeObject("Hat");
+    TSelectedMesh* headMesh = GiveSelectedMesh(head, 0);
+    TSelectedMesh* hatMesh = GiveSelectedMesh(hat, 0);
+    Project->CurrentObjectID = head->GetID();
+    TKSN_Morph* sculpted = headMesh->CreateMorph(headMesh->MorphTree);
+    TKSN_Morph* hatMorph = hatMesh->CreateMorph(hatMesh->MorphTree);
+    headMesh->SetCurrentMorph(sculpted);
+    hatMesh->SetCurrentMorph(hatMorph);
+    MakeCurrentUnion("Smile", 1.0f);
+
+    hooks.BeforeDeform("Resetting Faceloom", true);
+    EXPECT_EQ(headMesh->GetCurrentMorph(), nullptr) << "no member of Smile: no target";
+    EXPECT_EQ(hatMesh->GetCurrentMorph(), hatMorph) << "only the current object's mesh";
+
+    Project->CreateCurrentMorphForMeshIfNecessary(headMesh);
+    TKSN_Morph* member = headMesh->GetCurrentMorph();
+    ASSERT_NE(member, nullptr);
+    headMesh->SetCurrentMorph(sculpted);
+    hooks.BeforeDeform("Resetting Faceloom", true);
+    EXPECT_EQ(headMesh->GetCurrentMorph(), member);
+
+    Project->SetCurrentMorphUnion(nullptr);
+    headMesh->SetCurrentMorph(sculpted);
+    hooks.BeforeDeform("Resetting Faceloom", true);
+    EXPECT_EQ(headMesh->GetCurrentMorph(), sculpted) << "without a current union the mesh keeps its own";
 }
 
 TEST_F(EditTest, BeforePaintWarnsOnceAboutAChannelThatIsNotPainted)

@@ -1,0 +1,340 @@
+// The morph shape commands of Edit > Morphs... and the Mirror and Symmetry
+// panel in the real program, with the Manager rows clicked as a user clicks
+// them: Bake on a union spread over a prop and a figure, Duplicate and
+// Spawn, whose new morphs reproduce the shape they were made from, and Swap
+// Left and Right; each checked by the shape, the Manager rows, Edit > Undo
+// and the project opened again.
+#include "KestruneVessuna_Run.h"
+
+namespace {
+
+class KestruneVessunaMorphCommands : public KestruneVessunaFigureRun {
+protected:
+    TScriptRun Steps(const std::string& steps, const std::string& arguments = "")
+    {
+        return ReadScriptRun(
+            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + steps + "quit'", arguments));
+    }
+};
+
+const std::string kMorphsMenu = "click:[u]E[/u]dit;wait:300;hover:[u]M[/u]orphs...;wait:400;";
+const std::string kUndo = "click:[u]E[/u]dit;wait:300;click:[u]U[/u]ndo;wait:300;";
+// A new morph "Bump" (its union is left highlighted) and a chisel stroke
+// across the middle of the first viewport.
+const std::string kBump = "c:208;k:Bump;click:Ok;wait:300;usetool:Bulge Chisel;vp:-0.1,0.05;vm:-0.05,0.04;"
+                          "vm:0,0.03;vm:0.05,0.02;vr:0.1,0.0;wait:300;";
+const std::string kProbe = "report;morphs;mesh;";
+
+// "KSN_TEST_MORPHS object [...]" per object with a mesh, from the probe
+// numbered `probe` (from 0; each probe writes one line per object).
+std::map<std::string, std::string> MorphRows(const std::string& output, size_t probe)
+{
+    std::map<std::string, std::string> rows;
+    size_t seen = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("KSN_TEST_OBJECTS", 0) == 0) ++seen;
+        const std::string key = "KSN_TEST_MORPHS ";
+        if (seen != probe + 1 || line.rfind(key, 0) != 0) continue;
+        const std::string rest = line.substr(key.size());
+        const size_t cut = rest.find(" [");
+        rows[rest.substr(0, cut)] = cut == std::string::npos ? "" : rest.substr(cut);
+    }
+    return rows;
+}
+
+// Typing a value into the strength field of a Manager row: a drag across the
+// field's text (left of its arrow) selects it, then the digits and Enter.
+std::string TypeStrength(const TNodeRect& field, int percent)
+{
+    const int y = field.y + field.h / 2;
+    return "p:" + At(field.x + field.w - 20, y) + ";m:" + At(field.x + 10, y) + ";m:" + At(field.x + 2, y) +
+           ";r:" + At(field.x + 2, y) + ";k:" + std::to_string(percent) + "\\r;wait:300;";
+}
+
+} // namespace
+
+// A prop (the ball) and an imported figure share the union "Bump", each
+// sculpted. Bake, with Yes or No to clearing the morphs: the shape on screen
+// stays, the sculpt moves into the base vertices of both objects as one undo
+// step, and the morphs keep their deltas at strength 0 (No) or their
+// strength with no deltas (Yes). Undo gives back both objects exactly; the
+// project saved after the bake opens with the same objects and rows. No to
+// the first question changes nothing and records nothing.
+TEST_F(KestruneVessunaMorphCommands, BakingAUnionOfAPropAndAFigureIsOneStepThatUndoesAndReopens)
+{
+    const struct {
+        const char* Name;
+        std::string Answers;
+        bool Baked;
+        const char* Rows;   // each object's morph rows after the bake
+        const char* Message;
+    } cases[] = {
+        {"clear", "yy", true, " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Temp Morph:100]",
+         "they have been cleared"},
+        {"zero", "yn", true, " [(Base Vertices):100] [Bump:0] [Default Morph:100] [Temp Morph:100]",
+         "strengths were set to 0 percent"},
+        {"declined", "n", false, " [(Base Vertices):100] [Default Morph:100] [Bump:100] [Temp Morph:100]", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string project = Out((std::string(c.Name) + ".Kestrune").c_str());
+        const std::string make = "f:" + Figure.string() + ";c:404;click:Ok;wait:300;c:208;k:Bump;click:Ok;wait:300;" +
+                                 "usetool:Bulge Chisel;vp:-0.1,0.55;vm:0.0,0.54;vm:0.05,0.53;vr:0.08,0.53;wait:300;" +
+                                 "vp:-0.1,-0.3;vm:0.0,-0.31;vm:0.05,-0.32;vr:0.08,-0.33;wait:300;" +
+                                 "click:Manager;wait:300;click:Bump;wait:300;";
+        const TScriptRun run =
+            Steps(make + kProbe + "answer:" + c.Answers + ";" + kMorphsMenu + "click:Bake;wait:300;" + kProbe +
+                  "f:" + project + ";c:378;wait:300;" + kUndo + kProbe);
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ExpectEveryClickFound(run.Run);
+        ASSERT_EQ(run.Reports.size(), 3u);
+        EXPECT_EQ(run.Reports[0].Objects, " [Ball]{3456} [fig.cr2]{800}");
+        const auto before = Fingerprints(run.Run.output, 0), baked = Fingerprints(run.Run.output, 1),
+                   undone = Fingerprints(run.Run.output, 2);
+        ASSERT_EQ(before.size(), 2u);
+        const std::vector<TMesh> mesh = Meshes(run.Run.output);
+        ASSERT_EQ(mesh.size(), 3u);
+        EXPECT_EQ(mesh[1].Positions, mesh[0].Positions) << "the shape on screen stays";
+        EXPECT_EQ(mesh[1].Normals, mesh[0].Normals);
+        for (const char* object : {"Ball", "fig.cr2"}) {
+            SCOPED_TRACE(object);
+            EXPECT_EQ(MorphRows(run.Run.output, 1)[object], c.Rows);
+            EXPECT_EQ(baked.at(object) != before.at(object), c.Baked) << "the base vertices took the sculpt";
+            if (c.Baked) {
+                EXPECT_EQ(undone.at(object), before.at(object)) << "one Undo gives back both objects";
+            }
+        }
+        EXPECT_EQ(mesh[1].Undo, mesh[0].Undo + (c.Baked ? 1 : 0)) << "one step for both objects";
+        if (!c.Baked) continue;
+        EXPECT_TRUE(HasMessage(run.Reports[1], c.Message));
+        EXPECT_EQ(mesh[2].Undo, mesh[0].Undo);
+        // The Manager's refresh after the bake lists the rows by name.
+        for (const char* object : {"Ball", "fig.cr2"})
+            EXPECT_EQ(MorphRows(run.Run.output, 2)[object],
+                      " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Temp Morph:100]")
+                << object << ": Undo gives the strengths back";
+
+        // The saved bake opened again: same objects, same union rows, and
+        // the baked shape both in the base vertices and on screen.
+        const TScriptRun again = Steps("wait:500;" + kProbe, project);
+        SCOPED_TRACE(again.Run.output);
+        ASSERT_EQ(again.Run.status, 0);
+        ASSERT_EQ(again.Reports.size(), 1u);
+        EXPECT_EQ(again.Reports[0].TreeRows, run.Reports[1].TreeRows);
+        EXPECT_EQ(Fingerprints(again.Run.output, 0), baked);
+        EXPECT_EQ(MorphRows(again.Run.output, 0)["Ball"], c.Rows);
+    }
+}
+
+// A sculpted morph duplicated and then spawned from with Edit > Morphs...:
+// the shape on screen does not change, the new rows sit at strength 0, and
+// raised alone each reproduces the sculpted shape exactly, also in the
+// project opened again. With three rows highlighted (a Shift click) one
+// Duplicate copies all three under unique names.
+TEST_F(KestruneVessunaMorphCommands, DuplicatedAndSpawnedMorphsReproduceTheShapeTheyWereMadeFrom)
+{
+    const std::string made = kBump + "click:Manager;wait:300;" + kMorphsMenu +
+                             "widget:Duplicate;click:Duplicate;wait:300;" + kMorphsMenu + "click:Spawn;wait:300;";
+    const TScriptRun layout = Steps(made + kProbe + "node:Bump;node:Bump Copy;node:Spawned Morph;node:Edit Field;");
+    SCOPED_TRACE(layout.Run.output);
+    ASSERT_EQ(layout.Run.status, 0);
+    ASSERT_EQ(layout.Reports.size(), 1u);
+    EXPECT_EQ(layout.Reports[0].TreeRows, " [0:Objects] [1:Ball] [0:Selections] [1:(No selections in this folder)] "
+                                          "[0:Morphs] [1:Bump] [1:Bump Copy] [1:Default Morph] [1:Spawned Morph] "
+                                          "[0:Materials] [0:Groups]");
+    EXPECT_EQ(MorphRows(layout.Run.output, 0)["Ball"], " [(Base Vertices):100] [Bump:100] [Bump Copy:0] "
+                                                        "[Default Morph:100] [Spawned Morph:0] [Temp Morph:100]");
+    EXPECT_EQ(LinesAfter(layout.Run.output, "KSN_TEST_WIDGET Duplicate "), std::vector<std::string>{"1 1 0"})
+        << "the new morph's union is highlighted: Duplicate is enabled";
+    const TNodeRect bump = FieldOfRow(layout, "Bump"), copy = FieldOfRow(layout, "Bump Copy"),
+                    spawned = FieldOfRow(layout, "Spawned Morph");
+    ASSERT_GT(bump.w, 30);
+    ASSERT_GT(copy.w, 30);
+    ASSERT_GT(spawned.w, 30);
+
+    const std::string project = Out("Copies.Kestrune");
+    const TScriptRun run =
+        Steps(kBump + "mesh;click:Manager;wait:300;" + kMorphsMenu + "click:Duplicate;wait:300;mesh;" + kMorphsMenu +
+              "click:Spawn;wait:300;mesh;" + TypeStrength(bump, 0) + "mesh;" + TypeStrength(copy, 100) + "mesh;" +
+              TypeStrength(copy, 0) + TypeStrength(spawned, 100) + "mesh;f:" + project + ";c:378;wait:300;" +
+              "click:Bump;wait:300;hold:s;click:Default Morph;hold:;wait:300;" + kMorphsMenu +
+              "click:Duplicate;wait:300;" + kProbe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 7u);
+    const TMesh &sculpted = mesh[0], &duplicated = mesh[1], &spawnedShape = mesh[2], &plain = mesh[3],
+                &byCopy = mesh[4], &bySpawned = mesh[5];
+    for (const TMesh* m : {&duplicated, &spawnedShape, &byCopy, &bySpawned}) {
+        EXPECT_EQ(m->Positions, sculpted.Positions);
+        EXPECT_EQ(m->Normals, sculpted.Normals);
+    }
+    EXPECT_GT(std::abs(plain.Positions - sculpted.Positions), 0.5) << "Bump at 0 leaves the plain ball";
+    EXPECT_EQ(duplicated.Undo, sculpted.Undo) << "Duplicate records no step";
+    EXPECT_EQ(spawnedShape.Undo, sculpted.Undo) << "Spawn records no step";
+
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_EQ(run.Reports[0].Unions, " [Bump] [Bump Copy] [Bump Copy (1)] [Bump Copy (2)] [Default Morph] "
+                                     "[Default Morph Copy] [Spawned Morph]")
+        << "Bump to Default Morph highlighted: three copies";
+    EXPECT_TRUE(HasMessage(run.Reports[0], "Duplicated 3 morphs"));
+
+    const TScriptRun again = Steps("wait:500;" + kProbe, project);
+    SCOPED_TRACE(again.Run.output);
+    ASSERT_EQ(again.Run.status, 0);
+    ASSERT_EQ(again.Reports.size(), 1u);
+    EXPECT_EQ(again.Reports[0].Unions, " [Bump] [Bump Copy] [Default Morph] [Spawned Morph]");
+    EXPECT_EQ(MorphRows(again.Run.output, 0)["Ball"], " [(Base Vertices):100] [Bump:0] [Bump Copy:0] "
+                                                       "[Default Morph:100] [Spawned Morph:100] [Temp Morph:100]");
+    const std::vector<TMesh> reopened = Meshes(again.Run.output);
+    ASSERT_EQ(reopened.size(), 1u);
+    EXPECT_EQ(reopened[0].Positions, sculpted.Positions) << "the spawned morph alone keeps the sculpted shape";
+}
+
+// Swap Left and Right of the Mirror and Symmetry panel on a morph sculpted on
+// the ball's left: with nothing selected it says no object was affected and
+// records nothing; with the ball selected it mirrors the morph as one undo
+// step, a second swap gives back exactly the first shape, and Undo gives back
+// the mirrored one.
+TEST_F(KestruneVessunaMorphCommands, SwapLeftAndRightMirrorsTheSelectedObjectsMorphAndUndoes)
+{
+    const std::string swap = "click:Swap Left and Right;wait:300;mesh;";
+    const TScriptRun run = Steps(
+        "c:208;k:Bump;click:Ok;wait:300;usetool:Bulge Chisel;vp:-0.2,0.1;vm:-0.18,0.05;vm:-0.16,0.0;"
+        "vr:-0.15,-0.05;wait:300;mesh;click:Mirror and Symmetry@214,8;wait:300;" +
+        swap + "report;click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;click:Select All;wait:300;mesh;" +
+        swap + swap + kUndo + "mesh;report;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    ASSERT_EQ(m.size(), 6u);
+    const TMesh &sculpted = m[0], &refused = m[1], &selected = m[2], &swapped = m[3], &twice = m[4], &undone = m[5];
+    ASSERT_EQ(run.Reports.size(), 2u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "No objects were affected"));
+    EXPECT_EQ(refused.Undo, sculpted.Undo);
+    EXPECT_EQ(refused.Positions, sculpted.Positions);
+    EXPECT_GT(std::abs(swapped.Positions - selected.Positions), 0.5) << "the sculpt moved to the right";
+    EXPECT_EQ(swapped.Undo, selected.Undo + 1);
+    EXPECT_EQ(twice.Positions, selected.Positions) << "swapped back exactly";
+    EXPECT_EQ(twice.Normals, selected.Normals);
+    EXPECT_EQ(undone.Positions, swapped.Positions);
+    EXPECT_EQ(undone.Normals, swapped.Normals);
+    EXPECT_EQ(undone.Redo, 1);
+    EXPECT_TRUE(HasMessage(run.Reports[1], "Swap Left and Right for morphs"));
+}
+
+// The Faceloom tool's Reset on a morph sculpted with a chisel: the whole
+// morph is cleared (the plain ball again) as one undo step named for the
+// tool, and Undo gives back the sculpted morph bit for bit. Create Empty
+// Selections lists the template's preset selections for the ball, and Random
+// Head on them (empty) leaves the current morph cleared, as one more step.
+TEST_F(KestruneVessunaMorphCommands, FaceloomResetClearsAChiselledMorphAsOneStepThatUndoes)
+{
+    const TScriptRun run = Steps("mesh;modelprint;" + kBump + "mesh;modelprint;usetool:Faceloom;wait:500;" +
+                                 "click:Reset;wait:300;mesh;modelprint;" + kUndo + "mesh;modelprint;report;" +
+                                 "click:Create Empty Selections;wait:300;morphs;click:Random Head;wait:500;mesh;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(m.size(), 5u);
+    ASSERT_EQ(prints.size(), 4u);
+    const TMesh &plain = m[0], &sculpted = m[1], &reset = m[2], &undone = m[3], &random = m[4];
+    EXPECT_GT(std::abs(sculpted.Positions - plain.Positions), 0.5);
+    EXPECT_EQ(reset.Positions, plain.Positions) << "Reset cleared the chisel's deltas";
+    EXPECT_EQ(reset.Undo, sculpted.Undo + 1);
+    EXPECT_EQ(undone.Positions, sculpted.Positions);
+    EXPECT_EQ(prints[3], prints[1]) << "Undo gives back the morph exactly";
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "Undoing... Resetting Faceloom"));
+    const std::vector<std::string> selections = LinesAfter(run.Run.output, "KSN_TEST_SELECTIONS Ball");
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(selections[0], " [brow] [cheekBones] [cheeks] [chin] [ears] [eyeSockets] [jawLine] [lips] "
+                             "[mouthCorners] [noseBridge] [noseTip]")
+        << "every section but the optional one, the hidden category's too";
+    EXPECT_EQ(random.Positions, plain.Positions) << "empty selections deform nothing";
+    EXPECT_EQ(random.Undo, undone.Undo + 1);
+}
+
+// With a prop and a figure, Spawn follows the objects highlighted in the
+// Manager: none (the Objects row clicked) is refused with a word, the ball
+// alone gets a morph of its own, and both (a Shift click) share a new union
+// of two members. Bake with an object's row clicked and no morph row
+// highlighted asks for one and changes nothing. None of these records a step.
+TEST_F(KestruneVessunaMorphCommands, SpawnOnAPropAndAFigureFollowsTheHighlightedObjects)
+{
+    const std::string make = "f:" + Figure.string() + ";c:404;click:Ok;wait:300;" + kBump + "click:Manager;wait:300;";
+    const TScriptRun run = Steps(make + "mesh;click:Objects;wait:300;" + kMorphsMenu + "click:Spawn;wait:300;" +
+                                 kProbe + "click:Ball;wait:300;" + kMorphsMenu + "click:Bake;wait:300;" + kMorphsMenu +
+                                 "click:Spawn;wait:300;" + kProbe + "click:Ball;hold:s;click:fig.cr2;hold:;wait:300;" +
+                                 kMorphsMenu + "click:Spawn;wait:300;" + kProbe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 3u);
+    const TReport &none = run.Reports[0], &ball = run.Reports[1], &both = run.Reports[2];
+    EXPECT_TRUE(HasMessage(none, "Please highlight at least one object in the manager."));
+    EXPECT_EQ(none.Unions, " [Bump] [Default Morph]");
+
+    EXPECT_TRUE(HasMessage(ball, "Please highlight at least one morph target in the Manager."));
+    EXPECT_TRUE(HasMessage(ball, "Spawned the morph \"Spawned Morph\" for the object"));
+    EXPECT_EQ(ball.Unions, " [Bump] [Default Morph] [Spawned Morph]");
+    auto rows = MorphRows(run.Run.output, 1);
+    EXPECT_EQ(rows["Ball"], " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Spawned Morph:0] [Temp Morph:100]");
+    // The figure was never sculpted: it holds no morph of the union Bump.
+    EXPECT_EQ(rows["fig.cr2"], " [(Base Vertices):100] [Default Morph:100] [Temp Morph:100]");
+
+    EXPECT_TRUE(HasMessage(both, "Spawned the morph \"Spawned Morph (1)\" for 2 objects"));
+    EXPECT_EQ(both.Unions, " [Bump] [Default Morph] [Spawned Morph] [Spawned Morph (1)]");
+    rows = MorphRows(run.Run.output, 2);
+    EXPECT_EQ(rows["Ball"], " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Spawned Morph:0] "
+                            "[Spawned Morph (1):0] [Temp Morph:100]");
+    EXPECT_EQ(rows["fig.cr2"], " [(Base Vertices):100] [Default Morph:100] [Spawned Morph (1):0] [Temp Morph:100]");
+    const std::vector<std::string> members = LinesAfter(run.Run.output, "KSN_TEST_MORPH_UNION Spawned Morph");
+    ASSERT_FALSE(members.empty());
+    EXPECT_EQ(members.back(), " (1) 0 2");
+
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 4u);
+    for (const TMesh& m : mesh) EXPECT_EQ(m.Undo, mesh[0].Undo) << "no step recorded";
+}
+
+// A figure sculpted in its Default Morph, then a new morph "Bump" made
+// current (never sculpted, so the figure holds no Bump). The Faceloom tool's
+// Reset and Update must leave the Default Morph alone: it is not the current
+// morph target (Reset cleared it, wiping the user's sculpt, and Update wrote
+// the head into it). Update says there is no current morph target and shows
+// the Manager; back on the Tool tab, Random Head makes the figure's Bump and
+// works there, the Default Morph kept.
+TEST_F(KestruneVessunaMorphCommands, FaceloomLeavesAMorphOutsideTheCurrentUnionAlone)
+{
+    const TScriptRun run =
+        Steps("f:" + Figure.string() + ";c:404;click:Ok;wait:300;mesh;usetool:Bulge Chisel;vp:-0.1,0.55;vm:0.0,0.54;"
+              "vm:0.05,0.53;vr:0.08,0.53;wait:300;mesh;modelprint;c:208;k:Bump;click:Ok;wait:300;"
+              "usetool:Faceloom;wait:500;click:Reset;wait:300;mesh;modelprint;click:Update;wait:300;mesh;modelprint;"
+              "report;click:Tool;wait:300;click:Random Head;wait:500;mesh;" + kProbe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(m.size(), 6u);
+    ASSERT_EQ(prints.size(), 3u);
+    const TMesh &plain = m[0], &sculpted = m[1], &reset = m[2], &updated = m[3], &random = m[4];
+    EXPECT_GT(std::abs(sculpted.Positions - plain.Positions), 0.5) << "the stroke sculpted the figure";
+    EXPECT_EQ(reset.Positions, sculpted.Positions) << "Reset kept the Default Morph";
+    EXPECT_EQ(prints[1], prints[0]);
+    EXPECT_EQ(updated.Positions, sculpted.Positions) << "Update kept the Default Morph";
+    EXPECT_EQ(prints[2], prints[0]);
+    ASSERT_EQ(run.Reports.size(), 2u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "Please choose a 'current' morph target."));
+    EXPECT_EQ(random.Positions, sculpted.Positions) << "Random Head on empty presets changes no shape";
+    EXPECT_EQ(run.Reports[1].Current, "[fig.cr2] [Bump] [Bump]");
+    EXPECT_EQ(MorphRows(run.Run.output, 1)["fig.cr2"],
+              " [(Base Vertices):100] [Default Morph:100] [Bump:100] [Temp Morph:100]");
+}
