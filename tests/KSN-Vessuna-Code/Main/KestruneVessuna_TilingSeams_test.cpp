@@ -4,8 +4,9 @@
 // "Setup" picks the tool, and the "Type" list makes the frame editable. Each
 // of the four drag modes shapes the tile in one undo step, Edit > Undo and
 // Redo walk the steps exactly, the guides of the fixed plane, the cylinder
-// and the sphere show on the screen where the tile was framed, and a saved
-// project opens with the same tile.
+// and the sphere show on the screen where the tile was framed, a saved
+// project opens with the same tile, and the Paint Brush paints through it
+// the same stroke before the save and after the project is opened again.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -106,10 +107,15 @@ protected:
         for (int i = 1; i <= steps; ++i) s += "m:" + At(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps) + ";";
         return s + "wait:150;r:" + At(x1, y1) + ";wait:500;";
     }
+    // A box of the ball's map dragged with the Texture Picker, which makes it the brush image.
+    std::string Pick(int x0, int y0, int x1, int y1) const
+    {
+        return "toolbutton:Texture Picker;wait:300;" + Drag(x0, y0, x1, y1);
+    }
     // A brush image picked from the ball, the tile set-up tool, and a fixed plane.
     std::string Setup() const
     {
-        std::string s = "toolbutton:Texture Picker;wait:300;" + Drag(cx - 30, cy - 20, cx + 30, cy + 20);
+        std::string s = Pick(cx - 30, cy - 20, cx + 30, cy + 20);
         s += "p:" + texture + ";r:" + texture + ";wait:500;";
         s += "widget:Tile Brush Image;click:Setup;wait:500;tool;";
         return s + Style("Viewport Plane", "Fixed Plane");
@@ -292,4 +298,50 @@ TEST_F(KestruneVessunaTilingSeams, EachProjectionGuideShowsWhereTheTileWasFramed
         // Lines at alpha 0.15 over the ball: a 3-pixel dark pass, a light one on top.
         EXPECT_GE(StripDifference(pixels, strip(s.Style, s.Which), strip(None, s.Which)), 15) << run.output;
     }
+}
+
+// A user paints a stripe on the ball, picks a box across it as the brush
+// image, frames a small fixed-plane tile and paints a square stroke with the
+// Paint Brush: the map shows the tiled image, so a larger frame paints
+// otherwise. Saved and opened again (the brush image is the run's, so it is
+// picked again from the same box), the project paints exactly the same
+// stroke as before the save: the tile kept its place and its size.
+TEST_F(KestruneVessunaTilingSeams, PaintingAfterReopeningTilesAsBeforeTheSave)
+{
+    const fs::path saved = root / "Painted.Kestrune";
+    const std::string stripe = "usetool:Paint Brush;wait:500;" + Drag(cx - 20, cy - 60, cx - 20, cy + 60);
+    const std::string square = "usetool:Paint Brush;wait:500;p:" + At(cx - 60, cy - 60) + ";m:" + At(cx + 60, cy - 60) +
+                               ";m:" + At(cx + 60, cy + 60) + ";m:" + At(cx - 60, cy + 60) + ";wait:100;r:" +
+                               At(cx - 20, cy + 40) + ";wait:600;mapsum;";
+    auto paint = [&](int half, const std::string& between) {
+        const std::string script = stripe + "mapsum;" + Pick(cx - 50, cy - 20, cx + 30, cy + 20) +
+                                   "p:" + texture + ";r:" + texture + ";wait:500;click:Setup;wait:500;" +
+                                   Style("Viewport Plane", "Fixed Plane") +
+                                   Drag(cx - half, cy - half, cx + half, cy + half) + "tiling;" + between + square;
+        const TRun run = Script(script + "quit");
+        EXPECT_EQ(run.status, 0) << run.output;
+        ExpectEveryClickFound(run);
+        return run;
+    };
+    const TRun small = paint(10, ""), large = paint(100, "");
+    const std::string reopen = "f:" + saved.string() + ";c:378;wait:800;f:" + saved.string() +
+                               ";click:[u]F[/u]ile;click:[u]O[/u]pen Project;wait:1500;tiling;mapsum;" +
+                               Pick(cx - 50, cy - 20, cx + 30, cy + 20);
+    const TRun reopened = paint(10, reopen);
+
+    const std::vector<std::string> s = LinesAfter(small.output, "KSN_TEST_MAP "),
+                                   l = LinesAfter(large.output, "KSN_TEST_MAP "),
+                                   r = LinesAfter(reopened.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(s.size(), 2u) << small.output;
+    ASSERT_EQ(l.size(), 2u) << large.output;
+    ASSERT_EQ(r.size(), 3u) << reopened.output;
+    EXPECT_EQ(l[0], s[0]) << "the same stripe";
+    EXPECT_NE(s[1], s[0]) << "the square stroke painted";
+    EXPECT_NE(l[1], s[1]) << "the tile's size decides what the stroke paints";
+    EXPECT_EQ(r[1], s[0]) << "the map came back from the file as it was";
+    const std::vector<TTiling> before = Tilings(small.output), after = Tilings(reopened.output);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(Same(after[1], after[0])) << Show(after[0]) << "\n" << Show(after[1]);
+    EXPECT_EQ(r[2], s[1]) << "the reopened project paints the stroke it painted before the save";
 }
