@@ -345,3 +345,36 @@ TEST_F(KestruneVessunaTilingSeams, PaintingAfterReopeningTilesAsBeforeTheSave)
     EXPECT_TRUE(Same(after[1], after[0])) << Show(after[0]) << "\n" << Show(after[1]);
     EXPECT_EQ(r[2], s[1]) << "the reopened project paints the stroke it painted before the save";
 }
+
+// "V" with the tool current shows the Brush Tile View: the ball drawn with
+// the brush image repeated through the tile. With a stripe in the image and
+// a frame 40 pixels wide, a row across the ball repeats every 40 pixels:
+// pixels 40 apart are much closer than pixels 16 apart, and the view is
+// not the ball as it was drawn before.
+TEST_F(KestruneVessunaTilingSeams, TheBrushTileViewRepeatsTheImageEveryFramedTile)
+{
+    constexpr int kStep = 8, kSamples = 21;
+    std::string row;
+    for (int i = 0; i < kSamples; ++i) row += "px:" + At(cx - 80 + kStep * i, cy + 30) + ";";
+    std::string script = "usetool:Paint Brush;wait:500;" + Drag(cx - 20, cy - 60, cx - 20, cy + 60);
+    script += Pick(cx - 50, cy - 20, cx + 30, cy + 20) + "p:" + texture + ";r:" + texture +
+              ";wait:500;click:Setup;wait:500;" + Style("Viewport Plane", "Fixed Plane");
+    script += Drag(cx - 20, cy - 20, cx + 20, cy + 20) + "h:" + At(cx, cy + 240) + ";wait:300;" + row;
+    script += "key:v;wait:1000;" + row + "tool;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<TPixel> p = ReadPixels(run.output);
+    ASSERT_EQ(p.size(), size_t(2 * kSamples)) << run.output;
+    int changed = 0;
+    for (int i = 0; i < kSamples; ++i) changed += std::abs(p[kSamples + i].Sum() - p[i].Sum());
+    EXPECT_GT(changed, 30 * kSamples) << "the view draws the tiled image, not the ball's map\n" << run.output;
+    // Mean differences of the view's pixels 16 and 40 pixels apart.
+    auto apart = [&](int lag) {
+        double total = 0;
+        for (int i = 0; i + lag < kSamples; ++i) total += std::abs(p[kSamples + i].Sum() - p[kSamples + i + lag].Sum());
+        return total / double(kSamples - lag);
+    };
+    EXPECT_GT(apart(2), 60.0) << "the stripe shows inside one tile\n" << run.output;
+    EXPECT_LT(apart(5), apart(2) / 2.0) << "one tile later the image repeats\n" << run.output;
+}
