@@ -125,7 +125,10 @@ protected:
     {
         return std::string("click:") + shown + ";wait:300;click:" + chosen + ";wait:500;";
     }
-    static std::string Menu(const char* item) { return std::string("click:[u]E[/u]dit;wait:200;click:") + item + ";wait:500;"; }
+    static std::string Menu(const char* item)
+    {
+        return std::string("click:[u]E[/u]dit;wait:200;click:") + item + ";wait:500;";
+    }
     // Seven pixels across (x, y): a row when `across` is true, else a column.
     static std::string Strip(int x, int y, bool across)
     {
@@ -377,4 +380,40 @@ TEST_F(KestruneVessunaTilingSeams, TheBrushTileViewRepeatsTheImageEveryFramedTil
     };
     EXPECT_GT(apart(2), 60.0) << "the stripe shows inside one tile\n" << run.output;
     EXPECT_LT(apart(5), apart(2) / 2.0) << "one tile later the image repeats\n" << run.output;
+}
+
+// The "Type" list's choice is a tiling undo step like the drags: Edit >
+// Undo gives back the viewport plane, and the panel follows, its frame
+// buttons greyed out and the list showing "Viewport Plane"; Redo brings
+// the fixed plane and the buttons back.
+TEST_F(KestruneVessunaTilingSeams, UndoingTheTypeChoiceGivesBackTheStyleAndThePanel)
+{
+    const std::string probe = "tiling;mesh;widget:Reset All;node:Viewport Plane;node:Fixed Plane;";
+    const TRun run = Script(Setup() + probe + Menu("[u]U[/u]ndo") + probe + Menu("[u]R[/u]edo") + probe + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<TTiling> t = Tilings(run.output);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    const std::vector<std::string> reset = LinesAfter(run.output, "KSN_TEST_WIDGET Reset All ");
+    ASSERT_EQ(t.size(), 3u) << run.output;
+    ASSERT_EQ(steps.size(), 3u) << run.output;
+    ASSERT_EQ(reset.size(), 3u) << run.output;
+    const int styles[3] = {1, 0, 1};
+    const char* enabled[3] = {"1 1 0", "1 0 0", "1 1 0"};
+    const int undo[3] = {steps[0].Undo, steps[0].Undo - 1, steps[0].Undo};
+    const int redo[3] = {0, 1, 0};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t[i].Style, styles[i]) << run.output;
+        EXPECT_EQ(reset[i], enabled[i]) << "the frame buttons are active only off the viewport plane";
+        EXPECT_EQ(steps[i].Undo, undo[i]);
+        EXPECT_EQ(steps[i].Redo, redo[i]);
+    }
+    // The list shows the current style: the one shown widget of the two names each time.
+    std::vector<std::string> shown;
+    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_NODE ")) {
+        const size_t end = line.find(" Plane ");
+        if (end != std::string::npos && line.back() == '1') shown.push_back(line.substr(0, end + 6));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Fixed Plane", "Viewport Plane", "Fixed Plane"})) << run.output;
 }
