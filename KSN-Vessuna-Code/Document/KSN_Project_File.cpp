@@ -170,6 +170,10 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
     WriteFlag(file, "AutoAlignTilingWithViewport", AutoAlignTilingWithViewport);
     WriteVector(file, "TileCentre", TileCentre);
     WriteMatrix(file, "TileRotationMatrix", TileRotationMatrix);
+    // The tile's size decides how large a fixed-plane or cylinder tile is painted;
+    // without it a reopened project would paint with a tile of one unit.
+    WriteFloat(file, "TileWidth", TileWidth);
+    WriteFloat(file, "TileHeight", TileHeight);
     WriteFloat(file, "Time", Time);
 
     // The reader puts the n-th layer block into slot n - 1, so only the

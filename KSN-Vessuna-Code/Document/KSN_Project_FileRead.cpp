@@ -215,6 +215,16 @@ bool TKSN_Project::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, ch
         BrushTilingStyle = std::atoi(value);
         return true;
     }
+    // Through the setters, which keep the reciprocals the painting reads;
+    // files written before the size was stored keep the default of 1.
+    if (Is(key, "TileWidth")) {
+        SetTileWidth(float(std::atof(value)));
+        return true;
+    }
+    if (Is(key, "TileHeight")) {
+        SetTileHeight(float(std::atof(value)));
+        return true;
+    }
     if (Is(key, "TileSize")) {
         // Older files stored the tile's size; the repeat count is its inverse.
         const double size = std::atof(value);

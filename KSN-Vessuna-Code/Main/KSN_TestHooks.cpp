@@ -1182,6 +1182,18 @@ void RunScriptStep()
         std::printf("KSN_TEST_STATE wheel-locked %d frame %d\n", MouseWheelLocked ? 1 : 0,
                     int(KSN_MeshApp_GetCurrentAnimationFrame()));
         std::fflush(stdout);
+    } else if (step == "tiling") {
+        // "KSN_TEST_TILING style S centre x y z width w height h repeat r
+        // rotation m0 .. m15": the project's brush tiling state.
+        if (Project) {
+            const float* c = Project->TileCentre;
+            std::printf("KSN_TEST_TILING style %d centre %.6f %.6f %.6f width %.6f height %.6f repeat %.6f rotation",
+                        Project->BrushTilingStyle, double(c[0]), double(c[1]), double(c[2]),
+                        double(Project->TileWidth), double(Project->TileHeight), double(Project->TileRepeat));
+            for (float m : Project->TileRotationMatrix) std::printf(" %.6f", double(m));
+            std::printf("\n");
+            std::fflush(stdout);
+        }
     } else if (step.rfind("size:", 0) == 0) {
         // "size:w,h" gives the main window that client size, as a user
         // dragging the frame's corner does; "size:max" / "size:restore"

@@ -44,7 +44,9 @@
 //       box shows ("KSN_TEST_TOOLPANEL <tool>").
 //       "v:N=value" sets interface variable N; "key:c" sends the character c
 //       to the canvas as a key press; "state" writes "KSN_TEST_STATE
-//       wheel-locked 0|1 frame <animation frame the mesh layer sees>".
+//       wheel-locked 0|1 frame <animation frame the mesh layer sees>";
+//       "tiling" writes "KSN_TEST_TILING style S centre x y z width w height
+//       h repeat r rotation m0 .. m15", the project's brush tiling state.
 //       "click:NAME" / "dclick:NAME" click or double-click the centre of the
 //       first shown widget of that name, found when the step runs (spaces
 //       around the widget's name do not count), "click:NAME@dx,dy" the pixel

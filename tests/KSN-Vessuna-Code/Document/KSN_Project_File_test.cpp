@@ -83,6 +83,27 @@ TEST_F(ProjectFileFixture, RoundTripGivesTheSameFileAgain)
     EXPECT_NE(first.find("\t\tgroup\tFace"), std::string::npos) << "in its folder";
 }
 
+// A tile framed by the user (a drag leftwards stores a negative width) is
+// the same tile after a save and an open: the fixed plane paints with it.
+TEST_F(ProjectFileFixture, TheTileSizeSurvivesTheFile)
+{
+    MakeQuadObject("Head");
+    Project->BrushTilingStyle = 1;
+    Project->SetTileWidth(-0.375f);
+    Project->SetTileHeight(2.25f);
+    ASSERT_TRUE(Save("tile.Kestrune"));
+    Project->SetTileWidth(1.0f);
+    Project->SetTileHeight(1.0f);
+
+    int current = -2;
+    ASSERT_TRUE(KSN_LoadProjectInPlace(PathOf("tile.Kestrune").c_str(), &current));
+    EXPECT_EQ(Project->BrushTilingStyle, 1);
+    EXPECT_EQ(Project->TileWidth, -0.375f);
+    EXPECT_EQ(Project->InvTileWidth, 1.0f / -0.375f);
+    EXPECT_EQ(Project->TileHeight, 2.25f);
+    EXPECT_EQ(Project->InvTileHeight, 1.0f / 2.25f);
+}
+
 TEST_F(ProjectFileFixture, TheLongestNameAndALongMapPathSurviveTheFile)
 {
     // Lines are read whole: a name at the limit, one ending in a brace, and a
@@ -393,6 +414,23 @@ TEST_F(ProjectFileFixture, ReaderKeyTable)
          [] { EXPECT_FLOAT_EQ(Project->TileRepeat, 0.25f); }},
         {"TileSize 0", "Kestrune Project File", "\tTileRepeat\t3\n\tTileSize\t0\n", true,
          [] { EXPECT_FLOAT_EQ(Project->TileRepeat, 3.0f); }},
+        // The tile's size comes back through the setters, reciprocals and
+        // all; a zero size keeps a reciprocal of 0, and a file without the
+        // keys keeps the fresh project's one-unit tile.
+        {"tile size", "Kestrune Project File", "\tTileWidth\t-0.5\n\tTileHeight\t0\n", true,
+         [] {
+             EXPECT_EQ(Project->TileWidth, -0.5f);
+             EXPECT_EQ(Project->InvTileWidth, -2.0f);
+             EXPECT_EQ(Project->TileHeight, 0.0f);
+             EXPECT_EQ(Project->InvTileHeight, 0.0f);
+         }},
+        {"no tile size", "Kestrune Project File", "\tTileRepeat\t2\n", true,
+         [] {
+             EXPECT_EQ(Project->TileWidth, 1.0f);
+             EXPECT_EQ(Project->InvTileWidth, 1.0f);
+             EXPECT_EQ(Project->TileHeight, 1.0f);
+             EXPECT_EQ(Project->InvTileHeight, 1.0f);
+         }},
         {"15-number matrix", "Kestrune Project File",
          "\tGlobalOrientationMatrix\t2 0 0 0 0 2 0 0 0 0 2 0 0 0 0\n\tTileRotationMatrix\t2 0 0 0 0 2 0 0 0 0 2 0 0 0 0\n",
          true,
