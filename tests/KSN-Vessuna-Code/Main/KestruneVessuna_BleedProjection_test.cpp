@@ -6,8 +6,10 @@
 // texels under it and touches nothing inside the charts. Its button "Bleed Highlighted Maps" does the same for the whole
 // map highlighted in the Maps tab. Both are one undo step, redo to the
 // byte and survive a save and reopen, in the map itself and in a map layer.
-// The Projection Brush's snapshot comes back as its brush with its camera,
-// and paints the picture onto the ball.
+// The brush's "Inner Radius" and "Outer Radius" fields take what is typed,
+// within their limits, and with its other options decide what a stroke
+// bleeds. The Projection Brush's snapshot comes back as its brush with its
+// camera, and paints the picture onto the ball.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -325,4 +327,86 @@ TEST_F(KestruneVessunaBleedProjection, IncludeLightingWarnsOnceAndACancelledSnap
     EXPECT_EQ(warnings(reports[1]), 0) << "lighting off";
     EXPECT_EQ(warnings(reports[2]), 1) << run.output;
     EXPECT_EQ(warnings(reports[3]), 1) << "not repeated\n" << run.output;
+}
+
+// The bleed brush's number fields as a user types into them: what is typed
+// is what the message panel shows in force, held to 0..10 ("Inner Radius")
+// and 0..20000 ("Outer Radius"), both sides of each limit. Typed values
+// never reached the brush: the message showed the old value, and the stroke
+// kept bleeding with it.
+TEST_F(KestruneVessunaBleedProjection, TheRadiusFieldsTakeWhatIsTypedWithinTheirLimits)
+{
+    const TScriptRun panel =
+        ReadScriptRun(KestruneVessunaRun::Steps({Bleed(), "node:Inner Radius", "node:Outer Radius", "node:Edit Field"}));
+    const TNodeRect inner = FieldOfRow(panel, "Inner Radius"), outer = FieldOfRow(panel, "Outer Radius");
+    ASSERT_GT(inner.w, 0) << panel.Run.output;
+    ASSERT_GT(outer.w, 0) << panel.Run.output;
+    struct TCase {
+        const TNodeRect* Field;
+        const char* Typed;
+        const char* Shown;
+    } const cases[] = {
+        {&inner, "1", "Inner Radius - 1"},       {&inner, "10", "Inner Radius - 10"},
+        {&inner, "11", "Inner Radius - 10"},     {&inner, "-1", "Inner Radius - 0"},
+        {&outer, "5", "Outer Radius - 5"},       {&outer, "20000", "Outer Radius - 20000"},
+        {&outer, "20001", "Outer Radius - 20000"}, {&outer, "0", "Outer Radius - 0"},
+        {&outer, "-1", "Outer Radius - 0"},
+    };
+    std::string script = Bleed();
+    for (const TCase& c : cases) {
+        const std::string at = c.Field->Centre();
+        script += "p:" + at + ";r:" + at + ";d:" + at + ";k:" + c.Typed + "\\r;wait:200;h:" + At(cx, viewport.y + 5) +
+                  ";wait:100;report;";
+    }
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), std::size(cases)) << run.output;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(cases[i].Typed);
+        ASSERT_FALSE(reports[i].Messages.empty());
+        EXPECT_NE(reports[i].Messages[0].find(std::string("Bleed UV Seams Brush - ") + cases[i].Shown), std::string::npos)
+            << reports[i].Messages[0];
+    }
+}
+
+// What the bleed brush's options do to its stroke over the painted ball:
+// "Outer Radius" 1 takes no texel (none lies nearer than 1), "Bleed RGB
+// Channels" off leaves a map without a mask alone, and "Inner Radius" 1
+// spares the texels right beside a chart; along the straight seams the
+// stroke crosses, the others lie two texels out, beyond the brush's reach.
+TEST_F(KestruneVessunaBleedProjection, TheOptionsDecideWhatTheStrokeBleeds)
+{
+    const TScriptRun panel =
+        ReadScriptRun(KestruneVessunaRun::Steps({Bleed(), "node:Inner Radius", "node:Outer Radius", "node:Edit Field",
+                                                 "node:Bleed RGB Channels"}));
+    const TNodeRect inner = FieldOfRow(panel, "Inner Radius"), outer = FieldOfRow(panel, "Outer Radius");
+    ASSERT_GT(inner.w, 0) << panel.Run.output;
+    ASSERT_GT(outer.w, 0) << panel.Run.output;
+    auto type = [&](const TNodeRect& field, const char* value) {
+        const std::string at = field.Centre();
+        return "p:" + at + ";r:" + at + ";d:" + at + ";k:" + value + "\\r;wait:200;";
+    };
+    struct TCase {
+        const char* Why;
+        std::string Options;
+        bool Bleeds;
+    } const cases[] = {
+        {"as it starts", "", true},
+        {"outer radius 1", type(outer, "1"), false},
+        {"RGB off", "click:Bleed RGB Channels;wait:200;", false},
+        {"inner radius 1", type(inner, "1"), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Why);
+        std::string script = RedStrokeAcross() + "seamsum;" + Bleed() + c.Options + Across();
+        script += "h:" + At(cx, viewport.y + 5) + ";wait:300;seamsum;mesh;quit";
+        const TRun run = Script(script);
+        ASSERT_EQ(run.status, 0) << run.output;
+        ExpectEveryClickFound(run);
+        const std::vector<TSeams> seams = Seams(run.output);
+        ASSERT_EQ(seams.size(), 2u) << run.output;
+        EXPECT_EQ(seams[1].Covered, seams[0].Covered);
+        EXPECT_EQ(seams[1].Uncovered != seams[0].Uncovered, c.Bleeds) << run.output;
+    }
 }
