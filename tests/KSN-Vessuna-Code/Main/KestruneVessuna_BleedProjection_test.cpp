@@ -6,7 +6,7 @@
 // texels under it and touches nothing inside the charts. Its button "Bleed Highlighted Maps" does the same for the whole
 // map highlighted in the Maps tab. Both are one undo step, redo to the
 // byte and survive a save and reopen, in the map itself and in a map layer.
-// The brush's "Inner Radius" and "Outer Radius" fields take what is typed,
+// The number fields of both brushes take what is typed,
 // within their limits, and with its other options decide what a stroke
 // bleeds. The Projection Brush's snapshot comes back as its brush with its
 // camera, and paints the picture onto the ball.
@@ -329,31 +329,48 @@ TEST_F(KestruneVessunaBleedProjection, IncludeLightingWarnsOnceAndACancelledSnap
     EXPECT_EQ(warnings(reports[3]), 1) << "not repeated\n" << run.output;
 }
 
-// The bleed brush's number fields as a user types into them: what is typed
-// is what the message panel shows in force, held to 0..10 ("Inner Radius")
-// and 0..20000 ("Outer Radius"), both sides of each limit. Typed values
-// never reached the brush: the message showed the old value, and the stroke
-// kept bleeding with it.
-TEST_F(KestruneVessunaBleedProjection, TheRadiusFieldsTakeWhatIsTypedWithinTheirLimits)
+// The number fields of both brushes as a user types into them: what is
+// typed is what the message panel shows in force, held to 0..10 ("Inner
+// Radius"), 0..20000 ("Outer Radius") and 100..1000 % ("Resolution"), both
+// sides of each limit. The whole numbers typed never reached the bleed
+// brush: the message showed the old value, and its stroke kept bleeding
+// with it.
+TEST_F(KestruneVessunaBleedProjection, TheNumberFieldsTakeWhatIsTypedWithinTheirLimits)
 {
-    const TScriptRun panel =
+    const std::string projection = "toolbutton:Projection Brush;wait:300;";
+    const TScriptRun bleedPanel =
         ReadScriptRun(KestruneVessunaRun::Steps({Bleed(), "node:Inner Radius", "node:Outer Radius", "node:Edit Field"}));
-    const TNodeRect inner = FieldOfRow(panel, "Inner Radius"), outer = FieldOfRow(panel, "Outer Radius");
-    ASSERT_GT(inner.w, 0) << panel.Run.output;
-    ASSERT_GT(outer.w, 0) << panel.Run.output;
+    const TScriptRun projectionPanel =
+        ReadScriptRun(KestruneVessunaRun::Steps({projection, "node:Resolution", "node:Edit Field"}));
+    const TNodeRect inner = FieldOfRow(bleedPanel, "Inner Radius"), outer = FieldOfRow(bleedPanel, "Outer Radius");
+    const TNodeRect resolution = FieldOfRow(projectionPanel, "Resolution");
+    ASSERT_GT(inner.w, 0) << bleedPanel.Run.output;
+    ASSERT_GT(outer.w, 0) << bleedPanel.Run.output;
+    ASSERT_GT(resolution.w, 0) << projectionPanel.Run.output;
     struct TCase {
         const TNodeRect* Field;
         const char* Typed;
         const char* Shown;
     } const cases[] = {
-        {&inner, "1", "Inner Radius - 1"},       {&inner, "10", "Inner Radius - 10"},
-        {&inner, "11", "Inner Radius - 10"},     {&inner, "-1", "Inner Radius - 0"},
-        {&outer, "5", "Outer Radius - 5"},       {&outer, "20000", "Outer Radius - 20000"},
-        {&outer, "20001", "Outer Radius - 20000"}, {&outer, "0", "Outer Radius - 0"},
-        {&outer, "-1", "Outer Radius - 0"},
+        {&inner, "1", "Bleed UV Seams Brush - Inner Radius - 1"},
+        {&inner, "10", "Bleed UV Seams Brush - Inner Radius - 10"},
+        {&inner, "11", "Bleed UV Seams Brush - Inner Radius - 10"},
+        {&inner, "-1", "Bleed UV Seams Brush - Inner Radius - 0"},
+        {&outer, "5", "Bleed UV Seams Brush - Outer Radius - 5"},
+        {&outer, "20000", "Bleed UV Seams Brush - Outer Radius - 20000"},
+        {&outer, "20001", "Bleed UV Seams Brush - Outer Radius - 20000"},
+        {&outer, "0", "Bleed UV Seams Brush - Outer Radius - 0"},
+        {&outer, "-1", "Bleed UV Seams Brush - Outer Radius - 0"},
+        {&resolution, "99", "Projection Brush - Resolution - 100"},
+        {&resolution, "250", "Projection Brush - Resolution - 250"},
+        {&resolution, "1000", "Projection Brush - Resolution - 1000"},
+        {&resolution, "1001", "Projection Brush - Resolution - 1000"},
     };
+    // The bleed brush's cases come first, then the Projection Brush's.
     std::string script = Bleed();
-    for (const TCase& c : cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        if (i > 0 && c.Field == &resolution && cases[i - 1].Field != &resolution) script += projection;
         const std::string at = c.Field->Centre();
         script += "p:" + at + ";r:" + at + ";d:" + at + ";k:" + c.Typed + "\\r;wait:200;h:" + At(cx, viewport.y + 5) +
                   ";wait:100;report;";
@@ -365,8 +382,7 @@ TEST_F(KestruneVessunaBleedProjection, TheRadiusFieldsTakeWhatIsTypedWithinTheir
     for (size_t i = 0; i < reports.size(); ++i) {
         SCOPED_TRACE(cases[i].Typed);
         ASSERT_FALSE(reports[i].Messages.empty());
-        EXPECT_NE(reports[i].Messages[0].find(std::string("Bleed UV Seams Brush - ") + cases[i].Shown), std::string::npos)
-            << reports[i].Messages[0];
+        EXPECT_NE(reports[i].Messages[0].find(cases[i].Shown), std::string::npos) << reports[i].Messages[0];
     }
 }
 
