@@ -3,13 +3,14 @@
 // an Xvfb screen. The default ball's six UV charts leave a seam of texels
 // between them that no polygon covers fully; after a red Paint Brush stroke
 // across the ball, the bleed brush's stroke carries the red into the seam
-// texels under it and touches nothing inside the charts. Its button "Bleed Highlighted Maps" does the same for the whole
-// map highlighted in the Maps tab. Both are one undo step, redo to the
-// byte and survive a save and reopen, in the map itself and in a map layer.
-// The number fields of both brushes take what is typed,
-// within their limits, and with its other options decide what a stroke
-// bleeds. The Projection Brush's snapshot comes back as its brush with its
-// camera, and paints the picture onto the ball.
+// texels under it and touches nothing inside the charts. Its button "Bleed
+// Highlighted Maps" does the same for the whole map highlighted in the Maps
+// tab. Both are one undo step, redo to the byte and survive a save and
+// reopen, in the map itself and in a map layer. The number fields of both
+// brushes take what is typed, within their limits, and the bleed brush's
+// options decide what its stroke bleeds. The Projection Brush's snapshot
+// comes back as its brush with its camera, and paints the picture onto the
+// ball.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
