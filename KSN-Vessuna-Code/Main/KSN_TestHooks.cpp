@@ -472,6 +472,18 @@ void ReportMapNames()
     std::fflush(stdout);
 }
 
+// Esc held, as "hold:e" asks; the other keys as the keyboard has them.
+bool EscHeldStandIn(TOSKeyNow key)
+{
+    switch (key) {
+    case TOSKeyNow::Esc: return true;
+    case TOSKeyNow::Shift: return wxGetKeyState(WXK_SHIFT);
+    case TOSKeyNow::Ctrl: return wxGetKeyState(WXK_CONTROL);
+    case TOSKeyNow::Alt: return wxGetKeyState(WXK_ALT);
+    }
+    return false;
+}
+
 // "seamsum" writes "KSN_TEST_SEAMSUM covered uncovered n mask" per map of
 // the current object, for the image the brushes paint (the current map
 // layer's image, else the map): FNV-1a over the colour bytes of the texels
@@ -1270,11 +1282,13 @@ void RunScriptStep()
         }
     } else if (step.rfind("hold:", 0) == 0) {
         // "hold:mods" holds the modifiers ("c" Ctrl, "a" Alt, "s" Shift) for
-        // the mouse presses that follow, as if kept down on the keyboard;
-        // "hold:" lets them go. It writes nothing.
+        // the mouse presses that follow, as if kept down on the keyboard, and
+        // "e" holds Esc for the long operations that poll it; "hold:" lets
+        // them go. It writes nothing.
         int held = 0;
         for (char m : step.substr(5)) held |= m == 's' ? 1 : m == 'c' ? 2 : m == 'a' ? 4 : 0;
         QORglut_HeldModifiersStandIn = step.size() > 5 ? held : -1;
+        OSKeyHeldRightNowHook = step.find('e', 5) == std::string::npos ? nullptr : EscHeldStandIn;
     } else if (step.rfind("click:", 0) == 0) {
         ClickNode(step.substr(6), false);
     } else if (step.rfind("pxnode:", 0) == 0) {

@@ -119,10 +119,12 @@ TEST_F(KestruneVessunaBleedProjection, AStrokeBleedsOnlyTheSeamTexelsUndoesAndSu
 }
 
 // "Bleed Highlighted Maps" with no map highlighted only warns; with the
-// ball's map highlighted by a click on its thumbnail in the Maps tab it
-// bleeds the whole map's seams (outside the charts only) as one undo step,
-// which Undo and Redo take back and forth, and the bled map is saved.
-TEST_F(KestruneVessunaBleedProjection, TheButtonBleedsTheHighlightedMapOnlyAndUndoes)
+// ball's map highlighted by a click on its thumbnail in the Maps tab, Esc
+// held stops it at its first progress step (an undo step of its own, the
+// map's top rows far from the paint), and the next click bleeds the whole
+// map's seams (outside the charts only) as one undo step, which Undo and
+// Redo take back and forth, and the bled map is saved.
+TEST_F(KestruneVessunaBleedProjection, TheButtonBleedsTheHighlightedMapStopsAtEscAndUndoes)
 {
     const std::string mapsTab = "p:950,42;r:950,42;wait:300;";
     const TRun layout = Script(mapsTab + "maps;quit");
@@ -138,6 +140,7 @@ TEST_F(KestruneVessunaBleedProjection, TheButtonBleedsTheHighlightedMapOnlyAndUn
     std::string script = RedStrokeAcross() + Bleed() + "seamsum;mesh;click:Bleed Highlighted Maps;wait:500;seamsum;mesh;report;";
     // The Maps tab takes the side column; the tool's button brings its panel back.
     script += mapsTab + "p:" + thumb + ";r:" + thumb + ";wait:300;maps;" + Bleed();
+    script += "hold:e;click:Bleed Highlighted Maps;wait:500;hold:;seamsum;mesh;report;";
     script += "click:Bleed Highlighted Maps;wait:800;seamsum;mapsum;mesh;report;";
     script += EditMenu("[u]U[/u]ndo") + EditMenu("[u]R[/u]edo");
     script += "f:" + saved.string() + ";c:378;wait:800;quit";
@@ -145,20 +148,23 @@ TEST_F(KestruneVessunaBleedProjection, TheButtonBleedsTheHighlightedMapOnlyAndUn
     ASSERT_EQ(run.status, 0) << run.output;
     ExpectEveryClickFound(run);
     const std::vector<TReport> reports = ReadReports(run.output);
-    ASSERT_EQ(reports.size(), 2u) << run.output;
+    ASSERT_EQ(reports.size(), 3u) << run.output;
     EXPECT_TRUE(HasMessage(reports[0], "Please highlight at least one map in the map manager.")) << run.output;
-    EXPECT_TRUE(HasMessage(reports[1], "Bled the texture seams for 1 maps")) << run.output;
+    EXPECT_TRUE(HasMessage(reports[1], "Operation aborted by the user")) << run.output;
+    EXPECT_FALSE(HasMessage(reports[1], "Bled the texture seams"));
+    EXPECT_TRUE(HasMessage(reports[2], "Bled the texture seams for 1 maps")) << run.output;
     EXPECT_NE(run.output.find(" 1 1 Ball_Color.png"), std::string::npos) << "the click highlighted the map\n" << run.output;
 
     const std::vector<TSeams> seams = Seams(run.output);
-    ASSERT_EQ(seams.size(), 5u) << run.output;
-    const TSeams &painted = seams[0], &bled = seams[2];
+    ASSERT_EQ(seams.size(), 6u) << run.output;
+    const TSeams &painted = seams[0], &bled = seams[3];
     EXPECT_EQ(seams[1], painted) << "without a highlighted map nothing changes";
+    EXPECT_EQ(seams[2], painted) << "stopped before it reached the paint";
     EXPECT_EQ(bled.Covered, painted.Covered) << "the bleed never writes inside a chart";
     EXPECT_NE(bled.Uncovered, painted.Uncovered) << "the seams took the charts' colours\n" << run.output;
-    EXPECT_EQ(seams[3], painted) << "Undo";
-    EXPECT_EQ(seams[4], bled) << "Redo";
-    EXPECT_EQ(UndoRedo(run.output), (std::vector<std::string>{"1 0", "1 0", "2 0", "1 1", "2 0"})) << run.output;
+    EXPECT_EQ(seams[4], painted) << "Undo";
+    EXPECT_EQ(seams[5], bled) << "Redo";
+    EXPECT_EQ(UndoRedo(run.output), (std::vector<std::string>{"1 0", "1 0", "2 0", "3 0", "2 1", "3 0"})) << run.output;
 
     ASSERT_TRUE(fs::exists(saved)) << run.output;
     const TRun reopened =
