@@ -98,7 +98,11 @@ TGui_TextAndGauge* AddInt(TGui_Node* parent, TKSN_Parameter* p, int width, int c
     g->Minimum = float(p->IntMin);
     g->Maximum = float(p->IntMax);
     if (p->Data) g->SetValue(float(*static_cast<int*>(p->Data)), false);
-    g->IntVariableEvent = ValueEvent(p, 69);
+    // Command 69 carries the value in its float slot and rounds it itself;
+    // bound as the gauge's int event, the typed or dragged value went into
+    // the int slot, which the command never reads, and the tool kept its old
+    // value while the gauge showed the new one.
+    g->FloatVariableEvent = ValueEvent(p, 69);
     return w;
 }
 

@@ -31,6 +31,7 @@
 #include "KSN_Gui_ModeBar.h"
 #include "KSN_Gui_ProjectTree.h"
 #include "KSN_Gui_Swatches.h"
+#include "KSN_Layer.h"
 #include "KSN_MainWindow_Panels.h"
 #include "KSN_MapWindows.h"
 #include "KSN_Mesh.h"
@@ -478,6 +479,57 @@ void ReportMapNames()
             if (map) std::printf(" [%s]", map->GetName());
     }
     std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Esc held, as "hold:e" asks; the other keys as the keyboard has them.
+bool EscHeldStandIn(TOSKeyNow key)
+{
+    switch (key) {
+    case TOSKeyNow::Esc: return true;
+    case TOSKeyNow::Shift: return wxGetKeyState(WXK_SHIFT);
+    case TOSKeyNow::Ctrl: return wxGetKeyState(WXK_CONTROL);
+    case TOSKeyNow::Alt: return wxGetKeyState(WXK_ALT);
+    }
+    return false;
+}
+
+// "seamsum" writes "KSN_TEST_SEAMSUM covered uncovered n mask" per map of
+// the current object, for the image the brushes paint (the current map
+// layer's image, else the map): FNV-1a over the colour bytes of the texels
+// inside the map's UV triangles (overdraw 255), the same over the other
+// texels, how many of those others there are, and FNV-1a over the whole
+// mask plane (0 without one). A bleed writes only the uncovered texels.
+void ReportSeamSums()
+{
+    for (TQORMaterialMapSource* map : CurrentObjectMaps()) {
+        TKSN_MapLayerGroup* group = Project->MapLayers;
+        const uint32_t current = group ? group->GetCurrentLayerID() : 0;
+        auto* layer = current ? dynamic_cast<TKSN_LayerDefinition*>(__GetThingyFromID(current)) : nullptr;
+        if (!layer && group) layer = group->GetFirstLayer();
+        TQORMaterialMapSource* image = map->GetMapLayer(layer, false);
+        TQORImageMap& overdraw = map->GetOverdrawMap();
+        uint64_t covered = 1469598103934665603ull, uncovered = covered, mask = 0;
+        long long outside = 0;
+        const unsigned char* p = image ? image->GetPixels() : nullptr;
+        const unsigned char* o = overdraw.GetPixels();
+        const int bpp = image ? image->GetBytesPerPixel() : 0;
+        const size_t texels = p && o && overdraw.GetWidth() == image->GetWidth() && overdraw.GetHeight() == image->GetHeight()
+                                  ? size_t(image->GetWidth()) * size_t(image->GetHeight())
+                                  : 0;
+        for (size_t i = 0; i < texels; ++i) {
+            uint64_t& hash = o[i] == 255 ? covered : uncovered;
+            outside += o[i] == 255 ? 0 : 1;
+            for (int k = 0; k < bpp; ++k) hash = (hash ^ p[i * size_t(bpp) + size_t(k)]) * 1099511628211ull;
+        }
+        if (const unsigned char* m = image && image->IsAlphaMaskValid() ? image->GetAlphaMaskPixels() : nullptr) {
+            mask = 1469598103934665603ull;
+            for (size_t i = 0; i < size_t(image->GetWidth()) * size_t(image->GetHeight()); ++i)
+                mask = (mask ^ m[i]) * 1099511628211ull;
+        }
+        std::printf("KSN_TEST_SEAMSUM %llu %llu %lld %llu\n", static_cast<unsigned long long>(covered),
+                    static_cast<unsigned long long>(uncovered), outside, static_cast<unsigned long long>(mask));
+    }
     std::fflush(stdout);
 }
 
@@ -1252,11 +1304,13 @@ void RunScriptStep()
         }
     } else if (step.rfind("hold:", 0) == 0) {
         // "hold:mods" holds the modifiers ("c" Ctrl, "a" Alt, "s" Shift) for
-        // the mouse presses that follow, as if kept down on the keyboard;
-        // "hold:" lets them go. It writes nothing.
+        // the mouse presses that follow, as if kept down on the keyboard, and
+        // "e" holds Esc for the long operations that poll it; "hold:" lets
+        // them go. It writes nothing.
         int held = 0;
         for (char m : step.substr(5)) held |= m == 's' ? 1 : m == 'c' ? 2 : m == 'a' ? 4 : 0;
         QORglut_HeldModifiersStandIn = step.size() > 5 ? held : -1;
+        OSKeyHeldRightNowHook = step.find('e', 5) == std::string::npos ? nullptr : EscHeldStandIn;
     } else if (step.rfind("click:", 0) == 0) {
         ClickNode(step.substr(6), false);
     } else if (step.rfind("pxnode:", 0) == 0) {
@@ -1390,6 +1444,8 @@ void RunScriptStep()
         ReportSwatch();
     } else if (step == "mapsum") {
         ReportMapSums();
+    } else if (step == "seamsum") {
+        ReportSeamSums();
     } else if (step == "mapnames") {
         ReportMapNames();
     } else if (step == "maps") {

@@ -434,7 +434,10 @@ TEST_F(ToolPanel, GaugesCarryTheValueEventsWithTheParameterID)
     EXPECT_EQ(g_ValueCalls[0].Int1, 1);
     EXPECT_EQ(g_ValueCalls[1].Command, 69);
     EXPECT_EQ(g_ValueCalls[1].Owner, count->GetID());
+    EXPECT_FLOAT_EQ(g_ValueCalls[1].Value, 7.0f) << "the int travels in the float slot the command reads";
     EXPECT_EQ(g_ValueCalls[1].Int1, 0);
+    EXPECT_EQ(steps, 7) << "the tool holds what its gauge shows";
+    EXPECT_FLOAT_EQ(strength, 0.25f);
 }
 
 // A name wider than the usual caption gets a caption that holds it, so the
