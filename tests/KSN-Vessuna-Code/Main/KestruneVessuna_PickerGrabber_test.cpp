@@ -156,6 +156,24 @@ TEST_F(KestruneVessunaPickerGrabber, TheColourPickerFillsBothSwatchesFromTheMode
     EXPECT_EQ(steps[1].Redo, steps[0].Redo);
 }
 
+// Alt counts as it is at the release, not at the press: pressed while the
+// button is held it sends the red of the patch to the secondary swatch; let
+// go before the release it sends the blue of the ball to the primary one.
+TEST_F(KestruneVessunaPickerGrabber, TheColourPickerTakesAltAsItIsAtTheRelease)
+{
+    const std::string patch = Ball(-0.2, -0.1), ball = Ball(0.1, 0.1);
+    std::string script = BlueBallRedPatch() + Colour(0, 255, 0) + "toolbutton:Color Picker;wait:300;";
+    script += "p:" + patch + ";hold:a;r:" + patch + ";wait:300;hold:;px:" + swatch + ";px:" + secondSwatch + ";";
+    script += "hold:a;p:" + ball + ";hold:;r:" + ball + ";wait:300;px:" + swatch + ";px:" + secondSwatch + ";quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ASSERT_EQ(run.Pixels.size(), 4u) << run.Run.output;
+    EXPECT_EQ(Rgb(run.Pixels[0]), "0 255 0") << "Alt pressed during the click leaves the primary colour alone";
+    EXPECT_EQ(Rgb(run.Pixels[1]), "255 0 0") << "and picks the secondary colour";
+    EXPECT_EQ(Rgb(run.Pixels[2]), "0 0 255") << "Alt let go during the click picks the primary colour";
+    EXPECT_EQ(Rgb(run.Pixels[3]), "255 0 0") << "and leaves the secondary colour alone";
+}
+
 // A box dragged with the Texture Picker over the patch's right edge (red on
 // its left half, blue on its right) becomes the brush image; a click without
 // a drag grabs nothing and keeps it. With "Tile Brush Image" switched off in
