@@ -2,12 +2,14 @@
 // user meets them in the running program, driven by pointer events at window
 // pixels on an Xvfb screen. The ball is flooded blue and given a red patch;
 // the Color Picker takes colours from it into the two swatches (Alt for the
-// secondary one, "Pick Unlit Colors" choosing the colour before or after
-// lighting) without touching the map or the undo list; a box grabbed with the
-// Texture Picker is laid once over a rectangle drawn with the Shape Brush,
-// the right way round; and the ellipse, the line, the flood fill and the
-// freehand polygon each paint where they were drawn and nowhere else, undo
-// to the byte, redo, and survive a save and reopen.
+// secondary one, as Alt is at the release, "Pick Unlit Colors" choosing the
+// colour before or after lighting) without touching the map or the undo
+// list; a box grabbed with the Texture Picker is laid once over a rectangle
+// drawn with the Shape Brush, the right way round, and a freehand loop keeps
+// only what it goes round; neither picker works in a viewport that shows no
+// map channel; and the ellipse, the line, the flood fill and the freehand
+// polygon each paint where they were drawn and nowhere else, undo to the
+// byte, redo, and survive a save and reopen.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -230,6 +232,70 @@ TEST_F(KestruneVessunaPickerGrabber, AGrabbedBoxIsLaidOnceOverARectangleTheRight
     EXPECT_EQ(sums[4], sums[2]) << "Redo brings the grabbed picture back";
     ASSERT_TRUE(fs::exists(saved)) << run.Run.output;
     EXPECT_EQ(ReopenedSums(saved), std::vector<std::string>{sums[4]}) << "the painted map survives a save and reopen";
+}
+
+// With "Freehand" on, the Texture Picker keeps only what the dragged loop
+// goes round: a triangle inside the red patch, its right angle at the lower
+// right, laid over a rectangle paints the rectangle's lower right half red
+// and leaves its upper left half the ball's blue.
+TEST_F(KestruneVessunaPickerGrabber, AFreehandLoopCutsTheGrabbedBoxDownToWhatItGoesRound)
+{
+    const TRun layout = Script(BlueBallRedPatch() + "toolbutton:Texture Picker;wait:300;" +
+                               Drag({{-0.2, -0.1}, {-0.1, -0.1}}) + "p:" + texture + ";r:" + texture +
+                               ";wait:500;node:Tile Brush Image;quit");
+    ASSERT_EQ(layout.status, 0) << layout.output;
+    const TNodeRect box = Shown(layout, "Tile Brush Image");
+    const std::string untile = At(box.x + 6, box.y + box.h / 2);
+
+    std::string script = BlueBallRedPatch() + "toolbutton:Texture Picker;wait:300;click:Freehand;wait:300;";
+    script += Drag({{-0.26, -0.06}, {-0.2, -0.06}, {-0.14, -0.06}, {-0.14, -0.1}, {-0.14, -0.14}, {-0.2, -0.1},
+                    {-0.26, -0.06}});
+    script += "p:" + texture + ";r:" + texture + ";wait:500;p:" + untile + ";r:" + untile + ";wait:300;";
+    script += "toolbutton:Shape Brush;wait:300;click:Create from Center;wait:300;";
+    script += Drag({{0.0, 0.1}, {0.1, 0.15}, {0.2, 0.2}});
+    // In the image, lower left (0, 0) to upper right (1, 1), the loop keeps v < u.
+    script += Px(0.17, 0.18) + Px(0.15, 0.16) + Px(0.03, 0.12) + Px(0.07, 0.12) + "quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Pixels.size(), 4u) << run.Run.output;
+    EXPECT_TRUE(Red(run.Pixels[0])) << "inside the loop, lower right: " << Rgb(run.Pixels[0]);
+    EXPECT_TRUE(Red(run.Pixels[1])) << "inside the loop, right: " << Rgb(run.Pixels[1]);
+    EXPECT_TRUE(Blue(run.Pixels[2])) << "outside the loop, upper left: " << Rgb(run.Pixels[2]);
+    EXPECT_TRUE(Blue(run.Pixels[3])) << "outside the loop, upper middle: " << Rgb(run.Pixels[3]);
+}
+
+// Viewports > Display Mode > Shiny Grey shows no map channel: a click with
+// the Color Picker changes no colour and says where to choose a channel, and
+// a box dragged with the Texture Picker grabs nothing, so the texture
+// browser's options stay greyed out.
+TEST_F(KestruneVessunaPickerGrabber, BothPickersRefuseAViewportThatShowsNoMapChannel)
+{
+    const std::string viewports = "click:[u]V[/u]iewports", displayMode = "[u]D[/u]isplay Mode...";
+    const TRun menu = Steps({viewports, "node:" + displayMode});
+    ASSERT_EQ(menu.status, 0) << menu.output;
+    const TNodeRect item = Shown(menu, displayMode);
+
+    std::string script = BlueBallRedPatch() + Colour(0, 255, 0) + viewports + ";h:" + item.Centre() +
+                         ";wait:300;click:Shiny Grey;wait:500;h:640,980;wait:300;mapsum;mesh;";
+    script += "toolbutton:Color Picker;wait:300;" + Click(-0.2, -0.1) + "px:" + swatch + ";px:" + secondSwatch + ";";
+    script += "report;toolbutton:Texture Picker;wait:300;" + Drag({{-0.2, -0.14}, {-0.04, -0.06}});
+    script += "p:" + texture + ";r:" + texture + ";wait:500;widget:Tile Brush Image;mapsum;mesh;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Pixels.size(), 2u) << run.Run.output;
+    EXPECT_EQ(Rgb(run.Pixels[0]), "0 255 0") << "the primary colour is left alone";
+    EXPECT_EQ(Rgb(run.Pixels[1]), "255 255 255") << "the secondary colour is left alone";
+    ASSERT_FALSE(run.Reports.empty()) << run.Run.output;
+    EXPECT_TRUE(HasMessage(run.Reports.back(), "Please choose a texture channel")) << run.Run.output;
+    EXPECT_TRUE(run.Says("KSN_TEST_WIDGET Tile Brush Image 1 0 ")) << "no brush image was grabbed\n" << run.Run.output;
+    const std::vector<std::string> sums = LinesAfter(run.Run.output, "KSN_TEST_MAP ");
+    const std::vector<TMesh> steps = Meshes(run.Run.output);
+    ASSERT_EQ(sums.size(), 2u) << run.Run.output;
+    ASSERT_EQ(steps.size(), 2u) << run.Run.output;
+    EXPECT_EQ(sums[1], sums[0]);
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo);
 }
 
 // Each geometric tool drawn with the mouse on the white ball in red: the
