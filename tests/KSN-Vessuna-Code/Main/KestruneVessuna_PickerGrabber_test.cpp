@@ -84,7 +84,8 @@ protected:
     std::string BlueBallRedPatch() const
     {
         return "toolbutton:Flood Fill;wait:300;" + Colour(0, 0, 255) + Click(0, 0) + "wait:500;" +
-               "toolbutton:Shape Brush;wait:300;" + Colour(255, 0, 0) + Drag({{-0.2, -0.1}, {-0.16, -0.07}, {-0.12, -0.04}});
+               "toolbutton:Shape Brush;wait:300;" + Colour(255, 0, 0) +
+               Drag({{-0.2, -0.1}, {-0.16, -0.07}, {-0.12, -0.04}});
     }
     std::string Px(double fx, double fy) const { return "px:" + Ball(fx, fy) + ";"; }
     static std::string EditMenu(const std::string& item)
@@ -94,8 +95,8 @@ protected:
     // A saved project opened again: its map sums.
     std::vector<std::string> ReopenedSums(const fs::path& saved)
     {
-        const TRun reopened =
-            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='wait:500;mapsum;quit'", "'" + saved.string() + "'");
+        const std::string script = "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='wait:500;mapsum;quit'";
+        const TRun reopened = Run("1280x1024x24", script, "'" + saved.string() + "'");
         EXPECT_EQ(reopened.status, 0) << reopened.output;
         return LinesAfter(reopened.output, "KSN_TEST_MAP ");
     }
@@ -311,9 +312,10 @@ TEST_F(KestruneVessunaPickerGrabber, EachShapePaintsWhereItWasDrawnUndoesAndSurv
         std::string stroke;   // ends with the shape applied
         TPoints inside, outside;
     };
-    const TPoints triangle = {{-0.15, -0.1}, {0.0, -0.1}, {0.1, -0.1}, {0.1, 0.0}, {0.1, 0.1}, {0.0, 0.0}, {-0.15, -0.1}};
-    std::string line = "p:" + Ball(-0.15, -0.1) + ";r:" + Ball(-0.15, -0.1) + ";p:" + Ball(0.1, -0.1) + ";r:" +
-                       Ball(0.1, -0.1) + ";p:" + Ball(0.1, 0.1) + ";r:" + Ball(0.1, 0.1) + ";wait:200;key:\\r;wait:800;";
+    const TPoints triangle = {{-0.15, -0.1}, {0.0, -0.1}, {0.1, -0.1}, {0.1, 0.0},
+                              {0.1, 0.1},    {0.0, 0.0},  {-0.15, -0.1}};
+    const std::string line =
+        Click(-0.15, -0.1) + Click(0.1, -0.1) + Click(0.1, 0.1) + "wait:200;key:\\r;wait:800;";
     const TCase cases[] = {
         // From its centre (the default) with a corner 0.12 right and 0.09 down.
         {"ellipse", "toolbutton:Shape Brush;wait:300;click:Rectangle;wait:300;click:Ellipse;wait:400;",
