@@ -4,7 +4,8 @@
 // the Color Picker takes colours from it into the two swatches (Alt for the
 // secondary one, as Alt is at the release, "Pick Unlit Colors" choosing the
 // colour before or after lighting) without touching the map or the undo
-// list; a box grabbed with the Texture Picker is laid once over a rectangle
+// list, a picked primary colour tinting a mixed brush image at once; a box
+// grabbed with the Texture Picker is laid once over a rectangle
 // drawn with the Shape Brush, the right way round, and a freehand loop keeps
 // only what it goes round; neither picker works in a viewport that shows no
 // map channel; and the ellipse, the line, the flood fill and the freehand
@@ -233,6 +234,35 @@ TEST_F(KestruneVessunaPickerGrabber, AGrabbedBoxIsLaidOnceOverARectangleTheRight
     EXPECT_EQ(sums[4], sums[2]) << "Redo brings the grabbed picture back";
     ASSERT_TRUE(fs::exists(saved)) << run.Run.output;
     EXPECT_EQ(ReopenedSums(saved), std::vector<std::string>{sums[4]}) << "the painted map survives a save and reopen";
+}
+
+// With "Mix Color and Texture" on, the grabbed picture paints tinted with
+// the primary colour. Picked from the red patch with the Color Picker (the
+// dialog having made it white before), the new red tints the very next
+// rectangle: its red half stays red, its blue half turns black.
+TEST_F(KestruneVessunaPickerGrabber, APickedPrimaryColourTintsTheMixedBrushImageAtOnce)
+{
+    const std::string grab = BlueBallRedPatch() + "toolbutton:Texture Picker;wait:300;" +
+                             Drag({{-0.2, -0.14}, {-0.12, -0.1}, {-0.04, -0.06}});
+    const std::string browser = "p:" + texture + ";r:" + texture + ";wait:500;";
+    const TRun layout = Script(grab + browser + "node:Tile Brush Image;node:Mix Color and Texture;quit");
+    ASSERT_EQ(layout.status, 0) << layout.output;
+    const TNodeRect tile = Shown(layout, "Tile Brush Image"), mix = Shown(layout, "Mix Color and Texture");
+    const std::string untile = At(tile.x + 6, tile.y + tile.h / 2), mixing = At(mix.x + 6, mix.y + mix.h / 2);
+
+    std::string script = grab + browser + "p:" + untile + ";r:" + untile + ";wait:300;" + browser + "p:" + mixing +
+                         ";r:" + mixing + ";wait:300;" + browser + "widget:Mix Color and Texture;" + browser;
+    script += Colour(255, 255, 255) + "toolbutton:Color Picker;wait:300;" + Click(-0.2, -0.1) + "px:" + swatch + ";";
+    script += "toolbutton:Shape Brush;wait:300;click:Create from Center;wait:300;";
+    script += Drag({{0.0, 0.1}, {0.1, 0.15}, {0.2, 0.2}}) + Px(0.05, 0.15) + Px(0.15, 0.15) + "quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ExpectEveryClickFound(run.Run);
+    ASSERT_TRUE(run.Says("KSN_TEST_WIDGET Mix Color and Texture 1 1 1")) << "mixing is on\n" << run.Run.output;
+    ASSERT_EQ(run.Pixels.size(), 3u) << run.Run.output;
+    EXPECT_EQ(Rgb(run.Pixels[0]), "255 0 0") << "the picked primary colour";
+    EXPECT_TRUE(Red(run.Pixels[1])) << "red tinted red: " << Rgb(run.Pixels[1]);
+    EXPECT_EQ(Rgb(run.Pixels[2]), "0 0 0") << "blue tinted red is black, not the old white tint's blue";
 }
 
 // With "Freehand" on, the Texture Picker keeps only what the dragged loop
