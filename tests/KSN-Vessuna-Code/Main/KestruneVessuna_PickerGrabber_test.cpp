@@ -5,12 +5,12 @@
 // secondary one, as Alt is at the release, "Pick Unlit Colors" choosing the
 // colour before or after lighting) without touching the map or the undo
 // list, a picked primary colour tinting a mixed brush image at once; a box
-// grabbed with the Texture Picker is laid once over a rectangle
-// drawn with the Shape Brush, the right way round, and a freehand loop keeps
-// only what it goes round; neither picker works in a viewport that shows no
-// map channel; and the ellipse, the line, the flood fill and the freehand
-// polygon each paint where they were drawn and nowhere else, undo to the
-// byte, redo, and survive a save and reopen.
+// grabbed with the Texture Picker is laid once over a rectangle drawn with
+// the Shape Brush, the right way round, and a freehand loop keeps only what
+// it goes round; neither picker works in a viewport that shows no map
+// channel; and the ellipse, the line, the flood fill and the freehand polygon
+// each paint where they were drawn and nowhere else, undo to the byte, redo,
+// and survive a save and reopen.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
