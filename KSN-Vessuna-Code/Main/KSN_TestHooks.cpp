@@ -362,8 +362,9 @@ bool ParsePoint(const std::string& text, int& x, int& y) { return std::sscanf(te
 // Pointer steps: "p:x,y" left press, "m:x,y" move with the left button held,
 // "r:x,y" left release, "P:", "M:", "R:" the same with the right button,
 // "h:x,y" a move with no button, "d:x,y" a double click, "w:x,y,n" the
-// wheel (n notches, negative towards the user), "px:x,y" writes the colour
-// there as "KSN_TEST_PIXEL_AT x y r g b".
+// wheel (n notches, negative towards the user), "warp:x,y" moves the X
+// pointer there, "px:x,y" writes the colour there as "KSN_TEST_PIXEL_AT x y
+// r g b".
 bool RunPointerStep(const std::string& step)
 {
     const size_t colon = step.find(':');
@@ -390,6 +391,10 @@ bool RunPointerStep(const std::string& step)
         e.m_wheelRotation = notches * 120;
         e.m_wheelDelta = 120;
         canvas->GetEventHandler()->ProcessEvent(e);
+    } else if (kind == "warp") {
+        // The X pointer itself, which the mouse-point sampler of a drag reads
+        // instead of the events; nothing is sent to the window.
+        if (TestGLCanvas* canvas = FramePtr ? FramePtr->GetCanvas() : nullptr) canvas->WarpPointer(x, y);
     } else if (kind == "px") {
         int rgb[3];
         glFinish();
@@ -420,8 +425,9 @@ bool RunViewportPointerStep(const std::string& step)
 }
 
 // "swatch" writes "KSN_TEST_SWATCH x y w h visible": the primary colour
-// swatch (window pixels), whose click opens the colour dialog; or
-// "KSN_TEST_SWATCH none".
+// swatch (window pixels), whose click opens the colour dialog, then
+// "KSN_TEST_SECONDARY_SWATCH x y w h visible" for the secondary one, which
+// lies partly beneath it; or "KSN_TEST_SWATCH none".
 void ReportSwatch()
 {
     std::vector<TGui_Node*> stack;
@@ -433,6 +439,9 @@ void ReportSwatch()
             TGui_Node* b = swatches->Primary;
             std::printf("KSN_TEST_SWATCH %d %d %d %d %d\n", int(b->AbsX), int(b->AbsY), int(b->Width), int(b->Height),
                         b->IsVisible(false) ? 1 : 0);
+            if (TGui_Node* s = swatches->Secondary)
+                std::printf("KSN_TEST_SECONDARY_SWATCH %d %d %d %d %d\n", int(s->AbsX), int(s->AbsY), int(s->Width),
+                            int(s->Height), s->IsVisible(false) ? 1 : 0);
             std::fflush(stdout);
             return;
         }

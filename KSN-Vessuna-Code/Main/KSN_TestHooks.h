@@ -32,8 +32,9 @@
 //       Pointer steps at window pixels (canvas coordinates, origin top left):
 //       "p:x,y" / "m:x,y" / "r:x,y" press, drag to and release the left button,
 //       "P:", "M:", "R:" the same with the right button, "h:x,y" a move with no
-//       button, "d:x,y" a double click, "w:x,y,n" n wheel notches; "px:x,y"
-//       writes "KSN_TEST_PIXEL_AT x y r g b".
+//       button, "d:x,y" a double click, "w:x,y,n" n wheel notches; "warp:x,y"
+//       moves the X pointer there (what a drag's mouse-point sampler reads),
+//       sending no event; "px:x,y" writes "KSN_TEST_PIXEL_AT x y r g b".
 //       "node:NAME" writes "KSN_TEST_NODE NAME x y w h visible" per widget of
 //       that name (or "KSN_TEST_NODE NAME none"); "tool" writes
 //       "KSN_TEST_TOOL <current tool's name>"; "modebar" writes the mode bar
@@ -75,7 +76,7 @@
 //       "colour:r,g,b" answers the next colour dialog with those bytes
 //       (written as "KSN_TEST_COLOUR_DIALOG -> r g b"; none queued: cancelled);
 //       "swatch" writes "KSN_TEST_SWATCH x y w h visible", the primary colour
-//       swatch; "mapsum" writes "KSN_TEST_MAP w h checksum" per map of the
+//       swatch, and "KSN_TEST_SECONDARY_SWATCH x y w h visible"; "mapsum" writes "KSN_TEST_MAP w h checksum" per map of the
 //       current object; "mapselect" makes the first of them the Maps tab's
 //       selection, as a click on its row does.
 //       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks

@@ -262,6 +262,10 @@ void TestGLCanvas::OnMouseLeftUp(wxMouseEvent& event)
 {
     if (!GuardPasses()) return;
     if (HasCapture()) ReleaseMouse();
+    // Tools read the keys at the release too (Alt picks the secondary
+    // colour); a key let go during a click without motion sends nothing
+    // that would refresh them.
+    QORglutSetModifiersFromGetKeys();
     QORglut_DispatchMouseUp(event.GetX(), event.GetY());
 }
 
@@ -275,6 +279,7 @@ void TestGLCanvas::OnMouseRightDown(wxMouseEvent& event)
 void TestGLCanvas::OnMouseRightUp(wxMouseEvent& event)
 {
     if (!GuardPasses()) return;
+    QORglutSetModifiersFromGetKeys();
     QORglut_DispatchMouseUp(event.GetX(), event.GetY());
 }
 

@@ -112,6 +112,12 @@ bool TKSN_ColorGrabberBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, i
     }
     if (target)
         for (int c = 0; c < 3; ++c) target[c] = float(p[c]) / 255.0f;
+    // The colourised brush image is the brush image tinted with the primary
+    // colour; left as it was, the next stroke would paint the old tint.
+    if (target == PrimaryColor && Project) {
+        Project->CreateColorizedBrushImage();
+        Project->InvalidateOverlay();
+    }
     QOREvents_PushEvent(CommandRefreshToolPanel);
     return true;
 }

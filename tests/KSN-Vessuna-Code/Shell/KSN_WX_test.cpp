@@ -441,6 +441,42 @@ TEST(WindowHost, AModalDialogThatTookAPresssReleaseHandsItOnBeforeTheNextClick)
     OS.SetDialogProvider(&Provider);
 }
 
+// What a mouse callback saw of the Alt key, press and release in turn.
+void OnMouseNotingAlt(int, int s, int, int)
+{
+    Calls.push_back(std::string(s == 0 ? "down" : "up") + (OS.IsAltHeld() ? " alt" : ""));
+}
+
+// The keys are read again at a release, so a key pressed or let go while
+// the button was held, with no motion in between, counts there (the colour
+// picker takes Alt at the release to mean the secondary colour).
+TEST(WindowHost, TheKeysHeldAreReadAgainAtARelease)
+{
+    QORglutMouseFunc(OnMouseNotingAlt);
+    struct TCase {
+        const char* name;
+        bool altAtPress, altAtRelease;
+        std::vector<std::string> expected;
+    };
+    const TCase cases[] = {
+        {"held throughout", true, true, {"down alt", "up alt"}},
+        {"let go before the release", true, false, {"down alt", "up"}},
+        {"pressed before the release", false, true, {"down", "up alt"}},
+        {"never", false, false, {"down", "up"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls.clear();
+        QORglut_HeldModifiersStandIn = c.altAtPress ? 4 : 0;
+        SendMouse(wxEVT_LEFT_DOWN, 30, 30);
+        QORglut_HeldModifiersStandIn = c.altAtRelease ? 4 : 0;
+        SendMouse(wxEVT_LEFT_UP, 30, 30);
+        EXPECT_EQ(Calls, c.expected);
+    }
+    QORglut_HeldModifiersStandIn = -1;
+    QORglutMouseFunc(nullptr);
+}
+
 TEST(WindowHost, APointerQueryFromAWorkerAgreesWithTheMainThread)
 {
     wxMouseEvent move(wxEVT_MOTION);

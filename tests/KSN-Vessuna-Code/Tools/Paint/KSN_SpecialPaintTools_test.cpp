@@ -15,12 +15,14 @@
 #include "QORLookupTables.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
+#include "QORMemory.h"
 #include "QORThreads.h"
 #include "TouchupApply.h"
 #include "TouchupSource.h"
 
 #include <wx/image.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -591,6 +593,43 @@ TEST_F(PickerTest, ColourPickerSetsPrimaryOrWithAltSecondary)
         EXPECT_TRUE(picker->OnMouse(nullptr, View(), 0, 1, X(7), Y(3)));
         EXPECT_FLOAT_EQ(App->paintColor[0], c.Red);
         if (c.UnlitW != W || c.UnlitH != H) WritePickerPlanes();
+    }
+}
+
+// With "Mix Color and Texture" the brush image paints tinted with the
+// primary colour: a primary colour picked from the viewport retints it at
+// once, a secondary one leaves it alone.
+TEST_F(PickerTest, ColourPickerRetintsTheMixedBrushImageWithThePrimaryColour)
+{
+    auto* picker = Make<TKSN_ColorGrabberBrush>();
+    auto* white = static_cast<unsigned char*>(QORalloc(2 * 2 * 4));
+    std::fill(white, white + 2 * 2 * 4, static_cast<unsigned char>(255));
+    Project->CreateBrushFromData(white, 2, 2, 4, Project->GetCurrentTextureBrushImage());
+    Project->MixColorAndTexture = true;
+    App->paintColor[0] = App->paintColor[1] = App->paintColor[2] = 1.0f;
+    Project->CreateColorizedBrushImage();
+    const auto tint = [&] {
+        TQORImageMap* image = Project->GetCurrentColorizeTextureBrushImage();
+        const unsigned char* p = image ? image->GetPixels() : nullptr;
+        return p ? std::array<int, 3>{p[0], p[1], p[2]} : std::array<int, 3>{-1, -1, -1};
+    };
+    ASSERT_EQ(tint(), (std::array<int, 3>{255, 255, 255}));
+
+    struct TCase {
+        const char* name;
+        bool alt;
+        int column;
+        std::array<int, 3> expected;
+    };
+    // Unlit (255, 128, 0) at column 7 of row 3, (1, 2, 3) elsewhere.
+    for (const TCase& c : {TCase{"primary", false, 7, {255, 128, 0}}, TCase{"secondary", true, 8, {255, 128, 0}},
+                           TCase{"primary again", false, 8, {1, 2, 3}}}) {
+        SCOPED_TRACE(c.name);
+        picker->OnMouse(nullptr, View(), 0, 0, X(c.column), Y(3));
+        OS.SetAltHeld(c.alt);
+        EXPECT_TRUE(picker->OnMouse(nullptr, View(), 0, 1, X(c.column), Y(3)));
+        OS.SetAltHeld(false);
+        EXPECT_EQ(tint(), c.expected);
     }
 }
 
