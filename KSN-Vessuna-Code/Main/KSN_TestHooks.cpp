@@ -523,9 +523,9 @@ void ReportSeamSums()
         const unsigned char* p = image ? image->GetPixels() : nullptr;
         const unsigned char* o = overdraw.GetPixels();
         const int bpp = image ? image->GetBytesPerPixel() : 0;
-        const size_t texels = p && o && overdraw.GetWidth() == image->GetWidth() && overdraw.GetHeight() == image->GetHeight()
-                                  ? size_t(image->GetWidth()) * size_t(image->GetHeight())
-                                  : 0;
+        const bool sameSize = image && overdraw.GetWidth() == image->GetWidth() &&
+                              overdraw.GetHeight() == image->GetHeight();
+        const size_t texels = p && o && sameSize ? size_t(image->GetWidth()) * size_t(image->GetHeight()) : 0;
         for (size_t i = 0; i < texels; ++i) {
             uint64_t& hash = o[i] == 255 ? covered : uncovered;
             outside += o[i] == 255 ? 0 : 1;

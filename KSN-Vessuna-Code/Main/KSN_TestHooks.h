@@ -76,8 +76,8 @@
 //       "colour:r,g,b" answers the next colour dialog with those bytes
 //       (written as "KSN_TEST_COLOUR_DIALOG -> r g b"; none queued: cancelled);
 //       "swatch" writes "KSN_TEST_SWATCH x y w h visible", the primary colour
-//       swatch, and "KSN_TEST_SECONDARY_SWATCH x y w h visible"; "mapsum" writes "KSN_TEST_MAP w h checksum" per map of the
-//       current object; "mapselect" makes the first of them the Maps tab's
+//       swatch, and "KSN_TEST_SECONDARY_SWATCH x y w h visible"; "mapsum"
+//       writes "KSN_TEST_MAP w h checksum" per map of the current object; "mapselect" makes the first of them the Maps tab's
 //       selection, as a click on its row does.
 //       "hooks" writes "KSN_TEST_HOOK <name> 0|1" per entry of the hooks
 //       start-up and the project register with the lower layers, then
