@@ -73,7 +73,7 @@ protected:
     void SetUp() override
     {
         KestruneVessunaRun::SetUp();
-        const TScriptRun layout = ReadScriptRun(Script("node:Image Maps;report;modebar;quit"));
+        const TScriptRun layout = ReadScriptRun(Script("node:Image Maps;report;modebar;swatch;quit"));
         ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
         ASSERT_TRUE(layout.Nodes.count("Image Maps")) << layout.Run.output;
         ASSERT_FALSE(layout.Reports.empty());
@@ -92,6 +92,18 @@ protected:
             if (tool == "Paint Brush") PaintBrush = Click(x + w / 2, y + h / 2);
         }
         ASSERT_FALSE(PaintBrush.empty()) << layout.Run.output;
+        const std::vector<std::string> swatches = LinesAfter(layout.Run.output, "KSN_TEST_SWATCH ");
+        ASSERT_EQ(swatches.size(), 1u) << layout.Run.output;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::istringstream(swatches[0]) >> x >> y >> w >> h;
+        Swatch = At(x + w / 2, y + h / 2);
+    }
+
+    // The primary colour chosen in the colour dialog that a click on its
+    // swatch opens.
+    std::string Colour(const std::string& rgb) const
+    {
+        return "colour:" + rgb + ";p:" + Swatch + ";r:" + Swatch + ";wait:200;";
     }
 
     // Two map layers, "New Layer" and "Second" below it, each made from the
@@ -117,7 +129,7 @@ protected:
     }
 
     TNodeRect Maps;
-    std::string PaintBrush;
+    std::string PaintBrush, Swatch;
     int CentreX = 0, CentreY = 0;
 };
 
@@ -302,4 +314,47 @@ TEST_F(KestruneVessunaMapLayerSeams, AStrokeOnALockedOrHiddenMapLayerWarnsAndPai
     }
     EXPECT_NE(steps[3][0].Checksum, steps[0][0].Checksum) << "visible again, the layer takes the stroke";
     EXPECT_EQ(meshes[3].Undo, meshes[0].Undo + 1);
+}
+
+// Two layers painted over the same place, red on the first and blue on the
+// second: the view shows the colour of the layer that lies on top. The
+// second one dragged by its name onto the first one's name swaps them, so
+// the view shows the other colour, and the project opened again shows the
+// same.
+TEST_F(KestruneVessunaMapLayerSeams, DraggingAMapLayerOverAnotherChangesWhichPaintIsSeenAndIsSaved)
+{
+    const fs::path project = root / "tmp" / "order.Kestrune";
+    const std::string look = "wait:1000;px:" + At(CentreX, CentreY) + ";";
+    std::string script = TwoMapLayers() + PaintBrush + "wait:200;";
+    script += Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;" + Colour("255,0,0") + Stroke(0);
+    script += Click(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;" + Colour("0,0,255") + Stroke(0) + look;
+    script += "p:" + At(Maps.x + 30, RowMiddle(Maps, 1)) + ";";
+    for (int step = 1; step <= 4; ++step) script += "m:" + At(Maps.x + 30, RowMiddle(Maps, 1) - 22 * step / 4) + ";";
+    script += "r:" + At(Maps.x + 30, RowMiddle(Maps, 0)) + ";wait:300;maplayers;" + look;
+    script += "f:" + project.string() + ";c:378;wait:500;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    const std::vector<std::vector<TMapLayer>> order = MapLayers(run.Run.output);
+    ASSERT_EQ(order.size(), 1u) << run.Run.output;
+    EXPECT_EQ(Names(order[0]), "[Second][New Layer]") << "the drag swapped the layers";
+
+    ASSERT_EQ(run.Pixels.size(), 2u) << run.Run.output;
+    const TPixel &before = run.Pixels[0], &after = run.Pixels[1];
+    const auto red = [](const TPixel& p) { return p.Rgb[0] > 150 && p.Rgb[2] < 100; };
+    const auto blue = [](const TPixel& p) { return p.Rgb[2] > 150 && p.Rgb[0] < 100; };
+    EXPECT_TRUE((red(before) && blue(after)) || (blue(before) && red(after)))
+        << "the other layer's colour comes on top: " << before.Rgb[0] << "," << before.Rgb[1] << "," << before.Rgb[2]
+        << " then " << after.Rgb[0] << "," << after.Rgb[1] << "," << after.Rgb[2];
+
+    const TRun reopened = Run("1280x1024x24",
+                              "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) + "wait:300;maplayers;" +
+                                  look + "quit'",
+                              "'" + project.string() + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    const std::vector<std::vector<TMapLayer>> again = MapLayers(reopened.output);
+    ASSERT_EQ(again.size(), 1u) << reopened.output;
+    EXPECT_EQ(Names(again[0]), Names(order[0]));
+    const std::vector<TPixel> shown = ReadPixels(reopened.output);
+    ASSERT_EQ(shown.size(), 1u) << reopened.output;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[0].Rgb[c], after.Rgb[c], 3) << "the reopened view shows the same";
 }
