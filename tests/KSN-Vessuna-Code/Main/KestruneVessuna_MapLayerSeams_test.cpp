@@ -159,7 +159,7 @@ TEST_F(KestruneVessunaMapLayerSeams, EachLayerKeepsItsOwnPaintThroughUndoRedoAnd
     // The strength gauge of the first row (45 wide at (174, 0) of the row):
     // its arrow opens the slider below it, clicked near its middle.
     script += Click(Maps.x + 212, RowMiddle(Maps, 0) - 3) + "wait:300;";
-    script += Click(Maps.x + 197, RowMiddle(Maps, 0) + 13) + "wait:500;maplayers;";
+    script += Click(Maps.x + 197, RowMiddle(Maps, 0) + 13) + "wait:500;maplayers;" + look;
     script += "f:" + project.string() + ";c:378;wait:500;quit";
     const TScriptRun run = ReadScriptRun(Script(script));
     ASSERT_EQ(run.Run.status, 0) << run.Run.output;
@@ -185,7 +185,7 @@ TEST_F(KestruneVessunaMapLayerSeams, EachLayerKeepsItsOwnPaintThroughUndoRedoAnd
     EXPECT_GT(second[1].Covered, 0);
     EXPECT_EQ(second[0].Checksum, redone[0].Checksum) << "and left the first one alone";
 
-    ASSERT_EQ(run.Pixels.size(), 4u) << run.Run.output;
+    ASSERT_EQ(run.Pixels.size(), 6u) << run.Run.output;
     const TPixel &shownUpper = run.Pixels[0], &shownLower = run.Pixels[1], &hiddenUpper = run.Pixels[2],
                  &hiddenLower = run.Pixels[3];
     EXPECT_GT(std::abs(hiddenLower.Sum() - shownLower.Sum()), 60) << "hiding the layer takes its stroke off the view";
@@ -200,7 +200,7 @@ TEST_F(KestruneVessunaMapLayerSeams, EachLayerKeepsItsOwnPaintThroughUndoRedoAnd
     // Opened again: the same layers with the same settings and paint.
     const TRun reopened = Run("1280x1024x24",
                               "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) + "wait:300;maplayers;" +
-                                  PaintBrush + "wait:200;" + Stroke(0) + "maplayers;quit'",
+                                  look + PaintBrush + "wait:200;" + Stroke(0) + "maplayers;quit'",
                               "'" + project.string() + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
     const std::vector<std::vector<TMapLayer>> again = MapLayers(reopened.output);
@@ -214,6 +214,11 @@ TEST_F(KestruneVessunaMapLayerSeams, EachLayerKeepsItsOwnPaintThroughUndoRedoAnd
         EXPECT_EQ(again[0][i].Covered, before[i].Covered);
         EXPECT_EQ(again[0][i].Checksum, before[i].Checksum) << "the layer's own paint is saved with it";
     }
+    const std::vector<TPixel> shown = ReadPixels(reopened.output);
+    ASSERT_EQ(shown.size(), 2u) << reopened.output;
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(shown[size_t(i)].Rgb[c], run.Pixels[size_t(4 + i)].Rgb[c], 3) << "the reopened view, " << i;
     ASSERT_EQ(CurrentCount(again[0]), 1) << reopened.output;
     for (size_t i = 0; i < again[0].size(); ++i) {
         SCOPED_TRACE(again[0][i].Name);
