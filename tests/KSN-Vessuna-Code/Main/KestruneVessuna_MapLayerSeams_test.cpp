@@ -392,3 +392,47 @@ TEST_F(KestruneVessunaMapLayerSeams, RenamingAMapLayerRefusesATakenNameAndKeepsA
     ASSERT_EQ(again.size(), 1u) << reopened.output;
     EXPECT_EQ(Names(again[0]), "[New Layer][Top Coat]");
 }
+
+// With Shift held a click on a row highlights the run of layers from the
+// current one to it and leaves the current layer as it was; the state button
+// and the strength gauge of a highlighted row then act on every highlighted
+// layer, and a plain click on a row narrows the highlight to it again.
+TEST_F(KestruneVessunaMapLayerSeams, ShiftClickedMapLayersTakeTheStateAndStrengthOfOneOfThemTogether)
+{
+    std::string script = TwoMapLayers() + RightClick(Maps.x + 60, RowMiddle(Maps, 1)) +
+                         "wait:300;click:Create New Layer...;wait:300;k:Third;click:Ok;wait:300;";
+    script += Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;hold:s;" + Click(Maps.x + 60, RowMiddle(Maps, 1)) +
+              "hold:;wait:300;maplayers;";
+    const std::string state = Click(Maps.x + 14, RowMiddle(Maps, 1)) + "wait:300;maplayers;";
+    script += state + state + state;
+    script += Click(Maps.x + 212, RowMiddle(Maps, 1) - 3) + "wait:300;";
+    script += Click(Maps.x + 197, RowMiddle(Maps, 1) + 13) + "wait:500;maplayers;";
+    // A plain click on the third row: it alone takes the next state.
+    script += Click(Maps.x + 60, RowMiddle(Maps, 2)) + "wait:300;" + Click(Maps.x + 14, RowMiddle(Maps, 2)) +
+              "wait:300;maplayers;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    const std::vector<std::vector<TMapLayer>> steps = MapLayers(run.Run.output);
+    ASSERT_EQ(steps.size(), 6u) << run.Run.output;
+    for (const auto& layers : steps) ASSERT_EQ(Names(layers), "[New Layer][Second][Third]") << run.Run.output;
+    EXPECT_TRUE(steps[0][0].Current) << "Shift leaves the current layer";
+    EXPECT_FALSE(steps[0][1].Current);
+
+    const char cycle[] = {'V', 'L', 'H', 'V'};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i][0].State, cycle[i]) << "the highlighted layers step together";
+        EXPECT_EQ(steps[i][1].State, cycle[i]);
+        EXPECT_EQ(steps[i][2].State, 'V') << "the layer outside the run keeps its state";
+    }
+    const auto& strength = steps[4];
+    EXPECT_LT(strength[1].Strength, 90) << run.Run.output;
+    EXPECT_EQ(strength[0].Strength, strength[1].Strength) << "the gauge sets every highlighted layer";
+    EXPECT_EQ(strength[2].Strength, 100);
+
+    const auto& alone = steps[5];
+    EXPECT_TRUE(alone[2].Current);
+    EXPECT_EQ(alone[2].State, 'L');
+    EXPECT_EQ(alone[0].State, 'V') << "a plain click ends the run's highlight";
+    EXPECT_EQ(alone[1].State, 'V');
+}
