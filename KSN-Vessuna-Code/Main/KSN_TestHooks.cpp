@@ -477,6 +477,43 @@ void ReportMapSums()
     std::fflush(stdout);
 }
 
+// "maplayers" writes "KSN_TEST_MAPLAYERS" and, per map layer in layer order,
+// " [name|blend|strength%|state|current|covered|checksum]": state V, L or H,
+// current 1 for the group's current layer; covered counts the texels with
+// paint (alpha above 0) in the layer's image of the current object's first
+// map and checksum is FNV-1a over that image's colour and alpha bytes (both
+// -1 when the map holds no image for the layer).
+void ReportMapLayers()
+{
+    std::printf("KSN_TEST_MAPLAYERS");
+    TKSN_MapLayerGroup* group = Project ? Project->MapLayers : nullptr;
+    const std::vector<TQORMaterialMapSource*> maps = CurrentObjectMaps();
+    TQORMaterialMapSource* map = maps.empty() ? nullptr : maps.front();
+    for (TKSN_LayerDefinition* d : group ? group->GetAllLayers() : std::vector<TKSN_LayerDefinition*>()) {
+        long long covered = -1, hash = -1;
+        if (TQORMaterialMapSource* image = map ? map->GetMapLayer(d, false) : nullptr) {
+            uint64_t h = 1469598103934665603ull;
+            const auto mix = [&h](const unsigned char* p, size_t bytes) {
+                for (size_t i = 0; p && i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+            };
+            const size_t texels = size_t(image->GetWidth()) * size_t(image->GetHeight());
+            mix(image->GetPixels(), texels * size_t(image->GetBytesPerPixel()));
+            TQORImageMap& mask = image->GetAlphaMask();
+            const unsigned char* alpha = mask.GetPixels();
+            const size_t maskTexels = size_t(mask.GetWidth()) * size_t(mask.GetHeight());
+            mix(alpha, maskTexels);
+            covered = 0;
+            for (size_t i = 0; alpha && i < maskTexels; ++i) covered += alpha[i] > 0 ? 1 : 0;
+            hash = static_cast<long long>(h >> 1);
+        }
+        const char state = d->IsLocked() ? 'L' : d->IsHidden() ? 'H' : 'V';
+        std::printf(" [%s|%d|%.0f|%c|%d|%lld|%lld]", d->GetName(), d->GetCurrentBlendType(), d->GetStrength() * 100.0f,
+                    state, group->GetCurrentLayerID() == d->GetID() ? 1 : 0, covered, hash);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 // "mapnames" writes "KSN_TEST_MAPNAMES [name]..." of the project's maps, in
 // the order of its map list.
 void ReportMapNames()
@@ -1457,6 +1494,8 @@ void RunScriptStep()
         ReportSeamSums();
     } else if (step == "mapnames") {
         ReportMapNames();
+    } else if (step == "maplayers") {
+        ReportMapLayers();
     } else if (step == "maps") {
         // "maps" writes "KSN_TEST_MAPNODE x y w h visible highlighted name"
         // for each thumbnail of the Maps tab (window pixels; visible: inside

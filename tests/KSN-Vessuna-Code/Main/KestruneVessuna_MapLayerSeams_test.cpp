@@ -1,0 +1,438 @@
+// Map layers of the running program used as a user does, with the pointer on
+// the "Image Maps" panel of the layer window: a click on a row chooses the
+// layer the brush paints into, Undo and Redo take back and give back exactly
+// that layer's paint, the state button hides a layer's paint from the view,
+// the strength gauge sets a layer's strength, and all of it, each layer with
+// its own paint, comes back when the saved project is opened again.
+#include "KestruneVessuna_Run.h"
+
+#include <sstream>
+
+namespace {
+
+std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";"; }
+std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";"; }
+
+// A closed panel's toggle: 12 x 12 at its title's right end.
+std::string ClickToggle(const TNodeRect& panel) { return Click(panel.x + panel.w - 8, panel.y + 7); }
+
+// The panels' rows start below their 16-pixel title band and are 22 high.
+constexpr int TitleBand = 16, RowHeight = 22;
+int RowMiddle(const TNodeRect& panel, int row) { return panel.y + TitleBand + row * RowHeight + RowHeight / 2; }
+
+// One map layer as the "maplayers" probe reports it.
+struct TMapLayer {
+    std::string Name;
+    int Blend = 0, Strength = 0;
+    char State = '?';
+    bool Current = false;
+    long long Covered = -1, Checksum = -1;
+};
+
+// Each "KSN_TEST_MAPLAYERS" line of a run, in order.
+std::vector<std::vector<TMapLayer>> MapLayers(const std::string& output)
+{
+    std::vector<std::vector<TMapLayer>> out;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MAPLAYERS")) {
+        std::vector<TMapLayer> layers;
+        for (size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1)) {
+            const size_t close = line.find(']', open);
+            if (close == std::string::npos) break;
+            std::istringstream in(line.substr(open + 1, close - open - 1));
+            TMapLayer l;
+            std::getline(in, l.Name, '|');
+            int current = 0;
+            char bar = 0;
+            in >> l.Blend >> bar >> l.Strength >> bar >> l.State >> bar >> current >> bar >> l.Covered >> bar >>
+                l.Checksum;
+            l.Current = current != 0;
+            layers.push_back(l);
+        }
+        out.push_back(layers);
+    }
+    return out;
+}
+
+std::string Names(const std::vector<TMapLayer>& layers)
+{
+    std::string out;
+    for (const TMapLayer& l : layers) out += "[" + l.Name + "]";
+    return out;
+}
+
+int CurrentCount(const std::vector<TMapLayer>& layers)
+{
+    int n = 0;
+    for (const TMapLayer& l : layers) n += l.Current ? 1 : 0;
+    return n;
+}
+
+class KestruneVessunaMapLayerSeams : public KestruneVessunaRun {
+protected:
+    // Where the panels and the first viewport lie when the program starts.
+    void SetUp() override
+    {
+        KestruneVessunaRun::SetUp();
+        const TScriptRun layout = ReadScriptRun(Script("node:Image Maps;report;modebar;swatch;quit"));
+        ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
+        ASSERT_TRUE(layout.Nodes.count("Image Maps")) << layout.Run.output;
+        ASSERT_FALSE(layout.Reports.empty());
+        Maps = layout.Nodes.at("Image Maps");
+        const int* v = layout.Reports.front().Viewport;
+        ASSERT_GT(v[2], 200) << layout.Run.output;
+        CentreX = v[0] + v[2] / 2;
+        CentreY = v[1] + v[3] / 2;
+        for (const std::string& line : LinesAfter(layout.Run.output, "KSN_TEST_MODEBUTTON ")) {
+            int x = 0, y = 0, w = 0, h = 0, pressed = 0;
+            std::istringstream in(line);
+            std::string tool;
+            in >> x >> y >> w >> h >> pressed;
+            in.get();
+            std::getline(in, tool);
+            if (tool == "Paint Brush") PaintBrush = Click(x + w / 2, y + h / 2);
+        }
+        ASSERT_FALSE(PaintBrush.empty()) << layout.Run.output;
+        const std::vector<std::string> swatches = LinesAfter(layout.Run.output, "KSN_TEST_SWATCH ");
+        ASSERT_EQ(swatches.size(), 1u) << layout.Run.output;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::istringstream(swatches[0]) >> x >> y >> w >> h;
+        Swatch = At(x + w / 2, y + h / 2);
+    }
+
+    // The primary colour chosen in the colour dialog that a click on its
+    // swatch opens.
+    std::string Colour(const std::string& rgb) const
+    {
+        return "colour:" + rgb + ";p:" + Swatch + ";r:" + Swatch + ";wait:200;";
+    }
+
+    // Two map layers, "New Layer" and "Second" below it, each made from the
+    // group menu and named in the rename window.
+    std::string TwoMapLayers() const
+    {
+        return ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6) +
+               "click:Create New Layer...;wait:300;click:Ok;wait:300;" + RightClick(Maps.x + 60, RowMiddle(Maps, 0)) +
+               "wait:300;click:Create New Layer...;wait:300;k:Second;click:Ok;wait:300;";
+    }
+
+    // A horizontal brush stroke across the ball's middle, dy pixels below it.
+    std::string Stroke(int dy) const
+    {
+        std::string s = "p:" + At(CentreX - 60, CentreY + dy) + ";";
+        for (int x = CentreX - 50; x <= CentreX + 60; x += 10) s += "m:" + At(x, CentreY + dy) + ";";
+        return s + "wait:150;r:" + At(CentreX + 60, CentreY + dy) + ";wait:800;";
+    }
+
+    static std::string Edit(const std::string& item)
+    {
+        return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:500;";
+    }
+
+    TNodeRect Maps;
+    std::string PaintBrush, Swatch;
+    int CentreX = 0, CentreY = 0;
+};
+
+} // namespace
+
+// A click on a layer's row makes it the one the brush paints into: a stroke
+// changes that layer's image and leaves the other's alone; Undo gives the
+// layer back its image exactly and Redo the painted one. Hiding the second
+// layer with its state button (visible, locked, hidden) takes its stroke off
+// the view and leaves the first one's; the first layer's strength comes from
+// its gauge. Saved and opened again, both layers come back in their order
+// with their state, strength and each its own paint, exactly one of them is
+// current, and a stroke then goes into that one alone.
+TEST_F(KestruneVessunaMapLayerSeams, EachLayerKeepsItsOwnPaintThroughUndoRedoAndReopening)
+{
+    const fs::path project = root / "tmp" / "maplayers.Kestrune";
+    const int upper = -30, lower = 40;
+    std::string script = TwoMapLayers() + "maplayers;";
+    script += Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;maplayers;";
+    script += PaintBrush + "wait:200;" + Stroke(upper) + "maplayers;";
+    script += Edit("[u]U[/u]ndo") + "maplayers;" + Edit("[u]R[/u]edo") + "maplayers;";
+    script += Click(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;" + Stroke(lower) + "maplayers;";
+    const std::string look = "wait:1000;px:" + At(CentreX, CentreY + upper) + ";px:" + At(CentreX, CentreY + lower) + ";";
+    script += look;
+    // The state button of the second row: locked, then hidden.
+    script += Click(Maps.x + 14, RowMiddle(Maps, 1)) + "wait:300;" + Click(Maps.x + 14, RowMiddle(Maps, 1)) + look;
+    // The strength gauge of the first row (45 wide at (174, 0) of the row):
+    // its arrow opens the slider below it, clicked near its middle.
+    script += Click(Maps.x + 212, RowMiddle(Maps, 0) - 3) + "wait:300;";
+    script += Click(Maps.x + 197, RowMiddle(Maps, 0) + 13) + "wait:500;maplayers;" + look;
+    script += "f:" + project.string() + ";c:378;wait:500;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+
+    const std::vector<std::vector<TMapLayer>> steps = MapLayers(run.Run.output);
+    ASSERT_EQ(steps.size(), 7u) << run.Run.output;
+    for (const auto& layers : steps) ASSERT_EQ(Names(layers), "[New Layer][Second]") << run.Run.output;
+    const auto &made = steps[0], &chosen = steps[1], &painted = steps[2], &undone = steps[3], &redone = steps[4],
+               &second = steps[5], &before = steps[6];
+    EXPECT_TRUE(made[1].Current && !made[0].Current) << "the layer made last is current";
+    EXPECT_TRUE(chosen[0].Current && !chosen[1].Current) << "a click on a row makes its layer current";
+
+    EXPECT_NE(painted[0].Checksum, chosen[0].Checksum) << "the stroke went into the clicked layer";
+    EXPECT_GT(painted[0].Covered, 0);
+    EXPECT_EQ(painted[1].Checksum, chosen[1].Checksum) << "the other layer is untouched";
+    EXPECT_EQ(undone[0].Checksum, chosen[0].Checksum) << "Undo gives the layer back its image";
+    EXPECT_EQ(undone[0].Covered, chosen[0].Covered);
+    EXPECT_EQ(redone[0].Checksum, painted[0].Checksum) << "Redo gives back the painted image";
+    EXPECT_EQ(redone[1].Checksum, chosen[1].Checksum);
+
+    EXPECT_TRUE(second[1].Current);
+    EXPECT_NE(second[1].Checksum, redone[1].Checksum) << "the second stroke went into the second layer";
+    EXPECT_GT(second[1].Covered, 0);
+    EXPECT_EQ(second[0].Checksum, redone[0].Checksum) << "and left the first one alone";
+
+    ASSERT_EQ(run.Pixels.size(), 6u) << run.Run.output;
+    const TPixel &shownUpper = run.Pixels[0], &shownLower = run.Pixels[1], &hiddenUpper = run.Pixels[2],
+                 &hiddenLower = run.Pixels[3];
+    EXPECT_GT(std::abs(hiddenLower.Sum() - shownLower.Sum()), 60) << "hiding the layer takes its stroke off the view";
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(hiddenUpper.Rgb[c], shownUpper.Rgb[c], 3) << "the first layer's stays";
+
+    EXPECT_EQ(before[1].State, 'H') << "visible, locked, hidden";
+    EXPECT_EQ(before[0].State, 'V');
+    EXPECT_GT(before[0].Strength, 10) << run.Run.output;
+    EXPECT_LT(before[0].Strength, 90) << "the gauge sets the strength";
+    EXPECT_EQ(before[1].Strength, 100);
+
+    // Opened again: the same layers with the same settings and paint.
+    const TRun reopened = Run("1280x1024x24",
+                              "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) + "wait:300;maplayers;" +
+                                  look + PaintBrush + "wait:200;" + Stroke(0) + "maplayers;quit'",
+                              "'" + project.string() + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    const std::vector<std::vector<TMapLayer>> again = MapLayers(reopened.output);
+    ASSERT_EQ(again.size(), 2u) << reopened.output;
+    ASSERT_EQ(Names(again[0]), Names(before)) << reopened.output;
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(before[i].Name);
+        EXPECT_EQ(again[0][i].Blend, before[i].Blend);
+        EXPECT_EQ(again[0][i].Strength, before[i].Strength);
+        EXPECT_EQ(again[0][i].State, before[i].State);
+        EXPECT_EQ(again[0][i].Covered, before[i].Covered);
+        EXPECT_EQ(again[0][i].Checksum, before[i].Checksum) << "the layer's own paint is saved with it";
+    }
+    const std::vector<TPixel> shown = ReadPixels(reopened.output);
+    ASSERT_EQ(shown.size(), 2u) << reopened.output;
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(shown[size_t(i)].Rgb[c], run.Pixels[size_t(4 + i)].Rgb[c], 3) << "the reopened view, " << i;
+    ASSERT_EQ(CurrentCount(again[0]), 1) << reopened.output;
+    for (size_t i = 0; i < again[0].size(); ++i) {
+        SCOPED_TRACE(again[0][i].Name);
+        if (again[0][i].Current)
+            EXPECT_NE(again[1][i].Checksum, again[0][i].Checksum) << "the stroke goes into the current layer";
+        else
+            EXPECT_EQ(again[1][i].Checksum, again[0][i].Checksum) << "and no other";
+    }
+}
+
+// "Delete Layer(s)" from the menu of the current map layer's row: answered
+// No, nothing changes; answered Yes, the layer and its stroke leave (the
+// other layer's stroke stays on the view), Undo has nothing left to take
+// back, the remaining layer is current and takes the next stroke, and the
+// saved project holds that layer alone with its paint.
+TEST_F(KestruneVessunaMapLayerSeams, DeletingTheCurrentMapLayerLeavesTheOtherWithItsPaintAndNoUndo)
+{
+    const fs::path project = root / "tmp" / "deleted.Kestrune";
+    const int upper = -30, lower = 40;
+    const std::string look = "wait:1000;px:" + At(CentreX, CentreY + upper) + ";px:" + At(CentreX, CentreY + lower) +
+                             ";mesh;maplayers;";
+    std::string script = TwoMapLayers() + Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;" + PaintBrush +
+                         "wait:200;" + Stroke(upper);
+    script += Click(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;" + Stroke(lower) + look;
+    const std::string remove = RightClick(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;click:Delete Layer(s);wait:500;";
+    script += "answer:n;" + remove + look + "answer:y;" + remove + look;
+    script += Stroke(lower) + "maplayers;f:" + project.string() + ";c:378;wait:500;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+
+    const std::vector<std::vector<TMapLayer>> steps = MapLayers(run.Run.output);
+    ASSERT_EQ(steps.size(), 4u) << run.Run.output;
+    const auto &painted = steps[0], &declined = steps[1], &deleted = steps[2], &after = steps[3];
+    ASSERT_EQ(Names(painted), "[New Layer][Second]") << run.Run.output;
+    ASSERT_TRUE(painted[1].Current);
+    ASSERT_EQ(Names(declined), Names(painted)) << "No keeps the layer";
+    for (size_t i = 0; i < painted.size(); ++i) EXPECT_EQ(declined[i].Checksum, painted[i].Checksum);
+    ASSERT_EQ(Names(deleted), "[New Layer]") << run.Run.output;
+    EXPECT_TRUE(deleted[0].Current) << "the remaining layer becomes current";
+    EXPECT_EQ(deleted[0].Checksum, painted[0].Checksum) << "and keeps its paint";
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0].Checksum, deleted[0].Checksum) << "the next stroke goes into the remaining layer";
+
+    ASSERT_EQ(run.Pixels.size(), 6u) << run.Run.output;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(run.Pixels[2].Rgb[c], run.Pixels[0].Rgb[c]) << "No changes nothing on the view";
+        EXPECT_EQ(run.Pixels[3].Rgb[c], run.Pixels[1].Rgb[c]);
+        EXPECT_NEAR(run.Pixels[4].Rgb[c], run.Pixels[0].Rgb[c], 3) << "the other layer's stroke stays";
+    }
+    EXPECT_GT(std::abs(run.Pixels[5].Sum() - run.Pixels[1].Sum()), 60) << "the deleted layer's stroke leaves";
+
+    const std::vector<TMesh> meshes = Meshes(run.Run.output);
+    ASSERT_EQ(meshes.size(), 3u) << run.Run.output;
+    EXPECT_GT(meshes[0].Undo, 0) << "the strokes can be undone";
+    EXPECT_EQ(meshes[1].Undo, meshes[0].Undo) << "No keeps them";
+    EXPECT_EQ(meshes[2].Undo, 0) << "deleting a layer cannot be undone and empties the list";
+    EXPECT_EQ(meshes[2].Redo, 0);
+
+    const TRun reopened = Run("1280x1024x24",
+                              "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) + "wait:300;maplayers;quit'",
+                              "'" + project.string() + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    const std::vector<std::vector<TMapLayer>> again = MapLayers(reopened.output);
+    ASSERT_EQ(again.size(), 1u) << reopened.output;
+    ASSERT_EQ(Names(again[0]), "[New Layer]") << reopened.output;
+    EXPECT_EQ(again[0][0].Checksum, after[0].Checksum) << "the saved layer holds its paint";
+    EXPECT_TRUE(again[0][0].Current);
+}
+
+// The state button of the current map layer steps it from visible to locked,
+// hidden and visible again. A stroke on the locked or the hidden layer warns
+// with the layer's name and changes neither its paint nor the undo list; on
+// the visible one it paints and is one undo step.
+TEST_F(KestruneVessunaMapLayerSeams, AStrokeOnALockedOrHiddenMapLayerWarnsAndPaintsNothing)
+{
+    const std::string probe = "mesh;maplayers;";
+    const std::string state = Click(Maps.x + 14, RowMiddle(Maps, 0)) + "wait:300;";
+    std::string script = ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6) +
+                         "click:Create New Layer...;wait:300;k:Paint;click:Ok;wait:300;" + PaintBrush + "wait:200;" +
+                         probe;
+    for (int step = 0; step < 3; ++step) script += state + Stroke(10 * step) + probe + "report;";
+    const TScriptRun run = ReadScriptRun(Script(script + "report;quit"));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+
+    const std::vector<std::vector<TMapLayer>> steps = MapLayers(run.Run.output);
+    const std::vector<TMesh> meshes = Meshes(run.Run.output);
+    ASSERT_EQ(steps.size(), 4u) << run.Run.output;
+    ASSERT_EQ(meshes.size(), 4u) << run.Run.output;
+    for (const auto& layers : steps) ASSERT_EQ(Names(layers), "[Paint]") << run.Run.output;
+    const char states[] = {'V', 'L', 'H', 'V'};
+    for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i][0].State, states[i]) << i;
+
+    EXPECT_TRUE(run.Says("The image map layer 'Paint' is locked")) << run.Run.output;
+    EXPECT_TRUE(run.Says("The image map layer 'Paint' is hidden")) << run.Run.output;
+    for (size_t i = 1; i <= 2; ++i) {
+        EXPECT_EQ(steps[i][0].Checksum, steps[0][0].Checksum) << "nothing painted on a " << states[i] << " layer";
+        EXPECT_EQ(meshes[i].Undo, meshes[0].Undo) << "no undo step on a " << states[i] << " layer";
+    }
+    EXPECT_NE(steps[3][0].Checksum, steps[0][0].Checksum) << "visible again, the layer takes the stroke";
+    EXPECT_EQ(meshes[3].Undo, meshes[0].Undo + 1);
+}
+
+// Two layers painted over the same place, red on the first and blue on the
+// second: the view shows the colour of the layer that lies on top. The
+// second one dragged by its name onto the first one's name swaps them, so
+// the view shows the other colour, and the project opened again shows the
+// same.
+TEST_F(KestruneVessunaMapLayerSeams, DraggingAMapLayerOverAnotherChangesWhichPaintIsSeenAndIsSaved)
+{
+    const fs::path project = root / "tmp" / "order.Kestrune";
+    const std::string look = "wait:1000;px:" + At(CentreX, CentreY) + ";";
+    std::string script = TwoMapLayers() + PaintBrush + "wait:200;";
+    script += Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;" + Colour("255,0,0") + Stroke(0);
+    script += Click(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;" + Colour("0,0,255") + Stroke(0) + look;
+    script += "p:" + At(Maps.x + 30, RowMiddle(Maps, 1)) + ";";
+    for (int step = 1; step <= 4; ++step) script += "m:" + At(Maps.x + 30, RowMiddle(Maps, 1) - 22 * step / 4) + ";";
+    script += "r:" + At(Maps.x + 30, RowMiddle(Maps, 0)) + ";wait:300;maplayers;" + look;
+    script += "f:" + project.string() + ";c:378;wait:500;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    const std::vector<std::vector<TMapLayer>> order = MapLayers(run.Run.output);
+    ASSERT_EQ(order.size(), 1u) << run.Run.output;
+    EXPECT_EQ(Names(order[0]), "[Second][New Layer]") << "the drag swapped the layers";
+
+    ASSERT_EQ(run.Pixels.size(), 2u) << run.Run.output;
+    const TPixel &before = run.Pixels[0], &after = run.Pixels[1];
+    const auto red = [](const TPixel& p) { return p.Rgb[0] > 150 && p.Rgb[2] < 100; };
+    const auto blue = [](const TPixel& p) { return p.Rgb[2] > 150 && p.Rgb[0] < 100; };
+    EXPECT_TRUE((red(before) && blue(after)) || (blue(before) && red(after)))
+        << "the other layer's colour comes on top: " << before.Rgb[0] << "," << before.Rgb[1] << "," << before.Rgb[2]
+        << " then " << after.Rgb[0] << "," << after.Rgb[1] << "," << after.Rgb[2];
+
+    const TRun reopened = Run("1280x1024x24",
+                              "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) + "wait:300;maplayers;" +
+                                  look + "quit'",
+                              "'" + project.string() + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    const std::vector<std::vector<TMapLayer>> again = MapLayers(reopened.output);
+    ASSERT_EQ(again.size(), 1u) << reopened.output;
+    EXPECT_EQ(Names(again[0]), Names(order[0]));
+    const std::vector<TPixel> shown = ReadPixels(reopened.output);
+    ASSERT_EQ(shown.size(), 1u) << reopened.output;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[0].Rgb[c], after.Rgb[c], 3) << "the reopened view shows the same";
+}
+
+// "Rename" from a map layer's menu: the other layer's name, in any letter
+// case, is refused with a message and Cancel leaves the name as it was; a
+// free name is taken, shown on the row and kept in the saved project.
+TEST_F(KestruneVessunaMapLayerSeams, RenamingAMapLayerRefusesATakenNameAndKeepsAFreeOneThroughSaving)
+{
+    const fs::path project = root / "tmp" / "renamed.Kestrune";
+    const std::string rename = RightClick(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;click:[u]R[/u]ename;wait:300;";
+    std::string script = TwoMapLayers() + rename + "k:NEW LAYER;click:Ok;wait:300;click:Cancel;wait:300;maplayers;";
+    script += rename + "k:Top Coat;click:Ok;wait:300;maplayers;node:Top Coat;";
+    script += "f:" + project.string() + ";c:378;wait:500;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: The name \"NEW LAYER\" is already in use. Please choose a unique name."))
+        << run.Run.output;
+    const std::vector<std::vector<TMapLayer>> steps = MapLayers(run.Run.output);
+    ASSERT_EQ(steps.size(), 2u) << run.Run.output;
+    EXPECT_EQ(Names(steps[0]), "[New Layer][Second]") << "the refused name is not taken";
+    EXPECT_EQ(Names(steps[1]), "[New Layer][Top Coat]");
+    EXPECT_TRUE(run.Nodes.count("Top Coat")) << "the row shows the new name\n" << run.Run.output;
+
+    const TRun reopened = Run("1280x1024x24",
+                              "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) + "wait:300;maplayers;quit'",
+                              "'" + project.string() + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    const std::vector<std::vector<TMapLayer>> again = MapLayers(reopened.output);
+    ASSERT_EQ(again.size(), 1u) << reopened.output;
+    EXPECT_EQ(Names(again[0]), "[New Layer][Top Coat]");
+}
+
+// With Shift held a click on a row highlights the run of layers from the
+// current one to it and leaves the current layer as it was; the state button
+// and the strength gauge of a highlighted row then act on every highlighted
+// layer, and a plain click on a row narrows the highlight to it again.
+TEST_F(KestruneVessunaMapLayerSeams, ShiftClickedMapLayersTakeTheStateAndStrengthOfOneOfThemTogether)
+{
+    std::string script = TwoMapLayers() + RightClick(Maps.x + 60, RowMiddle(Maps, 1)) +
+                         "wait:300;click:Create New Layer...;wait:300;k:Third;click:Ok;wait:300;";
+    script += Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;hold:s;" + Click(Maps.x + 60, RowMiddle(Maps, 1)) +
+              "hold:;wait:300;maplayers;";
+    const std::string state = Click(Maps.x + 14, RowMiddle(Maps, 1)) + "wait:300;maplayers;";
+    script += state + state + state;
+    script += Click(Maps.x + 212, RowMiddle(Maps, 1) - 3) + "wait:300;";
+    script += Click(Maps.x + 197, RowMiddle(Maps, 1) + 13) + "wait:500;maplayers;";
+    // A plain click on the third row: it alone takes the next state.
+    script += Click(Maps.x + 60, RowMiddle(Maps, 2)) + "wait:300;" + Click(Maps.x + 14, RowMiddle(Maps, 2)) +
+              "wait:300;maplayers;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    const std::vector<std::vector<TMapLayer>> steps = MapLayers(run.Run.output);
+    ASSERT_EQ(steps.size(), 6u) << run.Run.output;
+    for (const auto& layers : steps) ASSERT_EQ(Names(layers), "[New Layer][Second][Third]") << run.Run.output;
+    EXPECT_TRUE(steps[0][0].Current) << "Shift leaves the current layer";
+    EXPECT_FALSE(steps[0][1].Current);
+
+    const char cycle[] = {'V', 'L', 'H', 'V'};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i][0].State, cycle[i]) << "the highlighted layers step together";
+        EXPECT_EQ(steps[i][1].State, cycle[i]);
+        EXPECT_EQ(steps[i][2].State, 'V') << "the layer outside the run keeps its state";
+    }
+    const auto& strength = steps[4];
+    EXPECT_LT(strength[1].Strength, 90) << run.Run.output;
+    EXPECT_EQ(strength[0].Strength, strength[1].Strength) << "the gauge sets every highlighted layer";
+    EXPECT_EQ(strength[2].Strength, 100);
+
+    const auto& alone = steps[5];
+    EXPECT_TRUE(alone[2].Current);
+    EXPECT_EQ(alone[2].State, 'L');
+    EXPECT_EQ(alone[0].State, 'V') << "a plain click ends the run's highlight";
+    EXPECT_EQ(alone[1].State, 'V');
+}
