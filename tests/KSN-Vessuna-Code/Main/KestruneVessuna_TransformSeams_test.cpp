@@ -323,3 +323,45 @@ TEST_F(KestruneVessunaTransformSeams, TransformedBallAndTurnedViewAreSavedAndOpe
     ASSERT_EQ(q.size(), 2u);
     for (size_t k = 0; k < 2; ++k) EXPECT_FALSE(Differs(p[k], q[k])) << "probe " << k;
 }
+
+// The Viewports menu, used with the mouse: "Copy Current", a pan, "Paste
+// Current" puts the copied view back, and Undo Navigation the panned one.
+// "Copy All", another pan and "Paste All" record all four viewports as one
+// step: one Undo Navigation gives back the view of the second pan with all
+// four presets moved to the redo side, one Redo Navigation the held views.
+TEST_F(KestruneVessunaTransformSeams, ViewportMenuCopiesAndPastesViewsEachPasteOneNavigationStep)
+{
+    const std::string menu = "click:[u]V[/u]iewports;wait:200;click:";
+    const std::string pan = Drag(300, 300, 360, 320);
+    std::string s = "views;" + menu + "[u]C[/u]opy Current;wait:200;toolbutton:Pan View;" + pan + "views;" + menu +
+                    "[u]P[/u]aste Current;wait:300;views;K:ca:z;wait:300;views;";
+    s += menu + "C[u]o[/u]py All;wait:200;" + pan + "views;" + menu + "Pas[u]t[/u]e All;wait:300;views;";
+    s += "K:ca:z;wait:300;views;K:cas:z;wait:300;views;quit";
+    const TRun run = Script(s);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    const std::vector<TViewStep> v = ReadViewSteps(run.output);
+    ASSERT_EQ(v.size(), 8u);
+    const auto same = [](const TViewStep& a, const TViewStep& b) {
+        float d = std::fabs(a.Zoom - b.Zoom);
+        for (int k = 0; k < 3; ++k) d += std::fabs(a.LookAt[k] - b.LookAt[k]);
+        return d < 1e-5f;
+    };
+    EXPECT_FALSE(same(v[1], v[0])) << "the pan moved the view";
+    EXPECT_TRUE(same(v[2], v[0])) << "Paste Current: the copied view";
+    EXPECT_EQ(v[2].Undo, 2) << "the pan's press and the paste";
+    EXPECT_TRUE(same(v[3], v[1])) << "Undo Navigation: the panned view";
+    EXPECT_EQ(v[3].Redo, 1);
+
+    EXPECT_FALSE(same(v[4], v[3])) << "the second pan";
+    EXPECT_EQ(v[4].Redo, 0) << "a navigator's press empties the redo side";
+    EXPECT_TRUE(same(v[5], v[3])) << "Paste All: the held views";
+    EXPECT_EQ(v[5].Undo, v[4].Undo + 4) << "one preset a viewport";
+    EXPECT_TRUE(same(v[6], v[4])) << "one Undo Navigation takes back the whole paste";
+    EXPECT_EQ(v[6].Undo, v[4].Undo);
+    EXPECT_EQ(v[6].Redo, 4);
+    EXPECT_TRUE(same(v[7], v[5])) << "one Redo Navigation pastes all again";
+    EXPECT_EQ(v[7].Undo, v[5].Undo);
+    EXPECT_EQ(v[7].Redo, 0);
+}
