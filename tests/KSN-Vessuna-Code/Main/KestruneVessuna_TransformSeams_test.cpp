@@ -5,7 +5,8 @@
 // drag, each walked back through the view history; two objects turned a
 // quarter turn together stay rigid and one Undo puts both back; the reset
 // buttons and their warning; transformed objects and a turned view saved and
-// opened again.
+// opened again; the Viewports menu's copied and pasted views; the panel's
+// direction switches.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
@@ -95,10 +96,11 @@ bool Differs(const TPixel& a, const TPixel& b) { return std::abs(a.Sum() - b.Sum
 
 class KestruneVessunaTransformSeams : public KestruneVessunaRun {
 protected:
+    // A run that opens `project` from the command line.
     TRun Open(const std::string& script, const fs::path& project)
     {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'",
-                   "'" + project.string() + "'");
+        const std::string quoted = '\'' + project.string() + '\'';
+        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", quoted);
     }
 };
 
@@ -364,4 +366,35 @@ TEST_F(KestruneVessunaTransformSeams, ViewportMenuCopiesAndPastesViewsEachPasteO
     EXPECT_TRUE(same(v[7], v[5])) << "one Redo Navigation pastes all again";
     EXPECT_EQ(v[7].Undo, v[5].Undo);
     EXPECT_EQ(v[7].Redo, 0);
+}
+
+// The direction switches of the tool panel limit what a drag changes: Pan
+// View with "Vert" off moves the view only sideways; Scale Object with only
+// "Horiz" on stretches the ball along x alone, by the horizontal travel
+// (1 + 60 / 364); Move Object with "Depth" on moves it along the line of
+// sight by the vertical travel only (40 pixels up), however far the pointer
+// goes sideways; a 3-pixel drag released at once moves nothing.
+TEST_F(KestruneVessunaTransformSeams, DirectionSwitchesInThePanelLimitWhatADragChanges)
+{
+    std::string s = "views;toolbutton:Pan View;click:Vert;" + Drag(300, 300, 360, 360) + "views;";
+    s += "toolbutton:Scale Object;click:Vert;click:Depth;" + Drag(Cx, Cy, Cx + 60, Cy - 30) + "views;";
+    s += "toolbutton:Move Object;click:Depth;" + Drag(Cx, Cy, Cx + 80, Cy - 40) + "views;";
+    s += "p:" + P(Cx, Cy) + ";m:" + P(Cx + 3, Cy) + ";r:" + P(Cx + 3, Cy) + ";wait:300;views;quit";
+    const TRun run = Script(s);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    const std::vector<TViewStep> v = ReadViewSteps(run.output);
+    ASSERT_EQ(v.size(), 5u);
+    const float zoom = v[0].Zoom, aspect = 619.0f / 728.0f;
+    EXPECT_NEAR(v[1].LookAt[0] - v[0].LookAt[0], -60.0f / HalfWidth * zoom, 2e-3f) << "panned sideways";
+    EXPECT_NEAR(v[1].LookAt[1], v[0].LookAt[1], 1e-6f) << "not up or down";
+
+    const std::vector<float>& scaled = v[2].Transforms.at("Ball");
+    ExpectNear({scaled[3], scaled[4], scaled[5]}, {1.0f + 60.0f / HalfWidth, 1, 1}, 2e-3f, "x alone, by the x travel");
+
+    const std::vector<float>& moved = v[3].Transforms.at("Ball");
+    ExpectNear({moved[0], moved[1], moved[2]}, {0, 0, 40.0f / HalfHeight * zoom * aspect}, 2e-3f,
+               "toward the viewer by the vertical travel");
+    ExpectNear(v[4].Transforms.at("Ball"), moved, 0, "a 3-pixel click moves nothing");
 }
