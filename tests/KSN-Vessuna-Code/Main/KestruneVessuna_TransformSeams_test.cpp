@@ -5,7 +5,8 @@
 // drag, each walked back through the view history; two objects turned a
 // quarter turn together stay rigid and one Undo puts both back; the reset
 // buttons and their warning; transformed objects and a turned view saved and
-// opened again; the Viewports menu's copied and pasted views; the panel's
+// opened again; the Viewports menu's copied and pasted views, the copied
+// view outliving File > Open, which empties the view history; the panel's
 // direction switches.
 #include "KestruneVessuna_Run.h"
 
@@ -397,4 +398,37 @@ TEST_F(KestruneVessunaTransformSeams, DirectionSwitchesInThePanelLimitWhatADragC
     ExpectNear({moved[0], moved[1], moved[2]}, {0, 0, 40.0f / HalfHeight * zoom * aspect}, 2e-3f,
                "toward the viewer by the vertical travel");
     ExpectNear(v[4].Transforms.at("Ball"), moved, 0, "a 3-pixel click moves nothing");
+}
+
+// A project saved with its first view; then two pans, one of them undone, and
+// the panned view copied with Viewports > Copy Current. File > Open of the
+// saved project shows its own view and empties both sides of the view
+// history, but the copied view is still there: Paste Current brings the
+// panned view into the opened project as one undoable step.
+TEST_F(KestruneVessunaTransformSeams, OpeningAProjectEmptiesTheViewHistoryButKeepsTheCopiedView)
+{
+    const fs::path saved = root / "First.Kestrune";
+    const std::string menu = "click:[u]V[/u]iewports;wait:200;click:";
+    std::string s = "f:" + saved.string() + ";c:378;wait:300;views;toolbutton:Pan View;" + Drag(300, 300, 360, 320) +
+                    Drag(350, 300, 400, 320) + "K:ca:z;wait:300;" + menu + "[u]C[/u]opy Current;wait:200;views;";
+    s += "f:" + saved.string() + ";c:368;wait:800;views;" + menu + "[u]P[/u]aste Current;wait:300;views;";
+    s += "K:ca:z;wait:300;views;quit";
+    const TRun run = Script(s);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    EXPECT_NE(run.output.find("KSN_TEST_DIALOG: Are you sure that you would like to open a new project?"),
+              std::string::npos);
+    const std::vector<TViewStep> v = ReadViewSteps(run.output);
+    ASSERT_EQ(v.size(), 5u);
+    const auto lookAt = [](const TViewStep& a) { return std::vector<float>{a.LookAt[0], a.LookAt[1], a.Zoom}; };
+    EXPECT_GT(std::fabs(v[1].LookAt[0] - v[0].LookAt[0]), 0.1f) << "the first pan";
+    EXPECT_EQ(v[1].Undo, 1);
+    EXPECT_EQ(v[1].Redo, 1);
+    ExpectNear(lookAt(v[2]), lookAt(v[0]), 1e-5f, "the opened project's own view");
+    EXPECT_EQ(v[2].Undo, 0);
+    EXPECT_EQ(v[2].Redo, 0);
+    ExpectNear(lookAt(v[3]), lookAt(v[1]), 1e-5f, "the copied view pasted");
+    EXPECT_EQ(v[3].Undo, 1);
+    ExpectNear(lookAt(v[4]), lookAt(v[2]), 1e-5f, "the paste undone");
 }
