@@ -1059,6 +1059,8 @@ void ReportHooks()
 // view history's stacks), "KSN_TEST_INTERACTION 0|1" (the renderer's
 // interaction hook) and "KSN_TEST_TRANSFORM name x y z sx sy sz select" per
 // object with a mesh (its position, scale and the first vertex's weight)
+// followed by "KSN_TEST_OBJECT_ROTATION name m0 .. m15", the viewports'
+// rotations as "KSN_TEST_VIEW_ROTATION i m0 .. m15",
 // and "KSN_TEST_GL_ERROR n" (the GL error flag, 0 for none);
 // "nav:N" raises view command N as its menu item does.
 void ReportViews()
@@ -1068,6 +1070,9 @@ void ReportViews()
         if (!v) continue;
         std::printf("KSN_TEST_VIEW %d %.6f %.6f %.6f %.6f %d %d\n", i, v->LookAt[0], v->LookAt[1], v->LookAt[2],
                     v->GetZoom(), v->GetAutoView() ? 1 : 0, v->IsLocked() ? 1 : 0);
+        std::printf("KSN_TEST_VIEW_ROTATION %d", i);
+        for (const float m : v->RotationMatrix) std::printf(" %.6f", m);
+        std::printf("\n");
     }
     std::printf("KSN_TEST_NAV undo %d redo %d\n", int(NavUndoStack.size()), int(NavRedoStack.size()));
     std::printf("KSN_TEST_GL_ERROR %d\n", int(glGetError()));
@@ -1082,6 +1087,9 @@ void ReportViews()
                         m->Transform_Pos[0], m->Transform_Pos[1], m->Transform_Pos[2], m->Transform_Scale[0],
                         m->Transform_Scale[1], m->Transform_Scale[2],
                         m->GetVCount() > 0 ? m->VertexInfo[0].Select : 0.0f);
+            std::printf("KSN_TEST_OBJECT_ROTATION %s", object->GetName());
+            for (const float r : m->RotationMatrix) std::printf(" %.6f", r);
+            std::printf("\n");
         }
     }
     std::fflush(stdout);
