@@ -1,0 +1,235 @@
+// The weld tool and the touch-up modeller's point merging in the real
+// program, used with the pointer at window pixels as a new user would: a
+// seam whose two copies lie a little apart welds only once "Precision" is
+// lowered, the weld and the setting outlive saving and opening the project,
+// and "Unweld" lets the copies part again under a sculpting stroke; two
+// vertices picked one after the other merge in one undo step, while a
+// vertex picked twice or a pick on empty space merges nothing, and the
+// merged ball is saved, opened again and still sculpted soundly.
+#include "KestruneVessuna_Run.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ksn_run;
+
+class KestruneVessunaModellerSeams : public KestruneVessunaRun {
+protected:
+    static constexpr int kGrid = 20;   // quads along each side of a part
+    static constexpr int kPartVertices = (kGrid + 1) * (kGrid + 1);
+    static constexpr double kApart = 1e-4;   // depth between the two copies of the seam
+
+    TRun Script(const std::string& script, const std::string& arguments = "")
+    {
+        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments);
+    }
+
+    // Two flat parts right of the default ball, "hip" (y 0..1) and "chest"
+    // (y 1..2), each with its own vertices: the chest's bottom row repeats
+    // the hip's top row, set back by kApart.
+    fs::path WriteSeam() const
+    {
+        const fs::path path = root / "Seam.obj";
+        std::ofstream o(path);
+        for (int part = 0; part < 2; ++part)
+            for (int j = 0; j <= kGrid; ++j)
+                for (int i = 0; i <= kGrid; ++i)
+                    o << "v " << 2.0 + double(i) / kGrid * 2 << " " << part + double(j) / kGrid << " "
+                      << (part == 1 && j == 0 ? kApart : 0.0) << "\n";
+        o << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+        for (int part = 0; part < 2; ++part) {
+            o << "g " << (part == 0 ? "hip" : "chest") << "\n";
+            for (int j = 0; j < kGrid; ++j)
+                for (int i = 0; i < kGrid; ++i) {
+                    const int a = part * kPartVertices + j * (kGrid + 1) + i + 1;
+                    o << "f " << a << "/1 " << a + 1 << "/2 " << a + kGrid + 2 << "/3 " << a + kGrid + 1 << "/4\n";
+                }
+        }
+        return path;
+    }
+
+    static std::vector<std::array<double, 3>> Vertices(const fs::path& obj)
+    {
+        std::vector<std::array<double, 3>> out;
+        std::ifstream in(obj);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("v ", 0) != 0) continue;
+            std::array<double, 3> v{};
+            std::istringstream(line.substr(2)) >> v[0] >> v[1] >> v[2];
+            out.push_back(v);
+        }
+        return out;
+    }
+
+    // The seam vertices whose two copies the stroke left clearly apart, and
+    // those it moved at all, in an OBJ exported after the stroke.
+    struct TSeam {
+        int Parted = -1, Moved = -1;
+    };
+    TSeam Seam(const fs::path& exported) const
+    {
+        const std::vector<std::array<double, 3>> before = Vertices(root / "Seam.obj"), after = Vertices(exported);
+        TSeam s;
+        if (after.size() != before.size()) return s;
+        s.Parted = s.Moved = 0;
+        for (int i = 0; i <= kGrid; ++i) {
+            const size_t hip = size_t(kGrid * (kGrid + 1) + i), chest = size_t(kPartVertices + i);
+            double parted = 0.0, moved = 0.0;
+            for (size_t k = 0; k < 3; ++k) {
+                parted = std::max(parted, std::abs(after[hip][k] - after[chest][k]));
+                moved = std::max(moved, std::abs(after[hip][k] - before[hip][k]));
+                moved = std::max(moved, std::abs(after[chest][k] - before[chest][k]));
+            }
+            // A weld may bring the copies together, never further apart.
+            s.Parted += parted > 10 * kApart ? 1 : 0;
+            s.Moved += moved > 1e-3 ? 1 : 0;
+        }
+        return s;
+    }
+};
+
+// Steps shared by the runs below.
+const char* const OpenWeld = "click:Utilities;wait:200;click:Weld Vertices;wait:300;";
+// A box over the parts (the ball, left of them, stays out of it).
+const char* const SelectParts = "usetool:Box Select;vp:0.1,-0.95;vm:0.5,0;vm:0.98,0.95;vr:0.98,0.95;";
+const char* const ClearSelection = "click:[u]E[/u]dit;hover:[u]S[/u]elect...;click:Clear All;";
+// A stroke up across the seam, then the current object exported.
+std::string StrokeAndExport(const fs::path& obj)
+{
+    return "usetool:Bulge Chisel;vp:0.5,-0.2;vm:0.5,0;vm:0.5,0.2;vm:0.5,0.4;vr:0.5,0.6;wait:200;"
+           "click:[u]F[/u]ile;click:[u]E[/u]xport...;click:OBJ File;f:" +
+           obj.string() + ";click:Ok;";
+}
+
+TEST_F(KestruneVessunaModellerSeams, PrecisionDecidesWhatWeldsAndTheWeldOutlivesSavingUntilUnwelded)
+{
+    const fs::path seam = WriteSeam();
+    const std::string import = "f:" + seam.string() + ";c:404;click:Ok;wait:500;";
+    const TRun look = Script(std::string(OpenWeld) + "node:8.0000;quit");
+    ASSERT_EQ(look.status, 0) << look.output;
+    std::map<std::string, TNodeRect> at = Nodes(look.output);
+    ASSERT_TRUE(at.count("8.0000")) << "the default Precision\n" << look.output;
+    const TNodeRect field = at["8.0000"];
+    const std::string centre = std::to_string(field.x + field.w / 2) + "," + std::to_string(field.y + field.h / 2);
+    auto type = [&centre](const std::string& value) {
+        return "p:" + centre + ";r:" + centre + ";d:" + centre + ";k:" + value + "\\r;wait:200;";
+    };
+
+    // With nothing selected "Weld" only asks for a selection; at the default
+    // Precision the tolerance is far below the seam's gap, so the copies stay
+    // apart; at 3 they weld. Only the second project is saved.
+    const struct {
+        const char* precision;
+        bool welds;
+    } cases[] = {{"8", false}, {"3", true}};
+    const fs::path saved = root / "Welded.Kestrune";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.precision);
+        const fs::path exported = root / (std::string("Stroke") + c.precision + ".obj");
+        std::string script = import + OpenWeld + "click:Weld;wait:300;report;" + SelectParts + OpenWeld +
+                             type(c.precision) + "click:Weld;wait:300;report;" + ClearSelection +
+                             StrokeAndExport(exported);
+        if (c.welds) script += "c:148;wait:300;f:" + saved.string() + ";c:378;wait:300;";
+        const TRun run = Script(script + "quit");
+        ASSERT_EQ(run.status, 0) << run.output;
+        SCOPED_TRACE(run.output);
+        ExpectEveryClickFound(run);
+        const std::vector<TReport> reports = ReadReports(run.output);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_TRUE(HasMessage(reports[0], "Please select at least one object in the viewport"));
+        EXPECT_FALSE(HasMessage(reports[0], "Welded"));
+        EXPECT_TRUE(HasMessage(reports[1], "Welded the vertices in (1) object(s)")) << "the ball was not selected";
+        const TSeam s = Seam(exported);
+        EXPECT_GT(s.Moved, 1) << "the stroke crossed the seam";
+        if (c.welds)
+            EXPECT_EQ(s.Parted, 0) << "both copies follow the stroke";
+        else
+            EXPECT_GT(s.Parted, 0) << "the copies were too far apart to weld";
+    }
+
+    // Opened again (the stroke was undone before saving): the setting and
+    // the weld are kept; after "Unweld" the same stroke parts the seam.
+    ASSERT_TRUE(fs::exists(saved));
+    const fs::path again = root / "Again.obj", unwelded = root / "Unwelded.obj";
+    const TRun reopened = Script(std::string(OpenWeld) + "node:3.0000;node:8.0000;" + StrokeAndExport(again) +
+                                     "c:148;wait:300;" + SelectParts + OpenWeld + "click:Unweld;wait:300;report;" +
+                                     ClearSelection + StrokeAndExport(unwelded) + "quit",
+                                 "'" + saved.string() + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    SCOPED_TRACE(reopened.output);
+    ExpectEveryClickFound(reopened);
+    at = Nodes(reopened.output);
+    EXPECT_TRUE(at.count("3.0000")) << "Precision as saved";
+    EXPECT_FALSE(at.count("8.0000"));
+    const std::vector<TReport> reports = ReadReports(reopened.output);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(reports[0], "Unwelded the vertices in (1) object(s)"));
+    const TSeam kept = Seam(again), parted = Seam(unwelded);
+    EXPECT_GT(kept.Moved, 1);
+    EXPECT_EQ(kept.Parted, 0) << "the weld was saved with the project";
+    EXPECT_GT(parted.Moved, 1);
+    EXPECT_GT(parted.Parted, 0) << "unwelded, only one copy of the seam is under the stroke's vertices";
+}
+
+// The touch-up modeller opens with "Merge Points" for clicks in the
+// viewport. A vertex picked twice merges nothing; a pick on empty space
+// forgets the picked vertex, so the next vertex starts a new pair; the pair
+// picked then merges in one undo step, with a message, and leaves a sound
+// mesh that Undo gives back exactly. The merged ball, saved and opened
+// again, is the same mesh, and a sculpting stroke over the merged point
+// changes it without breaking it.
+TEST_F(KestruneVessunaModellerSeams, PickedPointsMergeOnlyAsAPairAndTheMergedBallIsSavedAndSculpted)
+{
+    const std::string saved = (root / "Merged.Kestrune").string();
+    const std::string a = "vp:0.02,0.03;vr:0.02,0.03;wait:200;", b = "vp:0.15,0.03;vr:0.15,0.03;wait:200;";
+    const TRun run = Script(std::string("click:") + "Mo[u]d[/u]el;toolbutton:Touch-up Modeler;wait:300;node:Merge Points;"
+                                                   "mesh;modelprint;" +
+                            a + a + "mesh;vp:0.9,0.9;vr:0.9,0.9;wait:200;" + b + "mesh;" + a +
+                            "mesh;modelprint;meshcheck;report;f:" + saved + ";c:378;wait:300;c:148;wait:300;mesh;"
+                            "modelprint;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    EXPECT_TRUE(Nodes(run.output).count("Merge Points")) << "the type a click runs";
+    const std::vector<TMesh> steps = Meshes(run.output);
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo) << "one vertex picked twice";
+    EXPECT_EQ(steps[2].Undo, steps[0].Undo) << "the empty pick forgot the first vertex";
+    EXPECT_EQ(steps[3].Undo, steps[0].Undo + 1) << "one step for the merge";
+    EXPECT_EQ(steps[4].Undo, steps[0].Undo);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(reports[0], "Merged 2 vertices in 1 object(s)"));
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].Broken, 0);
+    EXPECT_EQ(checks[0].Duplicate, 0);
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(prints.size(), 3u);
+    EXPECT_NE(prints[1], prints[0]);
+    EXPECT_EQ(prints[1].substr(prints[1].find(' ')), prints[0].substr(prints[0].find(' ')))
+        << "the merged vertex stays in the arrays";
+    EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the ball";
+
+    ASSERT_TRUE(fs::exists(saved));
+    const TRun reopened = Script("modelprint;usetool:Bulge Chisel;vp:-0.1,0.03;vm:0,0.03;vm:0.1,0.03;vm:0.2,0.03;"
+                                 "vr:0.25,0.03;wait:200;modelprint;meshcheck;c:148;wait:300;modelprint;quit",
+                                 "'" + saved + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    const std::vector<std::string> again = LinesAfter(reopened.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(again.size(), 3u) << reopened.output;
+    EXPECT_EQ(again[0], prints[1]) << "opened as merged";
+    EXPECT_NE(again[1], again[0]) << "the stroke sculpted the merged ball";
+    EXPECT_EQ(again[2], again[0]);
+    const std::vector<TMeshCheck> sculpted = MeshChecks(reopened.output);
+    ASSERT_EQ(sculpted.size(), 1u);
+    EXPECT_EQ(sculpted[0].Broken, 0) << "no stale normal or broken polygon after the stroke";
+}
+
+} // namespace
