@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -99,6 +101,8 @@ const char* const OpenWeld = "click:Utilities;wait:200;click:Weld Vertices;wait:
 // A box over the parts (the ball, left of them, stays out of it).
 const char* const SelectParts = "usetool:Box Select;vp:0.1,-0.95;vm:0.5,0;vm:0.98,0.95;vr:0.98,0.95;";
 const char* const ClearSelection = "click:[u]E[/u]dit;hover:[u]S[/u]elect...;click:Clear All;";
+// A box over a cap of the default ball and a ring around it.
+const char* const SelectBallCap = "usetool:Box Select;vp:-0.3,0.1;vm:0,0.2;vm:0.3,0.4;vr:0.3,0.4;";
 // A stroke up across the seam, then the current object exported.
 std::string StrokeAndExport(const fs::path& obj)
 {
@@ -230,6 +234,119 @@ TEST_F(KestruneVessunaModellerSeams, PickedPointsMergeOnlyAsAPairAndTheMergedBal
     const std::vector<TMeshCheck> sculpted = MeshChecks(reopened.output);
     ASSERT_EQ(sculpted.size(), 1u);
     EXPECT_EQ(sculpted[0].Broken, 0) << "no stale normal or broken polygon after the stroke";
+}
+
+// The panel's operations on one box selection of the ball, each pressed and
+// then undone: every one reports what it did in numbers that match the mesh
+// (vertices or polygons added or taken away), leaves a sound mesh, takes one
+// undo step, and Undo gives back the selected ball exactly.
+TEST_F(KestruneVessunaModellerSeams, PanelOperationsReportWhatTheyDidAndUndoExactly)
+{
+    const struct {
+        const char* button;
+        const char* message;   // before the count, which the mesh decides
+        const char* after;     // after the count
+        int counted;           // 1 vertices added, 2 polygons taken away, 3 vertices taken away, 0 no count check
+    } cases[] = {{"Split Edge", "Split ", " edges in 1 objects", 1},
+                 {"Cycle Polygon Winding", "Cycled the vertex order in ", " polygons in 1 objects", 0},
+                 {"Delete Polygons", "Deleted ", " polygons in 1 objects", 2},
+                 {"Delete Vertices", "Deleted ", " vertices in 1 objects", 3},
+                 {"Merge Vertices", "Merged ", " vertices in 1 object(s)", 0}};
+    std::string script = std::string("click:Mo[u]d[/u]el;") + SelectBallCap + "toolbutton:Touch-up Modeler;wait:300;" +
+                         "meshcheck;mesh;modelprint;";
+    // The menu's own "Split Edge" item is not open here; a little right of
+    // centre keeps each click on its panel button.
+    for (const auto& c : cases)
+        script += std::string("click:") + c.button + "@5,0;wait:300;meshcheck;mesh;report;c:148;wait:300;mesh;modelprint;";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    const size_t n = std::size(cases);
+    ASSERT_EQ(checks.size(), n + 1);
+    ASSERT_EQ(steps.size(), 2 * n + 1);
+    ASSERT_EQ(reports.size(), n);
+    ASSERT_EQ(prints.size(), n + 1);
+    const TMeshCheck& start = checks[0];
+    for (size_t i = 0; i < n; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.button);
+        const TMeshCheck& done = checks[i + 1];
+        EXPECT_EQ(done.Broken, 0);
+        EXPECT_EQ(done.Duplicate, 0);
+        EXPECT_EQ(steps[2 * i + 1].Undo, steps[0].Undo + 1) << "one step";
+        EXPECT_EQ(steps[2 * i + 2].Undo, steps[0].Undo);
+        EXPECT_EQ(prints[i + 1], prints[0]) << "Undo gives back the selected ball";
+        int count = -1;
+        if (c.counted == 1) count = done.Vertices - start.Vertices;
+        if (c.counted == 2) count = start.Polygons - done.Polygons;
+        if (c.counted == 3) count = start.Vertices - done.Vertices;
+        if (count >= 0) {
+            EXPECT_GT(count, 0);
+            EXPECT_TRUE(HasMessage(reports[i], c.message + std::to_string(count) + c.after));
+        } else {
+            bool reported = false;
+            for (const std::string& m : reports[i].Messages)
+                reported = reported || (m.find(c.message) != std::string::npos && m.find(c.after) != std::string::npos);
+            EXPECT_TRUE(reported);
+        }
+    }
+    EXPECT_EQ(checks[5].Vertices, start.Vertices) << "merged vertices stay, unused";
+    EXPECT_LT(checks[5].Polygons, start.Polygons) << "polygons between merged corners went";
+}
+
+// Merging leaves the merged vertices unused; "Delete Unused Vertices" then
+// takes exactly those away (all but the one each merge kept). The mesh so
+// made is saved, opened again as it was, and both a sculpting stroke and a
+// paint stroke still work on it.
+TEST_F(KestruneVessunaModellerSeams, UnusedVerticesLeftByAMergeAreDeletedAndTheMeshIsSavedSculptedAndPainted)
+{
+    const std::string saved = (root / "Cleaned.Kestrune").string();
+    const TRun run = Script(std::string("click:Mo[u]d[/u]el;") + SelectBallCap + "toolbutton:Touch-up Modeler;wait:300;" +
+                            "meshcheck;click:Merge Vertices;wait:300;meshcheck;click:Delete Unused Vertices;wait:300;"
+                            "meshcheck;report;" + ClearSelection + "modelprint;f:" + saved + ";c:378;wait:300;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 3u);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), 1u);
+    int merged = -1;
+    for (const std::string& m : reports[0].Messages)
+        if (const size_t at = m.find("Merged "); at != std::string::npos) merged = std::atoi(m.c_str() + at + 7);
+    ASSERT_GT(merged, 1);
+    EXPECT_EQ(checks[1].Vertices, checks[0].Vertices);
+    EXPECT_EQ(checks[2].Vertices, checks[0].Vertices - (merged - 1)) << "one vertex kept per merge";
+    EXPECT_EQ(checks[2].Polygons, checks[1].Polygons);
+    EXPECT_TRUE(HasMessage(reports[0], "Deleted " + std::to_string(merged - 1) + " unused vertices in 1 objects"));
+    EXPECT_EQ(checks[2].Broken, 0);
+    EXPECT_EQ(checks[2].Duplicate, 0);
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(prints.size(), 1u);
+
+    ASSERT_TRUE(fs::exists(saved));
+    const TRun reopened = Script("modelprint;usetool:Bulge Chisel;vp:-0.1,0.2;vm:0,0.25;vm:0.1,0.3;vr:0.25,0.3;"
+                                 "wait:200;meshcheck;modelprint;mapsum;usetool:Paint Brush;vp:-0.2,0.3;vm:-0.1,0.3;"
+                                 "vm:0,0.3;vm:0.1,0.3;vr:0.1,0.3;wait:500;mapsum;quit",
+                                 "'" + saved + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    SCOPED_TRACE(reopened.output);
+    const std::vector<std::string> again = LinesAfter(reopened.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0], prints[0]) << "opened as saved";
+    EXPECT_NE(again[1], again[0]) << "sculpted";
+    const std::vector<TMeshCheck> sculpted = MeshChecks(reopened.output);
+    ASSERT_EQ(sculpted.size(), 1u);
+    EXPECT_EQ(sculpted[0].Vertices, checks[2].Vertices);
+    EXPECT_EQ(sculpted[0].Broken, 0);
+    const std::vector<std::string> maps = LinesAfter(reopened.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_NE(maps[1], maps[0]) << "painted";
 }
 
 } // namespace
