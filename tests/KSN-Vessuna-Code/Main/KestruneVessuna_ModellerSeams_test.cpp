@@ -192,8 +192,8 @@ TEST_F(KestruneVessunaModellerSeams, PickedPointsMergeOnlyAsAPairAndTheMergedBal
 {
     const std::string saved = (root / "Merged.Kestrune").string();
     const std::string a = "vp:0.02,0.03;vr:0.02,0.03;wait:200;", b = "vp:0.15,0.03;vr:0.15,0.03;wait:200;";
-    const TRun run = Script(std::string("click:") + "Mo[u]d[/u]el;toolbutton:Touch-up Modeler;wait:300;node:Merge Points;"
-                                                   "mesh;modelprint;" +
+    const TRun run = Script(std::string("click:Mo[u]d[/u]el;toolbutton:Touch-up Modeler;wait:300;node:Merge Points;"
+                                        "mesh;modelprint;") +
                             a + a + "mesh;vp:0.9,0.9;vr:0.9,0.9;wait:200;" + b + "mesh;" + a +
                             "mesh;modelprint;meshcheck;report;f:" + saved + ";c:378;wait:300;c:148;wait:300;mesh;"
                             "modelprint;quit");
@@ -254,10 +254,9 @@ TEST_F(KestruneVessunaModellerSeams, PanelOperationsReportWhatTheyDidAndUndoExac
                  {"Merge Vertices", "Merged ", " vertices in 1 object(s)", 0}};
     std::string script = std::string("click:Mo[u]d[/u]el;") + SelectBallCap + "toolbutton:Touch-up Modeler;wait:300;" +
                          "meshcheck;mesh;modelprint;";
-    // The menu's own "Split Edge" item is not open here; a little right of
-    // centre keeps each click on its panel button.
     for (const auto& c : cases)
-        script += std::string("click:") + c.button + "@5,0;wait:300;meshcheck;mesh;report;c:148;wait:300;mesh;modelprint;";
+        script += std::string("click:") + c.button +
+                  ";wait:300;meshcheck;mesh;report;c:148;wait:300;mesh;modelprint;";
     const TRun run = Script(script + "quit");
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
@@ -306,7 +305,8 @@ TEST_F(KestruneVessunaModellerSeams, PanelOperationsReportWhatTheyDidAndUndoExac
 TEST_F(KestruneVessunaModellerSeams, UnusedVerticesLeftByAMergeAreDeletedAndTheMeshIsSavedSculptedAndPainted)
 {
     const std::string saved = (root / "Cleaned.Kestrune").string();
-    const TRun run = Script(std::string("click:Mo[u]d[/u]el;") + SelectBallCap + "toolbutton:Touch-up Modeler;wait:300;" +
+    const TRun run = Script(std::string("click:Mo[u]d[/u]el;") + SelectBallCap +
+                            "toolbutton:Touch-up Modeler;wait:300;" +
                             "meshcheck;click:Merge Vertices;wait:300;meshcheck;click:Delete Unused Vertices;wait:300;"
                             "meshcheck;report;" + ClearSelection + "modelprint;f:" + saved + ";c:378;wait:300;quit");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -347,6 +347,90 @@ TEST_F(KestruneVessunaModellerSeams, UnusedVerticesLeftByAMergeAreDeletedAndTheM
     const std::vector<std::string> maps = LinesAfter(reopened.output, "KSN_TEST_MAP ");
     ASSERT_EQ(maps.size(), 2u);
     EXPECT_NE(maps[1], maps[0]) << "painted";
+}
+
+// Extrude's options on a patch of a flat grid (quads 0.1 wide and 0.05 high,
+// facing +z): each Direction and "Relative to" choice, with the typed or the
+// default Length, moves the cap by exactly the offset it names: every old
+// vertex stays or moves by it, and every new vertex stands at an old one's
+// place moved by it. Undo gives back the grid.
+TEST_F(KestruneVessunaModellerSeams, ExtrudeOptionsMoveTheCapByTheOffsetTheyName)
+{
+    const fs::path seam = WriteSeam();
+    const std::string start = "f:" + seam.string() + ";c:404;click:Ok;wait:500;" +
+                              "usetool:Box Select;vp:0.3,-0.6;vm:0.4,-0.2;vr:0.7,0.1;click:Mo[u]d[/u]el;"
+                              "toolbutton:Extrude;wait:300;";
+    const TRun look = Script(start + "click:Average Edge Length;wait:300;click:Absolute Length;wait:300;"
+                                     "node:0.0000;quit");
+    ASSERT_EQ(look.status, 0) << look.output;
+    std::map<std::string, TNodeRect> at = Nodes(look.output);
+    ASSERT_TRUE(at.count("0.0000")) << "the absolute Length\n" << look.output;
+    const TNodeRect field = at["0.0000"];
+    const std::string centre = std::to_string(field.x + field.w / 2) + "," + std::to_string(field.y + field.h / 2);
+    const std::string absolute = "click:Average Edge Length;wait:300;click:Absolute Length;wait:300;p:" + centre +
+                                 ";r:" + centre + ";d:" + centre + ";k:0.5\\r;wait:200;";
+
+    const struct {
+        const char* name;
+        std::string options;
+        std::array<double, 3> offset;
+        double tolerance = 1e-4;
+    } cases[] = {
+        {"normal, absolute", absolute, {0, 0, 0.5}},
+        {"X, absolute", "click:Average Normal;wait:300;click:X;wait:300;" + absolute, {0.5, 0, 0}},
+        {"Y, absolute", "click:Average Normal;wait:300;click:Y;wait:300;" + absolute, {0, 0.5, 0}},
+        {"longest edge", "click:Average Edge Length;wait:300;click:Max Edge Length;wait:300;", {0, 0, 0.1}},
+        {"shortest edge", "click:Average Edge Length;wait:300;click:Min Edge Length;wait:300;", {0, 0, 0.05}},
+        // The ring of partly selected polygons around the patch adds some
+        // edges of each kind to the mean: near 0.075, well apart from both ends.
+        {"average edge", "", {0, 0, 0.075}, 0.01},
+    };
+    const std::vector<std::array<double, 3>> grid = Vertices(seam);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path extruded = root / "Extruded.obj", undone = root / "Undone.obj";
+        const std::string exportTo = "click:[u]F[/u]ile;click:[u]E[/u]xport...;click:OBJ File;f:";
+        // Undo makes current the first object whose selection the step kept,
+        // the ball; the picker makes the grid current again for the export.
+        const std::string pickGrid = "toolbutton:Picker;vp:0.5,0.3;vr:0.5,0.3;wait:200;";
+        const TRun run = Script(start + c.options + "click:Extrude;wait:300;meshcheck;report;" + exportTo +
+                                extruded.string() + ";click:Ok;c:148;wait:300;" + pickGrid + exportTo +
+                                undone.string() + ";click:Ok;quit");
+        ASSERT_EQ(run.status, 0) << run.output;
+        SCOPED_TRACE(run.output);
+        ExpectEveryClickFound(run);
+        const std::vector<std::array<double, 3>> after = Vertices(extruded), back = Vertices(undone);
+        ASSERT_GT(after.size(), grid.size()) << "new vertices for the walls";
+        auto near = [&c](const std::array<double, 3>& a, const std::array<double, 3>& b,
+                         const std::array<double, 3>& d) {
+            for (size_t k = 0; k < 3; ++k)
+                if (std::abs(a[k] + d[k] - b[k]) > (d[k] != 0 ? c.tolerance : 1e-4)) return false;
+            return true;
+        };
+        const std::array<double, 3> zero{};
+        int moved = 0, stray = 0;
+        for (size_t i = 0; i < grid.size(); ++i) {
+            if (near(grid[i], after[i], c.offset)) ++moved;
+            else if (!near(grid[i], after[i], zero)) ++stray;
+        }
+        EXPECT_GT(moved, 0);
+        EXPECT_EQ(stray, 0) << "an old vertex stays or moves by the offset";
+        int placed = 0;
+        for (size_t n = grid.size(); n < after.size(); ++n)
+            for (const std::array<double, 3>& g : grid)
+                if (near(g, after[n], c.offset)) {
+                    ++placed;
+                    break;
+                }
+        EXPECT_EQ(placed, int(after.size() - grid.size())) << "every new vertex is an old one moved";
+        ASSERT_EQ(back.size(), grid.size());
+        int restored = 0;
+        for (size_t i = 0; i < grid.size(); ++i) restored += near(grid[i], back[i], zero) ? 1 : 0;
+        EXPECT_EQ(restored, int(grid.size())) << "Undo gives back the grid";
+        const std::vector<TReport> reports = ReadReports(run.output);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(HasMessage(reports[0], "Extruded "));
+    }
 }
 
 } // namespace
