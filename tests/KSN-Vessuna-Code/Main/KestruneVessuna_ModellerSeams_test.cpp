@@ -1,11 +1,13 @@
-// The weld tool and the touch-up modeller's point merging in the real
-// program, used with the pointer at window pixels as a new user would: a
-// seam whose two copies lie a little apart welds only once "Precision" is
-// lowered, the weld and the setting outlive saving and opening the project,
-// and "Unweld" lets the copies part again under a sculpting stroke; two
-// vertices picked one after the other merge in one undo step, while a
-// vertex picked twice or a pick on empty space merges nothing, and the
-// merged ball is saved, opened again and still sculpted soundly.
+// The modelling tools in the real program, used with the pointer at window
+// pixels as a new user would: a seam whose two copies lie a little apart
+// welds only once "Precision" is lowered, the weld and the setting outlive
+// saving and opening the project, and "Unweld" lets the copies part again
+// under a sculpting stroke; two vertices picked one after the other merge in
+// one undo step, while a vertex picked twice or a pick on empty space merges
+// nothing; the touch-up panel's operations report what they did and undo
+// exactly; the vertices a merge left unused are deleted and the mesh is
+// saved, sculpted and painted; Extrude's options move the cap by the offset
+// they name.
 #include "KestruneVessuna_Run.h"
 
 #include <array>
