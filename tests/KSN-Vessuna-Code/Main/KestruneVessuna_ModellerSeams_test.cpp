@@ -7,13 +7,14 @@
 // nothing; the touch-up panel's operations report what they did and undo
 // exactly; the vertices a merge left unused are deleted and the mesh is
 // saved, sculpted and painted; Extrude's options move the cap by the offset
-// they name.
+// they name; Merge Objects' options decide the merged groups and materials.
 #include "KestruneVessuna_Run.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -432,6 +433,56 @@ TEST_F(KestruneVessunaModellerSeams, ExtrudeOptionsMoveTheCapByTheOffsetTheyName
         const std::vector<TReport> reports = ReadReports(run.output);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_TRUE(HasMessage(reports[0], "Extruded "));
+    }
+}
+
+// "Merge Objects" on the ball and an imported box of two groups and two
+// materials, picked with the picker (Shift for the second): the option
+// ticked on the panel, kept while another tool is used, decides the groups
+// and materials of the merged object, as its exported OBJ shows.
+TEST_F(KestruneVessunaModellerSeams, MergeObjectsOptionsDecideTheMergedGroupsAndMaterials)
+{
+    const fs::path box = root / "Box.obj";
+    std::ofstream(root / "Box.mtl") << "newmtl Red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\n";
+    {
+        std::ofstream out(box);
+        out << "mtllib Box.mtl\n";
+        for (int x : {2, 4})
+            for (int y : {-1, 1})
+                for (int z : {-1, 1}) out << "v " << x << " " << y << " " << z << "\n";
+        out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\ng Front\nusemtl Red\nf 1/1 2/2 4/3 3/4\nf 5/1 7/2 8/3 6/4\n"
+               "f 1/1 5/2 6/3 2/4\ng Back\nusemtl Blue\nf 3/1 4/2 8/3 7/4\nf 1/1 3/2 7/3 5/4\nf 2/1 6/2 8/3 4/4\n";
+    }
+    const struct {
+        const char* option;   // ticked before the merge; empty: none
+        std::set<std::string> groups, materials;
+    } cases[] = {{"", {"Back", "Front", "default"}, {"Blue", "Default", "Red"}},
+                 {"One Group Per Object", {"Ball", "Box.obj"}, {"Blue", "Default", "Red"}},
+                 {"One Material Per Object", {"Back", "Front", "default"}, {"Ball", "Box.obj"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const fs::path merged = root / "Merged.obj";
+        fs::remove(merged);
+        std::string script = "f:" + box.string() + ";c:404;click:Ok;wait:500;usetool:Merge Objects;wait:300;";
+        if (c.option[0]) script += std::string("click:") + c.option + ";wait:200;";
+        script += "toolbutton:Picker;vp:-0.3,0;vr:-0.3,0;hold:s;vp:0.6,0;vr:0.6,0;hold:;wait:300;"
+                  "usetool:Merge Objects;wait:300;click:Merge Selected Objects;wait:800;report;"
+                  "click:[u]F[/u]ile;click:[u]E[/u]xport...;click:OBJ File;f:" +
+                  merged.string() + ";click:Ok;quit";
+        const TRun run = Script(script);
+        ASSERT_EQ(run.status, 0) << run.output;
+        SCOPED_TRACE(run.output);
+        ExpectEveryClickFound(run);
+        EXPECT_NE(run.output.find("KSN_TEST_OBJECTS [Merged Object]{3462}\n"), std::string::npos)
+            << "the ball's 3456 polygons and the box's 6 in one object";
+        std::set<std::string> groups, materials;
+        std::ifstream in(merged);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("g ", 0) == 0) groups.insert(line.substr(2));
+            if (line.rfind("usemtl ", 0) == 0) materials.insert(line.substr(7));
+        }
+        EXPECT_EQ(groups, c.groups);
+        EXPECT_EQ(materials, c.materials);
     }
 }
 
