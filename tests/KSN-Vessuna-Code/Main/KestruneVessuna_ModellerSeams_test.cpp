@@ -188,7 +188,8 @@ TEST_F(KestruneVessunaModellerSeams, PrecisionDecidesWhatWeldsAndTheWeldOutlives
 // viewport. A vertex picked twice merges nothing; a pick on empty space
 // forgets the picked vertex, so the next vertex starts a new pair; the pair
 // picked then merges in one undo step, with a message, and leaves a sound
-// mesh that Undo gives back exactly. The merged ball, saved and opened
+// mesh that Undo gives back exactly; with Alt held at the second pick the
+// pair merges where the second vertex stands. The merged ball, saved and opened
 // again, is the same mesh, and a sculpting stroke over the merged point
 // changes it without breaking it.
 TEST_F(KestruneVessunaModellerSeams, PickedPointsMergeOnlyAsAPairAndTheMergedBallIsSavedAndSculpted)
@@ -223,6 +224,22 @@ TEST_F(KestruneVessunaModellerSeams, PickedPointsMergeOnlyAsAPairAndTheMergedBal
     EXPECT_EQ(prints[1].substr(prints[1].find(' ')), prints[0].substr(prints[0].find(' ')))
         << "the merged vertex stays in the arrays";
     EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the ball";
+
+    // Alt held at the second pick merges into that vertex where it stands:
+    // no vertex moves (the first one is only left unused), while the
+    // midpoint merge above moved the kept vertex.
+    EXPECT_NE(steps[3].Positions, steps[0].Positions);
+    const TRun alt = Script("click:Mo[u]d[/u]el;toolbutton:Touch-up Modeler;wait:300;mesh;modelprint;" + a +
+                            "hold:a;" + b + "hold:;wait:300;mesh;modelprint;quit");
+    ASSERT_EQ(alt.status, 0) << alt.output;
+    const std::vector<TMesh> altSteps = Meshes(alt.output);
+    const std::vector<std::string> altPrints = LinesAfter(alt.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(altSteps.size(), 2u) << alt.output;
+    ASSERT_EQ(altPrints.size(), 2u);
+    EXPECT_EQ(altSteps[1].Undo, altSteps[0].Undo + 1) << alt.output;
+    EXPECT_EQ(altSteps[1].Positions, altSteps[0].Positions) << "merged where the second vertex stands";
+    EXPECT_NE(altPrints[1], altPrints[0]) << "the polygons now share the kept vertex";
+    EXPECT_NE(altPrints[1], prints[1]) << "not the midpoint merge";
 
     ASSERT_TRUE(fs::exists(saved));
     const TRun reopened = Script("modelprint;usetool:Bulge Chisel;vp:-0.1,0.03;vm:0,0.03;vm:0.1,0.03;vm:0.2,0.03;"
