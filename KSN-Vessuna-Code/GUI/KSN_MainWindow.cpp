@@ -626,6 +626,10 @@ bool TKSN_MainWindow::LoadProject(const char* path)
 
 void TKSN_MainWindow::AfterLoadOrNewProject()
 {
+    // A fresh project starts from smart culling whatever the current tool
+    // uses; settled now, the tool panel is not first built with the rows of
+    // a culling that the next idle pass would take away again.
+    if (Project) Project->UpdateEffectiveCullingMethod();
     NavCleanStacks();
     if (Project) Project->OnAllViewportsChanged();
     for (TKSN_ViewportPanel* p : ViewportPanels)

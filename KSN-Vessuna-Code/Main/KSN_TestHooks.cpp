@@ -1568,7 +1568,9 @@ void ScriptDisplayCB()
     // user's first click never comes before it, a script's could on a
     // loaded machine. Five seconds at most.
     static const auto firstIdleDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    if (!ScriptStarted && App && !App->idleOrPassiveDone && std::chrono::steady_clock::now() < firstIdleDeadline) {
+    // The events that pass queues (a tool panel rebuilt) are waited for too.
+    if (!ScriptStarted && App && (!App->idleOrPassiveDone || QOREvents_GetEventCount() > 0) &&
+        std::chrono::steady_clock::now() < firstIdleDeadline) {
         QORglutPostRedisplay_Internal();
         return;
     }

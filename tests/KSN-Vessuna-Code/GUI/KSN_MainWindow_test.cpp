@@ -743,6 +743,27 @@ TEST_F(MainWindowFrame, AnOpenedProjectAsksTheMainWindowWhetherInputWaits)
     EXPECT_EQ(Project->ViewScale, 1.0f);
 }
 
+// A fresh project starts from smart culling. Opened or new, it takes the
+// current tool's culling at once: the tool panel built before the first idle
+// pass showed the smart-culling rows, and a click there met the wrong row.
+TEST_F(MainWindowFrame, AnOpenedOrNewProjectTakesTheCurrentToolsCullingAtOnce)
+{
+    struct TUnculledTool : TKSN_Tool {
+    } tool;
+    ASSERT_EQ(tool.GetEffectiveCullingMethod(), 0);
+    TKSN_Tool* previous = App->currentTool;
+    App->currentTool = &tool;
+    const std::string file = (Store.Folder / "culling.Kestrune").string();
+    ASSERT_TRUE(Project->SaveProject_v2(file.c_str(), false));
+    ASSERT_TRUE(W().LoadProject(file.c_str()));
+    EXPECT_EQ(Project->GetCullingMethod(), 0) << "opened";
+    Provider.Boxes.clear();
+    W().NewProject();
+    EXPECT_EQ(Project->GetCullingMethod(), 0) << "new";
+    App->currentTool = previous;
+    Project->UpdateEffectiveCullingMethod();
+}
+
 TEST_F(MainWindowFrame, NoToTheExitQuestionKeepsRunningAndYesSavesTheSettingsBeforeEnding)
 {
     Provider.Boxes.clear();
