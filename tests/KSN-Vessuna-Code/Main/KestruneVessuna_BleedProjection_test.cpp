@@ -44,29 +44,10 @@ std::vector<TSeams> Seams(const std::string& output)
     return seams;
 }
 
-// The steps on the undo and redo lists, "undo redo" of each mesh report.
-std::vector<std::string> UndoRedo(const std::string& output)
-{
-    std::vector<std::string> steps;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
-        std::istringstream in(line);
-        std::string undo, redo;
-        in >> undo >> redo;
-        steps.push_back(undo + " " + redo);
-    }
-    return steps;
-}
-
 class KestruneVessunaBleedProjection : public KestruneVessunaPaintRun {
 protected:
     // A drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment before the release.
-    static std::string Drag(int x0, int y0, int x1, int y1)
-    {
-        std::string s = "p:" + At(x0, y0) + ";";
-        const int steps = std::max({std::abs(x1 - x0) / 10, std::abs(y1 - y0) / 10, 1});
-        for (int i = 1; i <= steps; ++i) s += "m:" + At(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps) + ";";
-        return s + "wait:150;r:" + At(x1, y1) + ";wait:800;";
-    }
+    static std::string Drag(int x0, int y0, int x1, int y1) { return DragSteps(x0, y0, x1, y1, 800); }
     // A red Paint Brush stroke right across the ball, over the seams
     // between its front chart and its left and right ones.
     std::string RedStrokeAcross() const

@@ -24,13 +24,7 @@ protected:
     // The Paint Brush picked from the mode bar, with pure red.
     std::string RedPaintBrush() const { return "toolbutton:Paint Brush;wait:200;" + PickRed(); }
     // A drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment before the release.
-    static std::string Drag(int x0, int y0, int x1, int y1)
-    {
-        std::string s = "p:" + At(x0, y0) + ";";
-        const int steps = std::max({std::abs(x1 - x0) / 10, std::abs(y1 - y0) / 10, 1});
-        for (int i = 1; i <= steps; ++i) s += "m:" + At(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps) + ";";
-        return s + "wait:150;r:" + At(x1, y1) + ";wait:800;";
-    }
+    static std::string Drag(int x0, int y0, int x1, int y1) { return DragSteps(x0, y0, x1, y1, 800); }
     static bool Red(const TPixel& p) { return p.Rgb[0] - p.Rgb[1] > 100 && p.Rgb[0] - p.Rgb[2] > 100; }
 
 };

@@ -43,16 +43,10 @@ protected:
         // The secondary swatch lies beneath the primary one; its corner
         // beyond the primary's shows.
         secondSwatch = At((std::max(x, primaryRight) + x + w) / 2, (std::max(y, primaryBottom) + y + h) / 2);
-        // The three 32-pixel swatches under the mode buttons, top down: the
-        // brush shape, the brush texture, the colours.
-        std::vector<std::pair<int, int>> swatches;
-        for (const std::string& line : LinesAfter(layout.output, "KSN_TEST_MODENODE ")) {
-            if (std::sscanf(line.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w == 32 && h == 32)
-                swatches.push_back({y + h / 2, x + w / 2});
-        }
+        // The brush texture's swatch, the second under the mode buttons.
+        const std::vector<std::string> swatches = ModeSwatches(layout.output);
         ASSERT_EQ(swatches.size(), 3u) << layout.output;
-        std::sort(swatches.begin(), swatches.end());
-        texture = At(swatches[1].second, swatches[1].first);
+        texture = swatches[1];
     }
 
     // A point of the ball at the viewport's centre, in fractions of the

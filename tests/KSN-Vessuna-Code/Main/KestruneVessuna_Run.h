@@ -395,6 +395,46 @@ inline TNodeRect Shown(const TRun& run, const std::string& name)
 // A window pixel as the script's pointer steps take it.
 inline std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
+// A left drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment
+// before the release, then `settle` milliseconds for the stroke to finish.
+inline std::string DragSteps(int x0, int y0, int x1, int y1, int settle)
+{
+    std::string s = "p:" + At(x0, y0) + ";";
+    const int steps = std::max({std::abs(x1 - x0) / 10, std::abs(y1 - y0) / 10, 1});
+    for (int i = 1; i <= steps; ++i) s += "m:" + At(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps) + ";";
+    return s + "wait:150;r:" + At(x1, y1) + ";wait:" + std::to_string(settle) + ";";
+}
+
+// The steps on the undo and redo lists, "undo redo" of each mesh report.
+inline std::vector<std::string> UndoRedo(const std::string& output)
+{
+    std::vector<std::string> steps;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
+        std::istringstream in(line);
+        std::string undo, redo;
+        in >> undo >> redo;
+        steps.push_back(undo + " " + redo);
+    }
+    return steps;
+}
+
+// The centres of the three 32-pixel swatches under the mode buttons of a
+// "modebar" report, top down: the brush shape, the brush texture, the
+// colours. Another count means the bar is not as expected.
+inline std::vector<std::string> ModeSwatches(const std::string& output)
+{
+    std::vector<std::pair<int, int>> swatches;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MODENODE ")) {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(line.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w == 32 && h == 32)
+            swatches.push_back({y + h / 2, x + w / 2});
+    }
+    std::sort(swatches.begin(), swatches.end());
+    std::vector<std::string> centres;
+    for (auto [y, x] : swatches) centres.push_back(At(x, y));
+    return centres;
+}
+
 // A run with an "out" folder of its own for what the program writes, whose
 // steps are read back whole.
 class KestruneVessunaOutRun : public KestruneVessunaRun {

@@ -28,19 +28,6 @@ protected:
 
 };
 
-// The steps on the undo and redo lists, "undo redo" of each mesh report.
-std::vector<std::string> UndoRedo(const std::string& output)
-{
-    std::vector<std::string> steps;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
-        std::istringstream in(line);
-        std::string undo, redo;
-        in >> undo >> redo;
-        steps.push_back(undo + " " + redo);
-    }
-    return steps;
-}
-
 } // namespace
 
 TEST_F(KestruneVessunaSpecialPaintSeams, ShapesPaintOnceUndoToTheByteAndSurviveSaveAndReopen)

@@ -87,26 +87,13 @@ protected:
         ASSERT_GT(where.Viewport[2], 300) << layout.output;
         cx = where.Viewport[0] + where.Viewport[2] / 2;
         cy = where.Viewport[1] + where.Viewport[3] / 2;
-        // The three 32-pixel swatches under the mode buttons, top down: the
-        // brush shape, the brush texture, the colours.
-        std::vector<std::pair<int, int>> swatches;
-        for (const std::string& line : LinesAfter(layout.output, "KSN_TEST_MODENODE ")) {
-            int x = 0, y = 0, w = 0, h = 0;
-            if (std::sscanf(line.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w == 32 && h == 32)
-                swatches.push_back({y + h / 2, x + w / 2});
-        }
+        // The brush texture's swatch, the second under the mode buttons.
+        const std::vector<std::string> swatches = ModeSwatches(layout.output);
         ASSERT_EQ(swatches.size(), 3u) << layout.output;
-        std::sort(swatches.begin(), swatches.end());
-        texture = At(swatches[1].second, swatches[1].first);
+        texture = swatches[1];
     }
     // A drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment before the release.
-    static std::string Drag(int x0, int y0, int x1, int y1)
-    {
-        std::string s = "p:" + At(x0, y0) + ";";
-        const int steps = std::max({std::abs(x1 - x0) / 10, std::abs(y1 - y0) / 10, 1});
-        for (int i = 1; i <= steps; ++i) s += "m:" + At(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps) + ";";
-        return s + "wait:150;r:" + At(x1, y1) + ";wait:500;";
-    }
+    static std::string Drag(int x0, int y0, int x1, int y1) { return DragSteps(x0, y0, x1, y1, 500); }
     // A box of the ball's map dragged with the Texture Picker, which makes it the brush image.
     std::string Pick(int x0, int y0, int x1, int y1) const
     {
