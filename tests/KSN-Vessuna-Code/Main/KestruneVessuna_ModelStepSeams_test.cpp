@@ -83,17 +83,7 @@ TEST_F(KestruneVessunaModelSteps, MergingAroundAnExtrusionLeavesNoRepeatedPolygo
 // none.
 TEST_F(KestruneVessunaModelSteps, ToolChainWithSymmetryOnTwoObjectsUndoesExactlyAndReopensAsSaved)
 {
-    const fs::path box = root / "Box.obj";
-    std::ofstream(root / "Box.mtl") << "newmtl Red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\n";
-    {
-        std::ofstream out(box);
-        out << "mtllib Box.mtl\n";
-        for (int x : {2, 4})
-            for (int y : {-1, 1})
-                for (int z : {-1, 1}) out << "v " << x << " " << y << " " << z << "\n";
-        out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\ng Front\nusemtl Red\nf 1/1 2/2 4/3 3/4\nf 5/1 7/2 8/3 6/4\n"
-               "f 1/1 5/2 6/3 2/4\ng Back\nusemtl Blue\nf 3/1 4/2 8/3 7/4\nf 1/1 3/2 7/3 5/4\nf 2/1 6/2 8/3 4/4\n";
-    }
+    const fs::path box = WriteTwoGroupBox(root);
     const std::string saved = (root / "Chain.Kestrune").string();
     std::string script = "f:" + box.string() + ";c:404;click:Ok;wait:500;click:" + ModelTab +
                          ";usetool:Touch-up Modeler;wait:300;click:Mirror and Symmetry@215,10;wait:300;"

@@ -59,19 +59,6 @@ protected:
         return path;
     }
 
-    static std::vector<std::array<double, 3>> Vertices(const fs::path& obj)
-    {
-        std::vector<std::array<double, 3>> out;
-        std::ifstream in(obj);
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("v ", 0) != 0) continue;
-            std::array<double, 3> v{};
-            std::istringstream(line.substr(2)) >> v[0] >> v[1] >> v[2];
-            out.push_back(v);
-        }
-        return out;
-    }
-
     // The seam vertices whose two copies the stroke left clearly apart, and
     // those it moved at all, in an OBJ exported after the stroke.
     struct TSeam {
@@ -459,17 +446,7 @@ TEST_F(KestruneVessunaModellerSeams, ExtrudeOptionsMoveTheCapByTheOffsetTheyName
 // and materials of the merged object, as its exported OBJ shows.
 TEST_F(KestruneVessunaModellerSeams, MergeObjectsOptionsDecideTheMergedGroupsAndMaterials)
 {
-    const fs::path box = root / "Box.obj";
-    std::ofstream(root / "Box.mtl") << "newmtl Red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\n";
-    {
-        std::ofstream out(box);
-        out << "mtllib Box.mtl\n";
-        for (int x : {2, 4})
-            for (int y : {-1, 1})
-                for (int z : {-1, 1}) out << "v " << x << " " << y << " " << z << "\n";
-        out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\ng Front\nusemtl Red\nf 1/1 2/2 4/3 3/4\nf 5/1 7/2 8/3 6/4\n"
-               "f 1/1 5/2 6/3 2/4\ng Back\nusemtl Blue\nf 3/1 4/2 8/3 7/4\nf 1/1 3/2 7/3 5/4\nf 2/1 6/2 8/3 4/4\n";
-    }
+    const fs::path box = WriteTwoGroupBox(root);
     const struct {
         const char* option;   // ticked before the merge; empty: none
         std::set<std::string> groups, materials;

@@ -542,6 +542,24 @@ inline std::string ReadAll(const fs::path& path)
     return s.str();
 }
 
+// "Box.obj" (with "Box.mtl") in `folder`: a box from x 2 to 4, beside the
+// ball, of two groups ("Front", "Back") with a material each (Red, Blue).
+inline fs::path WriteTwoGroupBox(const fs::path& folder)
+{
+    const fs::path box = folder / "Box.obj";
+    std::ofstream(folder / "Box.mtl") << "newmtl Red\nKd 1 0 0\nnewmtl Blue\nKd 0 0 1\n";
+    {
+        std::ofstream out(box);
+        out << "mtllib Box.mtl\n";
+        for (int x : {2, 4})
+            for (int y : {-1, 1})
+                for (int z : {-1, 1}) out << "v " << x << " " << y << " " << z << "\n";
+        out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\ng Front\nusemtl Red\nf 1/1 2/2 4/3 3/4\nf 5/1 7/2 8/3 6/4\n"
+               "f 1/1 5/2 6/3 2/4\ng Back\nusemtl Blue\nf 3/1 4/2 8/3 7/4\nf 1/1 3/2 7/3 5/4\nf 2/1 6/2 8/3 4/4\n";
+    }
+    return box;
+}
+
 // The "v" lines of an OBJ file.
 inline std::vector<std::array<double, 3>> Vertices(const fs::path& path)
 {
