@@ -40,6 +40,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 // ============================================================================
 // [SECTION] Helpers
@@ -534,6 +535,25 @@ struct TUndoRedoPass {
     bool ModelUndone = false;
 };
 
+// The object to leave current once a step is undone or redone: among the
+// objects of the step's own nodes (the silent selection nodes an edit records
+// for every other object only when it has no other), the one that was
+// current stays so, else the one the step recorded first. list's last node
+// is the step's newest.
+uint32_t ObjectToShowAfterStep(TKSN_Undo_Node* list, int32_t step, uint32_t currentBefore)
+{
+    std::vector<uint32_t> own, all;   // newest first
+    for (TKSN_Undo_Node* n = list->GetLast(); n && n->StepNumber == step; n = n->Prev) {
+        if (!ThingyAs<TKSN_Object>(n->ObjectID)) continue;
+        all.push_back(n->ObjectID);
+        if (QORstrcmpi(n->Message, KSN_NO_UNDO_MESSAGE) != 0) own.push_back(n->ObjectID);
+    }
+    const std::vector<uint32_t>& candidates = own.empty() ? all : own;
+    if (candidates.empty()) return 0;
+    if (std::find(candidates.begin(), candidates.end(), currentBefore) != candidates.end()) return currentBefore;
+    return candidates.back();
+}
+
 } // namespace
 
 void TKSN_Project::Undo()
@@ -581,6 +601,8 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
             }
             break;
         }
+    const uint32_t currentBefore = GetCurrentObject() ? GetCurrentObject()->GetID() : 0;
+    const uint32_t currentAfter = ObjectToShowAfterStep(list, step, currentBefore);
 
     while (list && list->GetLast()->StepNumber == step) {
         OS.DoProgress();
@@ -626,6 +648,12 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
         }
         RestoreUndoNode(*node, object, undoing, due, pass.UndoneModelStep, pass.ModelUndone);
     }
+
+    // Each node made its own object current on the way, which leaves the
+    // first object of the project current whenever an edit also recorded the
+    // silent selection of every other object.
+    if (auto* shown = ThingyAs<TKSN_Object>(currentAfter); shown && GetCurrentObject() != shown)
+        SetCurrentObject(shown);
 
     if (undoing && pass.ModelUndone) {
         while (RedoList && RedoList->StepNumber >= pass.UndoneModelStep) {

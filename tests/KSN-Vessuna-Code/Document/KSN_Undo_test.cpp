@@ -354,6 +354,44 @@ TEST_F(UndoWithoutRedoTest, ModellingUndoAsksTheManagerToCountAgain)
     EXPECT_EQ(queued441(), 0) << "the selection undo";
 }
 
+// Which object is current once a step of two objects is undone: the one the
+// step edited, not the first of the project, and the user's own current object
+// while the step touched it.
+TEST_F(UndoWithoutRedoTest, UndoLeavesTheEditedOrTheStillCurrentObjectCurrent)
+{
+    struct TCase {
+        const char* Name;
+        bool StartOnHead;        // else on "Torso", the edited object
+        bool SilentSelection;    // the edit's selection nodes of every object carry no message
+        bool Model;              // a modelling edit of "Torso" after the selection nodes
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"extrude of the current object", false, true, true, "Torso"},
+        {"extrude of another object", true, true, true, "Torso"},
+        {"selection of both, second current", false, false, false, "Torso"},
+        {"selection of both, first current", true, false, false, "Head"},
+        {"silent selection only", false, true, false, "Torso"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        TKSN_Object* head = MakeObject("Head");
+        TKSN_Object* torso = MakeObject("Torso");
+        Project->SetCurrentObject(c.StartOnHead ? head : torso);
+        NextFrame();
+        Project->BeforeSelect(c.SilentSelection ? KSN_NO_UNDO_MESSAGE : "Select");
+        if (c.Model) {
+            ASSERT_NO_FATAL_FAILURE(Extrude(torso, torso->Mesh.get()));
+        }
+        NextFrame();
+        Project->Undo();
+        ASSERT_NE(Project->GetCurrentObject(), nullptr);
+        EXPECT_STREQ(Project->GetCurrentObject()->GetName(), c.Expected);
+    }
+}
+
 TEST_F(UndoWithoutRedoTest, DeformationUndoneOnTheModellingTabRedoesItsOwnMorph)
 {
     TKSN_Object* object = MakeObject("Head");

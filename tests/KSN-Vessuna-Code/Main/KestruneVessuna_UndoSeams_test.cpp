@@ -166,3 +166,30 @@ TEST_F(KestruneVessunaUndoSeams, EveryEditOfASessionIsUndoneAndRedoneExactly)
     EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_WIDGET [u]R[/u]edo "), std::vector<std::string>{"1 0 0"})
         << "Redo disabled after the modelling step's undo";
 }
+
+// An imported box is the current object. A box selection over the whole view
+// records a step on the ball and on the box; Edit > Undo takes it back and the
+// box stays current (the Manager, the caption and the next tool still act on
+// it), not the project's first object.
+TEST_F(KestruneVessunaUndoSeams, UndoingASelectionOfTwoObjectsKeepsTheCurrentObject)
+{
+    const fs::path box = WriteTwoGroupBox(root);
+    const std::string script = "f:" + box.string() +
+                               ";c:404;click:Ok;wait:500;report;meshcheck;usetool:Box Select;vp:-0.95,-0.95;"
+                               "vm:0,0;vm:0.95,0.95;vr:0.95,0.95;wait:300;report;meshcheck;"
+                               "click:[u]E[/u]dit;wait:300;click:[u]U[/u]ndo;wait:500;report;meshcheck;quit";
+    const TScriptRun run = Script(script);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 3u);
+    for (const TReport& report : run.Reports) EXPECT_EQ(report.Current.rfind("[Box.obj]", 0), 0u) << report.Current;
+    // The box's selected vertices and polygons.
+    std::vector<std::string> selected;
+    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_MESHCHECK "))
+        selected.push_back(line.substr(line.find("selected")));
+    ASSERT_EQ(selected.size(), 3u);
+    EXPECT_EQ(selected[0], "selected 0 0");
+    EXPECT_NE(selected[1], selected[0]) << "the box selection took the box's front";
+    EXPECT_EQ(selected[2], selected[0]) << "Undo gave the selection back";
+}
