@@ -5,9 +5,10 @@
 // render pushes the surface out, so the pixels just outside the plain
 // outline tell which view is showing and whether it follows the map. The R
 // key and Viewports > Display Mode enter and leave the view; painting, undo
-// and redo while it is on show at once; the gear beside its label opens the
-// render options, whose OK renders the view again; and a save and reopen
-// keeps the displaced surface, while the view itself starts off again.
+// and redo while it is on show at once, and so does a pan of the view; the
+// gear beside its label opens the render options, whose OK renders the view
+// again; and a save and reopen keeps the displaced surface, while the view
+// itself starts off again.
 #include "KestruneVessuna_Run.h"
 
 #include <string>
@@ -128,6 +129,29 @@ TEST_F(KestruneVessunaQuickRenderSeams, PaintUndoAndRedoWhileOnShowInTheView)
                                           << run.Run.output;
     EXPECT_TRUE(Same(run.Pixels, 4, 0)) << "Undo takes it out of the view: " << Rgb(run.Pixels[4]);
     EXPECT_TRUE(Same(run.Pixels, 6, 2)) << "Redo brings it back: " << Rgb(run.Pixels[6]);
+}
+
+// Navigating while the view is on: a drag with the Pan View tool carries the
+// displaced rim along while the button is held (the view renders at its
+// interactive quality then) and after the release, and the place it left
+// shows the background, not a stale image.
+TEST_F(KestruneVessunaQuickRenderSeams, APanDragWhileOnCarriesTheDisplacedRimAlong)
+{
+    const double shift = 0.1;   // of the panel's smaller side, to the left
+    const auto shifted = [&](double fx) { return "px:" + Point(fx - shift, 0.0) + ";"; };
+    std::string script = DisplacementBrush() + RimStroke() + R() + Probe() + "toolbutton:Pan View;wait:300;";
+    script += "p:" + Point(0.0, -0.3) + ";";
+    for (int i = 1; i <= 6; ++i) script += "m:" + Point(-shift * i / 6, -0.3) + ";";
+    script += "wait:1500;" + shifted(0.300) + shifted(0.312);
+    script += "r:" + Point(-shift, -0.3) + ";h:640,990;wait:2500;" + shifted(0.300) + shifted(0.312) + Probe() + "quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Pixels.size(), 8u) << run.Run.output;
+    EXPECT_TRUE(Displaced(run.Pixels, 0)) << Rgb(run.Pixels[0]) << "\n" << run.Run.output;
+    EXPECT_TRUE(Displaced(run.Pixels, 2)) << "during the drag: " << Rgb(run.Pixels[2]) << "\n" << run.Run.output;
+    EXPECT_TRUE(Displaced(run.Pixels, 4)) << "after the release: " << Rgb(run.Pixels[4]);
+    EXPECT_TRUE(Plain(run.Pixels, 6)) << "where the rim was: " << Rgb(run.Pixels[6]);
 }
 
 // The gear beside the view's label, there only while the view is on, opens
