@@ -4,11 +4,11 @@
 // Wizard and a white stroke on it just inside its right rim: only the quick
 // render pushes the surface out, so the pixels just outside the plain
 // outline tell which view is showing and whether it follows the map. The R
-// key and Viewports > Display Mode enter and leave the view; painting, undo
-// and redo while it is on show at once, and so does a pan of the view; the
-// gear beside its label opens the render options, whose OK renders the view
-// again; and a save and reopen keeps the displaced surface, while the view
-// itself starts off again.
+// key and Viewports > Display Mode enter and leave the view; painting (also
+// in a map layer), undo and redo while it is on show at once, and so does a
+// pan of the view; the gear beside its label opens the render options,
+// whose OK renders the view again; and a save and reopen keeps the displaced
+// surface, while the view itself starts off again.
 #include "KestruneVessuna_Run.h"
 
 #include <string>
@@ -129,6 +129,37 @@ TEST_F(KestruneVessunaQuickRenderSeams, PaintUndoAndRedoWhileOnShowInTheView)
                                           << run.Run.output;
     EXPECT_TRUE(Same(run.Pixels, 4, 0)) << "Undo takes it out of the view: " << Rgb(run.Pixels[4]);
     EXPECT_TRUE(Same(run.Pixels, 6, 2)) << "Redo brings it back: " << Rgb(run.Pixels[6]);
+}
+
+// A map layer made with the layer window, the view on, and a red stroke
+// painted in the layer: the view shows it at once (it used to show the
+// colour map as it stood before the stroke until another view had
+// composited the layers); R off and on again shows the same.
+TEST_F(KestruneVessunaQuickRenderSeams, AStrokeInAMapLayerShowsInTheViewAtOnce)
+{
+    // The "Image Maps" panel opened by its toggle, then its invitation's place.
+    const std::string open = "click:Image Maps@222,7;wait:300;";
+    const TRun first = Script(open + "node:Right Click to create a layer;quit");
+    ASSERT_EQ(first.status, 0) << first.output;
+    const std::string invite = Shown(first, "Right Click to create a layer").Centre();
+
+    std::string script = open + "P:" + invite + ";R:" + invite + ";wait:300;click:Create New Layer...;wait:300;";
+    script += "click:Ok;wait:500;node:New Layer;" + R() + "toolbutton:Paint Brush;wait:200;colour:255,0,0;p:" + swatch +
+              ";r:" + swatch + ";wait:300;";
+    script += DragSteps(cx - 60, cy, cx + 60, cy, 800) + "h:640,990;wait:2500;";
+    const std::string middle = "px:" + At(cx, cy) + ";px:" + At(cx + 30, cy) + ";";
+    script += middle + R() + R() + middle + "quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ExpectEveryClickFound(run.Run);
+    ASSERT_TRUE(run.Nodes.count("New Layer")) << "the layer was made\n" << run.Run.output;
+    ASSERT_EQ(run.Pixels.size(), 4u) << run.Run.output;
+    const auto red = [](const TPixel& p) { return p.Rgb[0] > 150 && p.Rgb[1] < 60 && p.Rgb[2] < 60; };
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(red(run.Pixels[i])) << "the stroke in the view: " << Rgb(run.Pixels[i]) << "\n" << run.Run.output;
+        EXPECT_EQ(Rgb(run.Pixels[i + 2]), Rgb(run.Pixels[i])) << "R off and on again";
+    }
 }
 
 // Navigating while the view is on: a drag with the Pan View tool carries the
