@@ -6,9 +6,10 @@
 // outline tell which view is showing and whether it follows the map. The R
 // key and Viewports > Display Mode enter and leave the view; painting (also
 // in a map layer), undo and redo while it is on show at once, and so does a
-// pan of the view; the gear beside its label opens the render options,
-// whose OK renders the view again; and a save and reopen keeps the displaced
-// surface, while the view itself starts off again.
+// pan of the view; with four viewports only the main one shows it; the gear
+// beside its label opens the render options, whose OK renders the view
+// again; and a save and reopen keeps the displaced surface, while the view
+// itself starts off again.
 #include "KestruneVessuna_Run.h"
 
 #include <string>
@@ -160,6 +161,42 @@ TEST_F(KestruneVessunaQuickRenderSeams, AStrokeInAMapLayerShowsInTheViewAtOnce)
         EXPECT_TRUE(red(run.Pixels[i])) << "the stroke in the view: " << Rgb(run.Pixels[i]) << "\n" << run.Run.output;
         EXPECT_EQ(Rgb(run.Pixels[i + 2]), Rgb(run.Pixels[i])) << "R off and on again";
     }
+}
+
+// Viewports > Configuration > Four Viewports, then R: the main viewport
+// shows the view with its displaced rim, and the three others keep their own
+// view, pixel for pixel, on both sides of the ball.
+TEST_F(KestruneVessunaQuickRenderSeams, InFourViewportsOnlyTheMainOneShowsTheView)
+{
+    const TRun menu = Steps({"click:[u]V[/u]iewports", "node:Con[u]f[/u]iguration..."});
+    ASSERT_EQ(menu.status, 0) << menu.output;
+    const TNodeRect configuration = Shown(menu, "Con[u]f[/u]iguration...");
+    ASSERT_GT(configuration.w, 0);
+    const std::string four =
+        "click:[u]V[/u]iewports;h:" + configuration.Centre() + ";wait:300;click:Four Viewports;h:640,990;wait:3000;";
+    const TRun layout = Steps({four + "report;node:Viewport 1;node:Viewport 2;node:Viewport 3"});
+    ASSERT_EQ(layout.status, 0) << layout.output;
+    const TReport where = ReadReport(layout.output);
+    ASSERT_GT(where.Viewport[2], 100) << layout.output;
+    ASSERT_LT(where.Viewport[2], viewport.w) << "the main viewport is one of four now";
+    const TBallPoints main(where.Viewport);
+    std::string probes = "px:" + main.At(0.300, 0.0) + ";px:" + main.At(0.312, 0.0) + ";";
+    for (const char* name : {"Viewport 1", "Viewport 2", "Viewport 3"}) {
+        const TNodeRect r = Shown(layout, name);
+        const int rect[4] = {r.x, r.y, r.w, r.h};
+        const TBallPoints other(rect);
+        for (double fx : {-0.312, -0.300, 0.300, 0.312}) probes += "px:" + other.At(fx, 0.0) + ";";
+    }
+
+    const TScriptRun run =
+        ReadScriptRun(Script(DisplacementBrush() + RimStroke() + four + probes + R() + probes + "quit"));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Pixels.size(), 28u) << run.Run.output;
+    EXPECT_TRUE(Plain(run.Pixels, 0)) << Rgb(run.Pixels[0]);
+    EXPECT_TRUE(Displaced(run.Pixels, 14)) << "the main viewport: " << Rgb(run.Pixels[14]) << "\n" << run.Run.output;
+    for (size_t i = 2; i < 14; ++i)
+        EXPECT_EQ(Rgb(run.Pixels[14 + i]), Rgb(run.Pixels[i])) << "pixel " << i << " of the other viewports";
 }
 
 // Navigating while the view is on: a drag with the Pan View tool carries the
