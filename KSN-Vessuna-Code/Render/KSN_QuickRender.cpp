@@ -220,7 +220,8 @@ void TKSN_Renderer4::DrawOctreeNode_QuickRender_GL(TQOROctreeNode<int>* node)
                 N[c] = m->vertexNormals + 3 * size_t(vi);
                 vt[c] = m->vGetPolyVT(p, corners[c]);
                 UV[c] = vt[c] >= 0 && vt[c] < m->tVertexCount ? m->tVertices + 2 * size_t(vt[c]) : const_cast<float*>(ZeroUV);
-                for (int a = 0; a < 3; ++a) deltaStore[c][a] = m->displacementDeltas[3 * size_t(vi) + a] * cornerDisplacement;
+                for (int a = 0; a < 3; ++a)
+                    deltaStore[c][a] = m->displacementDeltas[3 * size_t(vi) + a] * cornerDisplacement;
                 D[c] = deltaStore[c];
                 view[c] = viewStore[c];
                 float pd[3] = {P[c][0] + D[c][0], P[c][1] + D[c][1], P[c][2] + D[c][2]};
