@@ -22,14 +22,10 @@ using namespace ksn_run;
 class KestruneVessunaQuickRenderSeams : public KestruneVessunaPaintRun {
 protected:
     // The panel's normalised point (fx, fy of its smaller side from its centre) in window pixels.
-    std::string Point(double fx, double fy) const { return TBallPoints(Rect()).At(fx, fy); }
-    const int* Rect() const
+    std::string Point(double fx, double fy) const
     {
-        rect[0] = viewport.x;
-        rect[1] = viewport.y;
-        rect[2] = viewport.w;
-        rect[3] = viewport.h;
-        return rect;
+        const int rect[4] = {viewport.x, viewport.y, viewport.w, viewport.h};
+        return TBallPoints(rect).At(fx, fy);
     }
 
     // A displacement map (and no other new map, nor a new mapping) for the
@@ -75,8 +71,6 @@ protected:
     {
         return Rgb(px[a]) == Rgb(px[b]) && Rgb(px[a + 1]) == Rgb(px[b + 1]);
     }
-
-    mutable int rect[4] = {0, 0, 0, 0};
 };
 
 } // namespace
