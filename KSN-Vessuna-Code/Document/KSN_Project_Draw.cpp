@@ -78,6 +78,10 @@ void TKSN_Project::DrawViewport(TKSN_Viewport* viewport)
         setup.RenderingType = interactive ? KSN_RENDERING_OPENGL : KSN_RENDERING_SOFTWARE;
         break;
     case 3:
+        // The quick render samples each map's composite as it last stood: a
+        // stroke in a map layer would not show until another view composited
+        // the layers again.
+        ResolveMapLayers();
         setup.ViewMode = KSN_VIEWMODE_QUICK_RENDER;
         setup.UseDisplayLists = false;
         break;

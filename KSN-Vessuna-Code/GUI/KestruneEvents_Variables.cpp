@@ -15,6 +15,7 @@
 #include "KSN_Morph.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_QuickRender.h"
 #include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "OS.h"
@@ -520,6 +521,8 @@ bool Kestrune_Events_InterfaceVariablesCB(TQOREvent* e)
     case 43:
         p->ToggleSpecialDisplayMode(3);
         App->PrintMessageForBoolChange(p->SpecialDisplayMode == 3, Lang.GetText(1657));
+        // The fragment pools grow with the busiest frame; leaving the view gives them back.
+        if (p->SpecialDisplayMode != 3) QuickRender_Clean();
         return true;
     case 45: return LiveBool(e, &p->ForceWireframeOverlayForModeler, [p] { p->OnAllViewportsChanged(); });
     case 46: return LiveBool(e, &NavShowOrigin);

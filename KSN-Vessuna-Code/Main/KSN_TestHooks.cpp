@@ -738,9 +738,14 @@ void UseTool(const std::string& name)
 }
 
 // The first shown widget of the main window whose name, spaces around it
-// not counted, is `name`; null when there is none.
+// not counted, is `name`, or, for "graphic=IMAGE", that shows the GUI image
+// IMAGE (an icon button without a caption); null when there is none.
 TGui_Node* FindShownNode(const std::string& name)
 {
+    const std::string byGraphic = "graphic=";
+    TQORglutTexture* graphic = name.rfind(byGraphic, 0) == 0
+                                   ? QORglut_Textures_GetTextureFromList(name.substr(byGraphic.size()).c_str())
+                                   : nullptr;
     std::vector<TGui_Node*> stack;
     if (MainWindow) stack.push_back(MainWindow);
     while (!stack.empty()) {
@@ -749,7 +754,8 @@ TGui_Node* FindShownNode(const std::string& name)
         std::string_view shown = n->GetName();
         while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
         while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-        if (name == shown && n->IsVisible(false)) return n;
+        const bool named = graphic ? n->GetGraphic() == graphic : name == shown;
+        if (named && n->IsVisible(false)) return n;
         for (TGui_Node* c = n->FirstChild; c; c = c->Next) stack.push_back(c);
     }
     return nullptr;

@@ -180,6 +180,14 @@ void TKSN_Renderer4::DrawOctreeNode_QuickRender_GL(TQOROctreeNode<int>* node)
     data.MinEdgeSquared = 0.0064f;
     if (!m->displacementDeltas) return;
 
+    // The mesh keeps its offsets at the material's strength, whatever the
+    // render options say; the new vertices of the subdivision are read at
+    // the global strength and not at all with the maps switched off. The
+    // corners follow the same options, or the surface would stay pushed out
+    // (or spike between corners and new vertices) when the user turns the
+    // maps down or off.
+    const float cornerDisplacement = settings.RenderDisplacementMaps ? settings.GlobalDisplacementStrength : 0.0f;
+
     auto* polyMesh = dynamic_cast<TQORPolyMesh*>(m);
     glBegin(GL_QUADS);
     int previousMaterial = 0;
@@ -212,7 +220,8 @@ void TKSN_Renderer4::DrawOctreeNode_QuickRender_GL(TQOROctreeNode<int>* node)
                 N[c] = m->vertexNormals + 3 * size_t(vi);
                 vt[c] = m->vGetPolyVT(p, corners[c]);
                 UV[c] = vt[c] >= 0 && vt[c] < m->tVertexCount ? m->tVertices + 2 * size_t(vt[c]) : const_cast<float*>(ZeroUV);
-                std::memcpy(deltaStore[c], m->displacementDeltas + 3 * size_t(vi), sizeof(deltaStore[c]));
+                for (int a = 0; a < 3; ++a)
+                    deltaStore[c][a] = m->displacementDeltas[3 * size_t(vi) + a] * cornerDisplacement;
                 D[c] = deltaStore[c];
                 view[c] = viewStore[c];
                 float pd[3] = {P[c][0] + D[c][0], P[c][1] + D[c][1], P[c][2] + D[c][2]};

@@ -1,13 +1,16 @@
 // Drawing viewports on a real GL context (Xvfb with Mesa): the cache, the
 // view modes the renderer is asked for, display-list sharing, the auto
-// viewports, the flashes' end and the channels that feed the subdivided render.
+// viewports, the flashes' end, the channels that feed the subdivided render
+// and the map layers composited for the quick render.
 #include "KSN_ProjectEditTestSupport.h"
+#include "KSN_MapLayer.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_RenderSetup.h"
 #include "KSN_ToolKinds.h"
 #include "KsnTestGL.h"
 #include "QORGL.h"
 #include "QORMaterial.h"
+#include "QORMaterialMapSource.h"
 #include "QORMatrix.h"
 #include "../Scene/KSN_SubDTestSupport.h"
 
@@ -159,6 +162,26 @@ TEST_F(DrawFixture, QuickRenderShowsOnlyInTheMainViewport)
     EXPECT_EQ(SetupOf(0).ViewMode, KSN_VIEWMODE_QUICK_RENDER);
     EXPECT_FALSE(SetupOf(0).UseDisplayLists);
     EXPECT_EQ(SetupOf(1).ViewMode, KSN_VIEWMODE_DEFAULT);
+}
+
+// The quick render samples the maps' composites: drawing it composites the
+// map layers first, so a stroke in a layer shows at once; the grey view of
+// another viewport reads no map and leaves them as they are.
+TEST_F(DrawFixture, QuickRenderCompositesTheMapLayersFirst)
+{
+    float black[3] = {0.0f, 0.0f, 0.0f};
+    TQORMaterialMapSource* map = Project->CreateMapSource();
+    map->Initialize(64, 64, black);
+    TKSN_LayerDefinition* layer = Project->MapLayers->CreateNewLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(map->GetMapLayer(layer, true), nullptr);
+    map->InvalidateResolvedMap();
+    ASSERT_FALSE(map->GetStaleBlocks().empty());
+    Project->SpecialDisplayMode = 3;
+    Project->DrawViewport(App->viewports[1]);
+    EXPECT_FALSE(map->GetStaleBlocks().empty()) << "another viewport shows grey";
+    Project->DrawViewport(App->viewports[0]);
+    EXPECT_TRUE(map->GetStaleBlocks().empty());
 }
 
 TEST_F(DrawFixture, ViewportsInOtherDisplayModesNeverShareDisplayLists)

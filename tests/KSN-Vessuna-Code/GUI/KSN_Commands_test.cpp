@@ -11,6 +11,7 @@
 #include "KSN_Object.h"
 #include "KSN_Morph.h"
 #include "KSN_Parameter.h"
+#include "KSN_QuickRender.h"
 #include "KSN_RenameWindow.h"
 #include "KSN_ToolList.h"
 #include "KSN_Union.h"
@@ -216,6 +217,33 @@ TEST_F(LiveVariables, AMorphUnionGaugeSnapsToTheWholeStrengthForUnionAndMembers)
     QORProcessEventNow(&e);
     EXPECT_FLOAT_EQ(u.Strength, 0.4f);
     EXPECT_FLOAT_EQ(a.Strength, 0.4f);
+}
+
+TEST_F(LiveVariables, TheQuickRenderKeyTogglesTheViewAndLeavingItFreesTheFragmentPools)
+{
+    // A frame of the view leaves its pools behind for the next one.
+    const auto frame = [] {
+        QuickRender_Init();
+        return QuadFragmentPools.Count();
+    };
+    ASSERT_EQ(Project->SpecialDisplayMode, 0);
+    Run(43);
+    EXPECT_EQ(Project->SpecialDisplayMode, 3);
+    EXPECT_NE(LastPrinted().find("Quick Render View"), std::string::npos) << LastPrinted();
+    EXPECT_EQ(frame(), 1);
+    Run(43);
+    EXPECT_EQ(Project->SpecialDisplayMode, 0);
+    EXPECT_EQ(QuadFragmentPools.Count(), 0) << "leaving the view frees every pool";
+    EXPECT_EQ(cQuadFragmentPool, nullptr);
+    EXPECT_EQ(frame(), 1) << "the next frame opens a first pool again";
+
+    // Entering the view from another special mode keeps what a frame holds.
+    Project->SpecialDisplayMode = 2;
+    Run(43);
+    EXPECT_EQ(Project->SpecialDisplayMode, 3);
+    EXPECT_EQ(QuadFragmentPools.Count(), 1);
+    Run(43);
+    EXPECT_EQ(QuadFragmentPools.Count(), 0);
 }
 
 // [SECTION] Current-tool commands

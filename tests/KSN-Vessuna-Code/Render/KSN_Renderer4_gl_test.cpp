@@ -1,8 +1,8 @@
 // OpenGL renders on a real context (Xvfb with Mesa), checked by reading the
 // frame buffer back: the views' colours and silhouettes, the overlays, the
 // display lists per node, the software background grabbed from the screen,
-// the brush-tile view without a brush, the marquee and the quick render's
-// transparent quads.
+// the brush-tile view without a brush, the marquee, the quick render's
+// transparent quads and its displaced corners under the render options.
 #include <gtest/gtest.h>
 
 #include "KSN_QuickRender.h"
@@ -11,6 +11,8 @@
 #include "KsnTestGL.h"
 #include "OS.h"
 #include "QORGL.h"
+#include "QORMaterial.h"
+#include "QORMaterialMapSource.h"
 
 #include <GL/gl.h>
 
@@ -429,6 +431,64 @@ TEST_F(RendererGL, QuickRenderDrawsFullyTransparentQuadsBlendedAtTheEnd)
         EXPECT_EQ(fragments, strength == 1.0f);
         const bool background = Near(Read(Size / 2, Size / 2), Clear, 1);
         EXPECT_EQ(background, strength == 1.0f) << "alpha 0 leaves the background showing";
+    }
+    QuickRender_Clean();
+}
+
+// The offsets the mesh keeps per vertex from its displacement map follow the
+// render options in the quick render, as the new vertices of the
+// subdivision do: "Use displacement maps" off draws the plain surface, and
+// the global strength scales how far the corners go out (0: not at all).
+TEST_F(RendererGL, QuickRenderPushesTheCornersOutAsTheRenderOptionsSay)
+{
+    static int special = 3;
+    static TKSN_QuickRenderSettings options;
+    TKSN_RendererProjectHooks hooks = KSN_GetRendererProjectHooks();
+    hooks.GetSpecialDisplayMode = [] { return special; };
+    hooks.GetQuickRenderSettings = [](TKSN_QuickRenderSettings& s) { s = options; };
+    KSN_SetRendererProjectHooks(hooks);
+    // A cube of half side 0.3 whose texture vertices all lie in the middle
+    // of a white 1 x 1 displacement map of strength 0.5 and offset 0: each
+    // corner goes out along its diagonal normal by half the bounds diagonal,
+    // 0.3 on every axis, so the front face spans -0.6..0.6.
+    const float h = 0.3f;
+    const std::vector<float> v = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h};
+    TKSN_Object* cube = Add(MakeObject(v, std::vector<float>(16, 0.5f),
+                                       {{{0, 3, 2, 1}}, {{4, 5, 6, 7}}, {{0, 1, 5, 4}}, {{2, 3, 7, 6}}, {{1, 2, 6, 5}},
+                                        {{0, 4, 7, 3}}}));
+    TKSN_Mesh* mesh = cube->Mesh.get();
+    TQORMaterialMapSource source;
+    uint8_t white[3] = {255, 255, 255};
+    source.InitializeWithPixelData(1, 1, white);
+    auto* binding = new TQORMaterialMap();
+    binding->SetMapSource(source.GetID());
+    mesh->MaterialMaps->Add(binding);
+    TQORMaterialChannel* channel = mesh->GetMaterial(0)->GetChannelFromName("Displacement");
+    ASSERT_NE(channel, nullptr);
+    channel->SetMapID(int(binding->GetID()));
+    channel->Strength = 0.5f;
+    channel->Offset = 0.0f;
+    mesh->UpdateDisplacementMapHelpers();
+
+    struct TCase {
+        bool Maps;
+        float Global;
+        bool Out;   // the point halfway between the plain and the pushed edge is covered
+    };
+    for (const TCase& c : {TCase{true, 1.0f, true}, TCase{false, 1.0f, false}, TCase{true, 0.0f, false},
+                           TCase{true, 1.0f, true}}) {
+        SCOPED_TRACE(std::to_string(c.Maps) + " " + std::to_string(c.Global));
+        options.RenderDisplacementMaps = c.Maps;
+        options.GlobalDisplacementStrength = c.Global;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        Prepare(KSN_VIEWMODE_QUICK_RENDER);
+        Render();
+        float inside[2], between[2];
+        const float a[3] = {0.15f, 0.0f, h}, b[3] = {0.45f, 0.0f, h};
+        ToWindow(a, inside);
+        ToWindow(b, between);
+        EXPECT_FALSE(Near(Read(int(inside[0]), int(inside[1])), Clear)) << "the face itself";
+        EXPECT_EQ(!Near(Read(int(between[0]), int(between[1])), Clear), c.Out);
     }
     QuickRender_Clean();
 }
