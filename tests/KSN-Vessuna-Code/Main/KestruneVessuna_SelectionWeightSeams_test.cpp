@@ -3,8 +3,9 @@
 // stroke across the default ball, the operations of Edit > Select... (each one
 // step that Edit > Undo and Redo give back exactly), presets kept in a folder,
 // replaced, renamed and applied again after the project was saved and opened,
-// and surfaces hidden and locked by the selection that stay hidden and locked
-// in the reopened project until Unhide All and Unlock All.
+// surfaces hidden and locked by the selection that stay hidden and locked in
+// the reopened project until Unhide All and Unlock All, and Unhide All's
+// question about hidden layers.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -16,11 +17,14 @@ protected:
     void SetUp() override
     {
         KestruneVessunaRun::SetUp();
-        const TRun layout = Script("report;quit");
+        const TRun layout = Script("node:Display Groups;report;quit");
         ASSERT_EQ(layout.status, 0) << layout.output;
         const TReport where = ReadReport(layout.output);
         ball = TBallPoints(where.Viewport);
         ASSERT_GT(ball.Unit, 200) << layout.output;
+        const std::map<std::string, TNodeRect> nodes = Nodes(layout.output);
+        ASSERT_TRUE(nodes.count("Display Groups")) << layout.output;
+        groups = nodes.at("Display Groups");
     }
 
     TScriptRun Session(const std::string& script, const std::string& arguments = "")
@@ -39,6 +43,7 @@ protected:
     }
 
     TBallPoints ball{kNoPanel};
+    TNodeRect groups;   // the polygon layers' panel of the layer window
 };
 
 std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
@@ -274,4 +279,59 @@ TEST_F(KestruneVessunaSelectionWeightSeams, HiddenAndLockedSurfacesComeBackFromT
     }
     EXPECT_EQ(reopened[3], reopened[1]) << "Undo locks the part again";
     EXPECT_EQ(reopened[4], hidden) << "and a second Undo hides the other";
+}
+
+// The upper half of the ball made a polygon layer in the layer window and
+// hidden with the layer's state button, a band of the lower half hidden with
+// Hide Selected Surface. Unhide All asks whether the hidden layers should show
+// as well: Yes shows both parts, No only the band, and in either case one
+// Edit > Undo hides again what it showed.
+TEST_F(KestruneVessunaSelectionWeightSeams, UnhideAllAsksAboutHiddenLayersAndOneUndoHidesWhatItShowed)
+{
+    auto click = [](int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";"; };
+    // The panel's rows start below its 16-pixel title band and are 22 high.
+    auto row = [this](int r) { return groups.y + 16 + r * 22 + 11; };
+    const std::string settle = "wait:1500;";
+    std::string samples;
+    for (double y : {-0.14, 0.16})
+        for (double x : {-0.04, 0.04}) samples += "px:" + ball.At(x, y) + ";";
+    const std::string hide = samples + click(groups.x + groups.w - 8, groups.y + 7) + "selecty:0;P:" +
+                             At(groups.x + 100, row(0)) + ";R:" + At(groups.x + 100, row(0)) +
+                             ";click:Create New Layer...;wait:300;click:Ok;" + settle +
+                             click(groups.x + 14, row(1)) + "wait:300;" + click(groups.x + 14, row(1)) + Brush +
+                             Stroke(-0.13, 0.16, 0.14, 0.16) + EditMenu("[u]H[/u]ide Selected Surface") + settle +
+                             samples + "mesh;";
+    const struct {
+        const char* Answer;
+        bool LayerShown;
+    } cases[] = {{"y", true}, {"n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("answered ") + c.Answer);
+        const TScriptRun run = Session(hide + "answer:" + c.Answer + ";" + EditMenu("U[u]n[/u]hide All") + settle +
+                                       samples + "mesh;" + Undo + settle + samples + "mesh;quit");
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ExpectEveryClickFound(run.Run);
+        EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: Unhide the hidden layers as well?"));
+        ASSERT_EQ(run.Pixels.size(), 16u);
+        // Pixels i..i+1 of the upper half, i+2..i+3 of the band, of the four looks.
+        auto same = [&run](size_t a, size_t b) {
+            for (int c = 0; c < 3; ++c)
+                if (run.Pixels[a].Rgb[c] != run.Pixels[b].Rgb[c]) return false;
+            return true;
+        };
+        const size_t shown = 0, hidden = 4, unhidden = 8, undone = 12;
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i < 2 ? "the upper half" : "the band");
+            EXPECT_FALSE(same(shown + i, hidden + i)) << "hidden at first";
+            const bool showsAgain = i >= 2 || c.LayerShown;
+            EXPECT_EQ(same(unhidden + i, shown + i), showsAgain);
+            EXPECT_EQ(same(unhidden + i, hidden + i), !showsAgain);
+            EXPECT_TRUE(same(undone + i, hidden + i)) << "one Undo hides it again";
+        }
+        const std::vector<TMesh> steps = Meshes(run.Run.output);
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "Unhide All is one step";
+        EXPECT_EQ(steps[2].Undo, steps[0].Undo);
+    }
 }
