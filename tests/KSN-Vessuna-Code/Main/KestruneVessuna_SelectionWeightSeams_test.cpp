@@ -4,8 +4,9 @@
 // step that Edit > Undo and Redo give back exactly), presets kept in a folder,
 // replaced, renamed and applied again after the project was saved and opened,
 // surfaces hidden and locked by the selection that stay hidden and locked in
-// the reopened project until Unhide All and Unlock All, and Unhide All's
-// question about hidden layers.
+// the reopened project until Unhide All and Unlock All, Unhide All's
+// question about hidden layers, and the warning of Hide and Lock Selected
+// Surface with nothing selected.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -333,5 +334,29 @@ TEST_F(KestruneVessunaSelectionWeightSeams, UnhideAllAsksAboutHiddenLayersAndOne
         ASSERT_EQ(steps.size(), 3u);
         EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "Unhide All is one step";
         EXPECT_EQ(steps[2].Undo, steps[0].Undo);
+    }
+}
+
+// Hide Selected Surface and Lock Selected Surface with nothing selected hide
+// and lock nothing, and say why instead of passing without a word; Unhide All
+// and Unlock All then find nothing to show or unlock.
+TEST_F(KestruneVessunaSelectionWeightSeams, HidingOrLockingWithNothingSelectedSaysSoAndChangesNoSurface)
+{
+    for (const char* item : {"[u]H[/u]ide Selected Surface", "Lo[u]c[/u]k Selected Surface"}) {
+        SCOPED_TRACE(item);
+        const TScriptRun run = Session("report;" + EditMenu(item) + "report;" + EditMenu("U[u]n[/u]hide All") +
+                                       EditMenu("Unloc[u]k[/u] All") + "report;quit");
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ExpectEveryClickFound(run.Run);
+        ASSERT_EQ(run.Reports.size(), 3u);
+        EXPECT_FALSE(HasMessage(run.Reports[0], "No polygons have been selected."));
+        EXPECT_TRUE(HasMessage(run.Reports[1], "No polygons have been selected."));
+        EXPECT_TRUE(HasMessage(run.Reports[2], "There are no hidden surfaces"));
+        EXPECT_TRUE(HasMessage(run.Reports[2], "There are no locked surfaces"));
+        const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_FINGERPRINT Ball ");
+        ASSERT_EQ(prints.size(), 3u);
+        EXPECT_EQ(prints[1], prints[0]) << "no surface hidden or locked";
+        EXPECT_EQ(prints[2], prints[0]);
     }
 }
