@@ -94,6 +94,15 @@ std::vector<TProbe> Probes(const std::string& output)
 
 constexpr int kBallVertices = 3458;
 
+// A path as one word of the program's command line.
+std::string Quoted(const fs::path& path)
+{
+    std::string quoted = "'";
+    quoted += path.string();
+    quoted += '\'';
+    return quoted;
+}
+
 } // namespace
 
 // Each operation of Edit > Select... on a brushed selection, in one session:
@@ -192,7 +201,7 @@ TEST_F(KestruneVessunaSelectionWeightSeams, PresetsInAFolderReplacedAndRenamedCo
     const TScriptRun after = Session("click:Manager;wait:300;click:Parts@-6,6;wait:300;report;dclick:Upright;"
                                      "wait:300;report;" + SelectMenu("Clear All") + "dclick:Cross;wait:300;report;" +
                                          Undo + "report;quit",
-                                     "'" + saved.string() + "'");
+                                     Quoted(saved));
     SCOPED_TRACE(after.Run.output);
     ASSERT_EQ(after.Run.status, 0);
     ExpectEveryClickFound(after.Run);
@@ -209,8 +218,9 @@ TEST_F(KestruneVessunaSelectionWeightSeams, PresetsInAFolderReplacedAndRenamedCo
 }
 
 // Part of the ball hidden and another part locked by their selections: each
-// command leaves nothing selected, the hidden part no longer shows, and Select
-// All passes over the locked part. The reopened project shows the same ball
+// command leaves nothing selected, the hidden part no longer shows, Undo and
+// Redo take the lock back and forth, and Select All passes over the locked
+// part. The reopened project shows the same ball
 // and Select All passes over the same vertices; Unhide All and Unlock All give
 // back the untouched ball, and Edit > Undo takes each of them back.
 TEST_F(KestruneVessunaSelectionWeightSeams, HiddenAndLockedSurfacesComeBackFromTheFileUntilUnhiddenAndUnlocked)
@@ -222,8 +232,9 @@ TEST_F(KestruneVessunaSelectionWeightSeams, HiddenAndLockedSurfacesComeBackFromT
     for (double x : {-0.12, -0.08, 0.08, 0.12}) samples += "px:" + ball.At(x, 0.0) + ";";
     const std::string hideAndLock = "report;" + samples + Brush + Stroke(-0.13, 0.0, 0.14, 0.0) +
                                     EditMenu("[u]H[/u]ide Selected Surface") + "meshcheck;" +
-                                    Stroke(-0.13, -0.22, 0.14, -0.22) + EditMenu("Lo[u]c[/u]k Selected Surface") +
-                                    "meshcheck;" + settle + "report;" + samples + SelectMenu("Select All") + "meshcheck;" +
+                                    Stroke(-0.13, -0.22, 0.14, -0.22) + "report;" +
+                                    EditMenu("Lo[u]c[/u]k Selected Surface") + "meshcheck;" + settle + "report;" +
+                                    samples + Undo + "report;" + Redo + "report;" + SelectMenu("Select All") + "meshcheck;" +
                                     Undo + "f:" + saved.string() +
                                     ";click:[u]F[/u]ile;wait:300;click:Save Project [u]A[/u]s...;wait:500;quit";
     const TScriptRun before = Session(hideAndLock);
@@ -231,7 +242,7 @@ TEST_F(KestruneVessunaSelectionWeightSeams, HiddenAndLockedSurfacesComeBackFromT
     ASSERT_EQ(before.Run.status, 0);
     ExpectEveryClickFound(before.Run);
     ASSERT_TRUE(fs::exists(saved));
-    ASSERT_EQ(before.Reports.size(), 2u);
+    ASSERT_EQ(before.Reports.size(), 5u);
     const std::vector<std::pair<int, int>> counts = Selected(before.Run.output);
     ASSERT_EQ(counts.size(), 3u);
     EXPECT_EQ(counts[0].first, 0) << "hiding leaves nothing selected";
@@ -240,8 +251,10 @@ TEST_F(KestruneVessunaSelectionWeightSeams, HiddenAndLockedSurfacesComeBackFromT
     EXPECT_LT(reachable, kBallVertices) << "Select All passes over the locked vertices";
     EXPECT_GT(reachable, kBallVertices - 200);
     const std::vector<std::string> prints = LinesAfter(before.Run.output, "KSN_TEST_FINGERPRINT Ball ");
-    ASSERT_EQ(prints.size(), 2u);
-    const std::string &untouched = prints[0], &hidden = prints[1];
+    ASSERT_EQ(prints.size(), 5u);
+    const std::string &untouched = prints[0], &hidden = prints[2];
+    EXPECT_EQ(prints[3], prints[1]) << "Undo gives back the selection the lock took and unlocks";
+    EXPECT_EQ(prints[4], hidden) << "Redo locks again";
     ASSERT_EQ(before.Pixels.size(), 8u);
     int changed = 0;
     for (size_t i = 0; i < 4; ++i)
@@ -256,7 +269,7 @@ TEST_F(KestruneVessunaSelectionWeightSeams, HiddenAndLockedSurfacesComeBackFromT
     const std::string reopen = settle + "report;" + samples + SelectMenu("Select All") + "meshcheck;" + Undo +
                                EditMenu("U[u]n[/u]hide All") + "report;" + EditMenu("Unloc[u]k[/u] All") + settle +
                                "report;" + samples + Undo + "report;" + Undo + settle + "report;quit";
-    const TScriptRun after = Session(reopen, "'" + saved.string() + "'");
+    const TScriptRun after = Session(reopen, Quoted(saved));
     SCOPED_TRACE(after.Run.output);
     ASSERT_EQ(after.Run.status, 0);
     ExpectEveryClickFound(after.Run);
