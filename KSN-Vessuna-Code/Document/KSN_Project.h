@@ -411,7 +411,8 @@ public:
     // The selected polygons (resolved weight above 0.299) of every affectable
     // object join layer n. Layers 0, 30 and 31 need force; layer 0 has no bit
     // and is always refused. A non-empty undoText with report replaces the
-    // undo text and silences the report.
+    // undo text and silences the report of what was added; the warning that
+    // no object holds a selection is still given.
     void AddSelectionToLayer(int n, bool force, const char* undoText, bool report);
     // The selected polygons (the 0.0499 selected mark) join layer and every
     // highlighted user layer; layer 0 is refused. Returns 0.

@@ -300,6 +300,11 @@ void TKSN_Project::AddSelectionToLayer(int n, bool force, const char* undoText, 
             OS.PrintMessage("%s", LayerText(1183, layer->GetName()).c_str());
         else
             OS.WarningMessageNoRepeat("%s", Lang.GetText(1184));
+    } else if (report && !announced) {
+        // A caller's own text replaces the report of what was added, but with
+        // no object holding a selection the command did nothing at all, and
+        // Hide or Lock Selected Surface would otherwise pass without a word.
+        OS.WarningMessageNoRepeat("%s", Lang.GetText(1184));
     }
 
     UpdateLockedLayers();

@@ -407,6 +407,16 @@ TEST_F(PolygonLayersTest, HideSelectionMovesPolygonsIntoTheHiddenLayer)
     EXPECT_TRUE(Panel.empty());
     for (int q = 0; q < QuadCount; ++q) EXPECT_EQ(mesh->Polygons[q].LayerFlags, 0u);
 
+    // Nothing selected at all: the warning also comes with a caller's text
+    // (it says why the command did nothing), and without report none does.
+    for (int q = 0; q < QuadCount; ++q) SetQuadVertexWeights(mesh, q, 0.0f);
+    Project->AddSelectionToLayer(30, true, "Hiding the selected surface", true);
+    EXPECT_EQ(Panel, std::vector<std::string>{"!No polygons have been selected."});
+    Panel.clear();
+    Project->AddSelectionToLayer(30, true, "Hiding the selected surface", false);
+    EXPECT_TRUE(Panel.empty());
+    for (int q = 0; q < QuadCount; ++q) EXPECT_EQ(mesh->Polygons[q].LayerFlags, 0u);
+
     SetQuadVertexWeights(mesh, 2, 1.0f);
     Project->AddSelectionToLayer(30, true, "Hiding the selected surface", true);
     EXPECT_TRUE(Panel.empty());
