@@ -270,3 +270,64 @@ TEST_F(KestruneVessunaGroupMaterialSeams, ExportedMapsAreTheirTypesAndKeepTheirN
     EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_MAPNAMES"), std::vector<std::string>{names[2]})
         << reopened.Run.output;
 }
+
+namespace {
+
+class KestruneVessunaGroupFigureSeams : public KestruneVessunaFigureRun {
+protected:
+    TScriptRun Steps(const std::vector<std::string>& steps) { return ReadScriptRun(KestruneVessunaRun::Steps(steps)); }
+};
+
+} // namespace
+
+// The figure's chest polygons, selected, assigned to the hip group through
+// the group row's menu and taken back with Undo, belong to the chest again;
+// a morph sculpted on the chest then goes out through the CR2 Export Wizard
+// as a target of the chest actor over the chest's own vertices, and the hip
+// gets none.
+TEST_F(KestruneVessunaGroupFigureSeams, AnUndoneGroupAssignmentLeavesTheSculptedMorphOnItsActor)
+{
+    const std::vector<std::string> import = {"f:" + Figure.string(), "c:404", "click:Ok", "wait:500"};
+    const std::vector<std::string> wizard = {"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:CR2 File",
+                                             "click:CR2 Export Wizard"};
+    std::vector<std::string> find = import;
+    find.insert(find.end(), wizard.begin(), wizard.end());
+    find.push_back("node:Full Body Morph(s)");
+    const TScriptRun found = Steps(find);
+    ASSERT_TRUE(found.Nodes.count("Full Body Morph(s)")) << found.Run.output;
+    // The wizard's picture for the choice stands left of its title, 128 pixels high.
+    const TNodeRect title = found.Nodes.at("Full Body Morph(s)");
+    const std::string picture = At(title.x - 128 - 8, title.y + 64);
+
+    // With the ball and the figure, the Manager's "Groups" folder holds a
+    // folder per object; the figure's (at y 225) lists "hip" at y 242.
+    const fs::path written = Figure.parent_path() / "written.cr2";
+    std::vector<std::string> steps = import;
+    for (const std::string& s :
+         {ManagerTab + Click(783, 197) + Click(807, 231) + "selecty:1.01;" + Click(825, 248) + RightClick(825, 248) +
+              "click:Assign Selected Polygons To Group;wait:300;groups;" + Undo() + "groups",
+          std::string("usetool:Bulge Chisel;vp:0.02,0.55;vm:0.05,0.54;vm:0.08,0.53;vr:0.08,0.53;mesh")})
+        steps.push_back(s);
+    steps.insert(steps.end(), wizard.begin(), wizard.end());
+    for (const std::string& s : {"p:" + picture, "r:" + picture, "f:" + written.string(), std::string("click:Ok"),
+                                 std::string("wait:500")})
+        steps.push_back(s);
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+
+    const std::vector<std::string> groups = LinesAfter(run.Run.output, "KSN_TEST_GROUPS fig.cr2 ");
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0], "[hip:780:1] [chest:20:0] other:0") << "the selected chest rows went to the hip";
+    EXPECT_EQ(groups[1], "[hip:400:1] [chest:400:0] other:0") << "Undo";
+    ASSERT_EQ(UndoRedo(run.Run.output), std::vector<std::string>{"1 0"}) << "the stroke was made";
+
+    ASSERT_TRUE(fs::exists(written));
+    const auto deltas = Deltas(written);
+    EXPECT_GT(deltas.count("chest:1") ? deltas.at("chest:1").size() : 0u, 5u);
+    EXPECT_EQ(deltas.count("hip:1"), 0u) << "the hip was not sculpted";
+    const std::string figure = ReadAll(written);
+    EXPECT_NE(figure.find("numbDeltas " + std::to_string(kPartVertices) + "\n"), std::string::npos)
+        << "the chest's target counts the chest's vertices";
+}
