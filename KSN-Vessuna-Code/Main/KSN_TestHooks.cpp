@@ -1535,6 +1535,18 @@ void RunScriptStep()
         ReportMapSums();
     } else if (step == "seamsum") {
         ReportSeamSums();
+    } else if (step.rfind("dropfile:", 0) == 0) {
+        // "dropfile:x,y,path" drops the file at window pixel (x, y) onto the
+        // frame, as a file manager does. It writes nothing.
+        int x = 0, y = 0, used = 0;
+        if (FramePtr && std::sscanf(step.c_str() + 9, "%d,%d,%n", &x, &y, &used) == 2 && used > 0) {
+            // The event takes the array over.
+            auto* files = new wxString[1]{wxString::FromUTF8(step.c_str() + 9 + used)};
+            wxDropFilesEvent drop(wxEVT_DROP_FILES, 1, files);
+            drop.m_pos = wxPoint(x, y);
+            drop.SetEventObject(FramePtr);
+            FramePtr->GetEventHandler()->ProcessEvent(drop);
+        }
     } else if (step == "groups") {
         ReportGroupsAndMaterials();
     } else if (step == "mapnames") {

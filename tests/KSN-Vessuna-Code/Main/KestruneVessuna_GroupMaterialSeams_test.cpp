@@ -271,6 +271,38 @@ TEST_F(KestruneVessunaGroupMaterialSeams, ExportedMapsAreTheirTypesAndKeepTheirN
         << reopened.Run.output;
 }
 
+// An image file dropped from the file manager onto the ball map's entry in
+// the Maps tab replaces that map's pixels (its size follows the file) and
+// Edit > Undo brings the old ones back; dropped on the tab's empty area it
+// comes in as a new map. The project saved then keeps both.
+TEST_F(KestruneVessunaGroupMaterialSeams, AnImageDroppedOnAMapEntryReplacesTheMapAndUndoBringsItBack)
+{
+    const fs::path source = root / "out" / "Corners.bmp", project = root / "out" / "dropped.Kestrune";
+    WriteCorners(source);
+    const std::string hint = "h:" + At(FirstMapX - 5, MapY) + ";h:" + At(FirstMapX, MapY) + ";sleep:400;hint;";
+    std::string script = MapsTab + "dropfile:" + At(FirstMapX, MapY) + "," + source.string() + ";wait:500;" + hint;
+    script += Undo() + hint + "dropfile:" + At(FirstMapX, 400) + "," + source.string() + ";wait:500;mapnames;";
+    script += "f:" + project.string() + ";c:378;wait:500;";
+    const TScriptRun run = Steps({script});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_HINT_LINE [b]Size[/b]: "),
+              (std::vector<std::string>{"2 x 2 ", "512 x 512 "}))
+        << "replaced by the dropped file, then undone";
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MAPNAMES"),
+              std::vector<std::string>{" [Ball_Color.png] [Corners.bmp]"});
+    EXPECT_FALSE(run.Says("There is nothing to")) << "the replacement had its undo";
+
+    ASSERT_TRUE(fs::exists(project));
+    const TScriptRun reopened = Reopen(project, "wait:300;" + MapsTab + "mapnames;" + hint);
+    EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_MAPNAMES"),
+              std::vector<std::string>{" [Ball_Color.png] [Corners.bmp]"})
+        << reopened.Run.output;
+    EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_HINT_LINE [b]Size[/b]: "),
+              std::vector<std::string>{"512 x 512 "})
+        << reopened.Run.output;
+}
+
 namespace {
 
 class KestruneVessunaGroupFigureSeams : public KestruneVessunaFigureRun {
