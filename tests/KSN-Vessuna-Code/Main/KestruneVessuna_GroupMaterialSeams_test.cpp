@@ -272,25 +272,34 @@ TEST_F(KestruneVessunaGroupMaterialSeams, ExportedMapsAreTheirTypesAndKeepTheirN
 }
 
 // An image file dropped from the file manager onto the ball map's entry in
-// the Maps tab replaces that map's pixels (its size follows the file) and
-// Edit > Undo brings the old ones back; dropped on the tab's empty area it
-// comes in as a new map. The project saved then keeps both.
+// the Maps tab replaces that map's pixels (its size follows the file); a
+// file that is no picture, dropped after it, is named in a warning and
+// records nothing, so Edit > Undo takes back the replacement. Dropped on the
+// tab's empty area the picture comes in as a new map, the other file adds
+// none. The project saved then keeps the maps.
 TEST_F(KestruneVessunaGroupMaterialSeams, AnImageDroppedOnAMapEntryReplacesTheMapAndUndoBringsItBack)
 {
-    const fs::path source = root / "out" / "Corners.bmp", project = root / "out" / "dropped.Kestrune";
+    const fs::path source = root / "out" / "Corners.bmp", notes = root / "out" / "notes.png";
+    const fs::path project = root / "out" / "dropped.Kestrune";
     WriteCorners(source);
+    std::ofstream(notes) << "these are notes, not a picture\n";
     const std::string hint = "h:" + At(FirstMapX - 5, MapY) + ";h:" + At(FirstMapX, MapY) + ";sleep:400;hint;";
-    std::string script = MapsTab + "dropfile:" + At(FirstMapX, MapY) + "," + source.string() + ";wait:500;" + hint;
-    script += Undo() + hint + "dropfile:" + At(FirstMapX, 400) + "," + source.string() + ";wait:500;mapnames;";
+    auto drop = [](int x, int y, const fs::path& file) {
+        return "dropfile:" + At(x, y) + "," + file.string() + ";wait:500;";
+    };
+    std::string script = MapsTab + drop(FirstMapX, MapY, source) + hint + drop(FirstMapX, MapY, notes) + "report;";
+    script += Undo() + hint + drop(FirstMapX, 400, source) + "mapnames;" + drop(FirstMapX, 400, notes) + "mapnames;";
     script += "f:" + project.string() + ";c:378;wait:500;";
     const TScriptRun run = Steps({script});
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_HINT_LINE [b]Size[/b]: "),
               (std::vector<std::string>{"2 x 2 ", "512 x 512 "}))
-        << "replaced by the dropped file, then undone";
+        << "replaced by the dropped picture, then undone";
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "Error loading the image"));
     EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MAPNAMES"),
-              std::vector<std::string>{" [Ball_Color.png] [Corners.bmp]"});
+              std::vector<std::string>(2, " [Ball_Color.png] [Corners.bmp]"));
     EXPECT_FALSE(run.Says("There is nothing to")) << "the replacement had its undo";
 
     ASSERT_TRUE(fs::exists(project));
