@@ -1537,21 +1537,11 @@ void RunScriptStep()
         ReportSeamSums();
     } else if (step.rfind("dropfile:", 0) == 0) {
         // "dropfile:x,y,path" drops the file at window pixel (x, y) onto the
-        // frame, as a file manager does; "dropfile:NAME>path" at the centre
-        // of the first shown widget of that name (one a run places where the
-        // script cannot know beforehand). It writes nothing.
-        const std::string rest = step.substr(9);
+        // frame, as a file manager does. It writes nothing.
         int x = 0, y = 0, used = 0;
         std::string path;
-        if (const size_t to = rest.find('>'); to != std::string::npos) {
-            if (TGui_Node* n = FindShownNode(rest.substr(0, to))) {
-                x = int(n->AbsX) + int(n->Width) / 2;
-                y = int(n->AbsY) + int(n->Height) / 2;
-                path = rest.substr(to + 1);
-            }
-        } else if (std::sscanf(rest.c_str(), "%d,%d,%n", &x, &y, &used) == 2 && used > 0) {
-            path = rest.substr(size_t(used));
-        }
+        if (std::sscanf(step.c_str() + 9, "%d,%d,%n", &x, &y, &used) == 2 && used > 0)
+            path = step.substr(9 + size_t(used));
         if (FramePtr && !path.empty()) {
             // The event takes the array over.
             auto* files = new wxString[1]{wxString::FromUTF8(path.c_str())};
