@@ -276,7 +276,9 @@ TEST_F(KestruneVessunaGroupMaterialSeams, ExportedMapsAreTheirTypesAndKeepTheirN
 // file that is no picture, dropped after it, is named in a warning and
 // records nothing, so Edit > Undo takes back the replacement. Dropped on the
 // tab's empty area the picture comes in as a new map, the other file adds
-// none. The project saved then keeps the maps.
+// none. The picture chosen for the map's Import Into Current Layer, with no
+// map layer in the project, comes in nowhere and the user is told why. The
+// project saved then keeps the maps.
 TEST_F(KestruneVessunaGroupMaterialSeams, AnImageDroppedOnAMapEntryReplacesTheMapAndUndoBringsItBack)
 {
     const fs::path source = root / "out" / "Corners.bmp", notes = root / "out" / "notes.png";
@@ -289,15 +291,19 @@ TEST_F(KestruneVessunaGroupMaterialSeams, AnImageDroppedOnAMapEntryReplacesTheMa
     };
     std::string script = MapsTab + drop(FirstMapX, MapY, source) + hint + drop(FirstMapX, MapY, notes) + "report;";
     script += Undo() + hint + drop(FirstMapX, 400, source) + "mapnames;" + drop(FirstMapX, 400, notes) + "mapnames;";
+    script += RightClick(FirstMapX, MapY) + "f:" + source.string() +
+              ";click:Import Into Current Layer;wait:500;report;" + hint;
     script += "f:" + project.string() + ";c:378;wait:500;";
     const TScriptRun run = Steps({script});
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
     EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_HINT_LINE [b]Size[/b]: "),
-              (std::vector<std::string>{"2 x 2 ", "512 x 512 "}))
-        << "replaced by the dropped picture, then undone";
-    ASSERT_EQ(run.Reports.size(), 1u);
+              (std::vector<std::string>{"2 x 2 ", "512 x 512 ", "512 x 512 "}))
+        << "replaced by the dropped picture, then undone; not imported without a map layer";
+    ASSERT_EQ(run.Reports.size(), 2u);
     EXPECT_TRUE(HasMessage(run.Reports[0], "Error loading the image"));
+    EXPECT_TRUE(HasMessage(run.Reports[1], "create a map layer first."));
     EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MAPNAMES"),
               std::vector<std::string>(2, " [Ball_Color.png] [Corners.bmp]"));
     EXPECT_FALSE(run.Says("There is nothing to")) << "the replacement had its undo";
