@@ -122,6 +122,24 @@ std::string FolderPart(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Gives the map the name of the file it was written to. Names tell maps apart
+// (the Maps tab, the channels' file names, the material library of an OBJ
+// export), so when another map bears that name already the map takes its
+// first free numbered form instead, and the user is told.
+void NameAfterWrittenFile(TQORMaterialMapSource* source, const std::string& path)
+{
+    const std::string wanted = FileNamePart(path);
+    std::vector<char> name(KSN_NAME_BUFFER, '\0');
+    if (IsMapNameUnique(wanted.c_str(), source, nullptr)) {
+        source->SetName("%s", wanted.c_str());
+        return;
+    }
+    GetUniqueMapName(wanted.c_str(), name.data());
+    source->SetName("%s", name.data());
+    OS.WarningMessage("The map written to \"%s\" is named \"%s\": the name \"%s\" is taken by another map.",
+                      path.c_str(), source->GetName(), wanted.c_str());
+}
+
 // Position of the first export type equal to the extension (any case); -1 none.
 int FindExportType(const TKSN_NameList& types, const std::string& extension)
 {
@@ -420,7 +438,7 @@ bool TKSN_Project::SaveMapToFileWithPrompt(TQORMaterialMapSource* source, bool d
         OS.ErrorMessage("Error saving the file...\n\n%s", path.c_str());
         return false;
     }
-    source->SetName("%s", FileNamePart(path).c_str());
+    NameAfterWrittenFile(source, path);
     source->SetMapFileName(path.c_str());
     return true;
 }
@@ -437,7 +455,7 @@ void TKSN_Project::ExportMap(TQORMaterialMapSource* source)
     }
     if (!knownType.empty()) source->SetFileFormat(knownType.c_str());
     source->SetMapFileName(path.c_str());
-    source->SetName("%s", FileNamePart(path).c_str());
+    NameAfterWrittenFile(source, path);
 
     std::unique_ptr<TQORNewStaticList<TKSN_Mesh*>> meshes(GetMeshList());
     for (TKSN_Mesh* mesh : *meshes) {

@@ -423,6 +423,9 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
                     else
                         mesh->Polygons[p].Group = int16_t(payload->Values[p]);
                 }
+            // The group vertex maps are derived from the polygons' groups;
+            // the figure exports read them as they stand.
+            if (!materials) mesh->ResolveGroupVertexMaps();
             OnAllViewportsChanged();
         }
         break;

@@ -377,13 +377,18 @@ bool ImportIntoCurrentLayer()
     }
     TDialogBuffers b(App->importPath);
     if (!ChooseImage(b)) return false;
+    if (!HasMapLayer()) {
+        // Nothing can come in; the user must not be left guessing why.
+        OS.WarningMessage("There is no map layer to import \"%s\" into: create a map layer first.", b.Path.data());
+        return true;
+    }
     bool warned = false;
     for (uint32_t id : ids) {
         auto* map = Resolve<TQORMaterialMapSource>(id);
         if (!map || Project->ImportMapIntoCurrentLayer(map, b.Path.data())) continue;
         // With a map layer to fill, nothing came in because the file was no
         // picture; one warning does for all the highlighted maps.
-        if (!warned && HasMapLayer()) WarnImageNotLoaded(b.Path.data());
+        if (!warned) WarnImageNotLoaded(b.Path.data());
         warned = true;
     }
     return true;

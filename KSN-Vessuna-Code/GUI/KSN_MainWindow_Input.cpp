@@ -16,11 +16,13 @@
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORLanguage.h"
+#include "QORImage.h"
 #include "QORMaterialMapSource.h"
 #include "QORString.h"
 #include "QORglut.h"
 
 #include <wx/defs.h>
+#include <wx/image.h>
 
 #include <exception>
 #include <memory>
@@ -117,6 +119,15 @@ template <class T> bool IsUnder(TGui_Node* node, T* container)
 }
 
 // Drops on the mode bar's brush buttons and on the maps panel. True when the drop was taken.
+constexpr int kErrorLoadingImageText = 1016;   // "Error loading the image %s"
+
+// Whether the file holds a picture that a map can take (read whole, of a map's size).
+bool IsMapPicture(const char* path)
+{
+    wxImage picture;
+    return QORImage_LoadPicture(path, picture) && QORImage_IsMapSizeValid(picture.GetWidth(), picture.GetHeight());
+}
+
 bool DropOnPanels(TKSN_MainWindow& w, TGui_Node* node, const char* path)
 {
     if (w.BrushImageButton && IsUnder(node, w.BrushImageButton)) {
@@ -133,15 +144,19 @@ bool DropOnPanels(TKSN_MainWindow& w, TGui_Node* node, const char* path)
     if (mapNode) {
         auto* source = mapNode->MapID ? dynamic_cast<TQORMaterialMapSource*>(__GetThingyFromID(mapNode->MapID))
                                       : nullptr;
-        if (source) {
+        if (!source) {
+            OS.Message("%s", "Map is NULL");
+        } else if (!IsMapPicture(path)) {
+            // Nothing is recorded for a file that cannot replace the pixels:
+            // an undo step would empty the redo list and undo nothing.
+            OS.WarningMessage(Lang.GetText(kErrorLoadingImageText), path);
+        } else {
             Project->SetupUndoForMapEdit(source, false);
             Project->ReplaceMap(source, path);
             Project->OnAllViewportsChanged();
-        } else {
-            OS.Message("%s", "Map is NULL");
         }
-    } else {
-        Project->ImportMap(path);
+    } else if (!Project->ImportMap(path)) {
+        OS.WarningMessage(Lang.GetText(kErrorLoadingImageText), path);
     }
     QOREvents_PushEvent(434);
     QOREvents_PushEvent(435);

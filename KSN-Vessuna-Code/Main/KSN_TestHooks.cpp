@@ -528,6 +528,41 @@ void ReportMapNames()
     std::fflush(stdout);
 }
 
+// "groups" writes, per object with a mesh, "KSN_TEST_GROUPS object
+// [name:polygons:highlighted]..." for its polygon groups and
+// "KSN_TEST_MATERIALS object [...]" for its materials, in list order, each
+// line ending with " other:N", the polygons whose index names no entry.
+void ReportGroupsAndMaterials()
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+    for (int i = 0; objects && i < objects->Count(); ++i) {
+        TKSN_Object* o = (*objects)[i];
+        TKSN_Mesh* mesh = o ? o->Mesh.get() : nullptr;
+        if (!mesh) continue;
+        for (const bool groups : {true, false}) {
+            TKSN_TopTreeGroup* tree = groups ? static_cast<TKSN_TopTreeGroup*>(mesh->Groups2) : mesh->Materials;
+            const int count = tree && tree->items ? tree->items->Count() : 0;
+            std::vector<int> used(size_t(count), 0);
+            int other = 0;
+            for (int p = 0; p < mesh->GetPCount(); ++p) {
+                const int index = groups ? mesh->Polygons[p].Group : mesh->Polygons[p].Material;
+                if (index >= 0 && index < count)
+                    ++used[size_t(index)];
+                else
+                    ++other;
+            }
+            std::printf("KSN_TEST_%s %s", groups ? "GROUPS" : "MATERIALS", o->GetName());
+            for (int e = 0; e < count; ++e) {
+                TKSN_Thingy* entry = (*tree->items)[e];
+                std::printf(" [%s:%d:%d]", entry ? entry->GetName() : "", used[size_t(e)],
+                            entry && entry->multiSelected ? 1 : 0);
+            }
+            std::printf(" other:%d\n", other);
+        }
+    }
+    std::fflush(stdout);
+}
+
 // Esc held, as "hold:e" asks; the other keys as the keyboard has them.
 bool EscHeldStandIn(TOSKeyNow key)
 {
@@ -1506,6 +1541,23 @@ void RunScriptStep()
         ReportMapSums();
     } else if (step == "seamsum") {
         ReportSeamSums();
+    } else if (step.rfind("dropfile:", 0) == 0) {
+        // "dropfile:x,y,path" drops the file at window pixel (x, y) onto the
+        // frame, as a file manager does. It writes nothing.
+        int x = 0, y = 0, used = 0;
+        std::string path;
+        if (std::sscanf(step.c_str() + 9, "%d,%d,%n", &x, &y, &used) == 2 && used > 0)
+            path = step.substr(9 + size_t(used));
+        if (FramePtr && !path.empty()) {
+            // The event takes the array over.
+            auto* files = new wxString[1]{wxString::FromUTF8(path.c_str())};
+            wxDropFilesEvent drop(wxEVT_DROP_FILES, 1, files);
+            drop.m_pos = wxPoint(x, y);
+            drop.SetEventObject(FramePtr);
+            FramePtr->GetEventHandler()->ProcessEvent(drop);
+        }
+    } else if (step == "groups") {
+        ReportGroupsAndMaterials();
     } else if (step == "mapnames") {
         ReportMapNames();
     } else if (step == "maplayers") {

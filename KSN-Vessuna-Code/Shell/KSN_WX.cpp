@@ -177,7 +177,9 @@ void TKSN_WX_Frame::OnDropFiles(wxDropFilesEvent& event)
     QORglutwx_LastMouseY = at.y;
     if (event.GetNumberOfFiles() < 1 || !event.GetFiles()) return;
     wxScopedCharBuffer utf8 = event.GetFiles()[0].utf8_str();
-    QORglut_DispatchDropFile(utf8.data() ? utf8.data() : "", at.x, at.y);
+    // The toolkit counts the drop point's y down from the top; the layer's
+    // drop callback takes it counted up from the bottom edge.
+    QORglut_DispatchDropFile(utf8.data() ? utf8.data() : "", at.x, QORglutGetWindowHeight() - at.y);
     QORglutPostRedisplay_Internal();
 }
 

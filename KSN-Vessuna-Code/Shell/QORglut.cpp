@@ -494,7 +494,8 @@ void QORglut_DispatchMaximize()
 
 void QORglut_DispatchDropFile(const char* path, int x, int y)
 {
-    RecordPosition(x, y);
+    // y counts up from the bottom edge; the last mouse position counts down.
+    RecordPosition(x, QORglutGetWindowHeight() - y);
     if (fOnDragDrop) fOnDragDrop(path ? path : "", x, y);
 }
 

@@ -229,6 +229,49 @@ TEST_F(ProjectMapsFixture, PathWithoutKnownExtensionGetsTheFirstTypeAndTheOverwr
     EXPECT_TRUE(fs::exists(Out / "fresh.PNG"));
 }
 
+// A map written under a file name that another map of the project bears
+// (in any letter case, or with another image extension) is written there but
+// takes the free numbered form of that name, and the user is told; its own
+// name in other letters, or a free name, it takes as it is. Both the export
+// and the prompted save name the map so.
+TEST_F(ProjectMapsFixture, AMapWrittenUnderAnotherMapsNameKeepsTheNamesApart)
+{
+    struct TCase {
+        const char* File;
+        const char* Name;   // the map's name afterwards
+        bool Told;
+    };
+    const TCase cases[] = {
+        {"Skin.png", "Skin (1).png", true},
+        {"SKIN.png", "SKIN (1).png", true},
+        {"Skin.jpg", "Skin (1).jpg", true},
+        {"bump.PNG", "bump.PNG", false},
+        {"Other.png", "Other.png", false},
+    };
+    MakeMap("Skin.png");
+    for (const bool prompted : {false, true})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.File) + (prompted ? " saved" : " exported"));
+            TQORMaterialMapSource* map = MakeMap("Bump.png");
+            PanelTexts.clear();
+            Dialogs.Boxes.clear();
+            Dialogs.Choices.push_back(OutPath(c.File));
+            if (prompted)
+                EXPECT_TRUE(Project->SaveMapToFileWithPrompt(map, false));
+            else
+                Project->ExportMap(map);
+            EXPECT_TRUE(fs::exists(Out / c.File));
+            EXPECT_STREQ(map->GetName(), c.Name);
+            EXPECT_STREQ(map->GetMapFileName(), OutPath(c.File).c_str());
+            const std::string told = "The map written to \"" + OutPath(c.File) + "\" is named \"" + c.Name +
+                                     "\": the name \"" + c.File + "\" is taken by another map.";
+            EXPECT_EQ(!PanelTexts.empty() && PanelTexts.back() == told, c.Told) << told;
+            Project->Maps->items->Remove(map);
+            delete map;
+            fs::remove(Out / c.File);
+        }
+}
+
 TEST_F(ProjectMapsFixture, FailedSaveKeepsTheOldFileTheNameAndTheFileName)
 {
     std::ofstream(Out / "old.png") << "keep";

@@ -552,6 +552,22 @@ TEST_F(MapCommands, ExportingWithoutAHighlightedMapWarnsAndShowsTheMapsTab)
     }
 }
 
+// Import Into Current Layer with a highlighted map but no map layer at all
+// brings nothing in, and says why, naming the file.
+TEST_F(MapCommands, ImportIntoTheCurrentLayerWithoutAMapLayerSaysWhyNothingCameIn)
+{
+    TQORMaterialMapSource* map = MakeMap("a.png", 2, 2, [](int) { return Px{0, 0, 0}; });
+    const std::string png = (Store.Folder / "tile.png").string();
+    ASSERT_TRUE(map->ExportFile(png.c_str()));
+    Highlight(map);
+    g_Printed.clear();
+    Provider.Choices = {png};
+    EXPECT_TRUE(Dispatch(383));
+    EXPECT_TRUE(WasPrinted("There is no map layer to import \"" + png + "\" into: create a map layer first."));
+    EXPECT_EQ(Pixels(map), std::vector<unsigned char>(12, 0));
+    EXPECT_STREQ(map->GetName(), "a.png");
+}
+
 TEST_F(MapBinding, AnImageDroppedOnTheBumpRowBindsANewMapThere)
 {
     TQORMaterialMapSource* source = MakeMap("src.png", 2, 2, [](int) { return Px{1, 2, 3}; });

@@ -186,6 +186,40 @@ TEST_F(MaterialCommands, ANewGroupLeavesEveryGroupsVertexMapMatchingItsPolygons)
     EXPECT_EQ(vertices(body), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8})) << "vertex 0 left with polygon 0";
 }
 
+// Undo and Redo of an assignment to a group put the polygons back and
+// forth, and every group's vertex map follows them, as after the assignment
+// itself (the figure exports read the maps without resolving them).
+TEST_F(MaterialCommands, UndoAndRedoOfAGroupAssignmentLeaveTheVertexMapsMatchingThePolygons)
+{
+    // 2 x 2 quads, vertices 0 1 2 / 3 4 5 / 6 7 8; polygon 0 uses 0 1 4 3.
+    TKSN_Object* o = Grid("Head");
+    TKSN_Mesh* mesh = M(o);
+    auto vertices = [mesh](int g) {
+        TQORGroup2* group = mesh->Groups2->GetItemAs(g);
+        return std::vector<int>(group->Vertices, group->Vertices + group->VertexCount);
+    };
+    AddGroup(o, "Nose")->multiSelected = true;
+    mesh->ResolveGroupVertexMaps();
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8}, none = {};
+    ASSERT_EQ(vertices(0), all);
+    ASSERT_EQ(vertices(1), none);
+
+    SelectVertices(o, {{0, 1.0f}, {1, 1.0f}, {3, 1.0f}, {4, 1.0f}});   // polygon 0 only
+    ASSERT_TRUE(Cmd(361));
+    ASSERT_EQ(mesh->Polygons[0].Group, 1);
+    EXPECT_EQ(vertices(1), (std::vector<int>{0, 1, 3, 4}));
+
+    Project->Undo();
+    EXPECT_EQ(mesh->Polygons[0].Group, 0);
+    EXPECT_EQ(vertices(0), all);
+    EXPECT_EQ(vertices(1), none);
+
+    Project->Redo();
+    EXPECT_EQ(mesh->Polygons[0].Group, 1);
+    EXPECT_EQ(vertices(0), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(vertices(1), (std::vector<int>{0, 1, 3, 4}));
+}
+
 TEST_F(MaterialCommands, AssigningNeedsExactlyOneHighlightedMaterialOrGroup)
 {
     // Commands 352 (materials) and 361 (groups), with 0, 1 and 2 items

@@ -11,10 +11,13 @@
 #include "KSN_CR2ExportWindow.h"
 #include "KSN_Gui_ModeBar.h"
 #include "KSN_Gui_Swatches.h"
+#include "KSN_MainWindow_Panels.h"
+#include "KSN_MapWindows.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
 #include "KSN_WX.h"
 #include "QORLanguage.h"
+#include "QORMaterialMapSource.h"
 #include "QORMemory.h"
 
 #include "KsnTestReadBack.h"
@@ -376,6 +379,48 @@ TEST_F(MainWindowDrawn, DroppedFilesGoWhereTheyLandAndOnlyAnUnhandledDropBeeps)
     Drop((Store.Folder / "missing.obj").string(), vx, vy);
     EXPECT_EQ(Beeps, 1);
     EXPECT_FALSE(W().ImportWindow->Shown);
+}
+
+// A file that is no picture, dropped on a map's entry in the Maps tab or on
+// the tab's empty area, is named in the message panel, and neither replaces
+// the map nor records an undo step (which would empty the redo list and undo
+// nothing) nor adds a map.
+TEST_F(MainWindowDrawn, AFileThatIsNoPictureDroppedOnTheMapsTabIsNamedAndChangesNothing)
+{
+    AddType(App->importImageTypes, "png");
+    TQORMaterialMapSource* map = Project->CreateMapSource();
+    const int width = map->GetWidth();
+    W().CurrentTab = 2;   // the Maps tab's page is shown only on its tab
+    W().MapsNode->Update();
+    Layout();
+    TGui_Node* entry = nullptr;
+    for (TGui_Node* n = W().MapsNode->FirstChild; n && !entry; n = n->Next)
+        if (dynamic_cast<TKSN_MapNode*>(n)) entry = n;
+    ASSERT_NE(entry, nullptr);
+    // The drops rebuild the tab: its places are taken now. The panel's lower
+    // right corner holds no entry.
+    const int entryX = entry->AbsX + entry->Width / 2, entryY = entry->AbsY + entry->Height / 2;
+    const int emptyX = W().MapsNode->AbsX + W().MapsNode->Width - 10;
+    const int emptyY = W().MapsNode->AbsY + W().MapsNode->Height - 10;
+    ASSERT_GT(emptyY, entry->AbsY + entry->Height);
+    // The newest line of the message panel (the panel keeps only what it can show).
+    auto newest = [this] {
+        TGui_Node* line = W().MessagePanel->FirstChild;
+        return std::string(line ? line->GetName() : "");
+    };
+
+    const std::string notes = TempFile("notes.png", "these are notes, not a picture");
+    Drop(notes, entryX, entryY);
+    EXPECT_EQ(Project->UndoList, nullptr);
+    EXPECT_EQ(map->GetWidth(), width);
+    EXPECT_NE(newest().find("Error loading the image " + notes), std::string::npos) << newest();
+
+    const std::string other = TempFile("other.png", "more notes");
+    Drop(other, emptyX, emptyY);
+    std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+    EXPECT_EQ(maps->Count(), 1) << "no map was added";
+    EXPECT_NE(newest().find("Error loading the image " + other), std::string::npos) << newest();
+    EXPECT_EQ(Beeps, 0);
 }
 
 TEST_F(MainWindowDrawn, TheSwatchesShowTheApplicationColoursAtTheNextFrame)

@@ -278,7 +278,10 @@ void OnMouse(int b, int s, int x, int y)
     Calls.push_back("mouse " + std::to_string(b) + " " + std::to_string(s) + " " + std::to_string(x) + " " +
                     std::to_string(y));
 }
-void OnDrop(const char* path, int, int) { Calls.push_back(std::string("drop ") + path); }
+void OnDrop(const char* path, int x, int y)
+{
+    Calls.push_back(std::string("drop ") + path + " " + std::to_string(x) + " " + std::to_string(y));
+}
 void OnWheel(int d) { Calls.push_back("wheel " + std::to_string(d)); }
 int ExitAnswer = 0;
 int OnExitQuery()
@@ -317,12 +320,20 @@ TEST(WindowHost, ToolkitEventsReachTheirCallbacks)
     // The event takes the array over.
     auto* files = new wxString[3]{"/tmp/first file.obj", "/tmp/second.obj", "/tmp/third.obj"};
     wxDropFilesEvent drop(wxEVT_DROP_FILES, 3, files);
+    drop.m_pos = wxPoint(12, 20);
     drop.SetEventObject(FramePtr);
     FramePtr->GetEventHandler()->ProcessEvent(drop);
 
+    // The drop point's y reaches the callback counted up from the bottom
+    // edge, as the main window takes it; the last mouse position stays in
+    // the toolkit's terms.
+    const int height = FramePtr->GetClientSize().GetHeight();
+    ASSERT_GT(height, 20);
     const std::vector<std::string> expected = {"mouse 2 0 40 50", "mouse 2 1 41 52", "wheel -1",
-                                               "drop /tmp/first file.obj"};
+                                               "drop /tmp/first file.obj 12 " + std::to_string(height - 20)};
     EXPECT_EQ(Calls, expected);
+    EXPECT_EQ(QORglutwx_LastMouseX, 12);
+    EXPECT_EQ(QORglutwx_LastMouseY, 20);
 
     // The exit query answers no: the close is vetoed and the frame stays.
     Calls.clear();
