@@ -274,3 +274,83 @@ TEST_F(KestruneVessunaTilePresets, APresetComesBackWholeAndItsUndoTakesItBackWho
     EXPECT_EQ(m[2].Undo, m[1].Undo + 1) << "so is applying an unset preset";
     EXPECT_EQ(m[3].Undo, m[0].Undo);
 }
+
+namespace {
+
+class KestruneVessunaRenameSeams : public KestruneVessunaRun {
+protected:
+    static std::vector<std::string> Objects(const char* item)
+    {
+        return {"click:[u]E[/u]dit", "hover:[u]O[/u]bjects...", std::string("click:") + item, "wait:500"};
+    }
+};
+
+} // namespace
+
+// Edit > Objects > Create Object Folder... makes a "New Folder" to be named;
+// the window's close box takes it away again as Cancel does, and no folder
+// is left in the Manager. It stayed, unnamed.
+TEST_F(KestruneVessunaRenameSeams, TheCloseBoxOfANewFoldersNameWindowLeavesNoFolder)
+{
+    std::vector<std::string> look = Objects("Create Object Folder...");
+    look.push_back("node:Create Object Folder...");
+    const TRun opened = Steps(look);
+    TNodeRect window;
+    for (const auto& [name, r] : Nodes(opened.output))
+        if (name == "Create Object Folder..." && r.h > 40) window = r;
+    ASSERT_GT(window.w, 200) << opened.output;
+    // The close box ends the title bar above the window's top edge.
+    const std::string close = At(window.x + window.w - 11, window.y - 8);
+
+    std::vector<std::string> steps;
+    for (const std::string& answer : {"p:" + close + ";r:" + close, std::string("click:Cancel")}) {
+        for (const std::string& s : Objects("Create Object Folder...")) steps.push_back(s);
+        for (const std::string& s : {answer, std::string("wait:500"), std::string("node:Create Object Folder..."),
+                                     std::string("click:Manager"), std::string("wait:300"), std::string("report")})
+            steps.push_back(s);
+    }
+    const TRun run = Steps(steps);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const TReport& r : reports) {
+        EXPECT_EQ(r.TreeRows.find("New Folder"), std::string::npos) << r.TreeRows;
+        EXPECT_NE(r.TreeRows.find("[1:Ball]"), std::string::npos) << r.TreeRows;
+    }
+    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_NODE Create Object Folder... "))
+        EXPECT_EQ(line.back(), '0') << "the window closed: " << line;
+}
+
+// Edit > Objects > Rename with a name of 1,100 characters: the ball takes
+// its first 999, the longest name kept, and a project saved then opens with
+// the ball named so.
+TEST_F(KestruneVessunaRenameSeams, AVeryLongNameIsCutOnceAndSurvivesTheFile)
+{
+    std::string name;
+    for (int i = 0; i < 110; ++i) name += "Lengthy-" + std::to_string(i % 10) + "+";
+    ASSERT_EQ(name.size(), 1100u);
+    const std::string kept = name.substr(0, 999);
+    const fs::path project = root / "Long.Kestrune";
+    std::vector<std::string> steps = Objects("[u]R[/u]ename");
+    for (const std::string& s : {"k:" + name + "\\r", std::string("wait:300"), std::string("report"),
+                                 "f:" + project.string(), std::string("c:378"), std::string("wait:800")})
+        steps.push_back(s);
+    const TRun run = Steps(steps);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    const TReport renamed = ReadReport(run.output);
+    ASSERT_TRUE(renamed.Complete);
+    EXPECT_EQ(renamed.Objects, " [" + kept + "]{3456}");
+    ASSERT_TRUE(fs::exists(project));
+
+    const TRun reopened =
+        Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='wait:500;report;quit'", "'" + project.string() + "'");
+    SCOPED_TRACE(reopened.output);
+    ASSERT_EQ(reopened.status, 0);
+    const TReport back = ReadReport(reopened.output);
+    ASSERT_TRUE(back.Complete);
+    EXPECT_EQ(back.Objects, " [" + kept + "]{3456}");
+}
