@@ -3,11 +3,11 @@
 // in force and one past either end of its gauge stops at the end, a limit of
 // 0 turns undo off without undoing later work, a brightness dragged and
 // cancelled darkens the viewport too and is there again at the next start,
-// and a preset stored with Ctrl+Shift+Alt+digit comes back whole with
-// Ctrl+Shift+digit, one undo step that Edit > Undo takes back whole.
+// a preset stored with Ctrl+Shift+Alt+digit comes back whole with
+// Ctrl+Shift+digit, also into a new project, in one undo step that Edit >
+// Undo takes back whole; the rename window's close box cancels, and a very
+// long name is cut once and kept through the project file.
 #include "KestruneVessuna_Run.h"
-
-#include <cmath>
 
 namespace {
 
@@ -353,4 +353,26 @@ TEST_F(KestruneVessunaRenameSeams, AVeryLongNameIsCutOnceAndSurvivesTheFile)
     const TReport back = ReadReport(reopened.output);
     ASSERT_TRUE(back.Complete);
     EXPECT_EQ(back.Objects, " [" + kept + "]{3456}");
+}
+
+// Presets live outside the project: a tile stored in preset 0 (the first
+// key) before File > New Project is brought back by Ctrl+Shift+0 into the
+// new project, whose own tiling starts from the defaults.
+TEST_F(KestruneVessunaTilePresets, PresetZeroOutlivesANewProject)
+{
+    std::string script = Setup() + Drag(cx - 60, cy - 40, cx + 60, cy + 40) + Repeat("2") + "tiling;";
+    script += "K:cas:0;wait:300;click:[u]F[/u]ile;wait:200;click:[u]N[/u]ew Project;wait:800;tiling;";
+    script += "K:cs:0;wait:500;tiling;quit";
+    const TRun run = Script(script);
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    EXPECT_NE(run.output.find("KSN_TEST_DIALOG: Are you sure that you would like to create a new project?"),
+              std::string::npos);
+    const std::vector<std::string> t = TilingLines(run.output);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_NE(t[0].find("repeat 2.000000"), std::string::npos) << t[0];
+    EXPECT_EQ(t[1], "style 0 centre 0.000000 0.000000 0.000000 width 1.000000 height 1.000000 repeat 1.000000")
+        << "the new project's own tiling";
+    EXPECT_EQ(t[2], t[0]) << "preset 0 came back into the new project";
 }
