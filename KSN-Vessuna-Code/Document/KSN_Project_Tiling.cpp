@@ -268,5 +268,7 @@ void TKSN_Project::SetupUndoRedoForTiling(TKSN_Undo_Node*& list, const char* mes
     std::copy(TileCentre, TileCentre + 3, payload->TileCentre);
     payload->TileWidth = TileWidth;
     payload->TileHeight = TileHeight;
+    payload->TileRepeat = TileRepeat;
+    payload->AutoAlignTilingWithViewport = AutoAlignTilingWithViewport;
     AddUndoRedoNode(list, node.release());
 }

@@ -323,6 +323,9 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         BrushTilingStyle = tiling->BrushTilingStyle;
         SetTileWidth(tiling->TileWidth);
         SetTileHeight(tiling->TileHeight);
+        if (TileRepeat != tiling->TileRepeat) InvalidateTiledPixels();
+        TileRepeat = tiling->TileRepeat;
+        AutoAlignTilingWithViewport = tiling->AutoAlignTilingWithViewport;
         PushInterfaceRefresh();
         break;
     }

@@ -200,7 +200,9 @@ public:
 };
 
 // The brush-tiling settings a tiling step changes (1008); its size counts
-// nothing against the undo limit.
+// nothing against the undo limit. The repeat and the auto-align switch are
+// kept too: a tile preset applied in one step sets them with the rest, and
+// its undo must take them back as well.
 class TKSN_Tiling_UndoNode : public virtual TKSN_Thingy {
 public:
     TKSN_Tiling_UndoNode() = default;
@@ -211,6 +213,8 @@ public:
     float TileCentre[3] = {0.0f, 0.0f, 0.0f};
     float TileWidth = 1.0f;
     float TileHeight = 1.0f;
+    float TileRepeat = 1.0f;
+    bool AutoAlignTilingWithViewport = false;
 };
 
 // [SECTION] Model snapshot (KSN_Undo_Snapshot.cpp)

@@ -445,7 +445,9 @@ bool IsGenericLayerNameUnique(const char* name, TQORThingy* thingy, char* /*mess
 {
     auto* group = dynamic_cast<TKSN_LayerGroup*>(__GetThingyFromID(CurrentLayerGroupID));
     if (!group || !name) return true;
+    // Compared as it will be stored: " A " and "A:B" become "A" and "A_B".
+    const std::string stored = KSN_StoredName(name);
     for (TKSN_LayerDefinition* d : group->GetAllLayers())
-        if (d != thingy && d->IsEnabled() && QORstrcmpi(d->GetName(), name) == 0) return false;
+        if (d != thingy && d->IsEnabled() && QORstrcmpi(d->GetName(), stored.c_str()) == 0) return false;
     return true;
 }

@@ -1,7 +1,9 @@
 #include "KSN_OptionsWindows.h"
 
 #include "GuiButton.h"
+#include "GuiEditField.h"
 #include "GuiGauge.h"
+#include "GuiMaster.h"
 #include "GuiText.h"
 #include "GuiTheme.h"
 #include "KSN_Application.h"
@@ -90,6 +92,7 @@ void TKSN_OptionsWindow::Execute()
     UndoLimitGauge->Gauge->SetValue(float(App->undoLimit), false);
     ShownUndoLimit = UndoLimitGauge->Gauge->GetValue();
     LoadDefaultProjectBox->Pressed = App->loadDefaultProject;
+    OpenedBrightness = QORglutWigits_InterfaceBrightness;
     // The brightness gauge follows the live variable while the window is
     // open; a hidden window reads nothing at the layout passes.
     TGui_Gauge* brightness = BrightnessGauge->Gauge;
@@ -116,6 +119,13 @@ void TKSN_OptionsWindow::OnUpdateContents()
     char caption[64];
     std::snprintf(caption, sizeof caption, "%d MB", untouched ? App->undoLimit : GetUndoLimit());
     UndoLimitGauge->Gauge->SetName(caption, false);
+    // The field laid over the gauge is what the user reads: while the gauge
+    // is untouched it shows the limit in force, not the gauge's clamped top.
+    // The gauge's own pass wrote its value there earlier in this layout.
+    TGui_EditField* field = UndoLimitGauge->Gauge->EditField;
+    const TGui_Master* master = GetMaster();
+    if (untouched && !(master && master->ActiveNodeID == field->GetID()))
+        field->SetFloatValue(float(App->undoLimit), nullptr, false);
     Height = OkButton->Y + OkButton->Height + MarginY + 4;
 }
 
@@ -128,6 +138,10 @@ bool TKSN_OptionsWindow::OkClickedCB(TQOREvent* event)
         if (Moved(window->UndoLimitGauge->Gauge->GetValue(), window->ShownUndoLimit))
             App->undoLimit = window->GetUndoLimit();
         App->loadDefaultProject = window->LoadDefaultProjectBox->Pressed;
+        if (App->undoLimit <= 0 && Project) {
+            Project->EmptyUndoStack();
+            Project->EmptyRedoStack();
+        }
     }
     if (Project) {
         Project->OnAllViewportsChanged();
@@ -141,6 +155,11 @@ bool TKSN_OptionsWindow::CancelClickedCB(TQOREvent* event)
 {
     auto* window = event ? dynamic_cast<TKSN_OptionsWindow*>(__GetThingyFromID(event->GetOwnerID())) : nullptr;
     if (!window) return false;
+    // The viewports' backgrounds follow the brightness only when redrawn.
+    if (Project && std::fabs(QORglutWigits_InterfaceBrightness - window->OpenedBrightness) > 1e-6f) {
+        Project->OnAllViewportsChanged();
+        Project->OnBackgroundChanged();
+    }
     window->Hide();
     return true;
 }

@@ -2,7 +2,10 @@
 // settings into its widgets when it opens and, on OK, writes back only what
 // the user changed: a value the widgets could not show as it stands (an
 // undo limit above the gauge's range, a strength beyond it) survives an OK
-// that did not touch it. Cancel stores nothing.
+// that did not touch it, and the field shows it as it stands. Cancel stores
+// nothing; a brightness dragged meanwhile stays and is redrawn everywhere.
+// An undo limit of 0 turns recording off and drops the steps kept so far,
+// which would restore their old states over the edits made without steps.
 #pragma once
 
 #include "KSN_Gui_Panel.h"
@@ -36,6 +39,7 @@ public:
 
 private:
     float ShownUndoLimit = 0.0f;   // the gauge's value when the window opened
+    float OpenedBrightness = 1.0f;  // the interface brightness then, 0..1
 };
 
 class TKSN_RenderOptionsWindow : public TKSN_SubWindow {

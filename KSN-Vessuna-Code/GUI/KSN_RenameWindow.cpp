@@ -139,6 +139,16 @@ void TKSN_RenameWindow::Cancel()
             new TQOREvent(CancelCallback ? CancelCallback : KestruneEvents_CommandCB, thingy->GetID(), CancelCommand));
 }
 
+void TKSN_RenameWindow::Hide()
+{
+    const bool closeBox = ClosedByCloseButton && Shown;
+    ClosedByCloseButton = false;
+    if (closeBox)
+        Cancel();   // hides through here again, as a plain hide
+    else
+        TKSN_SubWindow::Hide();
+}
+
 bool TKSN_RenameWindow::OkClickedCB(TQOREvent* event)
 {
     if (TKSN_RenameWindow* window = FindWindow(event)) window->Accept();

@@ -40,6 +40,9 @@ public:
     static bool OkClickedCB(TQOREvent* event);
     static bool CancelClickedCB(TQOREvent* event);
     static bool OnKeyPressedCB(TQOREvent* event);
+    // The title bar's close box answers like Cancel: a folder made to be
+    // named is removed again, as its cancel command does.
+    void Hide() override;
 
     // The thingy being named, or null when it is gone.
     TKSN_Thingy* GetThingy() const;

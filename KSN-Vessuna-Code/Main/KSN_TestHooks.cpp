@@ -22,6 +22,8 @@
 #include <wx/wx.h>
 
 #include "GuiDropDown.h"
+#include "GuiEditField.h"
+#include "GuiMaster.h"
 #include "GuiText.h"
 #include "KSN_Application.h"
 #include "KSN_DepthBuffer.h"
@@ -1612,6 +1614,17 @@ void RunScriptStep()
         ClickToolButton(step.substr(11));
     } else if (step.rfind("widget:", 0) == 0) {
         ReportWidgetStates(step.substr(7));
+    } else if (step.rfind("fieldtext:", 0) == 0) {
+        // "fieldtext:x,y" writes "KSN_TEST_FIELDTEXT x,y text": what the
+        // edit field under that window pixel shows, or "none" when there is none.
+        int x = 0, y = 0;
+        TGui_Node* found = nullptr;
+        TGui_Master* master = MainWindow ? MainWindow->GetMaster() : nullptr;
+        if (master && ParsePoint(step.substr(10), x, y))
+            TGui_Master::GetNodeFromCoordsRecurse(master->FirstChild, x, y, &found);
+        const auto* field = dynamic_cast<TGui_EditField*>(found);
+        std::printf("KSN_TEST_FIELDTEXT %d,%d %s\n", x, y, field ? field->GetText() : "none");
+        std::fflush(stdout);
     } else {
         RunPointerStep(step);
     }

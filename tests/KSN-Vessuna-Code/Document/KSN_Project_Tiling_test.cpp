@@ -285,6 +285,8 @@ TEST_F(TilingTest, UndoRestoresTheTilingAndRedoBringsTheChangeBack)
     Project->TileCentre[0] = 1.0f;
     Project->SetTileWidth(2.0f);
     Project->SetTileHeight(4.0f);
+    Project->TileRepeat = 1.0f;
+    Project->AutoAlignTilingWithViewport = false;
 
     Project->SetupUndoForTiling("Tile Setup", false);
     ASSERT_NE(Project->UndoList, nullptr);
@@ -294,6 +296,10 @@ TEST_F(TilingTest, UndoRestoresTheTilingAndRedoBringsTheChangeBack)
     Project->TileCentre[0] = 9.0f;
     Project->SetTileWidth(0.0f);
     Project->SetTileHeight(8.0f);
+    // A tile preset sets the repeat and the auto-align switch in the same step.
+    Project->TileRepeat = 3.0f;
+    Project->AutoAlignTilingWithViewport = true;
+    Project->TiledPixelsValid = true;
 
     Project->Undo();
     EXPECT_EQ(Project->BrushTilingStyle, 1);
@@ -303,6 +309,9 @@ TEST_F(TilingTest, UndoRestoresTheTilingAndRedoBringsTheChangeBack)
     EXPECT_EQ(Project->InvTileWidth, 0.5f);
     EXPECT_EQ(Project->TileHeight, 4.0f);
     EXPECT_EQ(Project->InvTileHeight, 0.25f);
+    EXPECT_EQ(Project->TileRepeat, 1.0f);
+    EXPECT_FALSE(Project->AutoAlignTilingWithViewport);
+    EXPECT_FALSE(Project->TiledPixelsValid) << "the tile image repeats differently now";
     ASSERT_NE(Project->RedoList, nullptr);
 
     Project->Redo();
@@ -311,6 +320,8 @@ TEST_F(TilingTest, UndoRestoresTheTilingAndRedoBringsTheChangeBack)
     EXPECT_EQ(Project->TileCentre[0], 9.0f);
     EXPECT_EQ(Project->InvTileWidth, 0.0f);
     EXPECT_EQ(Project->TileHeight, 8.0f);
+    EXPECT_EQ(Project->TileRepeat, 3.0f);
+    EXPECT_TRUE(Project->AutoAlignTilingWithViewport);
 
     // A new tiling step without keepRedo empties the redo list.
     Project->Undo();

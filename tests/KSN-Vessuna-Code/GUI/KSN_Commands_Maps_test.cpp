@@ -445,6 +445,77 @@ TEST_F(OptionDialogs, TheUndoLimitIsStoredOnlyWhenTheGaugeMoved)
     EXPECT_FALSE(TKSN_OptionsWindow::OkClickedCB(&stray));
 }
 
+TEST_F(OptionDialogs, TheUndoFieldShowsTheLimitInForceUntilTheGaugeMoves)
+{
+    TKSN_OptionsWindow& w = *KSN_GetOptionsWindow();
+    TGui_EditField& field = *w.UndoLimitGauge->Gauge->EditField;
+    struct TCase {
+        int Limit;
+        float Moved;        // the gauge's value set after opening; < 0: untouched
+        const char* Shown;  // the field's text
+    } const cases[] = {
+        {1024, -1.0f, "1,024"}, {257, -1.0f, "257"}, {256, -1.0f, "256"},
+        {1024, 255.0f, "255"},  {1024, 0.0f, "0"},   {0, -1.0f, "0"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Limit);
+        SCOPED_TRACE(c.Moved);
+        App->undoLimit = c.Limit;
+        w.Execute();
+        if (c.Moved >= 0.0f) w.UndoLimitGauge->Gauge->SetValue(c.Moved, false);
+        Layout();
+        EXPECT_STREQ(field.GetText(), c.Shown);
+        EXPECT_TRUE(Click(w.CancelButton));
+    }
+}
+
+TEST_F(OptionDialogs, AnUndoLimitOfZeroDropsTheStepsKeptSoFar)
+{
+    TKSN_OptionsWindow& w = *KSN_GetOptionsWindow();
+    for (int limit : {1, 0}) {
+        SCOPED_TRACE(limit);
+        App->undoLimit = 1024;
+        Project->SetupUndoForTiling("first", false);
+        Project->Undo();
+        Project->SetupUndoForTiling("second", true);
+        ASSERT_NE(Project->UndoList, nullptr);
+        ASSERT_NE(Project->RedoList, nullptr);
+        w.Execute();
+        w.UndoLimitGauge->Gauge->SetValue(float(limit), false);
+        EXPECT_TRUE(Click(w.OkButton));
+        EXPECT_EQ(App->undoLimit, limit);
+        // With recording on the steps stay; off, they would restore old
+        // states over edits that have no steps.
+        EXPECT_EQ(Project->UndoList != nullptr, limit > 0);
+        EXPECT_EQ(Project->RedoList != nullptr, limit > 0);
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+    }
+    App->undoLimit = 1024;
+}
+
+TEST_F(OptionDialogs, CancelRedrawsTheViewportsOnlyAfterABrightnessChange)
+{
+    TKSN_OptionsWindow& w = *KSN_GetOptionsWindow();
+    const float saved = QORglutWigits_InterfaceBrightness;
+    for (const float brightness : {saved, 0.25f}) {
+        SCOPED_TRACE(brightness);
+        w.Execute();
+        Layout();
+        QORglutWigits_InterfaceBrightness = brightness;
+        for (TKSN_Viewport* v : App->viewports)
+            if (v) v->ClearRenderedSceneStatus();
+        EXPECT_TRUE(Click(w.CancelButton));
+        EXPECT_FALSE(w.Shown);
+        EXPECT_EQ(QORglutWigits_InterfaceBrightness, brightness) << "Cancel restores nothing";
+        bool redrawn = false;
+        for (TKSN_Viewport* v : App->viewports)
+            if (v && v->shown) redrawn = redrawn || v->GetRenderedSceneStatus() != 0;
+        EXPECT_EQ(redrawn, brightness != saved);
+    }
+    QORglutWigits_InterfaceBrightness = saved;
+}
+
 TEST_F(OptionDialogs, RenderOptionsShowPercentAndKeepWhatWasNotTouched)
 {
     TKSN_RenderOptionsWindow& w = *KSN_GetRenderOptionsWindow();

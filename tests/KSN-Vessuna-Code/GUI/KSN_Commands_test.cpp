@@ -522,4 +522,36 @@ TEST_F(RenameWindowTest, AGoneThingyAndEnterTwiceAreHarmless)
     EXPECT_EQ(CountQueued(436), 0);
 }
 
+TEST_F(RenameWindowTest, TheCloseBoxAnswersLikeCancel)
+{
+    TKSN_Thingy leg;
+    leg.SetName("%s", "Leg");
+    struct TCase {
+        int CancelCommand;
+        int Queued;
+    } const cases[] = {{437, 1}, {-1, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.CancelCommand);
+        QOREvents_Clean();
+        R().Execute(&leg, "Leg", 436, c.CancelCommand, nullptr, nullptr, nullptr);
+        Type("Toe");
+        ASSERT_NE(R().TitleBar, nullptr);
+        ASSERT_NE(R().TitleBar->CloseButton, nullptr);
+        R().TitleBar->CloseButton->OnClick(1, 1);
+        EXPECT_FALSE(R().Shown);
+        EXPECT_STREQ(leg.GetName(), "Leg");
+        EXPECT_EQ(CountQueued(437), c.Queued);
+        EXPECT_EQ(CountQueued(436), 0);
+        EXPECT_FALSE(R().ClosedByCloseButton);
+    }
+    // A later OK is an OK, not a second close.
+    QOREvents_Clean();
+    R().Execute(&leg, "Leg", 436, 437, nullptr, nullptr, nullptr);
+    Type("Toe");
+    Ok();
+    EXPECT_STREQ(leg.GetName(), "Toe");
+    EXPECT_EQ(CountQueued(436), 1);
+    EXPECT_EQ(CountQueued(437), 0);
+}
+
 } // namespace

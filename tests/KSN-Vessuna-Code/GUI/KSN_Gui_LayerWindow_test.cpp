@@ -357,10 +357,19 @@ TEST_F(LayerWindow, ANewMapLayerIsNamedInTheRenameWindowAndBecomesCurrentAlone)
     SetRenameText("a");
     PressRenameOk();
     EXPECT_TRUE(MainWindow->RenameWindow->Shown) << "a taken name, whatever its case, is refused";
+    // Names that would be stored as the taken one: blanks round it are
+    // trimmed away, a colon becomes the underscore of "A_B".
+    AddMapLayer("A_B");
+    for (const char* same : {" A ", "a\t", "A:B", "a/b"}) {
+        SCOPED_TRACE(same);
+        SetRenameText(same);
+        PressRenameOk();
+        EXPECT_TRUE(MainWindow->RenameWindow->Shown);
+    }
     SetRenameText("Freckles");
     PressRenameOk();
     Pump(1);
-    EXPECT_EQ(Order(), (std::vector<std::string>{"A", "Freckles"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"A", "A_B", "Freckles"}));
     TKSN_LayerDefinition* freckles = Group()->GetAllLayers().back();
     EXPECT_EQ(Group()->GetCurrentLayerID(), freckles->GetID());
     EXPECT_TRUE(freckles->multiSelected);

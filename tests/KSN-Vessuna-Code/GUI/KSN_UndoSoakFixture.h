@@ -19,6 +19,7 @@
 #include "KSN_ExtrudeModeler.h"
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
+#include "KSN_Gui_TilePresets.h"
 #include "KSN_MeshRoot.h"
 #include "KSN_Morph.h"
 #include "KSN_PaintWizard.h"
@@ -90,6 +91,7 @@ enum : int {
     kExtrude,
     kSymmetryUtility,
     kModelClick,
+    kTilePreset,
     kKindCount
 };
 
@@ -103,7 +105,7 @@ inline const char* KindName(int kind)
                                         "object transform", "touch-up model edit",
                                         "paint setup wizard", "subdivide", "polygon reduction",
                                         "bleed maps command", "extrude", "symmetry utility",
-                                        "modelling click"};
+                                        "modelling click", "tile preset"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -849,6 +851,35 @@ protected:
             Frame();
             Project->UseSymmetry = useSymmetry;
             UseEveryMorphAndSelection();
+            break;
+        }
+        case kTilePreset: {
+            // Ctrl+Shift+digit on a preset holding a random tiling set-up
+            // (the brush image's file unchanged, so nothing is loaded), or
+            // on one never stored: one tiling step either way.
+            const int n = int(rng() % 10);
+            TKSN_TilePreset& preset = TilePresets[n];
+            preset.Set = rng() % 4 != 0;
+            // A set-up the tile tool can make: a turn about the view axis.
+            std::uniform_real_distribution<float> value(-1.0f, 1.0f), size(0.2f, 2.0f), turn(0.0f, 6.2831853f);
+            preset.MappingStyle = int(rng() % 4);
+            const float angle = turn(rng);
+            const float rotation[16] = {std::cos(angle), -std::sin(angle), 0, 0, std::sin(angle), std::cos(angle), 0, 0,
+                                        0, 0, 1, 0, 0, 0, 0, 1};
+            std::copy(rotation, rotation + 16, preset.TileRotationMatrix);
+            for (float& c : preset.TileCentre) c = value(rng);
+            preset.TileWidth = size(rng);
+            preset.TileHeight = size(rng);
+            preset.TileRepeat = 0.5f + float(rng() % 8);
+            // Auto-align off: on, every stroke turns the tile to the view,
+            // a change of the document that is meant to have no step.
+            preset.AutoAlign = false;
+            preset.BrushFileName = CurrentBrushFileName;
+            auto apply = std::make_unique<TQOREvent>(Kestrune_SpecialHotkeys, 0, 3);
+            apply->intParameters[0] = n;
+            Kestrune_SpecialHotkeys(apply.get());
+            Pump();
+            Frame();
             break;
         }
         case kModelClick: {

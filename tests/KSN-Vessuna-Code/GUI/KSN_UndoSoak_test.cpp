@@ -39,6 +39,7 @@ const std::vector<int> kKindWeights = {
     2,    // extrude
     2,    // symmetry utility
     3,    // modelling click
+    2,    // tile preset
 };
 
 struct TSoakCase {

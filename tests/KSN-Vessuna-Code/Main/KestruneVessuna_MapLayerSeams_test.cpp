@@ -365,23 +365,28 @@ TEST_F(KestruneVessunaMapLayerSeams, DraggingAMapLayerOverAnotherChangesWhichPai
 }
 
 // "Rename" from a map layer's menu: the other layer's name, in any letter
-// case, is refused with a message and Cancel leaves the name as it was; a
-// free name is taken, shown on the row and kept in the saved project.
+// case or with blanks round it (which a name loses when stored), is refused
+// with a message and Cancel leaves the name as it was; a free name is taken,
+// shown on the row and kept in the saved project.
 TEST_F(KestruneVessunaMapLayerSeams, RenamingAMapLayerRefusesATakenNameAndKeepsAFreeOneThroughSaving)
 {
     const fs::path project = root / "tmp" / "renamed.Kestrune";
     const std::string rename = RightClick(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;click:[u]R[/u]ename;wait:300;";
     std::string script = TwoMapLayers() + rename + "k:NEW LAYER;click:Ok;wait:300;click:Cancel;wait:300;maplayers;";
+    script += rename + "k: New Layer ;click:Ok;wait:300;click:Cancel;wait:300;maplayers;";
     script += rename + "k:Top Coat;click:Ok;wait:300;maplayers;node:Top Coat;";
     script += "f:" + project.string() + ";c:378;wait:500;quit";
     const TScriptRun run = ReadScriptRun(Script(script));
     ASSERT_EQ(run.Run.status, 0) << run.Run.output;
     EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: The name \"NEW LAYER\" is already in use. Please choose a unique name."))
         << run.Run.output;
+    EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: The name \" New Layer \" is already in use. Please choose a unique name."))
+        << run.Run.output;
     const std::vector<std::vector<TMapLayer>> steps = MapLayers(run.Run.output);
-    ASSERT_EQ(steps.size(), 2u) << run.Run.output;
+    ASSERT_EQ(steps.size(), 3u) << run.Run.output;
     EXPECT_EQ(Names(steps[0]), "[New Layer][Second]") << "the refused name is not taken";
-    EXPECT_EQ(Names(steps[1]), "[New Layer][Top Coat]");
+    EXPECT_EQ(Names(steps[1]), "[New Layer][Second]") << "nor is it with blanks round it";
+    EXPECT_EQ(Names(steps[2]), "[New Layer][Top Coat]");
     EXPECT_TRUE(run.Nodes.count("Top Coat")) << "the row shows the new name\n" << run.Run.output;
 
     const TRun reopened = Run("1280x1024x24",
