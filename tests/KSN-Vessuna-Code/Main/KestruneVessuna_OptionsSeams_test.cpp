@@ -199,15 +199,7 @@ protected:
     void SetUp() override
     {
         KestruneVessunaRun::SetUp();
-        const TRun layout = Script("report;modebar;quit");
-        ASSERT_EQ(layout.status, 0) << layout.output;
-        const TReport where = ReadReport(layout.output);
-        ASSERT_GT(where.Viewport[2], 300) << layout.output;
-        cx = where.Viewport[0] + where.Viewport[2] / 2;
-        cy = where.Viewport[1] + where.Viewport[3] / 2;
-        const std::vector<std::string> swatches = ModeSwatches(layout.output);
-        ASSERT_EQ(swatches.size(), 3u) << layout.output;
-        texture = swatches[1];
+        ASSERT_NO_FATAL_FAILURE(ReadPaintLayout(Script("report;modebar;quit"), 300, cx, cy, texture));
         // The tool panel's "Repeat" row, its field right of the caption.
         const TRun tool = Script(Setup() + "node:Repeat;quit");
         const TNodeRect repeat = Shown(tool, "Repeat");

@@ -435,6 +435,21 @@ inline std::vector<std::string> ModeSwatches(const std::string& output)
     return centres;
 }
 
+// Where a painting test works, from the output of "report;modebar;quit": the
+// first viewport's centre, which must be wider than minWidth, and the brush
+// texture's swatch.
+inline void ReadPaintLayout(const TRun& layout, int minWidth, int& cx, int& cy, std::string& texture)
+{
+    ASSERT_EQ(layout.status, 0) << layout.output;
+    const TReport where = ReadReport(layout.output);
+    ASSERT_GT(where.Viewport[2], minWidth) << layout.output;
+    cx = where.Viewport[0] + where.Viewport[2] / 2;
+    cy = where.Viewport[1] + where.Viewport[3] / 2;
+    const std::vector<std::string> swatches = ModeSwatches(layout.output);
+    ASSERT_EQ(swatches.size(), 3u) << layout.output;
+    texture = swatches[1];
+}
+
 // A run with an "out" folder of its own for what the program writes, whose
 // steps are read back whole.
 class KestruneVessunaOutRun : public KestruneVessunaRun {

@@ -81,16 +81,7 @@ protected:
     void SetUp() override
     {
         KestruneVessunaRun::SetUp();
-        const TRun layout = Script("report;modebar;quit");
-        ASSERT_EQ(layout.status, 0) << layout.output;
-        const TReport where = ReadReport(layout.output);
-        ASSERT_GT(where.Viewport[2], 300) << layout.output;
-        cx = where.Viewport[0] + where.Viewport[2] / 2;
-        cy = where.Viewport[1] + where.Viewport[3] / 2;
-        // The brush texture's swatch, the second under the mode buttons.
-        const std::vector<std::string> swatches = ModeSwatches(layout.output);
-        ASSERT_EQ(swatches.size(), 3u) << layout.output;
-        texture = swatches[1];
+        ASSERT_NO_FATAL_FAILURE(ReadPaintLayout(Script("report;modebar;quit"), 300, cx, cy, texture));
     }
     // A drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment before the release.
     static std::string Drag(int x0, int y0, int x1, int y1) { return DragSteps(x0, y0, x1, y1, 500); }
