@@ -44,16 +44,9 @@ protected:
         Upper = At(v[0] + v[2] / 2, v[1] + v[3] / 2 - v[3] / 7);
         CentreX = v[0] + v[2] / 2;
         CentreY = v[1] + v[3] / 2;
-        for (const std::string& line : LinesAfter(layout.Run.output, "KSN_TEST_MODEBUTTON ")) {
-            int x = 0, y = 0, w = 0, h = 0, pressed = 0;
-            std::istringstream in(line);
-            std::string tool;
-            in >> x >> y >> w >> h >> pressed;
-            in.get();
-            std::getline(in, tool);
-            if (tool == "Paint Brush") PaintBrush = Click(x + w / 2, y + h / 2);
-        }
-        ASSERT_FALSE(PaintBrush.empty()) << layout.Run.output;
+        int bx = 0, by = 0;
+        ASSERT_TRUE(ModeButtonCentre(layout.Run.output, "Paint Brush", bx, by)) << layout.Run.output;
+        PaintBrush = Click(bx, by);
     }
 
     // A new map layer made from the invitation of the empty "Image Maps" panel.

@@ -82,16 +82,9 @@ protected:
         ASSERT_GT(v[2], 200) << layout.Run.output;
         CentreX = v[0] + v[2] / 2;
         CentreY = v[1] + v[3] / 2;
-        for (const std::string& line : LinesAfter(layout.Run.output, "KSN_TEST_MODEBUTTON ")) {
-            int x = 0, y = 0, w = 0, h = 0, pressed = 0;
-            std::istringstream in(line);
-            std::string tool;
-            in >> x >> y >> w >> h >> pressed;
-            in.get();
-            std::getline(in, tool);
-            if (tool == "Paint Brush") PaintBrush = Click(x + w / 2, y + h / 2);
-        }
-        ASSERT_FALSE(PaintBrush.empty()) << layout.Run.output;
+        int bx = 0, by = 0;
+        ASSERT_TRUE(ModeButtonCentre(layout.Run.output, "Paint Brush", bx, by)) << layout.Run.output;
+        PaintBrush = Click(bx, by);
         const std::vector<std::string> swatches = LinesAfter(layout.Run.output, "KSN_TEST_SWATCH ");
         ASSERT_EQ(swatches.size(), 1u) << layout.Run.output;
         int x = 0, y = 0, w = 0, h = 0;

@@ -435,6 +435,24 @@ inline std::vector<std::string> ModeSwatches(const std::string& output)
     return centres;
 }
 
+// The centre of the named tool's button in a "modebar" report; false when
+// the bar has no such button.
+inline bool ModeButtonCentre(const std::string& output, const std::string& tool, int& x, int& y)
+{
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MODEBUTTON ")) {
+        int bx = 0, by = 0, w = 0, h = 0, pressed = 0;
+        std::istringstream in(line);
+        std::string name;
+        in >> bx >> by >> w >> h >> pressed;
+        in.get();
+        std::getline(in, name);
+        if (name != tool) continue;
+        x = bx + w / 2, y = by + h / 2;
+        return true;
+    }
+    return false;
+}
+
 // Where a painting test works, from the output of "report;modebar;quit": the
 // first viewport's centre, which must be wider than minWidth, and the brush
 // texture's swatch.
