@@ -54,6 +54,17 @@ bool NeighbourAverage(TKSN_MeshRoot* mesh, int v, float* out)
     return true;
 }
 
+// A sculpting stroke leaves the mesh alone when it has no current morph, when
+// that morph is too weak to edit while all morphs resolve, or when it is
+// stale (shorter than the mesh: never written past its end).
+bool IsRefusedMorph(TKSN_Mesh* owner)
+{
+    const TKSN_Morph* morph = owner->GetCurrentMorph();
+    if (!morph) return true;
+    if (owner->ResolveAllMorphs && std::fabs(morph->Strength) < 0.1f) return true;
+    return morph->GetVCount() < owner->GetVCount();
+}
+
 } // namespace
 
 // [SECTION] Construction and answers
@@ -177,7 +188,10 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
     if (std::find(StrokeMeshes.begin(), StrokeMeshes.end(), owner) == StrokeMeshes.end()) {
         StrokeMeshes.push_back(owner);
         if (Hooks().CreateCurrentMorphForMeshIfNecessary) Hooks().CreateCurrentMorphForMeshIfNecessary(owner);
-        if (Hooks().SetupCurrentUndo) Hooks().SetupCurrentUndo(owner->GetOwnerObject(), 1002, 1, GetName(), false);
+        // A morph that step 5 refuses gets no undo node: an empty step would
+        // only cost the user the redo list.
+        if (Hooks().SetupCurrentUndo && (modelling || !IsRefusedMorph(owner)))
+            Hooks().SetupCurrentUndo(owner->GetOwnerObject(), 1002, 1, GetName(), false);
     }
 
     // 3. The fillers list the working side only; a vertex of the other side on
@@ -210,12 +224,11 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
     float morphFactor = 1.0f;
     if (!modelling) {
         morph = owner->GetCurrentMorph();
-        if (!morph) return;
-        if (owner->ResolveAllMorphs && std::fabs(morph->Strength) < 0.1f) {
-            OS.WarningMessageNoRepeat("%s", Lang.GetText(1080));
+        if (IsRefusedMorph(owner)) {
+            if (morph && owner->ResolveAllMorphs && std::fabs(morph->Strength) < 0.1f)
+                OS.WarningMessageNoRepeat("%s", Lang.GetText(1080));
             return;
         }
-        if (morph->GetVCount() < count) return;   // a stale morph: never write past its end
         morphDeltas = morph->GetVertex(0);
         morphFactor = morph->Strength;
     }

@@ -338,3 +338,37 @@ TEST_F(KestruneVessunaMorphCommands, FaceloomLeavesAMorphOutsideTheCurrentUnionA
     EXPECT_EQ(MorphRows(run.Run.output, 1)["fig.cr2"],
               " [(Base Vertices):100] [Default Morph:100] [Bump:100] [Temp Morph:100]");
 }
+
+// A chisel stroke on a morph typed down below 10 % is refused with the
+// program's warning, and it must leave the undo lists as they were: a
+// strength change undone before it stays on the redo list, and Edit > Redo
+// still brings it back.
+TEST_F(KestruneVessunaMorphCommands, ARefusedChiselStrokeKeepsTheRedoList)
+{
+    const TScriptRun layout = Steps(kBump + "click:Manager;wait:300;" + kProbe + "node:Bump;node:Edit Field;");
+    SCOPED_TRACE(layout.Run.output);
+    ASSERT_EQ(layout.Run.status, 0);
+    const TNodeRect bump = FieldOfRow(layout, "Bump");
+    ASSERT_GT(bump.w, 30);
+
+    const std::string stroke = "usetool:Bulge Chisel;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;vm:0.05,0.02;"
+                               "vr:0.1,0.0;wait:300;";
+    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
+    const TScriptRun run = Steps(kBump + "click:Manager;wait:300;" + TypeStrength(bump, 5) + TypeStrength(bump, 3) +
+                                 kUndo + "mesh;" + stroke + "mesh;" + redo + "mesh;" + kProbe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 4u);
+    const TMesh &weak = mesh[0], &refused = mesh[1], &redone = mesh[2];
+    ASSERT_EQ(weak.Redo, 1) << "the change to 3 % waits to be redone";
+    EXPECT_EQ(refused.Undo, weak.Undo) << "no empty step for the refused stroke";
+    EXPECT_EQ(refused.Redo, 1);
+    EXPECT_EQ(refused.Positions, weak.Positions);
+    EXPECT_EQ(redone.Redo, 0) << "Redo still brings back the change to 3 %";
+    EXPECT_EQ(redone.Undo, weak.Undo + 1);
+    EXPECT_NE(redone.Positions, weak.Positions);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "is too small for editing purposes"));
+}

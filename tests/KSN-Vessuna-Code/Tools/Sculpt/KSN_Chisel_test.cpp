@@ -134,6 +134,13 @@ TEST_F(ChiselTest, ARefusedMorphIsNotPostSmoothedEither)
         TKSN_Mesh* mesh = grid->Mesh.get();
         const int n = mesh->GetVCount();
         MakeUnion(c.strength);
+        // An undone edit waits on the redo list; the refused stroke must not cost it.
+        Project->SetupUndoForMorphMixerValues(grid, "Mixer");
+        NextFrame();
+        Project->Undo();
+        ASSERT_NE(Project->RedoList, nullptr);
+        ASSERT_EQ(Project->UndoList, nullptr);
+        const TKSN_Undo_Node* redo = Project->RedoList;
         TKSN_Morph* morph = CurrentMorph(mesh);
         ASSERT_NE(morph, nullptr);
         morph->SetVCount(n - c.missing);
@@ -142,6 +149,8 @@ TEST_F(ChiselTest, ARefusedMorphIsNotPostSmoothedEither)
         SetCulling(1);
         const std::vector<float> resolved = Copy(mesh->resolvedVertices, n);
         Click(Make<TKSN_BulgeChisel>(), 0, 0);
+        EXPECT_EQ(Project->UndoList, nullptr) << "no empty undo step";
+        EXPECT_EQ(Project->RedoList, redo);
         ASSERT_EQ(morph->GetVCount(), n - c.missing);
         const float* deltas = morph->GetVertex(0);
         for (int k = 0; k < 3 * (n - c.missing); ++k) ASSERT_EQ(deltas[k], 0.0f) << k / 3;
