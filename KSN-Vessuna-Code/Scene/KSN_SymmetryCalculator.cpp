@@ -171,6 +171,142 @@ int BestSymmetricPolygon(const Corners& corners, TKSN_MeshRoot* mesh, int polygo
     return polygon;
 }
 
+// What the vertex search reads of a candidate (see CalculateAllPoints).
+struct TCandidate {
+    int32_t Vertex;
+    uint8_t Side;   // kWithoutPolygons for a vertex that no polygon uses
+    bool Open;
+    float Position[3];
+};
+constexpr uint8_t kWithoutPolygons = 0xFF;
+
+// The candidates hashed by the cell of their mirrored position (cells about
+// as wide as the mesh's vertex spacing), to find the few near a vertex without
+// scanning the whole of its search cells. Read-only once built.
+struct TMirrorGrid {
+    bool Usable = false;
+    double Origin[3] = {0, 0, 0};
+    double Size = 0.0;       // a cell's edge
+    double Inverse = 0.0;
+    uint64_t Mask = 0;
+    std::vector<int32_t> Start;     // per bucket and one more
+    std::vector<int32_t> Entries;   // candidate entries, bucket after bucket, ascending within one
+
+    static constexpr double kMaxCell = double(1 << 30);
+
+    static uint64_t Hash(int64_t x, int64_t y, int64_t z)
+    {
+        return uint64_t(x) * 73856093u ^ uint64_t(y) * 19349663u ^ uint64_t(z) * 83492791u;
+    }
+
+    // False when the point is too far out to be given a cell.
+    bool CellOf(const float* point, int64_t* cell) const
+    {
+        for (int a = 0; a < 3; ++a) {
+            const double t = (double(point[a]) - Origin[a]) * Inverse;
+            if (!(std::fabs(t) < kMaxCell)) return false;
+            cell[a] = int64_t(std::floor(t));
+        }
+        return true;
+    }
+
+    static void Mirrored(const TCandidate& candidate, int axis, float planeOffset, float* out)
+    {
+        for (int a = 0; a < 3; ++a) out[a] = candidate.Position[a];
+        out[axis] = -(out[axis] - planeOffset);
+    }
+
+    static TMirrorGrid Build(const std::vector<TCandidate>& candidates, int axis, float planeOffset, float diagonal)
+    {
+        TMirrorGrid grid;
+        size_t used = 0;
+        float low[3] = {1e30f, 1e30f, 1e30f};
+        for (const TCandidate& c : candidates) {
+            if (c.Side == kWithoutPolygons) continue;
+            float R[3];
+            Mirrored(c, axis, planeOffset, R);
+            for (int a = 0; a < 3; ++a) {
+                if (!std::isfinite(R[a])) return grid;
+                low[a] = std::min(low[a], R[a]);
+            }
+            ++used;
+        }
+        if (used == 0) return grid;
+        grid.Size = double(diagonal) / std::sqrt(double(used));
+        if (!(grid.Size > 0.0) || !std::isfinite(grid.Size)) return grid;
+        grid.Inverse = 1.0 / grid.Size;
+        for (int a = 0; a < 3; ++a) grid.Origin[a] = low[a];
+        uint64_t buckets = 16;
+        while (buckets < 2 * uint64_t(used)) buckets *= 2;
+        grid.Mask = buckets - 1;
+        std::vector<uint32_t> bucketOf(candidates.size(), 0);
+        grid.Start.assign(size_t(buckets) + 1, 0);
+        for (size_t e = 0; e < candidates.size(); ++e) {
+            if (candidates[e].Side == kWithoutPolygons) continue;
+            float R[3];
+            Mirrored(candidates[e], axis, planeOffset, R);
+            int64_t cell[3];
+            if (!grid.CellOf(R, cell)) return TMirrorGrid{};
+            bucketOf[e] = uint32_t(Hash(cell[0], cell[1], cell[2]) & grid.Mask);
+            ++grid.Start[bucketOf[e] + 1];
+        }
+        for (uint64_t b = 0; b < buckets; ++b) grid.Start[b + 1] += grid.Start[b];
+        grid.Entries.resize(used);
+        std::vector<int32_t> next(grid.Start.begin(), grid.Start.end() - 1);
+        for (size_t e = 0; e < candidates.size(); ++e)
+            if (candidates[e].Side != kWithoutPolygons) grid.Entries[size_t(next[bucketOf[e]]++)] = int32_t(e);
+        grid.Usable = true;
+        return grid;
+    }
+
+    // The entries that can matter to P's scan, ascending, in `near`: every
+    // candidate whose squared distance is at most max(B, exactLimit), B the
+    // score of the nearest candidate the scan visits. False when the grid
+    // cannot vouch for that set (no such candidate close by, or the bound
+    // reaches past the cells around P); the scan must then run whole.
+    template <class IsCandidate, class Visited, class Score, class Distance>
+    bool Near(const float* P, IsCandidate isCandidate, Visited visited, Score score, Distance distance,
+              double exactLimit, std::vector<int32_t>& near) const
+    {
+        int64_t centre[3];
+        if (!CellOf(P, centre)) return false;
+        uint64_t buckets[27];
+        int count = 0;
+        for (int64_t dz = -1; dz <= 1; ++dz)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dx = -1; dx <= 1; ++dx)
+                    buckets[count++] = Hash(centre[0] + dx, centre[1] + dy, centre[2] + dz) & Mask;
+        std::sort(buckets, buckets + count);
+        count = int(std::unique(buckets, buckets + count) - buckets);
+
+        int32_t nearest = -1;
+        double nearestDistance = 0.0;
+        for (int b = 0; b < count; ++b)
+            for (int32_t k = Start[buckets[b]]; k < Start[buckets[b] + 1]; ++k) {
+                const int32_t e = Entries[size_t(k)];
+                if (!isCandidate(e)) continue;
+                const double d2 = distance(e);
+                if ((nearest < 0 || d2 < nearestDistance) && visited(e)) {
+                    nearest = e;
+                    nearestDistance = d2;
+                }
+            }
+        if (nearest < 0) return false;
+        const double bound = std::max(score(nearest), exactLimit);
+        // Every point within the bound of P lies in the cells around P's.
+        if (!(std::sqrt(bound) <= 0.99 * Size)) return false;
+
+        near.clear();
+        for (int b = 0; b < count; ++b)
+            for (int32_t k = Start[buckets[b]]; k < Start[buckets[b] + 1]; ++k) {
+                const int32_t e = Entries[size_t(k)];
+                if (isCandidate(e) && distance(e) <= bound) near.push_back(e);
+            }
+        std::sort(near.begin(), near.end());
+        return true;
+    }
+};
+
 bool CanPairPolygons(TKSN_MeshRoot* mesh, const int32_t* forward, const int32_t* back)
 {
     return forward && back && mesh->vertexPolygons.GetRowCount() == mesh->vertexCount;
@@ -424,13 +560,6 @@ int TKSN_SymmetryCalculator::CalculateAllPoints()
     // What the search reads of a candidate, cell after cell as the cells
     // hold them: each vertex searches a few neighbouring cells, which are
     // then one short stretch of this list instead of reads all over the mesh.
-    struct TCandidate {
-        int32_t Vertex;
-        uint8_t Side;      // kWithoutPolygons for a vertex that no polygon uses
-        bool Open;
-        float Position[3];
-    };
-    constexpr uint8_t kWithoutPolygons = 0xFF;
     std::vector<TCandidate> candidates(size_t(std::max(vertexCount, 0)));
     auto gather = [&](size_t first, size_t end) {
         for (size_t e = first; e < end; ++e) {
@@ -447,12 +576,15 @@ int TKSN_SymmetryCalculator::CalculateAllPoints()
     searchOffsets.reserve(size_t(CentreFirst_PointList.Count()));
     for (const TKSN_CentreFirst_Point* offset : CentreFirst_PointList) searchOffsets.push_back(*offset);
 
+    const TMirrorGrid grid = IndexedSearch ? TMirrorGrid::Build(candidates, axis, planeOffset, diagonal) : TMirrorGrid{};
+
     // Partners, block by block; a cancelled run stops at the next thousand
     // vertices of each block and its maps are never stored.
     std::atomic<int> paired{0};
     std::atomic<bool> cancelled{false};
     auto partners = [&](size_t first, size_t end) {
         int found = 0;
+        std::vector<int32_t> near;   // the grid's candidates close enough to matter, ascending
         for (int i = int(first); i < int(end); ++i) {
             if ((i - int(first)) % 1000 == 0 && (cancelled.load(std::memory_order_relaxed) || WasCancelled())) {
                 cancelled.store(true, std::memory_order_relaxed);
@@ -476,43 +608,99 @@ int TKSN_SymmetryCalculator::CalculateAllPoints()
             bool centreIReady = false;
             int best = -1;
             double bestScore = 1e30;
-            for (const TKSN_CentreFirst_Point& offset : searchOffsets) {
+            auto squaredDistance = [&](const TCandidate& candidate) {
+                float R[3] = {candidate.Position[0], candidate.Position[1], candidate.Position[2]};
+                R[axis] = -(R[axis] - planeOffset);
+                double d2 = 0.0;
+                for (int a = 0; a < 3; ++a) d2 += double(P[a] - R[a]) * double(P[a] - R[a]);
+                return d2;
+            };
+            auto isCandidate = [&](const TCandidate& candidate) {
+                return candidate.Vertex != i && candidate.Side != kWithoutPolygons && candidate.Side != sideMarks[i];
+            };
+            // The score of a candidate; with an open edge at either end it
+            // also weighs how far apart the two vertices' neighbourhoods are.
+            auto scoreOf = [&](const TCandidate& candidate, bool& openTerm) {
+                double score = squaredDistance(candidate);
+                openTerm = false;
+                if (openI || candidate.Open) {
+                    if (!centreIReady) {
+                        GetAverageBasePositionForAllAttachedPolygons(centreI, mesh, i);
+                        centreI[axis] -= planeOffset;
+                        centreIReady = true;
+                    }
+                    float centreJ[3];
+                    GetAverageBasePositionForAllAttachedPolygons(centreJ, mesh, candidate.Vertex);
+                    centreJ[axis] = -(centreJ[axis] - planeOffset);
+                    double c2 = 0.0;
+                    for (int a = 0; a < 3; ++a) c2 += double(centreI[a] - centreJ[a]) * double(centreI[a] - centreJ[a]);
+                    score += 0.5 * c2;
+                    openTerm = true;
+                }
+                return score;
+            };
+            // One candidate of the scan; true when a near-exact match ends the cell's scan.
+            auto consider = [&](const TCandidate& candidate) {
+                if (!isCandidate(candidate)) return false;
+                bool openTerm = false;
+                const double score = scoreOf(candidate, openTerm);
+                if (score < bestScore) {
+                    bestScore = score;
+                    best = candidate.Vertex;
+                    if (!openTerm && score < exactLimit) return true;
+                }
+                return false;
+            };
+            auto cellAt = [&](const TKSN_CentreFirst_Point& offset) {
                 const int cc = crossCell + offset.dx;
                 const int ac = axisCell + offset.dy;
-                if (cc < 0 || cc >= crossCells || ac < 0 || ac >= axisCells) continue;
-                const int cell = ac + crossCells * cc;
-                for (int e = cellStart[cell], last = cellStart[cell + 1]; e < last; ++e) {
-                    const TCandidate& candidate = candidates[size_t(e)];
-                    const int j = candidate.Vertex;
-                    if (j == i || candidate.Side == kWithoutPolygons || candidate.Side == sideMarks[i]) continue;
-                    float R[3] = {candidate.Position[0], candidate.Position[1], candidate.Position[2]};
-                    R[axis] = -(R[axis] - planeOffset);
-                    double score = 0.0;
-                    for (int a = 0; a < 3; ++a) score += double(P[a] - R[a]) * double(P[a] - R[a]);
-                    bool openTerm = false;
-                    if (openI || candidate.Open) {
-                        if (!centreIReady) {
-                            GetAverageBasePositionForAllAttachedPolygons(centreI, mesh, i);
-                            centreI[axis] -= planeOffset;
-                            centreIReady = true;
-                        }
-                        float centreJ[3];
-                        GetAverageBasePositionForAllAttachedPolygons(centreJ, mesh, j);
-                        centreJ[axis] = -(centreJ[axis] - planeOffset);
-                        double c2 = 0.0;
-                        for (int a = 0; a < 3; ++a)
-                            c2 += double(centreI[a] - centreJ[a]) * double(centreI[a] - centreJ[a]);
-                        score += 0.5 * c2;
-                        openTerm = true;
-                    }
-                    if (score < bestScore) {
-                        bestScore = score;
-                        best = j;
-                        // A near-exact match ends this cell's scan.
-                        if (!openTerm && score < exactLimit) break;
-                    }
+                if (cc < 0 || cc >= crossCells || ac < 0 || ac >= axisCells) return -1;
+                return ac + crossCells * cc;
+            };
+            auto visited = [&](int32_t entry) {
+                for (const TKSN_CentreFirst_Point& offset : searchOffsets) {
+                    const int cell = cellAt(offset);
+                    if (cell >= 0 && entry >= cellStart[cell] && entry < cellStart[cell + 1]) return true;
+                }
+                return false;
+            };
+
+            // The scan below, cell by cell nearest first, scores every entry
+            // of each cell. A mesh whose vertices line up across the axis
+            // (a finely divided cube's end faces) puts thousands in one cell,
+            // and the scan grows with their square. The grid of mirrored
+            // positions gives the same answer from a few entries: once some
+            // scanned candidate scores B, an entry farther than
+            // max(B, the near-exact limit) can neither win nor end a cell's
+            // scan, nor change which nearer entry does, so the scan replayed
+            // over the nearer entries alone, in its own order, picks the same
+            // partner. Where the grid cannot vouch for every nearer entry,
+            // the whole scan runs.
+            bool replayed = false;
+            if (grid.Usable && grid.Near(P, [&](int32_t entry) { return isCandidate(candidates[size_t(entry)]); },
+                                         [&](int32_t entry) { return visited(entry); },
+                                         [&](int32_t entry) {
+                                             bool openTerm = false;
+                                             return scoreOf(candidates[size_t(entry)], openTerm);
+                                         },
+                                         [&](int32_t entry) { return squaredDistance(candidates[size_t(entry)]); },
+                                         exactLimit, near)) {
+                replayed = true;
+                for (const TKSN_CentreFirst_Point& offset : searchOffsets) {
+                    const int cell = cellAt(offset);
+                    if (cell < 0) continue;
+                    auto e = std::lower_bound(near.begin(), near.end(), cellStart[cell]);
+                    for (; e != near.end() && *e < cellStart[cell + 1]; ++e)
+                        if (consider(candidates[size_t(*e)])) break;
                 }
             }
+            if (!replayed)
+                for (const TKSN_CentreFirst_Point& offset : searchOffsets) {
+                    const int cell = cellAt(offset);
+                    if (cell < 0) continue;
+                    for (int e = cellStart[cell], last = cellStart[cell + 1]; e < last; ++e)
+                        if (consider(candidates[size_t(e)])) break;
+                }
             if (best >= 0) {
                 if (sideMarks[i] == 1)
                     partnerA[i] = best;

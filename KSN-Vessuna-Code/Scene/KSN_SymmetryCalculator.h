@@ -78,6 +78,11 @@ public:
     void CopyDataBackToMesh();
     void Clean();
 
+    // Off, every vertex scans its whole search cells; on (the default), a
+    // grid of mirrored positions narrows the scan to the entries that can
+    // change its answer, with the same partners. Set only between runs.
+    static inline bool IndexedSearch = true;
+
     // Read by tests and diagnostics.
     bool IsDone() const { return done; }
     int GetVertexCount() const { return vertexCount; }

@@ -6,6 +6,7 @@
 #include "OS.h"
 #include "QORThreads.h"
 #include "QORVirtualMemory.h"
+#include "KsnTestCube.h"
 #include "KsnTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -419,6 +421,120 @@ TEST_F(SymmetryFixture, PolygonPairingFollowsTheCornerRuleForEverySize)
         // Both fans of every size find each other; a repeated corner counts
         // twice on both sides, which the rule does not take for a pair.
         EXPECT_EQ(mirrored, 2 * 8);
+    }
+}
+
+// The shared test cube, n × n quads a face, in three variations: each face
+// with vertices of its own (every edge vertex then has a twin at the very
+// same place), the top face (z = 0.5) left out, and every 13th vertex moved by
+// a third of the spacing towards the middle (no exact partner). Specks adds
+// three tiny closed shapes near the middle: one on the positive side and two
+// mirror images of it, 1e-8 and then 5e-9 off (both within the search's
+// near-exact limit, so the first one ends its cell's scan).
+struct TCubeOptions {
+    int Divisions = 8;
+    bool Twins = false;
+    bool Open = false;
+    bool Nudged = false;
+    bool Specks = false;
+};
+
+std::unique_ptr<TKSN_Mesh> MakeDividedCube(const TCubeOptions& o)
+{
+    const TKsnCube cube = KsnMakeCube(o.Divisions);
+    const size_t perFace = size_t(o.Divisions) * size_t(o.Divisions);
+    std::vector<Vec3> vertices;
+    std::vector<std::vector<int>> polygons;
+    std::map<std::pair<size_t, int>, int> copies;   // (face, cube vertex) → vertex
+    for (size_t q = 0; q < cube.Quads.size() / 4; ++q) {
+        const size_t face = q / perFace;
+        if (o.Open && face == 5) continue;
+        std::vector<int> polygon;
+        for (size_t k = 0; k < 4; ++k) {
+            const int v = cube.Quads[4 * q + k];
+            const auto key = std::make_pair(o.Twins ? face : 0, v);
+            auto found = copies.find(key);
+            if (found == copies.end()) {
+                found = copies.emplace(key, int(vertices.size())).first;
+                vertices.push_back({cube.Positions[3 * size_t(v)], cube.Positions[3 * size_t(v) + 1],
+                                    cube.Positions[3 * size_t(v) + 2]});
+            }
+            polygon.push_back(found->second);
+        }
+        polygons.push_back(polygon);
+    }
+    if (o.Nudged)
+        for (size_t k = 0; k < vertices.size(); k += 13)
+            for (float& c : vertices[k]) c += (1.0f / 3.0f) / float(o.Divisions) * (c > 0 ? -1.0f : 1.0f);
+    if (o.Specks)
+        for (const Vec3 speck : {Vec3{0.001f, 0, 0}, Vec3{-0.001f, 0, 1e-8f}, Vec3{-0.001f, 0, 5e-9f}}) {
+            // Closed (a flat tetrahedron): an open edge would weigh the neighbourhoods in.
+            const int first = int(vertices.size());
+            for (const float y : {0.0005f, 0.0006f})
+                for (const float z : {0.0003f, 0.0004f}) vertices.push_back({speck[0], y, z + speck[2]});
+            for (const std::vector<int>& face : {std::vector<int>{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}})
+                polygons.push_back({first + face[0], first + face[1], first + face[2]});
+        }
+    return MakeMesh(vertices, polygons);
+}
+
+// The grid of mirrored positions only narrows the search: every map equals
+// the one the whole scan gives, for meshes whose vertices crowd the search
+// cells (a divided cube's end faces), exact twins whose scan order decides,
+// open edges (their score weighs the neighbourhood too), vertices without an
+// exact partner, an offset plane, and each axis.
+TEST_F(SymmetryFixture, TheNarrowedSearchPairsExactlyAsTheWholeScan)
+{
+    struct Case {
+        const char* name;
+        TCubeOptions cube;
+        int axis;
+        float offset;
+        float precision;
+    } cases[] = {
+        {"crowded end faces", {40, false, false, false}, 0, 0.0f, 6},
+        {"twins along every edge", {24, true, false, false}, 0, 0.0f, 6},
+        {"open top, nudged, axis z", {24, false, true, true}, 2, 0.0f, 6},
+        {"open twins, nudged, axis y", {20, true, true, true}, 1, 0.0f, 4},
+        {"plane off the middle", {16, false, false, true}, 0, 0.125f, 6},
+        {"loose precision", {16, true, false, true}, 0, 0.0f, 3},
+        {"near-exact specks", {16, false, false, false, true}, 0, 0.0f, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct TMaps {
+            std::vector<int32_t> Vertices[2], Polygons[2];
+            std::vector<uint32_t> Plane;
+        } maps[2];
+        for (int run = 0; run < 2; ++run) {
+            TKSN_SymmetryCalculator::IndexedSearch = run == 1;
+            auto mesh = MakeDividedCube(c.cube);
+            mesh->symmetryOffset = c.offset;
+            TKSN_SymmetryCalculator calculator;
+            calculator.Start(mesh.get(), c.axis, c.precision);
+            calculator.FinishWorkIfNecessary();
+            for (int k = 0; k < 2; ++k) {
+                maps[run].Vertices[k].assign(mesh->vertexPartners[k], mesh->vertexPartners[k] + mesh->vertexCount);
+                maps[run].Polygons[k].assign(mesh->polygonPartners[k],
+                                             mesh->polygonPartners[k] + mesh->polygonCount);
+            }
+            for (int v = 0; v < mesh->vertexCount; ++v)
+                maps[run].Plane.push_back(mesh->VertexInfo[v].Flags & QORVertex_SymmetryPlane);
+        }
+        TKSN_SymmetryCalculator::IndexedSearch = true;
+        int paired = 0;
+        for (size_t v = 0; v < maps[0].Vertices[0].size(); ++v)
+            paired += maps[0].Vertices[0][v] != int(v) || maps[0].Vertices[1][v] != int(v);
+        EXPECT_GT(paired, int(maps[0].Vertices[0].size()) / 2) << "the case pairs most vertices";
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(maps[0].Vertices[k] == maps[1].Vertices[k]) << "vertex map " << k;
+            EXPECT_TRUE(maps[0].Polygons[k] == maps[1].Polygons[k]) << "polygon map " << k;
+        }
+        EXPECT_TRUE(maps[0].Plane == maps[1].Plane);
+        if (c.cube.Specks) {
+            const size_t plus = maps[1].Vertices[0].size() - 12;
+            EXPECT_EQ(maps[1].Vertices[0][plus], int(plus + 4)) << "the first near-exact mirror ends the scan";
+        }
     }
 }
 

@@ -1,0 +1,1 @@
+set(SymmetryPairing_bench_LIBS KSN_Scene)
