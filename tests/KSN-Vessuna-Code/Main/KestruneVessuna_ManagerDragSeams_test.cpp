@@ -135,6 +135,43 @@ TEST_F(KestruneVessunaManagerDrag, ObjectsDraggedAfterAClickOnTheObjectsRowLandW
         << reopened.Run.output;
 }
 
+// The ball clicked and the plate added with Alt+click: dragging the plate onto
+// a folder's row takes both highlighted objects into the folder, in their
+// order, and leaves the box; the folder dragged onto the box's row stays the
+// only folder. The project saved then holds them so.
+TEST_F(KestruneVessunaManagerDrag, HighlightedObjectsMoveTogetherInTheirOrder)
+{
+    const std::string made = Imported() + "click:[u]E[/u]dit;hover:[u]O[/u]bjects...;click:Create Object Folder...;"
+                                          "wait:500;k:Things\\r;wait:300;click:Ball;hold:a;click:Plate.obj;hold:;wait:300;";
+    const TScriptRun first = Script(made + "report;node:Objects;node:Things;quit");
+    ASSERT_EQ(first.Reports.size(), 1u) << first.Run.output;
+    ASSERT_EQ(Section(first.Reports[0], "[0:Objects]"), "[0:Objects] [1:Things] [1:Ball] [1:Box.obj] [1:Plate.obj]")
+        << first.Run.output;
+    ASSERT_TRUE(first.Nodes.count("Objects") && first.Nodes.count("Things")) << first.Run.output;
+    const TRows rows(first.Nodes.at("Objects"), first.Nodes.at("Things"));
+
+    const fs::path saved = root / "Together.Kestrune";
+    // The plate (row 4) onto the folder (row 1); then the folder onto the box (row 4 then).
+    const TScriptRun run = Script(made + rows.Drag(4, rows.Middle(1)) + "report;" + rows.Drag(1, rows.Middle(4)) +
+                                  "report;f:" + saved.string() + ";c:378;wait:300;quit");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 2u);
+    const std::string together = "[0:Objects] [1:Things] [2:Ball] [2:Plate.obj] [1:Box.obj]";
+    EXPECT_EQ(Section(run.Reports[0], "[0:Objects]"), together);
+    EXPECT_EQ(Section(run.Reports[1], "[0:Objects]"), together);
+    EXPECT_EQ(run.Reports[1].Current.rfind("[Ball]", 0), 0u) << "the click made the ball current, the drags kept it";
+
+    const TNodeRect things = first.Nodes.at("Things");
+    const TScriptRun reopened =
+        Script(ManagerTab + "p:" + At(things.x - 8, things.y + 6) + ";r:" + At(things.x - 8, things.y + 6) +
+                   ";wait:200;report;quit",
+               "'" + saved.string() + "'");
+    ASSERT_EQ(reopened.Reports.size(), 1u) << reopened.Run.output;
+    EXPECT_EQ(Section(reopened.Reports[0], "[0:Objects]"), together) << reopened.Run.output;
+}
+
 // A selection preset and a selection folder made from the "Selections" row's
 // menu. Drops onto a row of another kind (the preset onto the ball, the ball
 // and the morph onto the selection folder) and onto the empty space under
