@@ -185,10 +185,14 @@ void ProcessDragDropWithMultiSelect(TKSN_TopTreeGroup* tree, TKSN_Thingy* dragge
         auto* group = dynamic_cast<TKSN_TreeGroup*>(entry);
         if (group) folder = group;
         if (!moving(entry)) continue;
-        // A highlighted folder carries everything inside it along.
+        // A highlighted folder carries everything inside it along. The
+        // tree's root never moves, so its highlight carries nothing: a click
+        // on the "Objects" row highlights it, and every top-level entry
+        // dragged after that stayed where it was. The root itself dragged
+        // still moves nothing.
         bool carried = false;
         for (TKSN_TreeGroup* g = group ? group->GetParent() : folder; g && !carried; g = g->GetParent())
-            carried = moving(g);
+            carried = g == tree ? g == dragged : moving(g);
         if (carried) continue;
         if (group)
             folders.push_back(group);

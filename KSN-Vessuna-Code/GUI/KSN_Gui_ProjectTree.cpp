@@ -131,9 +131,12 @@ bool DoubleClickObjectCB(TQOREvent* event)
     return true;
 }
 
+// A folder row's event names no object (ID slot 0 is 0): nothing is selected
+// and the menu opens all the same, so folders are made and renamed from there.
 bool RightClickObjectCB(TQOREvent* event)
 {
-    if (!SelectObjectCB(event) || !MainWindow) return false;
+    if (!event || !MainWindow) return false;
+    if (event->idParameters[0] && !SelectObjectCB(event)) return false;
     return PopupMenu(event, MainWindow->ObjectsMenu, [] { MainWindow->UpdateObjectsMenu(); });
 }
 

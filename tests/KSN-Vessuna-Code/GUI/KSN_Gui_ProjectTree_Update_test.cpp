@@ -546,6 +546,30 @@ TEST_F(TreeTest, HighlightedItemsFromDifferentFoldersArriveInTreeOrder)
     }
 }
 
+// A click on a tree's root row ("Objects", "Morphs") highlights the root,
+// which never moves: a top-level entry dragged next still lands in the folder
+// it is dropped on. The root dragged itself moves nothing.
+TEST_F(TreeTest, AHighlightedRootCarriesNothingAlong)
+{
+    TKSN_TreeGroup* props = ObjectFolder("Props");
+    TKSN_Object* a = Grid("A");
+    TKSN_Object* b = Grid("B");
+    TKSN_Object* head = Grid("Head");
+    TKSN_MorphUnion* smile = AddUnion("Smile", {AddMorph(head, "Smile")});
+    TKSN_MorphUnionGroup* face = UnionFolder("Face");
+
+    Project->Objects->multiSelected = true;
+    ASSERT_TRUE(Drop(6, Payload("Object2", b).c_str(), props, nullptr, false));
+    EXPECT_EQ(Names(props), (std::vector<std::string>{"B"}));
+    ASSERT_TRUE(Drop(6, Payload("Object2", Project->Objects).c_str(), props, nullptr, false));
+    EXPECT_EQ(Names(props), (std::vector<std::string>{"B"})) << "the root dragged carries nothing";
+    EXPECT_EQ(FindGroupWhichContainsID(Project->Objects, a->GetID()), Project->Objects);
+
+    Project->MorphUnions->multiSelected = true;
+    ASSERT_TRUE(Drop(3, Payload("MorphUnion", smile).c_str(), face, nullptr, false));
+    EXPECT_EQ(Names(face), (std::vector<std::string>{"Smile"}));
+}
+
 TEST_F(TreeTest, AFolderCannotMoveIntoItsOwnChild)
 {
     TKSN_TreeGroup* outer = ObjectFolder("Outer");

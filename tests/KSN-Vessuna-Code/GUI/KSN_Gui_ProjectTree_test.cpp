@@ -3,6 +3,7 @@
 // and the rebuild commands they queue.
 #include "KSN_MainWindowTestSupport.h"
 
+#include "GuiMenu.h"
 #include "GuiText.h"
 #include "KSN_Gui_ProjectTree.h"
 #include "KSN_Mesh.h"
@@ -125,6 +126,48 @@ TEST_F(ProjectTree, AFolderClickHighlightsTheFolderAndNeverChangesTheCurrentObje
     EXPECT_TRUE(folder->multiSelected);
     EXPECT_FALSE(morph->multiSelected);   // other trees are cleared
     EXPECT_EQ(CountQueued(441), 1);
+}
+
+// A right click on an object folder's row, whose event names the folder in
+// ID slot 2 and no object, opens the objects menu (to make or rename a
+// folder) and changes neither the current object nor any highlight; one
+// naming an object that is gone opens nothing.
+TEST_F(ProjectTree, ARightClickOnAnObjectFolderOpensTheObjectsMenu)
+{
+    TKSN_Object* head = AddObject("Head");
+    auto* folder = new TKSN_TreeGroup();
+    folder->SetName("%s", "Props");
+    folder->RegisterForLookup();
+    Project->Objects->LinkChild(folder);
+    Project->SetCurrentObject(head);
+    Project->Objects->SelectItem(head->GetID(), false, false);
+    TGui_Node* row = W().AddNode("", 100, 16);
+    row->RegisterForLookup();
+    ASSERT_NE(W().ObjectsMenu, nullptr);
+
+    struct TCase {
+        const char* what;
+        uint32_t object, group;
+        bool opens;
+    };
+    const TCase cases[] = {
+        {"the folder's row", 0, folder->GetID(), true},
+        {"the object's row", head->GetID(), 0, true},
+        {"an object that is gone", 0xFFFFFF0u, 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        W().ObjectsMenu->Hide();
+        TQOREvent e(RightClickObjectCB, 0, 0);
+        e.idParameters[0] = c.object;
+        e.idParameters[2] = c.group;
+        e.SetDispatcher(row);
+        EXPECT_EQ(RightClickObjectCB(&e), c.opens);
+        EXPECT_EQ(W().ObjectsMenu->Shown, c.opens);
+        EXPECT_EQ(Project->GetCurrentObject(), head);
+        EXPECT_TRUE(head->multiSelected);
+        EXPECT_FALSE(folder->multiSelected);
+    }
 }
 
 TEST_F(ProjectTree, APlainMorphClickMakesItCurrentAndTheOnlyHighlight)
