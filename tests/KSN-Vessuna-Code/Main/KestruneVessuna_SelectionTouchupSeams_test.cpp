@@ -3,13 +3,17 @@
 // (opened with a click, the operation chosen from its menu), strokes across
 // the default ball or an imported plate, Edit > Undo and Redo, Shift and Alt
 // held at the press, the "Strength" gauge, the symmetry switch and surfaces
-// hidden or locked from the Edit menu. The "weights" probe reads every
+// hidden or locked from the Edit menu, brush shapes picked from the
+// mode bar's brush-shape pop-up. The "weights" probe reads every
 // vertex's weight, so each operation is checked vertex by vertex: soften,
 // harden, grow and shrink work on the existing selection, the other five
 // clear it at a plain press and select what their rule finds.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
+
+#include <wx/image.h>
+#include <wx/init.h>
 
 namespace {
 
@@ -430,4 +434,105 @@ TEST_F(KestruneVessunaSelectionTouchupSeams, SymmetryMirrorsEveryOperationAndHid
             EXPECT_NE(w[i].Text, w[i - 1].Text) << "the stroke changed the weights beside them";
         }
     }
+}
+
+// Brush shapes of the test's own, picked from the brush-shape pop-up at the
+// foot of the mode bar: a click of the Selection Brush (culling "None") with
+// a shape whose left half is white selects fully (weight 1) on one side of
+// the pointer and nothing on the other, the shape with the right half white
+// selects the other side, and together they cover what the soft round shape
+// selects with its grey values. A Harden click of the touch-up tool with the
+// right half changes no weight outside that half's footprint.
+TEST_F(KestruneVessunaSelectionTouchupSeams, TheBrushShapesPixelsAreTheFootprint)
+{
+    const fs::path main = root / "main", shapes = main / "BrushShapes" / "01-Simple";
+    fs::create_directories(shapes);
+    // The main folder is found by the data folder's anchor file.
+    fs::create_directory_symlink(fs::path(KSN_SOURCE_DIR) / "Data", main / "Data");
+    fs::copy_file(fs::path(KSN_SOURCE_DIR) / "BrushShapes" / "01-Simple" / "Simple-0001.png",
+                  shapes / "Simple-0001.png");
+    {
+        wxInitializer toolkit;
+        wxImage::AddHandler(new wxPNGHandler);
+        for (const bool left : {true, false}) {
+            wxImage image(128, 128);
+            image.SetRGB(wxRect(0, 0, 128, 128), 0, 0, 0);
+            image.SetRGB(wxRect(left ? 0 : 64, 0, 64, 128), 255, 255, 255);
+            ASSERT_TRUE(image.SaveFile((shapes / (left ? "HalfLeft.png" : "HalfRight.png")).string(), wxBITMAP_TYPE_PNG));
+        }
+    }
+    auto session = [&](const std::string& script) {
+        TRun run;
+        const TScreen own("1280x1024x24");
+        if (own.Display.empty()) {
+            run.output = "Xvfb did not start";
+            return ReadScriptRun(run);
+        }
+        const std::string command = "cd '" + main.string() + "' && env DISPLAY=" + own.Display + " HOME='" +
+                                    (root / "home").string() + "' TMPDIR='" + (root / "tmp").string() +
+                                    "' KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script +
+                                    "' timeout 120 '" KSN_EXECUTABLE "' 2>/dev/null";
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            std::array<char, 4096> buffer;
+            size_t n;
+            while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+            const int raw = ::pclose(pipe);
+            run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        }
+        return ReadScriptRun(run);
+    };
+
+    // The brush-shape button is the top one of the three squares at the
+    // bar's foot; its pop-up opens the "Simple" folder once.
+    const TScriptRun look = session("modebar;quit");
+    std::vector<TNodeRect> squares;
+    for (const std::string& line : LinesAfter(look.Run.output, "KSN_TEST_MODENODE ")) {
+        TNodeRect r;
+        if ((std::istringstream(line) >> r.x >> r.y >> r.w >> r.h) && r.w == 32 && r.h == 32) squares.push_back(r);
+    }
+    ASSERT_EQ(squares.size(), 3u) << look.Run.output;
+    const TNodeRect button = *std::min_element(squares.begin(), squares.end(),
+                                               [](const TNodeRect& a, const TNodeRect& b) { return a.y < b.y; });
+    const std::string open = "p:" + button.Centre() + ";r:" + button.Centre() + ";sleep:300;";
+    const TScriptRun folder = session(open + "click:Simple;sleep:300;brushthumbs;quit");
+    std::map<std::string, std::string> thumb;
+    for (const std::string& line : LinesAfter(folder.Run.output, "KSN_TEST_BRUSHTHUMB ")) {
+        std::istringstream in(line);
+        std::string name;
+        TNodeRect r;
+        if (in >> name >> r.x >> r.y >> r.w >> r.h) thumb[name] = r.Centre();
+    }
+    ASSERT_TRUE(thumb.count("HalfLeft") && thumb.count("HalfRight") && thumb.count("Simple-0001"))
+        << folder.Run.output;
+    auto pick = [&](const std::string& shape) { return open + "p:" + thumb[shape] + ";r:" + thumb[shape] + ";sleep:300;"; };
+
+    const TScriptRun run =
+        session(Brush + "click:None;wait:300;" + open + "click:Simple;sleep:300;p:" + thumb["HalfLeft"] + ";r:" +
+                thumb["HalfLeft"] + ";sleep:300;" + Click() + "weights;" + pick("HalfRight") + Click() + "weights;" +
+                pick("Simple-0001") + Click() + "weights;" + Touchup + Choose("Soften", "Harden") +
+                pick("HalfRight") + Click() + "weights;quit");
+    SCOPED_TRACE(run.Run.output.substr(0, 4000));
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TWeights> w = ReadWeights(run.Run.output, "Ball");
+    ASSERT_EQ(w.size(), 4u);
+    const TWeights &left = w[0], &right = w[1], &round = w[2], &hardened = w[3];
+    int inLeft = 0, inRight = 0, both = 0, grey = 0, uncovered = 0, outside = 0;
+    for (size_t v = 0; v < left.W.size(); ++v) {
+        for (const TWeights* half : {&left, &right})
+            EXPECT_TRUE(half->W[v] == 0.0f || half->W[v] == 1.0f) << "vertex " << v << ": white or black pixels only";
+        inLeft += left.W[v] > 0.0f ? 1 : 0;
+        inRight += right.W[v] > 0.0f ? 1 : 0;
+        both += left.W[v] > 0.0f && right.W[v] > 0.0f ? 1 : 0;
+        grey += round.W[v] > 0.0f && round.W[v] < 1.0f ? 1 : 0;
+        uncovered += round.W[v] > 0.0f && left.W[v] == 0.0f && right.W[v] == 0.0f ? 1 : 0;
+        outside += hardened.W[v] != round.W[v] && right.W[v] == 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(inLeft, 5);
+    EXPECT_GT(inRight, 5);
+    EXPECT_EQ(both, 0) << "the two halves select different vertices";
+    EXPECT_GT(grey, 5) << "the round shape's soft edge";
+    EXPECT_EQ(uncovered, 0) << "the halves together cover the round shape";
+    EXPECT_NE(hardened.Text, round.Text);
+    EXPECT_EQ(outside, 0) << "the touch-up changed a weight outside its footprint";
 }
