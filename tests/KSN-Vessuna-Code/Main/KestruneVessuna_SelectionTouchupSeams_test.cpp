@@ -70,7 +70,14 @@ std::string Choose(const std::string& shown, const std::string& type)
 // The rename window that a preset command opened, answered with a name.
 std::string Name(const std::string& name) { return "k:" + name + ";click:Ok;wait:300;"; }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+// A path as one word of the program's command line.
+std::string Quoted(const fs::path& path)
+{
+    std::string quoted = "'";
+    quoted += path.string();
+    quoted += '\'';
+    return quoted;
+}
 
 class KestruneVessunaSelectionTouchupSeams : public KestruneVessunaRun {
 protected:
@@ -535,4 +542,40 @@ TEST_F(KestruneVessunaSelectionTouchupSeams, TheBrushShapesPixelsAreTheFootprint
     EXPECT_EQ(uncovered, 0) << "the halves together cover the round shape";
     EXPECT_NE(hardened.Text, round.Text);
     EXPECT_EQ(outside, 0) << "the touch-up changed a weight outside its footprint";
+}
+
+// "Polygons" ticked in the Control panel, then a Grow stroke of the touch-up
+// tool, which works on vertex weights only: the press ticks "Vertices" again,
+// says why, and grows the selection the conversion gave back; a second stroke
+// finds vertex selection and grows on. One undo step each.
+TEST_F(KestruneVessunaSelectionTouchupSeams, APressInPolygonSelectionSwitchesToVerticesAndSaysSo)
+{
+    const std::string stroke = Stroke(kBand[0], kBand[1], kBand[2], kBand[3]);
+    const TScriptRun run = Session(Brush + stroke + Touchup + Choose("Soften", "Grow") +
+                                   "click:Polygons;wait:300;widget:Vertices;report;weights;mesh;" + stroke +
+                                   "widget:Vertices;report;weights;mesh;" + stroke + "weights;mesh;quit");
+    SCOPED_TRACE(run.Run.output.substr(0, 4000));
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_WIDGET Vertices "), (std::vector<std::string>{"1 1 0", "1 1 1"}))
+        << "\"Vertices\" ticked again by the press";
+    ASSERT_EQ(run.Reports.size(), 2u);
+    const std::string warning = "This tool can only operate on vertex selections.";
+    EXPECT_FALSE(HasMessage(run.Reports[0], warning));
+    int said = 0;
+    for (const std::string& line : run.Reports[1].Messages) said += line.find(warning) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, 1);
+    const std::vector<TWeights> w = ReadWeights(run.Run.output, "Ball");
+    const std::vector<TMesh> steps = Meshes(run.Run.output);
+    ASSERT_EQ(w.size(), 3u);
+    ASSERT_EQ(steps.size(), 3u);
+    for (size_t i = 1; i < w.size(); ++i) {
+        SCOPED_TRACE("stroke " + std::to_string(i));
+        EXPECT_EQ(steps[i].Undo, steps[i - 1].Undo + 1);
+        EXPECT_GT(w[i].Above(0.0f), 10) << "the selection came through the conversion";
+        EXPECT_NE(w[i].Text, w[i - 1].Text);
+    }
+    int fell = 0;
+    for (size_t v = 0; v < w[2].W.size(); ++v) fell += w[2].W[v] < w[1].W[v] ? 1 : 0;
+    EXPECT_EQ(fell, 0) << "the second stroke grew the vertex weights";
 }
