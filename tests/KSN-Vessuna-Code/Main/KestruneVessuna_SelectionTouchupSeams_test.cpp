@@ -579,3 +579,54 @@ TEST_F(KestruneVessunaSelectionTouchupSeams, APressInPolygonSelectionSwitchesToV
     for (size_t v = 0; v < w[2].W.size(); ++v) fell += w[2].W[v] < w[1].W[v] ? 1 : 0;
     EXPECT_EQ(fell, 0) << "the second stroke grew the vertex weights";
 }
+
+// Sharp on an imported cube, one click (culling "None") on a corner at each
+// "Low Cutoff" typed into the gauge that the type adds to the panel: the
+// weight is f x (s - L) / (1 - L) for the corner's sharpness s and the
+// brush factor f, so the click at 0.25 lands a third of the way from the one
+// at 0.5 to twice the one at 0: (2 w0 + w50) / 3. At 99 the corner is not
+// sharp enough for any weight; the other six corners, outside the brush,
+// stay unselected throughout.
+TEST_F(KestruneVessunaSelectionTouchupSeams, SharpWeighsACubesCornersAboveTheLowCutoff)
+{
+    const fs::path cube = root / "Cube.obj";
+    std::ofstream(cube) << "v 1.5 -1 -1\nv 3.5 -1 -1\nv 3.5 1 -1\nv 1.5 1 -1\nv 1.5 -1 1\nv 3.5 -1 1\nv 3.5 1 1\n"
+                           "v 1.5 1 1\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+    // The upper left edge of the imported cube, framed beside the ball as the plate above.
+    const std::string corner = ball.At((1.5 - 1.25) * 0.1884, -1.0 * 0.1884);
+    const std::string click = "p:" + corner + ";wait:200;r:" + corner + ";wait:500;weights;";
+    const std::string open = "f:" + cube.string() + ";c:404;click:Ok;wait:1000;" + Touchup + "click:None;wait:300;" +
+                             Choose("Soften", "Sharp") + "node:Low Cutoff;quit";
+    const TScriptRun look = Session(open);
+    TNodeRect cutoff;
+    for (const std::string& line : LinesAfter(look.Run.output, "KSN_TEST_NODE Low Cutoff ")) {
+        TNodeRect r;
+        if ((std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible) && r.visible &&
+            (cutoff.w == 0 || r.y < cutoff.y))
+            cutoff = r;
+    }
+    ASSERT_GT(cutoff.w, 0) << look.Run.output;
+    ASSERT_LT(cutoff.y, strength.y + 60) << "the tool panel's own Low Cutoff, under Hardness";
+    const std::string gauge = At(cutoff.x + 154, cutoff.y + cutoff.h / 2);
+    auto type = [&](int percent) {
+        return "p:" + gauge + ";r:" + gauge + ";d:" + gauge + ";k:" + std::to_string(percent) + "\\r;h:500,500;wait:300;";
+    };
+    const TScriptRun run = Session(open.substr(0, open.size() - 4) + click + type(0) + click + type(25) + click +
+                                   type(99) + click + "report;quit");
+    SCOPED_TRACE(run.Run.output.substr(0, 4000));
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "Selection Touch-up - Low Cutoff - 99"));
+    const std::vector<TWeights> w = ReadWeights(run.Run.output, "Cube.obj");
+    ASSERT_EQ(w.size(), 4u);
+    ASSERT_EQ(w[0].W.size(), 8u);
+    const float w50 = w[0].W[3], w0 = w[1].W[3], w25 = w[2].W[3];
+    EXPECT_GT(w50, 0.05f) << "a cube's corner is sharper than the default cutoff";
+    EXPECT_GT(w0, w50);
+    EXPECT_NEAR(w25, (2.0f * w0 + w50) / 3.0f, 1e-5f);
+    EXPECT_NEAR(w[0].W[7], w50, 1e-6f) << "the corner behind it, as sharp";
+    EXPECT_EQ(w[3].Above(0.0f), 0) << "nothing reaches a cutoff of 0.99";
+    for (const TWeights& probe : w)
+        for (int v : {0, 1, 2, 4, 5, 6}) EXPECT_EQ(probe.W[size_t(v)], 0.0f) << "vertex " << v;
+}
