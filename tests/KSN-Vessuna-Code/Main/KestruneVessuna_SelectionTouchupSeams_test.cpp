@@ -1,13 +1,14 @@
 // The "Selection Touch-up" tool in the real program, reached as a user
 // reaches it: the tool's mode-bar button, its "Type" box in the tool panel
-// (opened with a click, the operation chosen from its menu), strokes across
-// the default ball or an imported plate, Edit > Undo and Redo, Shift and Alt
-// held at the press, the "Strength" gauge, the symmetry switch and surfaces
-// hidden or locked from the Edit menu, brush shapes picked from the
-// mode bar's brush-shape pop-up. The "weights" probe reads every
-// vertex's weight, so each operation is checked vertex by vertex: soften,
-// harden, grow and shrink work on the existing selection, the other five
-// clear it at a plain press and select what their rule finds.
+// (opened with a click, the operation chosen from its menu), strokes and
+// clicks on the default ball and on an imported plate and cube, Edit > Undo
+// and Redo, Shift and Alt held at the press, the "Strength" and "Low Cutoff"
+// gauges, the symmetry switch, the Control panel's "Polygons" box, surfaces
+// hidden or locked from the Edit menu and brush shapes picked from the mode
+// bar's brush-shape pop-up. The "weights" probe reads every vertex's weight,
+// so each operation is checked vertex by vertex: soften, harden, grow and
+// shrink work on the existing selection, the other five clear it at a plain
+// press and select what their rule finds.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
