@@ -1138,6 +1138,28 @@ void ReportViews()
     std::fflush(stdout);
 }
 
+// "weights" writes, per object with a mesh, "KSN_TEST_WEIGHTS name V w0 w1
+// ..." (every vertex's working selection weight, 0..1, to six decimals) and
+// "KSN_TEST_VERTEXFLAGS name V f0 f1 ...": each vertex's hidden (1), locked
+// (4), open (0x80) and texture-seam (0x4000) bits, in hexadecimal.
+void ReportVertexWeights()
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+    for (int i = 0; objects && i < objects->Count(); ++i) {
+        TKSN_Object* o = (*objects)[i];
+        TKSN_Mesh* m = o ? o->Mesh.get() : nullptr;
+        if (!m) continue;
+        const int vertices = m->GetVCount();
+        std::printf("KSN_TEST_WEIGHTS %s %d", o->GetName(), vertices);
+        for (int v = 0; v < vertices; ++v) std::printf(" %.6f", double(m->VertexInfo[v].Select));
+        std::printf("\nKSN_TEST_VERTEXFLAGS %s %d", o->GetName(), vertices);
+        constexpr uint32_t shown = QORPoly_Hidden | QORPoly_Locked | QORVertex_OpenEdge | QORVertex_TextureSeam;
+        for (int v = 0; v < vertices; ++v) std::printf(" %x", unsigned(m->VertexInfo[v].Flags & shown));
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
 // [SECTION] Modelling checks
 // "selecty:Y" gives every vertex of the current object whose base position
 // lies above Y (world units) the weight 1, every other 0: a cap of the
@@ -1504,6 +1526,8 @@ void RunScriptStep()
         std::fflush(stdout);
     } else if (step == "meshcheck") {
         ReportMeshCheck();
+    } else if (step == "weights") {
+        ReportVertexWeights();
     } else if (step.rfind("touchuptype:", 0) == 0) {
         // The current touch-up modeller's operation, as its "Type" list sets it.
         if (auto* modeler = App ? dynamic_cast<TKSN_TouchupModeler*>(App->currentTool) : nullptr)
