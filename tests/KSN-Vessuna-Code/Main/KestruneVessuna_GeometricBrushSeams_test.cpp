@@ -9,6 +9,7 @@
 // paints one undo step that Edit > Undo takes back to the byte, and strokes
 // with nothing to paint (one point, no area, a click off the ball, a path
 // left half done for another tool or another shape) leave the map alone.
+// With mirror painting on, only the flood fill is mirrored.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -286,4 +287,53 @@ TEST_F(KestruneVessunaGeometricBrushSeams, StrokesWithNothingToPaintLeaveTheMapA
     for (const TProbe& p : probes) script += "px:" + Off(p.dx, p.dy) + ";";
     script += EditMenu("[u]U[/u]ndo") + "quit";
     ExpectPaintedAsProbed(Script(script), probes);
+}
+
+// Mirror painting switched on in the Flood Fill's panel (the only one of
+// these tools that offers it) stays on for the others, yet neither the
+// rectangle nor the line is mirrored: only their own side of the ball turns
+// red. The flood fill clicked on the rectangle fills it and, mirrored, the
+// white across the axis where its twin would be. Each is one undo step;
+// three Edit > Undo take the map back step by step to the byte.
+TEST_F(KestruneVessunaGeometricBrushSeams, OnlyTheFloodFillIsMirrored)
+{
+    const TRun panel = Script("toolbutton:Flood Fill;wait:300;node:Mirror and Symmetry;quit");
+    const TNodeRect header = Shown(panel, "Mirror and Symmetry");
+    ASSERT_GT(header.w, 20) << panel.output;
+    // The section opens at the arrow on the header's right end.
+    const std::string arrow = At(header.x + header.w - 7, header.y + header.h / 2);
+    std::string script = "toolbutton:Flood Fill;wait:300;p:" + arrow + ";r:" + arrow + ";wait:500;";
+    script += "click:Horizontally;wait:300;mapsum;mesh;";
+    script += "toolbutton:Shape Brush;wait:300;" + Colour(255, 0, 0) + Drag(-70, 0, -50, 20) + "mapsum;mesh;";
+    script += "toolbutton:Line;wait:300;" + Click(-82, -60) + Click(-42, -60) + "key:\\r;wait:800;mapsum;mesh;";
+    script += "toolbutton:Flood Fill;wait:300;" + Colour(0, 0, 255) + Click(-70, 0) + "wait:600;" + Park();
+    script += "mapsum;mesh;";
+    // Off the mirror axis, which is drawn down the middle while mirroring is on.
+    const std::vector<TProbe> probes = {
+        {-70, 0, Blue, "the rectangle, flooded"},
+        {70, 0, Blue, "the rectangle's twin place, flooded by the mirror"},
+        {-62, -60, Red, "the line"},
+        {62, -60, White, "the line's twin place"},
+        {20, 60, White, "the ball elsewhere"},
+    };
+    for (const TProbe& p : probes) script += "px:" + Off(p.dx, p.dy) + ";";
+    for (int i = 0; i < 3; ++i) script += EditMenu("[u]U[/u]ndo");
+    const TScriptRun run = ReadScriptRun(Script(script + "quit"));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Pixels.size(), probes.size()) << run.Run.output;
+    for (size_t i = 0; i < probes.size(); ++i)
+        EXPECT_TRUE(probes[i].Shows(run.Pixels[i]))
+            << "at (" << probes[i].dx << ", " << probes[i].dy << ") " << probes[i].what << ": " << Rgb(run.Pixels[i]);
+    const std::vector<std::string> sums = LinesAfter(run.Run.output, "KSN_TEST_MAP ");
+    const std::vector<TMesh> steps = Meshes(run.Run.output);
+    ASSERT_EQ(sums.size(), 7u) << run.Run.output;
+    ASSERT_EQ(steps.size(), 4u) << run.Run.output;
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_NE(sums[i], sums[i - 1]) << "stroke " << i << " painted";
+        EXPECT_EQ(steps[i].Undo, steps[i - 1].Undo + 1) << "stroke " << i << " is one undo step";
+    }
+    EXPECT_EQ(sums[4], sums[2]) << "Undo takes the flood fill back";
+    EXPECT_EQ(sums[5], sums[1]) << "then the line";
+    EXPECT_EQ(sums[6], sums[0]) << "then the rectangle, to the byte";
 }
