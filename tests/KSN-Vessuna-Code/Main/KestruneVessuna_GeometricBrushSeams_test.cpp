@@ -8,7 +8,8 @@
 // Brush Shape" gives the rectangle the soft edge of the brush shape. Each
 // paints one undo step that Edit > Undo takes back to the byte, and strokes
 // with nothing to paint (one point, no area, a click off the ball, a path
-// left half done for another tool or another shape) leave the map alone.
+// left half done for another tool or another shape) leave the map alone;
+// Escape in the middle of a path leaves it to be finished.
 // With mirror painting on, only the flood fill is mirrored.
 #include "KestruneVessuna_Run.h"
 
@@ -158,24 +159,27 @@ TEST_F(KestruneVessunaGeometricBrushSeams, TheFloodFillCrossesTheSeamsAndStopsAt
 // A triangle clicked point by point with the Line, then Enter: "Close Path"
 // joins the third point back to the first, and only then; a "Thickness" of 2
 // keeps the line within a few pixels of its points where the 10 it starts
-// with reaches several pixels further.
+// with reaches several pixels further. Escape pressed between two clicks
+// closes windows, not the path: Enter still paints all of it.
 TEST_F(KestruneVessunaGeometricBrushSeams, TheLinesCloseAndThicknessOptionsShapeWhatItPaints)
 {
     struct TCase {
         const char* name;
         std::string options;
+        std::string between;   // after the second click
         bool closed, thin;
     };
     const TCase cases[] = {
-        {"open, thickness 10", "", false, false},
-        {"closed, thickness 10", "click:Close Path;wait:300;", true, false},
-        {"closed, thickness 2", Type("Line", "Thickness", "2") + "click:Close Path;wait:300;", true, true},
+        {"open, thickness 10", "", "", false, false},
+        {"open, Escape after the second point", "", "edkey::esc;wait:300;", false, false},
+        {"closed, thickness 10", "click:Close Path;wait:300;", "", true, false},
+        {"closed, thickness 2", Type("Line", "Thickness", "2") + "click:Close Path;wait:300;", "", true, true},
     };
-    const std::string triangle = Click(-62, -30) + Click(58, -30) + Click(-2, 60);
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.name);
         std::string script = "toolbutton:Line;wait:300;" + Colour(255, 0, 0) + test.options + "mapsum;mesh;";
-        script += triangle + "key:\\r;wait:800;" + Park() + "mapsum;mesh;";
+        script += Click(-62, -30) + Click(58, -30) + test.between + Click(-2, 60);
+        script += "key:\\r;wait:800;" + Park() + "mapsum;mesh;";
         const std::vector<TProbe> probes = {
             {-2, -30, Red, "the first edge"},
             {28, 15, Red, "the second edge"},
