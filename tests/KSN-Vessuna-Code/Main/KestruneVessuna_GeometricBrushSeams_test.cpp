@@ -126,7 +126,8 @@ void ExpectPaintedAsProbed(const TRun& raw, const std::vector<TProbe>& probes)
 // fill takes the white all round the ball in the viewport, over the UV
 // seams that the cube's edges make on every side, and stops at the patch;
 // at 100 it takes every pixel of the ball it can reach, the patch too. The
-// background, no part of the model, is never filled.
+// background, no part of the model, is never filled, nor is the back of
+// the ball, which the viewport did not show.
 TEST_F(KestruneVessunaGeometricBrushSeams, TheFloodFillCrossesTheSeamsAndStopsAtAColourItsToleranceKeepsOut)
 {
     struct TCase {
@@ -151,6 +152,15 @@ TEST_F(KestruneVessunaGeometricBrushSeams, TheFloodFillCrossesTheSeamsAndStopsAt
         probes.push_back({20, 12, test.patch, "the red patch"});
         probes.push_back({-330, -280, [](const TPixel& p) { return !Blue(p) && !Red(p); }, "the background"});
         for (const TProbe& p : probes) script += "px:" + Off(p.dx, p.dy) + ";";
+        // Turned round, the ball shows its back, which the viewport did not
+        // show when it was filled: white, though its map is as white as the
+        // front's was. (Then back to the front, as a later run starts.)
+        const std::vector<TProbe> back = {{0, 0, White, "the back"}, {-150, 0, White, "the back"},
+                                          {150, 0, White, "the back"}, {0, -140, White, "the back"}};
+        script += "click:Front;wait:300;click:Back;wait:800;" + Park();
+        for (const TProbe& p : back) script += "px:" + Off(p.dx, p.dy) + ";";
+        script += "click:Back;wait:300;click:Front;wait:800;";
+        probes.insert(probes.end(), back.begin(), back.end());
         script += EditMenu("[u]U[/u]ndo") + "quit";
         ExpectPaintedAsProbed(Script(script), probes);
     }
