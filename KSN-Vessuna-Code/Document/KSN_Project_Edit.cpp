@@ -21,6 +21,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_Morph.h"
 #include "KSN_Object.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "KSN_Viewport.h"
 #include "OS.h"
@@ -175,7 +176,9 @@ void TKSN_Project::BeforePaint(const char* message)
         if (DoUseSymmetry(mesh)) mesh->BeforeConsideringSymmetry();
     });
 
-    SetupCurrentUndo(nullptr, UndoPaint, 3, message, false);
+    // The redo list stays until the stroke has painted something (AfterPaint):
+    // a stroke that misses the model must not cost the user what was undone.
+    SetupCurrentUndo(nullptr, UndoPaint, 3, message, true);
 
     TKSN_Viewport* viewport = GetCurrentViewport();
     if (!PaintCurrentChannel && viewport && !WarningAboutNotPaintingOnCurrentChannelWasGiven) {
@@ -206,6 +209,20 @@ void TKSN_Project::AfterPaint()
 {
     PaintingFlag = false;
     OS.DebugMessage("TKSN_Project::AfterPaint()");
+    // Paint recorded ends what could be redone, as every kept change does; a
+    // stroke that painted nothing leaves no step at all.
+    if (const TKSN_Undo_Node_Paint* paint = GetCurrentPaintUndoNode()) {
+        bool painted = false;
+        for (const TKSN_Undo_Node_Paint_Map* record : paint->Maps) painted = painted || (record && record->Blocks.Count() > 0);
+        if (painted) {
+            EmptyRedoStack();
+        } else {
+            TKSN_Undo_Node* last = UndoList->GetLast();
+            if (last == UndoList) UndoList = nullptr;
+            last->Unlink();
+            delete last;
+        }
+    }
     // The stroke's step was listed empty at the bracket's start and filled
     // since: the limit weighs it as it now is.
     if (UndoList) ApplyUndoLimit(UndoList);

@@ -792,6 +792,39 @@ TEST_F(RedoListTest, MorphStrengthClickThatChangesNothingLeavesBothLists)
     EXPECT_EQ(Project->RedoList, nullptr);
 }
 
+// A paint bracket that records no paint (a stroke that missed the model)
+// leaves the redo list and no step; one that records a block ends the redo
+// list when it closes.
+TEST_F(RedoListTest, APaintBracketEndsItOnlyWhenItRecordedPaint)
+{
+    MakeObject("Head");
+    TQORMaterialMapSource* map = MakeMap("Skin.png", 16, 16, false);
+    for (const bool painted : {false, true}) {
+        SCOPED_TRACE(painted ? "paint recorded" : "nothing painted");
+        Project->BeforeSelect("Select");
+        NextFrame();
+        Project->Undo();
+        ASSERT_NE(Project->RedoList, nullptr);
+        const TKSN_Undo_Node* waiting = Project->RedoList;
+        NextFrame();
+        Project->BeforePaint("Paint");
+        if (painted) Project->GetCurrentPaintUndoNode()->GetMapNode(map, true)->AddBlockFromMap(map, 0, 0, 4, 4);
+        EXPECT_EQ(Project->RedoList, waiting) << "the bracket's start keeps it";
+        Project->AfterPaint();
+        if (painted) {
+            EXPECT_EQ(Project->RedoList, nullptr);
+            ASSERT_EQ(CountNodes(Project->UndoList), 1);
+            EXPECT_EQ(Project->UndoList->Kind, KSN_UNDO_PAINT);
+        } else {
+            EXPECT_EQ(Project->RedoList, waiting);
+            EXPECT_EQ(Project->UndoList, nullptr) << "no empty step";
+        }
+        Project->EmptyRedoStack();
+        Project->EmptyUndoStack();
+        NextFrame();
+    }
+}
+
 // [SECTION] Idle pass
 
 class UndoIdleTest : public UndoFixture {};

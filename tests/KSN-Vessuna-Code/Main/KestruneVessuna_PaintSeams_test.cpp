@@ -212,3 +212,37 @@ TEST_F(KestruneVessunaPaintSeams, TheTypeBoxShowsTheChosenType)
     for (const std::string& line : LinesAfter(run.output, "KSN_TEST_NODE Spacing ")) spacing.push_back(line != "none");
     EXPECT_EQ(spacing, (std::vector<bool>{true, false, true})) << run.output;
 }
+
+// A stroke that paints nothing (it misses the ball) records no step and
+// keeps what was undone: Edit > Redo still brings the undone stroke back. A stroke that does paint
+// ends what could be redone, as before.
+TEST_F(KestruneVessunaPaintSeams, AStrokeThatPaintsNothingKeepsTheRedoList)
+{
+    const std::string undo = "click:[u]E[/u]dit;wait:200;click:[u]U[/u]ndo;wait:500;mapsum;mesh;";
+    const std::string redo = "click:[u]E[/u]dit;wait:200;click:[u]R[/u]edo;wait:500;mapsum;mesh;";
+    const std::string park = "h:" + At(cx, cy + 150) + ";wait:300;";
+    std::string script = "mapsum;" + RedPaintBrush() + Drag(cx - 20, cy, cx + 20, cy) + park + "mapsum;mesh;" + undo;
+    // Off the ball, in the viewport's corner.
+    script += Drag(cx + 300, cy - 200, cx + 320, cy - 200) + park + "wait:1000;mapsum;mesh;" + redo;
+    script += undo + Drag(cx - 20, cy + 30, cx + 20, cy + 30) + park + "mapsum;mesh;" + redo;
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+    const std::vector<TMesh> steps = Meshes(run.output);
+    ASSERT_EQ(sums.size(), 8u) << run.output;
+    ASSERT_EQ(steps.size(), 7u) << run.output;
+    const std::string blank = sums[0], painted = sums[1];
+    ASSERT_NE(painted, blank);
+    EXPECT_EQ(sums[2], blank) << "Undo takes the stroke away";
+    EXPECT_EQ(steps[1].Redo, 1);
+    EXPECT_EQ(sums[3], blank) << "the stroke off the ball paints nothing";
+    EXPECT_EQ(steps[2].Redo, 1) << "and keeps the undone stroke to be redone";
+    EXPECT_EQ(steps[2].Undo, steps[1].Undo) << "with no empty step";
+    EXPECT_EQ(sums[4], painted) << "Redo brings it back";
+    EXPECT_EQ(steps[3].Redo, 0);
+    EXPECT_EQ(sums[5], blank);
+    EXPECT_NE(sums[6], blank) << "a stroke on the ball paints";
+    EXPECT_EQ(steps[5].Redo, 0) << "and ends what could be redone";
+    EXPECT_EQ(sums[7], sums[6]) << "Redo has nothing to bring back";
+}
