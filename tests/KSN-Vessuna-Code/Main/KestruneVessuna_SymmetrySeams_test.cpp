@@ -10,7 +10,9 @@
 // mirrored side made to match.
 #include "KestruneVessuna_Run.h"
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -321,6 +323,119 @@ TEST_F(KestruneVessunaSymmetrySeams, AnOffCentreGridIsShiftedSnappedAndItsWindin
     }
     EXPECT_EQ(matched, 4) << "every right quad found its left partner";
 
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(prints.size(), 2u);
+    EXPECT_EQ(prints[1], prints[0]) << "undone back to the grid as imported";
+}
+
+// Direct clicks of the plain touch-up modeller on the half grid, each type
+// picked from the "Type" list with the mouse. A drag between neighbouring
+// corners splits nothing and records nothing; between opposite corners it
+// splits the quad in one step. A click on an edge with Alt held puts the new
+// vertex at the edge's middle, without Alt near the pointer. A click near a
+// quad's corner starts the quad there; a click near a vertex deletes it.
+// Undo takes every step back to the grid as imported.
+TEST_F(KestruneVessunaSymmetrySeams, DirectClicksEditWhatIsUnderThePointerAndUndoBackToTheImport)
+{
+    const fs::path grid = WriteGrid("Grid.obj", {-0.6, -0.4, -0.2, 0.0});
+    const std::string import = "f:" + grid.string() + ";c:404;click:Ok;wait:800;";
+    const TRun look = Script(import + "screen;click:Mo[u]d[/u]el;toolbutton:Touch-up Modeler;wait:300;"
+                                      "node:Merge Points;click:Merge Points;wait:300;node:Split Polygons;node:Split Edge;"
+                                      "node:Cycle Polygon Winding;node:Delete Vertices;quit");
+    ASSERT_EQ(look.status, 0) << look.output;
+    std::vector<std::array<double, 2>> at;
+    for (const std::string& line : LinesAfter(look.output, "KSN_TEST_SCREEN ")) {
+        int v = -1;
+        double x = 0, y = 0;
+        std::istringstream(line) >> v >> x >> y;
+        at.push_back({x, y});
+    }
+    ASSERT_EQ(at.size(), 12u) << look.output;
+    // The list's entries: the shown widgets of those names that are not the
+    // panel's buttons (which are wider).
+    std::map<std::string, std::string> entry;
+    for (const std::string& line : LinesAfter(look.output, "KSN_TEST_NODE ")) {
+        for (const char* name : {"Split Polygons", "Split Edge", "Cycle Polygon Winding", "Delete Vertices"}) {
+            const std::string n = name;
+            if (line.rfind(n + " ", 0) != 0) continue;
+            TNodeRect r;
+            std::istringstream(line.substr(n.size())) >> r.x >> r.y >> r.w >> r.h >> r.visible;
+            if (r.visible && r.w < 200) entry[n] = r.Centre();
+        }
+    }
+    ASSERT_EQ(entry.size(), 4u) << look.output;
+    // The list itself, showing the type a click runs.
+    const TNodeRect list = Shown(look, "Merge Points");
+    // A point a little inside the quads from vertex v towards (dx, dy).
+    auto near = [&at](int v, double dx, double dy) {
+        std::ostringstream s;
+        s << at[size_t(v)][0] + 0.006 * dx << "," << at[size_t(v)][1] + 0.006 * dy;
+        return s.str();
+    };
+    auto type = [&entry, &list](const std::string& name) {
+        return "p:" + list.Centre() + ";r:" + list.Centre() + ";wait:300;p:" + entry[name] + ";r:" + entry[name] +
+               ";wait:300;";
+    };
+    auto drag = [](const std::string& from, const std::string& to) {
+        return "vp:" + from + ";vm:" + from + ";vr:" + to + ";wait:300;mesh;meshcheck;";
+    };
+    // A point the fraction t along the edge from vertex 0 to vertex 1, just inside quad 0.
+    auto along = [&at](double t) {
+        std::ostringstream s;
+        s << at[0][0] + t * (at[1][0] - at[0][0]) << "," << at[0][1] + 0.004;
+        return s.str();
+    };
+    const fs::path exported = root / "Clicked.obj";
+    std::string script = import + "click:Mo[u]d[/u]el;toolbutton:Touch-up Modeler;wait:300;mesh;modelprint;" +
+                         type("Split Polygons") + drag(near(0, 1, 1), near(1, -1, 1)) +
+                         drag(near(0, 1, 1), near(5, -1, -1)) + type("Split Edge") + "hold:a;" +
+                         drag(along(0.25), along(0.25)) + "hold:;" + drag(along(0.875), along(0.875)) +
+                         type("Cycle Polygon Winding") + drag(near(3, -1, 1), near(3, -1, 1)) +
+                         type("Delete Vertices") + drag(near(10, 1, -1), near(10, 1, -1)) +
+                         "report;" + kExport + exported.string() + ";click:Ok;wait:300;";
+    for (int i = 0; i < 10; ++i) script += "c:148;wait:200;";
+    const TRun run = Script(script + "mesh;modelprint;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(steps.size(), 8u);
+    ASSERT_EQ(checks.size(), 6u);
+    for (const TMeshCheck& c : checks) {
+        EXPECT_EQ(c.Broken, 0);
+        EXPECT_EQ(c.Duplicate, 0);
+    }
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo) << "neighbouring corners: nothing";
+    EXPECT_EQ(checks[0].Polygons, 6);
+    EXPECT_EQ(steps[2].Undo, steps[1].Undo + 1);
+    EXPECT_EQ(checks[1].Polygons, 7) << "the quad split in two";
+    EXPECT_EQ(steps[3].Undo, steps[2].Undo + 1);
+    EXPECT_EQ(checks[2].Vertices, 13) << "Alt: a vertex on the edge";
+    EXPECT_EQ(checks[3].Vertices, 14);
+    EXPECT_EQ(steps[5].Undo, steps[4].Undo + 1) << "the cycle";
+    EXPECT_EQ(checks[4].Polygons, 7);
+    EXPECT_GT(steps[6].Undo, steps[5].Undo);
+    EXPECT_EQ(checks[5].Vertices, 13) << "the vertex deleted";
+    const TReport report = ReadReport(run.output);
+    EXPECT_TRUE(HasMessage(report, "Cycled the vertex order"));
+    EXPECT_TRUE(HasMessage(report, "Deleted 1 vertices in 1 objects"));
+
+    const TObj obj = ReadObj(exported);
+    ASSERT_EQ(obj.V.size(), 13u);
+    EXPECT_EQ(VertexAt(obj, -0.2, 1.7), -1) << "the deleted vertex";
+    EXPECT_GE(VertexAt(obj, -0.5, 1.3), 0) << "the middle of the edge, for the click with Alt";
+    // Without Alt the click three quarters along the remaining half of the
+    // edge (-0.5 .. -0.4) puts the vertex there, not at that half's middle.
+    int nearPointer = 0;
+    for (const auto& v : obj.V) nearPointer += std::abs(v[0] + 0.425) < 0.01 && std::abs(v[1] - 1.3) < 1e-4 ? 1 : 0;
+    EXPECT_EQ(nearPointer, 1) << "a new vertex under the pointer";
+    int startsAtThree = 0;
+    for (const std::vector<int>& face : obj.F)
+        if (face.size() == 4 && VertexAt(obj, 0.0, 1.3) == face[0]) ++startsAtThree;
+    EXPECT_EQ(startsAtThree, 1) << "the clicked quad starts at the corner near the click";
+
+    EXPECT_EQ(steps[7].Undo, 0);
     const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
     ASSERT_EQ(prints.size(), 2u);
     EXPECT_EQ(prints[1], prints[0]) << "undone back to the grid as imported";
