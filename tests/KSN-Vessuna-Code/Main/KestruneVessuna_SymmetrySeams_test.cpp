@@ -4,10 +4,12 @@
 // taken by "Select Center" and becomes a whole one with "Create Symmetric
 // Half" (mirrored vertices, shared centre line, both halves facing the
 // viewer, the texture vertices reused), which Undo, Redo, saving and opening
-// keep exactly; a half lying on the opposite side is never copied onto
-// itself, and the other symmetry direction mirrors it; an off-centre grid
-// is shifted and snapped onto the centre line and the windings of its
-// mirrored side made to match.
+// keep exactly, and a morph sculpted on the half is mirrored with it; a
+// half lying on the opposite side is never copied onto itself, and the
+// other symmetry direction mirrors it; an off-centre grid is shifted and
+// snapped onto the centre line and the windings of its mirrored side made
+// to match. The plain touch-up modeller's direct clicks, each type picked
+// from its list, split, cycle and delete what lies under the pointer.
 #include "KestruneVessuna_Run.h"
 
 #include <array>
@@ -326,6 +328,67 @@ TEST_F(KestruneVessunaSymmetrySeams, AnOffCentreGridIsShiftedSnappedAndItsWindin
     const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
     ASSERT_EQ(prints.size(), 2u);
     EXPECT_EQ(prints[1], prints[0]) << "undone back to the grid as imported";
+}
+
+// Where each vertex of the current object stands, morphs applied, from the
+// "screen" step numbered `step` (from 0).
+std::vector<std::array<double, 3>> Resolved(const std::string& output, int step)
+{
+    std::vector<std::array<double, 3>> out;
+    int seen = -1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "KSN_TEST_STEP screen") ++seen;
+        if (seen != step || line.rfind("KSN_TEST_SCREEN ", 0) != 0) continue;
+        int v = -1;
+        double fx = 0, fy = 0;
+        std::array<double, 3> p{};
+        std::istringstream(line.substr(16)) >> v >> fx >> fy >> p[0] >> p[1] >> p[2];
+        out.push_back(p);
+    }
+    return out;
+}
+
+// A morph sculpted on the half grid before "Create Symmetric Half" is
+// mirrored with it: opened again (the Model tab shows the base shape), the
+// grid stands whole with the bulge on both halves, every vertex off the
+// centre line matched by one at its mirror image.
+TEST_F(KestruneVessunaSymmetrySeams, AMorphSculptedOnTheHalfIsMirroredWithIt)
+{
+    const fs::path grid = WriteGrid("Grid.obj", {-0.6, -0.4, -0.2, 0.0});
+    const std::string saved = (root / "Bumped.Kestrune").string();
+    const TRun run = Script("f:" + grid.string() + ";c:404;click:Ok;wait:800;c:208;k:Bump;click:Ok;wait:300;"
+                            "usetool:Bulge Chisel;vp:-0.3,0.59;vm:-0.25,0.59;vm:-0.2,0.59;vm:-0.15,0.59;"
+                            "vr:-0.1,0.59;wait:300;screen;" + kSymmetryUtilities + kUseSymmetry + kSelectGrid +
+                            "click:Create Symmetric Half;wait:500;meshcheck;f:" + saved + ";c:378;wait:500;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<std::array<double, 3>> bumped = Resolved(run.output, 0);
+    ASSERT_EQ(bumped.size(), 12u);
+    double bulge = 0.0;
+    for (const auto& p : bumped) bulge = std::max(bulge, std::abs(p[2]));
+    ASSERT_GT(bulge, 0.01) << "the stroke sculpted the morph";
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].Vertices, 21);
+
+    ASSERT_TRUE(fs::exists(saved));
+    const TRun reopened = Script("morphs;screen;quit", "'" + saved + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    SCOPED_TRACE(reopened.output);
+    EXPECT_NE(reopened.output.find("KSN_TEST_MORPHS Grid.obj [(Base Vertices):100] [Bump:100]"), std::string::npos);
+    const std::vector<std::array<double, 3>> whole = Resolved(reopened.output, 0);
+    ASSERT_EQ(whole.size(), 21u);
+    for (size_t v = 0; v < 12; ++v)
+        EXPECT_NEAR(whole[v][2], bumped[v][2], 1e-5) << "the first half as sculpted, vertex " << v;
+    for (const auto& p : whole) {
+        if (std::abs(p[0]) < 1e-3) continue;
+        int mirrors = 0;
+        for (const auto& q : whole)
+            mirrors += std::abs(p[0] + q[0]) < 1e-5 && std::abs(p[1] - q[1]) < 1e-5 && std::abs(p[2] - q[2]) < 1e-5;
+        EXPECT_EQ(mirrors, 1) << p[0] << " " << p[1] << " " << p[2];
+    }
 }
 
 // Direct clicks of the plain touch-up modeller on the half grid, each type
