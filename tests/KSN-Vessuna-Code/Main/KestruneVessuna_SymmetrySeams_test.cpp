@@ -3,8 +3,8 @@
 // grids imported above the default ball: a half grid has its centre column
 // taken by "Select Center" and becomes a whole one with "Create Symmetric
 // Half" (mirrored vertices, shared centre line, both halves facing the
-// viewer, the texture vertices reused), which Undo, Redo, saving and opening
-// keep exactly, and a morph sculpted on the half is mirrored with it; a
+// viewer, the texture vertices reused), which saving and opening keep and
+// Undo takes back, and a morph sculpted on the half is mirrored with it; a
 // half lying on the opposite side is never copied onto itself, and the
 // other symmetry direction mirrors it; an off-centre grid is shifted and
 // snapped onto the centre line and the windings of its mirrored side made
@@ -107,6 +107,25 @@ int VertexAt(const TObj& obj, double x, double y)
     return -1;
 }
 
+// Where each vertex of the current object stands, morphs applied, from the
+// "screen" step numbered `step` (from 0).
+std::vector<std::array<double, 3>> Resolved(const std::string& output, int step)
+{
+    std::vector<std::array<double, 3>> out;
+    int seen = -1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "KSN_TEST_STEP screen") ++seen;
+        if (seen != step || line.rfind("KSN_TEST_SCREEN ", 0) != 0) continue;
+        int v = -1;
+        double fx = 0, fy = 0;
+        std::array<double, 3> p{};
+        std::istringstream(line.substr(16)) >> v >> fx >> fy >> p[0] >> p[1] >> p[2];
+        out.push_back(p);
+    }
+    return out;
+}
+
 // A box dragged over the first viewport from (x0, y0) to (x1, y1), then
 // back to the tool.
 std::string Box(double x0, double y0, double x1, double y1)
@@ -136,7 +155,7 @@ const std::string kClearSelection = "click:[u]E[/u]dit;hover:[u]S[/u]elect...;cl
 // column, keeps every polygon facing the viewer and the texture vertices as
 // they were, in one undo step; the whole grid is saved and opened again as
 // it was, and Undo gives back the half grid, which Redo leaves alone.
-TEST_F(KestruneVessunaSymmetrySeams, AHalfGridIsMadeWholeAroundItsCentreLineAndKeptThroughUndoRedoAndReopening)
+TEST_F(KestruneVessunaSymmetrySeams, AHalfGridIsMadeWholeAroundItsCentreLineSavedReopenedAndUndone)
 {
     const fs::path grid = WriteGrid("Grid.obj", {-0.6, -0.4, -0.2, 0.0}, 3, -2e-7);
     const fs::path exported = root / "Whole.obj";
@@ -214,6 +233,33 @@ TEST_F(KestruneVessunaSymmetrySeams, AHalfGridIsMadeWholeAroundItsCentreLineAndK
     ASSERT_EQ(reread.size(), 1u);
     EXPECT_EQ(reread[0].Vertices, 21);
     EXPECT_EQ(reread[0].Broken, 0);
+}
+
+// A half grid standing apart from the centre line: "Select Center" finds
+// nothing to take, and "Create Symmetric Half" mirrors every vertex, so the
+// two halves share none.
+TEST_F(KestruneVessunaSymmetrySeams, AHalfApartFromTheCentreLineHasNoCentreAndIsMirroredWhole)
+{
+    const fs::path grid = WriteGrid("Grid.obj", {-0.6, -0.4, -0.2});
+    const TRun run = Script("f:" + grid.string() + ";c:404;click:Ok;wait:800;" + kSymmetryUtilities + kHighlight +
+                            "click:Select Center;wait:300;meshcheck;" + kUseSymmetry + kSelectGrid +
+                            "click:Create Symmetric Half;wait:500;meshcheck;screen;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].SelectedVertices, 0) << "no vertex on the centre line";
+    EXPECT_EQ(checks[1].Vertices, 18);
+    EXPECT_EQ(checks[1].Polygons, 8);
+    EXPECT_EQ(checks[1].Duplicate, 0);
+    EXPECT_EQ(run.output.find("KSN_TEST_DIALOG: For the object"), std::string::npos) << "nothing to ask";
+    const std::vector<std::array<double, 3>> whole = Resolved(run.output, 0);
+    ASSERT_EQ(whole.size(), 18u);
+    for (size_t v = 0; v < 9; ++v) {
+        EXPECT_NEAR(whole[v + 9][0], -whole[v][0], 1e-6) << v;
+        EXPECT_NEAR(whole[v + 9][1], whole[v][1], 1e-6) << v;
+    }
 }
 
 // A half grid on the opposite side (x >= 0): Yes to deleting the vertices
@@ -328,25 +374,6 @@ TEST_F(KestruneVessunaSymmetrySeams, AnOffCentreGridIsShiftedSnappedAndItsWindin
     const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
     ASSERT_EQ(prints.size(), 2u);
     EXPECT_EQ(prints[1], prints[0]) << "undone back to the grid as imported";
-}
-
-// Where each vertex of the current object stands, morphs applied, from the
-// "screen" step numbered `step` (from 0).
-std::vector<std::array<double, 3>> Resolved(const std::string& output, int step)
-{
-    std::vector<std::array<double, 3>> out;
-    int seen = -1;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "KSN_TEST_STEP screen") ++seen;
-        if (seen != step || line.rfind("KSN_TEST_SCREEN ", 0) != 0) continue;
-        int v = -1;
-        double fx = 0, fy = 0;
-        std::array<double, 3> p{};
-        std::istringstream(line.substr(16)) >> v >> fx >> fy >> p[0] >> p[1] >> p[2];
-        out.push_back(p);
-    }
-    return out;
 }
 
 // A morph sculpted on the half grid before "Create Symmetric Half" is
