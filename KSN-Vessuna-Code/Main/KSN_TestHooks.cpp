@@ -1283,6 +1283,25 @@ void ReportMeshCheck()
     std::fflush(stdout);
 }
 
+// "screen" writes "KSN_TEST_SCREEN v fx fy x y z" for every vertex of the
+// current object: where the first viewport panel shows it, in the
+// coordinates of the "vp:" steps (-1..1, y up), so a script can aim a box or
+// a click at it, and its resolved position (morphs applied), in world units.
+void ReportScreenPoints()
+{
+    TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+    TKSN_ViewportPanel* panel = MainWindow ? MainWindow->ViewportPanels[0] : nullptr;
+    TKSN_Viewport* viewport = panel ? panel->GetViewport() : nullptr;
+    for (int v = 0; mesh && viewport && mesh->resolvedVertices && v < mesh->GetVCount(); ++v) {
+        const float* p = mesh->resolvedVertices + 3 * size_t(v);
+        float at[3];
+        KSN_TransformPoint(viewport->CombinedMatrix, p, at);
+        std::printf("KSN_TEST_SCREEN %d %.5f %.5f %.6f %.6f %.6f\n", v, double(at[0]), double(at[1]), double(p[0]),
+                    double(p[1]), double(p[2]));
+    }
+    std::fflush(stdout);
+}
+
 // One step per settled frame: "c:N" queues command N, "k:text" types the
 // text (window-input key events; "\r" is Enter), "f:path" answers the next
 // file dialog, "report" writes the report, "quit" asks the window to close.
@@ -1528,6 +1547,8 @@ void RunScriptStep()
         ReportMeshCheck();
     } else if (step == "weights") {
         ReportVertexWeights();
+    } else if (step == "screen") {
+        ReportScreenPoints();
     } else if (step.rfind("touchuptype:", 0) == 0) {
         // The current touch-up modeller's operation, as its "Type" list sets it.
         if (auto* modeler = App ? dynamic_cast<TKSN_TouchupModeler*>(App->currentTool) : nullptr)

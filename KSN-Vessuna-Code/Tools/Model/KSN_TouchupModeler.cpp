@@ -275,7 +275,6 @@ bool TKSN_TouchupModeler::SelectCenter()
     if (App && App->selectionType != eSelectionType_Vertex) App->SetSelectionType(eSelectionType_Vertex);
     const TKSN_ModelProjectHooks& model = KSN_GetModelProjectHooks();
     const TKSN_ToolProjectHooks& tools = KSN_GetToolProjectHooks();
-    if (model.BeforeSelect) model.BeforeSelect(Lang.GetText(kSelectCenterText));
 
     std::vector<TKSN_Object*> objects, symmetric;
     if (tools.GetObjects) tools.GetObjects(objects);
@@ -290,6 +289,9 @@ bool TKSN_TouchupModeler::SelectCenter()
         OS.WarningMessageNoRepeat("%s", Lang.GetText(kHighlightText));
         return false;
     }
+    // Recorded only when the command goes ahead: a refusal would leave an
+    // undo step that changes nothing.
+    if (model.BeforeSelect) model.BeforeSelect(Lang.GetText(kSelectCenterText));
     for (TKSN_Object* object : symmetric) {
         if (symmetric.size() > 1 && !object->multiSelected) continue;
         TKSN_Mesh* mesh = object->Mesh.get();
@@ -301,8 +303,12 @@ bool TKSN_TouchupModeler::SelectCenter()
         for (int i = 0; i < visible; ++i) {
             const int v = mesh->visibleVertices[i];
             if (v < 0 || v >= mesh->GetVCount()) continue;
-            if (mesh->VertexInfo[v].Flags & (QORPoly_Hidden | QORPoly_Locked)) continue;
-            if (first[v] == second[v]) mesh->VertexInfo[v].Select = 1.0f;
+            const uint32_t flags = mesh->VertexInfo[v].Flags;
+            if (flags & (QORPoly_Hidden | QORPoly_Locked)) continue;
+            // A vertex without a mirror partner names itself in both maps as
+            // well; only the calculator's plane flag tells the centre line
+            // apart, or every vertex of a half model would be taken.
+            if (first[v] == second[v] && (flags & QORVertex_SymmetryPlane)) mesh->VertexInfo[v].Select = 1.0f;
         }
     }
     for (TKSN_Object* object : objects)

@@ -494,11 +494,27 @@ void TKSN_TouchupModeler::ExecuteCopySymmetricHalf()
     mesh->SetActiveSymmetryMap(flipped, false);
 
     const TMaps maps(mesh);
-    int opposite = 0;
-    for (int v = 0; v < V; ++v) opposite += maps.VOnMaster(v) ? 0 : 1;
     const int side = mesh->symmetryState == 1 ? 1 : 2;
     const int axis = SymmetryAxis(mesh);
     const float offset = mesh->symmetryOffset;
+    // A vertex that found no mirror partner names itself in both maps, so the
+    // maps alone call a half model lying wholly on the opposite side a master
+    // half, and it would be copied onto itself. Such a vertex counts by where
+    // it lies.
+    auto used = [&](int v) {
+        const int* row = PolygonsAround(mesh, v);
+        return row && row[0] > 0;
+    };
+    auto beyond = [&](int v) {
+        const float x = mesh->baseVertices[3 * size_t(v) + size_t(axis)];
+        return side == 1 ? x < offset : x > offset;
+    };
+    int opposite = 0;
+    for (int v = 0; v < V; ++v) {
+        const bool unpaired = maps.VOnMaster(v) && maps.VPartner(v) == v &&
+                              !(mesh->VertexInfo[v].Flags & QORVertex_SymmetryPlane);
+        opposite += !maps.VOnMaster(v) || (unpaired && used(v) && beyond(v)) ? 1 : 0;
+    }
     const char* name = mesh->OwnerObject ? mesh->OwnerObject->GetName() : "";
     if (opposite > 0) {
         const std::string question =

@@ -251,6 +251,7 @@ inline std::vector<std::string> LinesAfter(const std::string& output, const std:
 struct TMeshCheck {
     int Vertices = -1, TVertices = -1, Polygons = -1, Duplicate = -1;
     int Broken = -1;   // bad vertex and texture-vertex indices, degenerate polygons and stale normals
+    int SelectedVertices = -1, SelectedPolygons = -1;   // weighing more than a half
 };
 
 inline std::vector<TMeshCheck> MeshChecks(const std::string& output)
@@ -262,7 +263,8 @@ inline std::vector<TMeshCheck> MeshChecks(const std::string& output)
         TMeshCheck c;
         int badIndex = 0, badTV = 0, degenerate = 0, stale = 0;
         in >> word >> c.Vertices >> word >> c.TVertices >> word >> c.Polygons >> word >> badIndex >> word >> badTV >>
-            word >> degenerate >> word >> c.Duplicate >> word >> stale;
+            word >> degenerate >> word >> c.Duplicate >> word >> stale >> word >> c.SelectedVertices >>
+            c.SelectedPolygons;
         c.Broken = badIndex + badTV + degenerate + stale;
         out.push_back(c);
     }

@@ -736,6 +736,54 @@ TEST_F(Touchup, SymmetricHalfOnAFullModelAsksFirst)
     ValidThenUndo(mesh, before);
 }
 
+// A half model finds no mirror partners, so every vertex names itself in
+// both maps: whether it is a master half or lies on the opposite side, and
+// which of its vertices form the centre line, come from the plane flags and
+// the positions. Master side x >= 0 throughout.
+TEST_F(Touchup, HalfModelsOnEitherSideOfThePlane)
+{
+    App->currentTool = Symmetry;
+    // On the master side: Select Center takes the centre line only.
+    TKSN_Object* master = Build("Master", HalfModel());
+    UseSymmetryWithMasterRight(master->Mesh.get(), 1);
+    Select(master, {});
+    PushButton(Symmetry, 11);
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ(master->Mesh->VertexInfo[v].Select, v % 2 == 0 ? 1.0f : 0.0f) << "vertex " << v;
+    Retire(master);
+
+    // On the opposite side (x <= 0): the question counts the two vertices
+    // off the plane; Yes would delete every polygon, so the warning stands
+    // and nothing changes; Cancel changes nothing either. Never a copy of
+    // the half onto itself.
+    TShape left = HalfModel();
+    for (auto& p : left.Points) p[0] = -p[0];
+    left.Polygons = {Same({0, 2, 1}), Same({1, 2, 3})};
+    for (TOSBoxAnswer answer : {TOSBoxAnswer::Yes, TOSBoxAnswer::Cancel}) {
+        SCOPED_TRACE(answer == TOSBoxAnswer::Yes ? "Yes" : "Cancel");
+        TKSN_Object* object = Build("Left", left);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        UseSymmetryWithMasterRight(mesh, 0);
+        Select(object, {1});
+        const std::string before = MeshFingerprint(mesh);
+        Provider.Boxes.clear();
+        Provider.Answers = {answer};
+        Messages.clear();
+        PushButton(Symmetry, 7);
+        ASSERT_EQ(Provider.Boxes.size(), 1u);
+        EXPECT_NE(Provider.Boxes[0].Text.find("there are already 2 of 4 vertices on the opposite side"),
+                  std::string::npos)
+            << Provider.Boxes[0].Text;
+        EXPECT_EQ(CountMessages("warning Error. The object \"Left\" would have be completely deleted by this "
+                                "operation. Consider changing the \"Left To Right Symmetry\" setting in the \"Mirror "
+                                "And Symmetry\" panel to reverse the symmetry direction."),
+                  answer == TOSBoxAnswer::Yes ? 1 : 0);
+        EXPECT_EQ(MeshFingerprint(mesh), before);
+        ValidThenUndo(mesh, before);
+        Retire(object);
+    }
+}
+
 TEST_F(Touchup, ShiftAndSnapToTheCentreLine)
 {
     App->currentTool = Symmetry;
@@ -794,11 +842,16 @@ TEST_F(Touchup, MakeWindingConsistentAndSelectCenter)
         const bool centre = v % 5 == 2;
         EXPECT_EQ(mesh->VertexInfo[v].Select, centre ? 1.0f : v == 4 ? 0.2f : 0.0f) << v;
     }
-    // Two symmetric objects, none highlighted.
+    // Two symmetric objects, none highlighted: refused, with no undo step.
     MakeObject("Second", 3, 3);
+    const int selections = Nodes(KSN_UNDO_SELECTION);
     Messages.clear();
     PushButton(Symmetry, 11);
     EXPECT_EQ(CountMessages("warning Please highlight at least one object in the manager whose symmetry is enabled"), 1);
+    EXPECT_EQ(Nodes(KSN_UNDO_SELECTION), selections);
+    object->multiSelected = true;
+    PushButton(Symmetry, 11);
+    EXPECT_GT(Nodes(KSN_UNDO_SELECTION), selections);
 }
 
 // [SECTION] Refusals and the panel
