@@ -101,6 +101,31 @@ TEST_F(DisplacementBakeTest, MaterialsSharingAMapAroundOneWithoutAreAllBaked)
     EXPECT_LT(Pixel(31, 31), 10) << "inward displacement is dark";
 }
 
+// Maps of one and two pixels a side take the bake like any other: the one
+// pixel of a 1 x 1 map lies on the pulled middle vertex, the four of a 2 x 2
+// map on the island's corners, which did not move.
+TEST(DisplacementBakeTinyMaps, OneAndTwoPixelMapsAreBakedFromTheLevel)
+{
+    struct TCase {
+        int Size;
+        int Lowest, Highest;   // the range every pixel lies in
+    };
+    for (const TCase c : {TCase{1, 254, 255}, TCase{2, 127, 127}}) {
+        SCOPED_TRACE(c.Size);
+        std::unique_ptr<TKSN_Mesh> level = MakeLevel();
+        TQORMaterial* material = SubDTest::Material(*level, 0);
+        material->CacheChannels();
+        std::unique_ptr<TQORMaterialMapSource> map = SubDTest::BindMap(*level, material->DisplacementChannel, c.Size, 0);
+        level->resolvedVertices[3 * 4 + 2] += 0.1f;
+        EXPECT_EQ(BakeDisplacementMapsForMesh(level.get(), level.get()), 1);
+        for (int p = 0; p < c.Size * c.Size; ++p) {
+            EXPECT_GE(map->GetPixels()[3 * p], c.Lowest) << "pixel " << p;
+            EXPECT_LE(map->GetPixels()[3 * p], c.Highest) << "pixel " << p;
+        }
+        EXPECT_NEAR(material->DisplacementChannel->Strength, 0.2f / level->boundsDiagonal, 1e-6f);
+    }
+}
+
 // The maps the bake would write, as listed before it runs (for the undo
 // record): each once, in the order the polygons first reach them, and only
 // maps that the bake then writes. Polygons carry the materials of the table,
