@@ -211,26 +211,32 @@ TEST_F(KestruneVessunaDisplacementBake, TheSculptBakesToGreyBrighterAndDarkerUnd
 }
 
 // b where the bake has nothing to measure or nowhere to write, after a
-// stroke taken back with Ctrl+Z. Without a map bound to "Displacement"
-// nothing changes and no undo step is made, so the stroke can still be
-// redone (an empty "Bake displacement maps" step used to clear the redo
-// list). With the wizard's map, the freshly built levels that nothing
-// sculpts any more bake to grey everywhere and a strength of 0 (the map
-// used to come out brighter all over, from the smoothing of the levels).
+// stroke taken back with Ctrl+Z. Without subdivision levels (where a new
+// sculpt layer takes no stroke) or without a map bound to "Displacement",
+// nothing changes and no undo step is made, so a stroke taken back can
+// still be redone (an empty "Bake displacement maps" step used to clear the
+// redo list). With
+// the wizard's map, the freshly built levels that nothing sculpts any more
+// bake to grey everywhere and a strength of 0 (the map used to come out
+// brighter all over, from the smoothing of the levels).
 TEST_F(KestruneVessunaDisplacementBake, ABakeWithNothingSculptedOrNoMapChangesNothingItShouldNot)
 {
     struct TCase {
-        bool Map;
+        const char* Name;
+        bool Map, Levels;
         int Steps;   // undo steps the bake adds
         int Redo;    // redo steps left after it
     };
-    for (const TCase c : {TCase{false, 0, 1}, TCase{true, 1, 0}}) {
-        SCOPED_TRACE(c.Map ? "with the wizard's displacement map" : "without a displacement map");
+    const TCase cases[] = {{"no subdivision levels", true, false, 0, 0},
+                           {"no displacement map", false, true, 0, 1},
+                           {"the wizard's displacement map", true, true, 1, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         const std::string ball = SculptableBall(c.Map);
         ASSERT_FALSE(ball.empty());
         // Ctrl+Z rather than the menu: a click outside the views takes the keys from the brush.
-        const std::string script =
-            Levels() + Stroke(false) + "subd;K:c:z;wait:800;mesh;key:b;wait:500;subd;mesh;quit";
+        const std::string script = (c.Levels ? Levels() : "wait:500;usetool:Sculpt;wait:300;") + Stroke(false) +
+                                   "subd;K:c:z;wait:800;mesh;key:b;wait:500;subd;mesh;quit";
         const TRun run = Open(ball, script);
         ASSERT_EQ(run.status, 0) << run.output;
         SCOPED_TRACE(run.output);
@@ -240,13 +246,21 @@ TEST_F(KestruneVessunaDisplacementBake, ABakeWithNothingSculptedOrNoMapChangesNo
         const std::vector<std::pair<int, int>> steps = StepCounts(run.output);
         ASSERT_EQ(s.size(), 2u);
         ASSERT_EQ(steps.size(), 2u);
-        EXPECT_GT(s[0].Sculpt, 0.01) << "the stroke sculpted";
-        EXPECT_EQ(steps[0].second, 1) << "the stroke taken back can be redone";
+        EXPECT_EQ(s[0].Levels > 0, c.Levels);
+        if (c.Levels) {
+            EXPECT_GT(s[0].Sculpt, 0.01) << "the stroke sculpted the highest level";
+            EXPECT_EQ(steps[0].second, 1) << "the stroke taken back can be redone";
+        }
         EXPECT_EQ(steps[1].first, steps[0].first + c.Steps);
         EXPECT_EQ(steps[1].second, c.Redo);
         if (!c.Map) {
             EXPECT_EQ(s[1].Width, 0);
             EXPECT_EQ(s[1].Strength, -1.0);
+            continue;
+        }
+        if (!c.Levels) {
+            EXPECT_EQ(s[1].Grey, (long long)s[1].Width * s[1].Height) << "the map is untouched";
+            EXPECT_EQ(s[1].Strength, s[0].Strength);
             continue;
         }
         const long long texels = (long long)s[1].Width * s[1].Height;
