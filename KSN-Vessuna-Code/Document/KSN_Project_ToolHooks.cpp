@@ -4,10 +4,12 @@
 // call, so they stay valid across project replacements.
 #include "KSN_Project.h"
 
+#include "KSN_DisplacementBake.h"
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_SculptLayer.h"
 #include "KSN_SculptUndo.h"
+#include "KSN_SubDMesh.h"
 #include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
 #include "QORMaterial.h"
@@ -184,16 +186,21 @@ void TKSN_Project::RegisterToolHooks()
         std::vector<TQORMaterialMapSource*> recorded;
         std::unique_ptr<TQORNewStaticList<TKSN_Mesh*>> meshes(Project->GetMeshList());
         for (TKSN_Mesh* mesh : *meshes) {
-            if (!mesh || !mesh->GetSubD_MaxLevel() || !mesh->OwnerObject) continue;
+            TKSN_SubDMesh* level = mesh ? mesh->GetSubD_MaxLevel() : nullptr;
+            if (!level || !mesh->OwnerObject) continue;
+            // A mesh the bake leaves alone gets no undo step: an empty one
+            // would only cost the user the redo list.
+            const std::vector<TQORMaterialMapSource*> targets = KSN_DisplacementBakeTargets(level, mesh);
+            if (targets.empty()) continue;
+            // The bake measures the sculpt as resolved minus base positions.
+            // A freshly built level still holds its unsmoothed positions, and
+            // the map bake of the quick render may have moved them, so the
+            // sculpt layers are applied afresh: unsculpted vertices then
+            // measure nothing and bake to mid-grey.
+            Project->ResolveAllLayersForSubD(level);
             Project->SetupUndoForMaterialStates(mesh->OwnerObject, "Bake displacement maps");
-            for (int i = 0; i < mesh->GetMaterialCount(); ++i) {
-                TQORMaterial* material = mesh->GetMaterial(i);
-                TQORMaterialChannel* channel = material ? material->GetChannelFromName("Displacement") : nullptr;
-                auto* binding = channel && channel->GetMapID()
-                                    ? dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(channel->GetMapID()))
-                                    : nullptr;
-                TQORMaterialMapSource* source = binding ? binding->GetMapSource() : nullptr;
-                if (!source || std::find(recorded.begin(), recorded.end(), source) != recorded.end()) continue;
+            for (TQORMaterialMapSource* source : targets) {
+                if (std::find(recorded.begin(), recorded.end(), source) != recorded.end()) continue;
                 recorded.push_back(source);
                 Project->SetupUndoForMapEdit(source, true);
             }

@@ -45,6 +45,7 @@
 #include "KSN_Project.h"
 #include "KSN_RendererHooks.h"
 #include "KSN_Selection.h"
+#include "KSN_SubDMesh.h"
 #include "KSN_SelectionBrush.h"
 #include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
@@ -61,6 +62,7 @@
 #include "QORGL.h"
 #include "QORLookupTables.h"
 #include "QORglut.h"
+#include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_TouchupBrush.h"
@@ -513,6 +515,60 @@ void ReportMapLayers()
                     state, group->GetCurrentLayerID() == d->GetID() ? 1 : 0, covered, hash);
     }
     std::printf("\n");
+    std::fflush(stdout);
+}
+
+// "subd" writes, per object with a mesh, "KSN_TEST_SUBD name enabled levels
+// current vertices polygons sculpt strength width height grey brighter
+// darker diameter": the number of subdivision levels, the level on display, the top
+// level's vertex and polygon counts, the largest distance (object units)
+// between its resolved and base positions, then the "Displacement" channel
+// of the mesh's first material that has one bound to a map: its strength
+// and its map's size and how many of its pixels are 127, above or below
+// (-1 and 0s without such a channel), and the mesh's diameter.
+void ReportSubDivision()
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+    for (int i = 0; objects && i < objects->Count(); ++i) {
+        TKSN_Object* o = (*objects)[i];
+        TKSN_Mesh* mesh = o ? o->Mesh.get() : nullptr;
+        if (!mesh) continue;
+        int levels = 0;
+        while (mesh->GetSubD(levels)) ++levels;
+        TKSN_SubDMesh* top = mesh->GetSubD_MaxLevel();
+        double sculpt = 0.0;
+        for (int v = 0; top && top->baseVertices && top->resolvedVertices && v < top->GetVCount(); ++v) {
+            double d2 = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(top->resolvedVertices[3 * v + c]) - double(top->baseVertices[3 * v + c]);
+                d2 += d * d;
+            }
+            sculpt = std::max(sculpt, std::sqrt(d2));
+        }
+        float strength = -1.0f;
+        TQORMaterialMapSource* map = nullptr;
+        for (int m = 0; !map && m < mesh->GetMaterialCount(); ++m) {
+            TQORMaterial* material = mesh->GetMaterial(m);
+            TQORMaterialChannel* channel = material ? material->GetChannelFromName("Displacement") : nullptr;
+            auto* binding = channel && channel->GetMapID()
+                                ? dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(channel->GetMapID()))
+                                : nullptr;
+            map = binding ? binding->GetMapSource() : nullptr;
+            if (map) strength = channel->Strength;
+        }
+        long long grey = 0, brighter = 0, darker = 0;
+        const unsigned char* p = map ? map->GetPixels() : nullptr;
+        const int bpp = map ? map->GetBytesPerPixel() : 0;
+        const size_t texels = p ? size_t(map->GetWidth()) * size_t(map->GetHeight()) : 0;
+        for (size_t t = 0; bpp > 0 && t < texels; ++t) {
+            const unsigned char g = p[t * size_t(bpp)];
+            (g == 127 ? grey : g > 127 ? brighter : darker) += 1;
+        }
+        std::printf("KSN_TEST_SUBD %s %d %d %d %d %d %.6f %.6f %d %d %lld %lld %lld %.6f\n", o->GetName(),
+                    mesh->SubDsEnabled ? 1 : 0, levels, mesh->GetCurrentSubDLevel(), top ? top->GetVCount() : 0,
+                    top ? top->GetPCount() : 0, sculpt, double(strength), map ? map->GetWidth() : 0,
+                    map ? map->GetHeight() : 0, grey, brighter, darker, double(mesh->boundsDiagonal));
+    }
     std::fflush(stdout);
 }
 
@@ -1586,6 +1642,8 @@ void RunScriptStep()
         ReportSwatch();
     } else if (step == "mapsum") {
         ReportMapSums();
+    } else if (step == "subd") {
+        ReportSubDivision();
     } else if (step == "seamsum") {
         ReportSeamSums();
     } else if (step.rfind("dropfile:", 0) == 0) {

@@ -166,33 +166,18 @@ TQORMaterialMapSource* DisplacementTarget(TKSN_Mesh* mesh, int materialIndex, TQ
     return source;
 }
 
-} // namespace
+// The level's polygons grouped by the map they reach, in order of first use,
+// so that interleaved materials sharing a map all reach it.
+struct TBakeTarget {
+    TQORMaterialMapSource* Source;
+    std::vector<TQORMaterialChannel*> Channels;
+    std::vector<int> Polygons;
+};
 
-int BakeDisplacementMapsForMesh(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
+std::vector<TBakeTarget> GroupPolygonsByTarget(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
 {
-    if (!level || !mesh) return 0;
+    std::vector<TBakeTarget> targets;
     const int materialCount = mesh->GetMaterialCount();
-    for (int i = 0; i < materialCount; ++i) {
-        TQORMaterial* material = mesh->GetMaterial(i);
-        if (!material) break;
-        material->CacheChannels();
-    }
-    if (!level->IsOctreeValid()) level->BuildOctree();
-
-    const int n = level->GetVCount();
-    std::vector<float> t(size_t(std::max(n, 0)));
-    const float m = KSN_ComputeScaledDisplacements(level, t.data());
-    const float diameter = mesh->boundsDiagonal;
-    const float strength = diameter > 1e-30f ? 2.0f * m / diameter : 0.0f;
-
-    // Group the polygons by the map they reach, in order of first use, so
-    // that interleaved materials sharing a map all reach it.
-    struct TTarget {
-        TQORMaterialMapSource* Source;
-        std::vector<TQORMaterialChannel*> Channels;
-        std::vector<int> Polygons;
-    };
-    std::vector<TTarget> targets;
     std::vector<int> targetOfMaterial(size_t(std::max(materialCount, 0)), -2);
     for (int q = 0, polygons = level->GetPCount(); q < polygons; ++q) {
         const int mi = level->vGetPolyM(q);
@@ -204,7 +189,7 @@ int BakeDisplacementMapsForMesh(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
             slot = -1;
             if (source) {
                 auto it = std::find_if(targets.begin(), targets.end(),
-                                       [source](const TTarget& x) { return x.Source == source; });
+                                       [source](const TBakeTarget& x) { return x.Source == source; });
                 if (it == targets.end()) {
                     targets.push_back({source, {}, {}});
                     it = targets.end() - 1;
@@ -215,10 +200,39 @@ int BakeDisplacementMapsForMesh(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
         }
         if (slot >= 0) targets[size_t(slot)].Polygons.push_back(q);
     }
+    return targets;
+}
+
+} // namespace
+
+std::vector<TQORMaterialMapSource*> KSN_DisplacementBakeTargets(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
+{
+    std::vector<TQORMaterialMapSource*> sources;
+    if (!level || !mesh) return sources;
+    for (const TBakeTarget& target : GroupPolygonsByTarget(level, mesh)) sources.push_back(target.Source);
+    return sources;
+}
+
+int BakeDisplacementMapsForMesh(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
+{
+    if (!level || !mesh) return 0;
+    for (int i = 0, materialCount = mesh->GetMaterialCount(); i < materialCount; ++i) {
+        TQORMaterial* material = mesh->GetMaterial(i);
+        if (!material) break;
+        material->CacheChannels();
+    }
+    if (!level->IsOctreeValid()) level->BuildOctree();
+
+    const int n = level->GetVCount();
+    std::vector<float> t(size_t(std::max(n, 0)));
+    const float m = KSN_ComputeScaledDisplacements(level, t.data());
+    const float diameter = mesh->boundsDiagonal;
+    const float strength = diameter > 1e-30f ? 2.0f * m / diameter : 0.0f;
+    std::vector<TBakeTarget> targets = GroupPolygonsByTarget(level, mesh);
 
     const auto& hooks = KSN_GetToolProjectHooks();
     int written = 0;
-    for (TTarget& target : targets) {
+    for (TBakeTarget& target : targets) {
         unsigned char* pixels = target.Source->GetPixels();
         const int width = target.Source->GetWidth(), height = target.Source->GetHeight();
         const int bpp = target.Source->GetBytesPerPixel();

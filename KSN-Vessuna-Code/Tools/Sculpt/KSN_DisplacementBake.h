@@ -18,9 +18,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class TKSN_Mesh;
 class TKSN_MeshRoot;
+class TQORMaterialMapSource;
 
 // Draws one triangle into an image (bytesPerPixel bytes a pixel, rows of
 // rowLength pixels). points: 3 corners {x, y, z} in pixels (z the priority,
@@ -38,6 +40,11 @@ void KSN_RasterizeDisplacementMapTriangle(const float points[3][3], const float 
 // The scaled displacement t (0..1) of every vertex of the level into out
 // (GetVCount floats); answers the largest absolute displacement m.
 float KSN_ComputeScaledDisplacements(TKSN_MeshRoot* level, float* out);
+
+// The maps BakeDisplacementMapsForMesh writes for this level, each once, in
+// the order its polygons first reach them; empty when the bake would leave
+// the mesh alone (no "Displacement" channel bound to a map with pixels).
+std::vector<TQORMaterialMapSource*> KSN_DisplacementBakeTargets(TKSN_MeshRoot* level, TKSN_Mesh* mesh);
 
 // Bakes one mesh's level into its displacement maps. Answers the number of
 // maps written.

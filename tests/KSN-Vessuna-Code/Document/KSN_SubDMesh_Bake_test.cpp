@@ -2,6 +2,7 @@
 // and the displacement and bump bake that the mesh's validation runs.
 #include "KSN_ProjectEditTestSupport.h"
 #include "KSN_AffectedLists.h"
+#include "KSN_DisplacementBake.h"
 #include "KSN_SculptLayer.h"
 #include "KSN_SubDMesh_Bake.h"
 #include "../Scene/KSN_SubDTestSupport.h"
@@ -323,3 +324,55 @@ TEST_F(SubDBakeFixture, BrightnessIsBilinearAndClampedToTheEdges)
 }
 
 } // namespace
+
+// What the sculpt brush's key b runs before the bake. A mesh whose levels
+// reach no displacement map is left alone and records no undo step (an
+// empty step cost the redo list). Once a map is bound, the step is recorded
+// and the level is set to its base positions plus the sculpt layers, so
+// that stale positions are not baked as sculpt: the bake then measures the
+// layer's delta and nothing else.
+TEST_F(SubDBakeFixture, BeforeTheKeyBsBakeOnlyMeshesWithAMapAreRecordedAndTheirSculptIsResolved)
+{
+    Adopt(SubDTest::MakeQuad());
+    auto* layer = dynamic_cast<TKSN_SculptLayer*>(Project->SculptLayers->CreateNewLayer());
+    ASSERT_NE(layer, nullptr);
+    CreateSubDsForMesh(Mesh, Mesh->GetTargetMaxSubDLevel());
+    TKSN_SubDMesh* top = Top();
+    ASSERT_NE(top, nullptr);
+    const int n = top->GetVCount();
+    auto* deltas = new TKSN_VertexMap();
+    deltas->SetOwner(Mesh->LayerDataSet);
+    deltas->SetCount(n, 3);
+    deltas->Clear();
+    deltas->Data[3 * 12 + 2] = 0.25f;   // one vertex pulled out along +z, the quad's normal
+    layer->AddLayerDataSet(Mesh->LayerDataSet->GetID());
+    layer->AddLayerDataForSet(Mesh->LayerDataSet, deltas);
+    const auto before = KSN_GetToolProjectHooks().BeforeBakeDisplacementMaps;
+    ASSERT_NE(before, nullptr);
+
+    // Positions the level holds from elsewhere: every vertex off along z.
+    for (int i = 0; i < n; ++i) top->resolvedVertices[3 * i + 2] = top->baseVertices[3 * i + 2] + 0.125f;
+    before();
+    EXPECT_EQ(Project->UndoList, nullptr) << "no map: no undo step";
+    EXPECT_EQ(top->resolvedVertices[2], top->baseVertices[2] + 0.125f) << "and the level is left alone";
+
+    BindDisplacement(90, 0.3f, 0.5f);
+    before();
+    EXPECT_NE(Project->UndoList, nullptr);
+    for (int i = 0; i < 3 * n; ++i)
+        ASSERT_EQ(top->resolvedVertices[i], top->baseVertices[i] + (i == 3 * 12 + 2 ? 0.25f : 0.0f)) << "value " << i;
+
+    EXPECT_EQ(BakeDisplacementMaps(), 1);
+    const unsigned char* pixels = Maps.back()->GetPixels();
+    int grey = 0, brighter = 0, other = 0;
+    for (int p = 0; p < 8 * 8; ++p) (pixels[3 * p] == 127 ? grey : pixels[3 * p] > 127 ? brighter : other) += 1;
+    EXPECT_GT(brighter, 0) << "around the pulled vertex";
+    EXPECT_GT(grey, 0) << "corners away from it";
+    EXPECT_EQ(other, 0) << "nothing pushed in";
+    // The pull measured along the vertex normal of the resolved surface.
+    const float* normal = top->vertexNormals + 3 * 12;
+    const float along =
+        0.25f * normal[2] / std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    EXPECT_GT(along, 0.2f);
+    EXPECT_NEAR(Material()->DisplacementChannel->Strength, 2.0f * along / Mesh->boundsDiagonal, 1e-5f);
+}

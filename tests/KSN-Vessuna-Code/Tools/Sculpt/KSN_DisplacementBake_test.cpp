@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -98,6 +99,80 @@ TEST_F(DisplacementBakeTest, MaterialsSharingAMapAroundOneWithoutAreAllBaked)
     EXPECT_EQ(Pixel(44, 20), 200) << "polygon 1 has no map; its pixels stay";
     EXPECT_EQ(SubDTest::Material(*Level, 1)->DisplacementChannel->Strength, 0.7f) << "no map, no strength";
     EXPECT_LT(Pixel(31, 31), 10) << "inward displacement is dark";
+}
+
+// Maps of one and two pixels a side take the bake like any other: the one
+// pixel of a 1 x 1 map lies on the pulled middle vertex, the four of a 2 x 2
+// map on the island's corners, which did not move.
+TEST(DisplacementBakeTinyMaps, OneAndTwoPixelMapsAreBakedFromTheLevel)
+{
+    struct TCase {
+        int Size;
+        int Lowest, Highest;   // the range every pixel lies in
+    };
+    for (const TCase c : {TCase{1, 254, 255}, TCase{2, 127, 127}}) {
+        SCOPED_TRACE(c.Size);
+        std::unique_ptr<TKSN_Mesh> level = MakeLevel();
+        TQORMaterial* material = SubDTest::Material(*level, 0);
+        material->CacheChannels();
+        std::unique_ptr<TQORMaterialMapSource> map = SubDTest::BindMap(*level, material->DisplacementChannel, c.Size, 0);
+        level->resolvedVertices[3 * 4 + 2] += 0.1f;
+        EXPECT_EQ(BakeDisplacementMapsForMesh(level.get(), level.get()), 1);
+        for (int p = 0; p < c.Size * c.Size; ++p) {
+            EXPECT_GE(map->GetPixels()[3 * p], c.Lowest) << "pixel " << p;
+            EXPECT_LE(map->GetPixels()[3 * p], c.Highest) << "pixel " << p;
+        }
+        EXPECT_NEAR(material->DisplacementChannel->Strength, 0.2f / level->boundsDiagonal, 1e-6f);
+    }
+}
+
+// The maps the bake would write, as listed before it runs (for the undo
+// record): each once, in the order the polygons first reach them, and only
+// maps that the bake then writes. Polygons carry the materials of the table,
+// in index order; each material binds the map of its letter ('-' none).
+TEST(DisplacementBakeTargets, ListEachWrittenMapOnceInTheOrderTheyAreFirstReached)
+{
+    struct TCase {
+        const char* Name;
+        int Materials;
+        int PolygonMaterial[4];
+        const char* Maps;      // per material: 'A', 'B' or '-'
+        const char* Targets;   // the maps listed, in order
+    };
+    const TCase cases[] = {
+        {"no map bound", 1, {0, 0, 0, 0}, "-", ""},
+        {"one map", 1, {0, 0, 0, 0}, "A", "A"},
+        {"a map no polygon uses", 2, {0, 0, 0, 0}, "-A", ""},
+        {"two materials sharing a map around one without", 3, {0, 2, 1, 0}, "A-A", "A"},
+        {"two maps, the second reached first", 2, {1, 0, 1, 0}, "AB", "BA"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TKSN_Mesh> level = MakeLevel(c.Materials);
+        for (int p = 0; p < 4; ++p) level->Polygons[p].Material = c.PolygonMaterial[p];
+        std::unique_ptr<TQORMaterialMapSource> a, b;
+        for (int m = 0; m < c.Materials; ++m) {
+            TQORMaterial* material = SubDTest::Material(*level, m);
+            material->CacheChannels();
+            std::unique_ptr<TQORMaterialMapSource>& map = c.Maps[m] == 'A' ? a : b;
+            if (c.Maps[m] == '-') continue;
+            if (!map) {
+                map = SubDTest::BindMap(*level, material->DisplacementChannel, 8, 200);
+            } else {
+                // A second binding of the same source.
+                auto* binding = new TQORMaterialMap();
+                binding->SetMapSource(map->GetID());
+                level->MaterialMaps->Add(binding);
+                material->DisplacementChannel->SetMapID(int(binding->GetID()));
+            }
+        }
+        std::string listed;
+        for (TQORMaterialMapSource* source : KSN_DisplacementBakeTargets(level.get(), level.get()))
+            listed += source == a.get() ? "A" : source == b.get() ? "B" : "?";
+        EXPECT_EQ(listed, c.Targets);
+        EXPECT_EQ(BakeDisplacementMapsForMesh(level.get(), level.get()), int(listed.size()));
+    }
+    EXPECT_TRUE(KSN_DisplacementBakeTargets(nullptr, nullptr).empty());
 }
 
 TEST(DisplacementRasterizer, NoPriorityBufferThrowsAndValuesClampToBytes)

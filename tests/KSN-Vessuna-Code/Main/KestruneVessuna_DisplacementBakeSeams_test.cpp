@@ -1,0 +1,271 @@
+// Baking the sculpt of a subdivided object into its displacement map, as a
+// user does it in the real program on an Xvfb screen: the ball gets its
+// levels from the Manager tab's "Initialize Object", the Sculpt brush pulls
+// the surface out and (with Alt) pushes it in on the highest level, and the
+// brush's key b bakes. The ball's project is saved once with a sculpt layer
+// added to its file (the program offers no window that makes one), and, for
+// the cases that need it, with a displacement map from the Paint Setup
+// Wizard. The probe "subd" reports the levels, the sculpt, the channel
+// strength and the map's grey, brighter and darker pixels.
+#include "KestruneVessuna_Run.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ksn_run;
+
+// "KSN_TEST_SUBD name enabled levels current vertices polygons sculpt
+// strength width height grey brighter darker diameter", read back.
+struct TSubD {
+    std::string Name;
+    int Enabled = 0, Levels = 0, Current = 0, Vertices = 0, Polygons = 0;
+    double Sculpt = 0.0, Strength = 0.0;
+    int Width = 0, Height = 0;
+    long long Grey = 0, Brighter = 0, Darker = 0;
+    double Diameter = 0.0;
+};
+
+std::vector<TSubD> SubDs(const std::string& output)
+{
+    std::vector<TSubD> found;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_SUBD ")) {
+        TSubD s;
+        std::istringstream(line) >> s.Name >> s.Enabled >> s.Levels >> s.Current >> s.Vertices >> s.Polygons >>
+            s.Sculpt >> s.Strength >> s.Width >> s.Height >> s.Grey >> s.Brighter >> s.Darker >> s.Diameter;
+        found.push_back(s);
+    }
+    return found;
+}
+
+// "KSN_TEST_MESH undo redo ..." read back as the two step counts.
+std::vector<std::pair<int, int>> StepCounts(const std::string& output)
+{
+    std::vector<std::pair<int, int>> found;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MESH ")) {
+        std::pair<int, int> steps;
+        std::istringstream(line) >> steps.first >> steps.second;
+        found.push_back(steps);
+    }
+    return found;
+}
+
+// The "mapsum" checksums of the maps of size width x height (the ball's
+// colour map reports too).
+std::vector<std::string> MapSums(const std::string& output, int width, int height)
+{
+    const std::string size = std::to_string(width) + " " + std::to_string(height) + " ";
+    std::vector<std::string> found;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MAP "))
+        if (line.rfind(size, 0) == 0) found.push_back(line);
+    return found;
+}
+
+class KestruneVessunaDisplacementBake : public KestruneVessunaRun {
+protected:
+    // The default ball saved (with a displacement map from the Paint Setup
+    // Wizard when asked) and a sculpt layer "Detail" written into the file's
+    // empty sculpt-layer block; answers the file, empty when that failed.
+    std::string SculptableBall(bool displacementMap)
+    {
+        const fs::path saved = root / "Ball.Kestrune";
+        std::string script = "report;";
+        if (displacementMap)
+            script += "selecty:-100;usetool:Paint Setup Wizard;wait:500;click:Displ.;click:Color;"
+                      "click:Auto-UV map;wait:200;click:Execute;wait:1500;";
+        const TRun run = Script(script + "f:" + saved.string() + ";c:378;wait:1000;quit");
+        EXPECT_EQ(run.status, 0) << run.output;
+        ExpectEveryClickFound(run);
+        const TReport where = ReadReport(run.output);
+        cx = where.Viewport[0] + where.Viewport[2] / 2;
+        cy = where.Viewport[1] + where.Viewport[3] / 2;
+        std::ifstream in(saved, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string empty = "\tsculptLayers\t\n\t{\n\t\tHidden\t0\n\n\t}\n";
+        const size_t at = text.find(empty);
+        EXPECT_NE(at, std::string::npos) << "the saved project's sculpt-layer block";
+        if (at == std::string::npos || where.Viewport[2] <= 200) return {};
+        text.replace(at, empty.size(),
+                     "\tsculptLayers\t\n\t{\n\t\tHidden\t0\n\n\t\tsculptLayer\tDetail\n\t\t{\n\t\t\tName\tDetail\n"
+                     "\t\t\tBlendType\t1\n\t\t}\n\t}\n");
+        std::ofstream(saved, std::ios::binary) << text;
+        return saved.string();
+    }
+
+    // A run of the program on `project` driven by `script`.
+    TRun Open(const std::string& project, const std::string& script)
+    {
+        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", "'" + project + "'");
+    }
+
+    // The ball's levels built from the Manager tab (No to saving first),
+    // then the Sculpt brush chosen.
+    static std::string Levels()
+    {
+        return "wait:500;p:873,42;r:873,42;wait:300;click:Ball@-6,6;wait:300;answer:n;click:Initialize Object;"
+               "wait:1500;usetool:Sculpt;wait:300;";
+    }
+
+    // A stroke of the Sculpt brush to the upper left of the ball's centre
+    // (pulling out), or, with Alt held, to the lower right (pushing in).
+    std::string Stroke(bool in) const
+    {
+        const int x = in ? cx + 30 : cx - 30, y = in ? cy + 20 : cy - 30;
+        std::string s = in ? "hold:a;" : "";
+        s += "p:" + At(x, y) + ";";
+        for (int i = 1; i <= 4; ++i) s += "m:" + At(x + 8 * i, y + 4 * i) + ";";
+        s += "r:" + At(x + 32, y + 16) + ";wait:500;";
+        return s + (in ? "hold:;" : "");
+    }
+
+    static std::string Edit(const std::string& item)
+    {
+        return "click:[u]E[/u]dit;wait:200;click:" + item + ";wait:800;";
+    }
+
+    int cx = 0, cy = 0;
+};
+
+} // namespace
+
+// Pulled out in one place and pushed in at another, the ball bakes to a map
+// that is grey where nothing was sculpted, brighter and darker where it was,
+// and the channel strength makes the map stand for the sculpt: the largest
+// distance is strength x diameter / 2. A second b bakes the same map again
+// as a step of its own. Edit > Undo takes the bakes back one by one, to the
+// grey map and the wizard's strength; Edit > Redo brings the bake back. The
+// project saved then opens with the baked map and strength, and its sculpt
+// survived too: the levels built again bake the very same map.
+TEST_F(KestruneVessunaDisplacementBake, TheSculptBakesToGreyBrighterAndDarkerUndoesAndSurvivesSaveAndReopen)
+{
+    const std::string ball = SculptableBall(true);
+    ASSERT_FALSE(ball.empty());
+    const fs::path saved = root / "Baked.Kestrune";
+    std::string script = "subd;" + Levels() + "subd;" + Stroke(false) + Stroke(true) + "mesh;";
+    script += "key:b;wait:500;subd;mapsum;mesh;key:b;wait:500;subd;mapsum;mesh;";
+    script += Edit("[u]U[/u]ndo") + "subd;mapsum;mesh;" + Edit("[u]U[/u]ndo") + "subd;mesh;";
+    script += Edit("[u]R[/u]edo") + "subd;mapsum;mesh;f:" + saved.string() + ";c:378;wait:1500;quit";
+    const TRun run = Open(ball, script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TSubD> s = SubDs(run.output);
+    const std::vector<std::pair<int, int>> steps = StepCounts(run.output);
+    ASSERT_EQ(s.size(), 7u);
+    const std::vector<std::string> sums = MapSums(run.output, s[0].Width, s[0].Height);
+    ASSERT_EQ(sums.size(), 4u);
+    ASSERT_EQ(steps.size(), 6u);
+
+    // The wizard's map: all mid-grey, nothing subdivided yet.
+    const TSubD& start = s[0];
+    EXPECT_EQ(start.Levels, 0);
+    ASSERT_GT(start.Width, 0);
+    const long long texels = (long long)start.Width * start.Height;
+    EXPECT_EQ(start.Grey, texels);
+    EXPECT_GT(start.Strength, 0.0);
+    // Initialize Object: levels above the base mesh, the highest one finer.
+    EXPECT_GE(s[1].Levels, 2);
+    EXPECT_GT(s[1].Polygons, 3456) << "the ball's 3456 polygons divided";
+
+    // The bake: grey where nothing was sculpted, both sides of it where the
+    // strokes went, and the strength that scales the map to the sculpt.
+    const TSubD& baked = s[2];
+    EXPECT_GT(baked.Sculpt, 0.0);
+    EXPECT_GT(baked.Brighter, 0) << "pulled out";
+    EXPECT_GT(baked.Darker, 0) << "pushed in";
+    EXPECT_GT(baked.Grey, texels * 9 / 10) << "nothing sculpted elsewhere";
+    EXPECT_EQ(baked.Grey + baked.Brighter + baked.Darker, texels);
+    EXPECT_NEAR(baked.Strength * baked.Diameter / 2.0, baked.Sculpt, 0.1 * baked.Sculpt);
+    EXPECT_EQ(steps[1].first, steps[0].first + 1) << "the bake is one undo step";
+    EXPECT_EQ(sums[1], sums[0]) << "a second b bakes the same map";
+    EXPECT_EQ(s[3].Strength, baked.Strength);
+    EXPECT_EQ(steps[2].first, steps[1].first + 1) << "as a step of its own";
+
+    // Undo: the first bake's map, then the grey map and the wizard's strength.
+    EXPECT_EQ(sums[2], sums[0]);
+    EXPECT_EQ(s[4].Strength, baked.Strength);
+    EXPECT_EQ(s[5].Grey, texels);
+    EXPECT_EQ(s[5].Strength, start.Strength);
+    EXPECT_EQ(steps[4], std::make_pair(steps[0].first, 2));
+    // Redo: the baked map again.
+    EXPECT_EQ(sums[3], sums[0]);
+    EXPECT_EQ(s[6].Strength, baked.Strength);
+    ASSERT_TRUE(fs::exists(saved));
+
+    const TRun again = Open(saved.string(), "wait:500;subd;mapsum;" + Levels() + "key:b;wait:500;subd;mapsum;quit");
+    ASSERT_EQ(again.status, 0) << again.output;
+    const std::vector<TSubD> reopened = SubDs(again.output);
+    const std::vector<std::string> reopenedSums = MapSums(again.output, s[0].Width, s[0].Height);
+    ASSERT_EQ(reopened.size(), 2u) << again.output;
+    ASSERT_EQ(reopenedSums.size(), 2u) << again.output;
+    EXPECT_EQ(reopenedSums[0], sums[0]) << "the baked map was saved";
+    EXPECT_FLOAT_EQ(float(reopened[0].Strength), float(baked.Strength)) << "and its strength";
+    EXPECT_EQ(reopened[1].Levels, s[1].Levels);
+    EXPECT_NEAR(reopened[1].Sculpt, baked.Sculpt, 1e-4) << "the sculpt layer came back on the rebuilt levels";
+    EXPECT_EQ(reopenedSums[1], sums[0]) << "and bakes the same map again\n" << again.output;
+}
+
+// b where the bake has nothing to measure or nowhere to write, after a
+// stroke taken back with Ctrl+Z. Without subdivision levels (where a new
+// sculpt layer takes no stroke) or without a map bound to "Displacement",
+// nothing changes and no undo step is made, so a stroke taken back can
+// still be redone (an empty "Bake displacement maps" step used to clear the
+// redo list). With
+// the wizard's map, the freshly built levels that nothing sculpts any more
+// bake to grey everywhere and a strength of 0 (the map used to come out
+// brighter all over, from the smoothing of the levels).
+TEST_F(KestruneVessunaDisplacementBake, ABakeWithNothingSculptedOrNoMapChangesNothingItShouldNot)
+{
+    struct TCase {
+        const char* Name;
+        bool Map, Levels;
+        int Steps;   // undo steps the bake adds
+        int Redo;    // redo steps left after it
+    };
+    const TCase cases[] = {{"no subdivision levels", true, false, 0, 0},
+                           {"no displacement map", false, true, 0, 1},
+                           {"the wizard's displacement map", true, true, 1, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string ball = SculptableBall(c.Map);
+        ASSERT_FALSE(ball.empty());
+        // Ctrl+Z rather than the menu: a click outside the views takes the keys from the brush.
+        const std::string script = (c.Levels ? Levels() : "wait:500;usetool:Sculpt;wait:300;") + Stroke(false) +
+                                   "subd;K:c:z;wait:800;mesh;key:b;wait:500;subd;mesh;quit";
+        const TRun run = Open(ball, script);
+        ASSERT_EQ(run.status, 0) << run.output;
+        SCOPED_TRACE(run.output);
+        ExpectEveryClickFound(run);
+        EXPECT_NE(run.output.find("KSN_TEST_DIALOG: Baking displacement map(s)"), std::string::npos);
+        const std::vector<TSubD> s = SubDs(run.output);
+        const std::vector<std::pair<int, int>> steps = StepCounts(run.output);
+        ASSERT_EQ(s.size(), 2u);
+        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_EQ(s[0].Levels > 0, c.Levels);
+        if (c.Levels) {
+            EXPECT_GT(s[0].Sculpt, 0.01) << "the stroke sculpted the highest level";
+            EXPECT_EQ(steps[0].second, 1) << "the stroke taken back can be redone";
+        }
+        EXPECT_EQ(steps[1].first, steps[0].first + c.Steps);
+        EXPECT_EQ(steps[1].second, c.Redo);
+        if (!c.Map) {
+            EXPECT_EQ(s[1].Width, 0);
+            EXPECT_EQ(s[1].Strength, -1.0);
+            continue;
+        }
+        if (!c.Levels) {
+            EXPECT_EQ(s[1].Grey, (long long)s[1].Width * s[1].Height) << "the map is untouched";
+            EXPECT_EQ(s[1].Strength, s[0].Strength);
+            continue;
+        }
+        const long long texels = (long long)s[1].Width * s[1].Height;
+        ASSERT_GT(texels, 0);
+        EXPECT_EQ(s[1].Grey, texels) << s[1].Brighter << " brighter, " << s[1].Darker << " darker";
+        EXPECT_EQ(s[1].Strength, 0.0);
+    }
+}
