@@ -397,5 +397,10 @@ void TKSN_Project::RegisterDeformerHooks()
             if (tool && test(tool)) return tool;
         return nullptr;
     };
+    faceloom.FileSelectionsAsShown = []() {
+        if (!Project) return;
+        Project->CreateUnionsFromMissingSelections();
+        Project->CleanupMeshSelectionGroupings();
+    };
     KSN_SetFaceloomProjectHooks(faceloom);
 }

@@ -642,6 +642,10 @@ bool TKSN_Faceloom::RunCommand(int command)
     TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
     if (!mesh || !Template) return false;
     Template->Symmetry = Symmetry;
+    // The presets are looked up in the folders the user sees them in, so a
+    // head comes out the same before and after the project is saved.
+    const bool findsPresets = command != kReset && command != kOpenSelectionSet;
+    if (findsPresets && Hooks.FileSelectionsAsShown) Hooks.FileSelectionsAsShown();
     switch (command) {
     case kUpdate:
         // Update clears the morph, so it is an undo step like the others:

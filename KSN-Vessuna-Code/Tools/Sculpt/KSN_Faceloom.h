@@ -127,6 +127,10 @@ struct TKSN_FaceloomProjectHooks {
     void (*OnShapeChanged)(TKSN_Object* object) = nullptr;
     // The application's deformer list, for the transforms' vertex rules.
     TKSN_Tool* (*FindDeformer)(bool (*test)(TKSN_Tool*)) = nullptr;
+    // Files every mesh's selections into the folders the Manager shows their
+    // presets in, as saving does: a preset refilled by Replace Selection lands
+    // at the top of its mesh's tree until then, out of the "Faceloom" folder.
+    void (*FileSelectionsAsShown)() = nullptr;
 };
 void KSN_SetFaceloomProjectHooks(const TKSN_FaceloomProjectHooks& hooks);
 const TKSN_FaceloomProjectHooks& KSN_GetFaceloomProjectHooks();

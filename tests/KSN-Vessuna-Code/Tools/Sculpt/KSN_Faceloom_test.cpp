@@ -346,6 +346,32 @@ TEST_F(FaceloomHeadTest, LeavingTheToolMutesTheFaceloomMorph)
     EXPECT_TRUE(HasMessage("Setting the morph strength of \"FaceloomMorph\" to 0 percent"));
 }
 
+// A preset refilled through the Manager (Replace Selection) gets a new member
+// at the top of the mesh's selection tree, while the Manager still lists it
+// in the "Faceloom" folder. The tool finds it there, as it does once the
+// project has been saved (which files the selections as the Manager shows
+// them), rather than reporting it missing.
+TEST_F(FaceloomHeadTest, APresetRefiledOutOfItsFolderIsFoundWhereTheManagerShowsIt)
+{
+    Project->CreateUnionsFromMissingSelections();   // the Manager's refresh after the presets were made
+    TKSN_TreeGroup* folder = nullptr;
+    for (TKSN_TreeGroup* g = Mesh->SelectionTree->GetChild(); g; g = g->GetNext())
+        if (std::string(g->GetName()) == "Faceloom") folder = g;
+    ASSERT_NE(folder, nullptr);
+    TKSN_Selection* nose = Tool->Template->Categories[0]->Sections[0]->FindSelection(Mesh);
+    ASSERT_NE(nose, nullptr);
+    folder->items->Remove(nose);
+    Mesh->SelectionTree->AddItem(nose);
+    ASSERT_EQ(Tool->Template->Categories[0]->Sections[0]->FindSelection(Mesh), nullptr);
+
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    EXPECT_FALSE(HasMessage("Cannot find the selection")) << Messages.back();
+    EXPECT_FALSE(HasMessage("has not been completely setup"));
+    EXPECT_TRUE(Moved(24)) << "the nose changed";
+    EXPECT_EQ(Tool->Template->Categories[0]->Sections[0]->FindSelection(Mesh), nose) << "filed back in its folder";
+}
+
 // Pointed at in the utilities menu, the tool explains itself.
 TEST_F(FaceloomHeadTest, TheToolCarriesItsDescriptionAsItsHint)
 {

@@ -1,0 +1,267 @@
+// The head-morphing tool and the Geometric Hammer in the real program, reached
+// with the pointer as a user reaches them on the default ball: Faceloom's
+// empty presets filled through the Manager and turned into a random head that
+// undoes, redoes, updates and survives the project saved and opened again;
+// the hammer's five shapes fitted to the whole ball, each landing the
+// vertices on its shape (read back from exported OBJ files), pulling half-way
+// at half the travel, undoing bit for bit and staying in the reopened project.
+#include "KestruneVessuna_Run.h"
+
+#include <cmath>
+
+namespace {
+
+class KestruneVessunaFaceloomSeams : public KestruneVessunaOutRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaOutRun::SetUp();
+        // Where the utilities button stands, and where the presets' folder
+        // row lands in the Manager once the presets exist.
+        const TRun layout = Script("c:418;wait:300;modebar;usetool:Faceloom;wait:500;click:Create Empty Selections;"
+                                   "wait:300;click:Manager;wait:300;node:Faceloom;quit");
+        ASSERT_EQ(layout.status, 0) << layout.output;
+        for (const std::string& line : LinesAfter(layout.output, "KSN_TEST_MODENODE ")) {
+            TNodeRect b;
+            std::istringstream in(line);
+            std::string name;
+            if (in >> b.x >> b.y >> b.w >> b.h && std::getline(in >> std::ws, name) && name == "Utilities")
+                utilities = b;
+        }
+        ASSERT_GT(utilities.w, 0) << layout.output;
+        const auto nodes = Nodes(layout.output);
+        ASSERT_TRUE(nodes.count("Faceloom")) << layout.output;
+        folder = nodes.at("Faceloom");
+    }
+
+    TScriptRun Session(const std::string& script, const std::string& arguments = "")
+    {
+        return ReadScriptRun(
+            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "quit'", arguments));
+    }
+
+    // The tool chosen from the utilities button's menu, its panel in front.
+    std::string Faceloom() const
+    {
+        // The Tool tab first: the Manager's folder of the presets has the same name.
+        return "click:Tool;wait:300;p:" + utilities.Centre() + ";r:" + utilities.Centre() +
+               ";wait:300;click:Faceloom;wait:500;click:Tool;wait:300;";
+    }
+    // The Manager with the presets' folder opened by a click on its icon.
+    std::string PresetFolder() const
+    {
+        const std::string icon = At(folder.x - 8, folder.y + 6);
+        return "click:Manager;wait:300;p:" + icon + ";r:" + icon + ";wait:400;";
+    }
+
+    TNodeRect utilities, folder;
+};
+
+std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
+std::string SelectMenu(const std::string& item)
+{
+    return "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;click:" + item + ";wait:300;";
+}
+const std::string Undo = EditMenu("[u]U[/u]ndo"), Redo = EditMenu("[u]R[/u]edo");
+const std::string Probe = "mesh;modelprint;report;";
+
+std::string SaveAs(const std::string& path)
+{
+    return "f:" + path + ";click:[u]F[/u]ile;wait:300;click:Save Project [u]A[/u]s...;wait:500;";
+}
+std::string ExportObj(const std::string& path)
+{
+    return "f:" + path + ";click:[u]F[/u]ile;click:[u]E[/u]xport...;click:OBJ File;click:Ok;wait:300;";
+}
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+} // namespace
+
+// A user fills one of the empty presets: brushes the ball, highlights
+// "noseTip" in the Manager's Faceloom folder and replaces it with the brushed
+// selection. Random Head then shapes the ball through that preset (the other
+// presets are empty) without saying a preset is missing, as one step that
+// Undo and Redo give back exactly and that Update reproduces. The project
+// saved with the head opens with the head and all eleven presets, and Random
+// Head works there too; Undo gives back the saved head.
+TEST_F(KestruneVessunaFaceloomSeams, APresetRefilledInTheManagerShapesTheHeadBeforeAndAfterSaving)
+{
+    const std::string saved = Out("Head.Kestrune");
+    const std::string brush = "toolbutton:Selection Brush;wait:200;vp:-0.1,0;vm:0,0;vm:0.1,0;vr:0.1,0;wait:500;";
+    const TScriptRun run =
+        Session("c:418;wait:300;" + Faceloom() + "click:Create Empty Selections;wait:300;" + brush + PresetFolder() +
+                "click:noseTip;wait:300;" + SelectMenu("Replace Selection") + Faceloom() + Probe +
+                "click:Random Head;wait:500;" + Probe + Undo + Probe + Redo + Probe + "click:Update;wait:500;" +
+                Probe + SaveAs(saved));
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_TRUE(run.Says("Replaced the selection \"noseTip\""));
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(m.size(), 5u);
+    ASSERT_EQ(prints.size(), 5u);
+    ASSERT_EQ(run.Reports.size(), 5u);
+    const TMesh &filled = m[0], &head = m[1], &undone = m[2], &redone = m[3], &updated = m[4];
+    EXPECT_FALSE(HasMessage(run.Reports[1], "Cannot find the selection")) << "the preset is where the Manager shows it";
+    EXPECT_FALSE(HasMessage(run.Reports[1], "has not been completely setup"));
+    EXPECT_GT(std::abs(head.Positions - filled.Positions), 0.1) << "the nose preset shaped the ball";
+    EXPECT_EQ(head.Undo, filled.Undo + 1) << "one step";
+    EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the ball exactly";
+    EXPECT_EQ(undone.Redo, 1);
+    EXPECT_EQ(prints[3], prints[1]) << "Redo gives back the head exactly";
+    EXPECT_EQ(redone.Positions, head.Positions);
+    EXPECT_EQ(updated.Positions, head.Positions) << "Update reproduces the head";
+    ASSERT_TRUE(fs::exists(saved));
+
+    const TScriptRun reopened =
+        Session("c:418;wait:300;morphs;" + Probe + Faceloom() + "click:Random Head;wait:500;" + Probe + Undo + Probe,
+                Quoted(saved));
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    ExpectEveryClickFound(reopened.Run);
+    const std::vector<TMesh> r = Meshes(reopened.Run.output);
+    const std::vector<std::string> again = LinesAfter(reopened.Run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(again.size(), 3u);
+    ASSERT_EQ(reopened.Reports.size(), 3u);
+    EXPECT_NEAR(r[0].Positions, head.Positions, 1e-3) << "the head was saved";
+    const std::vector<std::string> presets = LinesAfter(reopened.Run.output, "KSN_TEST_SELECTIONS Ball");
+    ASSERT_EQ(presets.size(), 1u);
+    for (const char* name : {"[brow]", "[cheekBones]", "[cheeks]", "[chin]", "[ears]", "[eyeSockets]", "[jawLine]",
+                             "[lips]", "[mouthCorners]", "[noseBridge]", "[noseTip]"})
+        EXPECT_NE(presets[0].find(name), std::string::npos) << name;
+    EXPECT_FALSE(HasMessage(reopened.Reports[1], "Cannot find the selection"));
+    EXPECT_GT(std::abs(r[1].Positions - r[0].Positions), 1e-3) << "a new head from the kept preset";
+    EXPECT_EQ(r[1].Undo, r[0].Undo + 1);
+    EXPECT_EQ(again[2], again[0]) << "Undo gives back the saved head";
+}
+
+namespace {
+
+using TVertices = std::vector<std::array<double, 3>>;
+
+// One hammer drag on the whole ball: the shape picked from the "Type" list and
+// the direction switch clicked (none for the Box, which shows them disabled).
+struct THammerCase {
+    const char* Shape;
+    const char* Direction;   // "Horiz", "Vert", "Depth" or nullptr
+    // How far a vertex of the result is from the shape.
+    double (*Miss)(const std::array<double, 3>& v);
+};
+
+double Hypot(double a, double b) { return std::sqrt(a * a + b * b); }
+
+// The front view looks down the ball's z axis with y up, so the view's
+// horizontal, vertical and depth axes are the ball's x, y and z; the press at
+// the middle of the viewport puts the shapes' centre at the ball's centre
+// within a pixel (a few thousandths).
+const THammerCase kHammerCases[] = {
+    {"Box", nullptr,
+     [](const std::array<double, 3>& v) {
+         return std::abs(std::max({std::abs(v[0]), std::abs(v[1]), std::abs(v[2])}) - 1.0);
+     }},
+    {"Cylinder", "Horiz", [](const std::array<double, 3>& v) { return std::abs(Hypot(v[1], v[2]) - 1.0); }},
+    {"Cylinder", "Vert", [](const std::array<double, 3>& v) { return std::abs(Hypot(v[0], v[2]) - 1.0); }},
+    {"Cylinder", "Depth", [](const std::array<double, 3>& v) { return std::abs(Hypot(v[0], v[1]) - 1.0); }},
+    {"Plane", "Horiz", [](const std::array<double, 3>& v) { return std::abs(v[1]); }},
+    {"Plane", "Vert", [](const std::array<double, 3>& v) { return std::abs(v[0]); }},
+    {"Plane", "Depth", [](const std::array<double, 3>& v) { return std::abs(v[2]); }},
+    // The paraboloid widens as the root of the distance along its axis; near
+    // the apex a pixel's offset of the centre weighs more, so only points
+    // away from it are held to the shape.
+    {"Paraboloid", "Horiz",
+     [](const std::array<double, 3>& v) {
+         return std::abs(v[0]) < 0.25 ? 0.0 : std::abs(Hypot(v[1], v[2]) - std::sqrt(std::abs(v[0])));
+     }},
+};
+
+} // namespace
+
+// With the whole ball selected (Edit > Select... > Select All), each shape of
+// the Geometric Hammer picked from its "Type" list and a drag from the
+// ball's centre up to the top of the viewport (a travel of a whole
+// half-height, the full amount at Strength 100) lands every vertex on the
+// shape; Undo gives back the ball exactly. Half that travel pulls every vertex
+// half-way to the flat plane, and the same travel downwards as far as upwards.
+// The boxed ball, redone and saved, opens again boxed.
+TEST_F(KestruneVessunaFaceloomSeams, EachHammerShapeLandsTheWholeBallOnItAndUndoesAndReopens)
+{
+    const std::string plain = Out("plain.obj");
+    const std::string full = "vp:0,0;vm:0,0.3;vm:0,0.7;vm:0,1;vr:0,1;wait:300;";
+    std::string script = "c:418;wait:300;" + ExportObj(plain) + SelectMenu("Select All") +
+                         "toolbutton:Geometric Hammer;wait:300;mesh;";
+    size_t index = 0;
+    std::string current = "Sphere";
+    for (const THammerCase& c : kHammerCases) {
+        if (current != c.Shape) script += "click:" + current + ";wait:300;click:" + c.Shape + ";wait:300;";
+        current = c.Shape;
+        if (c.Direction) script += std::string("click:") + c.Direction + ";wait:300;";
+        const std::string obj = Out(("shape" + std::to_string(index++) + ".obj").c_str());
+        script += full + "mesh;" + ExportObj(obj) + Undo + "mesh;" + ExportObj(obj + ".undone.obj");
+    }
+    // The plane seen edge-on (horizontal direction): half the travel, then
+    // the whole travel downwards.
+    script += "click:" + current + ";wait:300;click:Plane;wait:300;click:Horiz;wait:300;";
+    script += "vp:0,0;vm:0,0.25;vm:0,0.5;vr:0,0.5;wait:300;" + ExportObj(Out("half.obj")) + Undo;
+    script += "vp:0,0;vm:0,-0.5;vm:0,-1;vr:0,-1;wait:300;" + ExportObj(Out("down.obj")) + Undo;
+    // The box once more, redone and saved.
+    const std::string saved = Out("Boxed.Kestrune");
+    script += "click:Plane;wait:300;click:Box;wait:300;" + full + Undo + Redo + "mesh;" + ExportObj(Out("boxed.obj")) +
+              SaveAs(saved);
+    const TScriptRun run = Session(script);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_TOOL_MISSING").size(), 0u);
+    const TVertices ball = Vertices(plain);
+    ASSERT_EQ(ball.size(), 3458u);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    ASSERT_EQ(m.size(), 2 + 2 * std::size(kHammerCases));
+    const int selected = m[0].Undo;
+
+    for (size_t i = 0; i < std::size(kHammerCases); ++i) {
+        const THammerCase& c = kHammerCases[i];
+        SCOPED_TRACE(std::string(c.Shape) + " " + (c.Direction ? c.Direction : ""));
+        const std::string obj = Out(("shape" + std::to_string(i) + ".obj").c_str());
+        const TVertices shaped = Vertices(obj), undone = Vertices(obj + ".undone.obj");
+        ASSERT_EQ(shaped.size(), ball.size());
+        ASSERT_EQ(undone.size(), ball.size());
+        double worst = 0.0, moved = 0.0;
+        for (size_t v = 0; v < ball.size(); ++v) {
+            worst = std::max(worst, c.Miss(shaped[v]));
+            for (int k = 0; k < 3; ++k) {
+                moved = std::max(moved, std::abs(shaped[v][k] - ball[v][k]));
+                ASSERT_EQ(undone[v][k], ball[v][k]) << "vertex " << v << ": Undo gives back the ball";
+            }
+        }
+        EXPECT_LT(worst, 0.01) << "every vertex lies on the shape";
+        EXPECT_GT(moved, 0.2) << "the shape moved the ball";
+        EXPECT_EQ(m[1 + 2 * i].Undo, selected + 1) << "one step";
+        EXPECT_EQ(m[2 + 2 * i].Undo, selected);
+    }
+
+    // The flat plane lies at the centre's height: half the travel halves
+    // every vertex's distance to it; a longer drag downwards flattens fully.
+    const TVertices flat = Vertices(Out("shape4.obj")), half = Vertices(Out("half.obj")), down = Vertices(Out("down.obj"));
+    ASSERT_EQ(half.size(), ball.size());
+    ASSERT_EQ(down.size(), ball.size());
+    const double height = flat[0][1];
+    for (size_t v = 0; v < ball.size(); ++v) {
+        ASSERT_NEAR(flat[v][1], height, 1e-5) << v;
+        ASSERT_NEAR(half[v][1], (ball[v][1] + height) / 2, 1e-3) << v;
+        ASSERT_NEAR(down[v][1], height, 1e-5) << v;
+        ASSERT_NEAR(half[v][0], ball[v][0], 1e-6) << "the plane's pull is vertical";
+        ASSERT_NEAR(down[v][2], ball[v][2], 1e-6);
+    }
+
+    const TVertices boxed = Vertices(Out("boxed.obj")), first = Vertices(Out("shape0.obj"));
+    ASSERT_EQ(boxed, first) << "Redo gives back the box exactly";
+    ASSERT_TRUE(fs::exists(saved));
+    const TScriptRun reopened = Session(ExportObj(Out("reopened.obj")), Quoted(saved));
+    ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
+    const TVertices back = Vertices(Out("reopened.obj"));
+    ASSERT_EQ(back.size(), boxed.size());
+    for (size_t v = 0; v < back.size(); ++v)
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(back[v][k], boxed[v][k], 1e-5) << "vertex " << v;
+}
