@@ -265,3 +265,42 @@ TEST_F(KestruneVessunaFaceloomSeams, EachHammerShapeLandsTheWholeBallOnItAndUndo
     for (size_t v = 0; v < back.size(); ++v)
         for (int k = 0; k < 3; ++k) ASSERT_NEAR(back[v][k], boxed[v][k], 1e-5) << "vertex " << v;
 }
+
+// While the drag is live the hammer outlines its shape. With the whole ball
+// selected and the vertical direction, the Plane shows only its axis, a line
+// through the press point; the Cylinder shows the same axis and, on both
+// sides of it, its two edges and the stippled guide lines between and beyond
+// them. Counted as dark pixels in a band of the background above the ball,
+// left and right of the axis, in the middle of each drag.
+TEST_F(KestruneVessunaFaceloomSeams, TheVerticalCylinderOutlinesItsEdgesAndGuidesWhileDragging)
+{
+    const TRun layout = Script("report;quit");
+    ASSERT_EQ(layout.status, 0) << layout.output;
+    const TReport where = ReadReport(layout.output);
+    const int x = where.Viewport[0], y = where.Viewport[1], w = where.Viewport[2];
+    ASSERT_GT(w, 400) << layout.output;
+    const int axis = x + w / 2;   // the press at the viewport's middle
+    // Below the view's name box, above the ball.
+    const std::string band = "," + std::to_string(y + 30) + ",";
+    const std::string left = "pxdark:" + std::to_string(x + 2) + band + std::to_string(axis - 6) + "," +
+                             std::to_string(y + 80) + ";";
+    const std::string right = "pxdark:" + std::to_string(axis + 7) + band + std::to_string(x + w - 2) + "," +
+                              std::to_string(y + 80) + ";";
+    const std::string drag = "vp:0,0;vm:0,0.1;vm:0,0.2;wait:300;" + left + right + "vr:0,0.2;wait:300;";
+    const TScriptRun run = Session("c:418;wait:300;" + SelectMenu("Select All") +
+                                   "toolbutton:Geometric Hammer;wait:300;click:Sphere;wait:300;click:Plane;wait:300;"
+                                   "click:Vert;wait:300;" + left + right + drag + Undo +
+                                   "click:Plane;wait:300;click:Cylinder;wait:300;" + drag);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    std::vector<int> dark;
+    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_DARK ")) dark.push_back(std::stoi(line));
+    ASSERT_EQ(dark.size(), 6u);
+    EXPECT_EQ(dark[0] + dark[1], 0) << "nothing is outlined before the press";
+    EXPECT_EQ(dark[2] + dark[3], 0) << "the plane shows its axis alone";
+    // Four stippled lines a side (the edge and three guides), 50 rows each, every other pixel dark.
+    EXPECT_GE(dark[4], 80) << "the cylinder's lines left of the axis";
+    EXPECT_GE(dark[5], 80) << "the cylinder's lines right of the axis";
+    EXPECT_LE(std::abs(dark[4] - dark[5]), 30) << "the outline is symmetric about the axis";
+}
