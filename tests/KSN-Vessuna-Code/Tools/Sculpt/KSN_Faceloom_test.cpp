@@ -372,6 +372,28 @@ TEST_F(FaceloomHeadTest, APresetRefiledOutOfItsFolderIsFoundWhereTheManagerShows
     EXPECT_EQ(Tool->Template->Categories[0]->Sections[0]->FindSelection(Mesh), nose) << "filed back in its folder";
 }
 
+// A mirrored rotation turns each vertex with the side its base position lies
+// on, also when earlier transforms pushed it across the axis: a vertex based
+// on the positive side turns as an unmirrored one does, its twin based on the
+// negative side the other way round.
+TEST(FaceloomRotate, TheBasePositionDecidesTheSideOfAMirroredRotation)
+{
+    const float resolved[3] = {-0.1f, 1.0f, 0.0f}, angles[3] = {0.0f, 0.0f, 90.0f}, origin[3] = {0, 0, 0};
+    const float right[3] = {0.1f, 1.0f, 0.0f}, left[3] = {-0.1f, 1.0f, 0.0f};
+    float plain[3], fromRight[3], fromLeft[3];
+    RotatePoint(right, resolved, nullptr, plain, angles, 1.0f, origin, -1);
+    RotatePoint(right, resolved, nullptr, fromRight, angles, 1.0f, origin, 0);
+    RotatePoint(left, resolved, nullptr, fromLeft, angles, 1.0f, origin, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(fromRight[k], plain[k], 1e-6f) << k;
+    // Mirrored: the turn of (0.1, 1, 0), negated in x.
+    const float twin[3] = {0.1f, 1.0f, 0.0f};
+    float turned[3];
+    RotatePoint(right, twin, nullptr, turned, angles, 1.0f, origin, -1);
+    EXPECT_NEAR(resolved[0] + fromLeft[0], -(twin[0] + turned[0]), 1e-6f);
+    EXPECT_NEAR(resolved[1] + fromLeft[1], twin[1] + turned[1], 1e-6f);
+    EXPECT_GT(std::abs(fromLeft[1] - fromRight[1]), 0.1f) << "the two sides turn apart";
+}
+
 // Pointed at in the utilities menu, the tool explains itself.
 TEST_F(FaceloomHeadTest, TheToolCarriesItsDescriptionAsItsHint)
 {
