@@ -525,6 +525,7 @@ bool TKSN_FaceloomTemplate::InitializeMorph(TKSN_Mesh* mesh)
     }
     if (std::fabs(Morph->Strength - 1.0f) > 1e-30f) {
         Morph->Strength = 1.0f;
+        if (Hooks.MorphSetToFullStrength) Hooks.MorphSetToFullStrength(Morph);
         OS.WarningMessage(Lang.GetText(1076), Morph->GetName());
     }
     return true;

@@ -131,6 +131,10 @@ struct TKSN_FaceloomProjectHooks {
     // presets in, as saving does: a preset refilled by Replace Selection lands
     // at the top of its mesh's tree until then, out of the "Faceloom" folder.
     void (*FileSelectionsAsShown)() = nullptr;
+    // The morph was set to full strength: the unions it belongs to follow, as
+    // the Manager shows its strength through them and every edit copies
+    // theirs back to it.
+    void (*MorphSetToFullStrength)(TKSN_Morph* morph) = nullptr;
 };
 void KSN_SetFaceloomProjectHooks(const TKSN_FaceloomProjectHooks& hooks);
 const TKSN_FaceloomProjectHooks& KSN_GetFaceloomProjectHooks();

@@ -1,10 +1,12 @@
 // The head-morphing tool and the Geometric Hammer in the real program, reached
 // with the pointer as a user reaches them on the default ball: Faceloom's
 // empty presets filled through the Manager and turned into a random head that
-// undoes, redoes, updates and survives the project saved and opened again;
+// undoes, redoes, updates and survives the project saved and opened again; a
+// head on a half-strength morph, full strength in the Manager until undone;
 // the hammer's five shapes fitted to the whole ball, each landing the
 // vertices on its shape (read back from exported OBJ files), pulling half-way
-// at half the travel, undoing bit for bit and staying in the reopened project.
+// at half the travel, undoing bit for bit and staying in the reopened project;
+// the cylinder's outline while the drag is live.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
@@ -303,4 +305,49 @@ TEST_F(KestruneVessunaFaceloomSeams, TheVerticalCylinderOutlinesItsEdgesAndGuide
     EXPECT_GE(dark[4], 80) << "the cylinder's lines left of the axis";
     EXPECT_GE(dark[5], 80) << "the cylinder's lines right of the axis";
     EXPECT_LE(std::abs(dark[4] - dark[5]), 30) << "the outline is symmetric about the axis";
+}
+
+// A chiselled Default Morph typed down to 50 in the Manager, then Random
+// Head: the morph is set to 100 percent with a word, and the Manager's
+// strength says so too, so the next chisel stroke keeps the head at full
+// strength. Undo gives back the half-strength chiselled ball and 50 in the
+// Manager; Redo the head at 100.
+TEST_F(KestruneVessunaFaceloomSeams, RandomHeadOnAHalfStrengthMorphIsFullStrengthUntilUndone)
+{
+    const TScriptRun layout = Session("c:418;wait:300;click:Manager;wait:300;node:Default Morph;node:Edit Field;");
+    const TNodeRect field = FieldOfRow(layout, "Default Morph");
+    ASSERT_GT(field.w, 0) << layout.Run.output;
+    const int fy = field.y + field.h / 2;
+    // A drag across the field's text (left of its arrow) selects it, then the digits and Enter.
+    const std::string half = "p:" + At(field.x + field.w - 20, fy) + ";m:" + At(field.x + 10, fy) + ";m:" +
+                             At(field.x + 2, fy) + ";r:" + At(field.x + 2, fy) + ";k:50\\r;wait:300;";
+    const std::string chisel = "toolbutton:Bulge Chisel;wait:200;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;"
+                               "vm:0.05,0.02;vr:0.1,0.0;wait:300;";
+    const std::string probe = "morphs;mesh;report;";
+    const TScriptRun run =
+        Session("c:418;wait:300;" + chisel + "click:Manager;wait:300;" + half + probe + Faceloom() +
+                "click:Create Empty Selections;wait:300;click:Random Head;wait:500;" + probe + Undo + probe + Redo +
+                probe + "toolbutton:Bulge Chisel;wait:200;vp:0.3,-0.3;vm:0.31,-0.3;vr:0.31,-0.3;wait:300;" + probe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<std::string> strength = LinesAfter(run.Run.output, "KSN_TEST_MORPH_UNION Default Morph ");
+    const std::vector<std::string> morphs = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    ASSERT_EQ(strength.size(), 5u);
+    ASSERT_EQ(morphs.size(), 5u);
+    ASSERT_EQ(m.size(), 5u);
+    ASSERT_EQ(run.Reports.size(), 5u);
+    EXPECT_EQ(strength[0], "50 1");
+    EXPECT_TRUE(HasMessage(run.Reports[1], "Set the strength of the morph target \"Default Morph\" to"));
+    EXPECT_EQ(strength[1], "100 1") << "the Manager shows the full strength";
+    EXPECT_NE(morphs[1].find("[Default Morph:100]"), std::string::npos) << morphs[1];
+    EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step";
+    EXPECT_EQ(strength[2], "50 1") << "Undo gives back the half strength";
+    EXPECT_NE(morphs[2].find("[Default Morph:50]"), std::string::npos) << morphs[2];
+    EXPECT_EQ(m[2].Positions, m[0].Positions) << "and the half-strength chiselled ball";
+    EXPECT_EQ(strength[3], "100 1");
+    EXPECT_EQ(m[3].Positions, m[1].Positions) << "Redo gives back the head";
+    EXPECT_EQ(strength[4], "100 1");
+    EXPECT_NE(morphs[4].find("[Default Morph:100]"), std::string::npos) << "the next stroke keeps full strength";
 }

@@ -10,6 +10,7 @@
 #include "KSN_Selection.h"
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
+#include "KSN_Union.h"
 #include "QORLanguage.h"
 #include "QORMatrix.h"
 #include "QORString.h"
@@ -392,6 +393,38 @@ TEST(FaceloomRotate, TheBasePositionDecidesTheSideOfAMirroredRotation)
     EXPECT_NEAR(resolved[0] + fromLeft[0], -(twin[0] + turned[0]), 1e-6f);
     EXPECT_NEAR(resolved[1] + fromLeft[1], twin[1] + turned[1], 1e-6f);
     EXPECT_GT(std::abs(fromLeft[1] - fromRight[1]), 0.1f) << "the two sides turn apart";
+}
+
+// A head applied to a morph at half strength sets it to full strength with a
+// warning; the union the Manager shows the strength through follows (or the
+// next edit would copy its half back), and Undo gives back both halves, so
+// the shape of before returns; Redo the full strength again.
+TEST_F(FaceloomHeadTest, RandomHeadOnAHalfStrengthMorphSetsItsUnionToFullAsPartOfTheStep)
+{
+    ++App->frameCounter;
+    Project->CreateCurrentMorphForMeshIfNecessary(Mesh);
+    TKSN_Morph* morph = Mesh->GetCurrentMorph();
+    ASSERT_NE(morph, nullptr);
+    auto* morphUnion = new TKSN_MorphUnion;
+    morphUnion->SetName("%s", "Shape");
+    morphUnion->ItemIDs.Add(morph->GetID());
+    morphUnion->Strength = 0.5f;
+    Project->MorphUnions->AddItem(morphUnion);
+    Project->SetCurrentMorphUnion(morphUnion);
+    morphUnion->CopyParametersToAllItems();
+    ASSERT_EQ(morph->Strength, 0.5f);
+
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    EXPECT_TRUE(HasMessage("to 100 percent"));
+    EXPECT_EQ(morph->Strength, 1.0f);
+    EXPECT_EQ(morphUnion->Strength, 1.0f) << "the Manager's strength follows";
+    Project->Undo();
+    EXPECT_EQ(morphUnion->Strength, 0.5f) << "Undo gives back the half strength";
+    EXPECT_EQ(morph->Strength, 0.5f);
+    Project->Redo();
+    EXPECT_EQ(morphUnion->Strength, 1.0f);
+    EXPECT_EQ(morph->Strength, 1.0f);
 }
 
 // Pointed at in the utilities menu, the tool explains itself.
