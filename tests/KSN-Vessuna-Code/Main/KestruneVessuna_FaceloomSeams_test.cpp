@@ -6,7 +6,7 @@
 // the hammer's five shapes fitted to the whole ball, each landing the
 // vertices on its shape (read back from exported OBJ files), pulling half-way
 // at half the travel, undoing bit for bit and staying in the reopened project;
-// the cylinder's outline while the drag is live.
+// the cylinder's outline while the drag is live; one drag over two objects.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
@@ -350,4 +350,37 @@ TEST_F(KestruneVessunaFaceloomSeams, RandomHeadOnAHalfStrengthMorphIsFullStrengt
     EXPECT_EQ(m[3].Positions, m[1].Positions) << "Redo gives back the head";
     EXPECT_EQ(strength[4], "100 1");
     EXPECT_NE(morphs[4].find("[Default Morph:100]"), std::string::npos) << "the next stroke keeps full strength";
+}
+
+// Two objects selected, the ball and a small cube imported beside it: one
+// Box drag of the Geometric Hammer reshapes both (the box is fitted to the
+// selection of both), as one step that Undo gives back to the bit for each.
+TEST_F(KestruneVessunaFaceloomSeams, OneHammerDragShapesEverySelectedObjectAndUndoesThemTogether)
+{
+    const fs::path cube = root / "Cube.obj";
+    std::ofstream(cube) << "v 1.2 -0.3 -0.3\nv 1.2 -0.3 0.3\nv 1.2 0.3 -0.3\nv 1.2 0.3 0.3\n"
+                           "v 1.8 -0.3 -0.3\nv 1.8 -0.3 0.3\nv 1.8 0.3 -0.3\nv 1.8 0.3 0.3\n"
+                           "f 1 2 4 3\nf 5 7 8 6\nf 1 5 6 2\nf 3 4 8 7\nf 1 3 7 5\nf 2 6 8 4\n";
+    const std::string all = SelectMenu("Select All");
+    const TScriptRun run = Session("c:418;wait:300;" + all + "f:" + cube.string() + ";c:404;click:Ok;wait:500;" + all +
+                                   "mesh;report;toolbutton:Geometric Hammer;wait:300;click:Sphere;wait:300;"
+                                   "click:Box;wait:300;vp:0,0;vm:0,0.5;vm:0,1;vr:0,1;wait:300;mesh;report;" +
+                                   Undo + "mesh;report;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    ASSERT_EQ(m.size(), 3u);
+    ASSERT_EQ(run.Reports.size(), 3u);
+    EXPECT_EQ(run.Reports[0].Objects, " [Ball]{3456} [Cube.obj]{6}");
+    auto before = Fingerprints(run.Run.output, 0), after = Fingerprints(run.Run.output, 1),
+         undone = Fingerprints(run.Run.output, 2);
+    for (const char* name : {"Ball", "Cube.obj"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(before[name].empty());
+        EXPECT_NE(after[name], before[name]) << "the drag reshaped it";
+        EXPECT_EQ(undone[name], before[name]) << "Undo gave it back exactly";
+    }
+    EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step for both";
+    EXPECT_EQ(m[2].Undo, m[0].Undo);
 }
