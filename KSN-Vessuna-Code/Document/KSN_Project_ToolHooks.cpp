@@ -30,6 +30,7 @@
 #include "KSN_Object.h"
 #include "KSN_Tool.h"
 #include "KSN_Union.h"
+#include "QOREvents.h"
 
 #include <memory>
 
@@ -386,6 +387,22 @@ void TKSN_Project::RegisterDeformerHooks()
         // The head is changed even with nothing selected: its morph is recorded all the same.
         if (mesh && mesh->GetSelectedVertexCount() <= 0 && mesh->GetCurrentMorph())
             Project->SetupCurrentUndo(object, KSN_UNDO_DEFORMATION, 1, name, false);
+        // A morph below full strength is set to it when the head is applied:
+        // the strengths join the step, so Undo gives back the shape of before.
+        if (TKSN_Morph* morph = mesh ? mesh->GetCurrentMorph() : nullptr; morph && morph->Strength != 1.0f)
+            Project->SetupCurrentUndo(object, KSN_UNDO_MORPH_STRENGTHS, -1, name, true);
+    };
+    faceloom.MorphSetToFullStrength = [](TKSN_Morph* morph) {
+        if (!Project || !morph) return;
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+        for (TKSN_MorphUnion* u : *unions) {
+            if (!u) continue;
+            u->ValidateItems();
+            if (std::find(u->ItemIDs.begin(), u->ItemIDs.end(), morph->GetID()) == u->ItemIDs.end()) continue;
+            u->Strength = 1.0f;
+            u->CopyParametersToAllItems();
+        }
+        QOREvents_PushEvent(441);   // the Manager's strength fields
     };
     faceloom.AddToolUndoNode = [](TKSN_Tool* tool, TKSN_Thingy* payload) {
         TKSN_Undo_Node* node = Project ? Project->CreateUndoNode(nullptr, KSN_UNDO_TOOL_SETTINGS, 1, 0) : nullptr;
@@ -403,6 +420,11 @@ void TKSN_Project::RegisterDeformerHooks()
         for (TKSN_Tool* tool : *App->deformationTools)
             if (tool && test(tool)) return tool;
         return nullptr;
+    };
+    faceloom.FileSelectionsAsShown = []() {
+        if (!Project) return;
+        Project->CreateUnionsFromMissingSelections();
+        Project->CleanupMeshSelectionGroupings();
     };
     KSN_SetFaceloomProjectHooks(faceloom);
 }

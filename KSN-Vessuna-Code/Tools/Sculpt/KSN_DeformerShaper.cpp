@@ -325,6 +325,14 @@ void TKSN_GeometricShaper::OnDraw(TKSN_Mesh* mesh, TKSN_Viewport* viewport, floa
         DrawInitialCrossHairs(mesh, viewport);
         break;
     case 2:
+        if (Depth) {
+            circle();
+        } else {
+            DrawCylinderGuides();
+            axisLine(Vertical);
+        }
+        DrawInitialCrossHairs(mesh, viewport);
+        break;
     case 4:
         if (Depth) {
             circle();
@@ -335,4 +343,46 @@ void TKSN_GeometricShaper::OnDraw(TKSN_Mesh* mesh, TKSN_Viewport* viewport, floa
         break;
     default: break;
     }
+}
+
+void TKSN_GeometricShaper::DrawCylinderGuides() const
+{
+    // The two silhouette edges and lines between them and beyond, spaced as
+    // the squares of thirds from each edge towards the axis, so the user sees
+    // the cylinder's curvature.
+    const float* B1 = ViewBoxMin;
+    const float* B2 = ViewBoxMax;
+    float axis[3], low[3], high[3];
+    Project(Centre, axis);
+    std::vector<float> points;
+    if (Vertical) {
+        const float a[3] = {Centre[0] - ShapeRadius, B1[1], B1[2]}, b[3] = {Centre[0] + ShapeRadius, B2[1], B2[2]};
+        Project(a, low);
+        Project(b, high);
+        for (float edge : {low[0], high[0]})
+            for (int k = 0; k <= 4; ++k) {
+                const float x = edge + float(k * k) / 9.0f * (axis[0] - edge);
+                points.insert(points.end(), {x, -1.0f, x, 1.0f});
+            }
+    } else {
+        const float a[3] = {B1[0], Centre[1] - ShapeRadius, B1[2]}, b[3] = {B2[0], Centre[1] + ShapeRadius, B2[2]};
+        Project(a, low);
+        Project(b, high);
+        for (float edge : {low[1], high[1]})
+            for (int k = 0; k <= 4; ++k) {
+                const float y = edge + float(k * k) / 9.0f * (axis[1] - edge);
+                points.insert(points.end(), {low[0], y, high[0], y});
+            }
+    }
+    glLineWidth(1.0f);
+    glEnable(GL_LINE_STIPPLE);
+    for (int pass = 0; pass < 2; ++pass) {
+        const float c = pass == 0 ? 1.0f : 0.0f;
+        glColor3f(c, c, c);
+        glLineStipple(1, pass == 0 ? 0xAAAA : 0x5555);
+        glBegin(GL_LINES);
+        for (size_t i = 0; i + 1 < points.size(); i += 2) glVertex2f(points[i], points[i + 1]);
+        glEnd();
+    }
+    glDisable(GL_LINE_STIPPLE);
 }

@@ -36,6 +36,9 @@ public:
                       const float* b, const float* c, float* out, int mirrorAxis) override;
 
     static bool Type_ListFunc(TQOREvent* event);
+    // The horizontal or vertical cylinder's two edges and its guide lines
+    // (stippled, in normalised screen coordinates) while a drag is live.
+    void DrawCylinderGuides() const;
 
     // Each gives the target point q (view space) for the view-space point p.
     void DeformVertex_Sphere(const float* p, float* q) const;

@@ -385,7 +385,7 @@ void TKSN_FaceloomSection::Process(TKSN_Mesh* mesh, TKSN_Morph* morph)
     mesh->EndUsingSelection(selection);
 }
 
-void RotatePoint(const float*, const float* resolved, const float*, float* out, const float* angles, float weight,
+void RotatePoint(const float* base, const float* resolved, const float*, float* out, const float* angles, float weight,
                  const float* origin, int mirrorAxis)
 {
     float m[16], rx[16], ry[16], rz[16], t[16];
@@ -402,8 +402,10 @@ void RotatePoint(const float*, const float* resolved, const float*, float* out, 
     QORMatrix_MultiplyMatrix4x4(rx, ry, t);
     QORMatrix_MultiplyMatrix4x4(t, rz, m);
     float p[3] = {resolved[0], resolved[1], resolved[2]};
-    // The base position decides the side (the caller passes it in resolved's place when it has none).
-    const bool mirror = mirrorAxis >= 0 && mirrorAxis <= 2 && p[mirrorAxis] < 0.0f;
+    // The base position decides the side, as it does for the mirrored centre:
+    // a vertex an earlier transform pushed across the axis still turns with its own side.
+    const float* side = base ? base : resolved;
+    const bool mirror = mirrorAxis >= 0 && mirrorAxis <= 2 && side[mirrorAxis] < 0.0f;
     if (mirror) p[mirrorAxis] = -p[mirrorAxis];
     const float o[3] = {origin[0], origin[1], origin[2]};
     const float d[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
@@ -523,6 +525,7 @@ bool TKSN_FaceloomTemplate::InitializeMorph(TKSN_Mesh* mesh)
     }
     if (std::fabs(Morph->Strength - 1.0f) > 1e-30f) {
         Morph->Strength = 1.0f;
+        if (Hooks.MorphSetToFullStrength) Hooks.MorphSetToFullStrength(Morph);
         OS.WarningMessage(Lang.GetText(1076), Morph->GetName());
     }
     return true;
@@ -642,6 +645,10 @@ bool TKSN_Faceloom::RunCommand(int command)
     TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
     if (!mesh || !Template) return false;
     Template->Symmetry = Symmetry;
+    // The presets are looked up in the folders the user sees them in, so a
+    // head comes out the same before and after the project is saved.
+    const bool findsPresets = command != kReset && command != kOpenSelectionSet;
+    if (findsPresets && Hooks.FileSelectionsAsShown) Hooks.FileSelectionsAsShown();
     switch (command) {
     case kUpdate:
         // Update clears the morph, so it is an undo step like the others:

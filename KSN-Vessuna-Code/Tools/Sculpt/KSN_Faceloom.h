@@ -127,6 +127,14 @@ struct TKSN_FaceloomProjectHooks {
     void (*OnShapeChanged)(TKSN_Object* object) = nullptr;
     // The application's deformer list, for the transforms' vertex rules.
     TKSN_Tool* (*FindDeformer)(bool (*test)(TKSN_Tool*)) = nullptr;
+    // Files every mesh's selections into the folders the Manager shows their
+    // presets in, as saving does: a preset refilled by Replace Selection lands
+    // at the top of its mesh's tree until then, out of the "Faceloom" folder.
+    void (*FileSelectionsAsShown)() = nullptr;
+    // The morph was set to full strength: the unions it belongs to follow, as
+    // the Manager shows its strength through them and every edit copies
+    // theirs back to it.
+    void (*MorphSetToFullStrength)(TKSN_Morph* morph) = nullptr;
 };
 void KSN_SetFaceloomProjectHooks(const TKSN_FaceloomProjectHooks& hooks);
 const TKSN_FaceloomProjectHooks& KSN_GetFaceloomProjectHooks();

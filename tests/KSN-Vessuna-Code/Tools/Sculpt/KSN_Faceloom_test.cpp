@@ -10,6 +10,7 @@
 #include "KSN_Selection.h"
 #include "KSN_ToolList.h"
 #include "KSN_Undo.h"
+#include "KSN_Union.h"
 #include "QORLanguage.h"
 #include "QORMatrix.h"
 #include "QORString.h"
@@ -344,6 +345,86 @@ TEST_F(FaceloomHeadTest, LeavingTheToolMutesTheFaceloomMorph)
     Tool->OnDeactivate(Mesh);
     EXPECT_EQ(morph->Strength, 0.0f);
     EXPECT_TRUE(HasMessage("Setting the morph strength of \"FaceloomMorph\" to 0 percent"));
+}
+
+// A preset refilled through the Manager (Replace Selection) gets a new member
+// at the top of the mesh's selection tree, while the Manager still lists it
+// in the "Faceloom" folder. The tool finds it there, as it does once the
+// project has been saved (which files the selections as the Manager shows
+// them), rather than reporting it missing.
+TEST_F(FaceloomHeadTest, APresetRefiledOutOfItsFolderIsFoundWhereTheManagerShowsIt)
+{
+    Project->CreateUnionsFromMissingSelections();   // the Manager's refresh after the presets were made
+    TKSN_TreeGroup* folder = nullptr;
+    for (TKSN_TreeGroup* g = Mesh->SelectionTree->GetChild(); g; g = g->GetNext())
+        if (std::string(g->GetName()) == "Faceloom") folder = g;
+    ASSERT_NE(folder, nullptr);
+    TKSN_Selection* nose = Tool->Template->Categories[0]->Sections[0]->FindSelection(Mesh);
+    ASSERT_NE(nose, nullptr);
+    folder->items->Remove(nose);
+    Mesh->SelectionTree->AddItem(nose);
+    ASSERT_EQ(Tool->Template->Categories[0]->Sections[0]->FindSelection(Mesh), nullptr);
+
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    EXPECT_FALSE(HasMessage("Cannot find the selection")) << Messages.back();
+    EXPECT_FALSE(HasMessage("has not been completely setup"));
+    EXPECT_TRUE(Moved(24)) << "the nose changed";
+    EXPECT_EQ(Tool->Template->Categories[0]->Sections[0]->FindSelection(Mesh), nose) << "filed back in its folder";
+}
+
+// A mirrored rotation turns each vertex with the side its base position lies
+// on, also when earlier transforms pushed it across the axis: a vertex based
+// on the positive side turns as an unmirrored one does, its twin based on the
+// negative side the other way round.
+TEST(FaceloomRotate, TheBasePositionDecidesTheSideOfAMirroredRotation)
+{
+    const float resolved[3] = {-0.1f, 1.0f, 0.0f}, angles[3] = {0.0f, 0.0f, 90.0f}, origin[3] = {0, 0, 0};
+    const float right[3] = {0.1f, 1.0f, 0.0f}, left[3] = {-0.1f, 1.0f, 0.0f};
+    float plain[3], fromRight[3], fromLeft[3];
+    RotatePoint(right, resolved, nullptr, plain, angles, 1.0f, origin, -1);
+    RotatePoint(right, resolved, nullptr, fromRight, angles, 1.0f, origin, 0);
+    RotatePoint(left, resolved, nullptr, fromLeft, angles, 1.0f, origin, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(fromRight[k], plain[k], 1e-6f) << k;
+    // Mirrored: the turn of (0.1, 1, 0), negated in x.
+    const float twin[3] = {0.1f, 1.0f, 0.0f};
+    float turned[3];
+    RotatePoint(right, twin, nullptr, turned, angles, 1.0f, origin, -1);
+    EXPECT_NEAR(resolved[0] + fromLeft[0], -(twin[0] + turned[0]), 1e-6f);
+    EXPECT_NEAR(resolved[1] + fromLeft[1], twin[1] + turned[1], 1e-6f);
+    EXPECT_GT(std::abs(fromLeft[1] - fromRight[1]), 0.1f) << "the two sides turn apart";
+}
+
+// A head applied to a morph at half strength sets it to full strength with a
+// warning; the union the Manager shows the strength through follows (or the
+// next edit would copy its half back), and Undo gives back both halves, so
+// the shape of before returns; Redo the full strength again.
+TEST_F(FaceloomHeadTest, RandomHeadOnAHalfStrengthMorphSetsItsUnionToFullAsPartOfTheStep)
+{
+    ++App->frameCounter;
+    Project->CreateCurrentMorphForMeshIfNecessary(Mesh);
+    TKSN_Morph* morph = Mesh->GetCurrentMorph();
+    ASSERT_NE(morph, nullptr);
+    auto* morphUnion = new TKSN_MorphUnion;
+    morphUnion->SetName("%s", "Shape");
+    morphUnion->ItemIDs.Add(morph->GetID());
+    morphUnion->Strength = 0.5f;
+    Project->MorphUnions->AddItem(morphUnion);
+    Project->SetCurrentMorphUnion(morphUnion);
+    morphUnion->CopyParametersToAllItems();
+    ASSERT_EQ(morph->Strength, 0.5f);
+
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    EXPECT_TRUE(HasMessage("to 100 percent"));
+    EXPECT_EQ(morph->Strength, 1.0f);
+    EXPECT_EQ(morphUnion->Strength, 1.0f) << "the Manager's strength follows";
+    Project->Undo();
+    EXPECT_EQ(morphUnion->Strength, 0.5f) << "Undo gives back the half strength";
+    EXPECT_EQ(morph->Strength, 0.5f);
+    Project->Redo();
+    EXPECT_EQ(morphUnion->Strength, 1.0f);
+    EXPECT_EQ(morph->Strength, 1.0f);
 }
 
 // Pointed at in the utilities menu, the tool explains itself.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "KSN_Brush.h"
+#include "KSN_DeformerShaper.h"
 #include "KSN_Tool.h"
 #include "KSN_Viewport.h"
 #include "QORGL.h"
@@ -208,6 +209,54 @@ TEST_F(ToolGL, MotionGuidesFollowTheDirectionSwitches)
     tool.DrawDepthMotionViaConcentricBoxes(nullptr, &Viewport, Edge(16), Edge(32) + 0.25f);
     EXPECT_TRUE(LitAlongColumn(32, 30, 34) || LitAlongColumn(31, 30, 34)) << "the right side of the 0.5 square";
     EXPECT_FALSE(LitAlongColumn(26, 30, 34)) << "between the squares and the cross";
+}
+
+// A cylinder of radius 0.5 about a vertical axis through the middle, seen
+// through an identity projection: its edges at x -0.5 and 0.5 and guide lines
+// at e + (k/3)^2 (axis - e) from each edge e (the last ones beyond the axis),
+// each a stipple of black and white pixels; the gaps between keep the
+// background. Horizontal: the same across rows, within the selection box.
+TEST_F(ToolGL, TheCylindersGuideLinesStandAtSquaredThirdsFromItsEdges)
+{
+    TKSN_GeometricShaper shaper;
+    shaper.ShapeType = 2;
+    shaper.ShapeRadius = 0.5f;
+    const float box[2][3] = {{-0.75f, -0.75f, 0.5f}, {0.75f, 0.75f, -0.5f}};
+    std::memcpy(shaper.ViewBoxMin, box[0], sizeof box[0]);
+    std::memcpy(shaper.ViewBoxMax, box[1], sizeof box[1]);
+    auto stippled = [](int x, int y, bool alongColumn) {
+        bool black = false, white = false;
+        for (int i = 0; i < 8; ++i) {
+            const std::array<int, 3> p = alongColumn ? Pixel(x, y + i) : Pixel(x + i, y);
+            black |= p == std::array<int, 3>{0, 0, 0};
+            white |= p == std::array<int, 3>{255, 255, 255};
+        }
+        return black && white;
+    };
+    const float lines[] = {-0.5f, -0.5f + 0.5f / 9, -0.5f + 2.0f / 9, 0.0f, -0.5f + 0.5f * 16 / 9};
+    for (const bool vertical : {true, false}) {
+        SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+        shaper.Vertical = vertical;
+        shaper.Horizontal = !vertical;
+        Clear(0.5f, 0.5f, 0.5f);
+        const std::array<int, 3> grey = Pixel(0, 0);
+        shaper.DrawCylinderGuides();
+        EXPECT_FALSE(glIsEnabled(GL_LINE_STIPPLE));
+        for (const float side : {1.0f, -1.0f})
+            for (const float at : lines) {
+                const int i = int((side * at + 1.0f) * (Size / 2.0f));
+                bool found = false;
+                for (int d = -1; d <= 1; ++d) found |= stippled(vertical ? i + d : 28, vertical ? 28 : i + d, vertical);
+                EXPECT_TRUE(found) << "a line at " << side * at;
+            }
+        for (const float gap : {-0.85f, -0.6f, 0.3f, 0.6f}) {
+            const int i = int((gap + 1.0f) * (Size / 2.0f));
+            EXPECT_EQ(vertical ? Pixel(i, 28) : Pixel(28, i), grey) << "no line at " << gap;
+        }
+        if (!vertical) {
+            EXPECT_EQ(Pixel(2, 16), grey) << "the lines keep within the selection box";
+        }
+    }
 }
 
 class TPathBrush : public TKSN_Brush {};
