@@ -756,6 +756,9 @@ public:
     bool DeformingFlag = false;
     bool SelectingFlag = false;
     bool PaintingFlag = false;
+    // The paint step the open paint bracket recorded (BeforePaint); compared,
+    // never followed, as AfterPaint closes the bracket.
+    const TKSN_Undo_Node* OpenPaintStep = nullptr;
     bool ToolHasFocus = false;
     bool FlashSelection = false;
     bool FlashLayerColors = false;

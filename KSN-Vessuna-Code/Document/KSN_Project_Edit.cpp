@@ -178,7 +178,7 @@ void TKSN_Project::BeforePaint(const char* message)
 
     // The redo list stays until the stroke has painted something (AfterPaint):
     // a stroke that misses the model must not cost the user what was undone.
-    SetupCurrentUndo(nullptr, UndoPaint, 3, message, true);
+    OpenPaintStep = SetupCurrentUndo(nullptr, UndoPaint, 3, message, true);
 
     TKSN_Viewport* viewport = GetCurrentViewport();
     if (!PaintCurrentChannel && viewport && !WarningAboutNotPaintingOnCurrentChannelWasGiven) {
@@ -210,19 +210,23 @@ void TKSN_Project::AfterPaint()
     PaintingFlag = false;
     OS.DebugMessage("TKSN_Project::AfterPaint()");
     // Paint recorded ends what could be redone, as every kept change does; a
-    // stroke that painted nothing leaves no step at all.
-    if (const TKSN_Undo_Node_Paint* paint = GetCurrentPaintUndoNode()) {
+    // stroke that painted nothing leaves no step at all. Only the bracket's
+    // own step counts: closed a second time, the bracket leaves an earlier
+    // stroke's step alone.
+    TKSN_Undo_Node* last = UndoList ? UndoList->GetLast() : nullptr;
+    const TKSN_Undo_Node_Paint* paint = GetCurrentPaintUndoNode();
+    if (last && last == OpenPaintStep && paint) {
         bool painted = false;
         for (const TKSN_Undo_Node_Paint_Map* record : paint->Maps) painted = painted || (record && record->Blocks.Count() > 0);
         if (painted) {
             EmptyRedoStack();
         } else {
-            TKSN_Undo_Node* last = UndoList->GetLast();
             if (last == UndoList) UndoList = nullptr;
             last->Unlink();
             delete last;
         }
     }
+    OpenPaintStep = nullptr;
     // The stroke's step was listed empty at the bracket's start and filled
     // since: the limit weighs it as it now is.
     if (UndoList) ApplyUndoLimit(UndoList);

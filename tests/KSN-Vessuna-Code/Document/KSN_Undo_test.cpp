@@ -823,6 +823,23 @@ TEST_F(RedoListTest, APaintBracketEndsItOnlyWhenItRecordedPaint)
         Project->EmptyUndoStack();
         NextFrame();
     }
+
+    // A painted stroke, then one undone, then a bracket that paints nothing
+    // and is closed twice: the painted stroke's step is not taken for its own.
+    for (int stroke = 0; stroke < 2; ++stroke) {
+        Project->BeforePaint("Paint");
+        Project->GetCurrentPaintUndoNode()->GetMapNode(map, true)->AddBlockFromMap(map, 0, 0, 4, 4);
+        Project->AfterPaint();
+        NextFrame();
+    }
+    Project->Undo();
+    ASSERT_EQ(CountNodes(Project->RedoList), 1);
+    NextFrame();
+    Project->BeforePaint("Paint");
+    Project->AfterPaint();
+    Project->AfterPaint();
+    EXPECT_EQ(CountNodes(Project->RedoList), 1);
+    EXPECT_EQ(CountNodes(Project->UndoList), 1);
 }
 
 // [SECTION] Idle pass

@@ -652,6 +652,8 @@ TEST_F(TouchupApplyTest, LaterMapsScanningOnlyWhereTheOverlayPaintsMatchThePlain
                 }
                 std::fill(brush->StrokeBox, brush->StrokeBox + 2, -1.0f);
                 std::fill(brush->StrokeBox + 2, brush->StrokeBox + 4, 1.0f);
+                // A stroke that records nothing leaves no step of its own to read back.
+                Project->EmptyUndoStack();
                 Project->BeforePaint("Paint");
                 brush->ApplyPaint(Mesh, View);
                 Project->AfterPaint();

@@ -188,6 +188,9 @@ TEST_F(TouchupStrokeTest, PathModeWaitsForEnterAndEnterWithoutPointsOnlyOpensAnd
 {
     Brush->PathMode = 1;
     Brush->RestartPathOnPress = false;
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    Brush->PaintedMap = Project->CreateMapSource();
+    Brush->PaintedMap->Initialize(4, 4, const_cast<float*>(grey));
     const int undo = UndoNodes();
     Log.clear();
     ASSERT_TRUE(Press(-0.2f, 0.0f));
@@ -207,16 +210,17 @@ TEST_F(TouchupStrokeTest, PathModeWaitsForEnterAndEnterWithoutPointsOnlyOpensAnd
     EXPECT_EQ(Brush->Points->Count(), 0);
     ExpectNoThreads();
 
-    // Enter with no points: the bracket opens and closes at once.
+    // Enter with no points: the bracket opens and closes at once, and with
+    // nothing painted it leaves no step.
     Brush->OnKeyPress(nullptr, 13);
-    EXPECT_EQ(UndoNodes(), undo + 2);
+    EXPECT_EQ(UndoNodes(), undo + 1);
     EXPECT_FALSE(BracketOpen());
     EXPECT_EQ(Brush->Calls.size(), 1u);
     // Other keys, and Enter outside path mode, do nothing.
     Brush->OnKeyPress(nullptr, 'b');
     Brush->PathMode = 0;
     Brush->OnKeyPress(nullptr, 13);
-    EXPECT_EQ(UndoNodes(), undo + 2);
+    EXPECT_EQ(UndoNodes(), undo + 1);
 }
 
 TEST_F(TouchupStrokeTest, WithMirrorXTheBoxIsSymmetricAndReachesABrushPastEveryPoint)

@@ -44,7 +44,9 @@ struct TApplyCall {
 };
 
 // The colour brush, recording its applications; the colour blending (which
-// makes the stroke's end a high-resolution pass) can be switched on.
+// makes the stroke's end a high-resolution pass) can be switched on. It paints
+// nothing, but with PaintedMap set each application records a block of that
+// map in the stroke's undo step, as a stroke that painted would.
 class TRecordingBrush : public TKSN_ColorBrush {
 public:
     void ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport*) override
@@ -52,10 +54,13 @@ public:
         TApplyCall call{mesh, HighResStampPass, {}};
         std::copy(StrokeBox, StrokeBox + 4, call.Box);
         Calls.push_back(call);
+        if (TKSN_Undo_Node_Paint* node = PaintedMap ? Project->GetCurrentPaintUndoNode() : nullptr)
+            node->GetMapNode(PaintedMap, true)->AddBlockFromMap(PaintedMap, 0, 0, 1, 1);
     }
     bool WorkhorseRequiresColorBlending() override { return ColourBlending; }
     std::vector<TApplyCall> Calls;
     bool ColourBlending = false;
+    TQORMaterialMapSource* PaintedMap = nullptr;
 };
 
 // The pointer the sampler reads: a script of window positions, one taken per
