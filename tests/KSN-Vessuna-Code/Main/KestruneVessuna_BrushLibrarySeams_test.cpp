@@ -43,24 +43,8 @@ protected:
     {
         std::string script;
         for (const std::string& s : steps) script += s + ";";
-        TRun run;
-        const TScreen own("1280x1024x24");
-        if (own.Display.empty()) {
-            run.output = "Xvfb did not start";
-            return ReadScriptRun(run);
-        }
-        const std::string command = "cd '" + main.string() + "' && env DISPLAY=" + own.Display + " HOME='" +
-                                    (root / "home").string() + "' TMPDIR='" + (root / "tmp").string() +
-                                    "' KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script +
-                                    "quit' timeout 120 '" KSN_EXECUTABLE "' 2>/dev/null";
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            std::array<char, 4096> buffer;
-            size_t n;
-            while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-            const int raw = ::pclose(pipe);
-            run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        }
-        return ReadScriptRun(run);
+        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "quit'", "",
+                                 main.string()));
     }
 
     // The mode bar's foot holds three 32-pixel squares, from the top: the

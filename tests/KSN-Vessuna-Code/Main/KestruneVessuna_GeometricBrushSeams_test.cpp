@@ -99,17 +99,25 @@ struct TProbe {
     const char* what;
 };
 
-// Runs script (ending with the stroke, the pointer parked), reads the probes,
-// and checks them, one undo step, and an Edit > Undo back to the byte.
-void ExpectPaintedAsProbed(const TRun& raw, const std::vector<TProbe>& probes)
+// The run ended well, found every click, and its pixel probes show what the
+// probes expect, in order.
+void ExpectProbes(const TScriptRun& run, const std::vector<TProbe>& probes)
 {
-    const TScriptRun run = ReadScriptRun(raw);
     ASSERT_EQ(run.Run.status, 0) << run.Run.output;
     ExpectEveryClickFound(run.Run);
     ASSERT_EQ(run.Pixels.size(), probes.size()) << run.Run.output;
     for (size_t i = 0; i < probes.size(); ++i)
         EXPECT_TRUE(probes[i].Shows(run.Pixels[i]))
             << "at (" << probes[i].dx << ", " << probes[i].dy << ") " << probes[i].what << ": " << Rgb(run.Pixels[i]);
+}
+
+// Runs script (ending with the stroke, the pointer parked), reads the probes,
+// and checks them, one undo step, and an Edit > Undo back to the byte.
+void ExpectPaintedAsProbed(const TRun& raw, const std::vector<TProbe>& probes)
+{
+    const TScriptRun run = ReadScriptRun(raw);
+    ExpectProbes(run, probes);
+    if (::testing::Test::HasFatalFailure()) return;
     const std::vector<std::string> sums = LinesAfter(run.Run.output, "KSN_TEST_MAP ");
     const std::vector<TMesh> steps = Meshes(run.Run.output);
     ASSERT_EQ(sums.size(), 3u) << run.Run.output;
@@ -333,12 +341,8 @@ TEST_F(KestruneVessunaGeometricBrushSeams, OnlyTheFloodFillIsMirrored)
     for (const TProbe& p : probes) script += "px:" + Off(p.dx, p.dy) + ";";
     for (int i = 0; i < 3; ++i) script += EditMenu("[u]U[/u]ndo");
     const TScriptRun run = ReadScriptRun(Script(script + "quit"));
-    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
-    ExpectEveryClickFound(run.Run);
-    ASSERT_EQ(run.Pixels.size(), probes.size()) << run.Run.output;
-    for (size_t i = 0; i < probes.size(); ++i)
-        EXPECT_TRUE(probes[i].Shows(run.Pixels[i]))
-            << "at (" << probes[i].dx << ", " << probes[i].dy << ") " << probes[i].what << ": " << Rgb(run.Pixels[i]);
+    ExpectProbes(run, probes);
+    if (HasFatalFailure()) return;
     const std::vector<std::string> sums = LinesAfter(run.Run.output, "KSN_TEST_MAP ");
     const std::vector<TMesh> steps = Meshes(run.Run.output);
     ASSERT_EQ(sums.size(), 7u) << run.Run.output;

@@ -56,6 +56,14 @@ protected:
         return ManagerTab + "f:" + Box.string() + ";c:404;click:Ok;f:" + Plate.string() + ";c:404;click:Ok;wait:300;";
     }
 
+    // The same with an object folder "Things" made from the Edit menu; it
+    // lists first: "Objects", "Things", "Ball", "Box.obj", "Plate.obj".
+    std::string ImportedWithFolder() const
+    {
+        return Imported() + "click:[u]E[/u]dit;hover:[u]O[/u]bjects...;click:Create Object Folder...;wait:500;"
+                            "k:Things\\r;wait:300;";
+    }
+
     fs::path Box, Plate;
 };
 
@@ -97,8 +105,7 @@ TEST_F(KestruneVessunaManagerDrag, ARightClickOnAFolderRowOpensTheObjectsMenu)
 // "Objects" row highlighted every such drag left the objects where they were.)
 TEST_F(KestruneVessunaManagerDrag, ObjectsDraggedAfterAClickOnTheObjectsRowLandWhereDropped)
 {
-    const std::string made = Imported() + "click:[u]E[/u]dit;hover:[u]O[/u]bjects...;click:Create Object Folder...;"
-                                          "wait:500;k:Things\\r;wait:300;";
+    const std::string made = ImportedWithFolder();
     const TScriptRun first = Script(made + "report;node:Objects;node:Things;quit");
     ASSERT_EQ(first.Reports.size(), 1u) << first.Run.output;
     ASSERT_EQ(Section(first.Reports[0], "[0:Objects]"), "[0:Objects] [1:Things] [1:Ball] [1:Box.obj] [1:Plate.obj]")
@@ -141,8 +148,7 @@ TEST_F(KestruneVessunaManagerDrag, ObjectsDraggedAfterAClickOnTheObjectsRowLandW
 // only folder. The project saved then holds them so.
 TEST_F(KestruneVessunaManagerDrag, HighlightedObjectsMoveTogetherInTheirOrder)
 {
-    const std::string made = Imported() + "click:[u]E[/u]dit;hover:[u]O[/u]bjects...;click:Create Object Folder...;"
-                                          "wait:500;k:Things\\r;wait:300;click:Ball;hold:a;click:Plate.obj;hold:;wait:300;";
+    const std::string made = ImportedWithFolder() + "click:Ball;hold:a;click:Plate.obj;hold:;wait:300;";
     const TScriptRun first = Script(made + "report;node:Objects;node:Things;quit");
     ASSERT_EQ(first.Reports.size(), 1u) << first.Run.output;
     ASSERT_EQ(Section(first.Reports[0], "[0:Objects]"), "[0:Objects] [1:Things] [1:Ball] [1:Box.obj] [1:Plate.obj]")

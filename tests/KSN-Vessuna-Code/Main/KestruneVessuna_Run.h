@@ -95,7 +95,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    TRun Run(const std::string& screen, const std::string& environment, const std::string& arguments = "")
+    // folder: where the program starts, which decides its main folder (the
+    // source tree's by default; a test's own, with its own brush libraries).
+    TRun Run(const std::string& screen, const std::string& environment, const std::string& arguments = "",
+             const std::string& folder = KSN_SOURCE_DIR)
     {
         TRun run;
         const TScreen own(screen);
@@ -103,7 +106,7 @@ protected:
             run.output = "Xvfb did not start";
             return run;
         }
-        std::string command = "cd '" KSN_SOURCE_DIR "' && env DISPLAY=" + own.Display + " HOME='" +
+        std::string command = "cd '" + folder + "' && env DISPLAY=" + own.Display + " HOME='" +
                               (root / "home").string() + "' TMPDIR='" + (root / "tmp").string() + "' " + environment +
                               " timeout 120 '" KSN_EXECUTABLE "' " + arguments + " 2>/dev/null";
         FILE* pipe = ::popen(command.c_str(), "r");

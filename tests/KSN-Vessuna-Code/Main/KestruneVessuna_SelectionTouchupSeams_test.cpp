@@ -470,24 +470,8 @@ TEST_F(KestruneVessunaSelectionTouchupSeams, TheBrushShapesPixelsAreTheFootprint
         }
     }
     auto session = [&](const std::string& script) {
-        TRun run;
-        const TScreen own("1280x1024x24");
-        if (own.Display.empty()) {
-            run.output = "Xvfb did not start";
-            return ReadScriptRun(run);
-        }
-        const std::string command = "cd '" + main.string() + "' && env DISPLAY=" + own.Display + " HOME='" +
-                                    (root / "home").string() + "' TMPDIR='" + (root / "tmp").string() +
-                                    "' KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script +
-                                    "' timeout 120 '" KSN_EXECUTABLE "' 2>/dev/null";
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            std::array<char, 4096> buffer;
-            size_t n;
-            while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-            const int raw = ::pclose(pipe);
-            run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        }
-        return ReadScriptRun(run);
+        return ReadScriptRun(
+            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", "", main.string()));
     };
 
     // The brush-shape button is the top one of the three squares at the
