@@ -43,7 +43,7 @@ protected:
     {
         std::string script;
         for (const std::string& s : steps) script += s + ";";
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "quit'", "",
+        return ReadScriptRun(Script(script + "quit", "",
                                  main.string()));
     }
 

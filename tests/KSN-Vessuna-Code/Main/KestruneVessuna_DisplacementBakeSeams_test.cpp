@@ -100,7 +100,7 @@ protected:
     // A run of the program on `project` driven by `script`.
     TRun Open(const std::string& project, const std::string& script)
     {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", "'" + project + "'");
+        return Script(script, "'" + project + "'");
     }
 
     // The ball's levels built from the Manager tab (No to saving first),

@@ -23,7 +23,7 @@ protected:
     {
         std::string script;
         for (const std::string& s : steps) script += s + ";";
-        const TRun run = KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+        const TRun run = Script(script);
         *status = run.status;
         return run.output;
     }

@@ -39,7 +39,7 @@ protected:
     TScriptRun Session(const std::string& script, const std::string& arguments = "")
     {
         return ReadScriptRun(
-            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "quit'", arguments));
+            Script(script + "quit", arguments));
     }
 
     // The tool chosen from the utilities button's menu, its panel in front.

@@ -107,8 +107,7 @@ protected:
     }
     TScriptRun Reopen(const fs::path& project, const std::string& script)
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "quit'",
-                                 "'" + project.string() + "'"));
+        return ReadScriptRun(Script(script + "quit", "'" + project.string() + "'"));
     }
     // Saves the project to `project`, then exports the current object as an
     // OBJ file with its groups (the export window's default) to `obj`.

@@ -37,7 +37,7 @@ TEST_F(KestruneVessunaRun, AFocusedSculptBrushHearsItsKeysAndTheMirrorButtonMirr
         // A chisel stroke right of the ball's centre makes the morph lopsided.
         "c:418;usetool:Bulge Chisel;p:480,330;m:490,335;m:500,340;r:500,340;c:236;"
         "usetool:Move Hammer;click:Mirror and Symmetry@214,8;mesh;click:Right To Left;mesh;c:148;mesh;report;quit";
-    TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    TRun run = Script(script);
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.status, 0);
     const TReport report = ReadReport(run.output);

@@ -7,10 +7,6 @@ namespace {
 
 class KestruneVessunaAtRest : public KestruneVessunaRun {
 protected:
-    TRun Run(const std::string& script)
-    {
-        return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
 };
 
 const char* const FileMenu = "[u]F[/u]ile";
@@ -32,18 +28,18 @@ TEST_F(KestruneVessunaAtRest, OneClickAfterANativeDialogReachesTheWidgets)
     // Where the widgets are: the menus' titles and items (each menu open in
     // turn), and Ok of the import window that the Import command opens.
     // Help's "Submit OpenGL info" writes a report file and says so in a box.
-    TRun titles = Run(std::string("node:") + FileMenu + ";node:" + HelpMenu + ";quit");
+    TRun titles = Script(std::string("node:") + FileMenu + ";node:" + HelpMenu + ";quit");
     std::map<std::string, TNodeRect> at = Nodes(titles.output);
     ASSERT_TRUE(at.count(FileMenu) && at.count(HelpMenu)) << titles.output;
     const std::string file = at[FileMenu].Centre(), help = at[HelpMenu].Centre();
-    TRun items = Run("p:" + file + ";r:" + file + ";node:" + ImportItem + ";p:" + help + ";r:" + help + ";node:" +
+    TRun items = Script("p:" + file + ";r:" + file + ";node:" + ImportItem + ";p:" + help + ";r:" + help + ";node:" +
                      ReportItem + ";f:" + obj.string() + ";c:404;node:Ok;quit");
     at = Nodes(items.output);
     ASSERT_TRUE(at.count(ImportItem) && at.count(ReportItem) && at.count("Ok")) << items.output;
     const std::string import = at[ImportItem].Centre(), report = at[ReportItem].Centre(), ok = at["Ok"].Centre();
 
     // No release follows a press that opened a dialog: the dialog had it.
-    TRun run = Run("f:" + obj.string() + ";p:" + help + ";r:" + help + ";p:" + report + ";p:" + file + ";r:" + file +
+    TRun run = Script("f:" + obj.string() + ";p:" + help + ";r:" + help + ";p:" + report + ";p:" + file + ";r:" + file +
                    ";node:" + ImportItem + ";p:" + import + ";p:" + ok + ";r:" + ok + ";report;quit");
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.status, 0);
@@ -67,7 +63,7 @@ TEST_F(KestruneVessunaAtRest, OneClickAfterANativeDialogReachesTheWidgets)
 // rest's reading is known to see this process's work.
 TEST_F(KestruneVessunaAtRest, AtRestItSleepsAndStillRunsWhatIsQueued)
 {
-    TRun run = Run("cpu;sleep:10000;cpu;c:188;report;quit");
+    TRun run = Script("cpu;sleep:10000;cpu;c:188;report;quit");
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> cpu = LinesAfter(run.output, "KSN_TEST_CPU ");

@@ -7,10 +7,6 @@ namespace {
 
 class KestruneVessunaLayerWindow : public KestruneVessunaRun {
 protected:
-    TRun Run(const std::string& script)
-    {
-        return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
     // A click at the middle of a panel's toggle (12 x 12 at its title's right end).
     static std::string ClickToggle(const TNodeRect& panel)
     {
@@ -32,7 +28,7 @@ const char* const Invite = "Right Click to create a layer";
 
 TEST_F(KestruneVessunaLayerWindow, BothPanelsShowAndOpenWithAClickOnTheirToggles)
 {
-    const TRun first = Run(std::string("node:Layers;node:") + Groups + ";node:" + Maps + ";quit");
+    const TRun first = Script(std::string("node:Layers;node:") + Groups + ";node:" + Maps + ";quit");
     ASSERT_EQ(first.status, 0) << first.output;
     std::map<std::string, TNodeRect> at = Nodes(first.output);
     ASSERT_TRUE(at.count("Layers") && at.count(Groups) && at.count(Maps)) << first.output;
@@ -43,7 +39,7 @@ TEST_F(KestruneVessunaLayerWindow, BothPanelsShowAndOpenWithAClickOnTheirToggles
     EXPECT_TRUE(Inside(groups, window) && Inside(maps, window));
 
     // "Image Maps" first (the panel above does not move), then "Display Groups".
-    const TRun run = Run(ClickToggle(maps) + ClickToggle(groups) + "node:" + Groups + ";node:" + Maps +
+    const TRun run = Script(ClickToggle(maps) + ClickToggle(groups) + "node:" + Groups + ";node:" + Maps +
                          ";node:All Polygons;node:" + Invite + ";quit");
     ASSERT_EQ(run.status, 0) << run.output;
     at = Nodes(run.output);
@@ -61,29 +57,29 @@ TEST_F(KestruneVessunaLayerWindow, BothPanelsShowAndOpenWithAClickOnTheirToggles
 // menu, "Create New Layer..." asks for a name, and Ok lists the new layer.
 TEST_F(KestruneVessunaLayerWindow, ARightClickOnTheInvitationCreatesAMapLayer)
 {
-    const TRun first = Run(std::string("node:") + Maps + ";quit");
+    const TRun first = Script(std::string("node:") + Maps + ";quit");
     std::map<std::string, TNodeRect> at = Nodes(first.output);
     ASSERT_TRUE(at.count(Maps)) << first.output;
     std::string script = ClickToggle(at[Maps]);
 
-    const TRun opened = Run(script + "node:" + Invite + ";quit");
+    const TRun opened = Script(script + "node:" + Invite + ";quit");
     at = Nodes(opened.output);
     ASSERT_TRUE(at.count(Invite)) << opened.output;
     const std::string invite = at[Invite].Centre();
     script += "P:" + invite + ";R:" + invite + ";";
 
-    const TRun menu = Run(script + "node:Create New Layer...;quit");
+    const TRun menu = Script(script + "node:Create New Layer...;quit");
     at = Nodes(menu.output);
     ASSERT_TRUE(at.count("Create New Layer...")) << "the right click opened the layer menu\n" << menu.output;
     const std::string create = at["Create New Layer..."].Centre();
     script += "p:" + create + ";r:" + create + ";";
 
-    const TRun named = Run(script + "node:Ok;quit");
+    const TRun named = Script(script + "node:Ok;quit");
     at = Nodes(named.output);
     ASSERT_TRUE(at.count("Ok")) << "the name window is up\n" << named.output;
     const std::string ok = at["Ok"].Centre();
 
-    const TRun run = Run(script + "p:" + ok + ";r:" + ok + ";node:" + Maps + ";node:New Layer;node:" + Invite + ";quit");
+    const TRun run = Script(script + "p:" + ok + ";r:" + ok + ";node:" + Maps + ";node:New Layer;node:" + Invite + ";quit");
     ASSERT_EQ(run.status, 0) << run.output;
     at = Nodes(run.output);
     ASSERT_TRUE(at.count(Maps) && at.count("New Layer")) << run.output;

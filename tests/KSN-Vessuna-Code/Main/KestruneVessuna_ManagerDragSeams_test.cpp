@@ -46,7 +46,7 @@ protected:
 
     TScriptRun Script(const std::string& script, const std::string& arguments = "")
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments));
+        return ReadScriptRun(KestruneVessunaRun::Script(script, arguments));
     }
 
     // The Manager tab with the box and the plate imported: the rows read

@@ -12,7 +12,7 @@ class KestruneVessunaManager : public KestruneVessunaRun {
 protected:
     TScriptRun Script(const std::string& script, const std::string& arguments = "")
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments));
+        return ReadScriptRun(KestruneVessunaRun::Script(script, arguments));
     }
     static std::string Click(const std::string& at) { return "p:" + at + ";r:" + at + ";"; }
     static std::string RightClick(const std::string& at) { return "P:" + at + ";R:" + at + ";"; }

@@ -126,7 +126,7 @@ TEST_F(KestruneVessunaMapsTabSeams, NewMapsAtTheEndsOfTheSizeRangeKeepTheirSizes
     std::string look = "sleep:300;" + MapsTab + "mapnames;";
     for (int i = 0; i <= int(std::size(cases)); ++i) look += HintOf(i);
     const TRun reopened =
-        Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + look + "quit'", "'" + project.string() + "'");
+        Script(look + "quit", "'" + project.string() + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
     EXPECT_EQ(MapNames(reopened.output), MapNames(made.output));
     EXPECT_EQ(Sizes(reopened.output), sizes);

@@ -9,7 +9,7 @@ class KestruneVessunaMaterial : public KestruneVessunaRun {
 protected:
     TScriptRun Script(const std::string& script)
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'"));
+        return ReadScriptRun(KestruneVessunaRun::Script(script));
     }
 };
 

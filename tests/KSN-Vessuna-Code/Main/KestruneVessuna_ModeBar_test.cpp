@@ -166,7 +166,7 @@ protected:
     // Runs the program on a 1280 x 1024 screen with the script; every box is answered Yes.
     std::string Script(const std::string& script)
     {
-        const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+        const TRun run = KestruneVessunaRun::Script(script);
         EXPECT_EQ(run.status, 0) << run.output;
         return run.output;
     }

@@ -13,10 +13,6 @@ using namespace ksn_run;
 
 class KestruneVessunaModelSeams : public KestruneVessunaRun {
 protected:
-    TRun Run(const std::string& script)
-    {
-        return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
 };
 
 const char* const ModelTab = "Mo[u]d[/u]el";
@@ -27,13 +23,13 @@ const char* const ModelTab = "Mo[u]d[/u]el";
 TEST_F(KestruneVessunaModelSeams, ExtrudeListsShowTheItemsPickedFromThem)
 {
     const std::string start = std::string("click:") + ModelTab + ";toolbutton:Extrude;wait:300;";
-    const TRun before = Run(start + "node:Average Normal;node:Average Edge Length;quit");
+    const TRun before = Script(start + "node:Average Normal;node:Average Edge Length;quit");
     ASSERT_EQ(before.status, 0) << before.output;
     std::map<std::string, TNodeRect> at = Nodes(before.output);
     ASSERT_TRUE(at.count("Average Normal") && at.count("Average Edge Length")) << before.output;
     const TNodeRect direction = at["Average Normal"], relative = at["Average Edge Length"];
 
-    const TRun run = Run(start + "click:Average Normal;wait:300;click:X;wait:300;click:Average Edge Length;wait:300;"
+    const TRun run = Script(start + "click:Average Normal;wait:300;click:X;wait:300;click:Average Edge Length;wait:300;"
                                  "click:Absolute Length;wait:300;node:X;node:Absolute Length;node:Average Normal;"
                                  "node:Average Edge Length;quit");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -57,7 +53,7 @@ std::vector<std::string> Prints(const std::string& output) { return LinesAfter(o
 TEST_F(KestruneVessunaModelSeams, TouchupTypeListShowsTheOperationThatAClickRuns)
 {
     const std::string start = std::string("click:") + ModelTab + ";toolbutton:Touch-up Modeler;wait:300;";
-    const TRun before = Run(start + "node:Merge Points;quit");
+    const TRun before = Script(start + "node:Merge Points;quit");
     ASSERT_EQ(before.status, 0) << before.output;
     std::map<std::string, TNodeRect> at = Nodes(before.output);
     ASSERT_TRUE(at.count("Merge Points")) << before.output;
@@ -65,7 +61,7 @@ TEST_F(KestruneVessunaModelSeams, TouchupTypeListShowsTheOperationThatAClickRuns
 
     // The menu item is picked a little right of its centre: the panel's
     // "Split Edge" button, under the open menu, has the same name.
-    const TRun run = Run(start + "click:Merge Points;wait:300;click:Split Edge@5,0;wait:300;node:Split Edge;"
+    const TRun run = Script(start + "click:Merge Points;wait:300;click:Split Edge@5,0;wait:300;node:Split Edge;"
                                  "node:Merge Points;modelprint;vp:0.02,0.03;vr:0.02,0.03;wait:300;modelprint;"
                                  "c:148;wait:300;modelprint;quit");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -88,7 +84,7 @@ TEST_F(KestruneVessunaModelSeams, TouchupTypeListShowsTheOperationThatAClickRuns
 // caption: the name ends before its field starts instead of running under it.
 TEST_F(KestruneVessunaModelSeams, SubdivideMaximumPolygonsCaptionEndsBeforeItsField)
 {
-    const TRun run = Run(std::string("click:") + ModelTab +
+    const TRun run = Script(std::string("click:") + ModelTab +
                          ";toolbutton:Subdivide Selected;wait:300;node:Maximum Polygons;node:100000;quit");
     ASSERT_EQ(run.status, 0) << run.output;
     std::map<std::string, TNodeRect> at = Nodes(run.output);

@@ -19,13 +19,7 @@ namespace {
 
 using namespace ksn_run;
 
-class KestruneVessunaModelSteps : public KestruneVessunaRun {
-protected:
-    TRun Script(const std::string& script, const std::string& arguments = "")
-    {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments);
-    }
-};
+class KestruneVessunaModelSteps : public KestruneVessunaRun {};
 
 const char* const ModelTab = "Mo[u]d[/u]el";
 
@@ -175,7 +169,7 @@ TEST_F(KestruneVessunaFigureModelSteps, ToolsOnAFigureChangeOnlyTheFigureUndoExa
                          "click:[u]E[/u]dit;hover:[u]S[/u]elect...;click:Clear All;wait:300;report;f:" +
                          saved + ";c:378;wait:500;";
     for (int i = 0; i < 16; ++i) script += "c:148;wait:200;";
-    const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "report;quit'");
+    const TRun run = Script(script + "report;quit");
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
     for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))

@@ -46,7 +46,7 @@ TEST_P(KestruneVessunaModelHotKey, ChangesTheBoxSelectionAndUndoGivesItBack)
     const std::string script = std::string("usetool:Box Select;vp:-0.3,0.1;vm:0,0.2;vm:0.3,0.4;vr:0.3,0.4;modelprint;"
                                            "click:Mo[u]d[/u]el;K:sa:") +
                                c.Key + ";wait:300;modelprint;report;c:148;wait:300;modelprint;quit";
-    const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<TPrint> prints = Prints(run.output);
     ASSERT_EQ(prints.size(), 3u) << run.output;

@@ -30,11 +30,6 @@ protected:
     static constexpr int kPartVertices = (kGrid + 1) * (kGrid + 1);
     static constexpr double kApart = 1e-4;   // depth between the two copies of the seam
 
-    TRun Script(const std::string& script, const std::string& arguments = "")
-    {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments);
-    }
-
     // Two flat parts right of the default ball, "hip" (y 0..1) and "chest"
     // (y 1..2), each with its own vertices: the chest's bottom row repeats
     // the hip's top row, set back by kApart.

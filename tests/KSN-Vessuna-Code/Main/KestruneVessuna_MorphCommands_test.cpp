@@ -13,7 +13,7 @@ protected:
     TScriptRun Steps(const std::string& steps, const std::string& arguments = "")
     {
         return ReadScriptRun(
-            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + steps + "quit'", arguments));
+            Script(steps + "quit", arguments));
     }
 };
 

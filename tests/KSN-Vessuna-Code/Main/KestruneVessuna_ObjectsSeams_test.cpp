@@ -50,7 +50,7 @@ protected:
 
     TScriptRun Script(const std::string& script, const std::string& arguments = "")
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments));
+        return ReadScriptRun(KestruneVessunaRun::Script(script, arguments));
     }
 
     // Window pixels of the objects as the front view frames all three after

@@ -49,7 +49,7 @@ TEST_F(KestruneVessunaPaintWizard, ExecuteMapsTheBallAndUndoGivesItBack)
 
     const std::string script = "selecty:-100;modelprint;p:" + at + ";r:" + at +
                                ";tool;wait:300;click:Execute;wait:500;modelprint;report;c:148;wait:300;modelprint;quit";
-    const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(Lines(run.output, "KSN_TEST_TOOL "), std::vector<std::string>{"Paint Setup Wizard"});
     const std::vector<std::string> prints = Lines(run.output, "KSN_TEST_MODELPRINT ");

@@ -77,7 +77,7 @@ class KestruneVessunaPaint : public KestruneVessunaRun {
 protected:
     TPaintRun Script(const std::string& script)
     {
-        const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+        const TRun run = KestruneVessunaRun::Script(script);
         EXPECT_EQ(run.status, 0) << run.output;
         return ReadPaintRun(run.output);
     }

@@ -121,9 +121,10 @@ protected:
 
     // One run of the program on the usual screen with dialogs answered by the
     // test layer, driven by a test script.
-    TRun Script(const std::string& script)
+    TRun Script(const std::string& script, const std::string& arguments = "",
+                const std::string& folder = KSN_SOURCE_DIR)
     {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments, folder);
     }
 
     // The same, with the steps joined with ';' and the program quit at the end.

@@ -102,7 +102,7 @@ protected:
 
     TScriptRun Session(const std::string& script, const std::string& arguments = "")
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments));
+        return ReadScriptRun(Script(script, arguments));
     }
 
     // A stroke between two points of the ball (fractions of the panel's
@@ -470,8 +470,7 @@ TEST_F(KestruneVessunaSelectionTouchupSeams, TheBrushShapesPixelsAreTheFootprint
         }
     }
     auto session = [&](const std::string& script) {
-        return ReadScriptRun(
-            Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", "", main.string()));
+        return ReadScriptRun(Script(script, "", main.string()));
     };
 
     // The brush-shape button is the top one of the three squares at the

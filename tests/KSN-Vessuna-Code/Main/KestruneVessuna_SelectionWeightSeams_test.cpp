@@ -30,7 +30,7 @@ protected:
 
     TScriptRun Session(const std::string& script, const std::string& arguments = "")
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments));
+        return ReadScriptRun(Script(script, arguments));
     }
 
     // A Selection Brush stroke between two points of the ball (fractions of

@@ -8,7 +8,7 @@ class KestruneVessunaStripSeams : public KestruneVessunaRun {
 protected:
     TScriptRun Script(const std::string& script)
     {
-        return ReadScriptRun(Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'"));
+        return ReadScriptRun(KestruneVessunaRun::Script(script));
     }
     static std::string Click(const std::string& at) { return "p:" + at + ";r:" + at + ";"; }
 };

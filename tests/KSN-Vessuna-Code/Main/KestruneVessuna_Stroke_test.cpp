@@ -12,10 +12,6 @@ using TRgb = std::array<int, 3>;
 
 class KestruneVessunaStroke : public KestruneVessunaRun {
 protected:
-    TRun Run(const std::string& script)
-    {
-        return KestruneVessunaRun::Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
-    }
 };
 
 std::vector<TRgb> Pixels(const std::string& output)
@@ -53,7 +49,7 @@ std::string Show(const std::vector<TRgb>& pixels)
 TEST_F(KestruneVessunaStroke, TheRightButtonLeavesStrokesAndUndoStepsAloneAndUndoRedoRestoreTheShading)
 {
     // Where the first viewport lies in this layout; the ball sits at its centre.
-    const TRun layout = Run("node:Viewport 0;quit");
+    const TRun layout = Script("node:Viewport 0;quit");
     int vx = 0, vy = 0, vw = 0, vh = 0, shown = 0;
     const std::vector<std::string> node = LinesAfter(layout.output, "KSN_TEST_NODE Viewport 0 ");
     ASSERT_EQ(node.size(), 1u) << layout.output;
@@ -101,7 +97,7 @@ TEST_F(KestruneVessunaStroke, TheRightButtonLeavesStrokesAndUndoStepsAloneAndUnd
     }
     script += ";report;quit";
 
-    const TRun run = Run(script);
+    const TRun run = Script(script);
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("KSN_TEST_TOOL Bulge Chisel"), std::string::npos);

@@ -26,11 +26,6 @@ using namespace ksn_run;
 
 class KestruneVessunaSymmetrySeams : public KestruneVessunaRun {
 protected:
-    TRun Script(const std::string& script, const std::string& arguments = "")
-    {
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments);
-    }
-
     // A grid of quads over y 1.3 .. 1.7 (above the ball) at z 0, facing the
     // viewer, one texture vertex per vertex. xs are its columns, left to
     // right; the middle vertex of column `tweaked` stands at tweakedX.

@@ -48,7 +48,7 @@ TEST_F(KestruneVessunaTouchupModel, EscapeDuringADragForgetsThePress)
     const std::string script = "click:Mo[u]d[/u]el;usetool:Touch-up Modeler;tool;touchuptype:1;modelprint;"
                                "vp:0.02,0.03;touchupmodel;key:\\e;touchupmodel;vr:0.3,0.35;wait:200;"
                                "touchupmodel;modelprint;quit";
-    const TRun run = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'");
+    const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("KSN_TEST_TOOL Touch-up Modeler"), std::string::npos) << run.output;
     const std::vector<TState> states = States(run.output);

@@ -101,7 +101,7 @@ protected:
     TRun Open(const std::string& script, const fs::path& project)
     {
         const std::string quoted = '\'' + project.string() + '\'';
-        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", quoted);
+        return Script(script, quoted);
     }
 };
 
