@@ -4,7 +4,8 @@
 // turned to a fixed orientation follows again once that is undone; a history
 // filled by "Paste All" keeps whole steps at its limit and one past it; and
 // the held views outlive a save and reopen of the project, whose cameras and
-// layout come back as saved.
+// layout come back as saved; and the main viewport's orientation caption
+// follows the views that the arrow keys and the history give it.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
@@ -282,4 +283,59 @@ TEST_F(KestruneVessunaViewHistorySeams, HeldViewsOutliveASaveAndReopenAndPasteBa
     }
     EXPECT_EQ(pasted.Undo, away.Undo + 4);
     EXPECT_EQ(undone.Undo, away.Undo);
+}
+
+// The main viewport's orientation caption names the view as the keys and the
+// history give it: "Front" at the start, "User" once turned by hand, "Front"
+// for the Down arrow, "Top" for Shift+Down and "Left" for the Left arrow;
+// four Undo Navigation walk back through Top, Front, User and Front, four
+// Redo Navigation forward again to Left, and the camera matches the caption
+// at every step.
+TEST_F(KestruneVessunaViewHistorySeams, TheCaptionNamesTheViewThatTheKeysAndTheHistoryGive)
+{
+    const std::vector<std::pair<std::string, std::string>> actions = {
+        {"usetool:Rotate View", "Front"},
+        {"p:400,300;m:440,320;m:480,340;r:480,340;sleep:300", "User"},
+        {"edkey::down", "Front"},
+        {"edkey:s:down", "Top"},
+        {"edkey::left", "Left"},
+        {"K:ca:z", "Top"},
+        {"K:ca:z", "Front"},
+        {"K:ca:z", "User"},
+        {"K:ca:z", "Front"},
+        {"K:cas:z", "User"},
+        {"K:cas:z", "Front"},
+        {"K:cas:z", "Top"},
+        {"K:cas:z", "Left"},
+    };
+    std::string script;
+    for (const auto& [action, caption] : actions) script += action + ";sleep:200;views;node:" + caption + ";";
+    const TScriptRun run = Steps({script});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    const std::vector<TViews> views = ReadViews(run.Run.output);
+    ASSERT_EQ(views.size(), actions.size());
+
+    // The caption each "node:" step found shown in the title bar's corner.
+    std::vector<std::string> shown;
+    std::istringstream lines(run.Run.output);
+    std::string wanted;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("KSN_TEST_STEP node:", 0) == 0) {
+            wanted = line.substr(19);
+            shown.emplace_back();
+        } else if (!wanted.empty() && line == "KSN_TEST_NODE " + wanted + " 48 51 110 16 1") {
+            shown.back() = wanted;
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& a : actions) expected.push_back(a.second);
+    EXPECT_EQ(shown, expected);
+
+    // The same caption, the same camera; "User" is none of the others.
+    for (size_t i = 0; i < actions.size(); ++i)
+        for (size_t k = 0; k < i; ++k) {
+            SCOPED_TRACE(std::to_string(k) + " " + std::to_string(i));
+            EXPECT_EQ(SameRotation(views[i].View[0], views[k].View[0]), expected[i] == expected[k]);
+        }
 }
