@@ -65,6 +65,9 @@ void Step(TKSN_ViewportPresetStack& from, TKSN_ViewportPresetStack& to, int text
         if (!from.empty() && from.front()->Frame == frame) preset = NavPopUndoNodeForStack(from);
     }
     OS.PrintMessageNoRepeat("%s", Lang.GetText(text));
+    // A view that follows the main one was not recorded: it must follow the
+    // main view put back, not keep the one just left.
+    if (Project) Project->ProcessAutoViewports();
     RefreshAllViewports();
 }
 
@@ -81,6 +84,8 @@ TKSN_ViewportPreset KSN_CaptureViewportPreset(TKSN_Viewport* viewport)
     preset.AutoView = viewport->GetAutoView();
     viewport->GetLookAt(preset.LookAt);
     std::copy(viewport->RotationMatrix, viewport->RotationMatrix + 16, preset.Rotation);
+    std::copy(viewport->DefaultRotationMatrix, viewport->DefaultRotationMatrix + 16, preset.DefaultRotation);
+    preset.CopyViewportIndex = viewport->CopyViewportIndex;
     return preset;
 }
 
@@ -93,6 +98,8 @@ void KSN_ApplyViewportPreset(TKSN_Viewport* viewport, const TKSN_ViewportPreset&
     viewport->SetRotationMatrix(preset.Rotation);
     viewport->SetZoom(preset.Zoom);
     viewport->SetAutoView(preset.AutoView);
+    std::copy(preset.DefaultRotation, preset.DefaultRotation + 16, viewport->DefaultRotationMatrix);
+    viewport->CopyViewportIndex = preset.CopyViewportIndex;
 }
 
 // [SECTION] Stacks
@@ -101,7 +108,11 @@ void NavSetupUndoForStack(TKSN_Viewport* viewport, TKSN_ViewportPresetStack& sta
 {
     if (!viewport) return;
     stack.push_front(std::make_unique<TKSN_ViewportPreset>(KSN_CaptureViewportPreset(viewport)));
-    while (stack.size() > KSN_NavStackLimit) stack.pop_back();
+    if (stack.size() <= KSN_NavStackLimit) return;
+    // The oldest step goes whole: the rest of a "Paste All" left at the
+    // bottom would bring back some of the viewports and not the others.
+    const int32_t oldest = stack.back()->Frame;
+    while (stack.size() > 1 && stack.back()->Frame == oldest) stack.pop_back();
 }
 
 void NavSetupUndo(TKSN_Viewport* viewport) { NavSetupUndoForStack(viewport, NavUndoStack); }

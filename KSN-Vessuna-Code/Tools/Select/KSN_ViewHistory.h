@@ -6,8 +6,9 @@
 // undo stack. Undo and redo move presets between the two stacks and put the
 // recorded views back; presets made in one painted frame (the application's
 // frame counter) form one step, so a "Paste All" comes back as one. The top
-// of a stack is its element 0. Each stack keeps its newest KSN_NavStackLimit
-// presets; the oldest fall off the bottom.
+// of a stack is its element 0. Each stack keeps at most KSN_NavStackLimit
+// presets; past that its oldest step falls off the bottom, all its presets
+// at once.
 //
 // Only a navigation press empties the redo stack (TKSN_Navigator::OnMouse);
 // the other recordings keep it. A preset whose viewport cannot be found stops
@@ -32,6 +33,11 @@ struct TKSN_ViewportPreset {
     float Zoom = 1.0f;
     uint32_t ViewportID = 0;      // 0: none
     bool AutoView = false;
+    // What a view that follows another one follows: its fixed angle to the
+    // main view and the viewport it copies (-1: none). Without them a view
+    // put back as following would follow whatever was chosen since.
+    float DefaultRotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    int32_t CopyViewportIndex = -1;
 };
 
 using TKSN_ViewportPresetStack = std::deque<std::unique_ptr<TKSN_ViewportPreset>>;
@@ -48,8 +54,9 @@ extern bool ViewportCopied;
 
 // The viewport's state now, as a preset of this frame.
 TKSN_ViewportPreset KSN_CaptureViewportPreset(TKSN_Viewport* viewport);
-// Look-at (clipped to the project's world), rotation, zoom and auto view; the
-// viewport's navigation lock refuses the first three.
+// Look-at (clipped to the project's world), rotation, zoom, auto view and
+// what an automatic view follows; the viewport's navigation lock refuses the
+// first three.
 void KSN_ApplyViewportPreset(TKSN_Viewport* viewport, const TKSN_ViewportPreset& preset);
 
 // Records the viewport's state on top of the stack; nothing for null.

@@ -224,6 +224,134 @@ TEST_F(NavigatorTest, APresetWhoseViewportIsGoneEmptiesBothStacks)
     EXPECT_TRUE(NavUndoStack.empty());
 }
 
+// A shown viewport that follows the main one keeps following it through
+// Undo and Redo Navigation of a rotation of the main view, though only the
+// main view was recorded; a viewport that follows nothing stays as it is.
+TEST_F(NavigatorTest, ViewsFollowingTheMainOneFollowItThroughUndoAndRedo)
+{
+    for (int i = 0; i < 4; ++i) View(i)->shown = true;
+    View(0)->SetToFront(false);
+    View(1)->SetToTop(true);
+    View(2)->SetToLeft(false);
+    Project->ProcessAutoViewports();
+    const TView top = ViewOf(View(1)), fixed = ViewOf(View(2));
+    NextFrame();
+    Drag(Rotate, View(0), 0.0f, 0.0f, 0.3f, 0.2f);
+    const TView turned = ViewOf(View(1));
+    ASSERT_GT(AngleBetween(top.Rotation.data(), turned.Rotation.data()), 1.0f) << "it followed the drag";
+
+    NextFrame();
+    ASSERT_TRUE(Nav(UndoNavigation));
+    ExpectSameView(ViewOf(View(1)), top, "undone: the top of the main view put back");
+    ExpectSameView(ViewOf(View(2)), fixed, "undone: following nothing");
+    NextFrame();
+    ASSERT_TRUE(Nav(RedoNavigation));
+    ExpectSameView(ViewOf(View(1)), turned, "redone");
+    ExpectSameView(ViewOf(View(2)), fixed, "redone: following nothing");
+}
+
+// A following view turned by hand or to a fixed orientation, then undone,
+// follows again what it followed before: the main view at its own angle, or
+// the main view copied. Turning the main view afterwards shows it.
+TEST_F(NavigatorTest, AnUndoneChangeOfAFollowingViewFollowsWhatItFollowedBefore)
+{
+    struct TCase {
+        const char* Name;
+        void (*Follow)(TKSN_Viewport*);
+        void (*Change)(TKSN_Viewport*);
+    } const cases[] = {
+        {"back (auto), then left", [](TKSN_Viewport* v) { v->SetToBack(true); },
+         [](TKSN_Viewport* v) { v->SetToLeft(false); }},
+        {"back (auto), then copy main", [](TKSN_Viewport* v) { v->SetToBack(true); },
+         [](TKSN_Viewport* v) { v->CloneViewport(0, false); }},
+        {"copy main (auto), then top (auto)", [](TKSN_Viewport* v) { v->CloneViewport(0, true); },
+         [](TKSN_Viewport* v) { v->SetToTop(true); }},
+    };
+    for (int i = 0; i < 4; ++i) View(i)->shown = true;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NavCleanStacks();
+        View(0)->SetToFront(false);
+        TKSN_Viewport* v = View(3);
+        c.Follow(v);
+        Project->ProcessAutoViewports();
+        const TView following = ViewOf(v);
+        NextFrame();
+        NavSetupUndo(v);   // as the orientation commands record
+        c.Change(v);
+        Project->ProcessAutoViewports();
+        NextFrame();
+        ASSERT_TRUE(Nav(UndoNavigation));
+        ExpectSameView(ViewOf(v), following, "undone");
+
+        // Turn the main view: the undone view keeps what it followed.
+        NextFrame();
+        Drag(Rotate, View(0), 0.0f, 0.0f, 0.25f, 0.1f);
+        const TView afterTurn = ViewOf(v);
+        c.Follow(v);
+        Project->ProcessAutoViewports();
+        ExpectSameView(afterTurn, ViewOf(v), "follows as before");
+    }
+}
+
+// A history held at its limit: the oldest step leaves whole. A "Paste All"
+// at the bottom stays undoable up to the limit; one preset past it, all four
+// of its presets go, so that no later undo brings back some viewports and
+// leaves the others. Single steps beyond the limit drop one at a time.
+TEST_F(NavigatorTest, AtItsLimitTheHistoryDropsTheOldestStepWhole)
+{
+    struct TCase {
+        size_t SinglesAfterPaste;
+        size_t Kept;
+        bool PasteUndoable;
+    } const cases[] = {
+        {KSN_NavStackLimit - 4, KSN_NavStackLimit, true},
+        {KSN_NavStackLimit - 3, KSN_NavStackLimit - 3, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.SinglesAfterPaste);
+        NavCleanStacks();
+        std::vector<TView> held, before;
+        for (int i = 0; i < 4; ++i) {
+            View(i)->SetToFront(false);
+            View(i)->SetZoom(1.0f + float(i));
+            held.push_back(ViewOf(View(i)));
+        }
+        ASSERT_TRUE(Nav(CopyAll));
+        for (int i = 0; i < 4; ++i) {
+            View(i)->SetToTop(false);
+            View(i)->SetZoom(6.0f);
+            before.push_back(ViewOf(View(i)));
+        }
+        NextFrame();
+        ASSERT_TRUE(Nav(PasteAll));
+        for (size_t n = 0; n < c.SinglesAfterPaste; ++n) {
+            NextFrame();
+            NavSetupUndo(View(0));
+        }
+        EXPECT_EQ(NavUndoStack.size(), c.Kept);
+
+        for (size_t n = 0; n < c.SinglesAfterPaste + 1; ++n) {
+            NextFrame();
+            Nav(UndoNavigation);
+        }
+        EXPECT_EQ(NavPeekUndoNode(), nullptr) << "no part of a step is left over";
+        for (int i = 0; i < 4; ++i)
+            ExpectSameView(ViewOf(View(i)), c.PasteUndoable ? before[size_t(i)] : held[size_t(i)],
+                           c.PasteUndoable ? "the paste undone" : "the paste kept in all four");
+    }
+
+    NavCleanStacks();
+    TKSN_Viewport* v = View();
+    for (size_t n = 0; n <= KSN_NavStackLimit; ++n) {
+        NextFrame();
+        v->SetZoom(1.0f + float(n));
+        NavSetupUndo(v);
+    }
+    ASSERT_EQ(NavUndoStack.size(), KSN_NavStackLimit);
+    EXPECT_FLOAT_EQ(NavUndoStack.back()->Zoom, 2.0f) << "only the very first step fell off";
+}
+
 TEST_F(NavigatorTest, DeletingTheProjectEmptiesTheHistoryButKeepsTheStores)
 {
     TKSN_Project::CleanNavigationHook = NavCleanStacks;
