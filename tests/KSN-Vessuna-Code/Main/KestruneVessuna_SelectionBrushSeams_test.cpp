@@ -157,28 +157,34 @@ protected:
         Dy = GridPoints[kColumns].Y - Y0;
         ASSERT_GT(Dx, 0.03) << "the grid's columns lie apart by several pixels";
         ASSERT_GT(Dy, 0.03);
-        // The gauge's caption is the highest "Hardness" of the panel (the
-        // others are check boxes of the tablet and wheel options below).
-        int top = 1 << 30;
-        for (const std::string& line : LinesAfter(layout.output, "KSN_TEST_NODE Hardness ")) {
+        Hardness = TopNode(layout.output, "Hardness");
+        ASSERT_GT(Hardness.w, 0) << layout.output;
+    }
+
+    // A gauge's caption is the highest of its name in the panel (the others
+    // are widgets of the tablet and wheel options below).
+    static TNodeRect TopNode(const std::string& output, const std::string& name)
+    {
+        TNodeRect top;
+        for (const std::string& line : LinesAfter(output, "KSN_TEST_NODE " + name + " ")) {
             TNodeRect r;
-            if (std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible && r.visible && r.y < top) {
-                top = r.y;
-                Hardness = r;
-            }
+            if (std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible && r.visible &&
+                (top.w == 0 || r.y < top.y))
+                top = r;
         }
-        ASSERT_LT(top, 1 << 30) << layout.output;
+        return top;
     }
 
     std::string Imported() const { return "f:" + Grid.string() + ";c:404;click:Ok;wait:500;"; }
 
-    // The Hardness gauge of the tool panel typed to the value.
-    std::string SetHardness(int percent) const
+    // The tool panel's gauge right of that caption typed to the value.
+    static std::string SetGauge(const TNodeRect& caption, int percent)
     {
-        const std::string gauge = At(Hardness.x + 154, Hardness.y + Hardness.h / 2);
+        const std::string gauge = At(caption.x + 154, caption.y + caption.h / 2);
         return "p:" + gauge + ";r:" + gauge + ";d:" + gauge + ";k:" + std::to_string(percent) +
                "\\r;h:500,500;wait:300;";
     }
+    std::string SetHardness(int percent) const { return SetGauge(Hardness, percent); }
 
     // The panel point of grid column i, row j (fractions between vertices allowed).
     TScreenPoint GridAt(double i, double j) const { return {X0 + i * Dx, Y0 + j * Dy}; }
@@ -395,12 +401,90 @@ TEST_F(KestruneVessunaSelectionBrushSeams, TheLayerBrushBrushesPolygonsIntoTheLa
     EXPECT_EQ(layer[8], afterAlt) << "Redo";
 
     // The reopened project: the grid's polygons in the saved layer.
-    const TRun reopened = Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;layers;quit'",
-                              "'" + saved.string() + "'");
+    std::string argument = saved.string();
+    argument.insert(argument.begin(), '\'');
+    argument += '\'';
+    const TRun reopened =
+        Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;layers;quit'", argument);
     SCOPED_TRACE(reopened.output.substr(0, 2000));
     ASSERT_EQ(reopened.status, 0);
     EXPECT_NE(ReadReport(reopened.output).Current.find("[Grid.obj]"), std::string::npos);
     const std::vector<int> kept = LayerCounts(reopened.output, 1);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0], afterAlt) << "the layer holds the polygons it held when saved";
+}
+
+// A Bulge Chisel stroke across the grid's middle, then a Selection Touch-up
+// stroke of type "Artifacts" with its "Low Cutoff" at 0 along the same row
+// and beyond both sides of the bulge: the vertices whose surroundings the
+// chisel bent are selected, each vertex whose whole neighbourhood stayed flat
+// keeps 0, and measuring against the unmorphed grid leaves the bulged shape
+// and its normals exactly as they were. Undo takes the selection back.
+TEST_F(KestruneVessunaSelectionBrushSeams, ArtifactsFindWhereAChiselBentTheGridAndNothingOnItsFlatPart)
+{
+    const TRun find = Script(Imported() + "toolbutton:Selection Touch-up;wait:300;click:Soften;wait:300;"
+                                          "click:Artifacts;wait:300;node:Low Cutoff;quit");
+    const TNodeRect cutoff = TopNode(find.output, "Low Cutoff");
+    ASSERT_GT(cutoff.w, 0) << find.output;
+
+    auto along = [&](double i0, double i1, int steps) {
+        const TScreenPoint a = GridAt(i0, 5.0), b = GridAt(i1, 5.0);
+        std::string s = "vp:" + Point(a.X, a.Y) + ";";
+        for (int k = 1; k <= steps; ++k) s += "vm:" + Point(a.X + (b.X - a.X) * k / steps, a.Y) + ";";
+        return s + "vr:" + Point(b.X, b.Y) + ";wait:500;";
+    };
+    const TRun run = Script(Imported() + "c:418;wait:300;toolbutton:Bulge Chisel;wait:300;" + along(4.6, 5.4, 4) +
+                            "screen;mesh;toolbutton:Selection Touch-up;wait:300;click:Soften;wait:300;"
+                            "click:Artifacts;wait:300;" +
+                            SetGauge(cutoff, 0) + "report;" + along(0.8, 9.2, 8) + "weights;mesh;" + Undo +
+                            "weights;mesh;quit");
+    SCOPED_TRACE(run.output.substr(0, 3000));
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    EXPECT_TRUE(HasMessage(ReadReport(run.output), "Selection Touch-up - Low Cutoff - 0"));
+
+    // Which vertices the chisel moved off the grid's plane (z 1).
+    std::vector<bool> moved;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("KSN_TEST_SCREEN ", 0) != 0) continue;
+        std::istringstream in(line.substr(16));
+        int v = 0;
+        double fx = 0, fy = 0, x = 0, y = 0, z = 0;
+        in >> v >> fx >> fy >> x >> y >> z;
+        moved.push_back(std::fabs(z - 1.0) > 1e-6);
+    }
+    ASSERT_EQ(moved.size(), size_t(kColumns * kColumns));
+    ASSERT_GT(std::count(moved.begin(), moved.end(), true), 4) << "the chisel bulged the grid";
+
+    const std::vector<TWeights> w = ReadWeights(run.output, "Grid.obj");
+    ASSERT_EQ(w.size(), 2u);
+    float highest = 0.0f;
+    int flat = 0;
+    for (int v = 0; v < kColumns * kColumns; ++v) {
+        const int i = v % kColumns, j = v / kColumns;
+        bool bent = false;
+        for (int dj = -1; dj <= 1; ++dj)
+            for (int di = -1; di <= 1; ++di) {
+                const int ni = i + di, nj = j + dj;
+                if (ni >= 0 && ni < kColumns && nj >= 0 && nj < kColumns)
+                    bent = bent || moved[size_t(nj * kColumns + ni)];
+            }
+        if (bent) {
+            highest = std::max(highest, w[0].W[size_t(v)]);
+        } else {
+            ++flat;
+            EXPECT_LT(w[0].W[size_t(v)], 1e-4f) << "flat vertex at column " << i << ", row " << j;
+        }
+    }
+    EXPECT_GT(flat, 50);
+    EXPECT_GT(highest, 0.1f) << "the bulge's vertices are selected";
+    for (float weight : w[1].W) ASSERT_EQ(weight, 0.0f) << "Undo takes the selection back";
+
+    const std::vector<TMesh> shapes = Meshes(run.output);
+    ASSERT_EQ(shapes.size(), 3u);
+    for (size_t k = 1; k < shapes.size(); ++k) {
+        EXPECT_EQ(shapes[k].Positions, shapes[0].Positions) << "the bulged shape is kept";
+        EXPECT_EQ(shapes[k].Normals, shapes[0].Normals) << "and its normals";
+    }
 }
