@@ -8,7 +8,10 @@
 // back bit for bit. The Layer Brush brushes grid polygons into the current
 // layer and leaves the selection alone, takes them out with Alt, refuses the
 // "All Polygons" layer, undoes stroke by stroke and its layers come back from
-// the saved project.
+// the saved project. The Selection Touch-up's "Artifacts" finds where a
+// chisel bent the grid and nothing on its flat part, and leaves the bent
+// shape as it was. "Right To Left" and "Left To Right" copy a boxed half of
+// the ball onto the other half, one step each.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
@@ -487,4 +490,70 @@ TEST_F(KestruneVessunaSelectionBrushSeams, ArtifactsFindWhereAChiselBentTheGridA
         EXPECT_EQ(shapes[k].Positions, shapes[0].Positions) << "the bulged shape is kept";
         EXPECT_EQ(shapes[k].Normals, shapes[0].Normals) << "and its normals";
     }
+}
+
+// "Right To Left" and "Left To Right" of the "Mirror and Symmetry" panel on
+// the default ball: with nothing selected the button says so and makes no
+// step; with a box over the ball's screen right (the figure's left, +x)
+// "Right To Left" copies the empty other half over it, and after Undo
+// "Left To Right" gives each vertex of the other half exactly its mirror
+// partner's weight. Each copy is one step; Undo gives the box back bit for
+// bit.
+TEST_F(KestruneVessunaSelectionBrushSeams, RightToLeftAndLeftToRightCopyTheSelectionAcrossTheBall)
+{
+    const TBox right{0.1, -0.3, 0.5, 0.3};
+    const TRun run = Script("toolbutton:Box Select;wait:300;click:Mirror and Symmetry@215,10;wait:300;"
+                            "click:Right To Left;wait:300;report;mesh;screen;" +
+                            BoxDrag(right) + "weights;mesh;click:Right To Left;wait:500;report;weights;mesh;" + Undo +
+                            "weights;mesh;click:Left To Right;wait:500;report;weights;mesh;" + Undo + "weights;quit");
+    SCOPED_TRACE(run.output.substr(0, 3000));
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_TRUE(HasMessage(reports[0], "There is no selection to affect"));
+    EXPECT_TRUE(HasMessage(reports[1], "Right To Left for selection"));
+    EXPECT_TRUE(HasMessage(reports[2], "Left To Right for selection"));
+    EXPECT_EQ(UndoRedo(run.output), (std::vector<std::string>{"0 0", "1 0", "2 0", "1 1", "2 0"}))
+        << "nothing to affect makes no step; each copy is one";
+
+    // The ball's vertices in the world, and each one's mirror partner across x = 0.
+    std::vector<std::array<double, 3>> world;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("KSN_TEST_SCREEN ", 0) != 0) continue;
+        std::istringstream in(line.substr(16));
+        int v = 0;
+        double fx = 0, fy = 0;
+        std::array<double, 3> p{};
+        in >> v >> fx >> fy >> p[0] >> p[1] >> p[2];
+        world.push_back(p);
+    }
+    const std::vector<TWeights> w = ReadWeights(run.output, "Ball");
+    ASSERT_EQ(w.size(), 5u);
+    ASSERT_EQ(world.size(), w[0].W.size());
+    std::map<std::array<long, 3>, size_t> at;
+    auto key = [](double x, double y, double z) {
+        return std::array<long, 3>{std::lround(x * 1e4), std::lround(y * 1e4), std::lround(z * 1e4)};
+    };
+    for (size_t v = 0; v < world.size(); ++v) at[key(world[v][0], world[v][1], world[v][2])] = v;
+
+    const TWeights &boxed = w[0], &rightToLeft = w[1], &undone = w[2], &leftToRight = w[3], &again = w[4];
+    int onRight = 0, onLeft = 0;
+    for (size_t v = 0; v < world.size(); ++v)
+        if (boxed.W[v] > 0.0f) ++(world[v][0] > 0.0 ? onRight : onLeft);
+    ASSERT_GT(onRight, 50) << "the box selected part of the ball's +x half";
+    ASSERT_EQ(onLeft, 0);
+
+    int copied = 0;
+    for (size_t v = 0; v < world.size(); ++v) {
+        EXPECT_EQ(rightToLeft.W[v], 0.0f) << "the empty -x half copied over the box, vertex " << v;
+        const auto partner = at.find(key(-world[v][0], world[v][1], world[v][2]));
+        if (partner == at.end() || world[v][0] >= -1e-6) continue;
+        EXPECT_EQ(leftToRight.W[v], boxed.W[partner->second]) << "vertex " << v << " takes its partner's weight";
+        copied += leftToRight.W[v] > 0.0f ? 1 : 0;
+    }
+    EXPECT_EQ(copied, onRight) << "every boxed vertex has its mirror image selected";
+    EXPECT_EQ(undone.Text, boxed.Text) << "Undo gives the box back";
+    EXPECT_EQ(again.Text, boxed.Text);
 }
