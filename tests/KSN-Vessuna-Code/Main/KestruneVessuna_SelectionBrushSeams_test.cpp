@@ -11,7 +11,8 @@
 // the saved project. The Selection Touch-up's "Artifacts" finds where a
 // chisel bent the grid and nothing on its flat part, and leaves the bent
 // shape as it was. "Right To Left" and "Left To Right" copy a boxed half of
-// the ball onto the other half, one step each.
+// the ball onto the other half, one step each. Locked and hidden surfaces
+// stay out of a hard box and a Selection Brush stroke.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
@@ -556,4 +557,68 @@ TEST_F(KestruneVessunaSelectionBrushSeams, RightToLeftAndLeftToRightCopyTheSelec
     EXPECT_EQ(copied, onRight) << "every boxed vertex has its mirror image selected";
     EXPECT_EQ(undone.Text, boxed.Text) << "Undo gives the box back";
     EXPECT_EQ(again.Text, boxed.Text);
+}
+
+// Part of the grid locked and its top hidden with the Edit menu, each from a
+// hard box's selection: a hard box over the whole grid then gives exactly the
+// vertices that are neither locked nor hidden the strength and leaves those
+// at 0, and a Selection Brush stroke through the locked block selects around
+// it but never in it.
+TEST_F(KestruneVessunaSelectionBrushSeams, LockedAndHiddenSurfacesStayOutOfAHardBoxAndABrushStroke)
+{
+    const TBox block = Between(2.5, 2.5, 6.5, 6.5);
+    const TBox top{GridAt(-0.5, 7.5).X, GridAt(-0.5, 7.5).Y, GridAt(10.5, 10.5).X + 0.1, GridAt(10.5, 10.5).Y + 0.1};
+    const TBox whole{GridAt(-0.5, -0.5).X, GridAt(-0.5, -0.5).Y, GridAt(10.5, 10.5).X, GridAt(10.5, 10.5).Y};
+    const TScreenPoint from = GridAt(0.5, 4.5), to = GridAt(9.5, 4.5);
+    std::string stroke = "vp:" + Point(from.X, from.Y) + ";";
+    for (int k = 1; k <= 12; ++k) stroke += "vm:" + Point(from.X + (to.X - from.X) * k / 12, from.Y) + ";";
+    stroke += "vr:" + Point(to.X, to.Y) + ";wait:500;";
+    const TRun run = Script(Imported() + "toolbutton:Box Select;wait:300;" + SetHardness(100) + BoxDrag(block) +
+                            EditMenu("Lo[u]c[/u]k Selected Surface") + BoxDrag(top) +
+                            EditMenu("[u]H[/u]ide Selected Surface") + BoxDrag(whole) +
+                            "weights;toolbutton:Selection Brush;wait:300;" + stroke + "weights;quit");
+    SCOPED_TRACE(run.output.substr(0, 3000));
+    ASSERT_EQ(run.status, 0);
+    ExpectEveryClickFound(run);
+
+    const std::vector<TWeights> w = ReadWeights(run.output, "Grid.obj");
+    const std::vector<std::string> flagLines = LinesAfter(run.output, "KSN_TEST_VERTEXFLAGS Grid.obj ");
+    ASSERT_EQ(w.size(), 2u);
+    ASSERT_EQ(flagLines.size(), 2u);
+    std::vector<unsigned> flags;
+    std::istringstream in(flagLines[0]);
+    int count = 0;
+    in >> count;
+    for (int v = 0; v < count; ++v) {
+        unsigned f = 0;
+        in >> std::hex >> f;
+        flags.push_back(f);
+    }
+    ASSERT_EQ(flags.size(), GridPoints.size());
+    int locked = 0, hidden = 0;
+    std::vector<bool> free(flags.size());
+    for (size_t v = 0; v < flags.size(); ++v) {
+        locked += (flags[v] & 0x4) ? 1 : 0;
+        hidden += (flags[v] & 0x1) ? 1 : 0;
+        free[v] = !(flags[v] & 0x5);
+        if (flags[v] & 0x4) {
+            EXPECT_TRUE(block.Holds(GridPoints[v])) << "only the block is locked, vertex " << v;
+        }
+        if (flags[v] & 0x1) {
+            EXPECT_TRUE(top.Holds(GridPoints[v])) << "only the top is hidden, vertex " << v;
+        }
+    }
+    EXPECT_EQ(locked, 16) << "the block's vertices are locked";
+    EXPECT_EQ(hidden, 2 * kColumns) << "the two top rows lie on hidden polygons only";
+    ExpectExactly(w[0], free, "a hard box over the whole grid");
+
+    int around = 0;
+    for (size_t v = 0; v < flags.size(); ++v) {
+        if (!free[v]) {
+            EXPECT_EQ(w[1].W[v], 0.0f) << "locked or hidden vertex " << v << " stays unselected";
+        } else if (w[1].W[v] > 0.0f) {
+            ++around;
+        }
+    }
+    EXPECT_GT(around, 6) << "the stroke selected the free vertices along its way";
 }
