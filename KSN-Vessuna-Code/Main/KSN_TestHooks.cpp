@@ -1358,7 +1358,8 @@ void ReportScreenPoints()
     std::fflush(stdout);
 }
 
-// One step per settled frame: "c:N" queues command N, "k:text" types the
+// One step per settled frame: "c:N" queues command N ("c:N,I" with the
+// index I, as a layer row or list item sends it), "k:text" types the
 // text (window-input key events; "\r" is Enter), "f:path" answers the next
 // file dialog, "report" writes the report, "quit" asks the window to close.
 void RunScriptStep()
@@ -1374,7 +1375,10 @@ void RunScriptStep()
     } else if (step == "quit") {
         CloseFromATimer();
     } else if (step.rfind("c:", 0) == 0) {
-        QOREvents_PushEvent(new TQOREvent(KestruneEvents_CommandCB, 0, std::atoi(step.c_str() + 2)));
+        auto* event = new TQOREvent(KestruneEvents_CommandCB, 0, std::atoi(step.c_str() + 2));
+        if (const size_t comma = step.find(','); comma != std::string::npos)
+            event->SetIndex(std::atoi(step.c_str() + comma + 1));
+        QOREvents_PushEvent(event);
     } else if (step.rfind("k:", 0) == 0) {
         std::string text;
         for (size_t i = 2; i < step.size(); ++i) {
