@@ -262,7 +262,8 @@ std::string BoxAround(const std::vector<TScreenPoint>& points, const std::vector
 }
 
 // The Subdivide tool's fields, typed into as a user does: a click and a
-// double click on the field, the value and Enter.
+// double click on the field, the value and Enter. The fields stand in the
+// Tool tab of the 1280 x 1024 window, right of their captions, one row each.
 std::string Type(int y, const std::string& value)
 {
     const std::string at = "940," + std::to_string(y);
@@ -616,6 +617,69 @@ TEST_F(KestruneVessunaSubdivideSeams, AllObjectsAreDividedInOneStepWithTheirMorp
     const std::vector<TScreenPoint> opened = ScreenPoints(reopened.output, 0);
     ASSERT_EQ(opened.size(), again.size());
     for (size_t v = 0; v < opened.size(); ++v) EXPECT_LT(Distance(opened[v].At, again[v].At), 1e-6) << v;
+}
+
+// Two 4 x 4 grids of quads, "hip" (y 0 to 1) and "chest" (y 1 to 2), right
+// of the ball, each with its own vertices: the chest's bottom row stands on
+// the hip's top row.
+fs::path WriteTwoParts(const fs::path& folder)
+{
+    const fs::path path = folder / "Parts.obj";
+    std::ofstream o(path);
+    for (int part = 0; part < 2; ++part)
+        for (int j = 0; j <= 4; ++j)
+            for (int i = 0; i <= 4; ++i) o << "v " << 2.0 + i * 0.5 << " " << part + j * 0.25 << " 0\n";
+    o << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    for (int part = 0; part < 2; ++part) {
+        o << "g " << (part == 0 ? "hip" : "chest") << "\n";
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const int a = part * 25 + j * 5 + i + 1;
+                o << "f " << a << "/1 " << a + 1 << "/2 " << a + 6 << "/3 " << a + 5 << "/4\n";
+            }
+    }
+    return path;
+}
+
+// The two parts welded along their shared row with Utilities > Weld
+// Vertices, then "Subdivide Current Object": the welding is made permanent
+// first (and said so), so the four edges of the seam get one new vertex
+// each, shared by both parts, and the divided mesh has no crack; Undo gives
+// back the 32 quads, and the divided mesh opens as saved.
+TEST_F(KestruneVessunaSubdivideSeams, AWeldedSeamIsDividedOnceForBothSides)
+{
+    const fs::path parts = WriteTwoParts(root);
+    const std::string saved = (root / "Welded.Kestrune").string();
+    const TRun run = Script(
+        Import(parts) + "usetool:Box Select;vp:0.1,-0.95;vm:0.5,0;vm:0.98,0.95;vr:0.98,0.95;"
+                        "click:Utilities;wait:200;click:Weld Vertices;wait:300;click:Weld;wait:300;" +
+        ClearAll + OpenTool + Type(SmoothingY, "0") + "meshcheck;click:Subdivide Current Object;wait:500;"
+        "meshcheck;modelprint;report;f:" + saved + ";c:378;wait:500;" + Undo + "meshcheck;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(reports[0], "Welded the vertices in (1) object(s)"));
+    EXPECT_TRUE(HasMessage(reports[0], "Modeling operation has made the vertex welding"));
+    EXPECT_TRUE(HasMessage(reports[0], "Subdivided 32 polygons"));
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_EQ(checks[0].Vertices, 50);
+    EXPECT_EQ(checks[0].Polygons, 32);
+    // 50 vertices (the seam's copies stay, unused), 32 centres, and 2 x 40
+    // edges of which the seam's four are one edge for both parts.
+    EXPECT_EQ(checks[1].Vertices, 50 + 32 + 76);
+    EXPECT_EQ(checks[1].Polygons, 128);
+    EXPECT_EQ(checks[1].Broken, 0);
+    EXPECT_EQ(checks[1].Duplicate, 0);
+    EXPECT_EQ(checks[2].Vertices, 50);
+    EXPECT_EQ(checks[2].Polygons, 32);
+
+    ASSERT_TRUE(fs::exists(saved));
+    const TRun reopened = Script("modelprint;quit", "'" + saved + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    EXPECT_EQ(LinesAfter(reopened.output, "KSN_TEST_MODELPRINT "), LinesAfter(run.output, "KSN_TEST_MODELPRINT "));
 }
 
 class KestruneVessunaSubdivideFigure : public KestruneVessunaFigureRun {};
