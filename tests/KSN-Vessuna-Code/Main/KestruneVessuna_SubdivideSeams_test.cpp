@@ -246,7 +246,7 @@ std::vector<TScreenPoint> ScreenPoints(const std::string& output, size_t step)
 }
 
 // A box drag of the Box Select tool, in the viewport coordinates of the
-// "screen" step, round the given points and halfway to the next grid line.
+// "screen" step, round the given points with a margin on every side.
 std::string BoxAround(const std::vector<TScreenPoint>& points, const std::vector<int>& vertices, double margin)
 {
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
