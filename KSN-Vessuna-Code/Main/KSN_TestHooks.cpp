@@ -1358,6 +1358,34 @@ void ReportScreenPoints()
     std::fflush(stdout);
 }
 
+// "geometry" writes the current object's mesh in full: "KSN_TEST_GEOMETRY V
+// T P", then "KSN_TEST_V i x y z w" per vertex (base position, working
+// selection weight), "KSN_TEST_VT i u v" per texture vertex and
+// "KSN_TEST_P i material group select v/vt ..." per polygon, so a test can
+// check new vertices and texture vertices where they were made.
+void ReportGeometry()
+{
+    TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+    const int vertices = mesh ? mesh->GetVCount() : 0, tvertices = mesh ? mesh->GetTVCount() : 0;
+    const int polygons = mesh ? mesh->GetPCount() : 0;
+    std::printf("KSN_TEST_GEOMETRY %d %d %d\n", vertices, tvertices, polygons);
+    for (int v = 0; mesh && mesh->baseVertices && v < vertices; ++v) {
+        const float* p = mesh->baseVertices + 3 * size_t(v);
+        std::printf("KSN_TEST_V %d %.6f %.6f %.6f %.6f\n", v, double(p[0]), double(p[1]), double(p[2]),
+                    double(mesh->VertexInfo[v].Select));
+    }
+    for (int t = 0; mesh && mesh->tVertices && t < tvertices; ++t)
+        std::printf("KSN_TEST_VT %d %.6f %.6f\n", t, double(mesh->tVertices[2 * t]),
+                    double(mesh->tVertices[2 * t + 1]));
+    for (int p = 0; p < polygons; ++p) {
+        const TQORPolygon& q = mesh->Polygons[p];
+        std::printf("KSN_TEST_P %d %d %d %.6f", p, int(q.Material), int(q.Group), double(q.Select));
+        for (int c = 0; c < q.Count; ++c) std::printf(" %d/%d", q.Points[c].V, q.Points[c].VT);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
 // One step per settled frame: "c:N" queues command N ("c:N,I" with the
 // index I, as a layer row or list item sends it), "k:text" types the
 // text (window-input key events; "\r" is Enter), "f:path" answers the next
@@ -1609,6 +1637,8 @@ void RunScriptStep()
         ReportVertexWeights();
     } else if (step == "screen") {
         ReportScreenPoints();
+    } else if (step == "geometry") {
+        ReportGeometry();
     } else if (step.rfind("touchuptype:", 0) == 0) {
         // The current touch-up modeller's operation, as its "Type" list sets it.
         if (auto* modeler = App ? dynamic_cast<TKSN_TouchupModeler*>(App->currentTool) : nullptr)

@@ -492,17 +492,31 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
                 for (int i = 0; i < n; ++i) op[3 + i] = polygon.Points[i].V;
             }
             if (T > 0) {
-                float u = 0.0f, v = 0.0f;
-                int with = 0;
+                float u = 0.0f, v = 0.0f, midU = 0.0f, midV = 0.0f;
+                int with = 0, midWith = 0;
                 for (int i = 0; i < n; ++i) {
                     const int t = polygon.Points[i].VT;
                     if (t < 0 || t >= T) continue;
                     u += uv[2 * t];
                     v += uv[2 * t + 1];
                     ++with;
+                    if (tlow[at + size_t(i)] < 0) continue;
+                    const int tn = polygon.Points[(i + 1) % n].VT;
+                    midU += (uv[2 * t] + uv[2 * tn]) * 0.5f;
+                    midV += (uv[2 * t + 1] + uv[2 * tn + 1]) * 0.5f;
+                    ++midWith;
                 }
-                CentreUVs[2 * size_t(c)] = with ? u / float(with) : 0.0f;
-                CentreUVs[2 * size_t(c) + 1] = with ? v / float(with) : 0.0f;
+                float cu = with ? u / float(with) : 0.0f, cv = with ? v / float(with) : 0.0f;
+                // The texture leans with the centre, or a partly divided
+                // polygon would show its texture shifted towards the divided
+                // side. Only a polygon whose corners all carry texture
+                // vertices can follow the position exactly.
+                if (d < n && with == n && midWith == d) {
+                    cu = f * (midU / float(d)) + (1.0f - f) * cu;
+                    cv = f * (midV / float(d)) + (1.0f - f) * cv;
+                }
+                CentreUVs[2 * size_t(c)] = cu;
+                CentreUVs[2 * size_t(c) + 1] = cv;
             }
         }
     };

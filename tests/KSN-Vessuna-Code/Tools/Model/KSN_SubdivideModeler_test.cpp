@@ -228,6 +228,41 @@ TEST_F(Subdivide, OneDividedEdgeGivesFiveTrianglesAndAShiftedCentre)
     EXPECT_FLOAT_EQ(Base(mesh, 4)[1], 0.375f);
 }
 
+// Texture vertex = position here, so a centre's texture coordinates must
+// stand where the centre does: pulled towards the divided edges of a partly
+// divided polygon as its position is, at the middle of a fully divided one.
+TEST_F(Subdivide, ACentresTextureFollowsItsPosition)
+{
+    const struct {
+        std::vector<int> Selected;
+        int Vertices;
+        float U, V;
+    } cases[] = {
+        {{0, 1}, 6, 0.5f, 0.375f},
+        {{1, 2}, 6, 0.625f, 0.5f},
+        {{0, 1, 2}, 7, 0.625f, 0.375f},
+        {{0, 1, 2, 3}, 9, 0.5f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Selected));
+        TKSN_Object* object = MakeMesh("Quad", kUnitQuad, {{0, 1, 2, 3}}, true, 0.0f);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        for (int v : c.Selected) mesh->VertexInfo[v].Select = 1.0f;
+        mesh->AfterFullSelection();
+        Tool->TargetMesh = mesh;
+        Tool->SelectedOnly = true;
+        Tool->Execute();
+        ASSERT_EQ(mesh->GetVCount(), c.Vertices);
+        const TQORPolygonPoint centre = mesh->Polygons[0].Points[2];
+        ASSERT_EQ(centre.V, 4);
+        ASSERT_GE(centre.VT, 0);
+        EXPECT_FLOAT_EQ(Base(mesh, centre.V)[0], c.U);
+        EXPECT_FLOAT_EQ(Base(mesh, centre.V)[1], c.V);
+        EXPECT_FLOAT_EQ(mesh->tVertices[2 * centre.VT], c.U);
+        EXPECT_FLOAT_EQ(mesh->tVertices[2 * centre.VT + 1], c.V);
+    }
+}
+
 TEST_F(Subdivide, TheDivisionThresholdIsAboveZeroPoint299)
 {
     const struct {

@@ -153,16 +153,28 @@ TResult Reference(const TInput& in)
         out.VertexScript.insert(out.VertexScript.end(), {5, n + 1, V + K});
         out.VertexScript.insert(out.VertexScript.end(), q.V.begin(), q.V.end());
         if (T > 0) {
-            float u = 0.0f, v = 0.0f;
-            int with = 0;
-            for (int t : q.VT) {
+            // The mean of the corners, leaning towards the divided edges as
+            // the position does when every corner has a texture vertex.
+            float u = 0.0f, v = 0.0f, midU = 0.0f, midV = 0.0f;
+            int with = 0, midWith = 0;
+            for (int i = 0; i < n; ++i) {
+                const int t = q.VT[size_t(i)], tn = q.VT[size_t((i + 1) % n)];
                 if (t < 0 || t >= T) continue;
                 u += in.UVs[size_t(2 * t)];
                 v += in.UVs[size_t(2 * t + 1)];
                 ++with;
+                if (!divided(q.V[size_t(i)], q.V[size_t((i + 1) % n)]) || tn < 0 || tn >= T) continue;
+                midU += (in.UVs[size_t(2 * t)] + in.UVs[size_t(2 * tn)]) * 0.5f;
+                midV += (in.UVs[size_t(2 * t + 1)] + in.UVs[size_t(2 * tn + 1)]) * 0.5f;
+                ++midWith;
             }
-            centreUVs.push_back(with ? u / float(with) : 0.0f);
-            centreUVs.push_back(with ? v / float(with) : 0.0f);
+            float cu = with ? u / float(with) : 0.0f, cv = with ? v / float(with) : 0.0f;
+            if (d < n && with == n && midWith == d) {
+                cu = f * (midU / float(d)) + (1.0f - f) * cu;
+                cv = f * (midV / float(d)) + (1.0f - f) * cv;
+            }
+            centreUVs.push_back(cu);
+            centreUVs.push_back(cv);
         }
         ++K;
     }
