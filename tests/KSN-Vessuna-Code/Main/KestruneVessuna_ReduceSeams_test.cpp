@@ -152,6 +152,7 @@ class KestruneVessunaReduce : public KestruneVessunaRun {
 protected:
     static constexpr int kGrid = 8;   // quads along each side of the grid
     static constexpr int kRow = kGrid + 1;
+    static constexpr int kGroupRow = 6;   // the first row of quads of group High (y 0.5)
 
     TRun Script(const std::string& script, const std::string& arguments = "")
     {
@@ -160,8 +161,9 @@ protected:
 
     // "Grid.obj": a flat grid of kGrid x kGrid quads over x from 2 to 4 and
     // y from -1 to 1 at z 0 (beside the ball), material Red left of x 3 and
-    // Blue right of it, its texture cut along y 0 (the rows above use
-    // texture vertices of their own; every texture vertex is used); and
+    // Blue right of it, group Low below y 0.5 and High above it, its texture
+    // cut along y 0 (the rows above use texture vertices of their own; every
+    // texture vertex is used); and
     // "GridMorph.obj", the same vertices lifted to z = 0.1 (x - 3) y, for a
     // morph.
     fs::path WriteGrid() const
@@ -185,6 +187,8 @@ protected:
                 for (int j = 0; j < kGrid; ++j)
                     for (int i = 0; i < kGrid; ++i) {
                         if ((i < kGrid / 2) != red) continue;
+                        if (!morph && i % (kGrid / 2) == 0 && (j == 0 || j == kGroupRow))
+                            o << "g " << (j < kGroupRow ? "Low" : "High") << "\n";
                         const int a = j * kRow + i + 1;
                         o << "f";
                         for (int v : {a, a + 1, a + kRow + 1, a + kRow}) {
@@ -502,6 +506,61 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
     ASSERT_EQ(reopened.status, 0) << reopened.output;
     EXPECT_EQ(LinesAfter(reopened.output, "KSN_TEST_MODELPRINT "), std::vector<std::string>{prints[3]})
         << "the clicked grid as saved";
+}
+
+// The panel's other switches on the grid, everything selected: "Materials"
+// unticked and "Groups" ticked, a press joins across the material border but
+// never across the group border. Undone, "Max Angle" typed as 0 admits not
+// even flat neighbours: the press reduces nothing on either object.
+TEST_F(KestruneVessunaReduce, TheBoundarySwitchesAndMaxAngleOfThePanel)
+{
+    const fs::path grid = WriteGrid();
+    const TScriptRun layout = ReadScriptRun(Script(Open(grid) + "node:Max Angle;node:Edit Field;quit"));
+    ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
+    const TNodeRect angle = FieldOfRow(layout, "Max Angle");
+    ASSERT_GT(angle.w, 0) << layout.Run.output;
+    const std::string field = angle.Centre();
+    const std::string script = Open(grid) + SelectMenu("Select All") +
+                               "click:Materials;click:Groups;wait:200;widget:Materials;widget:Groups;meshes;" +
+                               Reduce + "meshes;polygons;" + Undo + "meshes;p:" + field + ";r:" + field + ";d:" +
+                               field + ";k:0\\r;wait:200;fieldtext:" + field + ";" + Reduce + "meshes;report;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output.substr(0, 6000));
+    ExpectEveryClickFound(run);
+    // Each box is a button of its own; the check box's line says whether it is ticked.
+    EXPECT_NE(run.output.find("KSN_TEST_WIDGET Materials 1 1 0"), std::string::npos) << "Materials unticked";
+    EXPECT_NE(run.output.find("KSN_TEST_WIDGET Groups 1 1 1"), std::string::npos) << "Groups ticked";
+    EXPECT_NE(run.output.find("KSN_TEST_FIELDTEXT " + field + " 0"), std::string::npos);
+
+    const std::vector<int> counts = PolygonCounts(run.output, "Grid.obj"), ball = PolygonCounts(run.output, "Ball");
+    ASSERT_EQ(counts.size(), 4u);
+    ASSERT_EQ(ball.size(), 4u);
+    EXPECT_LT(counts[1], counts[0]);
+    EXPECT_EQ(counts[2], counts[0]) << "undone";
+    EXPECT_EQ(counts[3], counts[0]) << "Max Angle 0 joins nothing";
+    EXPECT_EQ(ball[3], ball[0]);
+    const std::vector<std::string> results = Results(ReadReports(run.output));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], "No polygons were reduced");
+
+    const std::vector<TShape> shapes = Shapes(run.output, "Grid.obj");
+    ASSERT_EQ(shapes.size(), 1u);
+    const double groupBorder = -1.0 + 2.0 * kGroupRow / kGrid;
+    int acrossMaterials = 0, acrossGroups = 0;
+    for (const TPolygon& p : shapes[0].Polygons) {
+        double left = 1e9, right = -1e9, low = 1e9, high = -1e9;
+        for (const auto& corner : p.Corners) {
+            ASSERT_LT(size_t(corner.first), shapes[0].Vertices.size());
+            const auto& at = shapes[0].Vertices[size_t(corner.first)];
+            left = std::min(left, at[0]), right = std::max(right, at[0]);
+            low = std::min(low, at[1]), high = std::max(high, at[1]);
+        }
+        acrossMaterials += left < 3.0 - 1e-6 && right > 3.0 + 1e-6 ? 1 : 0;
+        acrossGroups += low < groupBorder - 1e-6 && high > groupBorder + 1e-6 ? 1 : 0;
+    }
+    EXPECT_GT(acrossMaterials, 0) << "without Materials, joins cross the material border";
+    EXPECT_EQ(acrossGroups, 0) << "with Groups, none crosses the group border";
 }
 
 } // namespace
