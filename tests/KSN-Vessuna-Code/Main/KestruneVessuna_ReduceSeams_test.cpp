@@ -405,9 +405,11 @@ TEST_F(KestruneVessunaReduce, SelectionsOfNoneOneAndTwoPolygonsAndAStripAtItsLea
 // Clicks in the viewport: on an inner vertex of the grid its four quads
 // become one polygon of eight corners; on the middle of an edge its two
 // quads become one; on a corner of the grid, whose fan is open, nothing is
-// joined, yet each click is an undo step. A click sweeps no vertex. The
-// clicked grid is saved and opens as it was, and three Undos give the grid
-// back as imported.
+// joined, yet each click is an undo step. On a border edge "Simplify Result"
+// decides whether the edge's end on the border stays. A click sweeps no
+// vertex. While the pointer rests on an edge the joined polygon is outlined.
+// The clicked grid is saved and opens as it was, and Undo, once per click,
+// gives the grid back as imported.
 TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved)
 {
     const fs::path grid = WriteGrid();
@@ -436,12 +438,17 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
     // Just inside the grid's corner, nearer the corner vertex than its edges.
     const std::array<double, 2> corner = {at[0][0] + 0.1 * (at[kRow + 1][0] - at[0][0]),
                                           at[0][1] + 0.1 * (at[kRow + 1][1] - at[0][1])};
+    // Border edges of the bottom and top rows of quads: (3.25, -1)-(3.25, -0.75) and (2.5, 0.75)-(2.5, 1).
+    const int kept = kGrid / 2 + 1, top = (kGrid - 1) * kRow + 2;
+    auto middleOf = [&at](int a, int b) { return ClickAt((at[a][0] + at[b][0]) / 2, (at[a][1] + at[b][1]) / 2); };
     const std::string saved = (root / "Clicked.Kestrune").string();
     const std::string probe = "mesh;meshcheck;modelprint;polygons;";
     const std::string script = Open(grid) + probe + hover + ClickAt(at[fan][0], at[fan][1]) + probe +
                                ClickAt((at[edgeA][0] + at[edgeB][0]) / 2, (at[edgeA][1] + at[edgeB][1]) / 2) + probe +
-                               ClickAt(corner[0], corner[1]) + probe + "f:" + saved + ";c:378;wait:500;" + Undo + Undo +
-                               Undo + probe + "quit";
+                               ClickAt(corner[0], corner[1]) + probe + middleOf(kept, kept + kRow) + probe +
+                               "click:Simplify Result;wait:200;widget:Simplify Result;" +
+                               middleOf(top, top + kRow) + probe + "f:" + saved + ";c:378;wait:500;" + Undo + Undo +
+                               Undo + Undo + Undo + probe + "quit";
     const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output.substr(0, 6000));
@@ -450,10 +457,10 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
     const std::vector<TMeshCheck> checks = MeshChecks(run.output);
     const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
     const std::vector<TShape> shapes = Shapes(run.output, "Grid.obj");
-    ASSERT_EQ(steps.size(), 5u);
-    ASSERT_EQ(checks.size(), 5u);
-    ASSERT_EQ(prints.size(), 5u);
-    ASSERT_EQ(shapes.size(), 5u);
+    ASSERT_EQ(steps.size(), 7u);
+    ASSERT_EQ(checks.size(), 7u);
+    ASSERT_EQ(prints.size(), 7u);
+    ASSERT_EQ(shapes.size(), 7u);
     for (const TMeshCheck& c : checks) {
         EXPECT_EQ(c.Broken, 0);
         EXPECT_EQ(c.Duplicate, 0);
@@ -463,9 +470,27 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
     EXPECT_EQ(checks[1].Polygons, kGrid * kGrid - 3) << "the fan of four quads";
     EXPECT_EQ(checks[2].Polygons, kGrid * kGrid - 4) << "the edge's two quads";
     EXPECT_EQ(checks[3].Polygons, kGrid * kGrid - 4) << "an open fan joins nothing";
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(steps[i].Undo, steps[i - 1].Undo + 1) << "click " << i;
+    EXPECT_EQ(checks[4].Polygons, kGrid * kGrid - 5);
+    EXPECT_EQ(checks[5].Polygons, kGrid * kGrid - 6);
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(steps[i].Undo, steps[i - 1].Undo + 1) << "click " << i;
     EXPECT_EQ(prints[3], prints[2]);
-    EXPECT_EQ(prints[4], prints[0]) << "three Undos give the imported grid back";
+    EXPECT_EQ(prints[6], prints[0]) << "five Undos give the imported grid back";
+    EXPECT_NE(run.output.find("KSN_TEST_WIDGET Simplify Result 1 1 0"), std::string::npos) << "unticked";
+
+    // An edge of the border: simplified, its end on the border leaves the
+    // joined polygon (it has no other); unsimplified, it stays.
+    auto hasPolygon = [](const TShape& shape, const std::set<int>& wanted) {
+        int found = 0;
+        for (const TPolygon& p : shape.Polygons) {
+            std::set<int> corners;
+            for (const auto& corner : p.Corners) corners.insert(corner.first);
+            found += corners == wanted && p.Corners.size() == wanted.size() ? 1 : 0;
+        }
+        return found;
+    };
+    EXPECT_EQ(hasPolygon(shapes[4], {kept - 1, kept + 1, kept + kRow + 1, kept + kRow, kept + kRow - 1}), 1);
+    EXPECT_EQ(Used(shapes[4]).count(kept), 0u);
+    EXPECT_EQ(hasPolygon(shapes[5], {top - 1, top, top + 1, top + kRow + 1, top + kRow, top + kRow - 1}), 1);
 
     // The preview: a black line with a white one on it over the side, none before.
     const std::vector<TPixel> pixels = ReadPixels(run.output);
@@ -504,7 +529,7 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
     ASSERT_TRUE(fs::exists(saved));
     const TRun reopened = Script("modelprint;meshcheck;quit", "'" + saved + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
-    EXPECT_EQ(LinesAfter(reopened.output, "KSN_TEST_MODELPRINT "), std::vector<std::string>{prints[3]})
+    EXPECT_EQ(LinesAfter(reopened.output, "KSN_TEST_MODELPRINT "), std::vector<std::string>{prints[5]})
         << "the clicked grid as saved";
 }
 
