@@ -588,4 +588,85 @@ TEST_F(KestruneVessunaReduce, TheBoundarySwitchesAndMaxAngleOfThePanel)
     EXPECT_EQ(acrossGroups, 0) << "with Groups, none crosses the group border";
 }
 
+class KestruneVessunaFigureReduce : public KestruneVessunaFigureRun {
+protected:
+    TRun Script(const std::string& script, const std::string& arguments = "")
+    {
+        return Run("1280x1024x24", "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + script + "'", arguments);
+    }
+};
+
+// A CR2 figure of two flat body parts (hip below y 1, chest above) beside
+// the ball: a box over the top of the chest, "Reduce Polygons", then a click
+// on an inner chest vertex. Only the chest's polygons change (the hip and the
+// ball never do), each edit is one undo step and Undo gives the figure back;
+// the project saved after the edits opens with the figure as it was.
+TEST_F(KestruneVessunaFigureReduce, AFiguresBodyPartIsReducedAloneUndoesAndReopensAsSaved)
+{
+    const std::string open = "f:" + Figure.string() + ";c:404;click:Ok;wait:800;click:" + ModelTab +
+                             ";wait:300;toolbutton:Polygon Reduction;wait:300;";
+    const TRun layout = Script(open + "screen;quit");
+    ASSERT_EQ(layout.status, 0) << layout.output;
+    const auto at = ScreenPoints(layout.output);
+    ASSERT_EQ(at.size(), size_t(2 * kPartVertices)) << layout.output;
+    // The chest's rows from y 1.5 up, and its inner vertex at (0, 1.5) below them.
+    const int row = kGrid + 1, middle = kPartVertices + kGrid / 2 * row + kGrid / 2;
+    const auto& low = at[kPartVertices + kGrid / 2 * row + 1];
+    const auto& high = at[2 * kPartVertices - 2];
+    const double d = 0.4 * (at[1][0] - at[0][0]);
+    const std::string saved = Out("Figure.Kestrune");
+    const std::string probe = "meshes;mesh;meshcheck;modelprint;polygons;";
+    const std::string script = open + probe + Box(low[0], low[1] + d, high[0] + d, high[1] + d) + Reduce + probe +
+                               "report;" + ClickAt(at[middle][0], at[middle][1]) + probe + SelectMenu("Clear All") +
+                               "modelprint;f:" + saved + ";c:378;wait:500;" + Undo + Undo + Undo + Undo + probe +
+                               "quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output.substr(0, 6000));
+    ExpectEveryClickFound(run);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    const std::vector<TShape> shapes = Shapes(run.output, "fig.cr2");
+    const std::vector<int> ball = PolygonCounts(run.output, "Ball");
+    ASSERT_EQ(steps.size(), 4u);
+    ASSERT_EQ(checks.size(), 4u);
+    ASSERT_EQ(prints.size(), 5u);
+    ASSERT_EQ(shapes.size(), 4u);
+    ASSERT_EQ(ball.size(), 4u);
+    for (int count : ball) EXPECT_EQ(count, ball[0]) << "the ball was never selected nor clicked";
+    for (const TMeshCheck& c : checks) {
+        EXPECT_EQ(c.Broken, 0);
+        EXPECT_EQ(c.Duplicate, 0);
+    }
+    EXPECT_EQ(checks[0].Polygons, 2 * kGrid * kGrid);
+    EXPECT_LT(checks[1].Polygons, checks[0].Polygons) << "reduced";
+    EXPECT_EQ(checks[2].Polygons, checks[1].Polygons - 3) << "the clicked vertex's four quads";
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo + 2) << "the box, then the reduction";
+    EXPECT_EQ(steps[2].Undo, steps[1].Undo + 1) << "the click";
+    EXPECT_EQ(prints[4], prints[0]) << "Undo, once per step (the box, the press, the click, Clear All), "
+                                       "gives the figure back";
+    const std::vector<std::string> results = Results(ReadReports(run.output));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].rfind("Reduced ", 0), 0u) << results[0];
+    EXPECT_EQ(results[0].find(" in "), std::string::npos) << "one object";
+
+    // The hip keeps its quads: every polygon below y 1 is one of them, unchanged in number.
+    for (size_t i = 0; i < 3; ++i) {
+        int hip = 0;
+        for (const TPolygon& p : shapes[i].Polygons) {
+            double top = -1e9;
+            for (const auto& corner : p.Corners) top = std::max(top, shapes[i].Vertices[size_t(corner.first)][1]);
+            hip += top <= 1.0 + 1e-6 && p.Corners.size() == 4 ? 1 : 0;
+        }
+        EXPECT_EQ(hip, kGrid * kGrid) << "step " << i;
+    }
+
+    ASSERT_TRUE(fs::exists(saved));
+    const TRun reopened = Script(std::string("click:") + ModelTab + ";wait:300;modelprint;quit", "'" + saved + "'");
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    EXPECT_EQ(LinesAfter(reopened.output, "KSN_TEST_MODELPRINT "), std::vector<std::string>{prints[3]})
+        << "the figure as saved";
+}
+
 } // namespace
