@@ -407,7 +407,8 @@ TEST_F(KestruneVessunaReduce, SelectionsOfNoneOneAndTwoPolygonsAndAStripAtItsLea
 // quads become one; on a corner of the grid, whose fan is open, nothing is
 // joined, yet each click is an undo step. On a border edge "Simplify Result"
 // decides whether the edge's end on the border stays. A click sweeps no
-// vertex. While the pointer rests on an edge the joined polygon is outlined.
+// vertex. A click on the ball reduces the ball, though the grid is current.
+// While the pointer rests on an edge the joined polygon is outlined.
 // The clicked grid is saved and opens as it was, and Undo, once per click,
 // gives the grid back as imported.
 TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved)
@@ -441,14 +442,16 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
     // Border edges of the bottom and top rows of quads: (3.25, -1)-(3.25, -0.75) and (2.5, 0.75)-(2.5, 1).
     const int kept = kGrid / 2 + 1, top = (kGrid - 1) * kRow + 2;
     auto middleOf = [&at](int a, int b) { return ClickAt((at[a][0] + at[b][0]) / 2, (at[a][1] + at[b][1]) / 2); };
+    // The ball's centre, two units left of the grid's left side, level with y 0.
+    const double unit = (at[kGrid][0] - at[0][0]) / 2, ballX = at[0][0] - 2 * unit;
     const std::string saved = (root / "Clicked.Kestrune").string();
-    const std::string probe = "mesh;meshcheck;modelprint;polygons;";
+    const std::string probe = "mesh;meshcheck;modelprint;polygons;meshes;";
     const std::string script = Open(grid) + probe + hover + ClickAt(at[fan][0], at[fan][1]) + probe +
                                ClickAt((at[edgeA][0] + at[edgeB][0]) / 2, (at[edgeA][1] + at[edgeB][1]) / 2) + probe +
                                ClickAt(corner[0], corner[1]) + probe + middleOf(kept, kept + kRow) + probe +
                                "click:Simplify Result;wait:200;widget:Simplify Result;" +
-                               middleOf(top, top + kRow) + probe + "f:" + saved + ";c:378;wait:500;" + Undo + Undo +
-                               Undo + Undo + Undo + probe + "quit";
+                               middleOf(top, top + kRow) + probe + ClickAt(ballX, at[0][1] + unit) + probe + "f:" +
+                               saved + ";c:378;wait:500;" + Undo + Undo + Undo + Undo + Undo + Undo + probe + "quit";
     const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output.substr(0, 6000));
@@ -457,15 +460,22 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
     const std::vector<TMeshCheck> checks = MeshChecks(run.output);
     const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
     const std::vector<TShape> shapes = Shapes(run.output, "Grid.obj");
-    ASSERT_EQ(steps.size(), 7u);
-    ASSERT_EQ(checks.size(), 7u);
-    ASSERT_EQ(prints.size(), 7u);
-    ASSERT_EQ(shapes.size(), 7u);
+    const std::vector<int> ball = PolygonCounts(run.output, "Ball");
+    ASSERT_EQ(steps.size(), 8u);
+    ASSERT_EQ(checks.size(), 8u);
+    ASSERT_EQ(prints.size(), 8u);
+    ASSERT_EQ(shapes.size(), 8u);
+    ASSERT_EQ(ball.size(), 8u);
+    for (size_t i = 1; i < 6; ++i) EXPECT_EQ(ball[i], ball[0]) << "clicks on the grid leave the ball alone";
+    EXPECT_LT(ball[6], ball[0]) << "a click on the ball, the grid current, reduces the ball";
+    EXPECT_EQ(prints[6], prints[5]) << "and leaves the grid alone";
+    EXPECT_EQ(ball[7], ball[0]);
     for (const TMeshCheck& c : checks) {
         EXPECT_EQ(c.Broken, 0);
         EXPECT_EQ(c.Duplicate, 0);
         EXPECT_EQ(c.Vertices, kRow * kRow) << "no vertex swept";
     }
+    EXPECT_EQ(steps[6].Undo, steps[5].Undo + 1) << "the click on the ball";
     EXPECT_EQ(checks[0].Polygons, kGrid * kGrid);
     EXPECT_EQ(checks[1].Polygons, kGrid * kGrid - 3) << "the fan of four quads";
     EXPECT_EQ(checks[2].Polygons, kGrid * kGrid - 4) << "the edge's two quads";
@@ -474,7 +484,7 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
     EXPECT_EQ(checks[5].Polygons, kGrid * kGrid - 6);
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(steps[i].Undo, steps[i - 1].Undo + 1) << "click " << i;
     EXPECT_EQ(prints[3], prints[2]);
-    EXPECT_EQ(prints[6], prints[0]) << "five Undos give the imported grid back";
+    EXPECT_EQ(prints[7], prints[0]) << "Undo, once per click, gives the imported grid back";
     EXPECT_NE(run.output.find("KSN_TEST_WIDGET Simplify Result 1 1 0"), std::string::npos) << "unticked";
 
     // An edge of the border: simplified, its end on the border leaves the
