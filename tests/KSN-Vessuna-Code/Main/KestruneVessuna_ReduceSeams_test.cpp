@@ -598,6 +598,51 @@ TEST_F(KestruneVessunaReduce, TheBoundarySwitchesAndMaxAngleOfThePanel)
     EXPECT_EQ(acrossGroups, 0) << "with Groups, none crosses the group border";
 }
 
+// What the hint panel says while the pointer rests on the panel's rows: each
+// setting explains what it does to the reduction (the boundaries keep
+// polygons apart, "Simplify Result" only touches clicks, the button reduces
+// the selection), its lines joined as the panel wraps them.
+TEST_F(KestruneVessunaReduce, ThePanelsHintsSayWhatEachSettingDoes)
+{
+    struct TCase {
+        const char* Widget;
+        const char* Says;
+    };
+    const TCase cases[] = {
+        {"Reduction Amount", "- The resulting object will have approximately this much less polygons/vertices than "
+                             "the original - Boundaries and constraints may limit the amount that an object can be "
+                             "reduced"},
+        {"Max Angle", "- Determines the maximum angle between two polygons (surface normals) that can be reduced."},
+        {"Max Size", "- Polygons larger than this size will not be reduced further."},
+        {"Materials", "- Only polygons that have the same material will be joined together."},
+        {"Groups", "- Only polygons in the same group will be joined together."},
+        {"UV Seams", "- Only polygons that do not have a UV seam between them will be reduced."},
+        {"Simplify Result", "- Only applies to manual polygon reduction (directly clicking in the viewport)"},
+        {"Preserve Open Edges", "- Prevents open edges (edges with only one polygon attached) from being reduced."},
+        {"Reduce Polygons", "- Automatically reduces the selected surface(s) based on the above settings."},
+    };
+    std::string script = Open(WriteStrip());
+    for (const TCase& c : cases) script += std::string("hover:") + c.Widget + ";wait:300;hint;";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The hint lines of each "hint" step, joined with single blanks.
+    std::vector<std::string> hints;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "KSN_TEST_STEP hint") hints.emplace_back();
+        const std::string key = "KSN_TEST_HINT_LINE ";
+        if (line.rfind(key, 0) != 0 || hints.empty()) continue;
+        std::istringstream words(line.substr(key.size()));
+        for (std::string word; words >> word;) hints.back() += (hints.back().empty() ? "" : " ") + word;
+    }
+    ASSERT_EQ(hints.size(), std::size(cases)) << run.output;
+    for (size_t i = 0; i < hints.size(); ++i) {
+        EXPECT_NE(run.output.find(std::string("KSN_TEST_HOVER ") + cases[i].Widget + " "), std::string::npos);
+        EXPECT_EQ(run.output.find(std::string("KSN_TEST_HOVER ") + cases[i].Widget + " none"), std::string::npos);
+        EXPECT_NE(hints[i].find(cases[i].Says), std::string::npos) << cases[i].Widget << ": " << hints[i];
+    }
+}
+
 class KestruneVessunaFigureReduce : public KestruneVessunaFigureRun {
 protected:
     TRun Script(const std::string& script, const std::string& arguments = "")
