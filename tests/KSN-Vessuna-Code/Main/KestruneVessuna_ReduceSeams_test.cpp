@@ -4,7 +4,9 @@
 // grids are reduced and read back polygon by polygon: what the boundaries
 // keep (materials, texture seams, open borders), that a morph follows the
 // renumbered vertices, that Undo gives the imported mesh back, that a run is
-// reproducible and that the reduced mesh is opened again as it was saved.
+// reproducible and that the reduced mesh is opened again as it was saved;
+// selections of none, one and two polygons; a CR2 figure, of which only the
+// selected body part changes; and the hints the panel's rows show.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
