@@ -548,19 +548,26 @@ TEST_F(KestruneVessunaReduce, ClicksJoinAFanAndAnEdgeOneStepEachAndReopenAsSaved
 // The panel's other switches on the grid, everything selected: "Materials"
 // unticked and "Groups" ticked, a press joins across the material border but
 // never across the group border. Undone, "Max Angle" typed as 0 admits not
-// even flat neighbours: the press reduces nothing on either object.
+// even flat neighbours: the press reduces nothing on either object. Back at
+// 90, "Reduction Amount" at its least joins one or two pairs.
 TEST_F(KestruneVessunaReduce, TheBoundarySwitchesAndMaxAngleOfThePanel)
 {
     const fs::path grid = WriteGrid();
-    const TScriptRun layout = ReadScriptRun(Script(Open(grid) + "node:Max Angle;node:Edit Field;quit"));
+    const TScriptRun layout =
+        ReadScriptRun(Script(Open(grid) + "node:Max Angle;node:Reduction Amount;node:Edit Field;quit"));
     ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
-    const TNodeRect angle = FieldOfRow(layout, "Max Angle");
+    const TNodeRect angle = FieldOfRow(layout, "Max Angle"), amount = FieldOfRow(layout, "Reduction Amount");
     ASSERT_GT(angle.w, 0) << layout.Run.output;
+    ASSERT_GT(amount.w, 0) << layout.Run.output;
+    auto type = [](const TNodeRect& at, const std::string& text) {
+        const std::string c = at.Centre();
+        return "p:" + c + ";r:" + c + ";d:" + c + ";k:" + text + "\\r;wait:200;fieldtext:" + c + ";";
+    };
     const std::string field = angle.Centre();
     const std::string script = Open(grid) + SelectMenu("Select All") +
                                "click:Materials;click:Groups;wait:200;widget:Materials;widget:Groups;meshes;" +
-                               Reduce + "meshes;polygons;" + Undo + "meshes;p:" + field + ";r:" + field + ";d:" +
-                               field + ";k:0\\r;wait:200;fieldtext:" + field + ";" + Reduce + "meshes;report;quit";
+                               Reduce + "meshes;polygons;" + Undo + "meshes;" + type(angle, "0") + Reduce +
+                               "meshes;report;" + type(angle, "90") + type(amount, "1") + Reduce + "meshes;quit";
     const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output.substr(0, 6000));
@@ -571,8 +578,13 @@ TEST_F(KestruneVessunaReduce, TheBoundarySwitchesAndMaxAngleOfThePanel)
     EXPECT_NE(run.output.find("KSN_TEST_FIELDTEXT " + field + " 0"), std::string::npos);
 
     const std::vector<int> counts = PolygonCounts(run.output, "Grid.obj"), ball = PolygonCounts(run.output, "Ball");
-    ASSERT_EQ(counts.size(), 4u);
-    ASSERT_EQ(ball.size(), 4u);
+    ASSERT_EQ(counts.size(), 5u);
+    ASSERT_EQ(ball.size(), 5u);
+    // The least amount, 1 % of 64 polygons, still allows one join; the run
+    // may make one more before it sees the allowance spent.
+    EXPECT_NE(run.output.find("KSN_TEST_FIELDTEXT " + amount.Centre() + " 1"), std::string::npos);
+    EXPECT_GE(counts[0] - counts[4], 1);
+    EXPECT_LE(counts[0] - counts[4], 2);
     EXPECT_LT(counts[1], counts[0]);
     EXPECT_EQ(counts[2], counts[0]) << "undone";
     EXPECT_EQ(counts[3], counts[0]) << "Max Angle 0 joins nothing";
