@@ -1216,6 +1216,33 @@ void ReportVertexWeights()
     std::fflush(stdout);
 }
 
+// "polygons" writes "KSN_TEST_POLYGON object p material group select v/vt
+// ..." for every polygon of every object with a mesh, and "KSN_TEST_VERTEX
+// object v x y z" for every vertex (resolved positions, morphs applied), so a
+// test sees which corners each polygon kept and where they are.
+void ReportPolygons()
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+    for (int i = 0; objects && i < objects->Count(); ++i) {
+        TKSN_Object* o = (*objects)[i];
+        TKSN_Mesh* m = o ? o->Mesh.get() : nullptr;
+        if (!m) continue;
+        for (int p = 0; p < m->GetPCount(); ++p) {
+            const TQORPolygon& q = m->Polygons[p];
+            std::printf("KSN_TEST_POLYGON %s %d %d %d %.3f", o->GetName(), p, int(q.Material), int(q.Group),
+                        double(q.Select));
+            for (int c = 0; c < q.Count; ++c) std::printf(" %d/%d", q.Points[c].V, q.Points[c].VT);
+            std::printf("\n");
+        }
+        for (int v = 0; m->resolvedVertices && v < m->GetVCount(); ++v) {
+            const float* at = m->resolvedVertices + 3 * size_t(v);
+            std::printf("KSN_TEST_VERTEX %s %d %.6f %.6f %.6f\n", o->GetName(), v, double(at[0]), double(at[1]),
+                        double(at[2]));
+        }
+    }
+    std::fflush(stdout);
+}
+
 // [SECTION] Modelling checks
 // "selecty:Y" gives every vertex of the current object whose base position
 // lies above Y (world units) the weight 1, every other 0: a cap of the
@@ -1633,6 +1660,8 @@ void RunScriptStep()
         std::fflush(stdout);
     } else if (step == "meshcheck") {
         ReportMeshCheck();
+    } else if (step == "polygons") {
+        ReportPolygons();
     } else if (step == "weights") {
         ReportVertexWeights();
     } else if (step == "screen") {
