@@ -39,6 +39,31 @@ std::array<double, 2> Extent(const fs::path& obj)
     return {hi[0] - lo[0], hi[1] - lo[1]};
 }
 
+// The pixels of a 24-bit BMP as [row from the bottom][column]; empty when
+// the file is no such picture.
+std::vector<std::vector<std::array<int, 3>>> BmpPixels(const fs::path& path)
+{
+    const std::string bytes = ReadAll(path);
+    auto number = [&](size_t at, int size) {
+        int value = 0;
+        for (int i = size - 1; i >= 0; --i) value = value << 8 | (unsigned char)bytes[at + size_t(i)];
+        return value;
+    };
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0 || number(28, 2) != 24) return {};
+    const int width = number(18, 4), height = number(22, 4), row = (3 * width + 3) / 4 * 4;
+    const size_t start = size_t(number(10, 4));
+    if (width <= 0 || height <= 0 || bytes.size() < start + size_t(row) * size_t(height)) return {};
+    using TRow = std::vector<std::array<int, 3>>;
+    std::vector<TRow> pixels(static_cast<size_t>(height), TRow(static_cast<size_t>(width)));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = start + size_t(y) * size_t(row) + 3 * size_t(x);
+            pixels[size_t(y)][size_t(x)] = {(unsigned char)bytes[at + 2], (unsigned char)bytes[at + 1],
+                                            (unsigned char)bytes[at]};
+        }
+    return pixels;
+}
+
 class KestruneVessunaPictureSeams : public KestruneVessunaOutRun {
 protected:
     // A point well inside the first viewport of the 1280 x 1024 window.
@@ -223,4 +248,78 @@ TEST_F(KestruneVessunaPictureSeams, AnObjectSentBeforeTheStartComesInAndTheChang
                                         "END_OBJECT_DEFINITION"}));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "photo"), 0) << "the picture is no object of the plug-in's";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "END_OBJECT_DEFINITION"), 2);
+}
+
+// A 32 x 32 grid (x from -1 to 1, y from 0 to 1, a bowl in z) with texture
+// coordinates over the unit square, imported beside the ball and highlighted
+// with it in the Manager: File > Export as "Sculpted Prim" asks for a file
+// per object in the order of the object list, says the ball is no 32x32
+// primitive but writes it too, and proposes for the grid the type chosen for
+// the ball. Each file is 64 x 64, every pixel a 2 x 2 block; a grid point
+// lands on the pixel of its texture coordinates with its place in the box,
+// and of two points on one pixel the one farther from the box's corner wins.
+TEST_F(KestruneVessunaPictureSeams, SculptedPrimsOfTwoHighlightedObjectsFollowTheirGrid)
+{
+    const fs::path grid = root / "out" / "grid.obj", ball = root / "out" / "ball prim.bmp";
+    const fs::path gridImage = root / "out" / "grid-Sculpt.bmp";
+    {
+        std::ofstream o(grid);
+        for (int j = 0; j <= 32; ++j)
+            for (int i = 0; i <= 32; ++i)
+                o << "v " << i / 16.0 - 1 << " " << j / 32.0 << " " << ((i - 16) * (i - 16) + (j - 16) * (j - 16)) / 2048.0
+                  << "\n";
+        for (int j = 0; j <= 32; ++j)
+            for (int i = 0; i <= 32; ++i) o << "vt " << i / 32.0 << " " << j / 32.0 << "\n";
+        for (int j = 0; j < 32; ++j)
+            for (int i = 0; i < 32; ++i) {
+                const int a = j * 33 + i + 1, c[4] = {a, a + 1, a + 34, a + 33};
+                o << "f";
+                for (int k : c) o << " " << k << "/" << k;
+                o << "\n";
+            }
+    }
+    const TScriptRun run = Steps({"f:" + grid.string() + ";click:[u]F[/u]ile;click:[u]I[/u]mport...;click:Ok;wait:500;"
+                                  "click:Manager;click:Ball;hold:s;click:grid.obj;hold:;wait:300;"
+                                  "click:[u]F[/u]ile;click:[u]E[/u]xport...;click:Sculpted Prim;f:" + ball.string() +
+                                  ";f:" + gridImage.string() + ";click:Ok;wait:500;report;"});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    // "folder|wildcard|default name|default extension": the name is the
+    // field before the last.
+    std::vector<std::string> proposals;
+    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_FILE_REQUEST ")) {
+        const size_t last = line.rfind('|'), before = line.rfind('|', last - 1);
+        proposals.push_back(line.substr(before + 1, last - before - 1));
+    }
+    EXPECT_EQ(proposals, (std::vector<std::string>{"", "Ball-Sculpt.PNG", "grid-Sculpt.bmp"}))
+        << "the import, then the ball, then the grid in the type chosen for the ball";
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "The object 'Ball' appears not to be a 32x32 primitive"));
+    EXPECT_FALSE(HasMessage(run.Reports[0], "The object 'grid.obj' appears"));
+
+    const auto ballPixels = BmpPixels(ball);
+    ASSERT_EQ(ballPixels.size(), 64u);
+    ASSERT_EQ(ballPixels[0].size(), 64u);
+    const auto pixels = BmpPixels(gridImage);
+    ASSERT_EQ(pixels.size(), 64u);
+    ASSERT_EQ(pixels[0].size(), 64u);
+    for (size_t y = 0; y < 64; y += 2)
+        for (size_t x = 0; x < 64; x += 2)
+            ASSERT_TRUE(pixels[y][x] == pixels[y][x + 1] && pixels[y][x] == pixels[y + 1][x] &&
+                        pixels[y][x] == pixels[y + 1][x + 1])
+                << x << "," << y;
+    // The box is 2 wide, so 255 spans x from -1 to 1 and y from 0 to 1 takes
+    // up to 127; the bowl's rim (0.25 high at the corners) gives 31 in blue.
+    // Columns trunc(0.5 + 31 u): grid columns 16 and 17 share column 16 and
+    // 17, farther out, wins (x 0.0625: 135); rows alike.
+    struct TExpected {
+        size_t Column, Row;
+        std::array<int, 3> Rgb;
+    };
+    for (const TExpected& e : {TExpected{0, 0, {0, 0, 31}}, TExpected{31, 0, {255, 0, 31}},
+                               TExpected{15, 0, {119, 0, 15}}, TExpected{16, 0, {135, 0, 15}},
+                               TExpected{15, 16, {119, 67, 0}}, TExpected{0, 31, {0, 127, 31}},
+                               TExpected{31, 31, {255, 127, 31}}})
+        EXPECT_EQ(pixels[2 * e.Row][2 * e.Column], e.Rgb) << e.Column << "," << e.Row;
 }
