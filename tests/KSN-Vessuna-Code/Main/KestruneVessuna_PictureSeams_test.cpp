@@ -98,8 +98,9 @@ protected:
 // first time (Yes: no second map); a third time answered No it imports a
 // copy. Pictures of 1 x 1 and of 3 x 7 come in at their sizes; a file named
 // .png that is no picture still gives a plain square, with a warning.
-// Nothing of this is on the undo list. The project saved and opened again
-// has the same objects, shapes and maps.
+// Nothing of this is on the undo list: Undo takes back the selection made on
+// the ball before the drops. The project saved and opened again has the same
+// objects, shapes and maps.
 TEST_F(KestruneVessunaPictureSeams, DroppedPicturesBecomeObjectsThatComeBackWithTheProject)
 {
     const fs::path wide = root / "out" / "Wide Photo.bmp", one = root / "out" / "one.bmp", odd = root / "out" / "odd.bmp";
@@ -109,9 +110,12 @@ TEST_F(KestruneVessunaPictureSeams, DroppedPicturesBecomeObjectsThatComeBackWith
     WriteBmp(odd, 3, 7, 40, 40, 200);
     std::ofstream(notes) << "these are notes, not a picture\n";
 
-    std::string script = Drop(400, 400, wide) + "answer:y;" + Drop(300, 300, wide) + "answer:n;" +
+    // The whole ball selected first (Edit > Select... > Select All), so that
+    // the undo list holds a step of the ball's.
+    std::string script = "report;click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;click:Select All;wait:300;" +
+                         Drop(400, 400, wide) + "answer:y;" + Drop(300, 300, wide) + "answer:n;" +
                          Drop(500, 300, wide) + Drop(200, 500, one) + Drop(600, 500, odd) + Drop(400, 200, notes);
-    script += "mapnames;report;c:148;wait:300;report;";
+    script += "mapnames;report;click:[u]E[/u]dit;click:[u]U[/u]ndo;wait:500;report;";
     // Tab steps from the ball through every picture: the map each shows, and
     // the first picture written out as an OBJ file.
     script += "c:194;wait:300;mapsum;" + ExportObj(root / "out" / "wide.obj");
@@ -130,14 +134,23 @@ TEST_F(KestruneVessunaPictureSeams, DroppedPicturesBecomeObjectsThatComeBackWith
     EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MAPNAMES"),
               std::vector<std::string>{" [Ball_Color.png] [Wide Photo.bmp] [Wide Photo (1).bmp] [one.bmp] [odd.bmp]"})
         << "one map for the first two drops; the notes made none";
-    ASSERT_EQ(run.Reports.size(), 2u);
+    ASSERT_EQ(run.Reports.size(), 3u);
     const std::string objects = " [Ball]{3456} [Wide Photo]{1} [Wide Photo]{1} [Wide Photo]{1} [one]{1} [odd]{1} [notes]{1}";
-    EXPECT_EQ(run.Reports[0].Objects, objects);
-    EXPECT_EQ(run.Reports[0].Current, "[Ball] [Default Morph] [Default Morph]") << "the ball stayed current";
-    EXPECT_TRUE(HasMessage(run.Reports[0], "Error loading the image")) << "the notes are said to be no picture";
-    EXPECT_EQ(run.Reports[1].Objects, objects) << "Undo took no picture away";
-    EXPECT_TRUE(run.Says("There is nothing to undo"));
-    const auto prints = Fingerprints(run.Run.output, 1);
+    EXPECT_EQ(run.Reports[1].Objects, objects);
+    EXPECT_EQ(run.Reports[1].Current, "[Ball] [Default Morph] [Default Morph]") << "the ball stayed current";
+    EXPECT_TRUE(HasMessage(run.Reports[1], "Error loading the image")) << "the notes are said to be no picture";
+    // Undo takes back the ball's selection, made before the drops, and no picture.
+    EXPECT_EQ(run.Reports[2].Objects, objects);
+    EXPECT_TRUE(HasMessage(run.Reports[2], "Undoing... Select All"));
+    const auto before = Fingerprints(run.Run.output, 0), dropped = Fingerprints(run.Run.output, 1);
+    const auto prints = Fingerprints(run.Run.output, 2);
+    ASSERT_EQ(prints.size(), 5u) << "by name: the three pictures of one name count once";
+    EXPECT_NE(dropped.at("Ball"), before.at("Ball")) << "selected";
+    EXPECT_EQ(prints.at("Ball"), before.at("Ball")) << "unselected again";
+    for (const auto& [name, print] : dropped) {
+        if (name == "Ball") continue;
+        EXPECT_EQ(prints.at(name), print) << name;
+    }
 
     // The maps, as the Tab key makes each picture current: the first three
     // share a size, then 1 x 1, 3 x 7, and the notes' square shows none of
