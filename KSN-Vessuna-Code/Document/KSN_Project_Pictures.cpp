@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kTextUseExistingMap = 1220;
+constexpr int kTextErrorLoadingImage = 1016;   // "Error loading the image %s"
 constexpr int kCommandRefreshInterface = 432;
 
 std::string ShortName(const char* path, bool removeExtension)
@@ -59,13 +60,21 @@ void BuildSquare(TKSN_Mesh& mesh)
 
 } // namespace
 
-// The first map source, in tree order, named name (any case); null when none.
+// The first map source, in tree order, named name (any case) apart from its
+// extension; null when none. Maps are named after their files, extension
+// included ("Photo.png"), while the picture object takes the name without it
+// ("Photo"): compared whole, the map that an earlier drop of the same file
+// made would never be found and every drop would import another copy.
 static TQORMaterialMapSource* FindMapByName(TKSN_Project& project, const std::string& name)
 {
     std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(project.GetMapList());
     if (!maps) return nullptr;
-    for (TQORMaterialMapSource* map : *maps)
-        if (map && QORstrcmpi(map->GetName(), name.c_str()) == 0) return map;
+    for (TQORMaterialMapSource* map : *maps) {
+        if (!map) continue;
+        std::string base = map->GetName();
+        if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+        if (QORstrcmpi(base.c_str(), name.c_str()) == 0 || QORstrcmpi(map->GetName(), name.c_str()) == 0) return map;
+    }
     return nullptr;
 }
 
@@ -100,6 +109,9 @@ void TKSN_Project::CreatePictureObject(TKSN_Viewport* viewport, const char* path
         }
     }
     if (!map) map = ImportMap(path);
+    // The import says nothing of its own; without this the user would find
+    // a blank square and no word of why.
+    if (!map) OS.WarningMessage(Lang.GetText(kTextErrorLoadingImage), path);
     TQORMaterial* material = mesh->Materials->GetItemAs(0);
     if (map && material) AssignMapToMaterialChannel(mesh, map, material, "Color");
 

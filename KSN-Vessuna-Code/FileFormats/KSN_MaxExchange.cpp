@@ -162,6 +162,10 @@ void QueueCommand(int command) { QOREvents_PushEvent(new TQOREvent(EventCallback
 
 bool Poll()
 {
+    // Objects received into the empty project of the first frames would be
+    // dropped with it when the start file opens, and their flag is gone by
+    // then: the plug-in's files wait where they are until it is open.
+    if (App && App->startFilePending) return true;
     const std::string sending = TransportFile("Max2KSN.sending");
     if (Exists(sending)) {
         OS.PrintMessage("%s", "Receiving data from host");

@@ -56,14 +56,8 @@ bool OpenProject()
     return true;
 }
 
-bool OpenStartFile(TQOREvent* event)
+bool OpenStartFileNow()
 {
-    if (event->intParameters[0] < 3) {
-        auto* again = new TQOREvent(369);
-        again->intParameters[0] = event->intParameters[0] + 1;
-        QOREvents_PushEvent(again);
-        return true;
-    }
     if (!App->loadDefaultProject) return true;
     if (MainWindow->LoadProject(App->startFileName)) {
         if (QORstrcmpi(App->startFileName, DefaultProjectPath().c_str()) == 0) {
@@ -80,6 +74,19 @@ bool OpenStartFile(TQOREvent* event)
     if (!current || !current->Mesh) return false;
     Project->OnShapeChanged(true, true);
     return true;
+}
+
+bool OpenStartFile(TQOREvent* event)
+{
+    if (event->intParameters[0] < 3) {
+        auto* again = new TQOREvent(369);
+        again->intParameters[0] = event->intParameters[0] + 1;
+        QOREvents_PushEvent(again);
+        return true;
+    }
+    const bool opened = OpenStartFileNow();
+    App->startFilePending = false;
+    return opened;
 }
 
 // Writes the project; only a write that succeeded is reported as saved, so a

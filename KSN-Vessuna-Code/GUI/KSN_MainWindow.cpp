@@ -414,7 +414,11 @@ void TKSN_MainWindow::DisplayCB()
 
     // Without the start file nothing else redraws the viewports once the
     // window has its final size; what they drew for the first size stays.
-    if (w.FramesDrawn++ == 0) QOREvents_PushEvent(ShouldOpenStartFile() ? 369 : 299);
+    if (w.FramesDrawn++ == 0) {
+        const bool openStartFile = ShouldOpenStartFile();
+        if (App) App->startFilePending = openStartFile;
+        QOREvents_PushEvent(openStartFile ? 369 : 299);
+    }
     Kestrune_BeginDrawingFrame();
     if (Project) Project->BeforeScreenDraw();
     if (KSN_AppRunning()) w.Redisplay(true);

@@ -193,6 +193,7 @@ public:
     TKSN_SearchPaths* DocumentSearchPaths = nullptr;
     char userDataPath[KSN_APP_PATH_BUFFER] = {};
     char startFileName[KSN_APP_PATH_BUFFER] = {};
+    bool startFilePending = false;           // pushed on the first frame, not opened yet
     char importPath[KSN_APP_PATH_BUFFER] = {};
     char exportPath[KSN_APP_PATH_BUFFER] = {};
     char imagesPath[KSN_APP_PATH_BUFFER] = {};

@@ -9,10 +9,13 @@
 #include "QORLanguage.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
+#include "QORMemory.h"
 #include "QORString.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -128,6 +131,58 @@ TEST_F(PictureFixture, DroppingTheSameImageAgainOffersItsMap)
     Drop(path);
     EXPECT_EQ(asked(), 2);
     EXPECT_EQ(MapCount(), 2) << "No imports a second copy";
+}
+
+// With the application's image types, as in the program, an imported map
+// keeps its file's extension in its name ("ref.png") while the object is
+// named without it ("ref"): the second drop of the file still finds that map,
+// and a picture of another name does not.
+TEST_F(PictureFixture, AMapNamedWithItsExtensionIsOfferedForTheSameFileAgain)
+{
+    for (const char* type : {"PNG", "BMP"}) {
+        auto* copy = static_cast<char*>(QORalloc(std::strlen(type) + 1));
+        std::memcpy(copy, type, std::strlen(type) + 1);
+        App->exportImageTypes->Add(copy);   // the application frees them
+    }
+    const std::string path = WritePng("ref.png", 16, 16);
+    TKSN_Object* first = Drop(path);
+    std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+    ASSERT_EQ(maps->Count(), 1);
+    TQORMaterialMapSource* map = (*maps)[0];
+    ASSERT_STREQ(map->GetName(), "ref.png");
+
+    auto asked = [&](const char* name) {
+        return std::count(Boxes.Boxes.begin(), Boxes.Boxes.end(), QORFormat(Lang.GetText(1220), name));
+    };
+    TKSN_Object* second = Drop(path);
+    EXPECT_EQ(asked("ref.png"), 1);
+    EXPECT_EQ(MapCount(), 1) << "Yes binds the map already there";
+    EXPECT_NE(Project->GetMapFromSource(first->Mesh.get(), map, false), nullptr);
+    EXPECT_NE(Project->GetMapFromSource(second->Mesh.get(), map, false), nullptr);
+
+    Drop(WritePng("ref2.png", 16, 16));
+    EXPECT_EQ(asked("ref2.png") + asked("ref.png"), 1) << "no question for a picture of another name";
+    EXPECT_EQ(MapCount(), 2);
+}
+
+// A file that is no picture still gives the square, at its unit size and
+// with no map, and the user is told that the image could not be read.
+TEST_F(PictureFixture, AFileThatIsNoPictureGivesAPlainSquareAndAWarning)
+{
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    OS.AssignOnWarningMessage([](char* text) { warnings.push_back(text); });
+    const std::string path = (Root / "notes.png").string();
+    std::ofstream(path) << "these are notes, not a picture\n";
+    TKSN_Object* object = Drop(path);
+    ASSERT_TRUE(object && object->Mesh);
+    EXPECT_STREQ(object->GetName(), "notes");
+    EXPECT_EQ(MapCount(), 0);
+    const auto [y0, y1] = Span(object->Mesh.get(), 1);
+    EXPECT_FLOAT_EQ(y0, -0.5f);
+    EXPECT_FLOAT_EQ(y1, 0.5f);
+    EXPECT_EQ(object->Mesh->Materials->GetItemAs(0)->GetChannelFromName("Color")->GetMapID(), 0u);
+    EXPECT_EQ(warnings, std::vector<std::string>{QORFormat(Lang.GetText(1016), path.c_str())});
 }
 
 TEST_F(PictureFixture, ADropBeyondTheCornerLandsOnTheViewsEdge)

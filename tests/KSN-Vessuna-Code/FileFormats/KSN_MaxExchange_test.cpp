@@ -163,6 +163,31 @@ TEST_F(MaxExchangeTest, SentObjectAppearsAfterAPollAndAPump)
     EXPECT_TRUE(fs::exists(T("KSN-Transport-Finished.flag")));
 }
 
+// While the start file is still to be opened, the poll leaves every flag
+// of the plug-in where it is: what it received then would go with the empty
+// project that the start file replaces. Once it is open the flags are taken.
+TEST_F(MaxExchangeTest, FlagsWaitUntilTheStartFileIsOpen)
+{
+    const std::string obj = SendObjectFile((Temp / "Head.obj").string(), "");
+    WriteT("Max2KSN.script", "4.2.8.0\nHead\n" + obj + "\n");
+    for (const char* flag : {"Max2KSN.sending", "Max2KSN.please.send", "Max2KSN.please.sync"}) WriteT(flag, "");
+    App->startFilePending = true;
+    EXPECT_TRUE(KSN_InterApp_CommandCB(3));
+    KestruneEvents_ProcessEvents();
+    for (const char* flag : {"Max2KSN.sending", "Max2KSN.please.send", "Max2KSN.please.sync"})
+        EXPECT_TRUE(fs::exists(T(flag))) << flag;
+    EXPECT_EQ(CountNamed("Head"), 0);
+    EXPECT_FALSE(fs::exists(T("KSN2MAX.script")));
+
+    App->startFilePending = false;
+    fs::remove(T("Max2KSN.please.send"));   // a send would wait for a plug-in that is not here
+    EXPECT_TRUE(KSN_InterApp_CommandCB(3));
+    KestruneEvents_ProcessEvents();
+    EXPECT_FALSE(fs::exists(T("Max2KSN.sending")));
+    EXPECT_FALSE(fs::exists(T("Max2KSN.please.sync")));
+    EXPECT_EQ(CountNamed("Head"), 1);
+}
+
 TEST_F(MaxExchangeTest, ExistingNameAnsweredNoIsSkipped)
 {
     TKSN_Object* old = MakeGridObject(Project, "Head", 1, 1);
