@@ -13,64 +13,14 @@ namespace {
 
 using namespace ksn_run;
 
-struct TViewState {
-    float LookAt[3] = {0, 0, 0};
-    float Zoom = 0;
-    int Locked = 0;
-};
-
-// One "views" report: viewport 0, the history's stacks, the interaction hook.
-struct TViews {
-    TViewState Main;
-    int Undo = -1, Redo = -1, Interaction = -1, GlError = -1;
-    std::map<std::string, std::vector<float>> Transforms;   // name: x y z sx sy sz select
-};
-
-std::vector<TViews> ReadViews(const std::string& output)
-{
-    std::vector<TViews> all;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
-        if (key == "KSN_TEST_VIEW") {
-            int index = -1;
-            in >> index;
-            if (index == 0) {
-                all.emplace_back();
-                TViewState& v = all.back().Main;
-                int autoView = 0;
-                in >> v.LookAt[0] >> v.LookAt[1] >> v.LookAt[2] >> v.Zoom >> autoView >> v.Locked;
-            }
-        } else if (all.empty()) {
-            continue;
-        } else if (key == "KSN_TEST_NAV") {
-            std::string u, r;
-            in >> u >> all.back().Undo >> r >> all.back().Redo;
-        } else if (key == "KSN_TEST_INTERACTION") {
-            in >> all.back().Interaction;
-        } else if (key == "KSN_TEST_GL_ERROR") {
-            in >> all.back().GlError;
-        } else if (key == "KSN_TEST_TRANSFORM") {
-            std::string name;
-            in >> name;
-            std::vector<float> values(7);
-            for (float& f : values) in >> f;
-            all.back().Transforms[name] = values;
-        }
-    }
-    return all;
-}
-
-void ExpectSameLookAt(const TViewState& a, const TViewState& b, const char* what)
+void ExpectSameLookAt(const TView& a, const TView& b, const char* what)
 {
     SCOPED_TRACE(what);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.LookAt[k], b.LookAt[k], 1e-4f);
     EXPECT_NEAR(a.Zoom, b.Zoom, 1e-5f);
 }
 
-bool Moved(const TViewState& a, const TViewState& b)
+bool Moved(const TView& a, const TView& b)
 {
     float d = 0;
     for (int k = 0; k < 3; ++k) d += std::fabs(a.LookAt[k] - b.LookAt[k]);
@@ -134,23 +84,23 @@ TEST_F(KestruneVessunaNavigate, PansAreUndoneAndRedoneLockedViewsStayAndTheZoomT
                  &wheeled = views[9], &band = views[10];
 
     EXPECT_EQ(dragging.Interaction, 1) << "live drawing while the drag lasts";
-    EXPECT_TRUE(Moved(start.Main, first.Main));
+    EXPECT_TRUE(Moved(start.View[0], first.View[0]));
     EXPECT_EQ(first.Undo, 1);
-    EXPECT_TRUE(Moved(first.Main, second.Main));
+    EXPECT_TRUE(Moved(first.View[0], second.View[0]));
     EXPECT_EQ(second.Undo, 2);
-    ExpectSameLookAt(undone.Main, start.Main, "two undos: the view before the first press");
+    ExpectSameLookAt(undone.View[0], start.View[0], "two undos: the view before the first press");
     EXPECT_EQ(undone.Undo, 0);
     EXPECT_EQ(undone.Redo, 2);
-    ExpectSameLookAt(redone.Main, second.Main, "two redos: the view after the second drag");
+    ExpectSameLookAt(redone.View[0], second.View[0], "two redos: the view after the second drag");
     EXPECT_EQ(settled.Interaction, 0) << "half a second after the last input";
 
-    EXPECT_EQ(locked.Main.Locked, 1);
-    ExpectSameLookAt(locked.Main, redone.Main, "locked");
+    EXPECT_EQ(locked.View[0].Locked, 1);
+    ExpectSameLookAt(locked.View[0], redone.View[0], "locked");
     EXPECT_EQ(locked.Undo, redone.Undo) << "a locked viewport records nothing";
 
-    EXPECT_NEAR(zoomed.Main.Zoom, redone.Main.Zoom * 0.5f, 1e-5f);
+    EXPECT_NEAR(zoomed.View[0].Zoom, redone.View[0].Zoom * 0.5f, 1e-5f);
     EXPECT_EQ(zoomed.Undo, redone.Undo + 1);
-    EXPECT_LT(wheeled.Main.Zoom, zoomed.Main.Zoom) << "two notches away from the user zoom in";
+    EXPECT_LT(wheeled.View[0].Zoom, zoomed.View[0].Zoom) << "two notches away from the user zoom in";
     EXPECT_EQ(wheeled.Undo, zoomed.Undo) << "the wheel records nothing";
 
     // Black dashes (0xAAAA) under white ones (0x5555) along the band's top edge.

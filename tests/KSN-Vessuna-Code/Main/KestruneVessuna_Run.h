@@ -336,6 +336,58 @@ inline std::map<std::string, TNodeRect> Nodes(const std::string& output)
     return nodes;
 }
 
+// One viewport's lines of a "views" report.
+struct TView {
+    float LookAt[3] = {0, 0, 0};
+    float Zoom = 0;
+    int Auto = 0, Locked = 0;
+    float Rotation[16] = {};
+};
+
+// One "views" report: the four viewports, the view history's stack sizes,
+// the interaction hook's count, the GL error and the objects' transforms.
+struct TViews {
+    TView View[4];
+    int Undo = -1, Redo = -1, Interaction = -1, GlError = -1;
+    std::map<std::string, std::vector<float>> Transforms;   // name: x y z sx sy sz select
+};
+
+inline std::vector<TViews> ReadViews(const std::string& output)
+{
+    std::vector<TViews> all;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string key;
+        int i = -1;
+        in >> key;
+        if (key == "KSN_TEST_VIEW" && in >> i && i >= 0 && i < 4) {
+            if (i == 0) all.emplace_back();
+            if (all.empty()) continue;
+            TView& v = all.back().View[i];
+            in >> v.LookAt[0] >> v.LookAt[1] >> v.LookAt[2] >> v.Zoom >> v.Auto >> v.Locked;
+        } else if (all.empty()) {
+            continue;
+        } else if (key == "KSN_TEST_VIEW_ROTATION" && in >> i && i >= 0 && i < 4) {
+            for (float& m : all.back().View[i].Rotation) in >> m;
+        } else if (key == "KSN_TEST_NAV") {
+            std::string u, r;
+            in >> u >> all.back().Undo >> r >> all.back().Redo;
+        } else if (key == "KSN_TEST_INTERACTION") {
+            in >> all.back().Interaction;
+        } else if (key == "KSN_TEST_GL_ERROR") {
+            in >> all.back().GlError;
+        } else if (key == "KSN_TEST_TRANSFORM") {
+            std::string name;
+            in >> name;
+            std::vector<float> values(7);
+            for (float& f : values) in >> f;
+            all.back().Transforms[name] = values;
+        }
+    }
+    return all;
+}
+
 // A run of a script with every box answered Yes, read: its reports, pixels
 // and widgets.
 struct TScriptRun {

@@ -14,43 +14,6 @@ namespace {
 
 using namespace ksn_run;
 
-// One viewport's line of a "views" report.
-struct TView {
-    float LookAt[3] = {0, 0, 0};
-    float Zoom = 0;
-    int Auto = 0, Locked = 0;
-    float Rotation[16] = {};
-};
-
-// One "views" report: the four viewports and the history's stack sizes.
-struct TViews {
-    TView View[4];
-    int Undo = -1, Redo = -1;
-};
-
-std::vector<TViews> ReadViews(const std::string& output)
-{
-    std::vector<TViews> all;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string key;
-        int i = -1;
-        in >> key;
-        if (key == "KSN_TEST_VIEW" && in >> i && i >= 0 && i < 4) {
-            if (i == 0) all.emplace_back();
-            TView& v = all.back().View[i];
-            in >> v.LookAt[0] >> v.LookAt[1] >> v.LookAt[2] >> v.Zoom >> v.Auto >> v.Locked;
-        } else if (key == "KSN_TEST_VIEW_ROTATION" && !all.empty() && in >> i && i >= 0 && i < 4) {
-            for (float& m : all.back().View[i].Rotation) in >> m;
-        } else if (key == "KSN_TEST_NAV" && !all.empty()) {
-            std::string u, r;
-            in >> u >> all.back().Undo >> r >> all.back().Redo;
-        }
-    }
-    return all;
-}
-
 bool SameRotation(const TView& a, const TView& b)
 {
     for (int k = 0; k < 16; ++k)
