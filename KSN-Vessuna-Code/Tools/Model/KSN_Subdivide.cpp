@@ -502,7 +502,6 @@ void TKSN_SubdivideModeler::CalculateCentresAndMidpoints()
                     ++with;
                     if (tlow[at + size_t(i)] < 0) continue;
                     const int tn = polygon.Points[(i + 1) % n].VT;
-                    if (tn < 0 || tn >= T) continue;
                     midU += (uv[2 * t] + uv[2 * tn]) * 0.5f;
                     midV += (uv[2 * t + 1] + uv[2 * tn + 1]) * 0.5f;
                     ++midWith;
