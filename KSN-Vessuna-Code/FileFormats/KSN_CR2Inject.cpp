@@ -184,6 +184,15 @@ bool InjectMorphsIntoCR2Tree_OnVisit(TKSN_TreeGroup* group, int, void* userData)
     for (int i = 0; group->items && i < group->items->Count(); ++i) {
         auto* morph = dynamic_cast<TKSN_Morph*>((*group->items)[i]);
         if (!ksn_interchange::IsUsersMorph(mesh, morph)) continue;
+        // Each target names its dial on a line of its own, and a line that
+        // begins with a brace opens or closes a block for the readers of the
+        // file: the figure written so could not be read again.
+        if (const char first = morph->GetName()[0]; first == '{' || first == '}') {
+            OS.WarningMessage("The morph \"%s\" was not written into the figure: a name that begins with a brace "
+                              "cannot stand on a line of its own in a CR2 file.",
+                              morph->GetName());
+            continue;
+        }
         if (Project->CR2SetupFullBodyMorphs && !AddBodyDial(root, morph->GetName())) return false;
         InjectMorph(mesh, morph);
     }

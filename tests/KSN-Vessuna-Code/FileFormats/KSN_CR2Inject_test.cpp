@@ -405,6 +405,32 @@ TEST_F(CR2InjectTest, DialLinesNameTheMorphByteForByte)
         EXPECT_EQ(std::count(names.begin(), names.end(), c.Name), 1) << c.Name << " comes back joined, by its name";
 }
 
+// A morph whose name begins with a brace would stand as "{Big}" on its dial's
+// line, which opens a block: the written figure could not be read again, not
+// even as the source of the next rewrite. It is left out with a warning that
+// names it; a brace further inside a name is written.
+TEST_F(CR2InjectTest, AMorphNamedWithALeadingBraceIsLeftOutAndSaid)
+{
+    const struct {
+        const char* Name;
+        bool Written;
+    } cases[] = {{"{Big}", false}, {"}Close", false}, {"Mid{dle}", true}, {"Dent", true}};
+    for (const auto& c : cases) MakeMorph(c.Name);
+    const std::string out = Rewrite();
+    ASSERT_FALSE(out.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(out.find(std::string("valueParm ") + c.Name + "\n") != std::string::npos, c.Written);
+        EXPECT_EQ(out.find(std::string("targetGeom ") + c.Name + "\n") != std::string::npos, c.Written);
+        EXPECT_EQ(HasWarning(QORFormat("The morph \"%s\" was not written into the figure: a name that begins with "
+                                       "a brace cannot stand on a line of its own in a CR2 file.",
+                                       c.Name)),
+                  !c.Written);
+    }
+    std::unique_ptr<TQORCR2TreeNode> back(ImportCR2Tree(Out.c_str(), true));
+    EXPECT_TRUE(back) << "the written figure reads as a tree";
+}
+
 TEST_F(CR2InjectTest, FigureAndRootNamedByReferenceAreWrittenResolved)
 {
     MakeMorph("Dent");
