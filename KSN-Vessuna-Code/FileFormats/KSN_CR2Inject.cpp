@@ -58,12 +58,17 @@ float LengthSquared(const float* d) { return d[0] * d[0] + d[1] * d[1] + d[2] * 
 
 // A name line as the reader would have made it (first word, then the rest),
 // so that the output reads back to the same tree: "Figure 1" is written
-// without a trailing blank, a one-word name with one.
+// without a trailing blank, a one-word name with one. The cut takes the one
+// blank the printer puts back and nothing more: the line must name the dial
+// byte for byte, and "Big  Nose" written as "Big Nose" named a dial that
+// BODY does not have.
 void AppendLine(TQORCR2TreeNode* parent, const std::string& text)
 {
-    std::string command(text.size() + 1, '\0'), parameter(text.size() + 1, '\0');
-    GetCommandAndParameter(text.c_str(), command.data(), parameter.data());
-    parent->AppendChild(command.c_str(), parameter.c_str());
+    const size_t blank = text.find(' ');
+    if (blank == std::string::npos)
+        parent->AppendChild(text.c_str(), "");
+    else
+        parent->AppendChild(text.substr(0, blank).c_str(), text.substr(blank + 1).c_str());
 }
 
 // The delta of the group's local vertex when it moves; null when it does not,
@@ -179,6 +184,15 @@ bool InjectMorphsIntoCR2Tree_OnVisit(TKSN_TreeGroup* group, int, void* userData)
     for (int i = 0; group->items && i < group->items->Count(); ++i) {
         auto* morph = dynamic_cast<TKSN_Morph*>((*group->items)[i]);
         if (!ksn_interchange::IsUsersMorph(mesh, morph)) continue;
+        // Each target names its dial on a line of its own, and a line that
+        // begins with a brace opens or closes a block for the readers of the
+        // file: the figure written so could not be read again.
+        if (const char first = morph->GetName()[0]; first == '{' || first == '}') {
+            OS.WarningMessage("The morph \"%s\" was not written into the figure: a name that begins with a brace "
+                              "cannot stand on a line of its own in a CR2 file.",
+                              morph->GetName());
+            continue;
+        }
         if (Project->CR2SetupFullBodyMorphs && !AddBodyDial(root, morph->GetName())) return false;
         InjectMorph(mesh, morph);
     }

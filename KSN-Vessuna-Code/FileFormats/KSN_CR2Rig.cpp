@@ -257,6 +257,16 @@ void TKSN_Project::AutoRigCR2File(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
         mesh->GetBaseVertexArray(base.data(), vertexCount);
         mesh->GetResolvedVertexArray(resolved.data(), vertexCount);
     }
+    // The displayed vertices carry the place the object was given in the
+    // scene (Move, Rotate or Scale Object). Without a new OBJ the figure
+    // keeps its own geometry, where that place is not, so the parts are
+    // measured in the object's own space: a figure only moved aside kept
+    // its shape but had every joint moved off its body.
+    if (!CR2SaveNewOBJ && !mesh->TotalMatrixIsIdentity)
+        for (int v = 0; v < vertexCount; ++v) {
+            const float p[3] = {resolved[size_t(3 * v)], resolved[size_t(3 * v + 1)], resolved[size_t(3 * v + 2)]};
+            Transform(&resolved[size_t(3 * v)], p, mesh->InverseTotalMatrix);
+        }
 
     for (TQORCR2TreeNode* actor = second; actor; actor = actor->FindNext("actor", nullptr, false)) {
         TQORGroup2* group = CR2_FindGroup(mesh, actor->GetParameter());

@@ -370,6 +370,67 @@ TEST_F(CR2InjectTest, SecondRewriteOfAnotherFigureCarriesNoNameOrLinkOver)
     EXPECT_EQ(targets, 1u) << "only hip is linked";
 }
 
+// The line that names a target's dial names it byte for byte, whatever its
+// blanks: written with one blank less, "Big  Nose" drove a dial BODY does
+// not have, and the figure read back brought the morph as "Big Nose".
+TEST_F(CR2InjectTest, DialLinesNameTheMorphByteForByte)
+{
+    const struct {
+        const char* Name;
+        const char* Line;   // as printed: a one-word name keeps the blank of an empty parameter
+    } cases[] = {
+        {"Dent", "Dent "}, {"Wide Hips", "Wide Hips"}, {"Big  Nose", "Big  Nose"}, {"A  b   C", "A  b   C"}};
+    for (const auto& c : cases) MakeMorph(c.Name);
+    const fs::path written = Figure.parent_path() / "names.cr2";
+    Project->InjectMorphsIntoCR2File(Figure.c_str(), written.c_str());
+    const std::string out = ReadAll(written);
+    ASSERT_FALSE(out.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_NE(out.find(std::string("\t\t\tvalueParm ") + c.Name + "\n"), std::string::npos);
+        size_t targets = 0;
+        for (size_t at = out.find(std::string("\t\t\t\tBODY \n\t\t\t\t") + c.Line + "\n\t\t\t\tdeltaAddDelta");
+             at != std::string::npos;
+             at = out.find(std::string("\t\t\t\tBODY \n\t\t\t\t") + c.Line + "\n\t\t\t\tdeltaAddDelta", at + 1))
+            ++targets;
+        EXPECT_EQ(targets, 2u) << "hip's and chest's target name the dial\n" << out;
+    }
+
+    TKSN_Object* back = Import(written);
+    ASSERT_TRUE(back);
+    std::vector<std::string> names;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(back->Mesh->GetMorphList());
+    for (TKSN_Morph* m : *morphs) names.push_back(m->GetName());
+    for (const auto& c : cases)
+        EXPECT_EQ(std::count(names.begin(), names.end(), c.Name), 1) << c.Name << " comes back joined, by its name";
+}
+
+// A morph whose name begins with a brace would stand as "{Big}" on its dial's
+// line, which opens a block: the written figure could not be read again, not
+// even as the source of the next rewrite. It is left out with a warning that
+// names it; a brace further inside a name is written.
+TEST_F(CR2InjectTest, AMorphNamedWithALeadingBraceIsLeftOutAndSaid)
+{
+    const struct {
+        const char* Name;
+        bool Written;
+    } cases[] = {{"{Big}", false}, {"}Close", false}, {"Mid{dle}", true}, {"Dent", true}};
+    for (const auto& c : cases) MakeMorph(c.Name);
+    const std::string out = Rewrite();
+    ASSERT_FALSE(out.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(out.find(std::string("valueParm ") + c.Name + "\n") != std::string::npos, c.Written);
+        EXPECT_EQ(out.find(std::string("targetGeom ") + c.Name + "\n") != std::string::npos, c.Written);
+        EXPECT_EQ(HasWarning(QORFormat("The morph \"%s\" was not written into the figure: a name that begins with "
+                                       "a brace cannot stand on a line of its own in a CR2 file.",
+                                       c.Name)),
+                  !c.Written);
+    }
+    std::unique_ptr<TQORCR2TreeNode> back(ImportCR2Tree(Out.c_str(), true));
+    EXPECT_TRUE(back) << "the written figure reads as a tree";
+}
+
 TEST_F(CR2InjectTest, FigureAndRootNamedByReferenceAreWrittenResolved)
 {
     MakeMorph("Dent");

@@ -129,6 +129,34 @@ TEST_F(CR2RigTest, ReshapedPartMovesItsJoints)
     }
 }
 
+// A figure given a place in the scene (moved by 3 in x, scaled by 2, as the
+// Move and Scale Object tools do, without touching its vertices) keeps its
+// joints where its own geometry has them: it had every joint moved by the
+// placement. Only a new OBJ, which is written as shown, takes the placed
+// shape, and the joints go with it.
+TEST_F(CR2RigTest, APlaceInTheSceneMovesNoJointUnlessTheNewObjTakesIt)
+{
+    const struct {
+        bool NewObj;
+        std::vector<float> Hip, Chest;
+    } cases[] = {{false, {0.5f, 0.5f, 0.0f}, {0.5f, 1.5f, 0.0f}}, {true, {4.0f, 1.0f, 0.0f}, {4.0f, 3.0f, 0.0f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.NewObj ? "with a new OBJ" : "the figure's own OBJ");
+        Load(FigureLines());
+        TKSN_Object* object = Project->GetCurrentObject();
+        ASSERT_TRUE(object);
+        const float pos[3] = {3.0f, 0.0f, 0.0f}, scale[3] = {2.0f, 2.0f, 2.0f};
+        std::copy(pos, pos + 3, Mesh->Transform_Pos);
+        std::copy(scale, scale + 3, Mesh->Transform_Scale);
+        object->ResolveVertices(true);
+        ASSERT_FALSE(Mesh->TotalMatrixIsIdentity);
+        Project->CR2SaveNewOBJ = c.NewObj;
+        Project->AutoRigCR2File(Mesh, Tree.get());
+        ExpectNear(Numbers(Param("hip:1", "origin")), c.Hip);
+        ExpectNear(Numbers(Param("chest:1", "origin")), c.Chest);
+    }
+}
+
 TEST_F(CR2RigTest, MalformedEntriesAndIncompleteMatricesStayAsTheyAre)
 {
     std::vector<std::string> lines = FigureLines();
