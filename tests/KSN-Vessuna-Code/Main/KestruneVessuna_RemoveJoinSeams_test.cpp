@@ -8,7 +8,8 @@
 // a save and Undo; Merge Vertices with nothing, one vertex and two coincident
 // vertices selected; a selection over two objects merges both in one undo
 // step; Delete Vertices carries a morph and a stored selection along, undoes
-// exactly and reopens as saved.
+// exactly and reopens as saved; with symmetry on, a direct-click Delete
+// Vertices on the mirrored side leaves the selection alone and records nothing.
 #include "KestruneVessuna_Run.h"
 
 #include <fstream>
@@ -352,6 +353,42 @@ TEST_F(KestruneVessunaRemoveJoin, DeleteVerticesCarriesAMorphAndAStoredSelection
     const std::vector<TMeshCheck> reread = MeshChecks(reopened.output);
     ASSERT_EQ(reread.size(), 1u);
     EXPECT_EQ(reread[0].Vertices, checks[1].Vertices);
+}
+
+// With symmetry on, the direct-click Delete Vertices acts on the master side
+// (left of the ball's centre line), where the preview marks the vertex and
+// its mirror. A click on the mirrored side cleared the user's selection,
+// deleted nothing ("Deleted 0 vertices in 0 objects") and left an undo step;
+// now it does nothing. A click on the master side deletes the vertex with its
+// mirror in one step, which Undo takes back with the selection.
+TEST_F(KestruneVessunaRemoveJoin, DirectDeleteVerticesOnTheMirroredSideLeavesTheSelectionAlone)
+{
+    const TRun run = Script(std::string(ModelTab) + Touchup +
+                            "click:Mirror and Symmetry@215,10;wait:300;click:Use Symmetry;wait:1000;selecty:0.5;"
+                            "touchuptype:5;mesh;modelprint;meshcheck;vp:0.2,0.05;vr:0.2,0.05;wait:300;mesh;modelprint;"
+                            "meshcheck;vp:-0.2,0.05;vr:-0.2,0.05;wait:300;mesh;meshcheck;report;c:148;wait:300;mesh;"
+                            "modelprint;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    const std::vector<TReport> reports = ReadReports(run.output);
+    ASSERT_EQ(steps.size(), 4u);
+    ASSERT_EQ(checks.size(), 3u);
+    ASSERT_EQ(prints.size(), 3u);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_GT(checks[0].SelectedVertices, 0);
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo) << "the mirrored side: no step";
+    EXPECT_EQ(prints[1], prints[0]) << "the mirrored side: mesh and selection as they were";
+    EXPECT_FALSE(HasMessage(reports[0], "Deleted 0 vertices"));
+    EXPECT_EQ(checks[2].Vertices, checks[0].Vertices - 2) << "the vertex and its mirror";
+    EXPECT_EQ(checks[2].Broken, 0);
+    EXPECT_TRUE(HasMessage(reports[0], "Deleted 2 vertices in 1 objects"));
+    EXPECT_EQ(steps[2].Undo, steps[0].Undo + 1);
+    EXPECT_EQ(steps[3].Undo, steps[0].Undo);
+    EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the ball and the selection";
 }
 
 } // namespace
