@@ -656,6 +656,10 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
         SetCurrentObject(shown);
 
     if (undoing && pass.ModelUndone) {
+        // The snapshot numbers the vertices as they were before the edit: a
+        // vertex the current tool picked before the Undo (the first point of
+        // a merge pair) would name another vertex now.
+        ClearToolFocus();
         while (RedoList && RedoList->StepNumber >= pass.UndoneModelStep) {
             TKSN_Undo_Node* first = RedoList;
             RedoList = first->Next;

@@ -480,6 +480,10 @@ bool TKSN_TouchupModeler::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int 
             answer = false;
             break;
         }
+        // A mirrored vertex goes with its master's weight, which the click
+        // does not set: it would clear the selection and delete nothing. The
+        // preview marks the master side only, as for Delete Polygons.
+        if (!ksn_touchup::TMaps(target).VOnMaster(v)) break;
         const eSelectionType remembered = App ? App->selectionType : eSelectionType_Vertex;
         if (App && App->selectionType != eSelectionType_Vertex) App->SetSelectionType(eSelectionType_Vertex);
         ksn_touchup::ClearAffectableSelectionWithUndo();
