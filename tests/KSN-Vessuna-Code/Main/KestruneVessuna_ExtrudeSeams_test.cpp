@@ -2,13 +2,14 @@
 // new user would: a cap of the default ball extruded twice gets walls that
 // close the gap, wound and textured from the edge they stand on, and each
 // Undo takes one extrusion back exactly; the panel's directions, in turned
-// views, and its length rules move the cap by the offset they name; nothing
-// selected, one vertex or the whole closed ball extrude nothing and record
-// no step; with symmetry on the mirror side follows and the centre line
-// stays; a cap on the ball and a patch across the texture seam of a second
-// object extrude in one step, the walls keeping their caps' material and
-// group; morph targets and polygon layers follow the new vertices and
-// polygons, and the project opens again as saved.
+// views, and its length rules move the cap by the offset they name; by
+// selected polygons the walls join a stored preset of the caps but not the
+// current selection; nothing selected, one vertex or the whole closed ball
+// extrude nothing and record no step; with symmetry on the mirror side
+// follows and the centre line stays; a cap on the ball and a patch across the
+// texture seam of a second object extrude in one step, the walls keeping
+// their caps' material and group; morph targets and polygon layers follow
+// the new vertices and polygons, and the project opens again as saved.
 #include "KestruneVessuna_Run.h"
 
 #include <array>
@@ -334,6 +335,50 @@ TEST_F(KestruneVessunaExtrudeSeams, PanelChoicesMoveTheCapByTheOffsetTheyName)
         EXPECT_GT(moved, int(walls.Original.size()));
         EXPECT_EQ(wrong, 0) << "every moved vertex moved by " << length;
     }
+}
+
+// Selecting by polygons, a cap boxed and kept as the selection preset "Cap",
+// then extruded: the current selection stays on the caps and takes no wall,
+// while the preset, applied after Clear All, gives every wall its cap's
+// weight. Three Undos (the preset applied, the clearing, the extrusion) give
+// back the ball with its boxed selection.
+TEST_F(KestruneVessunaExtrudeSeams, BySelectedPolygonsTheWallsJoinAStoredPresetButNotTheCurrentSelection)
+{
+    const TRun run = Script(std::string("click:") + ModelTab + ";" + OpenExtrude + "click:Polygons;wait:200;" +
+                            SelectCap + SelectMenu("Create Selection Preset...") + "k:Cap;click:Ok;wait:300;" +
+                            OpenExtrude + "geometry;modelprint;" + Extrude + "geometry;" + ClearAll +
+                            SelectMenu("Apply Selection(s)") + "geometry;" + Undo + Undo + Undo + "modelprint;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TGeometry> g = Geometries(run.output);
+    ASSERT_EQ(g.size(), 3u);
+    const TWalls walls = ReadWalls(g[0], g[1]);
+    ASSERT_GT(walls.Walls, 8);
+    EXPECT_EQ(walls.Misshapen, 0);
+    const size_t old = g[0].P.size();
+    for (size_t p = 0; p < old; ++p) {
+        EXPECT_EQ(g[1].P[p].Select, g[0].P[p].Select) << "polygon " << p << " keeps its weight";
+        EXPECT_EQ(g[2].P[p].Select, g[0].P[p].Select) << "the preset gives polygon " << p << " its weight";
+    }
+    int capped = 0;
+    for (size_t p = old; p < g[1].P.size(); ++p) {
+        EXPECT_EQ(g[1].P[p].Select, 0.0) << "wall " << p << " is not selected";
+        // The wall's cap runs through its top edge the other way round.
+        const auto& c = g[2].P[p].Corners;
+        for (size_t q = 0; q < old; ++q) {
+            const auto& k = g[2].P[q].Corners;
+            for (size_t i = 0; i < k.size(); ++i)
+                if (k[i][0] == c[2][0] && k[(i + 1) % k.size()][0] == c[1][0]) {
+                    ++capped;
+                    EXPECT_EQ(g[2].P[p].Select, g[2].P[q].Select) << "wall " << p << " takes its cap's weight";
+                }
+        }
+    }
+    EXPECT_EQ(capped, walls.Walls);
+    const std::vector<std::string> prints = Prints(run.output);
+    ASSERT_EQ(prints.size(), 2u);
+    EXPECT_EQ(prints[1], prints[0]);
 }
 
 // Extrude with nothing selected, with one vertex (a small box around the
