@@ -343,7 +343,9 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         mesh->BeginEditGeometry(nullptr);
         RestoreSnapshotArrays(*model, mesh, object);
         EnforceMorphAndSelectionSizes(mesh);
-        mesh->EndEditGeometry(false);
+        // The snapshot is the mesh as it was, degenerate polygons and unused
+        // texture vertices included: cleaning it would lose them for good.
+        mesh->EndEditGeometry(false, false);
         if (App) App->SetSelectionType(eSelectionType(model->SelectionType));
         const bool perVertex = model->SelectionType == eSelectionType_Vertex;
         const bool weighted = perVertex || model->SelectionType == eSelectionType_Polygon;

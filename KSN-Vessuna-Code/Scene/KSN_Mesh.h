@@ -313,7 +313,10 @@ public:
     using TQORPolyMesh::BeginEditGeometry;
     using TQORPolyMesh::EndEditGeometry;
     void BeginEditGeometry(TKSN_Undo_Node_Model* undo);
-    void EndEditGeometry(bool restoreSelection);
+    // cleanUp: drop degenerate polygons and texture vertices that no corner
+    // uses. Off only where the mesh is put back to a state it had before
+    // (an undo snapshot), which must come back as it was.
+    void EndEditGeometry(bool restoreSelection, bool cleanUp = true);
     void CleanPolygonsAfterEdit(bool onlySelected, bool recordScript, bool apply);
     // Without keepTable the vertex-to-polygon table is left empty, for a
     // caller that builds it after further changes (an edit bracket's end).

@@ -141,13 +141,13 @@ void TKSN_Mesh::BeginEditGeometry(TKSN_Undo_Node_Model* undo)
         EditHooks.SnapshotForUndo(undo, this, vertexCount, tVertexCount, polygonCount, symmetryOffset);
 }
 
-void TKSN_Mesh::EndEditGeometry(bool restoreSelection)
+void TKSN_Mesh::EndEditGeometry(bool restoreSelection, bool cleanUp)
 {
-    CleanPolygonsAfterEdit(false, true, true);
+    if (cleanUp) CleanPolygonsAfterEdit(false, true, true);
     TQORPolyMesh::EndEditGeometry();
     // That built the texture-vertex table, which changes only when unused
     // texture vertices go.
-    if (RemoveUnusedTVertices(*this, true)) BuildTVertexPolygons();
+    if (cleanUp && RemoveUnusedTVertices(*this, true)) BuildTVertexPolygons();
     OnMapTopologyChanged();
     RestartSymmetryCalculations(symmetryAxis);
     CancelProjectVertexCulling();

@@ -519,7 +519,21 @@ void TestAutoUVMap(TKSN_Mesh* mesh, TKSN_Undo_Node_Model* undo)
     OS.DoProgress();
 
     // I, J. Normalisation and gutters.
+    // The packer's rebuild flags every polygon the selection touches, among
+    // them polygons this run does not map (omitted, locked or of another
+    // material): they would be rescaled with the new layout, though their
+    // material's map still follows their old UVs. Only the polygons flagged
+    // for mapping are normalised; the rebuild's flags stay on the mesh.
+    std::vector<uint8_t> touched(size_t(mesh->GetPCount()));
+    for (int p = 0; p < mesh->GetPCount(); ++p) {
+        uint32_t& flags = mesh->PolygonFlags[p];
+        touched[size_t(p)] = (flags & QORPoly_Custom) != 0;
+        flags = flagged[size_t(p)] ? (flags | QORPoly_Custom) : (flags & ~uint32_t(QORPoly_Custom));
+    }
     mesh->NormalizeUVs(margins, true);
+    for (int p = 0; p < mesh->GetPCount(); ++p)
+        mesh->PolygonFlags[p] = touched[size_t(p)] ? (mesh->PolygonFlags[p] | QORPoly_Custom)
+                                                   : (mesh->PolygonFlags[p] & ~uint32_t(QORPoly_Custom));
     for (TKSN_AutoMapNode* chart : charts)
         if (!chart->Polygons.empty()) Shrink(mesh, chart, tu, tv);
     Times.Normalising = Milliseconds(phase);

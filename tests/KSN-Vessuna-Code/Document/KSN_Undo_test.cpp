@@ -279,6 +279,60 @@ TEST_F(UndoWithoutRedoTest, TransformMapCreationAndModellingUndoExactlyAndLeaveN
     }
 }
 
+// The end of a modelling edit drops degenerate polygons and texture vertices
+// no corner uses; the snapshot of before still has them, and Undo gives them
+// back with it instead of cleaning them away again.
+TEST_F(UndoWithoutRedoTest, ModellingUndoGivesBackDegeneratePolygonsAndUnusedTextureVertices)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<int> Degenerate;   // corners of an added polygon; none when empty
+        bool UnusedTextureVertex;
+    } cases[] = {
+        {"a repeated corner", {0, 1, 1}, false},
+        {"two corners", {3, 4}, false},
+        {"an unused texture vertex", {}, true},
+        {"both", {2, 2, 2}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        delete Project;
+        Project = new TKSN_Project();
+        TKSN_Object* object = MakeObject("Head");
+        TKSN_Mesh* mesh = object->Mesh.get();
+        Project->SetCurrentObject(object);
+        const int polygons = mesh->GetPCount(), tvertices = mesh->GetTVCount();
+        if (!c.Degenerate.empty()) {
+            mesh->SetPolygonCount(polygons + 1);
+            TQORPolygon& odd = mesh->Polygons[polygons];
+            odd.SetCount(int(c.Degenerate.size()));
+            for (size_t k = 0; k < c.Degenerate.size(); ++k) odd.Points[k] = {c.Degenerate[k], c.Degenerate[k]};
+            odd.Material = 0;
+            odd.Group = 0;
+        }
+        if (c.UnusedTextureVertex) {
+            mesh->SetTVertexCount(tvertices + 1);
+            mesh->tVertices[2 * tvertices] = 0.25f;
+            mesh->tVertices[2 * tvertices + 1] = 0.75f;
+        }
+        mesh->AfterRawBuild();
+        mesh->CopyBaseVerticesToResolvedVertices();
+        Project->EnforceMorphAndSelectionSizes(mesh);
+        mesh->AfterFullSelection();
+        ASSERT_EQ(mesh->GetPCount(), polygons + (c.Degenerate.empty() ? 0 : 1));
+        ASSERT_EQ(mesh->GetTVCount(), tvertices + (c.UnusedTextureVertex ? 1 : 0));
+        NextFrame();
+        const std::string before = DocumentFingerprint(Project);
+        ASSERT_NO_FATAL_FAILURE(Extrude(object, mesh));
+        EXPECT_EQ(mesh->GetPCount(), polygons + 1) << "the edit's clean-up dropped the degenerate polygon";
+        NextFrame();
+        Project->Undo();
+        EXPECT_EQ(DocumentFingerprint(Project), before);
+        EXPECT_EQ(mesh->GetPCount(), polygons + (c.Degenerate.empty() ? 0 : 1));
+        EXPECT_EQ(mesh->GetTVCount(), tvertices + (c.UnusedTextureVertex ? 1 : 0));
+    }
+}
+
 // The snapshot keeps the weights of the working selection type only, and its
 // polygons keep none once the idle pass has paged them out: the weights of
 // the other type must still come back as they were.

@@ -11,6 +11,7 @@
 #include "KSN_DeformerShaper.h"
 #include "KSN_Undo.h"
 
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
@@ -425,6 +426,53 @@ TEST_F(AutoUV, MixedMaterialIsOmittedWithAWarning)
     EXPECT_EQ(mesh->GetVCount(), 9);
     EXPECT_EQ(mesh->GetPCount(), 4);
     EXPECT_EQ(std::vector<float>(mesh->tVertices, mesh->tVertices + 2 * mesh->GetTVCount()), unchangedMesh);
+}
+
+// A 4 x 4 sheet: the upper two rows are "Top", wholly selected, the lower two
+// "Bottom". The selection touches Bottom's second row (its upper corners are
+// selected) or selects that row outright, which mixes Bottom and omits it.
+// Either way Bottom is not mapped, so every one of its corners keeps its UV,
+// and the Top charts alone fill the unit square.
+TEST_F(AutoUV, PolygonsLeftUnmappedKeepTheirUVs)
+{
+    struct TCase {
+        const char* Name;
+        float SelectedFrom;   // vertices at this y and above weigh 1
+        int Warnings;
+    } cases[] = {{"touched", 2.0f, 0}, {"omitted", 1.0f, 1}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKSN_Object* object = MakeGrid(c.Name, 4, 0, 0, 4, 0);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        mesh->Materials->AddItem(KSN_NewMaterial("Top"));
+        for (int p = 8; p < 16; ++p) mesh->Polygons[p].Material = 1;
+        for (int v = 0; v < mesh->GetVCount(); ++v)
+            mesh->VertexInfo[v].Select = mesh->baseVertices[3 * v + 1] >= c.SelectedFrom - 1e-3f ? 1.0f : 0.0f;
+        mesh->AfterFullSelection();
+        std::vector<std::array<float, 2>> bottom;
+        for (int p = 0; p < 8; ++p)
+            for (int k = 0; k < 4; ++k) bottom.push_back({UV(mesh, p, k)[0], UV(mesh, p, k)[1]});
+        Messages.clear();
+        Map(object);
+        EXPECT_EQ(int(Messages.size()), c.Warnings);
+        EXPECT_FALSE(mesh->GetMaterial(0)->MappingMark);
+        EXPECT_TRUE(mesh->GetMaterial(1)->MappingMark);
+        size_t i = 0;
+        for (int p = 0; p < 8; ++p)
+            for (int k = 0; k < 4; ++k, ++i) {
+                EXPECT_EQ(UV(mesh, p, k)[0], bottom[i][0]) << "polygon " << p << " corner " << k;
+                EXPECT_EQ(UV(mesh, p, k)[1], bottom[i][1]) << "polygon " << p << " corner " << k;
+            }
+        std::vector<int> top;
+        for (int p = 8; p < 16; ++p) top.push_back(p);
+        const std::array<float, 4> box = Box(mesh, top);
+        const float gutter = 1.0f / 1024;
+        EXPECT_LT(box[0], 2 * gutter);
+        EXPECT_LT(box[1], 2 * gutter);
+        EXPECT_GT(box[2], 1 - 2 * gutter);
+        EXPECT_GT(box[3], 1 - 2 * gutter);
+        EXPECT_EQ(MeshProblems(mesh), "");
+    }
 }
 
 // A very long list of material names is cut at the OS layer's limit.
