@@ -183,6 +183,23 @@ TEST_F(KestruneVessunaSelectionPresetSeams, NestedAndSameNamedFoldersKeepTheirPr
     EXPECT_EQ(SelectedVertices(reopened.Run.output), stored);
 }
 
+// Where new presets and folders go: a preset stored while a preset inside a
+// folder is highlighted goes into that folder beside it; a folder made while
+// a preset is highlighted goes to the top level, not into the preset's folder.
+TEST_F(KestruneVessunaSelectionPresetSeams, NewPresetsGoBesideTheHighlightedPresetAndNewFoldersToTheTop)
+{
+    const TScriptRun run = Session(BoxTool + Upper + Folder("F") + Store("In") + Manager + "click:In;wait:300;" +
+                                   Store("Beside") + "click:Beside;wait:300;" + Folder("Top") + "report;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_NE(run.Reports[0].TreeRows.find("[0:Selections] [1:F] [2:Beside] [2:In] [1:Top] "
+                                           "[2:(No selections in this folder)] [1:(No selections in this folder)] "
+                                           "[0:Morphs]"),
+              std::string::npos)
+        << run.Reports[0].TreeRows;
+}
+
 // What the preset commands refuse or ask: Create Selection Preset... with
 // nothing selected says so and opens no window; the first proposal is "New
 // Selection", the next "New Selection (1)"; Replace Selection without a
