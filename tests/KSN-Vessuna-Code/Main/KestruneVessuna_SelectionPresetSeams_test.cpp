@@ -3,7 +3,8 @@
 // menu. A preset stored before a modelling edit and written as a selection
 // set right after it, a preset over two objects that outlives one of them,
 // folders nested and folders of the same name through saving and reopening,
-// and the commands that refuse, ask or check a name.
+// where new presets and folders go, the commands that refuse, ask or check a
+// name, and Swap Left and Right.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -198,6 +199,37 @@ TEST_F(KestruneVessunaSelectionPresetSeams, NewPresetsGoBesideTheHighlightedPres
                                            "[0:Morphs]"),
               std::string::npos)
         << run.Reports[0].TreeRows;
+}
+
+// "Swap Left and Right" of the "Mirror and Symmetry" panel: with nothing
+// selected it says so and makes no step; a box over one side of the ball
+// moves to the other side, as many vertices as before, in one step that
+// Undo and Redo give back bit for bit; swapped twice the box is back.
+TEST_F(KestruneVessunaSelectionPresetSeams, SwapLeftAndRightMovesTheSelectionAcrossInOneExactStep)
+{
+    const std::string swap = "click:Swap Left and Right;wait:500;";
+    const std::string probe = "meshcheck;report;mesh;";
+    const TScriptRun run = Session(BoxTool + "click:Mirror and Symmetry@215,10;wait:300;" + swap + probe +
+                                   "vp:0.1,0.3;vm:0.3,0;vm:0.5,-0.3;vr:0.5,-0.3;" + probe + swap + probe + Undo +
+                                   probe + Redo + probe + swap + probe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ASSERT_EQ(run.Reports.size(), 6u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "There is no selection to affect"));
+    EXPECT_TRUE(HasMessage(run.Reports[2], "Swap Left and Right for selections"));
+    EXPECT_EQ(UndoRedo(run.Run.output), (std::vector<std::string>{"0 0", "1 0", "2 0", "1 1", "2 0", "3 0"}))
+        << "nothing to swap makes no step; each swap is one";
+    const std::vector<int> selected = SelectedVertices(run.Run.output);
+    ASSERT_EQ(selected.size(), 6u);
+    EXPECT_EQ(selected[0], 0);
+    EXPECT_GT(selected[1], 50);
+    EXPECT_EQ(selected[2], selected[1]) << "the mirrored box holds as many vertices";
+    const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_FINGERPRINT Ball ");
+    ASSERT_EQ(prints.size(), 6u);
+    EXPECT_NE(prints[2], prints[1]) << "the selection moved";
+    EXPECT_EQ(prints[3], prints[1]) << "Undo";
+    EXPECT_EQ(prints[4], prints[2]) << "Redo";
+    EXPECT_EQ(prints[5], prints[1]) << "swapped back";
 }
 
 // What the preset commands refuse or ask: Create Selection Preset... with
