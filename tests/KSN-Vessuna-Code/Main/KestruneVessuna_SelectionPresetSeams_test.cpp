@@ -3,8 +3,8 @@
 // menu. A preset stored before a modelling edit and written as a selection
 // set right after it, a preset over two objects that outlives one of them,
 // folders nested and folders of the same name through saving and reopening,
-// where new presets and folders go, the commands that refuse, ask or check a
-// name, and Swap Left and Right.
+// presets applied together and duplicated, where new presets and folders go,
+// the commands that refuse, ask or check a name, and Swap Left and Right.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -182,6 +182,38 @@ TEST_F(KestruneVessunaSelectionPresetSeams, NestedAndSameNamedFoldersKeepTheirPr
     ASSERT_EQ(reopened.Reports.size(), 1u);
     EXPECT_NE(reopened.Reports[0].TreeRows.find(tree), std::string::npos) << reopened.Reports[0].TreeRows;
     EXPECT_EQ(SelectedVertices(reopened.Run.output), stored);
+}
+
+// Two presets highlighted in the Manager (the second with Alt held) and
+// Apply Selection(s) from the menu: their weights add up, in one step that
+// Undo takes back whole. Duplicate of one of them lists "... Copy" beside it,
+// which selects exactly what its source selects.
+TEST_F(KestruneVessunaSelectionPresetSeams, HighlightedPresetsApplyTogetherAndADuplicateSelectsTheSame)
+{
+    const TScriptRun run = Session(BoxTool + Upper + "meshcheck;" + Store("Upper") + SelectMenu("Clear All") + Lower +
+                                   "meshcheck;" + Store("Lower") + SelectMenu("Clear All") + Manager +
+                                   "click:Upper;wait:300;hold:a;click:Lower;wait:300;hold:;" +
+                                   SelectMenu("Apply Selection(s)") + "meshcheck;mesh;" + Undo + "meshcheck;mesh;" +
+                                   "click:Upper;wait:300;" + SelectMenu("Duplicate") + "dclick:Upper Copy;wait:300;"
+                                   "report;" + SelectMenu("Clear All") + "dclick:Upper;wait:300;report;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    const std::vector<int> selected = SelectedVertices(run.Run.output);
+    ASSERT_EQ(selected.size(), 4u);
+    EXPECT_GT(selected[0], 10);
+    EXPECT_GT(selected[1], 10);
+    EXPECT_EQ(selected[2], selected[0] + selected[1]) << "both presets applied; they share no vertex";
+    EXPECT_EQ(selected[3], 0) << "one Undo takes both back";
+    const std::vector<TMesh> steps = Meshes(run.Run.output);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1].Undo + 1, steps[0].Undo);
+    ASSERT_EQ(run.Reports.size(), 2u);
+    EXPECT_NE(run.Reports[0].TreeRows.find("[0:Selections] [1:Lower] [1:Upper] [1:Upper Copy] [0:Morphs]"),
+              std::string::npos)
+        << run.Reports[0].TreeRows;
+    const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_FINGERPRINT Ball ");
+    ASSERT_EQ(prints.size(), 2u);
+    EXPECT_EQ(prints[0], prints[1]) << "the copy holds its source's weights";
 }
 
 // Where new presets and folders go: a preset stored while a preset inside a
