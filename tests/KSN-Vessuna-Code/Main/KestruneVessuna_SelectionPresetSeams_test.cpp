@@ -66,17 +66,18 @@ protected:
 // before the edit under the count line of after it, so reading it back said
 // the selection "holds damaged data" and selected nothing. The set now holds
 // the preset in the new numbering: read back (replacing the presets), a
-// double click on it selects exactly what the stored preset selects.
+// double click on it selects exactly what the stored preset selects, also in
+// the project saved then and opened again.
 TEST_F(KestruneVessunaSelectionPresetSeams, APresetWrittenAsASetRightAfterAModellingEditReadsBackWhole)
 {
-    const fs::path set = root / "Ball.SelSet";
+    const fs::path set = root / "Ball.SelSet", saved = root / "Extruded.Kestrune";
     const TScriptRun run = Session(
         BoxTool + Upper + "meshcheck;" + Store("Upper") + SelectMenu("Clear All") + Lower +
         "click:Mo[u]d[/u]el;wait:300;toolbutton:Extrude;wait:300;click:Extrude;wait:500;meshcheck;f:" + set.string() +
         ";click:[u]F[/u]ile;wait:300;click:[u]E[/u]xport...;wait:300;click:Selection Set;wait:300;click:Ok;wait:300;" +
         SelectMenu("Clear All") + Manager + "dclick:Upper;wait:300;meshcheck;report;" + SelectMenu("Clear All") +
         "f:" + set.string() + ";click:[u]F[/u]ile;wait:300;click:[u]I[/u]mport...;wait:300;click:Merge Set;click:Ok;"
-        "wait:500;morphs;" + Manager + "dclick:Upper;wait:300;meshcheck;report;");
+        "wait:500;morphs;" + Manager + "dclick:Upper;wait:300;meshcheck;report;" + SaveAs(saved));
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ASSERT_TRUE(fs::exists(set));
@@ -93,6 +94,13 @@ TEST_F(KestruneVessunaSelectionPresetSeams, APresetWrittenAsASetRightAfterAModel
     const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_FINGERPRINT Ball ");
     ASSERT_EQ(prints.size(), 2u);
     EXPECT_EQ(prints[1], prints[0]) << "the same weights, bit for bit";
+    ASSERT_TRUE(fs::exists(saved));
+
+    const TScriptRun reopened = Session(Manager + "dclick:Upper;wait:300;report;", Quoted(saved));
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_FINGERPRINT Ball "), std::vector<std::string>{prints[0]})
+        << "the extruded ball and its preset came back from the file";
 }
 
 // The ball and an imported box selected whole and kept as one preset: a
