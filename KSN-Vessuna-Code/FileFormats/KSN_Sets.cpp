@@ -135,6 +135,10 @@ void ExportSet(TKSN_Project* project, const char* path, ESetKind kind)
     TKSN_Mesh* mesh = nullptr;
     FILE* file = OpenSetFile(project, path, true, mesh);
     if (!file) return;
+    // Morphs and selections catch up with a modelling edit only when next
+    // used; written before that, they would carry the old vertex count under
+    // the new one's verify line, and read back as damaged with their weights lost.
+    if (kind != ESetKind::Layers) mesh->FinishAllScriptedAdjustments();
     TextFileIndent = 0;
     std::fprintf(file, "verify_vcount %d\n", mesh->GetVCount());
     std::fprintf(file, "verify_pcount %d\n", mesh->GetPCount());

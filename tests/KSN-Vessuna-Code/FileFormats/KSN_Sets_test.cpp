@@ -12,6 +12,7 @@
 #include "KSN_InterchangeTestSupport.h"
 #include "KSN_Morph.h"
 #include "KSN_PolygonLayer.h"
+#include "KSN_ScriptReplay.h"
 #include "KSN_Selection.h"
 #include "KSN_Sets.h"
 
@@ -248,6 +249,68 @@ TEST_F(SetsTest, SetWithoutCountLinesIsSizedToTheMesh)
             EXPECT_EQ(m->GetVCount(), Mesh->GetVCount());
         }
     EXPECT_TRUE(found);
+}
+
+// A modelling edit adds vertex 6 as a copy of vertex 4 and records it as a
+// script, which the morph and the selection replay only on their next use.
+// Sets written right after the edit carry them in the new numbering: read
+// back, they keep vertex 4's delta and weight and give vertex 6 the same.
+TEST_F(SetsTest, SetsWrittenRightAfterAModellingEditCarryTheNewVertexCount)
+{
+    TKSN_Morph* smile = AddMorph(Mesh, nullptr, "Smile", 0.5f);
+    smile->GetVertex(4)[2] = 0.25f;
+    TKSN_Selection* eyes = AddSelection(Mesh, "Eyes", 0.25f);
+    eyes->SetVSelect(4, 1.0f);
+    smile->NotInUse("test");
+    eyes->NotInUse("test");
+
+    Mesh->BeginEditGeometry(nullptr);
+    Mesh->SetVertexCount(7);
+    for (int a = 0; a < 3; ++a) Mesh->baseVertices[3 * 6 + a] = Mesh->baseVertices[3 * 4 + a];
+    Mesh->baseVertices[3 * 6 + 1] += 1.0f;
+    Mesh->SetPolygonCount(3);
+    Mesh->Polygons[2].SetCount(3);
+    const int corners[3] = {3, 4, 6};
+    for (int k = 0; k < 3; ++k) Mesh->Polygons[2].Points[k] = {corners[k], corners[k] == 6 ? 4 : corners[k]};
+    TKSN_VertexAdjustmentScript* script = Mesh->CreateVertexScript("AddVertex");
+    script->AddOpCode(1, 2);   // copy: vertex 6 from vertex 4
+    script->Stream.insert(script->Stream.end(), {6, 4});
+    Mesh->AddVertexAdjustmentScript(script);
+    Mesh->EndEditGeometry(false);
+    ASSERT_EQ(Mesh->GetVCount(), 7);
+
+    Project->ExportMorphSet(P("edited.MorSet").c_str());
+    Project->ExportSelectionSet(P("edited.SelSet").c_str());
+    for (const char* name : {"edited.MorSet", "edited.SelSet"}) {
+        SCOPED_TRACE(name);
+        const std::string text = ReadText(PathOf(name));
+        EXPECT_EQ(text.find("vcount\t6"), std::string::npos) << text;
+        EXPECT_NE(text.find("vcount\t7"), std::string::npos) << text;
+    }
+
+    Warnings.clear();
+    Project->ImportMorphSet(P("edited.MorSet").c_str(), false);
+    Project->ImportSelectionSet(P("edited.SelSet").c_str(), false);
+    EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+    TKSN_Morph* readSmile = nullptr;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(Mesh->GetMorphList());
+    for (TKSN_Morph* m : *morphs)
+        if (std::string(m->GetName()) == "Smile") readSmile = m;
+    ASSERT_NE(readSmile, nullptr);
+    ASSERT_EQ(readSmile->GetVCount(), 7);
+    EXPECT_FLOAT_EQ(readSmile->GetVertex(4)[2], 0.25f);
+    EXPECT_FLOAT_EQ(readSmile->GetVertex(6)[2], 0.25f);
+    TKSN_Selection* readEyes = nullptr;
+    std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(Mesh->GetSelectionList());
+    for (TKSN_Selection* s : *selections)
+        if (std::string(s->GetName()) == "Eyes") readEyes = s;
+    ASSERT_NE(readEyes, nullptr);
+    Mesh->BeginUsingSelection(readEyes);
+    ASSERT_EQ(readEyes->GetVCount(), 7);
+    EXPECT_FLOAT_EQ(readEyes->GetVSelect(0), 0.25f);
+    EXPECT_FLOAT_EQ(readEyes->GetVSelect(4), 1.0f);
+    EXPECT_FLOAT_EQ(readEyes->GetVSelect(6), 1.0f);
+    Mesh->EndUsingSelection(readEyes);
 }
 
 TEST_F(SetsTest, DamagedSetIsReportedAndChangesNothing)
