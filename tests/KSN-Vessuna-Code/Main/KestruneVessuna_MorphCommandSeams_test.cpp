@@ -1,9 +1,11 @@
-// The morph commands of Edit > Morphs... and the Manager's union rows in the
-// real program, as a user reaches them: strength limits typed into a union
-// row (a minimum above the maximum and a maximum below the minimum), Rename
-// with a free and a taken name, Delete, and Bake of a union at strength 0;
-// each checked by the Manager rows, the shape, Edit > Undo and the project
-// saved and opened again.
+// The morph commands of Edit > Morphs..., the Manager's union and folder rows
+// and the Mirror and Symmetry panel in the real program, as a user reaches
+// them: strength limits typed into a union row (a minimum above the maximum
+// and a maximum below the minimum), Rename with a free and a taken name,
+// morph folders, Delete, Bake of a union at strength 0, Duplicate of a union
+// over a prop and a figure, and Swap Left and Right on both; each checked by
+// the Manager rows, the shape, Edit > Undo and the project saved and opened
+// again.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -328,4 +330,43 @@ TEST_F(KestruneVessunaMorphCommandSeams, DuplicatingAUnionOfAPropAndAFigureCopie
         EXPECT_EQ(LinesAfter(again.Run.output, std::string("KSN_TEST_MORPHS ") + object),
                   std::vector<std::string>{rows})
             << object;
+}
+
+// Swap Left and Right of the Mirror and Symmetry panel with a prop and a
+// figure both selected, each with a Bump sculpted on its left: one step
+// mirrors both objects' morphs, a second swap gives back both exactly, and
+// two Undos give back first the mirrored and then the first state, bit for
+// bit on both objects.
+TEST_F(KestruneVessunaMorphCommandSeams, SwapLeftAndRightMirrorsAPropAndAFigureTogetherAndUndoes)
+{
+    const std::string swap = "click:Swap Left and Right;wait:300;mesh;report;";
+    const TScriptRun run = Steps(
+        "f:" + Figure.string() + ";c:404;click:Ok;wait:300;c:208;k:Bump;click:Ok;wait:300;" +
+        "usetool:Bulge Chisel;vp:-0.2,0.55;vm:-0.18,0.54;vm:-0.16,0.53;vr:-0.15,0.53;wait:300;" +
+        "vp:-0.2,-0.3;vm:-0.18,-0.31;vm:-0.16,-0.32;vr:-0.15,-0.33;wait:300;" +
+        "click:Mirror and Symmetry@214,8;wait:300;click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;"
+        "click:Select All;wait:300;mesh;report;" +
+        swap + swap + kUndo + "mesh;report;" + kUndo + "mesh;report;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 5u);
+    EXPECT_EQ(run.Reports[0].Objects, " [Ball]{3456} [fig.cr2]{800}");
+    std::map<std::string, std::string> print[5];
+    for (size_t i = 0; i < 5; ++i) print[i] = Fingerprints(run.Run.output, i);
+    ASSERT_EQ(print[0].size(), 2u);
+    for (const char* object : {"Ball", "fig.cr2"}) {
+        SCOPED_TRACE(object);
+        EXPECT_NE(print[1].at(object), print[0].at(object)) << "the swap mirrored this object's morph";
+        EXPECT_EQ(print[2].at(object), print[0].at(object)) << "swapped back exactly";
+        EXPECT_EQ(print[3].at(object), print[1].at(object)) << "Undo gives back the mirrored state";
+        EXPECT_EQ(print[4].at(object), print[0].at(object)) << "a second Undo the first state";
+    }
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 5u);
+    EXPECT_EQ(mesh[1].Undo, mesh[0].Undo + 1) << "one step for both objects";
+    EXPECT_EQ(mesh[2].Undo, mesh[0].Undo + 2);
+    EXPECT_EQ(mesh[4].Undo, mesh[0].Undo);
+    EXPECT_EQ(mesh[4].Redo, 2);
+    EXPECT_TRUE(HasMessage(run.Reports[1], "Swap Left and Right for morphs"));
 }
