@@ -293,7 +293,10 @@ void TKSN_TouchupModeler::ExecuteSplitEdges(int a, int b)
         if (!click)
             taken = weight(mp) >= kSelected && weight(mq) >= kSelected;
         else
-            taken = (mp == lo || mp == hi || p == lo || p == hi) && (mq == hi || mq == lo || q == hi || q == lo);
+            // The clicked edge and its mirror: both ends must map onto the
+            // clicked ends. Testing each end alone also took an edge that
+            // crosses the centre line from an end to its own mirror.
+            taken = (mp == lo && mq == hi) || (mp == hi && mq == lo);
         if (!taken) continue;
 
         const int made = oldVertices + int(newPositions.size() / 3);

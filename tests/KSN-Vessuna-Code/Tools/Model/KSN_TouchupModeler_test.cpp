@@ -395,6 +395,32 @@ TEST_F(Touchup, SplitEdgeByClickOnAWeldedSeamSplitsBothSides)
     EXPECT_TRUE(mesh->Welded);
 }
 
+// With symmetry on, a click on the edge x = 0.5 of a grid whose middle quad
+// straddles the centre line splits that edge and its mirror x = -0.5. The
+// middle quad's bottom and top edges run from an end of the clicked edge to
+// that end's own mirror; they were split too, which made the quad an octagon.
+TEST_F(Touchup, SplitEdgeByClickWithSymmetrySplitsTheEdgeAndItsMirrorOnly)
+{
+    TKSN_Object* object = MakeObject("Grid", 4, 2);   // x -1.5 .. 1.5: 0 1 2 3 / 4 5 6 7
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Select(object, {});
+    UseSymmetryWithMasterRight(mesh, 2);
+    ASSERT_EQ(mesh->activeVertexPartnerA[1], 2);
+    const std::string before = MeshFingerprint(mesh);
+    OS.SetAltHeld(true);
+    Tool->OperationType = TKSN_TouchupModeler::TypeSplitEdge;
+    Click(Tool, Screen(0.45f), Screen(0.5f));
+    OS.SetAltHeld(false);
+    ASSERT_EQ(mesh->GetVCount(), 10);
+    // The edges in order of their smaller vertex: the mirror 1-5 first.
+    EXPECT_EQ(Corners(mesh, 0), (std::vector<int>{0, 1, 8, 5, 4}));
+    EXPECT_EQ(Corners(mesh, 1), (std::vector<int>{1, 2, 9, 6, 5, 8}));
+    EXPECT_EQ(Corners(mesh, 2), (std::vector<int>{2, 3, 7, 6, 9}));
+    EXPECT_FLOAT_EQ(Base(mesh, 8)[0], -0.5f);
+    EXPECT_FLOAT_EQ(Base(mesh, 9)[0], 0.5f);
+    ValidThenUndo(mesh, before);
+}
+
 // [SECTION] Cycle
 
 TEST_F(Touchup, CycleWindingTwiceGivesTwoZeroOne)
