@@ -293,7 +293,10 @@ void TKSN_TouchupModeler::ExecuteSplitEdges(int a, int b)
         if (!click)
             taken = weight(mp) >= kSelected && weight(mq) >= kSelected;
         else
-            taken = (mp == lo || mp == hi || p == lo || p == hi) && (mq == hi || mq == lo || q == hi || q == lo);
+            // The clicked edge and its mirror: both ends must map onto the
+            // clicked ends. Testing each end alone also took an edge that
+            // crosses the centre line from an end to its own mirror.
+            taken = (mp == lo && mq == hi) || (mp == hi && mq == lo);
         if (!taken) continue;
 
         const int made = oldVertices + int(newPositions.size() / 3);
@@ -322,7 +325,13 @@ void TKSN_TouchupModeler::ExecuteSplitEdges(int a, int b)
             for (int k = 0; k < n; ++k) {
                 const TQORPolygonPoint here = polygon.Points[k], next = polygon.Points[(k + 1) % n];
                 corners.push_back(here);
-                if (!((here.V == p && next.V == q) || (here.V == q && next.V == p))) continue;
+                // The edge list names weld masters. A click leaves the weld in
+                // place (the panel form made it permanent first), so the far
+                // side of a welded seam has other vertex numbers along the
+                // same edge and must take the new vertex as well, or the seam
+                // would open around it.
+                const int hv = CornerVertex(mesh, polygon, k), nv = CornerVertex(mesh, polygon, (k + 1) % n);
+                if (!((hv == p && nv == q) || (hv == q && nv == p))) continue;
                 int vt = here.VT;
                 const int tk = here.VT, tk1 = next.VT;
                 if (tk >= 0 && tk < oldTVertices && tk1 >= 0 && tk1 < oldTVertices) {
@@ -332,7 +341,7 @@ void TKSN_TouchupModeler::ExecuteSplitEdges(int a, int b)
                         vt = found->second;
                     } else {
                         float u = 0.5f;
-                        if (click) u = maps.VMaster(here.V) == mp ? t : 1.0f - t;
+                        if (click) u = maps.VMaster(hv) == mp ? t : 1.0f - t;
                         vt = oldTVertices + int(newUVs.size() / 2);
                         for (int i = 0; i < 2; ++i) {
                             const float from = mesh->tVertices[2 * size_t(tk) + size_t(i)];

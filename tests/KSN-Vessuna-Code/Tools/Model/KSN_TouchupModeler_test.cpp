@@ -362,6 +362,65 @@ TEST_F(Touchup, SplitEdgeByClickFollowsThePointer)
     }
 }
 
+// A click leaves a weld in place: the right quad reaches the shared side
+// through weld copies (6 of 1, 7 of 4), and the edge list names only the
+// masters. Both quads take the new vertex, each with a texture vertex of its
+// own side of the seam, and Undo gives back the welded mesh.
+TEST_F(Touchup, SplitEdgeByClickOnAWeldedSeamSplitsBothSides)
+{
+    TShape shape = TwoQuads(true);
+    shape.Points.push_back({1, 0, 0});
+    shape.Points.push_back({1, 1, 0});
+    shape.Polygons[1] = {{6, 6}, {2, 2}, {5, 5}, {7, 7}};
+    TKSN_Object* object = Build("Welded", shape);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    mesh->VertexInfo[6].WeldMaster = 1;
+    mesh->VertexInfo[7].WeldMaster = 4;
+    mesh->Welded = true;
+    Finish(object);
+    const int V = mesh->GetVCount(), T = mesh->GetTVCount();
+    OS.SetAltHeld(true);
+    Tool->OperationType = TKSN_TouchupModeler::TypeSplitEdge;
+    const std::string before = MeshFingerprint(mesh);
+    Click(Tool, Screen(0.95f), Screen(0.5f));
+    OS.SetAltHeld(false);
+    ASSERT_EQ(mesh->GetVCount(), V + 1);
+    EXPECT_EQ(mesh->GetTVCount(), T + 2);
+    EXPECT_EQ(Corners(mesh, 0), (std::vector<int>{0, 1, V, 4, 3}));
+    EXPECT_EQ(Corners(mesh, 1), (std::vector<int>{6, 2, 5, 7, V}));
+    EXPECT_FLOAT_EQ(Base(mesh, V)[1], 0.5f);
+    EXPECT_NE(mesh->Polygons[0].Points[2].VT, mesh->Polygons[1].Points[4].VT);
+    EXPECT_FLOAT_EQ(mesh->tVertices[2 * mesh->Polygons[1].Points[4].VT], 0.6f);
+    ValidThenUndo(mesh, before);
+    EXPECT_TRUE(mesh->Welded);
+}
+
+// With symmetry on, a click on the edge x = 0.5 of a grid whose middle quad
+// straddles the centre line splits that edge and its mirror x = -0.5. The
+// middle quad's bottom and top edges run from an end of the clicked edge to
+// that end's own mirror; they were split too, which made the quad an octagon.
+TEST_F(Touchup, SplitEdgeByClickWithSymmetrySplitsTheEdgeAndItsMirrorOnly)
+{
+    TKSN_Object* object = MakeObject("Grid", 4, 2);   // x -1.5 .. 1.5: 0 1 2 3 / 4 5 6 7
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Select(object, {});
+    UseSymmetryWithMasterRight(mesh, 2);
+    ASSERT_EQ(mesh->activeVertexPartnerA[1], 2);
+    const std::string before = MeshFingerprint(mesh);
+    OS.SetAltHeld(true);
+    Tool->OperationType = TKSN_TouchupModeler::TypeSplitEdge;
+    Click(Tool, Screen(0.45f), Screen(0.5f));
+    OS.SetAltHeld(false);
+    ASSERT_EQ(mesh->GetVCount(), 10);
+    // The edges in order of their smaller vertex: the mirror 1-5 first.
+    EXPECT_EQ(Corners(mesh, 0), (std::vector<int>{0, 1, 8, 5, 4}));
+    EXPECT_EQ(Corners(mesh, 1), (std::vector<int>{1, 2, 9, 6, 5, 8}));
+    EXPECT_EQ(Corners(mesh, 2), (std::vector<int>{2, 3, 7, 6, 9}));
+    EXPECT_FLOAT_EQ(Base(mesh, 8)[0], -0.5f);
+    EXPECT_FLOAT_EQ(Base(mesh, 9)[0], 0.5f);
+    ValidThenUndo(mesh, before);
+}
+
 // [SECTION] Cycle
 
 TEST_F(Touchup, CycleWindingTwiceGivesTwoZeroOne)
