@@ -57,10 +57,14 @@ bool IsListedIn(TKSN_Object* object, TQORMaterial* material)
     return false;
 }
 
-bool IsListedIn(uint32_t objectID, uint32_t materialID)
+TKSN_Object* ObjectOf(uint32_t id) { return id ? dynamic_cast<TKSN_Object*>(__GetThingyFromID(id)) : nullptr; }
+
+TQORMaterial* MaterialOf(uint32_t id) { return id ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(id)) : nullptr; }
+
+// Built without a format, so names holding '%' show as they are.
+std::string TitleOf(TQORMaterial* material, TKSN_Object* object)
 {
-    return IsListedIn(objectID ? dynamic_cast<TKSN_Object*>(__GetThingyFromID(objectID)) : nullptr,
-                      materialID ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(materialID)) : nullptr);
+    return std::string(material->GetName()) + " (" + object->GetName() + ")";
 }
 
 } // namespace
@@ -68,16 +72,14 @@ bool IsListedIn(uint32_t objectID, uint32_t materialID)
 void TKSN_SingleMaterialEditorWindow::Update()
 {
     Empty();
-    auto* object = ObjectID ? dynamic_cast<TKSN_Object*>(__GetThingyFromID(ObjectID)) : nullptr;
-    auto* material = MaterialID ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(MaterialID)) : nullptr;
+    TKSN_Object* object = ObjectOf(ObjectID);
+    TQORMaterial* material = MaterialOf(MaterialID);
     if (!IsListedIn(object, material)) {
         QOREvents_PushEvent(441);
         DeletePending = true;
         return;
     }
-    // Built without a format, so names holding '%' show as they are.
-    const std::string title = std::string(material->GetName()) + " (" + object->GetName() + ")";
-    SetName(title.c_str(), false);
+    SetName(TitleOf(material, object).c_str(), false);
     AddMaterialProperties(material, object);
 }
 
@@ -91,9 +93,17 @@ void TKSN_SingleMaterialEditorWindow::Hide()
 void TKSN_SingleMaterialEditorWindow::OnUpdateContents()
 {
     TKSN_SubWindow::OnUpdateContents();
-    // Deleting a material refreshes only the Manager, not the open editors,
-    // so a window checks at each pass that its material is still there.
-    if (Shown && !IsListedIn(ObjectID, MaterialID)) Hide();
+    // Deleting or renaming a material (or renaming its object) refreshes
+    // only the Manager, not the open editors, so a window checks at each
+    // pass that its material is still there and that its title names it.
+    TKSN_Object* object = ObjectOf(ObjectID);
+    TQORMaterial* material = MaterialOf(MaterialID);
+    if (Shown && !IsListedIn(object, material)) {
+        Hide();
+    } else if (Shown) {
+        const std::string title = TitleOf(material, object);
+        if (title != GetName()) SetName(title.c_str(), false);
+    }
     if (!Shown) {
         QOREvents_PushEvent(441);
         DeletePending = true;

@@ -173,3 +173,23 @@ TEST_F(MaterialEditor, DeletingTheObjectRemovesTheWindowAtTheNextRefresh)
     for (TGui_Node* c = W().FirstChild; c; c = c->Next) found = found || c == w;
     EXPECT_FALSE(found);
 }
+
+// Renaming the material or its object refreshes only the Manager; the open
+// window's title follows at the next layout pass all the same.
+TEST_F(MaterialEditor, TheTitleFollowsRenamesOfTheMaterialAndTheObject)
+{
+    auto* w = new TKSN_SingleMaterialEditorWindow(&W());
+    w->Execute(Object, Material);
+    const std::string before = w->GetName();
+    Layout();
+    EXPECT_EQ(std::string(w->GetName()), before) << "nothing renamed, nothing changes";
+
+    Material->SetName("%s", "Lips");
+    Layout();
+    EXPECT_EQ(std::string(w->GetName()), std::string("Lips (") + Object->GetName() + ")");
+    Object->SetName("%s", "Face");
+    Layout();
+    EXPECT_EQ(std::string(w->GetName()), "Lips (Face)");
+    EXPECT_TRUE(w->Shown);
+    EXPECT_FALSE(w->DeletePending);
+}
