@@ -102,14 +102,17 @@ protected:
 
 // The ball's material opened from its row's collapse button; values typed
 // into the gauges past their ends stop at them (Bump's strength at -100,
-// its offset at 100), one inside takes its value (Displacement 37), and the
-// project saved then opens with them, the editor showing them again. The
-// row's button closes the window, and a second click opens it anew.
+// its offset at 100), one inside takes its value (Displacement 37), a press
+// on the strip under Transparency's gauge sets the value there (89), and
+// the project saved then opens with them, the editor showing them again.
+// The row's button closes the window, and a second click opens it anew.
 TEST_F(KestruneVessunaMaterialEditorSeams, TypedGaugeValuesStopAtTheirEndsAndSurviveReopening)
 {
     const fs::path project = root / "out" / "typed.Kestrune";
     std::string script = OpenDefault + "node:Default (Ball);" + Type("Bump", Strength, "-250") +
-                         Type("Bump", Offset, "150") + Type("Displacement", Strength, "37") + "channels;";
+                         Type("Bump", Offset, "150") + Type("Displacement", Strength, "37") +
+                         // The gauge's arrow at its right end opens the strip below it.
+                         "click:Transparency@259,8;wait:300;click:Transparency@262,23;wait:300;channels;";
     script += "click:Default@-6,6;wait:600;node:Default (Ball);click:Default@-6,6;wait:300;node:Default (Ball);";
     script += "f:" + project.string() + ";c:378;wait:500;";
     const TScriptRun run = Steps({script});
@@ -130,20 +133,22 @@ TEST_F(KestruneVessunaMaterialEditorSeams, TypedGaugeValuesStopAtTheirEndsAndSur
     EXPECT_FLOAT_EQ(typed.at("Ball|Default|Bump").Offset, 1.0f);
     EXPECT_FLOAT_EQ(typed.at("Ball|Default|Displacement").Strength, 0.37f);
     EXPECT_FLOAT_EQ(typed.at("Ball|Default|Displacement").Offset, 0.5f) << "untouched";
+    ASSERT_TRUE(typed.count("Ball|Default|Transparency"));
+    EXPECT_FLOAT_EQ(typed.at("Ball|Default|Transparency").Strength, 0.89f);
 
     ASSERT_TRUE(fs::exists(project));
-    const TScriptRun reopened =
-        Reopen(project, OpenDefault + "channels;node:-100;node:37;");
+    const TScriptRun reopened = Reopen(project, OpenDefault + "channels;node:-100;node:37;node:89;");
     SCOPED_TRACE(reopened.Run.output);
     const auto again = Channels(reopened.Run.output);
     ASSERT_EQ(again.size(), 1u);
-    for (const char* name : {"Ball|Default|Bump", "Ball|Default|Displacement"}) {
+    for (const char* name : {"Ball|Default|Bump", "Ball|Default|Displacement", "Ball|Default|Transparency"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(again[0].count(name));
         EXPECT_FLOAT_EQ(again[0].at(name).Strength, typed.at(name).Strength);
         EXPECT_FLOAT_EQ(again[0].at(name).Offset, typed.at(name).Offset);
     }
-    EXPECT_TRUE(reopened.Nodes.count("-100") && reopened.Nodes.count("37")) << "the gauges show the values";
+    EXPECT_TRUE(reopened.Nodes.count("-100") && reopened.Nodes.count("37") && reopened.Nodes.count("89"))
+        << "the gauges show the values";
 }
 
 // A picture imported in the Maps tab and chosen in the Color channel's map
