@@ -325,3 +325,27 @@ TEST_F(KestruneVessunaMaterialEditorSeams, TheColourAndMapsGoOutToTheMaterialLib
     EXPECT_FLOAT_EQ(imported.Colour[2], 1.0f);
     EXPECT_EQ(channels[1].at("ball.obj|Default|Bump").File, "Corners.bmp");
 }
+
+// Each command of the material row's menu refuses with its own message
+// when the Manager or the view gives it nothing to work on: no polygon
+// selected, no material highlighted, an empty clipboard. Nothing changes.
+TEST_F(KestruneVessunaMaterialEditorSeams, TheMaterialMenuRefusesWithoutAHighlightOrASelection)
+{
+    std::string script = ManagerTab + Click(783, 163);
+    for (const char* item : {"Create New Material...", "Assign Selection Polygons To Material", "Delete",
+                             "Copy Material", "Paste Material"})
+        script += RightClick(840, 180) + "click:" + item + ";wait:300;";
+    script += "report;groups;";
+    const TScriptRun run = Steps({script});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    for (const char* text :
+         {"Please select at least one polygon to assign to the newly", "Please highlight one material in the manager.",
+          "Please highlight at least one material in the Manager.", "Please highlight a material in the manager",
+          "There is no material in the clipboard to paste."})
+        EXPECT_TRUE(HasMessage(run.Reports[0], text)) << text;
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MATERIALS "),
+              std::vector<std::string>{"Ball [Default:3456:0] other:0"});
+}
