@@ -105,7 +105,9 @@ protected:
 // its offset at 100), one inside takes its value (Displacement 37), a press
 // on the strip under Transparency's gauge sets the value there (89), and
 // the project saved then opens with them, the editor showing them again.
-// The row's button closes the window, and a second click opens it anew.
+// The row's button closes the window, and a second click opens it anew; the
+// window's own close button closes it too, and the row's button, knowing,
+// opens it again with one click.
 TEST_F(KestruneVessunaMaterialEditorSeams, TypedGaugeValuesStopAtTheirEndsAndSurviveReopening)
 {
     const fs::path project = root / "out" / "typed.Kestrune";
@@ -113,17 +115,21 @@ TEST_F(KestruneVessunaMaterialEditorSeams, TypedGaugeValuesStopAtTheirEndsAndSur
                          Type("Bump", Offset, "150") + Type("Displacement", Strength, "37") +
                          // The gauge's arrow at its right end opens the strip below it.
                          "click:Transparency@259,8;wait:300;click:Transparency@262,23;wait:300;channels;";
-    script += "click:Default@-6,6;wait:600;node:Default (Ball);click:Default@-6,6;wait:300;node:Default (Ball);";
+    const std::string toggle = "click:Default@-6,6;wait:600;node:Default (Ball);";
+    // The close button stands at the right end of the title bar, above the window's contents.
+    script += toggle + toggle + "click:Default (Ball)@307,-17;wait:600;node:Default (Ball);" + toggle;
     script += "f:" + project.string() + ";c:378;wait:500;";
     const TScriptRun run = Steps({script});
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
     const std::vector<std::string> windows = LinesAfter(run.Run.output, "KSN_TEST_NODE Default (Ball) ");
-    ASSERT_EQ(windows.size(), 3u);
+    ASSERT_EQ(windows.size(), 5u);
     EXPECT_NE(windows[0], "none");
     EXPECT_EQ(windows[1], "none") << "closed by its row";
     EXPECT_NE(windows[2], "none") << "opened again";
+    EXPECT_EQ(windows[3], "none") << "closed by its close button";
+    EXPECT_NE(windows[4], "none") << "opened again";
 
     const auto channels = Channels(run.Run.output);
     ASSERT_EQ(channels.size(), 1u);
