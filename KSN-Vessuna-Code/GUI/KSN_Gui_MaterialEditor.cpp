@@ -67,14 +67,38 @@ std::string TitleOf(TQORMaterial* material, TKSN_Object* object)
     return std::string(material->GetName()) + " (" + object->GetName() + ")";
 }
 
+// The object's listed material of exactly that name.
+TQORMaterial* ListedByName(TKSN_Object* object, const std::string& name)
+{
+    TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+    if (name.empty() || !mesh || !mesh->Materials || !mesh->Materials->items) return nullptr;
+    for (TKSN_Thingy* entry : *mesh->Materials->items)
+        if (auto* material = dynamic_cast<TQORMaterial*>(entry); material && name == material->GetName())
+            return material;
+    return nullptr;
+}
+
 } // namespace
+
+TQORMaterial* TKSN_SingleMaterialEditorWindow::CurrentMaterial(TKSN_Object* object)
+{
+    TQORMaterial* material = MaterialOf(MaterialID);
+    if (!IsListedIn(object, material)) {
+        material = ListedByName(object, MaterialName);
+        if (!material) return nullptr;
+        material->RegisterForLookup();
+        MaterialID = material->GetID();
+    }
+    MaterialName = material->GetName();
+    return material;
+}
 
 void TKSN_SingleMaterialEditorWindow::Update()
 {
     Empty();
     TKSN_Object* object = ObjectOf(ObjectID);
-    TQORMaterial* material = MaterialOf(MaterialID);
-    if (!IsListedIn(object, material)) {
+    TQORMaterial* material = CurrentMaterial(object);
+    if (!material) {
         QOREvents_PushEvent(441);
         DeletePending = true;
         return;
@@ -96,13 +120,19 @@ void TKSN_SingleMaterialEditorWindow::OnUpdateContents()
     // Deleting or renaming a material (or renaming its object) refreshes
     // only the Manager, not the open editors, so a window checks at each
     // pass that its material is still there and that its title names it.
-    TKSN_Object* object = ObjectOf(ObjectID);
-    TQORMaterial* material = MaterialOf(MaterialID);
-    if (Shown && !IsListedIn(object, material)) {
-        Hide();
-    } else if (Shown) {
-        const std::string title = TitleOf(material, object);
-        if (title != GetName()) SetName(title.c_str(), false);
+    if (Shown) {
+        TKSN_Object* object = ObjectOf(ObjectID);
+        const uint32_t shown = MaterialID;
+        TQORMaterial* material = CurrentMaterial(object);
+        if (!material) {
+            Hide();
+        } else {
+            const std::string title = TitleOf(material, object);
+            if (title != GetName()) SetName(title.c_str(), false);
+            // The rows still carry the replaced material's ID; they are built
+            // again at the next refresh, not in the middle of a layout pass.
+            if (MaterialID != shown) QOREvents_PushEvent(434);
+        }
     }
     if (!Shown) {
         QOREvents_PushEvent(441);

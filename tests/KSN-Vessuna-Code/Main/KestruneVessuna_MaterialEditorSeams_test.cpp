@@ -355,3 +355,35 @@ TEST_F(KestruneVessunaMaterialEditorSeams, TheMaterialMenuRefusesWithoutAHighlig
     EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MATERIALS "),
               std::vector<std::string>{"Ball [Default:3456:0] other:0"});
 }
+
+// Undo of "Create New Material..." puts the ball's materials back as they
+// were: the window of the new material closes, and the window left open on
+// "Default" stays and still edits it (a value typed afterwards reaches the
+// channel). Redo brings the new material back, not highlighted, without
+// its window.
+TEST_F(KestruneVessunaMaterialEditorSeams, AnUndoneNewMaterialLeavesTheOtherMaterialsWindowOpen)
+{
+    std::string script = ManagerTab + Click(783, 163) + "click:Default@-6,6;wait:300;selecty:0;" +
+                         RightClick(840, 180) + "click:Create New Material...;wait:500;k:Red\\r;wait:500;" +
+                         "node:Red (Ball);node:Default (Ball);";
+    script += Undo() + "wait:300;groups;node:Red (Ball);node:Default (Ball);" + Type("Bump", Strength, "42") +
+              "channels;" + Redo() + "groups;node:Default (Ball);";
+    const TScriptRun run = Steps({script});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+
+    const std::vector<std::string> red = LinesAfter(run.Run.output, "KSN_TEST_NODE Red (Ball) ");
+    ASSERT_EQ(red.size(), 2u);
+    EXPECT_NE(red[0], "none");
+    EXPECT_EQ(red[1], "none") << "its material is gone";
+    const std::vector<std::string> other = LinesAfter(run.Run.output, "KSN_TEST_NODE Default (Ball) ");
+    ASSERT_EQ(other.size(), 3u);
+    for (const std::string& window : other) EXPECT_NE(window, "none");
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MATERIALS "),
+              (std::vector<std::string>{"Ball [Default:3456:0] other:0",
+                                        "Ball [Default:1824:0] [Red:1632:0] other:0"}));
+    const auto channels = Channels(run.Run.output);
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_FLOAT_EQ(channels[0].at("Ball|Default|Bump").Strength, 0.42f) << "typed after the Undo";
+}
