@@ -304,7 +304,11 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
             TQORMaterial* material = mesh->FindMaterial(entry->MaterialName);
             TQORMaterialChannel* channel = material ? material->GetChannelFromName(entry->ChannelName) : nullptr;
             if (!channel) continue;
-            auto* source = ThingyAs<TQORMaterialMapSource>(entry->ContentID);
+            // The channel gets back the map it showed. With map layers the
+            // content is the current layer's image, which no channel shows:
+            // bound to it, the channel would lose its map from the Maps tab
+            // and show one layer's pixels instead of the whole map.
+            auto* source = ThingyAs<TQORMaterialMapSource>(entry->MapSourceID);
             TQORMaterialMap* binding = source ? GetMapFromSource(mesh, source, true) : nullptr;
             channel->SetMapID(binding ? int(binding->GetID()) : 0);
         }

@@ -252,7 +252,6 @@ bool BindMap(TQOREvent* event)
     auto* material = Resolve<TQORMaterial>(event->idParameters[2]);
     if (!mesh || !material) return false;
     TKSN_Object* object = mesh->OwnerObject;
-    Project->SetupUndoForMapAssignments(object, Lang.GetText(819), false);
     auto* channel = Resolve<TQORMaterialChannel>(event->idParameters[0]);
     if (!channel) return false;
     const uint32_t mapID = event->idParameters[3];
@@ -263,6 +262,9 @@ bool BindMap(TQOREvent* event)
     // A request that names a map that is gone would clear the channel; it is
     // refused instead so that nothing is lost.
     if (mapID != 0 && !map) return false;
+    // Recorded only for a change: a step that changes nothing would take the
+    // user's next Undo and empty the redo list.
+    Project->SetupUndoForMapAssignments(object, Lang.GetText(819), false);
     TQORMaterialMap* binding = map ? Project->GetMapFromSource(mesh, map, true) : nullptr;
     const char* objectName = object ? object->GetName() : "";
     if (event->intParameters[0] == 1) {

@@ -57,27 +57,53 @@ bool IsListedIn(TKSN_Object* object, TQORMaterial* material)
     return false;
 }
 
-bool IsListedIn(uint32_t objectID, uint32_t materialID)
+TKSN_Object* ObjectOf(uint32_t id) { return id ? dynamic_cast<TKSN_Object*>(__GetThingyFromID(id)) : nullptr; }
+
+TQORMaterial* MaterialOf(uint32_t id) { return id ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(id)) : nullptr; }
+
+// Built without a format, so names holding '%' show as they are.
+std::string TitleOf(TQORMaterial* material, TKSN_Object* object)
 {
-    return IsListedIn(objectID ? dynamic_cast<TKSN_Object*>(__GetThingyFromID(objectID)) : nullptr,
-                      materialID ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(materialID)) : nullptr);
+    return std::string(material->GetName()) + " (" + object->GetName() + ")";
+}
+
+// The object's listed material of exactly that name.
+TQORMaterial* ListedByName(TKSN_Object* object, const std::string& name)
+{
+    TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+    if (name.empty() || !mesh || !mesh->Materials || !mesh->Materials->items) return nullptr;
+    for (TKSN_Thingy* entry : *mesh->Materials->items)
+        if (auto* material = dynamic_cast<TQORMaterial*>(entry); material && name == material->GetName())
+            return material;
+    return nullptr;
 }
 
 } // namespace
 
+TQORMaterial* TKSN_SingleMaterialEditorWindow::CurrentMaterial(TKSN_Object* object)
+{
+    TQORMaterial* material = MaterialOf(MaterialID);
+    if (!IsListedIn(object, material)) {
+        material = ListedByName(object, MaterialName);
+        if (!material) return nullptr;
+        material->RegisterForLookup();
+        MaterialID = material->GetID();
+    }
+    MaterialName = material->GetName();
+    return material;
+}
+
 void TKSN_SingleMaterialEditorWindow::Update()
 {
     Empty();
-    auto* object = ObjectID ? dynamic_cast<TKSN_Object*>(__GetThingyFromID(ObjectID)) : nullptr;
-    auto* material = MaterialID ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(MaterialID)) : nullptr;
-    if (!IsListedIn(object, material)) {
+    TKSN_Object* object = ObjectOf(ObjectID);
+    TQORMaterial* material = CurrentMaterial(object);
+    if (!material) {
         QOREvents_PushEvent(441);
         DeletePending = true;
         return;
     }
-    // Built without a format, so names holding '%' show as they are.
-    const std::string title = std::string(material->GetName()) + " (" + object->GetName() + ")";
-    SetName(title.c_str(), false);
+    SetName(TitleOf(material, object).c_str(), false);
     AddMaterialProperties(material, object);
 }
 
@@ -91,9 +117,23 @@ void TKSN_SingleMaterialEditorWindow::Hide()
 void TKSN_SingleMaterialEditorWindow::OnUpdateContents()
 {
     TKSN_SubWindow::OnUpdateContents();
-    // Deleting a material refreshes only the Manager, not the open editors,
-    // so a window checks at each pass that its material is still there.
-    if (Shown && !IsListedIn(ObjectID, MaterialID)) Hide();
+    // Deleting or renaming a material (or renaming its object) refreshes
+    // only the Manager, not the open editors, so a window checks at each
+    // pass that its material is still there and that its title names it.
+    if (Shown) {
+        TKSN_Object* object = ObjectOf(ObjectID);
+        const uint32_t shown = MaterialID;
+        TQORMaterial* material = CurrentMaterial(object);
+        if (!material) {
+            Hide();
+        } else {
+            const std::string title = TitleOf(material, object);
+            if (title != GetName()) SetName(title.c_str(), false);
+            // The rows still carry the replaced material's ID; they are built
+            // again at the next refresh, not in the middle of a layout pass.
+            if (MaterialID != shown) QOREvents_PushEvent(434);
+        }
+    }
     if (!Shown) {
         QOREvents_PushEvent(441);
         DeletePending = true;

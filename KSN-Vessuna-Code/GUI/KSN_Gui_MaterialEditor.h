@@ -7,6 +7,7 @@
 #include "KSN_MainWindow_Panels.h"
 
 #include <cstdint>
+#include <string>
 
 class TKSN_Object;
 class TQORMaterial;
@@ -22,9 +23,15 @@ public:
     void Hide() override;
     void OnUpdateContents() override;
     void AddMaterialProperties(TQORMaterial* material, TKSN_Object* object);
+    // The window's material when the object still lists it. Undo of a new or
+    // deleted material puts copies of the object's materials back; the window
+    // then follows the copy of the name it shows (and takes its ID). Null
+    // when the material is gone.
+    TQORMaterial* CurrentMaterial(TKSN_Object* object);
 
     uint32_t MaterialID = 0;
     uint32_t ObjectID = 0;
+    std::string MaterialName;   // the name last shown
 };
 
 // Finds the live window of the material of ID slot 1 (object in ID slot 0):

@@ -621,6 +621,36 @@ void ReportGroupsAndMaterials()
     std::fflush(stdout);
 }
 
+// "channels" writes, per channel of every material of every object with a
+// mesh, "KSN_TEST_CHANNEL object|material|channel r g b strength offset
+// map|file": the colour 0..1, the strength and offset as stored (not x 100),
+// the name of the map its binding shows ("-" for none) and the map file name
+// the channel keeps for exchange files.
+void ReportChannels()
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+    for (int i = 0; objects && i < objects->Count(); ++i) {
+        TKSN_Object* o = (*objects)[i];
+        TKSN_Mesh* mesh = o ? o->Mesh.get() : nullptr;
+        if (!mesh) continue;
+        for (int m = 0; m < mesh->GetMaterialCount(); ++m) {
+            TQORMaterial* material = mesh->GetMaterial(m);
+            if (!material) continue;
+            for (TQORMaterialChannel* ch : material->ArbChannels) {
+                if (!ch) continue;
+                auto* binding = ch->GetMapID() ? dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(ch->GetMapID()))
+                                               : nullptr;
+                TQORMaterialMapSource* map = binding ? binding->GetMapSource() : nullptr;
+                std::printf("KSN_TEST_CHANNEL %s|%s|%s %.4f %.4f %.4f %.4f %.4f %s|%s\n", o->GetName(),
+                            material->GetName(), ch->GetName(), double(ch->Color[0]), double(ch->Color[1]),
+                            double(ch->Color[2]), double(ch->Strength), double(ch->Offset),
+                            map ? map->GetName() : "-", ch->GetMapFileName());
+            }
+        }
+    }
+    std::fflush(stdout);
+}
+
 // Esc held, as "hold:e" asks; the other keys as the keyboard has them.
 bool EscHeldStandIn(TOSKeyNow key)
 {
@@ -1726,6 +1756,8 @@ void RunScriptStep()
         }
     } else if (step == "groups") {
         ReportGroupsAndMaterials();
+    } else if (step == "channels") {
+        ReportChannels();
     } else if (step == "mapnames") {
         ReportMapNames();
     } else if (step == "maplayers") {

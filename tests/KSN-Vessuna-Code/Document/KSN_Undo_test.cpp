@@ -95,6 +95,21 @@ const TKindCase KindCases[] = {
          Project->AssignMapToMaterialChannel(mesh, (*maps)[1], mesh->FindMaterial("Skin"), "Color");
          Project->AssignMapToMaterialChannel(mesh, (*maps)[0], mesh->FindMaterial("Eyes"), "Bump");
      }},
+    // With a map layer the channel's map keeps an image for that layer; the
+    // channel is bound to the map again, not to the layer's image.
+    {"MapAssignmentsWithMapLayers",
+     [](TKSN_Object*, TKSN_Mesh* mesh) {
+         std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+         Project->SetupUndoForMapAssignments(mesh->GetOwnerObject(), "Assign", false);
+         Project->AssignMapToMaterialChannel(mesh, (*maps)[1], mesh->FindMaterial("Skin"), "Color");
+     },
+     [](TKSN_Mesh*) {
+         TKSN_LayerGroup* root = Project->MapLayers->GetRootLayerGroup();
+         TKSN_LayerDefinition* layer = root->CreateNewLayer();
+         root->SetCurrentLayer(layer);
+         std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+         for (TQORMaterialMapSource* map : *maps) map->GetMapLayer(layer, true);
+     }},
     {"MorphStrengths",
      [](TKSN_Object*, TKSN_Mesh*) {
          std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());

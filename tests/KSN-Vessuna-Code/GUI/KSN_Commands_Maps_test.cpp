@@ -7,6 +7,7 @@
 #include "KSN_MapPixelOps.h"
 #include "KSN_Startup_Services.h"
 #include "KSN_ToolKinds.h"
+#include "KSN_Undo.h"
 #include "KSN_Viewport.h"
 #include "QORMaterial.h"
 
@@ -234,8 +235,22 @@ TEST_F(MapBinding, BindingTheMapAChannelShowsChangesNothing)
     auto* binding = dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(Channel->GetMapID()));
     ASSERT_NE(binding, nullptr);
     EXPECT_EQ(binding->GetMapSource(), Map);
+    TKSN_Undo_Node* recorded = Project->UndoList ? Project->UndoList->GetLast() : nullptr;
+    ASSERT_NE(recorded, nullptr) << "the binding is one undo step";
     std::unique_ptr<TQOREvent> again(Bind(Map->GetID()));
     EXPECT_FALSE(Dispatch(*again));
+
+    // Refused requests record no step, which would take the next Undo: the
+    // same map again, clearing a channel without a map, a map that is gone.
+    TQORMaterialChannel* bump = Material->GetChannelFromName("Bump");
+    ASSERT_NE(bump, nullptr);
+    bump->RegisterForLookup();
+    std::unique_ptr<TQOREvent> clearEmpty(Bind(0));
+    clearEmpty->idParameters[0] = bump->GetID();
+    EXPECT_FALSE(Dispatch(*clearEmpty));
+    std::unique_ptr<TQOREvent> gone(Bind(4000000000u));
+    EXPECT_FALSE(Dispatch(*gone));
+    EXPECT_EQ(Project->UndoList ? Project->UndoList->GetLast() : nullptr, recorded);
 
     // Clearing a "Transparency" channel at full strength asks to reset it.
     TQORMaterialChannel* transparency = Material->GetChannelFromName("Transparency");

@@ -173,3 +173,59 @@ TEST_F(MaterialEditor, DeletingTheObjectRemovesTheWindowAtTheNextRefresh)
     for (TGui_Node* c = W().FirstChild; c; c = c->Next) found = found || c == w;
     EXPECT_FALSE(found);
 }
+
+// Renaming the material or its object refreshes only the Manager; the open
+// window's title follows at the next layout pass all the same.
+TEST_F(MaterialEditor, TheTitleFollowsRenamesOfTheMaterialAndTheObject)
+{
+    auto* w = new TKSN_SingleMaterialEditorWindow(&W());
+    w->Execute(Object, Material);
+    const std::string before = w->GetName();
+    Layout();
+    EXPECT_EQ(std::string(w->GetName()), before) << "nothing renamed, nothing changes";
+
+    Material->SetName("%s", "Lips");
+    Layout();
+    EXPECT_EQ(std::string(w->GetName()), std::string("Lips (") + Object->GetName() + ")");
+    Object->SetName("%s", "Face");
+    Layout();
+    EXPECT_EQ(std::string(w->GetName()), "Lips (Face)");
+    EXPECT_TRUE(w->Shown);
+    EXPECT_FALSE(w->DeletePending);
+}
+
+// Undo of a new or deleted material puts copies of the object's materials
+// back: the window of a material that is still there follows its copy by
+// name and keeps showing; one whose material the copies lack closes.
+TEST_F(MaterialEditor, AfterTheMaterialsAreReplacedByCopiesTheWindowFollowsItsName)
+{
+    auto* w = new TKSN_SingleMaterialEditorWindow(&W());
+    w->Execute(Object, Material);
+    const std::string title = w->GetName();
+    TKSN_TopTreeGroup* materials = Object->Mesh->Materials;
+    auto replace = [&](const std::string name) {
+        materials->items->Remove(Material);
+        delete Material;
+        Material = KSN_NewMaterial(name.c_str());
+        materials->AddItem(Material);
+    };
+    replace(Material->GetName());
+    QOREvents_Clean();
+    Layout();
+    EXPECT_TRUE(w->Shown);
+    EXPECT_FALSE(w->DeletePending);
+    EXPECT_EQ(w->MaterialID, Material->GetID());
+    EXPECT_EQ(std::string(w->GetName()), title);
+    EXPECT_EQ(CountQueued(434), 1) << "the rows are built again for the copy";
+    w->Update();
+    EXPECT_FALSE(w->DeletePending);
+    EXPECT_NE(RowOf(w, "Color"), nullptr);
+
+    // The same name in other letters is another material.
+    std::string other = Material->GetName();
+    for (char& c : other) c = char(std::toupper(static_cast<unsigned char>(c)));
+    replace(other);
+    Layout();
+    EXPECT_FALSE(w->Shown);
+    EXPECT_TRUE(w->DeletePending);
+}
