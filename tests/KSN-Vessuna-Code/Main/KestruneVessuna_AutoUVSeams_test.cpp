@@ -14,50 +14,6 @@
 
 namespace {
 
-// One "geometry" report: texture vertices (u, v) and per polygon its
-// material and corners (vertex, texture vertex).
-struct TGeometry {
-    std::vector<std::array<double, 2>> UV;
-    struct TPolygon {
-        int Material = -1;
-        std::vector<std::pair<int, int>> Corners;
-    };
-    std::vector<TPolygon> Polygons;
-    std::vector<std::string> UVLines, PolygonLines;   // as printed, for exact comparisons
-};
-
-std::vector<TGeometry> Geometries(const std::string& output)
-{
-    std::vector<TGeometry> all;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("KSN_TEST_GEOMETRY ", 0) == 0) {
-            all.emplace_back();
-        } else if (all.empty()) {
-            continue;
-        } else if (line.rfind("KSN_TEST_VT ", 0) == 0) {
-            std::array<double, 2> uv{};
-            int index = 0;
-            std::istringstream(line.substr(12)) >> index >> uv[0] >> uv[1];
-            all.back().UV.push_back(uv);
-            all.back().UVLines.push_back(line);
-        } else if (line.rfind("KSN_TEST_P ", 0) == 0) {
-            std::istringstream in(line.substr(11));
-            int index = 0, group = 0;
-            double select = 0;
-            TGeometry::TPolygon p;
-            in >> index >> p.Material >> group >> select;
-            for (std::string corner; in >> corner;) {
-                const size_t slash = corner.find('/');
-                p.Corners.push_back({std::stoi(corner.substr(0, slash)), std::stoi(corner.substr(slash + 1))});
-            }
-            all.back().Polygons.push_back(p);
-            all.back().PolygonLines.push_back(line);
-        }
-    }
-    return all;
-}
-
 using TPoint = std::array<double, 2>;
 
 double Area(const std::vector<TPoint>& p)
@@ -105,8 +61,8 @@ std::vector<std::vector<TPoint>> Triangles(const TGeometry& g, const TGeometry::
 {
     std::vector<std::vector<TPoint>> out;
     for (size_t k = 1; k + 1 < p.Corners.size(); ++k) {
-        std::vector<TPoint> t = {g.UV.at(size_t(p.Corners[0].second)), g.UV.at(size_t(p.Corners[k].second)),
-                                 g.UV.at(size_t(p.Corners[k + 1].second))};
+        std::vector<TPoint> t = {g.VT.at(size_t(p.Corners[0][1])), g.VT.at(size_t(p.Corners[k][1])),
+                                 g.VT.at(size_t(p.Corners[k + 1][1]))};
         const double a = Area(t);
         if (std::fabs(a) < 1e-14) continue;
         if (a < 0) std::swap(t[1], t[2]);
@@ -121,9 +77,9 @@ int OverlappingPairs(const TGeometry& g, const std::vector<int>& polygons)
 {
     constexpr int kCells = 64;
     std::map<std::pair<int, int>, std::vector<int>> cells;
-    std::vector<std::vector<std::vector<TPoint>>> triangles(g.Polygons.size());
+    std::vector<std::vector<std::vector<TPoint>>> triangles(g.P.size());
     for (int p : polygons) {
-        triangles[size_t(p)] = Triangles(g, g.Polygons[size_t(p)]);
+        triangles[size_t(p)] = Triangles(g, g.P[size_t(p)]);
         double box[4] = {1e9, 1e9, -1e9, -1e9};
         for (const auto& t : triangles[size_t(p)])
             for (const TPoint& q : t)
@@ -150,9 +106,9 @@ int OverlappingPairs(const TGeometry& g, const std::vector<int>& polygons)
 bool MappedInsideTheSquare(const TGeometry& g, const std::vector<int>& polygons)
 {
     for (int p : polygons)
-        for (const auto& [v, t] : g.Polygons[size_t(p)].Corners) {
-            if (t < 0 || size_t(t) >= g.UV.size()) return false;
-            const TPoint& uv = g.UV[size_t(t)];
+        for (const auto& [v, t] : g.P[size_t(p)].Corners) {
+            if (t < 0 || size_t(t) >= g.VT.size()) return false;
+            const TPoint& uv = g.VT[size_t(t)];
             if (!(uv[0] >= 0 && uv[0] <= 1 && uv[1] >= 0 && uv[1] <= 1)) return false;
         }
     return true;
@@ -160,7 +116,7 @@ bool MappedInsideTheSquare(const TGeometry& g, const std::vector<int>& polygons)
 
 std::vector<int> AllPolygons(const TGeometry& g)
 {
-    std::vector<int> all(g.Polygons.size());
+    std::vector<int> all(g.P.size());
     for (size_t p = 0; p < all.size(); ++p) all[p] = int(p);
     return all;
 }
@@ -208,7 +164,7 @@ TEST_F(KestruneVessunaAutoUVSeams, TheBallMapsIntoTheSquareAndADabLandsUnderTheP
     ExpectEveryClickFound(run);
     const std::vector<TGeometry> g = Geometries(run.output);
     ASSERT_EQ(g.size(), 1u) << run.output;
-    EXPECT_EQ(g[0].Polygons.size(), 3456u);
+    EXPECT_EQ(g[0].P.size(), 3456u);
     EXPECT_TRUE(MappedInsideTheSquare(g[0], AllPolygons(g[0])));
     EXPECT_EQ(OverlappingPairs(g[0], AllPolygons(g[0])), 0);
     EXPECT_TRUE(HasMessage(ReadReport(run.output), "\"Paint Setup Wizard\" complete")) << run.output;
@@ -248,21 +204,21 @@ TEST_F(KestruneVessunaAutoUVSeams, TheMappingSurvivesAProjectAndAnObjRoundTrip)
     ASSERT_EQ(before.size(), 1u);
     ASSERT_EQ(reopened.size(), 1u) << opened.output;
     ASSERT_EQ(again.size(), 1u) << imported.output;
-    EXPECT_EQ(reopened[0].UVLines, before[0].UVLines);
-    EXPECT_EQ(reopened[0].Polygons.size(), before[0].Polygons.size());
-    for (size_t p = 0; p < before[0].Polygons.size() && p < reopened[0].Polygons.size(); ++p)
-        ASSERT_EQ(reopened[0].Polygons[p].Corners, before[0].Polygons[p].Corners) << "polygon " << p;
+    EXPECT_EQ(reopened[0].VTLines, before[0].VTLines);
+    EXPECT_EQ(reopened[0].P.size(), before[0].P.size());
+    for (size_t p = 0; p < before[0].P.size() && p < reopened[0].P.size(); ++p)
+        ASSERT_EQ(reopened[0].P[p].Corners, before[0].P[p].Corners) << "polygon " << p;
 
-    ASSERT_EQ(again[0].Polygons.size(), before[0].Polygons.size());
+    ASSERT_EQ(again[0].P.size(), before[0].P.size());
     double worst = 0;
-    for (size_t p = 0; p < before[0].Polygons.size(); ++p) {
-        const auto& x = before[0].Polygons[p].Corners;
-        const auto& y = again[0].Polygons[p].Corners;
+    for (size_t p = 0; p < before[0].P.size(); ++p) {
+        const auto& x = before[0].P[p].Corners;
+        const auto& y = again[0].P[p].Corners;
         ASSERT_EQ(x.size(), y.size());
         for (size_t c = 0; c < x.size(); ++c)
             for (int k = 0; k < 2; ++k)
-                worst = std::max(worst, std::fabs(before[0].UV[size_t(x[c].second)][size_t(k)] -
-                                                  again[0].UV[size_t(y[c].second)][size_t(k)]));
+                worst = std::max(worst, std::fabs(before[0].VT[size_t(x[c][1])][size_t(k)] -
+                                                  again[0].VT[size_t(y[c][1])][size_t(k)]));
     }
     EXPECT_LT(worst, 2e-6) << "every corner's UV came back";
 }
@@ -327,13 +283,13 @@ TEST_F(KestruneVessunaAutoUVSeams, EdgeCaseObjectsMapInsideTheSquareAndUndoExact
         ExpectEveryClickFound(run);
         const std::vector<TGeometry> g = Geometries(run.output);
         ASSERT_EQ(g.size(), 3u) << run.output;
-        ASSERT_EQ(g[0].Polygons.size(), c.Faces.size());
-        ASSERT_EQ(g[1].Polygons.size(), c.MappedPolygons);
+        ASSERT_EQ(g[0].P.size(), c.Faces.size());
+        ASSERT_EQ(g[1].P.size(), c.MappedPolygons);
         EXPECT_TRUE(MappedInsideTheSquare(g[1], AllPolygons(g[1])));
         EXPECT_EQ(OverlappingPairs(g[1], AllPolygons(g[1])), 0);
         EXPECT_TRUE(HasMessage(ReadReport(run.output), "\"Paint Setup Wizard\" complete"));
-        EXPECT_EQ(g[2].UVLines, g[0].UVLines);
-        EXPECT_EQ(g[2].PolygonLines, g[0].PolygonLines);
+        EXPECT_EQ(g[2].VTLines, g[0].VTLines);
+        EXPECT_EQ(g[2].PLines, g[0].PLines);
         const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
         ASSERT_EQ(prints.size(), 2u);
         EXPECT_EQ(prints[1], prints[0]);
@@ -395,18 +351,18 @@ TEST_F(KestruneVessunaAutoUVSeams, ASelectionOverOneMaterialLeavesTheOtherMateri
     ExpectEveryClickFound(run);
     const std::vector<TGeometry> g = Geometries(run.output);
     ASSERT_EQ(g.size(), 3u) << run.output;
-    ASSERT_EQ(g[1].Polygons.size(), size_t(n * n));
-    const int bottom = g[0].Polygons[0].Material;
+    ASSERT_EQ(g[1].P.size(), size_t(n * n));
+    const int bottom = g[0].P[0].Material;
     std::vector<int> top;
     for (int p = 0; p < n * n; ++p) {
-        const auto& before = g[0].Polygons[size_t(p)];
-        const auto& after = g[1].Polygons[size_t(p)];
+        const auto& before = g[0].P[size_t(p)];
+        const auto& after = g[1].P[size_t(p)];
         if (after.Material != bottom) {
             top.push_back(p);
             continue;
         }
         for (size_t c = 0; c < before.Corners.size(); ++c)
-            EXPECT_EQ(g[1].UV.at(size_t(after.Corners[c].second)), g[0].UV.at(size_t(before.Corners[c].second)))
+            EXPECT_EQ(g[1].VT.at(size_t(after.Corners[c][1])), g[0].VT.at(size_t(before.Corners[c][1])))
                 << "Bottom polygon " << p << " corner " << c;
     }
     ASSERT_EQ(top.size(), size_t(n * n / 2));
@@ -414,12 +370,12 @@ TEST_F(KestruneVessunaAutoUVSeams, ASelectionOverOneMaterialLeavesTheOtherMateri
     EXPECT_EQ(OverlappingPairs(g[1], top), 0);
     double reach[2] = {0, 0};
     for (int p : top)
-        for (const auto& corner : g[1].Polygons[size_t(p)].Corners)
-            for (int k = 0; k < 2; ++k) reach[k] = std::max(reach[k], g[1].UV[size_t(corner.second)][size_t(k)]);
+        for (const auto& corner : g[1].P[size_t(p)].Corners)
+            for (int k = 0; k < 2; ++k) reach[k] = std::max(reach[k], g[1].VT[size_t(corner[1])][size_t(k)]);
     EXPECT_GT(reach[0], 0.99) << "Top's charts fill the square";
     EXPECT_GT(reach[1], 0.99) << "Top's charts fill the square";
-    EXPECT_EQ(g[2].UVLines, g[0].UVLines);
-    EXPECT_EQ(g[2].PolygonLines, g[0].PolygonLines);
+    EXPECT_EQ(g[2].VTLines, g[0].VTLines);
+    EXPECT_EQ(g[2].PLines, g[0].PLines);
 }
 
 } // namespace

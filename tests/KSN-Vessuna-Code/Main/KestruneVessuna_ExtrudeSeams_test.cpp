@@ -48,52 +48,6 @@ std::string Import(const fs::path& path)
     return "f:" + path.string() + ";click:[u]F[/u]ile;wait:300;click:[u]I[/u]mport...;wait:300;click:Ok;wait:500;";
 }
 
-// One "geometry" report: the current object's base positions and working
-// weights, texture vertices and polygons.
-struct TGeometry {
-    struct TPolygon {
-        int Material = -1, Group = -1;
-        double Select = 0.0;
-        std::vector<std::array<int, 2>> Corners;   // vertex, texture vertex
-    };
-    std::vector<std::array<double, 4>> V;   // x y z weight
-    int TVertices = 0;
-    std::vector<TPolygon> P;
-};
-
-std::vector<TGeometry> Geometries(const std::string& output)
-{
-    std::vector<TGeometry> all;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
-        if (key == "KSN_TEST_GEOMETRY") {
-            all.emplace_back();
-            int v = 0;
-            in >> v >> all.back().TVertices;
-        } else if (all.empty()) {
-            continue;
-        } else if (key == "KSN_TEST_V") {
-            int i = 0;
-            std::array<double, 4> v{};
-            in >> i >> v[0] >> v[1] >> v[2] >> v[3];
-            all.back().V.push_back(v);
-        } else if (key == "KSN_TEST_P") {
-            int i = 0;
-            TGeometry::TPolygon p;
-            in >> i >> p.Material >> p.Group >> p.Select;
-            for (std::string c; in >> c;) {
-                const size_t slash = c.find('/');
-                p.Corners.push_back({std::stoi(c.substr(0, slash)), std::stoi(c.substr(slash + 1))});
-            }
-            all.back().P.push_back(p);
-        }
-    }
-    return all;
-}
-
 // What an extrusion made of `before`: one wall per new polygon. A wall is a
 // quad standing on an old edge (corners 0 and 3) under the two new vertices
 // at that edge's ends (corners 1 and 2), each new vertex taking the texture

@@ -686,6 +686,64 @@ inline std::map<std::string, std::map<int, std::array<double, 3>>> Deltas(const 
     return deltas;
 }
 
+// One "geometry" report: the current object's base positions and working
+// weights, texture vertices and polygons, parsed and as printed.
+struct TGeometry {
+    struct TPolygon {
+        int Material = -1, Group = -1;
+        double Select = 0.0;
+        std::vector<std::array<int, 2>> Corners;   // vertex, texture vertex
+        bool operator==(const TPolygon&) const = default;
+    };
+    std::vector<std::array<double, 4>> V;   // x, y, z, weight
+    std::vector<std::array<double, 2>> VT;
+    std::vector<TPolygon> P;
+    int TVertices = 0;
+    std::vector<std::string> VTLines, PLines;   // as printed, for exact comparisons
+    // The mesh itself; the printed lines also hold the selection weights.
+    bool operator==(const TGeometry& o) const { return V == o.V && VT == o.VT && P == o.P; }
+};
+
+inline std::vector<TGeometry> Geometries(const std::string& output)
+{
+    std::vector<TGeometry> all;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        if (key == "KSN_TEST_GEOMETRY") {
+            all.emplace_back();
+            int vertices = 0;
+            in >> vertices >> all.back().TVertices;
+        } else if (all.empty()) {
+            continue;
+        } else if (key == "KSN_TEST_V") {
+            int i = 0;
+            std::array<double, 4> v{};
+            in >> i >> v[0] >> v[1] >> v[2] >> v[3];
+            all.back().V.push_back(v);
+        } else if (key == "KSN_TEST_VT") {
+            int i = 0;
+            std::array<double, 2> t{};
+            in >> i >> t[0] >> t[1];
+            all.back().VT.push_back(t);
+            all.back().VTLines.push_back(line);
+        } else if (key == "KSN_TEST_P") {
+            int i = 0;
+            TGeometry::TPolygon p;
+            in >> i >> p.Material >> p.Group >> p.Select;
+            for (std::string corner; in >> corner;) {
+                const size_t slash = corner.find('/');
+                p.Corners.push_back({std::stoi(corner.substr(0, slash)), std::stoi(corner.substr(slash + 1))});
+            }
+            all.back().P.push_back(p);
+            all.back().PLines.push_back(line);
+        }
+    }
+    return all;
+}
+
 // Every "click:" step of the run found its widget.
 inline void ExpectEveryClickFound(const TRun& run)
 {

@@ -29,55 +29,6 @@ const std::string Redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;
 const std::string SelectAll = "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:300;click:Select All;wait:300;";
 const std::string ClearAll = "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:300;click:Clear All;wait:300;";
 
-// One "geometry" step: the current object's mesh.
-struct TGeometry {
-    struct TPolygon {
-        int Material = -1, Group = -1;
-        double Select = 0.0;
-        std::vector<std::array<int, 2>> Corners;   // vertex, texture vertex
-        bool operator==(const TPolygon&) const = default;
-    };
-    std::vector<std::array<double, 4>> V;   // x, y, z, weight
-    std::vector<std::array<double, 2>> VT;
-    std::vector<TPolygon> P;
-    bool operator==(const TGeometry&) const = default;
-};
-
-std::vector<TGeometry> Geometries(const std::string& output)
-{
-    std::vector<TGeometry> out;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
-        if (key == "KSN_TEST_GEOMETRY") {
-            out.emplace_back();
-        } else if (out.empty()) {
-        } else if (key == "KSN_TEST_V") {
-            int i = 0;
-            std::array<double, 4> v{};
-            in >> i >> v[0] >> v[1] >> v[2] >> v[3];
-            out.back().V.push_back(v);
-        } else if (key == "KSN_TEST_VT") {
-            int i = 0;
-            std::array<double, 2> t{};
-            in >> i >> t[0] >> t[1];
-            out.back().VT.push_back(t);
-        } else if (key == "KSN_TEST_P") {
-            int i = 0;
-            TGeometry::TPolygon p;
-            in >> i >> p.Material >> p.Group >> p.Select;
-            for (std::string corner; in >> corner;) {
-                const size_t slash = corner.find('/');
-                p.Corners.push_back({std::stoi(corner.substr(0, slash)), std::stoi(corner.substr(slash + 1))});
-            }
-            out.back().P.push_back(p);
-        }
-    }
-    return out;
-}
-
 // The same mesh without the selection weights (a saved project keeps none).
 TGeometry Unweighted(TGeometry g)
 {
