@@ -47,15 +47,6 @@ std::vector<std::string> SavedValues(const fs::path& project, const std::string&
     return values;
 }
 
-// Typing a value into a strength field of a Manager row: a drag across the
-// field's text (left of its arrow) selects it, then the digits and Enter.
-std::string TypeStrength(const TNodeRect& field, int percent)
-{
-    const int y = field.y + field.h / 2;
-    return "p:" + At(field.x + field.w - 20, y) + ";m:" + At(field.x + 10, y) + ";m:" + At(field.x + 2, y) +
-           ";r:" + At(field.x + 2, y) + ";k:" + std::to_string(percent) + "\\r;wait:300;";
-}
-
 } // namespace
 
 // The Bump union row opened by its arrow shows its Min and Max Strength

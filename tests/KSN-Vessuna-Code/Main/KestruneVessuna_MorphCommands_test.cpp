@@ -43,15 +43,6 @@ std::map<std::string, std::string> MorphRows(const std::string& output, size_t p
     return rows;
 }
 
-// Typing a value into the strength field of a Manager row: a drag across the
-// field's text (left of its arrow) selects it, then the digits and Enter.
-std::string TypeStrength(const TNodeRect& field, int percent)
-{
-    const int y = field.y + field.h / 2;
-    return "p:" + At(field.x + field.w - 20, y) + ";m:" + At(field.x + 10, y) + ";m:" + At(field.x + 2, y) +
-           ";r:" + At(field.x + 2, y) + ";k:" + std::to_string(percent) + "\\r;wait:300;";
-}
-
 } // namespace
 
 // A prop (the ball) and an imported figure share the union "Bump", each

@@ -453,6 +453,15 @@ inline TNodeRect Shown(const TRun& run, const std::string& name)
 // A window pixel as the script's pointer steps take it.
 inline std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
+// Typing a value into a strength field of a Manager row: a drag across the
+// field's text (left of its arrow) selects it, then the digits and Enter.
+inline std::string TypeStrength(const TNodeRect& field, int percent)
+{
+    const int y = field.y + field.h / 2;
+    return "p:" + At(field.x + field.w - 20, y) + ";m:" + At(field.x + 10, y) + ";m:" + At(field.x + 2, y) +
+           ";r:" + At(field.x + 2, y) + ";k:" + std::to_string(percent) + "\\r;wait:300;";
+}
+
 // A left drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment
 // before the release, then `settle` milliseconds for the stroke to finish.
 inline std::string DragSteps(int x0, int y0, int x1, int y1, int settle)
