@@ -108,7 +108,6 @@ TKSN_ImportWindow::TKSN_ImportWindow(TGui_Node* parent) : TKSN_SubWindow(parent)
     ScaleField->SetHint("%s", Lang.GetText(209));
     ScaleField->CaptionWidth = 75;
     ScaleField->SetSize(150, ScaleField->Height);
-    ScaleField->EditField->Decimals = 0;
     CenterObjectBox = Box(this, Lang.GetText(210), Lang.GetText(211));
     InternalNamesBox = Box(this, Lang.GetText(1696), Lang.GetText(1697));
     WeldBox = Box(this, Lang.GetText(83), Lang.GetText(212));

@@ -108,6 +108,27 @@ TEST_F(ModelCommands, TheScaleFieldShowsPercentAndThePrecisionItsTwoDecimals)
     EXPECT_STREQ(Import().PrecisionGauge->Gauge->GetName(), "8.00");
 }
 
+// The field shows the scale that Ok applies: a fraction of a percent is not
+// rounded away (2.5 showed as 2, 0.4 as 0, while the import went on using them).
+TEST_F(ModelCommands, TheScaleFieldShowsTheFractionOfAPercentThatOkApplies)
+{
+    struct Case {
+        float Factor;
+        const char* Shown;
+    };
+    const std::string file = WriteFile("a.obj", kCubeObj);
+    for (const Case& c : {Case{1.0f, "100"}, Case{2.5f, "250"}, Case{0.025f, "2.5"}, Case{0.0254f, "2.54"},
+                          Case{0.004f, "0.4"}}) {
+        SCOPED_TRACE(c.Shown);
+        Project->ScaleFactor = c.Factor;
+        Import().Execute(file.c_str());
+        EXPECT_STREQ(Import().ScaleField->EditField->GetText(), c.Shown);
+        ASSERT_TRUE(ClickImportOk());
+        EXPECT_FLOAT_EQ(Project->ScaleFactor, c.Factor);
+        QOREvents_Clean();
+    }
+}
+
 // The label's text carries a description on further lines: the label shows
 // its first line only, and that fits the label's width.
 TEST_F(ModelCommands, ThePrecisionLabelIsItsFirstLineAndFits)
