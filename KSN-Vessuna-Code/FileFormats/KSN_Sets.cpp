@@ -349,7 +349,17 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     std::vector<TKSN_Thingy*> readItems;
     CollectItems(read.get(), readItems);
     if (anyBlock) {
-        if (!merge) EmptyTreeForSet(mesh, morphs);
+        if (!merge) {
+            EmptyTreeForSet(mesh, morphs);
+            // The steps on the undo and redo lists name the morphs they
+            // edited, which are gone now: an Undo would announce its step and
+            // put nothing back. Replacing the morphs cannot be undone, like
+            // the other edits that delete what those steps refer to.
+            if (morphs) {
+                project->EmptyUndoStack();
+                project->EmptyRedoStack();
+            }
+        }
         std::vector<std::string> taken = TakenNames(mesh, morphs);
         NumberRepeatedNames(read.get(), taken);
         MoveReadInto(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)

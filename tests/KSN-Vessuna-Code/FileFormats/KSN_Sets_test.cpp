@@ -15,6 +15,7 @@
 #include "KSN_ScriptReplay.h"
 #include "KSN_Selection.h"
 #include "KSN_Sets.h"
+#include "KSN_Undo.h"
 
 namespace {
 
@@ -107,6 +108,30 @@ TEST_F(SetsTest, MorphSetImportGivesTheObjectTheShapeOfItsMorphs)
 
         Project->ImportMorphSet(P("a.MorSet").c_str(), merge);
         EXPECT_FLOAT_EQ(Mesh->resolvedVertices[3 * 4 + 2], before + 0.5f * 0.25f);
+    }
+}
+
+// Replacing an object's morphs with a set deletes the morphs that the steps
+// on the undo and redo lists edited: both lists are emptied, so no Undo
+// announces a step and puts nothing back. Merged, the morphs stay, and so do
+// the steps.
+TEST_F(SetsTest, ReplacingTheMorphsEmptiesTheUndoListsAndMergingKeepsThem)
+{
+    App->undoLimit = 64;
+    TKSN_Morph* smile = AddMorph(Mesh, nullptr, "Smile", 1.0f);
+    Project->ExportMorphSet(P("a.MorSet").c_str());
+    for (const bool merge : {true, false}) {
+        SCOPED_TRACE(merge ? "merge" : "replace");
+        Mesh->SetCurrentMorph(smile);
+        ASSERT_NE(Project->SetupCurrentUndo(Object, KSN_UNDO_DEFORMATION, 0, "Chisel", false), nullptr);
+        Project->Undo();
+        ASSERT_NE(Project->SetupCurrentUndo(Object, KSN_UNDO_DEFORMATION, 0, "Chisel", true), nullptr);
+        ASSERT_NE(Project->UndoList, nullptr);
+        ASSERT_NE(Project->RedoList, nullptr);
+
+        Project->ImportMorphSet(P("a.MorSet").c_str(), merge);
+        EXPECT_EQ(Project->UndoList != nullptr, merge);
+        EXPECT_EQ(Project->RedoList != nullptr, merge);
     }
 }
 
