@@ -132,8 +132,16 @@ public:
         std::fflush(stdout);
         return !chosen.empty();
     }
-    bool SetClipboardText(const std::string&) override { return false; }
-    // What a "clip:" step put on the clipboard; none: the clipboard fails.
+    // A copy or cut is what the next paste reads, as on a desktop; it writes
+    // "KSN_TEST_CLIPBOARD text".
+    bool SetClipboardText(const std::string& text) override
+    {
+        ClipboardText = text;
+        std::printf("KSN_TEST_CLIPBOARD %s\n", text.c_str());
+        std::fflush(stdout);
+        return true;
+    }
+    // What a "clip:" step or a copy put on the clipboard; none: the clipboard fails.
     bool GetClipboardText(std::string& text) override
     {
         text = ClipboardText ? *ClipboardText : std::string();

@@ -79,12 +79,29 @@ int CharStartAt(const char* t, int len, int p)
     return NextCharStart(t, len, q) > p ? q : p;
 }
 
-// Float parsing as the field reads numbers: separators and a K or M suffix;
-// an empty or sign-only text reads 0.
+// The field shows thousands with commas ("1,250"), so a comma before a group
+// of three digits stays a separator. A lone comma before any other number
+// of digits can only be a decimal comma ("1,5" is one and a half): reading it
+// as a separator would turn it into 15.
+std::string WithDecimalComma(const char* text)
+{
+    std::string t(text);
+    const size_t comma = t.find(',');
+    if (comma == std::string::npos || t.find(',', comma + 1) != std::string::npos ||
+        t.find('.') != std::string::npos)
+        return t;
+    size_t digits = 0;
+    while (comma + 1 + digits < t.size() && t[comma + 1 + digits] >= '0' && t[comma + 1 + digits] <= '9') ++digits;
+    if (digits != 3) t[comma] = '.';
+    return t;
+}
+
+// Float parsing as the field reads numbers: separators, a decimal comma and a
+// K or M suffix; an empty or sign-only text reads 0.
 bool ParseFloatText(const char* text, float& value)
 {
     float v = 0.0f;
-    if (!StringToFloatWithCommas(v, text)) return false;
+    if (!StringToFloatWithCommas(v, WithDecimalComma(text).c_str())) return false;
     value = v;
     return true;
 }
@@ -335,8 +352,7 @@ bool TGui_EditField::StoreEditedText(const std::string& text, bool paste)
 {
     if (ValueType == 1) {
         float v = 0.0f;
-        bool parsed = ParseFloatText(text.c_str(), v);
-        if (!parsed && !paste) return false;
+        if (!ParseFloatText(text.c_str(), v)) return false;
         if (paste || (v > FloatMin - 1e-30f && v < FloatMax + 1e-30f))
             SetFloatValue(v, text.c_str(), true);
         else
@@ -410,10 +426,11 @@ bool TGui_EditField::OnKeyPress(unsigned char key)
         std::string joined = text.substr(0, size_t(start)) + pasted + text.substr(size_t(selection ? end + 1 : start));
         if (joined.size() > size_t(MaxPasteLength))
             joined.resize(size_t(CharStartAt(joined.c_str(), int(joined.size()), MaxPasteLength)));
-        Cursor = std::min(start + int(pasted.size()), int(joined.size()));
+        // Pasted words are no number: the field stays as it was, as it does
+        // for a typed key that leaves no number, rather than store 0.
+        if (!StoreEditedText(joined, true)) return true;
+        Cursor = std::clamp(start + int(pasted.size()), 0, TextLength());
         ClearSelection();
-        StoreEditedText(joined, true);
-        Cursor = std::clamp(Cursor, 0, TextLength());
         UpdateText();
         OnChange();
         Edited = false;
@@ -585,13 +602,28 @@ TGui_GaugeEditField::TGui_GaugeEditField(TGui_Gauge* gauge) : TGui_EditField(gau
     HideOnDeactivate = false;
 }
 
+void TGui_GaugeEditField::CommitToGauge()
+{
+    if (!Gauge) return;
+    Gauge->SetValue(FloatValue, true);
+    Gauge->OnChange();
+    Gauge->RaiseChangeEnd();
+}
+
+bool TGui_GaugeEditField::OnKeyPress(unsigned char key)
+{
+    TGui_Master* m = GetMaster();
+    const bool paste = m && m->Modifiers == 2 && QOR_toupper(char(key)) == 'V';
+    if (!TGui_EditField::OnKeyPress(key)) return false;
+    // A paste that was taken commits at once and leaves nothing edited, so
+    // leaving the field afterwards would not hand the pasted number over.
+    if (paste && !Edited) CommitToGauge();
+    return true;
+}
+
 void TGui_GaugeEditField::OnDeactivate()
 {
-    if (Gauge && Edited) {
-        Gauge->SetValue(FloatValue, true);
-        Gauge->OnChange();
-        Gauge->RaiseChangeEnd();
-    }
+    if (Edited) CommitToGauge();
     TGui_EditField::OnDeactivate();
 }
 

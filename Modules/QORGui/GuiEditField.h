@@ -100,9 +100,14 @@ private:
 class TGui_GaugeEditField : public TGui_EditField {
 public:
     explicit TGui_GaugeEditField(TGui_Gauge* gauge);
+    bool OnKeyPress(unsigned char key) override;
     void OnDeactivate() override;
 
     TGui_Gauge* Gauge = nullptr;   // not owned: the field's parent
+
+private:
+    // The gauge holds the number; the field's own variable is cut off.
+    void CommitToGauge();
 };
 
 class TGui_EditText : public TGui_Node {

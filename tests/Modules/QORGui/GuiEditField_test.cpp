@@ -123,6 +123,71 @@ TEST_F(GuiEditFieldTest, FloatKeysAreFilteredAndTheNumberFollowsTheText)
     EXPECT_EQ(Changes, 0) << "typing writes the variable but commits nothing";
 }
 
+// The field writes thousands as "1,250", so a comma before three digits
+// groups them; a lone comma before any other count of digits is a decimal
+// comma, typed or pasted ("1,5" read as 15 before).
+TEST_F(GuiEditFieldTest, ALoneCommaNotBeforeAThousandsGroupIsADecimalComma)
+{
+    struct TCase {
+        const char* Text;
+        float Value;
+    };
+    const TCase cases[] = {
+        {"1,5", 1.5f},   {"12,34", 12.34f}, {"1,250", 1250.0f}, {"1,2345", 1.2345f},        // two, three, four digits
+        {",5", 0.5f},    {"-0,25", -0.25f}, {"1,5k", 1500.0f},  {"2,5M", 2.5e6f},
+        {"1,", 1.0f},    {"1,234,567", 1234567.0f},            {"1,234.5", 1234.5f},        // separators only
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Field->SetText(nullptr);
+        Field->FloatValue = 0;
+        Field->Cursor = 0;
+        Field->ValueType = 1;
+        Type(c.Text);
+        EXPECT_STREQ(Field->GetText(), c.Text) << "the text stays as typed";
+        EXPECT_FLOAT_EQ(Field->FloatValue, c.Value);
+
+        Field->SetFloatValue(7.0f, nullptr, false);
+        Field->SelectAllText();
+        Provider.Clipboard = c.Text;
+        EXPECT_TRUE(Ctrl('v'));
+        EXPECT_FLOAT_EQ(Field->FloatValue, c.Value) << "pasted";
+    }
+}
+
+// Words pasted into a number field leave it as it was, as a typed key that
+// leaves no number is dropped; the value became 0 and was committed.
+TEST_F(GuiEditFieldTest, APasteThatIsNoNumberLeavesANumberFieldAsItWas)
+{
+    Field->ValueType = 1;
+    Field->FloatVariableEvent = new TQOREvent(&FloatVariableCB, 0, 2);
+    Field->SetFloatValue(5.0f, nullptr, false);
+    for (const char* pasted : {"abc", "x1"}) {
+        SCOPED_TRACE(pasted);
+        Field->SelectAllText();
+        Provider.Clipboard = pasted;
+        EXPECT_TRUE(Ctrl('v')) << "the key is used";
+        EXPECT_FLOAT_EQ(Field->FloatValue, 5.0f);
+        EXPECT_STREQ(Field->GetText(), "5");
+        EXPECT_EQ(Field->SelectionEnd, 1) << "the selection stays";
+    }
+    EXPECT_TRUE(FloatWrites.empty());
+    EXPECT_EQ(Changes, 0);
+
+    // A number followed by words is still read as that number.
+    Field->SelectAllText();
+    Provider.Clipboard = "7 apples";
+    EXPECT_TRUE(Ctrl('v'));
+    EXPECT_FLOAT_EQ(Field->FloatValue, 7.0f);
+    EXPECT_EQ(Changes, 1);
+
+    Field->ValueType = 0;
+    Field->SetText("");
+    Provider.Clipboard = "abc";
+    EXPECT_TRUE(Ctrl('v'));
+    EXPECT_STREQ(Field->GetText(), "abc") << "a text field takes any text";
+}
+
 TEST_F(GuiEditFieldTest, FloatLimitsClampThroughTheSetterButTypedTextOutsideStaysAsTyped)
 {
     Field->ValueType = 1;

@@ -8,6 +8,8 @@
 #include "GuiMaster.h"
 #include "GuiText.h"
 #include "GuiWidgets.h"
+#include "KsnTestSupport.h"
+#include "OS.h"
 #include "QOREvents.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +359,41 @@ TEST_F(GuiGaugeTest, TheGaugesFieldCommitsTheTypedValueAndEndsTheChange)
     EXPECT_FLOAT_EQ(Gauge->Value, 10.0f) << "the gauge clamps to its range";
     std::vector<int> got = DrainCommands();
     EXPECT_EQ(std::count(got.begin(), got.end(), ChangeEnd), 1);
+}
+
+// A paste commits, and clears the edit that leaving the field would have
+// handed over: the gauge takes the pasted number at once, once. It kept its
+// old value, and the field showed the pasted one until the next layout.
+TEST_F(GuiGaugeTest, ANumberPastedIntoTheGaugesFieldReachesTheGaugeOnce)
+{
+    TScriptedProvider provider;
+    OS.SetDialogProvider(&provider);
+    Gauge->Maximum = 10;
+    Gauge->SetValue(1.0f, false);
+    TGui_GaugeEditField* field = Gauge->EditField;
+    Master.SetActiveNode(field);
+    field->SelectAllText();
+    provider.Clipboard = "2.5";
+    Master.Modifiers = 2;
+    EXPECT_TRUE(field->OnKeyPress('v'));
+    Master.Modifiers = 0;
+    EXPECT_FLOAT_EQ(Gauge->Value, 2.5f);
+    Master.SetActiveNode(nullptr);
+    Master.LayoutTree();
+    EXPECT_FLOAT_EQ(Gauge->Value, 2.5f);
+    EXPECT_STREQ(field->GetText(), "2.5");
+    std::vector<int> got = DrainCommands();
+    EXPECT_EQ(std::count(got.begin(), got.end(), ChangeEnd), 1) << "leaving after the paste commits nothing more";
+
+    // A paste the clipboard refuses changes nothing.
+    provider.ClipboardOpens = false;
+    Master.SetActiveNode(field);
+    Master.Modifiers = 2;
+    EXPECT_FALSE(field->OnKeyPress('v'));
+    Master.Modifiers = 0;
+    Master.SetActiveNode(nullptr);
+    EXPECT_FLOAT_EQ(Gauge->Value, 2.5f);
+    OS.SetDialogProvider(nullptr);
 }
 
 TEST_F(GuiGaugeTest, ATextAndGaugePlacesItsGaugeAfterTheCaption)
