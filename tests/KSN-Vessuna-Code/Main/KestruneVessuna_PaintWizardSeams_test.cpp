@@ -71,10 +71,13 @@ std::vector<std::vector<std::string>> MapSums(const std::string& output)
 
 class KestruneVessunaPaintWizardSeams : public KestruneVessunaRun {
 protected:
-    // The Width and Height fields of the wizard's panel, left to right.
+    // The Width and Height fields of the wizard's panel, left to right, and
+    // the first viewport's rectangle.
     std::vector<TNodeRect> SizeFields()
     {
-        const TRun run = Script(kWizard + "node:2048;quit");
+        const TRun run = Script(kWizard + "node:2048;report;quit");
+        const TReport where = ReadReport(run.output);
+        viewport = {where.Viewport[0], where.Viewport[1], where.Viewport[2], where.Viewport[3]};
         std::vector<TNodeRect> fields;
         for (const std::string& line : LinesAfter(run.output, "KSN_TEST_NODE 2048 ")) {
             TNodeRect r;
@@ -87,6 +90,8 @@ protected:
 
     // The default ball, wholly selected, with the wizard's panel open.
     static std::string SelectedBall() { return "K:c:a;wait:300;" + kWizard; }
+
+    TNodeRect viewport;
 };
 
 // Every map box on, Auto-UV map off and Clear Existing Maps on: each of the
@@ -145,10 +150,16 @@ TEST_F(KestruneVessunaPaintWizardSeams, EveryMapWithoutAMappingUndoesExactlyAndR
 // The panel as it opens, then Width typed as 64 and Height as 1: the Height
 // field takes its smallest size, 2, and Execute makes a 64 x 2 colour map
 // with a mapping; Quality and Selection Magnifier are there to be set.
+// Display UV Mapping then lays the white UV square over the middle of the
+// viewport, leaving its edge as it was, and takes it away when cleared.
 TEST_F(KestruneVessunaPaintWizardSeams, ThePanelOpensWithItsDefaultsAndTheTypedSizeMakesTheMap)
 {
     const std::vector<TNodeRect> fields = SizeFields();
     ASSERT_EQ(fields.size(), 2u);
+    ASSERT_GT(viewport.w, 200);
+    const std::string middle = At(viewport.x + viewport.w / 2, viewport.y + viewport.h / 2);
+    const std::string edge = At(viewport.x + 10, viewport.y + viewport.h - 10);
+    const std::string probes = "px:" + middle + ";px:" + edge + ";";
     std::string script = SelectedBall();
     const char* boxes[] = {"Color",       "Bump",        "Transp.",             "Displ.",
                            "Ambient",     "Specular",    "Auto-UV map",         "Clear Existing Maps",
@@ -156,7 +167,8 @@ TEST_F(KestruneVessunaPaintWizardSeams, ThePanelOpensWithItsDefaultsAndTheTypedS
     for (const char* box : boxes) script += std::string("widget:") + box + ";";
     script += "node:Quality;node:Selection Magnifier;modelprint;" + TypeStrength(fields[0], 64) +
               TypeStrength(fields[1], 1) + "fieldtext:" + fields[0].Centre() + ";fieldtext:" + fields[1].Centre() +
-              ";" + kExecute + "mapsum;modelprint;report;quit";
+              ";" + kExecute + "mapsum;modelprint;report;" + probes + "click:Display UV Mapping;wait:500;" + probes +
+              "click:Display UV Mapping;wait:500;" + probes + "quit";
     const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     ExpectEveryClickFound(run);
@@ -182,6 +194,14 @@ TEST_F(KestruneVessunaPaintWizardSeams, ThePanelOpensWithItsDefaultsAndTheTypedS
     const TReport report = ReadReport(run.output);
     EXPECT_TRUE(HasMessage(report, "Paint Setup Wizard - Width - 64")) << run.output;
     EXPECT_TRUE(HasMessage(report, "Paint Setup Wizard - Height - 2")) << run.output;
+
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 6u) << run.output;
+    EXPECT_LT(pixels[0].Sum(), 3 * 250) << "the ball in the middle";
+    EXPECT_EQ(pixels[2].Sum(), 3 * 255) << "the UV square over it";
+    EXPECT_EQ(pixels[3].Sum(), pixels[1].Sum()) << "the edge of the viewport";
+    EXPECT_EQ(pixels[4].Sum(), pixels[0].Sum()) << "the ball again";
+    EXPECT_EQ(pixels[5].Sum(), pixels[1].Sum());
 }
 
 // Execute with nothing to set up changes nothing: on an empty project it
