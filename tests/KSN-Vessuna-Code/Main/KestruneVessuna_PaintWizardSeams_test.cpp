@@ -205,8 +205,10 @@ TEST_F(KestruneVessunaPaintWizardSeams, ThePanelOpensWithItsDefaultsAndTheTypedS
 }
 
 // Execute with nothing to set up changes nothing: on an empty project it
-// says no object can be set up; on the ball with nothing selected it says no
-// object was set up, and the mesh, the maps and the channels stay as they were.
+// says no object can be set up; on the ball with nothing selected, or with
+// its upper half hidden and the rest selected (its one material is then not
+// wholly selected), it says no object was set up, and the mesh, the maps and
+// the channels stay as they were.
 TEST_F(KestruneVessunaPaintWizardSeams, NothingToSetUpChangesNothing)
 {
     const TRun empty = Script("click:[u]F[/u]ile;wait:200;click:[u]N[/u]ew Project;wait:800;" + kWizard + kExecute +
@@ -218,21 +220,38 @@ TEST_F(KestruneVessunaPaintWizardSeams, NothingToSetUpChangesNothing)
     EXPECT_TRUE(HasMessage(e, "Cannot setup any of the objects. Materials have to be")) << empty.output;
     EXPECT_EQ(LinesAfter(empty.output, "KSN_TEST_MAPNAMES"), std::vector<std::string>{""});
 
-    const TRun none = Script("selecty:100;modelprint;channels;mapnames;" + kWizard + kExecute +
-                             "report;modelprint;channels;mapnames;quit");
-    ASSERT_EQ(none.status, 0) << none.output;
-    ExpectEveryClickFound(none);
-    // The message panel wraps the text; its first line is enough.
-    EXPECT_TRUE(HasMessage(ReadReport(none.output), "No objects were successfully setup by the")) << none.output;
-    const std::vector<std::string> prints = LinesAfter(none.output, "KSN_TEST_MODELPRINT ");
-    ASSERT_EQ(prints.size(), 2u);
-    EXPECT_EQ(prints[1], prints[0]);
-    const std::vector<TChannels> channels = Channels(none.output);
-    ASSERT_EQ(channels.size(), 2u);
-    EXPECT_EQ(channels[1], channels[0]);
-    const std::vector<std::string> names = LinesAfter(none.output, "KSN_TEST_MAPNAMES");
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[1], names[0]);
+    const struct {
+        const char* Name;
+        std::string Selection;
+        const char* Omitted;   // the warning's start, or empty for none
+    } cases[] = {
+        {"nothing selected", "selecty:100;", ""},
+        {"the upper half hidden",
+         "selecty:0;click:[u]E[/u]dit;wait:300;click:[u]H[/u]ide Selected Surface;wait:800;K:c:a;wait:300;",
+         "In the object \"Ball\", 1824 polygons have been omitted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Script(c.Selection + "modelprint;channels;mapnames;" + kWizard + kExecute +
+                                "report;modelprint;channels;mapnames;quit");
+        ASSERT_EQ(run.status, 0) << run.output;
+        ExpectEveryClickFound(run);
+        const TReport report = ReadReport(run.output);
+        // The message panel wraps the text; its first line is enough.
+        EXPECT_TRUE(HasMessage(report, "No objects were successfully setup by the")) << run.output;
+        if (*c.Omitted) {
+            EXPECT_TRUE(HasMessage(report, c.Omitted)) << run.output;
+        }
+        const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+        ASSERT_EQ(prints.size(), 2u);
+        EXPECT_EQ(prints[1], prints[0]);
+        const std::vector<TChannels> channels = Channels(run.output);
+        ASSERT_EQ(channels.size(), 2u);
+        EXPECT_EQ(channels[1], channels[0]);
+        const std::vector<std::string> names = LinesAfter(run.output, "KSN_TEST_MAPNAMES");
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[1], names[0]);
+    }
 }
 
 // Run twice: the second run makes "Color (1).PNG" and the Color channel
