@@ -1,9 +1,10 @@
 // The Paint Setup Wizard's panel in the running program, used as a new user
 // would: its map boxes, size fields and options clicked and typed into at
 // window pixels, then Execute, Edit > Undo and Redo, a second run, saving
-// and reopening the project, an empty project, nothing selected and an
-// object of two materials. The "channels" probe shows which map every
-// material channel shows; "mapsum" the size and pixels of the maps.
+// and reopening the project, an empty project, nothing selected, an object
+// of two materials and a paint dab on the new map. The "channels" probe
+// shows which map every material channel shows; "mapsum" the size and
+// pixels of the maps.
 #include "KestruneVessuna_Run.h"
 
 #include <map>
@@ -348,6 +349,32 @@ TEST_F(KestruneVessunaPaintWizardSeams, OnlyWhollySelectedMaterialsGetTheMaps)
     ASSERT_EQ(plainChannels.size(), 1u) << plain.output;
     ASSERT_EQ(plainChannels[0].count("Plain.obj|Plain|Color"), 1u) << plain.output;
     EXPECT_EQ(plainChannels[0].at("Plain.obj|Plain|Color"), "1.000 Color.PNG");
+}
+
+class KestruneVessunaPaintWizardPaint : public KestruneVessunaPaintRun {};
+
+// Without Auto-UV map the ball keeps its own mapping and its Color channel
+// shows the new grid map at once: a blue dab of the Paint Brush turns the
+// ball blue under the pointer and leaves it elsewhere as it was.
+TEST_F(KestruneVessunaPaintWizardPaint, WithoutAMappingTheNewMapIsPaintedUnderThePointer)
+{
+    const std::string a = At(cx - 80, cy - 60), b = At(cx + 60, cy + 50), next = At(cx - 79, cy - 60);
+    std::string script = "K:c:a;wait:300;" + kWizard + "click:Auto-UV map;" + kExecute + "channels;";
+    script += "toolbutton:Paint Brush;wait:200;colour:0,0,255;p:" + swatch + ";r:" + swatch + ";wait:200;";
+    script += "px:" + a + ";px:" + b + ";p:" + a + ";m:" + next + ";wait:150;r:" + next + ";wait:800;h:" +
+              At(cx, cy + 200) + ";wait:300;px:" + a + ";px:" + b + ";quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<TChannels> channels = Channels(run.output);
+    ASSERT_EQ(channels.size(), 1u) << run.output;
+    EXPECT_EQ(channels[0].at("Ball|Default|Color"), "1.000 Color.PNG");
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 4u) << run.output;
+    auto blue = [](const TPixel& p) { return p.Rgb[2] - p.Rgb[0] > 80 && p.Rgb[2] - p.Rgb[1] > 80; };
+    EXPECT_FALSE(blue(pixels[0])) << "the grid before the dab";
+    EXPECT_TRUE(blue(pixels[2])) << "blue under the dab\n" << run.output;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixels[3].Rgb[c], pixels[1].Rgb[c], 8) << "the ball away from the dab";
 }
 
 } // namespace
