@@ -531,7 +531,7 @@ namespace {
 // What one UndoRedo call knows while it restores the nodes of a step.
 struct TUndoRedoPass {
     bool StepMessageShown = false;
-    int32_t UndoneModelStep = -1;
+    int32_t UndoneModelStep = -1;   // an undone step that cannot be redone: a model edit or a map creation
     bool ModelUndone = false;
 };
 
@@ -655,11 +655,12 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
     if (auto* shown = ThingyAs<TKSN_Object>(currentAfter); shown && GetCurrentObject() != shown)
         SetCurrentObject(shown);
 
-    if (undoing && pass.ModelUndone) {
-        // The snapshot numbers the vertices as they were before the edit: a
-        // vertex the current tool picked before the Undo (the first point of
-        // a merge pair) would name another vertex now.
-        ClearToolFocus();
+    // The snapshot numbers the vertices as they were before the edit: a
+    // vertex the current tool picked before the Undo (the first point of a
+    // merge pair) would name another vertex now.
+    if (undoing && pass.ModelUndone) ClearToolFocus();
+    // A step that cannot be redone (a model edit, a map creation).
+    if (undoing && pass.UndoneModelStep >= 0) {
         while (RedoList && RedoList->StepNumber >= pass.UndoneModelStep) {
             TKSN_Undo_Node* first = RedoList;
             RedoList = first->Next;

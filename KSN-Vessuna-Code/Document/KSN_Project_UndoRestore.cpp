@@ -287,6 +287,10 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
     }
 
     case KSN_UNDO_MAP_CREATION:
+        // The map is deleted, not kept for a redo: the step cannot be redone,
+        // as a model step cannot. Redone without it, the step's map
+        // assignments would unbind the channels the map had replaced.
+        if (undoing) undoneModelStep = node.StepNumber;
         if (auto* map = ThingyAs<TQORMaterialMapSource>(node.MapID)) {
             DeleteThingy(Maps, map);
             OnMapTopologyChanged();

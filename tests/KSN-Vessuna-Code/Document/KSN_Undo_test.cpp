@@ -238,6 +238,8 @@ TEST_F(UndoWithoutRedoTest, TransformMapCreationAndModellingUndoExactlyAndLeaveN
     struct TCase {
         const char* Name;
         std::function<void(TKSN_Object*, TKSN_Mesh*)> RecordAndChange;
+        // Sets the document up before its state is taken; may be empty.
+        std::function<void(TKSN_Object*, TKSN_Mesh*)> Prepare = nullptr;
     };
     const TCase cases[] = {
         {"transform",
@@ -262,6 +264,20 @@ TEST_F(UndoWithoutRedoTest, TransformMapCreationAndModellingUndoExactlyAndLeaveN
              TQORMaterialMapSource* map = MakeMap("Wizard.png", 16, 16, false);
              Project->SetupUndoForMapCreation(map, false);
          }},
+        // The Paint Setup Wizard's step without a new mapping: the channel's
+        // map before, a new map, and the channel bound to it. Redone, the
+        // assignments alone would leave the channel without any map.
+        {"map creation with the channel it was bound to",
+         [](TKSN_Object* object, TKSN_Mesh* mesh) {
+             Project->SetupUndoForMapAssignments(object, "Assigning map to channel", false);
+             TQORMaterialMapSource* map = MakeMap("Color.PNG", 16, 16, false);
+             Project->SetupUndoForMapCreation(map, false);
+             Project->AssignMapToMaterialChannel(mesh, map, mesh->FindMaterial("Skin"), "Color");
+         },
+         [](TKSN_Object*, TKSN_Mesh* mesh) {
+             TQORMaterialMapSource* map = MakeMap("Skin.png", 16, 16, false);
+             Project->AssignMapToMaterialChannel(mesh, map, mesh->FindMaterial("Skin"), "Color");
+         }},
         {"modelling",
          [](TKSN_Object* object, TKSN_Mesh* mesh) {
              const int v = mesh->GetVCount();
@@ -282,6 +298,7 @@ TEST_F(UndoWithoutRedoTest, TransformMapCreationAndModellingUndoExactlyAndLeaveN
         TKSN_Object* object = MakeObject("Head");
         // Undo makes the step's object the current one, as the edited object already is.
         Project->SetCurrentObject(object);
+        if (c.Prepare) c.Prepare(object, object->Mesh.get());
         NextFrame();
         const std::string before = DocumentFingerprint(Project);
         c.RecordAndChange(object, object->Mesh.get());
