@@ -396,6 +396,10 @@ void TKSN_LayerWindow::SetupOperationsMenu()
     if (!current->IsBuiltIn) {
         item(703, 704, 324, index);
         item(705, 706, 326, index);
+        // The Layer Brush is in no tool list: this is the mouse's way to it.
+        auto* brush = new TQOREvent(KestruneEvents_CommandCB, 0, 322);
+        brush->SetIndex(index);
+        menu->AddTextItem(Lang.GetText(715), brush, nullptr);
         menu->AddTextItem("-", nullptr, nullptr);
         item(707, 708, 327, -1);
         item(709, 710, 328, -1);

@@ -413,6 +413,9 @@ void TKSN_MainWindow::UpdateLayersMenu()
     };
     Item(LayerOperationsMenu, 703, 704, withIndex(324), c != 0);
     Item(LayerOperationsMenu, 705, 706, withIndex(326), c != 0);
+    // The Layer Brush is in no tool list: this is the mouse's way to it.
+    TGui_MenuText* brush = LayerOperationsMenu->AddTextItem(Lang.GetText(715), withIndex(322), nullptr);
+    if (current->IsBuiltIn) brush->Disable();
     Separator(LayerOperationsMenu);
     Item(LayerOperationsMenu, 707, 708, withIndex(327), c != 0);
     Item(LayerOperationsMenu, 709, 710, withIndex(328), c != 0);

@@ -1650,6 +1650,30 @@ void RunScriptStep()
         }
         std::printf(" current %d\n", Project ? Project->CurrentLayerIndex : -1);
         std::fflush(stdout);
+    } else if (step == "layermasks") {
+        // "KSN_TEST_LAYERMASKS object mask..." (hexadecimal) and
+        // "KSN_TEST_POLYSTATE object flags" ('.' shown, 'h' hidden, 'l'
+        // locked, 'b' both, one a polygon) per object with a mesh, then
+        // "KSN_TEST_DISPLAYMODES" with the four viewports' display modes, so a
+        // test can compare layer assignments bit for bit.
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);
+        for (int i = 0; objects && i < objects->Count(); ++i) {
+            TKSN_Object* o = (*objects)[i];
+            TKSN_Mesh* m = o ? o->Mesh.get() : nullptr;
+            if (!m) continue;
+            std::printf("KSN_TEST_LAYERMASKS %s", o->GetName());
+            for (int p = 0; p < m->GetPCount(); ++p) std::printf(" %x", unsigned(m->Polygons[p].LayerFlags));
+            std::printf("\nKSN_TEST_POLYSTATE %s ", o->GetName());
+            for (int p = 0; m->PolygonFlags && p < m->GetPCount(); ++p) {
+                const bool hidden = m->PolygonFlags[p] & QORPoly_Hidden, locked = m->PolygonFlags[p] & QORPoly_Locked;
+                std::putchar(hidden && locked ? 'b' : hidden ? 'h' : locked ? 'l' : '.');
+            }
+            std::printf("\n");
+        }
+        std::printf("KSN_TEST_DISPLAYMODES");
+        for (int i = 0; App && i < 4; ++i) std::printf(" %d", App->viewports[i] ? App->viewports[i]->DisplayMode : -1);
+        std::printf("\n");
+        std::fflush(stdout);
     } else if (step == "meshes") {
         // "KSN_TEST_MESHES name vertices polygons" per object with a mesh.
         std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project ? Project->GetObjectList() : nullptr);

@@ -42,6 +42,20 @@ TLayerState LayerState(int layer)
     return s;
 }
 
+// The text of the warning with which the layer set-up refuses the layer
+// brush, 0 when it may brush: "All Polygons" has no bit to paint, and a
+// locked or hidden target must not change.
+int LayerSetupRefusal()
+{
+    const int current = SelectionHooks().GetCurrentPolygonLayer ? SelectionHooks().GetCurrentPolygonLayer() : 0;
+    if (current == 0) return 231;
+    for (int layer = 1; layer <= kLastUserLayer; ++layer) {
+        const TLayerState s = LayerState(layer);
+        if (s.Enabled && s.Highlighted && (s.Locked || s.Hidden)) return 431;
+    }
+    return 0;
+}
+
 } // namespace
 
 // [SECTION] Bitmap brush
@@ -182,7 +196,10 @@ void TKSN_LayerBrush::UpdateParameters()
 
 bool TKSN_LayerBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, int state, float fx, float fy)
 {
-    if (state == 0 && button == 0 && !IsMirrorStroke && SelectionHooks().SetupUndoForLayerAssignments) {
+    // A refused press changes nothing, so it opens no step that Undo would
+    // then spend on nothing.
+    if (state == 0 && button == 0 && !IsMirrorStroke && LayerSetupRefusal() == 0 &&
+        SelectionHooks().SetupUndoForLayerAssignments) {
         std::vector<TKSN_Object*> objects;
         if (ToolHooks().GetObjects) ToolHooks().GetObjects(objects);
         for (TKSN_Object* object : objects)
@@ -198,19 +215,8 @@ void TKSN_LayerBrush::BeforeSelectingVertices(TKSN_Mesh* mesh, TKSN_Viewport* vi
 {
     TKSN_BitmapBrush::BeforeSelectingVertices(mesh, viewport);
     BrushingOn = false;
-    const bool press = MouseState == 0;
-    const int current = SelectionHooks().GetCurrentPolygonLayer ? SelectionHooks().GetCurrentPolygonLayer() : 0;
-    if (current == 0) {
-        if (press) OS.WarningMessageNoRepeat("%s", Lang.GetText(231));
-        return;
-    }
-    int refused = 0;
-    for (int layer = 1; layer <= kLastUserLayer; ++layer) {
-        const TLayerState s = LayerState(layer);
-        if (s.Enabled && s.Highlighted && (s.Locked || s.Hidden)) ++refused;
-    }
-    if (refused > 0) {
-        if (press) OS.WarningMessageNoRepeat("%s", Lang.GetText(431));
+    if (const int refusal = LayerSetupRefusal()) {
+        if (MouseState == 0) OS.WarningMessageNoRepeat("%s", Lang.GetText(refusal));
         return;
     }
     const int visible = mesh->GetVisibleVertexCount();
@@ -280,7 +286,9 @@ void TKSN_LayerBrush::AfterSelectedVertices(TKSN_Mesh* mesh, TKSN_Viewport* view
     if (SelectionHooks().PickPolygon && SelectionHooks().PickPolygon(viewport, MouseX, MouseY, hit, polygon)) {
         auto* hitMesh = dynamic_cast<TKSN_Mesh*>(hit);
         if (!hitMesh) return;
-        if (polygon >= 0 && polygon < hitMesh->GetPCount()) {
+        // A locked polygon stays out of the layers under the pointer too, as
+        // it does under the footprint; the pick already passes hidden ones by.
+        if (polygon >= 0 && polygon < hitMesh->GetPCount() && !hitMesh->IsPolyLockedOrHidden(polygon)) {
             uint32_t& flags = hitMesh->Polygons[polygon].LayerFlags;
             flags = removing ? (flags & ~mask) : (flags | mask);
         }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "GuiDropDown.h"
+#include "GuiMenu.h"
 #include "GuiPanel.h"
 #include "GuiText.h"
 #include "KSN_Gui_LayerWindow.h"
@@ -138,6 +139,37 @@ TEST_F(LayerWindow, ShiftClickHighlightsARangeAndAltClickTakesOneOut)
     EXPECT_EQ(HighlightedLayers(), (std::vector<int>{3}));
     EXPECT_EQ(Project->CurrentLayerIndex, 3);
     EXPECT_TRUE(HasRedMarker(RowOf("L3")));
+}
+
+// The operations menu offers the add and remove items and the Layer Brush
+// (in no tool list, so this is a way to it) only for a layer that can hold
+// polygons; each carries the current layer's index.
+TEST_F(LayerWindow, TheOperationsMenuOffersTheLayerBrushForAUserLayerOnly)
+{
+    auto items = [this] {
+        std::vector<std::pair<std::string, TQOREvent*>> out;
+        for (TGui_Node* c = LW()->OperationsMenu->FirstChild; c; c = c->Next)
+            if (auto* item = dynamic_cast<TGui_MenuText*>(c); item && !item->IsSeparator())
+                out.emplace_back(item->GetName(), item->ClickEvent);
+        return out;
+    };
+    Project->ChangeLayer(0, false);
+    LW()->SetupOperationsMenu();
+    auto offered = items();
+    ASSERT_EQ(offered.size(), 2u) << "\"All Polygons\" holds no polygons of its own";
+    EXPECT_EQ(offered[0].first, Lang.GetText(711));
+    EXPECT_EQ(offered[1].first, Lang.GetText(713));
+
+    Layer(2)->Enable();
+    Project->ChangeLayer(2, false);
+    LW()->SetupOperationsMenu();
+    offered = items();
+    ASSERT_EQ(offered.size(), 7u);
+    EXPECT_EQ(offered[2].first, "Layer Brush");
+    ASSERT_NE(offered[2].second, nullptr);
+    EXPECT_EQ(offered[2].second->GetCommand(), 322);
+    EXPECT_EQ(offered[2].second->GetIndex(), 2);
+    for (size_t k : {0u, 1u}) EXPECT_EQ(offered[k].second->GetIndex(), 2) << offered[k].first;
 }
 
 TEST_F(LayerWindow, TheStateButtonOfANonHighlightedLayerFirstSelectsIt)

@@ -940,8 +940,11 @@ TEST_F(MainWindowMenus, TheLayersMenuFollowsTheCurrentLayerAndTheHighlightedCoun
     EXPECT_FALSE(items[1]->IsEnabled()) << "layer 0 cannot be renamed";
     EXPECT_FALSE(items[2]->IsEnabled());
     std::vector<TGui_MenuText*> operations = RealItems(W().LayerOperationsMenu);
-    ASSERT_EQ(operations.size(), 6u);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(operations[i]->IsEnabled(), i >= 4) << operations[i]->GetName();
+    ASSERT_EQ(operations.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(operations[i]->IsEnabled(), i >= 5) << operations[i]->GetName();
+    // The Layer Brush, in no tool list, is reached here.
+    EXPECT_EQ(std::string(operations[2]->GetName()), "Layer Brush");
+    EXPECT_EQ(operations[2]->ClickEvent->GetCommand(), 322);
 
     for (int n : {1, 2}) {
         Project->PolygonLayers[n]->Enable();
@@ -960,7 +963,7 @@ TEST_F(MainWindowMenus, TheLayersMenuFollowsTheCurrentLayerAndTheHighlightedCoun
     EXPECT_TRUE(items[1]->IsEnabled());
     EXPECT_TRUE(items[2]->IsEnabled());
     operations = RealItems(W().LayerOperationsMenu);
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 5; ++i) {
         EXPECT_TRUE(operations[i]->IsEnabled());
         EXPECT_EQ(operations[i]->ClickEvent->GetIndex(), 2) << "the current layer's index";
     }

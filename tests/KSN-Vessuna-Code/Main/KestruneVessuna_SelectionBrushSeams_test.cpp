@@ -346,11 +346,12 @@ TEST_F(KestruneVessunaSelectionBrushSeams, AHardLassoSelectsWhatItGoesRoundAndOn
 }
 
 // The Layer Brush, chosen with the layer's "make current and brush" command
-// (no button or menu item leads to it), on the grid with part of it selected:
-// a stroke brushes polygons into the new layer and leaves the selection as it
-// was; Alt at a click takes some out again; with "All Polygons" current a
-// press says it cannot add to that layer and changes nothing. Undo takes the
-// strokes back one by one and Redo makes them again. The grid's layer comes
+// (what the Layer Operations menu's "Layer Brush" raises), on the grid with
+// part of it selected: a stroke brushes polygons into the new layer and
+// leaves the selection as it was; Alt at a click takes some out again; with
+// "All Polygons" current a press says it cannot add to that layer and changes
+// nothing, and leaves no step. Undo takes the strokes back one by one and
+// Redo makes them again. The grid's layer comes
 // back from the saved project with the polygons of the last stroke.
 TEST_F(KestruneVessunaSelectionBrushSeams, TheLayerBrushBrushesPolygonsIntoTheLayerLeavesTheSelectionAndIsSaved)
 {
@@ -366,8 +367,8 @@ TEST_F(KestruneVessunaSelectionBrushSeams, TheLayerBrushBrushesPolygonsIntoTheLa
     const TRun run = Script(Imported() + "c:318;wait:300;click:Ok;wait:300;layers;toolbutton:Box Select;wait:300;" +
                             BoxDrag(block) + "weights;c:322,1;wait:300;tool;" + stroke +
                             "layers;weights;report;hold:a;" + click + "hold:;layers;c:322,0;wait:300;" + click +
-                            "layers;report;mesh;" + Undo + "layers;" + Undo + "layers;" + Undo + "layers;weights;" +
-                            Redo + "layers;" + Redo + "layers;f:" + saved.string() +
+                            "layers;report;mesh;" + Undo + "layers;" + Undo + "layers;weights;" + Redo + "layers;" +
+                            Redo + "layers;f:" + saved.string() +
                             ";click:[u]F[/u]ile;wait:300;click:Save Project [u]A[/u]s...;wait:500;quit");
     SCOPED_TRACE(run.output.substr(0, 3000));
     ASSERT_EQ(run.status, 0);
@@ -376,7 +377,7 @@ TEST_F(KestruneVessunaSelectionBrushSeams, TheLayerBrushBrushesPolygonsIntoTheLa
     EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_TOOL "), std::vector<std::string>{"Layer Brush"});
 
     const std::vector<int> layer = LayerCounts(run.output, 1);
-    ASSERT_EQ(layer.size(), 9u);
+    ASSERT_EQ(layer.size(), 8u);
     EXPECT_EQ(layer[0], 0) << "the new layer starts empty";
     const int brushed = layer[1], afterAlt = layer[2];
     EXPECT_GT(brushed, 8) << "the stroke brushed polygons along its way";
@@ -397,12 +398,11 @@ TEST_F(KestruneVessunaSelectionBrushSeams, TheLayerBrushBrushesPolygonsIntoTheLa
     EXPECT_EQ(weights[1].Text, weights[0].Text) << "the Layer Brush leaves the selection alone";
     EXPECT_EQ(weights[2].Text, weights[0].Text) << "so does undoing its strokes";
 
-    // The refused press is a step of its own; each Undo takes one stroke back.
-    EXPECT_EQ(layer[4], afterAlt) << "Undo of the refused press";
-    EXPECT_EQ(layer[5], brushed) << "Undo of the Alt click";
-    EXPECT_EQ(layer[6], 0) << "Undo of the stroke";
-    EXPECT_EQ(layer[7], brushed) << "Redo";
-    EXPECT_EQ(layer[8], afterAlt) << "Redo";
+    // The refused press left no step; each Undo takes one stroke back.
+    EXPECT_EQ(layer[4], brushed) << "the first Undo takes back the Alt click";
+    EXPECT_EQ(layer[5], 0) << "Undo of the stroke";
+    EXPECT_EQ(layer[6], brushed) << "Redo";
+    EXPECT_EQ(layer[7], afterAlt) << "Redo";
 
     // The reopened project: the grid's polygons in the saved layer.
     std::string argument = saved.string();

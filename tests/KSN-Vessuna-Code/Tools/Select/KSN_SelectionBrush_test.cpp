@@ -175,6 +175,87 @@ TEST_F(ClassicTest, TheLayerBrushAssignsTheHighlightedLayersWithOneUndo)
     for (int p = 0; p < Mesh->GetPCount(); ++p) EXPECT_EQ(Mesh->Polygons[p].LayerFlags, masks[size_t(p)]) << p;
 }
 
+// A press the layer set-up refuses (the "All Polygons" layer current, or a
+// highlighted layer locked or hidden) warns and changes nothing, and so
+// leaves no step behind for Undo to spend on nothing; an allowed press opens
+// one.
+TEST_F(ClassicTest, ARefusedLayerBrushPressOpensNoUndoStep)
+{
+    auto* brush = Make<TKSN_LayerBrush>();
+    SetShape(64, 64, std::vector<unsigned char>(64 * 64, 255));
+    SelectionBrushSize = 0.1f;
+    for (int layer : {3, 5}) {
+        Project->PolygonLayers[layer]->Enable();
+        Project->PolygonLayers[layer]->multiSelected = true;
+    }
+    Mesh->PolygonFlags[HiddenPolygon] = Mesh->PolygonFlags[LockedPolygon] = 0;
+    Mesh->VertexInfo[Hidden].Flags = Mesh->VertexInfo[Locked].Flags = 0;
+    Mesh->InvalidateVisibleLookups();
+    TKSN_Layer* other = Project->PolygonLayers[5];
+    const char* const lockedOrHidden = "warning One or more of the highlighted layers are locked or hidden.";
+    const struct {
+        const char* name;
+        int current;
+        bool locked, hidden;
+        const char* warning;   // null: the press brushes
+    } cases[] = {
+        {"a highlighted layer locked", 3, true, false, lockedOrHidden},
+        {"All Polygons", 0, false, false, "warning Cannot add or subtract polygons from this layer."},
+        {"a highlighted layer hidden", 3, false, true, lockedOrHidden},
+        {"both layers shown and unlocked", 3, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project->CurrentLayerIndex = c.current;
+        other->Locked = c.locked;
+        other->DisplayFlags = c.hidden ? (other->DisplayFlags | 0x20u) : (other->DisplayFlags & ~0x20u);
+        std::vector<uint32_t> masks;
+        for (int p = 0; p < Mesh->GetPCount(); ++p) masks.push_back(Mesh->Polygons[p].LayerFlags);
+        const int nodes = CountNodes(Project->UndoList);
+        Messages.clear();
+        Stroke(brush, {{0.0f, 0.0f}});
+        if (c.warning) {
+            EXPECT_EQ(CountMessages(c.warning), 1);
+            EXPECT_EQ(CountNodes(Project->UndoList), nodes) << "no step for a press that changes nothing";
+            for (int p = 0; p < Mesh->GetPCount(); ++p) EXPECT_EQ(Mesh->Polygons[p].LayerFlags, masks[size_t(p)]) << p;
+        } else {
+            EXPECT_EQ(CountNodes(Project->UndoList), nodes + 1);
+            EXPECT_EQ(Mesh->Polygons[5].LayerFlags & 0x14u, 0x14u) << "the press brushed layers 3 and 5";
+        }
+    }
+}
+
+// A polygon the "Locked Layer" locks stays out of the highlighted layers also
+// when it lies right under the pointer; the unlocked one beside it is
+// assigned there, as the pointer always assigns its polygon.
+TEST_F(ClassicTest, TheLayerBrushLeavesALockedPolygonUnderThePointerAlone)
+{
+    auto* brush = Make<TKSN_LayerBrush>();
+    SetShape(64, 64, std::vector<unsigned char>(64 * 64, 0));   // only the polygon under the pointer
+    SelectionBrushSize = 0.1f;
+    Project->PolygonLayers[3]->Enable();
+    Project->PolygonLayers[3]->multiSelected = true;
+    Project->CurrentLayerIndex = 3;
+    for (int p = 0; p < Mesh->GetPCount(); ++p) Mesh->Polygons[p].LayerFlags = 0;
+    constexpr uint32_t lockedLayerBit = 1u << 30, layer3 = 1u << 2;
+    Mesh->Polygons[10].LayerFlags = lockedLayerBit;
+    ASSERT_TRUE(Project->PolygonLayers[31]->IsEnabled() && Project->PolygonLayers[31]->Locked);
+    Project->UpdateLockedLayers();
+    Project->UpdateVisibleLayers();
+    ASSERT_TRUE(Mesh->PolygonFlags[10] & QORPoly_Locked);
+    ASSERT_FALSE(Mesh->PolygonFlags[9] & QORPoly_Locked);
+
+    Stroke(brush, {{0.125f, 0.125f}});   // the middle of polygon 10
+    EXPECT_EQ(Mesh->Polygons[10].LayerFlags, lockedLayerBit) << "the locked polygon under the pointer";
+    Stroke(brush, {{-0.125f, 0.125f}});   // the middle of polygon 9
+    EXPECT_EQ(Mesh->Polygons[9].LayerFlags, layer3) << "the unlocked polygon under the pointer";
+    OS.SetAltHeld(true);
+    Mesh->Polygons[10].LayerFlags |= layer3;
+    Stroke(brush, {{0.125f, 0.125f}});
+    OS.SetAltHeld(false);
+    EXPECT_EQ(Mesh->Polygons[10].LayerFlags, lockedLayerBit | layer3) << "nor does Alt take a locked polygon out";
+}
+
 // Softening: mode 1 never lowers, mode 2 never raises; factor 1 gives the
 // average, factor 0 the own weight; an all-hidden neighbourhood gives 0.
 TEST_F(ClassicTest, SofteningFollowsItsModesAndNeighbourhood)
