@@ -276,3 +276,36 @@ TEST_F(KestruneVessunaViewportLayoutSeams, AReopenedProjectShowsTheViewportsItWa
         }
     }
 }
+
+// Four viewports, the Top one unlocked and clicked, so current; then One
+// Viewport, which does not show it. The main viewport, the one shown, is
+// current then: the Viewports menu names it, and the Left arrow key turns
+// it (not the hidden Top viewport) to the left view, in its caption.
+TEST_F(KestruneVessunaViewportLayoutSeams, ALayoutThatHidesTheCurrentViewportMakesTheMainOneCurrent)
+{
+    std::vector<std::string> look = Layout("Four Viewports");
+    look.push_back("node:Viewport 1");
+    const TNodeRect top = Shown(Steps(look), "Viewport 1");
+    ASSERT_GT(top.w, 100);
+    const std::string inside = At(top.x + top.w / 2, top.y + top.h * 2 / 3);
+
+    std::vector<std::string> steps = Layout("Four Viewports");
+    Append(steps, {"click:Top (Auto)", "click:Lock", kAway, "p:" + inside, "r:" + inside, "sleep:200"});
+    Append(steps, Layout("One Viewport"));
+    Append(steps, PanelSteps());
+    Append(steps, {kViewports, "node:Current Viewport is [b]Main[/b]", "key:\\e", "sleep:100", "edkey:left",
+                   "sleep:300", "node:Left", "node:Front"});
+    const TRun run = Steps(steps);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<TPanels> seen = ReadPanels(run.output);
+    ASSERT_EQ(seen.size(), 1u) << run.output;
+    ASSERT_EQ(ShownMask(seen[0]), 0b0001) << Describe(seen[0]);
+    const auto nodes = Nodes(run.output);
+    EXPECT_TRUE(nodes.count("Current Viewport is [b]Main[/b]")) << run.output;
+    // The shown caption is the main viewport's, at its top-left corner.
+    ASSERT_TRUE(nodes.count("Left")) << "the shown viewport did not turn";
+    EXPECT_EQ(nodes.at("Left").x, seen[0][0].x);
+    EXPECT_EQ(nodes.at("Left").y, seen[0][0].y);
+    EXPECT_FALSE(nodes.count("Front")) << "the shown viewport still shows the front view";
+}
