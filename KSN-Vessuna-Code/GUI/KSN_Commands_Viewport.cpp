@@ -239,6 +239,16 @@ bool CentreLookAt(TQOREvent* event, int axis, bool toZero)
     return true;
 }
 
+// A layout that hides the current viewport hands the work to the main one,
+// which every layout shows: the view keys and the tools would otherwise act
+// on a viewport nobody sees.
+void KeepTheCurrentViewportInSight()
+{
+    TKSN_Viewport* current = Project->GetCurrentViewport();
+    if (current && !current->shown && App && App->viewports[0] && App->viewports[0]->shown)
+        Project->SetCurrentViewport(App->viewports[0]);
+}
+
 bool Maximise(TQOREvent* event)
 {
     TKSN_ViewportPanel* panel = TargetPanel(event);
@@ -558,6 +568,7 @@ bool Kestrune_Events_ViewportCB(TQOREvent* event)
                 if (App->viewports[3]) App->viewports[3]->SetToBack(true);
             }
             w->UpdateViewports();
+            KeepTheCurrentViewportInSight();
         }
         Project->OnFinishedNavigating(false);
         return true;

@@ -85,6 +85,7 @@ public:
     // False when the file cannot be loaded: the old project, its mode and
     // the viewport layout stay.
     bool LoadProject(const char* path);
+    void ShowViewportsAsSaved();
     void AfterLoadOrNewProject();
     void SetMode(int mode);
     void OnCurrentViewportChanged();

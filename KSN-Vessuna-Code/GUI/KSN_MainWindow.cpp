@@ -623,9 +623,28 @@ bool TKSN_MainWindow::LoadProject(const char* path)
         SetMode(0);
         SetMode(mode);
     }
+    ShowViewportsAsSaved();
     AfterLoadOrNewProject();
     if (current >= 0) Project->SetCurrentViewportIndex(current);
     return true;
+}
+
+// The file's viewports say which of them, if any, filled the area. A panel
+// left maximised by this session (the start-up view is one) would otherwise
+// hide the layout that was read. A file without viewports leaves the panels.
+void TKSN_MainWindow::ShowViewportsAsSaved()
+{
+    bool read = false;
+    TKSN_ViewportPanel* maximized = nullptr;
+    for (TKSN_ViewportPanel* p : ViewportPanels) {
+        TKSN_Viewport* viewport = p ? p->GetViewport() : nullptr;
+        if (!viewport || !viewport->Loaded) continue;
+        read = true;
+        if (viewport->Maximized && !maximized) maximized = p;
+    }
+    if (!read) return;
+    MaximizedViewportPanel = maximized;
+    UpdateViewports();
 }
 
 void TKSN_MainWindow::AfterLoadOrNewProject()

@@ -171,7 +171,12 @@ void TKSN_MainWindow::UpdateViewports()
                 p->RearViewPanel->SetSize(64, 64);
             }
         }
-        if (TKSN_Viewport* viewport = p->GetViewport()) viewport->shown = p->Shown;
+        if (TKSN_Viewport* viewport = p->GetViewport()) {
+            viewport->shown = p->Shown;
+            // Saved with the viewport, so that a reopened project shows the
+            // view that filled the area, not the layout behind it.
+            viewport->Maximized = p == MaximizedViewportPanel;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_Union.h"
+#include "KSN_Viewport.h"
 #include "OS.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
@@ -178,6 +179,9 @@ int main(int argc, char** argv)
     }
     Project->SetCurrentMorphUnion(defaultMorph);
 
+    // The window starts with the main viewport filling the area; the start-up
+    // project says so, or opening it would show the layout behind it.
+    if (App->viewports[0]) App->viewports[0]->Maximized = true;
     const bool written = Project->SaveProject_v2(output.c_str(), false);
     delete Project;
     Project = nullptr;

@@ -764,6 +764,75 @@ TEST_F(MainWindowFrame, AnOpenedOrNewProjectTakesTheCurrentToolsCullingAtOnce)
     Project->UpdateEffectiveCullingMethod();
 }
 
+// The project file keeps which viewport filled the area: opened in a window
+// that shows the main viewport alone (as every start does), a project saved
+// with four viewports shows the four, one saved with a viewport maximised
+// shows that one, and one without a layout leaves the panels as they are.
+TEST_F(MainWindowFrame, AnOpenedProjectShowsTheViewportsAsTheyWereSaved)
+{
+    TKSN_MainWindow& w = W();
+    const auto show = [&](int layout, int maximised) {
+        App->viewportLayout = layout;
+        w.MaximizedViewportPanel = maximised < 0 ? nullptr : w.ViewportPanels[maximised];
+        w.UpdateViewports();
+    };
+    const auto shown = [&] {
+        std::string mask;
+        for (TKSN_ViewportPanel* p : w.ViewportPanels) mask += p && p->Shown ? '1' : '0';
+        return mask;
+    };
+    const auto save = [&](const char* name) {
+        const std::string file = (Store.Folder / name).string();
+        EXPECT_TRUE(Project->SaveProject_v2(file.c_str(), false));
+        return file;
+    };
+    for (TKSN_ViewportPanel* p : w.ViewportPanels) ASSERT_TRUE(p && p->GetViewport());
+    show(4, -1);
+    const std::string four = save("four.Kestrune");
+    show(1, 2);
+    const std::string second = save("second.Kestrune");
+    show(5, 0);
+    const std::string start = save("start.Kestrune");
+    // The same project without its layout and its viewport blocks.
+    std::string text;
+    {
+        std::ifstream in(four);
+        bool inViewport = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("\tviewport\t", 0) == 0) inViewport = true;
+            if (!inViewport && line.find("ViewportConfiguration") == std::string::npos) text += line + "\n";
+            if (inViewport && line == "\t}") inViewport = false;
+        }
+        ASSERT_FALSE(inViewport);
+        ASSERT_EQ(text.find("\tviewport\t"), std::string::npos);
+    }
+    const std::string bare = (Store.Folder / "bare.Kestrune").string();
+    std::ofstream(bare) << text;
+
+    struct TCase {
+        const std::string* File;
+        int Layout;
+        TKSN_ViewportPanel* Maximised;
+        const char* Shown;
+    };
+    const TCase cases[] = {{&four, 4, nullptr, "1111"},
+                           {&second, 1, w.ViewportPanels[2], "0010"},
+                           {&start, 5, w.ViewportPanels[0], "1000"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(*c.File);
+        show(5, 0);
+        ASSERT_TRUE(w.LoadProject(c.File->c_str()));
+        EXPECT_EQ(App->viewportLayout, c.Layout);
+        EXPECT_EQ(w.MaximizedViewportPanel, c.Maximised);
+        EXPECT_EQ(shown(), c.Shown);
+    }
+    // Without viewports in the file nothing says which panels to show.
+    show(4, 3);
+    ASSERT_TRUE(w.LoadProject(bare.c_str()));
+    EXPECT_EQ(w.MaximizedViewportPanel, w.ViewportPanels[3]);
+    EXPECT_EQ(shown(), "0001");
+}
+
 TEST_F(MainWindowFrame, NoToTheExitQuestionKeepsRunningAndYesSavesTheSettingsBeforeEnding)
 {
     Provider.Boxes.clear();
