@@ -13,6 +13,7 @@
 #include "KSN_Thingy.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class TKSN_Mesh;
@@ -37,6 +38,11 @@ public:
     std::vector<float> Positions;
     std::vector<float> VertexNormals;
     std::vector<float> PolygonNormals;
+    // What the positions were resolved with: each sculpt layer's ID and
+    // strength (0 while hidden), in list order. A layer shown, hidden or
+    // weakened since makes the positions stale: the level is resolved
+    // from the restored data instead.
+    std::vector<std::pair<uint32_t, float>> LayerStrengths;
 };
 
 // The level sculpt strokes write to: the highest subdivision level, or the mesh.
