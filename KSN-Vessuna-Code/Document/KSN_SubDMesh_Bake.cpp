@@ -178,8 +178,8 @@ void KSN_ShowSculptLayersOnLevels(TKSN_Mesh* mesh)
 {
     TKSN_SubDMesh* top = mesh ? mesh->GetSubD_MaxLevel() : nullptr;
     if (!top || !Project || !HoldsSculptData(mesh, top->GetVCount())) return;
-    // Left for the next draw, the bake would put the unsculpted surface back
-    // over the resolved layers.
+    // The fresh levels' pending validation bakes into the resolved
+    // positions; it runs first, as the next draw would run it.
     mesh->ValidateAllInOSpace(false);
     Project->ResolveAllLayersForSubD(top);
 }

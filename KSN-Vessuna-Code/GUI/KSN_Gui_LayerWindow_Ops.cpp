@@ -278,9 +278,10 @@ void DeleteHighlighted(TKSN_LayerDefinition* owner)
     }();
     for (TKSN_Object* object : objects)
         if (object && object->Mesh && Project->CanAffectObject(object)) object->Mesh->InvalidateAllInOSpace();
-    // The invalidated levels are baked afresh, without any sculpt layer, and
-    // the deleted layer's displacements are still in their positions: the
-    // layers that remain are resolved onto them again.
+    // The deleted layer's displacements are still in the levels' positions:
+    // the layers that remain are resolved onto them again, after the
+    // validation the invalidation above asks for (it bakes into the same
+    // positions).
     if (sculpt)
         for (TKSN_Object* object : objects)
             if (object && object->Mesh) {

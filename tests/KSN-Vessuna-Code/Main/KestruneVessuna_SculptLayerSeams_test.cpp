@@ -236,8 +236,8 @@ TEST_F(KestruneVessunaSculptLayerSeams, ALayerMadeWithTheMouseTakesAStrokeThatUn
 // layer's data; a stroke on the locked layer warns and changes nothing. A
 // stroke undone after its layer was weakened gives back the layer's data
 // and a surface drawn with the new strength (it came back drawn with the
-// old one). Deleting the hidden layer leaves the other one's strokes on the
-// view (they vanished with it) and its data untouched.
+// old one). Deleting the second layer, shown again, takes its stroke off
+// the view (it stayed drawn) and leaves the other one's strokes and data.
 TEST_F(KestruneVessunaSculptLayerSeams, StrengthStateUndoAndDeletingActOnTheViewAndLeaveTheOtherLayer)
 {
     std::string script = FirstLayer("Detail") + NextLayer("Second") + Levels();
@@ -249,15 +249,16 @@ TEST_F(KestruneVessunaSculptLayerSeams, StrengthStateUndoAndDeletingActOnTheView
     script += Row(0) + Stroke(60) + "sculptlayers;mesh;";                             // 5: Detail again
     script += HalfStrength(0) + "sculptlayers;";                                      // 6: Detail at half
     script += Edit("[u]U[/u]ndo") + "sculptlayers;mesh;";                             // 7
+    script += StateButton(1) + "sculptlayers;";                                       // 8: Second shown
     script += "answer:y;" + RightClick(Panel.x + 60, RowMiddle(Panel, 1)) + "wait:300;click:Delete Layer(s);wait:800;";
-    script += "sculptlayers;quit";                                                    // 8
+    script += "sculptlayers;quit";                                                    // 9
     const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
     ExpectEveryClickFound(run);
     const std::vector<TSculptState> s = SculptStates(run.output);
     const std::vector<TMesh> mesh = Meshes(run.output);
-    ASSERT_EQ(s.size(), 9u);
+    ASSERT_EQ(s.size(), 10u);
     ASSERT_EQ(mesh.size(), 4u);
     for (size_t k = 0; k < s.size(); ++k) {
         SCOPED_TRACE("state " + std::to_string(k));
@@ -307,8 +308,13 @@ TEST_F(KestruneVessunaSculptLayerSeams, StrengthStateUndoAndDeletingActOnTheView
     EXPECT_EQ(s[7].Layers[0].Checksum, s[4].Layers[0].Checksum);
     EXPECT_EQ(mesh[3].Undo, mesh[2].Undo - 1);
 
-    // Deleted: the first layer alone, its data untouched, its strokes shown.
-    ASSERT_EQ(s[8].Layers.size(), 1u);
-    EXPECT_EQ(s[8].Layers[0].Checksum, s[7].Layers[0].Checksum);
-    EXPECT_GT(s[8].Level.Shown, kStroke / 2) << "the first layer's strokes stay on the view";
+    // Shown again, then deleted: the first layer alone, its data untouched,
+    // its strokes alone on the view.
+    ASSERT_EQ(s[8].Layers.size(), 2u);
+    EXPECT_EQ(s[8].Layers[1].State, 'V');
+    EXPECT_NE(s[8].Level.Checksum, s[7].Level.Checksum);
+    ASSERT_EQ(s[9].Layers.size(), 1u);
+    EXPECT_EQ(s[9].Layers[0].Checksum, s[7].Layers[0].Checksum);
+    EXPECT_GT(s[9].Level.Shown, kStroke / 2) << "the first layer's strokes stay on the view";
+    EXPECT_NE(s[9].Level.Checksum, s[8].Level.Checksum) << "the deleted layer's stroke leaves it";
 }
