@@ -4,8 +4,9 @@
 // one node of kind KSN_UNDO_SCULPT per object whose layer data the stroke
 // changed, holding the data from before the stroke together with the
 // sculpted level's resolved positions and normals, so that undo and redo
-// give back exactly what was there. Data the stroke created comes back as
-// zeros (the map stays).
+// give back exactly what was there; when a sculpt layer was shown, hidden or
+// weakened since, the level is resolved from the restored data instead.
+// Data the stroke created comes back as zeros (the map stays).
 //
 // Main thread only.
 #pragma once
