@@ -62,6 +62,18 @@ float* KSN_SculptLayerData(TKSN_Mesh* mesh, uint32_t layerID, int vertexCount)
 
 namespace {
 
+// The strength each sculpt layer adds its data with now, as the resolver
+// uses them: the items directly in the group, a hidden one adding nothing.
+std::vector<std::pair<uint32_t, float>> LayerStrengths()
+{
+    std::vector<std::pair<uint32_t, float>> out;
+    if (!Project || !Project->SculptLayers || !Project->SculptLayers->items) return out;
+    for (TKSN_Thingy* item : *Project->SculptLayers->items)
+        if (auto* layer = dynamic_cast<TKSN_LayerDefinition*>(item))
+            out.emplace_back(layer->GetID(), layer->IsHidden() ? 0.0f : layer->GetStrength());
+    return out;
+}
+
 void CaptureLevel(TKSN_MeshRoot* level, TKSN_SculptUndoNode& state)
 {
     const size_t n = size_t(std::max(state.VertexCount, 0)) * 3;
@@ -69,6 +81,7 @@ void CaptureLevel(TKSN_MeshRoot* level, TKSN_SculptUndoNode& state)
     CopyInto(state.VertexNormals, level ? level->vertexNormals : nullptr, level ? n : 0);
     CopyInto(state.PolygonNormals, level ? level->polygonNormals : nullptr,
              level ? size_t(std::max(level->GetPCount(), 0)) * 3 : 0);
+    state.LayerStrengths = LayerStrengths();
 }
 
 } // namespace
@@ -110,7 +123,11 @@ bool KSN_RestoreSculptState(TKSN_Mesh* mesh, const TKSN_SculptUndoNode& state)
     // Positions taken from one level never go into another that happens to
     // have as many vertices (the mesh itself, or a level made again).
     TKSN_MeshRoot* level = KSN_SculptTargetLevel(mesh);
-    if (level && level->GetID() == state.LevelID && level->GetVCount() == state.VertexCount) {
+    auto* subD = dynamic_cast<TKSN_SubDMesh*>(level);
+    if (subD && d && Project && subD->GetID() == state.LevelID && subD->GetVCount() == state.VertexCount &&
+        state.LayerStrengths != LayerStrengths()) {
+        Project->ResolveAllLayersForSubD(subD);
+    } else if (level && level->GetID() == state.LevelID && level->GetVCount() == state.VertexCount) {
         if (level->resolvedVertices && state.Positions.size() == n)
             std::memcpy(level->resolvedVertices, state.Positions.data(), n * sizeof(float));
         if (level->vertexNormals && state.VertexNormals.size() == n)

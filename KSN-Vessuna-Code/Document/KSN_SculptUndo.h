@@ -4,8 +4,9 @@
 // one node of kind KSN_UNDO_SCULPT per object whose layer data the stroke
 // changed, holding the data from before the stroke together with the
 // sculpted level's resolved positions and normals, so that undo and redo
-// give back exactly what was there. Data the stroke created comes back as
-// zeros (the map stays).
+// give back exactly what was there; when a sculpt layer was shown, hidden or
+// weakened since, the level is resolved from the restored data instead.
+// Data the stroke created comes back as zeros (the map stays).
 //
 // Main thread only.
 #pragma once
@@ -13,6 +14,7 @@
 #include "KSN_Thingy.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class TKSN_Mesh;
@@ -37,6 +39,11 @@ public:
     std::vector<float> Positions;
     std::vector<float> VertexNormals;
     std::vector<float> PolygonNormals;
+    // What the positions were resolved with: each sculpt layer's ID and
+    // strength (0 while hidden), in list order. A layer shown, hidden or
+    // weakened since makes the positions stale: the level is resolved
+    // from the restored data instead.
+    std::vector<std::pair<uint32_t, float>> LayerStrengths;
 };
 
 // The level sculpt strokes write to: the highest subdivision level, or the mesh.

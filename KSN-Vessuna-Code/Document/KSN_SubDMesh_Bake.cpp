@@ -154,6 +154,45 @@ void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
     OS.NotInProgress();
 }
 
+namespace {
+
+// Whether the mesh holds data of a live sculpt layer, made for a level of
+// vertexCount vertices (any level when vertexCount is negative).
+bool HoldsSculptData(TKSN_Mesh* mesh, int vertexCount)
+{
+    if (!mesh || !mesh->LayerDataSet) return false;
+    TKSN_LayerIDIterator it, end;
+    mesh->LayerDataSet->GetRawLayerDataIterators(it, end);
+    for (; it != end; ++it) {
+        auto* layer = it->first ? dynamic_cast<TKSN_SculptLayer*>(__GetThingyFromID(it->first)) : nullptr;
+        auto* map = it->second ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(it->second)) : nullptr;
+        if (layer && map && map->HasData() && map->Dim == 3 && (vertexCount < 0 || map->Count == vertexCount))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void KSN_ShowSculptLayersOnLevels(TKSN_Mesh* mesh)
+{
+    TKSN_SubDMesh* top = mesh ? mesh->GetSubD_MaxLevel() : nullptr;
+    if (!top || !Project || !HoldsSculptData(mesh, top->GetVCount())) return;
+    // The fresh levels' pending validation bakes into the resolved
+    // positions; it runs first, as the next draw would run it.
+    mesh->ValidateAllInOSpace(false);
+    Project->ResolveAllLayersForSubD(top);
+}
+
+bool KSN_RebuildSubDsForSculptLayers(TKSN_Mesh* mesh)
+{
+    if (!mesh || !mesh->SubDsEnabled || mesh->GetSubD(0) || !HoldsSculptData(mesh, -1)) return false;
+    CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+    if (!mesh->GetSubD(0)) return false;
+    KSN_ShowSculptLayersOnLevels(mesh);
+    return true;
+}
+
 // ============================================================================
 // [SECTION] The bake
 // ============================================================================

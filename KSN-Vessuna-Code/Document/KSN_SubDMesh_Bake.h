@@ -24,6 +24,18 @@ class TKSN_Viewport;
 // mapping is necessary for this feature to function." and no levels.
 void CreateSubDsForMesh(TKSN_Mesh* mesh, int level);
 
+// Levels made for a mesh that already holds sculpt-layer data (a project
+// opened again, or Initialize Object run again) show that data: the pending
+// bake of the fresh levels runs first, as the next draw would run it, and the
+// sculpt layers are then resolved onto the top level. Nothing happens
+// without levels or without data made for the top level.
+void KSN_ShowSculptLayersOnLevels(TKSN_Mesh* mesh);
+// The levels are not stored in a project file, but the sculpt layers keep
+// their displacements on the highest one: a mesh read with such data and
+// SubDsEnabled gets its levels built again and shown with the layers.
+// Answers whether levels were built.
+bool KSN_RebuildSubDsForSculptLayers(TKSN_Mesh* mesh);
+
 // The level edits act on, building the levels first when the mesh has none.
 TKSN_SubDMesh* GetSubDForProcessDisplacementOrBumpMaps(TKSN_Mesh* mesh);
 // regionOnly: only the level's invalid box (everything after a whole-space

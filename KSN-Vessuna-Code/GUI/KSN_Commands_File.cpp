@@ -7,8 +7,10 @@
 #include "KSN_Commands_FileIO.h"
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_MainWindow_Panels.h"
+#include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_SubDMesh_Bake.h"
 #include "KSN_Viewport.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -72,7 +74,15 @@ bool OpenStartFileNow()
     }
     TKSN_Object* current = Project ? Project->GetCurrentObject() : nullptr;
     if (!current || !current->Mesh) return false;
+    // The shape change drops the levels that the load built for the sculpt
+    // layers, asking the user to build them again; the shape is the one
+    // read, so they are dropped quietly and built again afterwards.
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+    for (TKSN_Object* object : *objects)
+        if (object && object->Mesh) object->Mesh->DestroyAllSubDs();
     Project->OnShapeChanged(true, true);
+    for (TKSN_Object* object : *objects)
+        if (object && object->Mesh) KSN_RebuildSubDsForSculptLayers(object->Mesh.get());
     return true;
 }
 

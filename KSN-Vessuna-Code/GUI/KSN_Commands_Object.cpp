@@ -188,6 +188,8 @@ bool InitializeObject(TKSN_Object* object)
     }
     mesh->DestroyAllSubDs();
     CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+    // The sculpt layers keep their displacements while the levels are gone.
+    KSN_ShowSculptLayersOnLevels(mesh);
     QOREvents_PushEvent(299);
     QOREvents_PushEvent(441);
     OS.PrintMessageNoRepeat("%s", Lang.GetText(1610));

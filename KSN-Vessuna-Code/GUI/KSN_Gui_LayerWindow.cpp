@@ -1,4 +1,4 @@
-// The layer window: construction, the rows of both panels, the clicks on
+// The layer window: construction, the rows of its panels, the clicks on
 // polygon-layer rows and the layer menus (see KSN_Gui_LayerWindow.h).
 #include "KSN_Gui_LayerWindow.h"
 
@@ -13,6 +13,7 @@
 #include "KSN_MapLayer.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Project.h"
+#include "KSN_SculptLayer.h"
 #include "KestruneEvents.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -24,6 +25,7 @@
 
 TGui_CollapsiblePanel* DisplayLayersPanel = nullptr;
 TGui_CollapsiblePanel* ImageMapLayersPanel = nullptr;
+TGui_CollapsiblePanel* SculptLayersPanel = nullptr;
 uint32_t CurrentLayerGroupID = 0;
 
 namespace {
@@ -121,6 +123,7 @@ TKSN_LayerWindow::~TKSN_LayerWindow()
     // The panels are children of this window and go with it.
     DisplayLayersPanel = nullptr;
     ImageMapLayersPanel = nullptr;
+    SculptLayersPanel = nullptr;
 }
 
 TGui_CollapsiblePanel* CreateLayerPanel(const char* caption, TGui_Node* parent)
@@ -147,12 +150,13 @@ int PanelWidth(const TKSN_LayerWindow* window)
     return std::max(0, window->Width - (window->VerticalScrollBar ? window->VerticalScrollBar->Width : 0));
 }
 
-void RefillPanel(TGui_CollapsiblePanel* panel, TKSN_LayerWindow* window, bool maps)
+// group: the layer group whose rows the panel shows; null for the polygon layers.
+void RefillPanel(TGui_CollapsiblePanel* panel, TKSN_LayerWindow* window, TKSN_LayerGroup* group)
 {
     panel->Width = PanelWidth(window);
     panel->Empty();
-    if (maps)
-        UpdateGenericLayers(panel, Project ? static_cast<TKSN_LayerGroup*>(Project->MapLayers) : nullptr);
+    if (group)
+        UpdateGenericLayers(panel, group);
     else
         UpdateDisplayLayers(panel);
     if (!panel->IsCollapsed()) {
@@ -169,13 +173,18 @@ void TKSN_LayerWindow::Update()
 {
     if (!DisplayLayersPanel) DisplayLayersPanel = CreateLayerPanel("Display Groups", this);
     if (!ImageMapLayersPanel) ImageMapLayersPanel = CreateLayerPanel("Image Maps", this);
-    RefillPanel(DisplayLayersPanel, this, false);
-    RefillPanel(ImageMapLayersPanel, this, true);
+    // The sculpt brushes write into the current sculpt layer, which only
+    // these rows let a user make, choose, hide, weaken or delete.
+    if (!SculptLayersPanel) SculptLayersPanel = CreateLayerPanel("Sculpt Layers", this);
+    RefillPanel(DisplayLayersPanel, this, nullptr);
+    RefillPanel(ImageMapLayersPanel, this, Project ? static_cast<TKSN_LayerGroup*>(Project->MapLayers) : nullptr);
+    RefillPanel(SculptLayersPanel, this, Project ? static_cast<TKSN_LayerGroup*>(Project->SculptLayers) : nullptr);
     // One above the other, each refill: a panel that opens or gains rows
-    // pushes the one below down (left on one spot, "Image Maps" would cover
+    // pushes the ones below down (left on one spot, "Image Maps" would cover
     // "Display Groups" and its first rows).
     DisplayLayersPanel->SetPosition(0, 0);
     ImageMapLayersPanel->SetPosition(0, DisplayLayersPanel->Height);
+    SculptLayersPanel->SetPosition(0, ImageMapLayersPanel->Y + ImageMapLayersPanel->Height);
 }
 
 // [SECTION] Polygon-layer rows

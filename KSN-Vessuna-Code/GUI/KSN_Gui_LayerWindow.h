@@ -1,12 +1,14 @@
-// TKSN_LayerWindow: the "Layers" manager. Two collapsible panels: "Display
-// Groups", one row per enabled polygon layer 0..29, and "Image Maps", one row
-// per definition of the project's map-layer group.
+// TKSN_LayerWindow: the "Layers" manager. Three collapsible panels:
+// "Display Groups", one row per enabled polygon layer 0..29, "Image Maps",
+// one row per definition of the project's map-layer group, and "Sculpt
+// Layers", one row per definition of its sculpt-layer group.
 //
 // The rows are rebuilt from the document on every Update, so they hold no
 // state of their own; highlighting lives in each layer's multiSelected flag.
 // The polygon-layer rows raise the click callbacks below and the commands 342
 // (state) and 344 (colour); the map-layer rows raise operation events for
-// Temp_KestruneEvents_CommandCB, which never pass the central dispatcher.
+// Temp_KestruneEvents_CommandCB, which never pass the central dispatcher;
+// the sculpt-layer rows raise the same ones.
 // Sources:
 //   KSN_Gui_LayerWindow.cpp      the window, its rows, clicks and menus
 //   KSN_Gui_LayerWindow_Ops.cpp  the operations 0-15 on layer groups
@@ -30,7 +32,7 @@ public:
     explicit TKSN_LayerWindow(TGui_Node* parent);
     ~TKSN_LayerWindow() override;
 
-    // Creates the two panels once and refills both.
+    // Creates the panels once and refills them.
     void Update();
     // Rebuilds the operations menu for the current polygon layer.
     void SetupOperationsMenu();
@@ -38,10 +40,11 @@ public:
     TGui_Menu* OperationsMenu = nullptr;   // a top-level node of the master
 };
 
-// The two panels of the (one) layer window; created by its first Update.
+// The panels of the (one) layer window; created by its first Update.
 extern TGui_CollapsiblePanel* DisplayLayersPanel;
 extern TGui_CollapsiblePanel* ImageMapLayersPanel;
-// The layer group the rename window works on for a map layer (0: none).
+extern TGui_CollapsiblePanel* SculptLayersPanel;
+// The layer group the rename window works on for a map or sculpt layer (0: none).
 extern uint32_t CurrentLayerGroupID;
 
 TGui_CollapsiblePanel* CreateLayerPanel(const char* caption, TGui_Node* parent);

@@ -17,6 +17,7 @@
 #include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_SculptLayer.h"
+#include "KSN_SubDMesh.h"
 #include "KestruneEvents.h"
 #include "OS.h"
 #include "QORMaterialMapSource.h"
@@ -264,16 +265,29 @@ void DeleteHighlighted(TKSN_LayerDefinition* owner)
     if (!OS.MessageYesNo("%s", "Are you sure that you want to delete the layer(s)? This cannot be undone.")) return;
     Project->EmptyUndoStack();
     Project->EmptyRedoStack();
+    const bool sculpt = std::any_of(doomed.begin(), doomed.end(),
+                                    [](TKSN_LayerDefinition* d) { return dynamic_cast<TKSN_SculptLayer*>(d); });
     for (TKSN_LayerDefinition* d : doomed) DeleteDefinition(group, d);
     for (TQORMaterialMapSource* map : Maps()) map->InvalidateResolvedMap();
-    for (TKSN_Object* object : [] {
-             std::vector<TKSN_Object*> out;
-             std::unique_ptr<TQORNewStaticList<TKSN_Object*>> list(Project->GetObjectList());
-             if (list)
-                 for (TKSN_Object* o : *list) out.push_back(o);
-             return out;
-         }())
+    const std::vector<TKSN_Object*> objects = [] {
+        std::vector<TKSN_Object*> out;
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> list(Project->GetObjectList());
+        if (list)
+            for (TKSN_Object* o : *list) out.push_back(o);
+        return out;
+    }();
+    for (TKSN_Object* object : objects)
         if (object && object->Mesh && Project->CanAffectObject(object)) object->Mesh->InvalidateAllInOSpace();
+    // The deleted layer's displacements are still in the levels' positions:
+    // the layers that remain are resolved onto them again, after the
+    // validation the invalidation above asks for (it bakes into the same
+    // positions).
+    if (sculpt)
+        for (TKSN_Object* object : objects)
+            if (object && object->Mesh) {
+                object->Mesh->ValidateAllInOSpace(false);
+                if (TKSN_SubDMesh* top = object->Mesh->GetSubD_MaxLevel()) Project->ResolveAllLayersForSubD(top);
+            }
     auto* maps = static_cast<TKSN_LayerGroup*>(Project->MapLayers);
     if (maps && maps->GetAllLayers().empty()) {
         for (TQORMaterialMapSource* map : Maps()) {

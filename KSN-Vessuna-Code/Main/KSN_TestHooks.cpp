@@ -45,6 +45,7 @@
 #include "KSN_Project.h"
 #include "KSN_RendererHooks.h"
 #include "KSN_Selection.h"
+#include "KSN_SculptLayer.h"
 #include "KSN_SubDMesh.h"
 #include "KSN_SelectionBrush.h"
 #include "KSN_TextureBrushImage.h"
@@ -523,6 +524,81 @@ void ReportMapLayers()
                     state, group->GetCurrentLayerID() == d->GetID() ? 1 : 0, covered, hash);
     }
     std::printf("\n");
+    std::fflush(stdout);
+}
+
+// "sculptlayers" writes "KSN_TEST_SCULPTLAYERS" and, per sculpt layer in
+// list order, " [name|blend|strength%|state|current|count|checksum]": state
+// V, L or H, current 1 for the group's current layer, count the vertices of
+// the current object's data for the layer and checksum FNV-1a over its
+// floats (both -1 without data); then "KSN_TEST_SCULPTLEVEL vertices
+// checksum shown drift" for the current object's highest level: FNV-1a over
+// its resolved positions and vertex normals, the largest distance between a
+// resolved and a base position, and the largest distance between a resolved
+// position and its base plus every shown layer's data times the layer's
+// strength (0s without levels).
+void ReportSculptLayers()
+{
+    const auto fnv = [](uint64_t h, const void* p, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; b && i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        return h;
+    };
+    constexpr uint64_t kStart = 1469598103934665603ull;
+    TKSN_Object* object = Project ? Project->GetCurrentObject() : nullptr;
+    TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+    std::printf("KSN_TEST_SCULPTLAYERS");
+    auto* group = Project ? static_cast<TKSN_LayerGroup*>(Project->SculptLayers) : nullptr;
+    for (TKSN_LayerDefinition* d : group ? group->GetAllLayers() : std::vector<TKSN_LayerDefinition*>()) {
+        long long count = -1, hash = -1;
+        if (mesh && mesh->LayerDataSet) {
+            TKSN_LayerIDIterator it, end;
+            mesh->LayerDataSet->GetRawLayerDataIterators(it, end);
+            for (; it != end; ++it) {
+                auto* map = it->first == d->GetID() ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(it->second))
+                                                    : nullptr;
+                if (map && map->HasData()) {
+                    count = map->Count;
+                    const size_t bytes = size_t(map->Count) * size_t(map->Dim) * sizeof(float);
+                    hash = static_cast<long long>(fnv(kStart, map->Data, bytes) >> 1);
+                }
+            }
+        }
+        const char state = d->IsLocked() ? 'L' : d->IsHidden() ? 'H' : 'V';
+        std::printf(" [%s|%d|%.0f|%c|%d|%lld|%lld]", d->GetName(), d->GetCurrentBlendType(), d->GetStrength() * 100.0f,
+                    state, group->GetCurrentLayerID() == d->GetID() ? 1 : 0, count, hash);
+    }
+    std::printf("\n");
+    TKSN_SubDMesh* top = mesh ? mesh->GetSubD_MaxLevel() : nullptr;
+    const size_t values = top ? size_t(std::max(top->GetVCount(), 0)) * 3 : 0;
+    uint64_t h = 0;
+    double shown = 0.0, drift = 0.0;
+    if (top && top->resolvedVertices && top->vertexNormals && top->baseVertices) {
+        h = fnv(fnv(kStart, top->resolvedVertices, values * sizeof(float)), top->vertexNormals, values * sizeof(float));
+        std::vector<double> expected(top->baseVertices, top->baseVertices + values);
+        for (TKSN_LayerDefinition* d : group ? group->GetAllLayers() : std::vector<TKSN_LayerDefinition*>()) {
+            if (d->IsHidden() || !mesh->LayerDataSet) continue;
+            TKSN_LayerIDIterator it, end;
+            mesh->LayerDataSet->GetRawLayerDataIterators(it, end);
+            for (; it != end; ++it)
+                if (auto* map = it->first == d->GetID() ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(it->second))
+                                                         : nullptr;
+                    map && map->HasData() && map->Dim == 3 && size_t(map->Count) * 3 == values)
+                    for (size_t i = 0; i < values; ++i) expected[i] += double(d->GetStrength()) * map->Data[i];
+        }
+        for (size_t v = 0; v < values; v += 3) {
+            double s2 = 0.0, d2 = 0.0;
+            for (size_t c = 0; c < 3; ++c) {
+                const double r = top->resolvedVertices[v + c];
+                s2 += (r - top->baseVertices[v + c]) * (r - top->baseVertices[v + c]);
+                d2 += (r - expected[v + c]) * (r - expected[v + c]);
+            }
+            shown = std::max(shown, std::sqrt(s2));
+            drift = std::max(drift, std::sqrt(d2));
+        }
+    }
+    std::printf("KSN_TEST_SCULPTLEVEL %d %lld %.6f %.6f\n", top ? top->GetVCount() : 0, static_cast<long long>(h >> 1),
+                shown, drift);
     std::fflush(stdout);
 }
 
@@ -1794,6 +1870,8 @@ void RunScriptStep()
         ReportMapNames();
     } else if (step == "maplayers") {
         ReportMapLayers();
+    } else if (step == "sculptlayers") {
+        ReportSculptLayers();
     } else if (step == "maps") {
         // "maps" writes "KSN_TEST_MAPNODE x y w h visible highlighted name"
         // for each thumbnail of the Maps tab (window pixels; visible: inside

@@ -1,6 +1,6 @@
 // Sculpt layers: the layer's names and block, the vertex-map body and its
-// length check, the mesh block's sculpt-layer hooks, and resolving shown
-// layers onto a mesh's highest sub-division level.
+// length check, the mesh block's sculpt-layer hooks, resolving shown layers
+// onto a mesh's highest sub-division level, and undoing a stroke's state.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "KSN_Project.h"
 #include "KSN_Project_AppSupport.h"
 #include "KSN_SculptLayer.h"
+#include "KSN_SculptUndo.h"
 #include "KSN_SubDMesh.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -357,6 +358,54 @@ TEST_F(SculptProjectFixture, MeshBlockWritesAndReadsItsVertexMaps)
     EXPECT_FALSE(KSN_LoadMeshSculptLayer(Mesh, other.File, "Nobody"));
     EXPECT_FALSE(KSN_LoadMeshSculptLayer(Mesh, other.File, "Deep"));
     EXPECT_EQ(std::ftell(other.File), 0L);
+}
+
+// A stroke taken back restores its layer's data; the positions taken with
+// it go back bit for bit while the layers are shown as they were, and are
+// resolved from the restored data once a layer was weakened or hidden in
+// between (they held the old strengths).
+TEST_F(SculptProjectFixture, UndoneStrokeIsDrawnWithTheLayersAsTheyAreNow)
+{
+    Sculpt(First, 1.0f);
+    Sculpt(Second, 10.0f);
+    Project->ResolveAllSculptLayers();
+    TKSN_SculptUndoNode before;
+    KSN_CaptureSculptState(Mesh, First->GetID(), before);
+    ASSERT_EQ(before.VertexCount, 4);
+
+    // A stroke on the first layer, drawn.
+    float* d = KSN_SculptLayerData(Mesh, First->GetID(), 4);
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 12; ++i) d[i] += 100.0f;
+    Project->ResolveAllLayersForSubD(Level);
+    // The same layers: the positions come back as taken, even one no
+    // resolve would give.
+    Level->resolvedVertices[0] = -7.0f;
+    TKSN_SculptUndoNode odd;
+    KSN_CaptureSculptState(Mesh, First->GetID(), odd);
+    Level->resolvedVertices[0] = 5.0f;
+    ASSERT_TRUE(KSN_RestoreSculptState(Mesh, odd));
+    EXPECT_EQ(Level->resolvedVertices[0], -7.0f);
+
+    struct TCase {
+        const char* Name;
+        float FirstStrength;
+        bool SecondHidden;
+    };
+    for (const TCase& c : {TCase{"first weakened", 0.25f, false}, TCase{"second hidden", 1.0f, true},
+                           TCase{"both", 0.5f, true}}) {
+        SCOPED_TRACE(c.Name);
+        First->SetStrength(c.FirstStrength);
+        if (c.SecondHidden)
+            Second->Hide();
+        else
+            Second->Unhide();
+        Project->ResolveAllLayersForSubD(Level);
+        for (int i = 0; i < 12; ++i) d[i] = float(i + 1) + 100.0f;
+        ASSERT_TRUE(KSN_RestoreSculptState(Mesh, before));
+        for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(d[i], float(i + 1)) << "the data before the stroke";
+        ExpectResolved(c.FirstStrength, c.SecondHidden ? 0.0f : 0.5f);
+    }
 }
 
 } // namespace

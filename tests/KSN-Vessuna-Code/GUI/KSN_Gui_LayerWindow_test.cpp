@@ -1,7 +1,7 @@
 // The layer window as a real toolkit window of the main window: rows built
 // from the project's layers, clicks through the master with modifier keys,
-// the state button, and the map-layer operations on the project's map-layer
-// group with real map sources.
+// the state button, the map-layer operations on the project's map-layer
+// group with real map sources, and the sculpt-layer panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Layer.h"
 #include "KSN_MapLayer.h"
+#include "KSN_SculptLayer.h"
 #include "KSN_SelectionCommandTestSupport.h"
 #include "QORMaterialMapSource.h"
 #include "QORString.h"
@@ -487,6 +488,59 @@ TEST_F(LayerWindow, ThePanelsStackAndEachTitleTakesItsOwnClick)
     EXPECT_FALSE(ImageMapLayersPanel->IsCollapsed());
     EXPECT_TRUE(DisplayLayersPanel->IsCollapsed());
     EXPECT_GT(ImageMapLayersPanel->Height, 20 + 13) << "open, it holds the invitation to create a layer";
+}
+
+// The sculpt brushes need a current sculpt layer, and only the layer window
+// can make one: its "Sculpt Layers" panel stands below "Image Maps", its
+// right click offers "Create New Layer...", and the layer named in the
+// rename window joins the project's sculpt-layer group as its current layer,
+// shown in a row whose drop-down offers the two sculpt blend types.
+TEST_F(LayerWindow, TheSculptLayersPanelMakesACurrentSculptLayerFromItsMenu)
+{
+    Open();
+    ASSERT_NE(SculptLayersPanel, nullptr);
+    EXPECT_EQ(SculptLayersPanel->Y, ImageMapLayersPanel->Y + ImageMapLayersPanel->Height);
+    if (SculptLayersPanel->IsCollapsed()) SculptLayersPanel->Toggle->OnClick(0, 0);
+    Pump();
+    Layout();
+    EXPECT_EQ(SculptLayersPanel->Y, ImageMapLayersPanel->Y + ImageMapLayersPanel->Height);
+    auto* sculpt = static_cast<TKSN_LayerGroup*>(Project->SculptLayers);
+    ASSERT_NE(SculptLayersPanel->RightClickEvent, nullptr);
+    EXPECT_EQ(SculptLayersPanel->RightClickEvent->intParameters[0], int32_t(sculpt->GetID()));
+
+    TQOREvent click(Temp_KestruneEvents_CommandCB, 0, 5);
+    click.intParameters[0] = int32_t(sculpt->GetID());
+    click.SetDispatcher(SculptLayersPanel);
+    Temp_KestruneEvents_CommandCB(&click);
+    TGui_Menu* menu = KSN_LayerGroupMenu();
+    ASSERT_TRUE(menu->Shown);
+    std::map<std::string, TGui_MenuText*> items;
+    for (TGui_MenuText* item : RealItems(menu)) items[item->GetName()] = item;
+    EXPECT_EQ(items.count(Lang.GetText(1638)), 0u) << "merging is for map layers";
+    ASSERT_TRUE(items.count(Lang.GetText(1332)));
+    ASSERT_NE(items.at(Lang.GetText(1332))->ClickEvent, nullptr);
+    Temp_KestruneEvents_CommandCB(items.at(Lang.GetText(1332))->ClickEvent);
+    ASSERT_TRUE(MainWindow->RenameWindow->Shown);
+    SetRenameText("Wrinkles");
+    PressRenameOk();
+    Pump(1);
+
+    const std::vector<TKSN_LayerDefinition*> layers = sculpt->GetAllLayers();
+    ASSERT_EQ(layers.size(), 1u);
+    auto* made = dynamic_cast<TKSN_SculptLayer*>(layers[0]);
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->GetName(), "Wrinkles");
+    EXPECT_EQ(sculpt->GetCurrentLayerID(), made->GetID());
+    EXPECT_TRUE(Group()->GetAllLayers().empty()) << "no map layer was made";
+
+    LW()->Update();
+    Layout();
+    const std::vector<TGui_Node*> rows = Rows(SculptLayersPanel);
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<std::string> shown;
+    for (TGui_Node* c = rows[0]->FirstChild; c; c = c->Next)
+        if (auto* box = dynamic_cast<TGui_DropDownBox*>(c)) shown.push_back(box->Box->GetName());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Sculpt"}));
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 // levels from the Manager tab's "Initialize Object", the Sculpt brush pulls
 // the surface out and (with Alt) pushes it in on the highest level, and the
 // brush's key b bakes. The ball's project is saved once with a sculpt layer
-// added to its file (the program offers no window that makes one), and, for
-// the cases that need it, with a displacement map from the Paint Setup
-// Wizard. The probe "subd" reports the levels, the sculpt, the channel
-// strength and the map's grey, brighter and darker pixels.
+// added to its file, and, for the cases that need it, with a displacement
+// map from the Paint Setup Wizard. The probe "subd" reports the levels, the
+// sculpt, the channel strength and the map's grey, brighter and darker
+// pixels.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
