@@ -384,12 +384,58 @@ void TKSN_Project::ImportSelectionSet(const char* path, bool merge) { ImportTree
 // [SECTION] Layer sets
 // ============================================================================
 
+namespace {
+
+// Whether the next line that is not blank opens a block; the file is left where it was.
+bool BlockFollows(FILE* file)
+{
+    const long at = std::ftell(file);
+    std::string line;
+    bool opens = false;
+    while (ReadWholeLine(file, line)) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        opens = line.compare(first, 1, "{") == 0;
+        break;
+    }
+    std::fseek(file, at, SEEK_SET);
+    return opens;
+}
+
+// Reads a layer set once without keeping anything: a set cut short right
+// after a "layer" or "PolygonLayerFlags" line is whole by its braces, and
+// its last layer was enabled empty, or its layer bits dropped, with the
+// import reported as a success. The writer gives every such line its block.
+// False, after a warning, for a set where one lacks it; the file is rewound.
+bool LayerSetBlocksArePresent(FILE* file, const char* path)
+{
+    bool present = true;
+    std::string line, key, value;
+    while (present && ReadWholeLine(file, line)) {
+        SplitKeyAndValue(line, key, value);
+        if (!IsKey(key, "layer") && !IsKey(key, "PolygonLayerFlags")) continue;
+        present = BlockFollows(file);
+        if (!present) break;
+        std::string brace;   // up to the block's "{" (blank lines may come first), then past its "}"
+        while (ReadWholeLine(file, brace) && brace.find('{') == std::string::npos) continue;
+        QORSkipTextBlock(file);
+    }
+    std::rewind(file);
+    if (!present)
+        OS.WarningMessage("The file %s ends before the block of its line \"%s\" (it may have been cut short); "
+                          "nothing was loaded from it.",
+                          path, line.c_str());
+    return present;
+}
+
+} // namespace
+
 void TKSN_Project::ImportLayerSet(const char* path)
 {
     TKSN_Mesh* mesh = nullptr;
     FILE* file = OpenSetFile(this, path, false, mesh);
     if (!file) return;
-    if (!SetFileIsWhole(file, path)) {
+    if (!SetFileIsWhole(file, path) || !LayerSetBlocksArePresent(file, path)) {
         std::fclose(file);
         return;
     }

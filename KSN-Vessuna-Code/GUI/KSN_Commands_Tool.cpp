@@ -13,6 +13,7 @@
 #include "QOREvents.h"
 #include "QORLanguage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -87,7 +88,9 @@ void Step(TQOREvent* e)
     const int id = e->GetCommand();
     const bool up = id % 2 == 1;
     const bool wheel = e->intParameters[0] == 1;
-    const float w = App->mouseWheelSensitivity;
+    // The settings file may hold any number; past 0..1 a wheel step would
+    // go the wrong way or, below 0, make the size not a number.
+    const float w = std::clamp(App->mouseWheelSensitivity, 0.0f, 1.0f);
     const float step = wheel ? w * 0.01f + (1.0f - w) * 0.25f : 0.05f;
     switch (id) {
     case 103:

@@ -145,7 +145,9 @@ bool MouseWheel(TQOREvent* event)
         return true;
     }
     if (!App->mouseWheelModes[0] || wheel == 0) return true;
-    const float s = App->mouseWheelSensitivity;
+    // The settings file may hold any number; past 0..1 the step would turn
+    // the zoom round or make it infinite.
+    const float s = std::clamp(App->mouseWheelSensitivity, 0.0f, 1.0f);
     const float f = 1.05f * s + 2.0f * (1.0f - s);
     const float factor = wheel > 0 ? 1.0f / f : f;
     if (App->zoomViewTool) {

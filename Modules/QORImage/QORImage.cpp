@@ -536,18 +536,67 @@ bool FitForDecoding(const std::vector<unsigned char>& d)
     return TgaColourMapUsable(d);
 }
 
+// Whether the file can hold the picture its header promises, for the
+// readers that make the whole picture before they read its pixels and go on
+// to the end of it when the file runs out: a download cut short after the
+// header of a 20000 x 20000 picture made them fill gigabytes for seconds
+// before the file was refused. The JPEG file must end after its scans; the
+// others must hold at least the fewest bytes their encoding needs for that
+// many pixels (run-length packets at their longest). False only for a file
+// the reader would refuse, or hand back part-filled, anyway.
+bool HoldsThePicture(const std::vector<unsigned char>& d, wxBitmapType type)
+{
+    const uint64_t n = d.size();
+    switch (type) {
+    case wxBITMAP_TYPE_JPEG: return JpegEndsAfterItsScans(d);
+    case wxBITMAP_TYPE_TGA: {
+        if (n < 18) return true;   // the reader refuses it
+        const uint64_t pixelBytes = (uint64_t(d[16]) + 7) / 8;
+        const uint64_t pixels = uint64_t(Le16(&d[12])) * Le16(&d[14]);
+        const uint64_t colourMap = d[1] == 1 ? uint64_t(Le16(&d[5])) * ((uint64_t(d[7]) + 7) / 8) : 0;
+        const bool runs = d[2] >= 9 && d[2] <= 11;
+        // A run packet: one byte and one pixel for up to 128 pixels.
+        const uint64_t data = runs ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+        return 18 + uint64_t(d[0]) + colourMap + data <= n;
+    }
+    case wxBITMAP_TYPE_PCX: {
+        // The reader reads only 8-bit pixels in 1 or 3 planes, a row of each plane at a time.
+        if (n < 128 || d[3] != 8 || (d[65] != 1 && d[65] != 3)) return true;
+        const uint64_t height = uint64_t(Le16(&d[10])) >= Le16(&d[6]) ? uint64_t(Le16(&d[10])) - Le16(&d[6]) + 1 : 0;
+        const uint64_t bytes = uint64_t(Le16(&d[66])) * d[65] * height;
+        // A run: a count byte and a value byte for up to 63 bytes.
+        return 128 + (bytes + 62) / 63 * 2 <= n;
+    }
+    case wxBITMAP_TYPE_BMP: {
+        if (n < 26) return true;
+        const uint32_t headerSize = Le32(&d[14]);
+        const bool old = headerSize == 12;
+        if (!old && n < 34) return true;
+        const int64_t width = old ? int64_t(Le16(&d[18])) : int64_t(int32_t(Le32(&d[18])));
+        const int64_t height = old ? int64_t(Le16(&d[20])) : int64_t(int32_t(Le32(&d[22])));
+        const uint64_t bpp = old ? Le16(&d[24]) : Le16(&d[28]);
+        const uint32_t compression = old ? 0 : Le32(&d[30]);
+        // Run-length pictures may end early on purpose; only plain rows are counted.
+        if ((compression != 0 && compression != 3) || width < 1 || height == 0) return true;
+        const uint64_t rows = uint64_t(height < 0 ? -height : height);
+        const uint64_t rowBytes = (uint64_t(width) * bpp + 31) / 32 * 4;
+        const uint64_t lastRow = (uint64_t(width) * bpp + 7) / 8;
+        return 14 + uint64_t(headerSize) + rowBytes * (rows - 1) + lastRow <= n;
+    }
+    default: return true;
+    }
+}
+
 // Whether the handler that decoded the picture ran out of file before the
 // picture was complete and handed back what it had. The TGA and PCX readers
 // take exactly the bytes the picture needs, so a read that came up short
-// means a truncated file; the JPEG reader reads ahead and is judged by its
-// markers instead. The other handlers refuse a truncated file themselves.
-bool DecodedPastTheEndOfFile(const std::vector<unsigned char>& file, const wxImage& image,
-                             const wxInputStream& stream)
+// means a truncated file (a JPEG file is judged by its markers before it is
+// decoded). The other handlers refuse a truncated file themselves.
+bool DecodedPastTheEndOfFile(const wxImage& image, const wxInputStream& stream)
 {
     switch (image.GetType()) {
     case wxBITMAP_TYPE_TGA:
     case wxBITMAP_TYPE_PCX: return stream.GetLastError() == wxSTREAM_EOF;
-    case wxBITMAP_TYPE_JPEG: return !JpegEndsAfterItsScans(file);
     default: return false;
     }
 }
@@ -628,8 +677,9 @@ bool QORImage_LoadPicture(const char* path, wxImage& image)
         // and PCX readers leave none.
         wxBufferedInputStream stream(bytes);
         if (!handler->CanRead(stream)) continue;
+        if (!HoldsThePicture(file, handler->GetType())) break;
         if (!image.LoadFile(stream, handler->GetType(), -1) || !image.IsOk()) continue;
-        if (DecodedPastTheEndOfFile(file, image, stream)) break;
+        if (DecodedPastTheEndOfFile(image, stream)) break;
         return true;
     }
     image.Destroy();

@@ -77,6 +77,40 @@ TEST_F(ViewportCommands, TheWheelZoomsAboutThePointerOrStepsOneToolValue)
     App->zoomViewTool = savedZoomTool;
 }
 
+TEST_F(ViewportCommands, TheWheelZoomStaysAZoomWhateverSensitivityTheSettingsFileHolds)
+{
+    // A hand-edited settings file may hold a sensitivity outside 0..1: the
+    // zoom takes the nearest value inside, never a factor of zero, infinity
+    // or below zero that would turn the view inside out.
+    TKSN_ViewportPanel* p = Panel(0);
+    TKSN_Viewport* v = View(0);
+    App->SetAllMouseWheelDudesToFalse();
+    App->mouseWheelModes[0] = true;
+    const float savedSensitivity = App->mouseWheelSensitivity;
+    TKSN_Tool* savedZoomTool = App->zoomViewTool;
+    App->zoomViewTool = Tool;
+    v->DefaultZoomFactor = 2.0f;
+    struct TCase {
+        float Sensitivity;
+        float Factor;   // of a step towards the scene
+    };
+    for (const TCase& c : {TCase{-1.0f, 1.0f / 2.0f}, TCase{2.105263f, 1.0f / 1.05f}, TCase{3.0f, 1.0f / 1.05f},
+                           TCase{1e30f, 1.0f / 1.05f}}) {
+        SCOPED_TRACE(c.Sensitivity);
+        App->mouseWheelSensitivity = c.Sensitivity;
+        v->SetZoomForLoadingOnly(2.0f);
+        TQOREvent e(KestruneEvents_CommandCB, p->GetID(), 280);
+        e.intParameters[0] = 1;
+        e.SetX(p->Width / 2);
+        e.SetY(p->Height / 2);
+        ASSERT_TRUE(QORProcessEventNow(&e));
+        EXPECT_NEAR(v->GetZoom(), 2.0f * c.Factor, 1e-5f);
+    }
+    App->SetAllMouseWheelDudesToFalse();
+    App->mouseWheelSensitivity = savedSensitivity;
+    App->zoomViewTool = savedZoomTool;
+}
+
 TEST_F(ViewportCommands, AStandardViewOnALockedViewportIsRefusedWithAWarning)
 {
     TKSN_ViewportPanel* p = Panel(1);

@@ -306,6 +306,44 @@ TEST_F(ToolCommands, StepsGrowTheSizeByItsOwnCurveAndStopAtTheLimits)
     Tool.SetStrength(savedStrength);
 }
 
+TEST_F(ToolCommands, WheelStepsGoTheWheelsWayWhateverSensitivityTheSettingsFileHolds)
+{
+    // The settings file stores the sensitivity as it finds it; a hand-edited
+    // value outside 0..1 must not turn a step round or make a value not a number.
+    const float savedSize = Tool.GetSize(), savedStrength = Tool.GetStrength();
+    const float savedSensitivity = App->mouseWheelSensitivity;
+    struct TCase {
+        float Sensitivity;
+        float As;   // the sensitivity inside 0..1 that the step must equal
+    };
+    for (const TCase& c : {TCase{-1.0f, 0.0f}, TCase{3.0f, 1.0f}, TCase{1e30f, 1.0f}, TCase{-1e30f, 0.0f}}) {
+        SCOPED_TRACE(c.Sensitivity);
+        float expected[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            App->mouseWheelSensitivity = pass == 0 ? c.As : c.Sensitivity;
+            Tool.SetSize(0.5f);
+            Tool.SetStrength(0.5f);
+            for (int id : {103, 105}) {
+                TQOREvent wheel(KestruneEvents_CommandCB, 0, id);
+                wheel.intParameters[0] = 1;
+                QORProcessEventNow(&wheel);
+            }
+            if (pass == 0) {
+                expected[0] = Tool.GetSize();
+                expected[1] = Tool.GetStrength();
+                continue;
+            }
+            EXPECT_FLOAT_EQ(Tool.GetSize(), expected[0]);
+            EXPECT_FLOAT_EQ(Tool.GetStrength(), expected[1]);
+            EXPECT_GT(Tool.GetSize(), 0.5f) << "a step up grows the size";
+            EXPECT_GT(Tool.GetStrength(), 0.5f) << "a step up raises the strength";
+        }
+    }
+    App->mouseWheelSensitivity = savedSensitivity;
+    Tool.SetSize(savedSize);
+    Tool.SetStrength(savedStrength);
+}
+
 TEST_F(ToolCommands, ParameterValuesTravelScaledAndIntsRoundBeforeTheToolHears)
 {
     Run(68, 1, 0, 37.0f, Tool.PercentParameter->GetID());

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -598,4 +602,131 @@ TEST(ImageResize, EmptySourceIsRefused)
     unsigned char src[1] = {0};
     EXPECT_FALSE(PixelResizeImage(dst, 2, 2, src, 0, 1, 1));
     EXPECT_EQ(dst[0], 5);
+}
+
+TEST_F(ImageTest, DamagedFilesOfEveryFormatNeitherCrashNorComeBackPartFilled)
+{
+    // A file cut anywhere (the header included) and a header byte set to 0 or
+    // 255 (an absurd size, depth or length): the load fails, or gives a
+    // picture whose buffer holds every pixel its size promises.
+    const wxBitmapType formats[] = {wxBITMAP_TYPE_TGA, wxBITMAP_TYPE_PCX, wxBITMAP_TYPE_JPEG, wxBITMAP_TYPE_PNG,
+                                    wxBITMAP_TYPE_BMP, wxBITMAP_TYPE_TIF, wxBITMAP_TYPE_PNM, wxBITMAP_TYPE_ICO};
+    const char* extensions[] = {"tga", "pcx", "jpg", "png", "bmp", "tif", "ppm", "ico"};
+    QORImage_RegisterHandlers();
+    wxImage picture(24, 16);
+    const std::vector<unsigned char> rgb = Pattern(24, 16, 3);
+    std::memcpy(picture.GetData(), rgb.data(), rgb.size());
+    const auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    const auto expectWholeOrNothing = [](const std::string& path) {
+        TLoaded loaded = Load(path, false, false);
+        if (!loaded.ok) return;
+        EXPECT_GE(loaded.width, 2);
+        EXPECT_GE(loaded.height, 2);
+        EXPECT_EQ(loaded.pixels.size(), size_t(loaded.width) * size_t(loaded.height) * 4);
+    };
+    for (size_t f = 0; f < std::size(formats); ++f) {
+        const std::string whole = PathOf(std::string("whole.") + extensions[f]);
+        ASSERT_TRUE(picture.SaveFile(whole, formats[f]));
+        std::string bytes(fs::file_size(whole), '\0');
+        std::ifstream(whole, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+        const std::string damaged = PathOf(std::string("damaged.") + extensions[f]);
+        for (size_t kept = 0; kept < bytes.size(); kept += kept < 96 ? 1 : 5) {
+            SCOPED_TRACE(std::string(extensions[f]) + " cut to " + std::to_string(kept) + " of " + std::to_string(bytes.size()));
+            write(damaged, bytes.substr(0, kept));
+            EXPECT_FALSE(Load(damaged, false, false).ok);
+        }
+        for (size_t at = 0; at < std::min<size_t>(bytes.size(), 96); ++at)
+            for (const char value : {'\0', '\xFF', '\x7F'}) {
+                SCOPED_TRACE(std::string(extensions[f]) + " with byte " + std::to_string(at) + " set to " +
+                             std::to_string(int((unsigned char)value)));
+                std::string changed = bytes;
+                changed[at] = value;
+                write(damaged, changed);
+                expectWholeOrNothing(damaged);
+            }
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(ImageTest, AHeaderPromisingAHugePictureInASmallFileIsRefusedBeforeDecoding)
+{
+    // A download cut short after the header of a 12000 x 12000 picture: the
+    // load is refused without first filling the picture's 432 MB (the JPEG,
+    // TGA, PCX and BMP readers make the whole picture, then go on to its end
+    // after the file has run out). Each load runs in a child process whose
+    // peak memory is read back.
+    QORImage_RegisterHandlers();
+    wxImage picture(64, 48);
+    const std::vector<unsigned char> rgb = Pattern(64, 48, 3);
+    std::memcpy(picture.GetData(), rgb.data(), rgb.size());
+    constexpr unsigned kSide = 12000;
+    struct TCase {
+        const char* Extension;
+        wxBitmapType Type;
+    };
+    for (const TCase& c : {TCase{"jpg", wxBITMAP_TYPE_JPEG}, TCase{"tga", wxBITMAP_TYPE_TGA},
+                           TCase{"pcx", wxBITMAP_TYPE_PCX}, TCase{"bmp", wxBITMAP_TYPE_BMP}}) {
+        SCOPED_TRACE(c.Extension);
+        const std::string whole = PathOf(std::string("whole.") + c.Extension);
+        ASSERT_TRUE(picture.SaveFile(whole, c.Type));
+        std::string bytes(fs::file_size(whole), '\0');
+        std::ifstream(whole, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+        const auto be16 = [&](size_t at, unsigned v) { bytes[at] = char(v >> 8); bytes[at + 1] = char(v & 255); };
+        const auto le16 = [&](size_t at, unsigned v) { bytes[at] = char(v & 255); bytes[at + 1] = char(v >> 8); };
+        size_t kept = 0;
+        const std::string type = c.Extension;
+        if (type == "jpg") {
+            // The frame header's height and width; the file ends 200 bytes into the scan.
+            for (size_t i = 2; i + 9 < bytes.size();) {
+                const unsigned char marker = (unsigned char)bytes[i + 1];
+                const size_t length = size_t((unsigned char)bytes[i + 2]) << 8 | (unsigned char)bytes[i + 3];
+                if (marker >= 0xC0 && marker <= 0xC2) {
+                    be16(i + 5, kSide);
+                    be16(i + 7, kSide);
+                }
+                if (marker == 0xDA) {
+                    kept = i + 200;
+                    break;
+                }
+                i += 2 + length;
+            }
+        } else if (type == "tga") {
+            le16(12, kSide);
+            le16(14, kSide);
+            kept = 18 + 300;
+        } else if (type == "pcx") {
+            le16(8, kSide - 1 + ((unsigned char)bytes[4] | (unsigned char)bytes[5] << 8));
+            le16(10, kSide - 1 + ((unsigned char)bytes[6] | (unsigned char)bytes[7] << 8));
+            le16(66, kSide);
+            kept = 128 + 300;
+        } else {
+            le16(18, kSide);
+            le16(20, 0);
+            le16(22, kSide);
+            le16(24, 0);
+            kept = 54 + 300;
+        }
+        ASSERT_GT(kept, 0u);
+        ASSERT_LT(kept, bytes.size());
+        const std::string path = PathOf(std::string("huge.") + c.Extension);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(kept));
+
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{}, after{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const bool loaded = Load(path, false, false).ok;
+            ::getrusage(RUSAGE_SELF, &after);
+            const long grownMB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+            ::_exit(loaded ? 1 : grownMB > 64 ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file loaded; 2: the load took more than 64 MB";
+    }
 }

@@ -1,0 +1,103 @@
+// The project file reader against damaged files a user may meet: a file cut
+// at any line, and values a hand edit or a damaged disk leaves behind. Every
+// load must end, without reading or writing outside its buffers, and a file
+// the reader refuses must leave the open project as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KSN_ProjectFileTestSupport.h"
+#include "QORString.h"
+
+namespace {
+
+using namespace ksn_file_test;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The offsets just after each line end, and the middle of each line.
+std::vector<size_t> CutPoints(const std::string& text)
+{
+    std::vector<size_t> cuts;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        if (i > start + 1) cuts.push_back(start + (i - start) / 2);
+        cuts.push_back(i + 1);
+        start = i + 1;
+    }
+    if (!cuts.empty() && cuts.back() == text.size()) cuts.pop_back();
+    return cuts;
+}
+
+class ProjectFileBadInput : public ProjectFileFixture {
+protected:
+    // Loads text in place of the open project; true when it was taken.
+    bool LoadText(const std::string& text)
+    {
+        WriteFile(PathOf("bad.Kestrune"), text);
+        return KSN_LoadProjectInPlace(PathOf("bad.Kestrune").c_str(), nullptr);
+    }
+};
+
+TEST_F(ProjectFileBadInput, AFileCutAtAnyLineIsRefusedAndTheOpenProjectStays)
+{
+    BuildRichProject();
+    ASSERT_TRUE(Save("good.Kestrune"));
+    const std::string good = ReadText(PathOf("good.Kestrune"));
+    const std::vector<size_t> cuts = CutPoints(good);
+    ASSERT_GT(cuts.size(), 100u);
+    TKSN_Project* open = Project;
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(QORFormat("cut at byte %zu of %zu", cut, good.size()));
+        Warnings.clear();
+        EXPECT_FALSE(LoadText(good.substr(0, cut)));
+        EXPECT_EQ(Warnings.size(), 1u);
+        ASSERT_EQ(Project, open);
+        ASSERT_EQ(Project->GetObjectCount(), 2);
+    }
+    EXPECT_TRUE(LoadText(good));
+}
+
+TEST_F(ProjectFileBadInput, AbsurdValuesInAnyLineNeitherCrashNorHang)
+{
+    BuildRichProject();
+    ASSERT_TRUE(Save("good.Kestrune"));
+    const std::string good = ReadText(PathOf("good.Kestrune"));
+    const char* const values[] = {"nan", "-1", "2147483647"};
+    // The first line of each key whose value is a number gets each absurd
+    // value in its place (the second object's lines repeat the first's).
+    std::set<std::string> keys;
+    size_t start = 0, lines = 0;
+    while (start < good.size()) {
+        const size_t end = good.find('\n', start);
+        if (end == std::string::npos) break;
+        const std::string line = good.substr(start, end - start);
+        const size_t word = line.find_first_not_of('\t');
+        const size_t gap = word == std::string::npos ? std::string::npos : line.find('\t', word);
+        const char first = gap == std::string::npos || gap + 1 >= line.size() ? '\0' : line[gap + 1];
+        if (((first >= '0' && first <= '9') || first == '-') && keys.insert(line.substr(0, gap)).second) {
+            ++lines;
+            for (const char* value : values) {
+                SCOPED_TRACE(QORFormat("line \"%s\" with the value \"%s\"", line.c_str(), value));
+                const std::string text = good.substr(0, start + gap + 1) + value + good.substr(end);
+                LoadText(text);
+                ASSERT_NE(Project, nullptr);
+            }
+        }
+        start = end + 1;
+    }
+    EXPECT_GT(lines, 20u);
+}
+
+} // namespace
