@@ -6,6 +6,7 @@
 
 #include "KSN_SculptUndo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -274,3 +275,41 @@ TEST_F(UndoFaults, UndoingAModelStepDerivesWeightsFromTheRestoredLocks)
 }
 
 } // namespace
+
+// Every button of the head-morphing tool that shapes the head is one step:
+// undone it gives back the ball as it was, redone the head it made, bit for
+// bit. Random Head first, so that the parts, Update and Reset work on a head.
+TEST_F(UndoFaults, EveryFaceloomButtonIsUndoneAndRedoneBitForBit)
+{
+    TKSN_Faceloom* tool = Faceloom();
+    ASSERT_TRUE(tool);
+    SetMode(1);
+    UseTool(tool);
+    if (tool->Parameters->Count() == 0) tool->UpdateParameters();
+    std::vector<TKSN_Parameter*> buttons;
+    for (TKSN_Parameter* parameter : *tool->Parameters)
+        if (parameter && parameter->GetType() == KSN_PARAM_BUTTON && parameter->Command != 10005 &&
+            parameter->Command != 10006)
+            buttons.push_back(parameter);
+    std::stable_partition(buttons.begin(), buttons.end(), [](TKSN_Parameter* p) { return p->Command == 10001; });
+    ASSERT_GE(buttons.size(), 4u) << "Random Head, Update, Reset and a part of the head";
+    QORSetRandomSeed(20261215);
+    for (TKSN_Parameter* button : buttons) {
+        SCOPED_TRACE(button->GetName());
+        const TDocumentState before = CaptureState();
+        QOREvents_PushEvent(new TQOREvent(TKSN_Faceloom::CommandCB, button->GetID(), button->Command));
+        Pump();
+        Frame();
+        const TDocumentState after = CaptureState();
+        if (button->Command == 10001) {
+            EXPECT_FALSE(before == after) << "Random Head shaped nothing";
+        }
+        Undo();
+        const TDocumentState back = CaptureState();
+        EXPECT_TRUE(before == back) << before.Difference(back);
+        Redo();
+        const TDocumentState again = CaptureState();
+        EXPECT_TRUE(after == again) << after.Difference(again);
+        EXPECT_EQ(ListProblems(), "");
+    }
+}
