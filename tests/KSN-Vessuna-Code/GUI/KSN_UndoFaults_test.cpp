@@ -313,3 +313,51 @@ TEST_F(UndoFaults, EveryFaceloomButtonIsUndoneAndRedoneBitForBit)
         EXPECT_EQ(ListProblems(), "");
     }
 }
+
+// Switching the selection type converts the weights of one kind into the
+// other, hidden ones too. With the whole selection hidden (the selected count
+// is 0) the switch still rewrites those weights, so it must be a step that
+// Undo takes back; without any weight it records nothing.
+TEST_F(UndoFaults, SwitchingTheSelectionTypeOverAHiddenSelectionIsUndone)
+{
+    auto switchTo = [this](int command) {
+        TQOREvent e(Kestrune_Events_InterfaceVariablesCB, 0, command);
+        e.operationMode = 1;
+        Kestrune_Events_InterfaceVariablesCB(&e);
+        Pump();
+        Frame();
+    };
+    const int none = CountSteps(Project->UndoList);
+    switchTo(96);
+    switchTo(95);
+    EXPECT_EQ(CountSteps(Project->UndoList), none) << "no weight, no step";
+
+    Command(236);   // everything selected
+    Project->ChangeLayer(1, false);
+    Command(324, nullptr, 1);   // the selection into the user layer
+    auto* hide = new TQOREvent(KestruneEvents_CommandCB, 0, 343);
+    hide->SetIndex(1);
+    QOREvents_PushEvent(hide);   // the layer's eye: hidden, weights kept
+    Pump();
+    Frame();
+    ASSERT_EQ(BallMesh()->GetSelectedVertexCount(), 0) << "the case needs a selection that is all hidden";
+
+    bool changed = false;
+    for (const int command : {96, 95}) {
+        SCOPED_TRACE(command);
+        const TDocumentState before = CaptureState();
+        const int steps = CountSteps(Project->UndoList);
+        switchTo(command);
+        const TDocumentState after = CaptureState();
+        if (before == after) continue;
+        changed = true;
+        ASSERT_EQ(CountSteps(Project->UndoList), steps + 1) << "changed without a step:\n" << before.Difference(after);
+        Undo();
+        const TDocumentState back = CaptureState();
+        EXPECT_TRUE(before == back) << before.Difference(back);
+        Redo();
+        const TDocumentState again = CaptureState();
+        EXPECT_TRUE(after == again) << after.Difference(again);
+    }
+    EXPECT_TRUE(changed) << "the case needs a switch that rewrites hidden weights";
+}

@@ -720,7 +720,8 @@ protected:
             Project->ClearManagerSelections(nullptr);
             std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
             if (maps && maps->Count() > 0) (*maps)[int(rng() % unsigned(maps->Count()))]->multiSelected = true;
-            static const int commands[] = {459, 461, 462, 463};
+            // Resize, invert, grey, clear, normalise and fold the alpha mask in.
+            static const int commands[] = {459, 461, 462, 463, 460, 476};
             Command(commands[rng() % std::size(commands)]);
             break;
         }
