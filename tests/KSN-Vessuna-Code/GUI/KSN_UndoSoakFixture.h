@@ -1077,7 +1077,8 @@ protected:
             if (command == 251 && mesh) {
                 Project->ClearManagerSelections(nullptr);
                 std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> presets(mesh->GetSelectionList());
-                if (presets && presets->Count() > 0) (*presets)[int(rng() % unsigned(presets->Count()))]->multiSelected = true;
+                if (presets && presets->Count() > 0)
+                    (*presets)[int(rng() % unsigned(presets->Count()))]->multiSelected = true;
             }
             if (command == 252 || command == 253) HighlightOne<TQORMaterial>(mesh ? mesh->Materials : nullptr, rng);
             if (command == 254 || command == 255) HighlightOne<TQORGroup2>(mesh ? mesh->Groups2 : nullptr, rng);
