@@ -232,14 +232,29 @@ void ToggleSelectionType()
     Project->OnAllViewportsChanged();
 }
 
+// Any weight at all, hidden or locked ones too: the selected count leaves
+// those out, yet converting to the other kind rewrites them.
+bool HoldsAnySelectionWeight(const TKSN_Mesh* mesh)
+{
+    for (int v = 0; v < mesh->GetVCount(); ++v)
+        if (mesh->VertexInfo[v].Select != 0.0f) return true;
+    for (int p = 0; p < mesh->GetPCount(); ++p)
+        if (mesh->Polygons[p].Select != 0.0f) return true;
+    return false;
+}
+
 void SwitchSelectionType(eSelectionType type, int undoText, int messageText)
 {
     std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
     int selected = 0;
+    bool weighted = false;
     if (objects)
         for (TKSN_Object* object : *objects)
-            if (TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr) selected += mesh->GetSelectedVertexCount();
-    if (selected) Project->BeforeSelect(Lang.GetText(undoText));
+            if (TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr) {
+                selected += mesh->GetSelectedVertexCount();
+                weighted = weighted || HoldsAnySelectionWeight(mesh);
+            }
+    if (selected || weighted) Project->BeforeSelect(Lang.GetText(undoText));
     App->SetSelectionType(type);
     Project->InvalidateAffectedObjectsStencil();
     if (objects)

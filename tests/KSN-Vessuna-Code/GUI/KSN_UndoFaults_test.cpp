@@ -6,6 +6,7 @@
 
 #include "KSN_SculptUndo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -274,3 +275,89 @@ TEST_F(UndoFaults, UndoingAModelStepDerivesWeightsFromTheRestoredLocks)
 }
 
 } // namespace
+
+// Every button of the head-morphing tool that shapes the head is one step:
+// undone it gives back the ball as it was, redone the head it made, bit for
+// bit. Random Head first, so that the parts, Update and Reset work on a head.
+TEST_F(UndoFaults, EveryFaceloomButtonIsUndoneAndRedoneBitForBit)
+{
+    TKSN_Faceloom* tool = Faceloom();
+    ASSERT_TRUE(tool);
+    SetMode(1);
+    UseTool(tool);
+    if (tool->Parameters->Count() == 0) tool->UpdateParameters();
+    std::vector<TKSN_Parameter*> buttons;
+    for (TKSN_Parameter* parameter : *tool->Parameters)
+        if (parameter && parameter->GetType() == KSN_PARAM_BUTTON && parameter->Command != 10005 &&
+            parameter->Command != 10006)
+            buttons.push_back(parameter);
+    std::stable_partition(buttons.begin(), buttons.end(), [](TKSN_Parameter* p) { return p->Command == 10001; });
+    ASSERT_GE(buttons.size(), 4u) << "Random Head, Update, Reset and a part of the head";
+    QORSetRandomSeed(20261215);
+    for (TKSN_Parameter* button : buttons) {
+        SCOPED_TRACE(button->GetName());
+        const TDocumentState before = CaptureState();
+        QOREvents_PushEvent(new TQOREvent(TKSN_Faceloom::CommandCB, button->GetID(), button->Command));
+        Pump();
+        Frame();
+        const TDocumentState after = CaptureState();
+        if (button->Command == 10001) {
+            EXPECT_FALSE(before == after) << "Random Head shaped nothing";
+        }
+        Undo();
+        const TDocumentState back = CaptureState();
+        EXPECT_TRUE(before == back) << before.Difference(back);
+        Redo();
+        const TDocumentState again = CaptureState();
+        EXPECT_TRUE(after == again) << after.Difference(again);
+        EXPECT_EQ(ListProblems(), "");
+    }
+}
+
+// Switching the selection type converts the weights of one kind into the
+// other, hidden ones too. With the whole selection hidden (the selected count
+// is 0) the switch still rewrites those weights, so it must be a step that
+// Undo takes back; without any weight it records nothing.
+TEST_F(UndoFaults, SwitchingTheSelectionTypeOverAHiddenSelectionIsUndone)
+{
+    auto switchTo = [this](int command) {
+        TQOREvent e(Kestrune_Events_InterfaceVariablesCB, 0, command);
+        e.operationMode = 1;
+        Kestrune_Events_InterfaceVariablesCB(&e);
+        Pump();
+        Frame();
+    };
+    const int none = CountSteps(Project->UndoList);
+    switchTo(96);
+    switchTo(95);
+    EXPECT_EQ(CountSteps(Project->UndoList), none) << "no weight, no step";
+
+    Command(236);   // everything selected
+    Project->ChangeLayer(1, false);
+    Command(324, nullptr, 1);   // the selection into the user layer
+    auto* hide = new TQOREvent(KestruneEvents_CommandCB, 0, 343);
+    hide->SetIndex(1);
+    QOREvents_PushEvent(hide);   // the layer's eye: hidden, weights kept
+    Pump();
+    Frame();
+    ASSERT_EQ(BallMesh()->GetSelectedVertexCount(), 0) << "the case needs a selection that is all hidden";
+
+    bool changed = false;
+    for (const int command : {96, 95}) {
+        SCOPED_TRACE(command);
+        const TDocumentState before = CaptureState();
+        const int steps = CountSteps(Project->UndoList);
+        switchTo(command);
+        const TDocumentState after = CaptureState();
+        if (before == after) continue;
+        changed = true;
+        ASSERT_EQ(CountSteps(Project->UndoList), steps + 1) << "changed without a step:\n" << before.Difference(after);
+        Undo();
+        const TDocumentState back = CaptureState();
+        EXPECT_TRUE(before == back) << before.Difference(back);
+        Redo();
+        const TDocumentState again = CaptureState();
+        EXPECT_TRUE(after == again) << after.Difference(again);
+    }
+    EXPECT_TRUE(changed) << "the case needs a switch that rewrites hidden weights";
+}

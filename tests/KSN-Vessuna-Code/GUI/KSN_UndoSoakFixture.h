@@ -17,12 +17,16 @@
 #include "KSN_UndoSoakTestSupport.h"
 
 #include "KSN_ExtrudeModeler.h"
+#include "KSN_Faceloom.h"
+#include "KestruneEvents.h"
+#include "KSN_Transform.h"
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_Gui_TilePresets.h"
 #include "KSN_MeshRoot.h"
 #include "KSN_Morph.h"
 #include "KSN_PaintWizard.h"
+#include "KSN_Picker.h"
 #include "KSN_Parameter.h"
 #include "KSN_Selection.h"
 #include "KSN_PolygonReductionModeler.h"
@@ -38,6 +42,7 @@
 #include "TouchupStroke.h"
 #include "QORLookupTables.h"
 #include "QORLanguage.h"
+#include "QORString.h"
 #include "QORMaterialMapSource.h"
 
 #include <algorithm>
@@ -92,6 +97,13 @@ enum : int {
     kSymmetryUtility,
     kModelClick,
     kTilePreset,
+    kFaceloom,
+    kMorphStrength,
+    kSelectionType,
+    kSymmetricMorph,
+    kTransformReset,
+    kManagerSelectCommand,
+    kPickerClick,
     kKindCount
 };
 
@@ -105,7 +117,9 @@ inline const char* KindName(int kind)
                                         "object transform", "touch-up model edit",
                                         "paint setup wizard", "subdivide", "polygon reduction",
                                         "bleed maps command", "extrude", "symmetry utility",
-                                        "modelling click", "tile preset"};
+                                        "modelling click", "tile preset", "Faceloom button",
+                                        "morph strength", "selection type", "symmetric morph",
+                                        "transform reset", "Manager select command", "picker click"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -203,6 +217,8 @@ protected:
         Command(318);
         AcceptName();
         Command(237);
+        // Before the levels: the tool's button reports a new shape, which drops them.
+        ASSERT_NO_FATAL_FAILURE(FillFaceloomPresets());
         // Sub-division levels to sculpt on, kept small: fixed levels (the
         // object options' "dynamic" off, so maps play no part) up to level 1,
         // four times the ball's quads.
@@ -222,6 +238,48 @@ protected:
         Project->EmptyRedoStack();
         Idle();
         Pump();
+    }
+
+    static TKSN_Faceloom* Faceloom() { return dynamic_cast<TKSN_Faceloom*>(App->faceloomTool); }
+
+    // The head-morphing tool's preset selections, made by its "Create Empty
+    // Selections" button and filled with soft patches of the ball, as a user
+    // paints them: through empty presets the tool shapes nothing.
+    void FillFaceloomPresets()
+    {
+        TKSN_Faceloom* tool = Faceloom();
+        TKSN_Mesh* mesh = BallMesh();
+        ASSERT_TRUE(tool && mesh && mesh->GetVCount() > 0);
+        ASSERT_TRUE(tool->RunCommand(10005));
+        Pump();
+        std::mt19937 rng(20261215);
+        float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+        for (int v = 0; v < mesh->GetVCount(); ++v)
+            for (int c = 0; c < 3; ++c) {
+                low[c] = std::min(low[c], mesh->baseVertices[3 * v + c]);
+                high[c] = std::max(high[c], mesh->baseVertices[3 * v + c]);
+            }
+        const float size = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
+                                     (high[2] - low[2]) * (high[2] - low[2]));
+        int filled = 0;
+        for (TKSN_FaceloomCategory* category : tool->Template->Categories)
+            for (TKSN_FaceloomSection* section : category->Sections) {
+                TKSN_Selection* selection = section->FindSelection(mesh);
+                if (!selection) continue;
+                const float* centre = mesh->baseVertices + 3 * size_t(rng() % unsigned(mesh->GetVCount()));
+                const float radius = size * (0.1f + 0.05f * float(rng() % 4));
+                mesh->BeginUsingSelection(selection);
+                for (int v = 0; v < mesh->GetVCount(); ++v) {
+                    const float* at = mesh->baseVertices + 3 * v;
+                    const float d = std::sqrt((at[0] - centre[0]) * (at[0] - centre[0]) +
+                                              (at[1] - centre[1]) * (at[1] - centre[1]) +
+                                              (at[2] - centre[2]) * (at[2] - centre[2]));
+                    if (d < radius) selection->SetVSelect(v, 1.0f - d / radius);
+                }
+                selection->NotInUse("EndUsingSelection");
+                ++filled;
+            }
+        ASSERT_GT(filled, 1);
     }
 
     void BindColourMapToEveryMaterial()
@@ -633,7 +691,13 @@ protected:
             // TODO: cycling a layer's state (342) joins once redoing a lock
             // gives back the polygons' weights exactly (see
             // UndoFaults.CyclingALayerToLockedIsUndoneWithItsWeights).
-            static const int commands[] = {318, 324, 325, 326};
+            // Also adding the whole ball to the layer or taking it out, and
+            // selecting or unselecting what it holds.
+            // TODO: deleting a layer (321) joins once redoing everything
+            // gives back the layer slots exactly: a 44-action run with a
+            // 1 MB limit, a deletion near its end, redid to slot 1 named
+            // "Layer 2" where the newest document had "New Layer".
+            static const int commands[] = {318, 324, 325, 326, 327, 328, 329, 330};
             const int command = commands[rng() % std::size(commands)];
             Command(command, nullptr, n);
             if (command == 318) AcceptName();
@@ -660,7 +724,8 @@ protected:
             Project->ClearManagerSelections(nullptr);
             std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
             if (maps && maps->Count() > 0) (*maps)[int(rng() % unsigned(maps->Count()))]->multiSelected = true;
-            static const int commands[] = {459, 461, 462, 463};
+            // Resize, invert, grey, clear, normalise and fold the alpha mask in.
+            static const int commands[] = {459, 461, 462, 463, 460, 476};
             Command(commands[rng() % std::size(commands)]);
             break;
         }
@@ -675,7 +740,8 @@ protected:
             else
                 for (TKSN_Morph* m : *morphs)
                     if (m && m != mesh->BaseVerticesMorph && m != mesh->TempMorph) m->multiSelected = rng() % 2 == 0;
-            static const int commands[] = {219, 219, 223};
+            // Bake, Clear Current and Swap (the current morph mirrored).
+            static const int commands[] = {219, 219, 223, 215};
             Command(commands[rng() % std::size(commands)]);
             break;
         }
@@ -917,6 +983,129 @@ protected:
             }
             SetMode(tab);
             UseEveryMorphAndSelection();
+            break;
+        }
+        case kFaceloom: {
+            // A button of the head-morphing tool's panel on the morph tab:
+            // Random Head, a part of the head, Update or Reset, with its
+            // sliders where the user left them. Its random factors come from
+            // the shared generator, seeded here so that a replay draws the
+            // same head.
+            TKSN_Faceloom* tool = Faceloom();
+            if (!tool) break;
+            SetMode(1);
+            UseTool(tool);
+            if (tool->Parameters->Count() == 0) tool->UpdateParameters();
+            tool->Symmetry = 0.25f * float(rng() % 5);
+            tool->Template->Strength = 0.5f + 0.25f * float(rng() % 5);
+            tool->Template->Touchup = 0.5f * float(rng() % 3);
+            std::vector<TKSN_Parameter*> buttons;
+            for (TKSN_Parameter* parameter : *tool->Parameters)
+                if (parameter && parameter->GetType() == KSN_PARAM_BUTTON && parameter->Command != 10005 &&
+                    parameter->Command != 10006)
+                    buttons.push_back(parameter);
+            if (buttons.empty()) break;
+            TKSN_Parameter* button = buttons[rng() % buttons.size()];
+            QORSetRandomSeed(int32_t(rng() & 0x7fffffffu));
+            QOREvents_PushEvent(new TQOREvent(TKSN_Faceloom::CommandCB, button->GetID(), button->Command));
+            Pump();
+            Frame();
+            break;
+        }
+        case kMorphStrength: {
+            // A strength dragged on a union's gauge in the Manager (morphs
+            // have none): the press opens the step, the value is set, the
+            // release closes it (a step that changed nothing is dropped).
+            std::vector<uint32_t> targets;
+            std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+            for (TKSN_MorphUnion* u : *unions)
+                if (u && !u->IsBaseVertices()) targets.push_back(u->GetID());
+            if (targets.empty()) break;
+            static const float strengths[] = {0.0f, 0.25f, 0.5f, 1.0f, 1.5f};
+            const uint32_t target = targets[rng() % targets.size()];
+            const float strength = strengths[rng() % std::size(strengths)];
+            auto gaugeButton = [](uint8_t state) {
+                TQOREvent bracket(Kestrune_Events_InterfaceVariablesCB, 0, 67);
+                bracket.operationMode = 1;
+                bracket.SetMouseState(state);
+                Kestrune_Events_InterfaceVariablesCB(&bracket);
+            };
+            gaugeButton(0);
+            TQOREvent set(Kestrune_Events_InterfaceVariablesCB, 0, 66);
+            set.operationMode = 1;
+            set.intParameters[0] = int(target);
+            set.floatParameters[0] = 100.0f * strength;
+            Kestrune_Events_InterfaceVariablesCB(&set);
+            gaugeButton(1);
+            Pump();
+            Frame();
+            break;
+        }
+        case kSelectionType: {
+            // The mode bar's vertex or polygon selection switch.
+            TQOREvent e(Kestrune_Events_InterfaceVariablesCB, 0, rng() % 2 ? 95 : 96);
+            e.operationMode = 1;
+            Kestrune_Events_InterfaceVariablesCB(&e);
+            Pump();
+            Frame();
+            break;
+        }
+        case kSymmetricMorph: {
+            // The deformers' panel buttons that mirror the current morph,
+            // right onto left or left onto right.
+            SetMode(1);
+            const std::vector<TKSN_Tool*> tools = DeformerTools();
+            UseTool(tools[rng() % tools.size()]);
+            QOREvents_PushEvent(new TQOREvent(TKSN_Deformer::SymmetricMorphCB, 0, int(rng() % 2)));
+            Pump();
+            Frame();
+            break;
+        }
+        case kTransformReset: {
+            // The transform tools' buttons that put the position, rotation
+            // or scale back.
+            SetMode(1);
+            const std::vector<TKSN_Tool*> tools = TransformTools();
+            UseTool(tools[rng() % tools.size()]);
+            QOREvents_PushEvent(new TQOREvent(TKSN_Transform::CommandCB, 0, 1 + int(rng() % 3)));
+            Pump();
+            Frame();
+            break;
+        }
+        case kManagerSelectCommand: {
+            // The Manager's select and unselect commands on a highlighted
+            // material, polygon group or the ball itself, Swap Left and
+            // Right, and Apply on a highlighted preset selection.
+            static const int commands[] = {234, 252, 253, 254, 255, 256, 257, 251};
+            const int command = commands[rng() % std::size(commands)];
+            if (command == 251 && mesh) {
+                Project->ClearManagerSelections(nullptr);
+                std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> presets(mesh->GetSelectionList());
+                if (presets && presets->Count() > 0)
+                    (*presets)[int(rng() % unsigned(presets->Count()))]->multiSelected = true;
+            }
+            if (command == 252 || command == 253) HighlightOne<TQORMaterial>(mesh ? mesh->Materials : nullptr, rng);
+            if (command == 254 || command == 255) HighlightOne<TQORGroup2>(mesh ? mesh->Groups2 : nullptr, rng);
+            if (command == 256 || command == 257) {
+                Project->ClearManagerSelections(nullptr);
+                if (Ball()) Ball()->multiSelected = true;
+            }
+            Command(command);
+            break;
+        }
+        case kPickerClick: {
+            // A click of the picker on the ball: its object, material, map,
+            // polygon group or element.
+            SetMode(1);
+            TKSN_Picker* picker = nullptr;
+            for (TKSN_Tool* t : *App->selectionTools)
+                if ((picker = dynamic_cast<TKSN_Picker*>(t))) break;
+            if (!picker) break;
+            picker->PickType = int32_t(rng() % 5);
+            UseTool(picker);
+            std::uniform_real_distribution<float> where(-0.3f, 0.3f);
+            const float x = where(rng), y = where(rng);
+            Stroke(x, y, {});
             break;
         }
         default: break;

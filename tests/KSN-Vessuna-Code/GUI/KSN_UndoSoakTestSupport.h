@@ -4,7 +4,8 @@
 // dispatcher and its pump, a scripted dialog provider) and the default
 // project loaded from the data folder, prepared with what the edits need: a
 // current morph union with a morph on the ball, a sculpt layer, a second
-// material and polygon group, and a user polygon layer.
+// material and polygon group, a user polygon layer and the head-morphing
+// tool's preset selections.
 //
 // Edits are made as a user makes them: strokes are presses, drags and
 // releases at window pixels inside the main viewport panel; commands are

@@ -40,6 +40,13 @@ const std::vector<int> kKindWeights = {
     2,    // symmetry utility
     3,    // modelling click
     2,    // tile preset
+    3,    // Faceloom button
+    3,    // morph strength
+    2,    // selection type
+    2,    // symmetric morph
+    2,    // transform reset
+    3,    // Manager select command
+    2,    // picker click
 };
 
 struct TSoakCase {
