@@ -79,10 +79,10 @@ int CharStartAt(const char* t, int len, int p)
     return NextCharStart(t, len, q) > p ? q : p;
 }
 
-// The field shows thousands with commas ("1,250"), so a comma before a group
-// of three digits stays a separator. A lone comma before any other number
-// of digits can only be a decimal comma ("1,5" is one and a half): reading it
-// as a separator would turn it into 15.
+// The field shows thousands with commas ("1,250"), so a comma before three
+// digits or more stays a separator: digits typed onto a shown "2,048" make it
+// larger. A lone comma before one or two digits can only be a decimal comma
+// ("1,5" is one and a half): reading it as a separator would turn it into 15.
 std::string WithDecimalComma(const char* text)
 {
     std::string t(text);
@@ -92,7 +92,7 @@ std::string WithDecimalComma(const char* text)
         return t;
     size_t digits = 0;
     while (comma + 1 + digits < t.size() && t[comma + 1 + digits] >= '0' && t[comma + 1 + digits] <= '9') ++digits;
-    if (digits != 3) t[comma] = '.';
+    if (digits == 1 || digits == 2) t[comma] = '.';
     return t;
 }
 

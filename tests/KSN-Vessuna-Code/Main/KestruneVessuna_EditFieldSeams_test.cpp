@@ -139,9 +139,9 @@ TEST_F(KestruneVessunaEditFieldSeams, APasteIsTakenUpToTheFieldsLengthLimit)
 
 // Manager tab, the Default Morph's "Max Strength" field (percent, the morph
 // keeps a fraction), typed and committed with Enter, then saved: a comma
-// before three digits groups thousands as the program writes them, a lone
-// comma before any other count of digits is a decimal comma. "1,5" was read
-// as 15 percent.
+// before three digits or more groups thousands as the program writes them, a
+// lone comma before one or two digits is a decimal comma. "1,5" was read as
+// 15 percent.
 TEST_F(KestruneVessunaEditFieldSeams, ACommaInATypedNumberIsReadAsTheUserMeantIt)
 {
     std::string field;

@@ -123,9 +123,10 @@ TEST_F(GuiEditFieldTest, FloatKeysAreFilteredAndTheNumberFollowsTheText)
     EXPECT_EQ(Changes, 0) << "typing writes the variable but commits nothing";
 }
 
-// The field writes thousands as "1,250", so a comma before three digits
-// groups them; a lone comma before any other count of digits is a decimal
-// comma, typed or pasted ("1,5" read as 15 before).
+// The field writes thousands as "1,250", so a comma before three digits or
+// more groups them (digits typed onto a shown "2,048" make it larger); a lone
+// comma before one or two digits is a decimal comma, typed or pasted ("1,5"
+// read as 15 before).
 TEST_F(GuiEditFieldTest, ALoneCommaNotBeforeAThousandsGroupIsADecimalComma)
 {
     struct TCase {
@@ -133,7 +134,7 @@ TEST_F(GuiEditFieldTest, ALoneCommaNotBeforeAThousandsGroupIsADecimalComma)
         float Value;
     };
     const TCase cases[] = {
-        {"1,5", 1.5f},   {"12,34", 12.34f}, {"1,250", 1250.0f}, {"1,2345", 1.2345f},        // two, three, four digits
+        {"1,5", 1.5f},   {"12,34", 12.34f}, {"1,250", 1250.0f}, {"2,0481", 20481.0f},       // two, three, four digits
         {",5", 0.5f},    {"-0,25", -0.25f}, {"1,5k", 1500.0f},  {"2,5M", 2.5e6f},
         {"1,", 1.0f},    {"1,234,567", 1234567.0f},            {"1,234.5", 1234.5f},        // separators only
     };
