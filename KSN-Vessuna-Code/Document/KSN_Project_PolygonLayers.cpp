@@ -137,6 +137,9 @@ bool TKSN_Project::UpdateVisibleLayers_OnVisit(TKSN_TreeGroup* group, int, void*
 
 void TKSN_Project::UpdateVisibleLayers()
 {
+    // The visible lists are rebuilt below while the culler's thread may be
+    // walking them; it starts again on the new lists when it is next needed.
+    CancelVertexCulling();
     for (int c = 0; c < 3; ++c) {
         WorldMin[c] = 1.0f;
         WorldMax[c] = -1.0f;
