@@ -19,6 +19,22 @@
 
 #include <unistd.h>
 
+// Where a reader test cuts a good file short: just after each line end and
+// in the middle of each line.
+inline std::vector<size_t> CutPoints(const std::string& text)
+{
+    std::vector<size_t> cuts;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        if (i > start + 1) cuts.push_back(start + (i - start) / 2);
+        cuts.push_back(i + 1);
+        start = i + 1;
+    }
+    if (!cuts.empty() && cuts.back() == text.size()) cuts.pop_back();
+    return cuts;
+}
+
 // An anonymous temporary file, optionally holding some text, that reads back whole.
 struct TTempFile {
     FILE* f = std::tmpfile();

@@ -4,6 +4,8 @@
 // the reader refuses must leave the open project as it was.
 #include <gtest/gtest.h>
 
+#include "KsnTestSupport.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -23,21 +25,6 @@ std::string ReadText(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The offsets just after each line end, and the middle of each line.
-std::vector<size_t> CutPoints(const std::string& text)
-{
-    std::vector<size_t> cuts;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n') continue;
-        if (i > start + 1) cuts.push_back(start + (i - start) / 2);
-        cuts.push_back(i + 1);
-        start = i + 1;
-    }
-    if (!cuts.empty() && cuts.back() == text.size()) cuts.pop_back();
-    return cuts;
 }
 
 class ProjectFileBadInput : public ProjectFileFixture {

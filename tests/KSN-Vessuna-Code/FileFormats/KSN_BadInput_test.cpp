@@ -4,6 +4,8 @@
 // the reader builds must hold only indices inside the mesh.
 #include <gtest/gtest.h>
 
+#include "KsnTestSupport.h"
+
 #include <cctype>
 #include <cmath>
 #include <iterator>
@@ -24,21 +26,6 @@ using namespace ksn_obj_test;
 
 const char* const kAbsurdValues[] = {"nan", "-inf", "0", "-1", "-2147483648", "2147483647", "99999999999999999999",
                                      "1e39", "-0", "1/-99/1", ""};
-
-// The offsets just after each line end, and the middle of each line.
-std::vector<size_t> CutPoints(const std::string& text)
-{
-    std::vector<size_t> cuts;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n') continue;
-        if (i > start + 1) cuts.push_back(start + (i - start) / 2);
-        cuts.push_back(i + 1);
-        start = i + 1;
-    }
-    if (!cuts.empty() && cuts.back() == text.size()) cuts.pop_back();
-    return cuts;
-}
 
 // The text with the rest of one line after its first word replaced by value,
 // for every line that has a word and every absurd value (with numbersOnly,
