@@ -13,8 +13,9 @@ const std::string ManagerTab = "p:873,42;r:873,42;wait:300;";
 const std::string MapsTab = "p:950,42;r:950,42;wait:300;";
 constexpr int FirstMapX = 827, SecondMapX = 921, MapY = 102;
 
-std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";wait:300;"; }
-std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";wait:300;"; }
+// Each click waits for what it opens.
+std::string Click(int x, int y) { return pointer::Click(x, y) + "wait:300;"; }
+std::string RightClick(int x, int y) { return pointer::RightClick(x, y) + "wait:300;"; }
 
 // The rename window's edit box; a refused name stays in it.
 constexpr int RenameX = 500, RenameY = 383;

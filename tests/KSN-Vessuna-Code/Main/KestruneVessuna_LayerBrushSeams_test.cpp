@@ -16,8 +16,7 @@ namespace {
 constexpr int kColumns = 11;   // the grid's vertices per row (and rows)
 constexpr int kQuads = kColumns - 1;
 
-std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";"; }
-std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";"; }
+using namespace ksn_run::pointer;
 std::string Point(double x, double y) { return std::to_string(x) + "," + std::to_string(y); }
 
 std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }

@@ -10,15 +10,7 @@
 
 namespace {
 
-std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";"; }
-std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";"; }
-
-// A closed panel's toggle: 12 x 12 at its title's right end.
-std::string ClickToggle(const TNodeRect& panel) { return Click(panel.x + panel.w - 8, panel.y + 7); }
-
-// The panels' rows start below their 16-pixel title band and are 22 high.
-constexpr int TitleBand = 16, RowHeight = 22;
-int RowMiddle(const TNodeRect& panel, int row) { return panel.y + TitleBand + row * RowHeight + RowHeight / 2; }
+using namespace ksn_run::pointer;
 
 // One map layer as the "maplayers" probe reports it.
 struct TMapLayer {

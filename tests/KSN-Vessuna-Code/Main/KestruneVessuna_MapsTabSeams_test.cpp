@@ -11,8 +11,9 @@ namespace {
 // The Maps tab's title in the side column's tab bar.
 const std::string MapsTab = "p:950,42;r:950,42;wait:300;";
 
-std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";"; }
-std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";wait:300;"; }
+using pointer::Click;
+// A right click waits for the menu it opens.
+std::string RightClick(int x, int y) { return pointer::RightClick(x, y) + "wait:300;"; }
 
 // The tab's 90-pixel entries, two to a row from (782, 57), 94 apart.
 int EntryX(int i) { return 782 + 94 * (i % 2) + 45; }

@@ -17,8 +17,9 @@ const std::string OpenDefault = ManagerTab + "click:Materials@-8,6;click:Default
 const std::string MapsTab = "p:950,42;r:950,42;wait:300;";
 constexpr int FirstMapX = 827, MapY = 102;
 
-std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";wait:300;"; }
-std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";wait:300;"; }
+// Each click waits for what it opens.
+std::string Click(int x, int y) { return pointer::Click(x, y) + "wait:300;"; }
+std::string RightClick(int x, int y) { return pointer::RightClick(x, y) + "wait:300;"; }
 std::string Undo() { return "c:148;wait:300;"; }
 std::string Redo() { return "c:149;wait:300;"; }
 

@@ -453,6 +453,25 @@ inline TNodeRect Shown(const TRun& run, const std::string& name)
 // A window pixel as the script's pointer steps take it.
 inline std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
+// Clicks at window pixels, and the rows of the layer window's panels. In a
+// namespace of their own: some tests click with a pause after each.
+namespace pointer {
+
+inline std::string Click(int x, int y) { return "p:" + At(x, y) + ";r:" + At(x, y) + ";"; }
+inline std::string RightClick(int x, int y) { return "P:" + At(x, y) + ";R:" + At(x, y) + ";"; }
+
+// A closed panel's toggle: 12 x 12 at its title's right end.
+inline std::string ClickToggle(const TNodeRect& panel) { return Click(panel.x + panel.w - 8, panel.y + 7); }
+
+// The panels' rows start below their 16-pixel title band and are 22 high.
+constexpr int TitleBand = 16, RowHeight = 22;
+inline int RowMiddle(const TNodeRect& panel, int row)
+{
+    return panel.y + TitleBand + row * RowHeight + RowHeight / 2;
+}
+
+} // namespace pointer
+
 // Typing a value into a strength field of a Manager row: a drag across the
 // field's text (left of its arrow) selects it, then the digits and Enter.
 inline std::string TypeStrength(const TNodeRect& field, int percent)
