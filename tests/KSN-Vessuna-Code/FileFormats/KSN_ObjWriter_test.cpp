@@ -247,10 +247,10 @@ TEST_F(ObjWriter, AGroupNamedWithSeveralWordsKeepsItsPolygonsInItsFile)
         auto back = LoadFile(Folder.File(c.file));
         ASSERT_EQ(back->vertexCount, int(c.vertices.size()));
         EXPECT_EQ(back->polygonCount, c.polygons);
-        for (size_t i = 0; i < c.vertices.size(); ++i)
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(back->baseVertices[3 * i + size_t(k)], mesh->baseVertices[3 * size_t(c.vertices[i]) + size_t(k)])
-                    << "vertex " << i;
+        for (size_t i = 0; i < c.vertices.size(); ++i) {
+            const float* was = mesh->baseVertices + 3 * size_t(c.vertices[i]);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(back->baseVertices[3 * i + size_t(k)], was[k]) << "vertex " << i;
+        }
     }
 }
 
