@@ -78,7 +78,7 @@ protected:
     // The figure with a target of its own on the chest ("Bulge"), a dial
     // "FBM" that drives targets on both parts, and a skin with a picture, a
     // bump strength and a transparency.
-    void WriteFigureWithMorphsAndSkin() const
+    void WriteFigureWithMorphsAndSkin(bool withRoot = true) const
     {
         auto target = [](const char* name, const std::vector<int>& vertices, bool driven) {
             std::string t = std::string("\t\ttargetGeom ") + name + "\n\t\t\t{\n\t\t\tname " + name + "\n";
@@ -99,7 +99,8 @@ protected:
             << target("FBM", {5, 6}, true)
             << "\t\t}\n\t}\nactor chest:1\n\t{\n\tname Chest\n\torigin 0 1.5 0\n\tchannels\n\t\t{\n"
             << target("Bulge", {100, 101}, false) << target("FBM", {7}, true)
-            << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
+            << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n" << (withRoot ? "\troot BODY\n" : "")
+            << "\tmaterial skin\n\t\t{\n"
                "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap \":Runtime:textures:skin.bmp\"\n\t\t0 0\n"
                "\t\tbumpStrength 0.5\n\t\ttMin 0.25\n\t\ttMax 0.25\n\t\t}\n\t}\n}\n";
     }
@@ -172,6 +173,43 @@ TEST_F(KestruneVessunaFigureRoundTrip, AFigureWrittenWithANewObjReadsBackWithIts
     for (size_t i = 0; i < after.size(); ++i)
         for (int k = 0; k < 3; ++k)
             ASSERT_NEAR(geometry[0].V[i][size_t(k)], after[i][size_t(k)], 1e-6) << "vertex " << i;
+}
+
+// A figure whose figure block names no root: a morph made and sculpted
+// across both body parts is written beside the figure and read back as one
+// morph. Its targets named no actor (an empty line where BODY stands), and
+// the figure came back with the morph once in each part.
+TEST_F(KestruneVessunaFigureRoundTrip, AFigureWithoutRootReadsBackAMorphOverTwoPartsAsOne)
+{
+    WriteFigureWithMorphsAndSkin(false);
+    const fs::path written = Figure.parent_path() / "written.cr2";
+    std::vector<std::string> steps = Import(Figure);
+    for (const std::string& s :
+         {std::string("c:208"), std::string("k:Wide Hips"), std::string("click:Ok"), std::string("wait:300"),
+          std::string("usetool:Bulge Chisel"), std::string("vp:-0.38,0.35"), std::string("vm:-0.36,0.30"),
+          std::string("vm:-0.34,0.25"), std::string("vm:-0.33,0.20"), std::string("vr:-0.32,0.15"),
+          std::string("wait:300")})
+        steps.push_back(s);
+    steps.insert(steps.end(), kOpenExport.begin(), kOpenExport.end());
+    for (const std::string& s : {std::string("click:CR2 File"), "f:" + written.string(), std::string("click:Ok"),
+                                 std::string("wait:500"), "f:" + written.string(), std::string("c:404"),
+                                 std::string("click:Ok"), std::string("wait:300"), std::string("morphs")})
+        steps.push_back(s);
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_TRUE(fs::exists(written));
+    auto deltas = Deltas(written);
+    EXPECT_FALSE(deltas["hip:1"].empty());
+    EXPECT_FALSE(deltas["chest:1"].empty());
+    const std::string text = ReadAll(written);
+    EXPECT_NE(text.find("\t\t\t\tvalueOpDeltaAdd \n\t\t\t\tFigure 1\n\t\t\t\tBODY:1 \n\t\t\t\tWide Hips\n"),
+              std::string::npos);
+
+    const std::multiset<std::string> morphs = MorphNames(run.Run.output, "written.cr2");
+    EXPECT_EQ(morphs.count("Wide Hips"), 1u) << "one morph over both parts";
+    EXPECT_EQ(morphs.count("FBM"), 1u);
 }
 
 // File > Export > "MAT Injection File" of the figure names its skin's
