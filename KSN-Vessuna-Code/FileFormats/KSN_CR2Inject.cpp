@@ -222,6 +222,12 @@ void InjectMorphsIntoCR2Tree(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
         gBodyName = body->GetParameter();
         CR2_ResolveStringRes(gBodyName);
     }
+    // Without a root entry each target named no actor: its line stood empty,
+    // so the targets read back as morphs of their parts alone, and a reader
+    // that skips empty lines took the dial's name for the actor. They are
+    // slaved to the dial on BODY, which is where the dial goes.
+    if (gBodyName.empty())
+        if (TQORCR2TreeNode* body = root->Find("actor", "body:3", true)) gBodyName = body->GetParameter();
     TKSN_TreeGroup::Traverse(mesh->MorphTree, 0, InjectMorphsIntoCR2Tree_OnVisit, root, false);
 }
 

@@ -12,6 +12,7 @@
 #include "QORPolyMesh.h"
 #include "QORString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,31 @@ struct TOutFile {
         return ok && closed;
     }
 };
+
+// A name of several words is the OBJ way of putting a polygon in several
+// groups: the mesh lends such a group's polygons to its one-word groups and
+// resolves no vertex map of its own for it.
+bool HasSeveralWords(const char* name)
+{
+    return name && std::strpbrk(name, " \t") != nullptr;
+}
+
+// The vertices of the polygons of group g, in ascending order, as the mesh
+// orders a resolved vertex map.
+std::vector<int> OwnPolygonVertices(const TQORPolyMesh* mesh, int g)
+{
+    std::vector<char> used(size_t(std::max(mesh->vertexCount, 0)), 0);
+    for (int p = 0; p < mesh->polygonCount; ++p) {
+        const TQORPolygon& polygon = mesh->Polygons[p];
+        if (polygon.Group != g || !polygon.Points) continue;
+        for (int c = 0; c < polygon.Count; ++c)
+            if (const int v = polygon.Points[c].V; v >= 0 && v < mesh->vertexCount) used[size_t(v)] = 1;
+    }
+    std::vector<int> vertices;
+    for (size_t v = 0; v < used.size(); ++v)
+        if (used[v]) vertices.push_back(int(v));
+    return vertices;
+}
 
 } // namespace
 
@@ -214,8 +240,11 @@ int KSN_ExportGroupsAsSeparateObjects(TQORPolyMesh* mesh, const char* path, bool
 
         std::vector<int> members;   // the group's vertices, in file order
         bool changed = false;
-        for (int L = 0; L < group->VertexCount; ++L) {
-            const int i = group->Vertices[L];
+        const std::vector<int> own = OwnPolygonVertices(mesh, g);
+        const bool resolved = !HasSeveralWords(group->GetName());
+        const int count = resolved ? group->VertexCount : int(own.size());
+        for (int L = 0; L < count; ++L) {
+            const int i = resolved ? group->Vertices[L] : own[size_t(L)];
             if (i < 0 || i >= mesh->vertexCount) {
                 OS.ErrorMessage("The group \"%s\" contains an invalid vertex index", group->GetName());
                 continue;

@@ -31,7 +31,9 @@ bool ExportObjectFile(TQORPolyMesh* mesh, const char* path, bool verticesOnly, b
 std::string KSN_GroupFileSuffix(const char* groupName);
 
 // One file "<path without extension>_<suffix>.OBJ" per polygon group, each
-// with its own vertex numbering, and the library. verticesOnly: only "v"
+// with its own vertex numbering (the group's vertex map; for a group named
+// with several words, which the mesh resolves no map for, the vertices of
+// its own polygons in ascending order), and the library. verticesOnly: only "v"
 // lines; changedOnly: only groups with a vertex moved by a morph. A suffix
 // that repeats one of the same export (any case) gets "_2", "_3" ... .
 // Throws std::runtime_error ("Error saving the file %s", "Error creating the

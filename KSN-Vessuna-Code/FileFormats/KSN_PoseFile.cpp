@@ -88,6 +88,11 @@ void TKSN_Project::ExportMATFile(const char* path)
 {
     TKSN_Mesh* mesh = GetPolyMesh();
     if (!mesh) return;
+    // A picture put on a channel binds only the map: the channel's file name,
+    // which is what the pose file names, still held the old picture's file or
+    // none, and the material came out as NO_MAP. The figure export and the
+    // project file bring the names up to date the same way.
+    UpdateAllChannelMapFileNames();
     FILE* file = CreateReplacing(path);
     if (!file) {
         OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path ? path : "").c_str());

@@ -448,6 +448,23 @@ TEST_F(CR2InjectTest, FigureAndRootNamedByReferenceAreWrittenResolved)
     EXPECT_EQ(out.find("valueOpDeltaAdd \n\t\t\t\tGetStringRes"), std::string::npos);
 }
 
+// A figure block without a root entry: the targets name the BODY actor the
+// dial is written into. Their line stood empty, and the figure read back
+// brought the dial as a morph of each part alone.
+TEST_F(CR2InjectTest, TargetsOfAFigureWithoutRootNameTheBodyActor)
+{
+    MakeMorph("Dent");
+    std::vector<std::string> lines = FigureLines();
+    lines.erase(std::find(lines.begin(), lines.end(), "root BODY"));
+    const fs::path rootless = Root / "Poser" / "Runtime" / "Libraries" / "Character" / "rootless.cr2";
+    WriteFigure(lines, rootless);
+    const std::string out = Rewrite(rootless);
+    EXPECT_NE(out.find(At(3, TargetBlock("Dent", "Figure 1", "BODY:1", 4, {"1 0.10000000 0.00000000 0.00000000"}))),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("\t\t\t\t \n"), std::string::npos) << "no empty line";
+}
+
 TEST_F(CR2InjectTest, AutoRigMovesTheJointsOfReshapedParts)
 {
     std::vector<float> p(size_t(Mesh->vertexCount) * 3);

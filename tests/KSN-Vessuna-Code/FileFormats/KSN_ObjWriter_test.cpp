@@ -218,6 +218,42 @@ TEST_F(ObjWriter, EachPolygonGoesIntoItsOwnGroupsFileOnly)
     EXPECT_EQ(faces, mesh->GetPCount()) << "the files together hold the mesh's polygons once";
 }
 
+// A group named with several words (a name of OBJ's own "g Left Hand" line)
+// gets no vertex map from the mesh; its file held no vertex and no polygon,
+// and read back as no object at all. Each file holds its group's polygons
+// over the vertices they use, numbered in the mesh's order, and reads back
+// to the same positions.
+TEST_F(ObjWriter, AGroupNamedWithSeveralWordsKeepsItsPolygonsInItsFile)
+{
+    auto mesh = Load("v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\nv 4 1 0\n"
+                     "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                     "g Left Hand\nf 1/1 2/2 6/3 5/4\ng Right  Hand\nf 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\n"
+                     "g Thumb\nf 4/1 9/3 8/4\n");
+    ASSERT_EQ(KSN_ExportGroupsAsSeparateObjects(mesh.get(), Folder.File("P.obj").c_str(), false, false), 3);
+    struct Case {
+        const char* file;
+        std::vector<int> vertices;   // of the mesh, in file order
+        int polygons;
+    };
+    const Case cases[] = {{"P_Left Hand.OBJ", {0, 1, 4, 5}, 1},
+                          {"P_Right  Hand.OBJ", {1, 2, 3, 5, 6, 7}, 2},
+                          {"P_Thumb.OBJ", {3, 7, 8}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto lines = Lines(ReadText(Folder.File(c.file)));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "# Vertex Count " + std::to_string(c.vertices.size()));
+        EXPECT_EQ(Count(lines, "f "), c.polygons);
+        auto back = LoadFile(Folder.File(c.file));
+        ASSERT_EQ(back->vertexCount, int(c.vertices.size()));
+        EXPECT_EQ(back->polygonCount, c.polygons);
+        for (size_t i = 0; i < c.vertices.size(); ++i) {
+            const float* was = mesh->baseVertices + 3 * size_t(c.vertices[i]);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(back->baseVertices[3 * i + size_t(k)], was[k]) << "vertex " << i;
+        }
+    }
+}
+
 TEST(ObjWriterNames, GroupFileSuffix)
 {
     const char* cases[][2] = {{"head:1", "head"}, {"a/b\\c", "a_b_c"}, {"..", "_"}, {"", "_"},

@@ -8,6 +8,7 @@
 #include "KSN_Morph.h"
 #include "KSN_PoseFile.h"
 #include "QORMaterial.h"
+#include "QORMaterialMapSource.h"
 
 namespace {
 
@@ -67,6 +68,29 @@ TEST_F(PoseFileTest, MatWritesMaterialsLineByLine)
     EXPECT_EQ(text.substr(text.size() - 9), "\t\t}\n\t}\n}\n");
     EXPECT_TRUE(Contains(Prints, "Exported the MAT file " + P("Skin.pz2")));
     EXPECT_EQ(ReadText(PathOf("Skin.rsr")), "stock thumbnail");
+}
+
+// A picture put on a channel binds its map only. The pose file names the
+// picture's file: the colour channel had none and wrote NO_MAP, the bump
+// channel still named the picture it had before.
+TEST_F(PoseFileTest, MatNamesThePicturesBoundToTheChannels)
+{
+    TQORMaterial* skin = Mesh->Materials->GetItemAs(0);
+    TQORMaterialMapSource* freckles = Project->CreateMapSource();
+    freckles->SetName("Freckles.png");
+    freckles->SetMapFileName("/maps/Freckles.png");
+    Project->AssignMapToMaterialChannel(Mesh, freckles, skin, "Color");
+    skin->GetChannelFromName("Bump")->SetMapFileName("/maps/Old bumps.png");
+    TQORMaterialMapSource* bumps = Project->CreateMapSource();
+    bumps->SetName("Bumps.png");
+    bumps->SetMapFileName("/other/Bumps.png");
+    Project->AssignMapToMaterialChannel(Mesh, bumps, skin, "Bump");
+
+    Project->ExportMATFile(P("Skin.pz2").c_str());
+    const std::string text = ReadText(PathOf("Skin.pz2"));
+    EXPECT_NE(text.find("\t\ttextureMap \"/maps/Freckles.png\"\n \t\t\t\t0 0 \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t\tbumpMap \"/other/Bumps.png\"\n \t\t\t\t0 0 \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t\ttransparencyMap NO_MAP\n \t\t\t\t0 0 \n"), std::string::npos) << text;
 }
 
 TEST_F(PoseFileTest, MatWithoutObjectWritesNothing)
