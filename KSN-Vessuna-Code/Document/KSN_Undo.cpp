@@ -2,6 +2,7 @@
 #include "KSN_Undo.h"
 
 #include "KSN_Application.h"
+#include "KSN_Morph.h"
 #include "KSN_Undo_Paging.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
@@ -60,8 +61,15 @@ void TKSN_Undo_Node::SetMessage(const char* message)
 bool TKSN_Undo_Node::IsStillValid()
 {
     switch (Kind) {
-    case KSN_UNDO_SELECTION:
     case KSN_UNDO_DEFORMATION:
+        // A shape whose morph was deleted since has nowhere to go back to:
+        // kept, it would spend an Undo that changes nothing.
+        if (auto* morph = dynamic_cast<TKSN_Morph*>(Payload)) {
+            const auto target = uint32_t(morph->GetCopiedFromID());
+            if (!dynamic_cast<TKSN_Morph*>(__GetThingyFromID(target))) return false;
+        }
+        [[fallthrough]];
+    case KSN_UNDO_SELECTION:
     case KSN_UNDO_TRANSFORM:
     case KSN_UNDO_MAP_ASSIGNMENTS:
     case KSN_UNDO_MODEL:

@@ -995,5 +995,51 @@ TEST_F(UndoIdleTest, UndoSkipsTheNodeOfADeletedObject)
     EXPECT_EQ(CountNodes(Project->RedoList), 1);
 }
 
+// A morph deleted in the Manager takes the shapes recorded for it along, on
+// both lists: Undo then goes to the step before them instead of spending
+// itself on nothing. The step's other objects keep theirs, and a morph that
+// stays keeps its own nodes.
+TEST_F(UndoIdleTest, ADeletedMorphTakesItsShapesAlongOnBothLists)
+{
+    TKSN_Object* a = MakeObject("A");
+    TKSN_Object* b = MakeObject("B");
+    TKSN_Mesh* meshA = a->Mesh.get();
+    TKSN_Mesh* meshB = b->Mesh.get();
+    Project->SetupUndoForMorph(a, FindMorph(meshA, "Frown"), "Kept");
+    NextFrame();
+    Project->SetupUndoForMorph(a, FindMorph(meshA, "Smile"), "Sculpt");
+    Project->SetupUndoForMorph(b, FindMorph(meshB, "Smile"), "Sculpt");
+    NextFrame();
+    Project->SetupUndoForMorph(a, FindMorph(meshA, "Smile"), "Undone");
+    NextFrame();
+    Project->Undo();   // the last step goes over to the redo list
+    ASSERT_EQ(CountNodes(Project->UndoList), 3);
+    ASSERT_EQ(CountNodes(Project->RedoList), 1);
+
+    Project->OptimizeUndoNodes(10.0f);
+    Project->OptimizeRedoNodes(10.0f);
+    EXPECT_EQ(CountNodes(Project->UndoList), 3) << "nothing deleted, nothing goes";
+
+    ASSERT_TRUE(Project->DeleteThingy(meshA->MorphTree, FindMorph(meshA, "Smile")));
+    Project->OptimizeUndoNodes(10.0f);
+    Project->OptimizeRedoNodes(10.0f);
+    EXPECT_EQ(Project->RedoList, nullptr);
+    ASSERT_EQ(CountNodes(Project->UndoList), 2);
+    EXPECT_STREQ(Project->UndoList->Message, "Kept");
+    ASSERT_NE(Project->UndoList->Next, nullptr);
+    EXPECT_EQ(Project->UndoList->Next->ObjectID, b->GetID());
+
+    FindMorph(meshB, "Smile")->GetVertex(1)[1] = 9.0f;
+    FindMorph(meshA, "Frown")->GetVertex(1)[1] = 9.0f;
+    NextFrame();
+    Project->Undo();
+    EXPECT_FLOAT_EQ(FindMorph(meshB, "Smile")->GetVertex(1)[1], 0.1f);
+    EXPECT_FLOAT_EQ(FindMorph(meshA, "Frown")->GetVertex(1)[1], 9.0f);
+    NextFrame();
+    Project->Undo();
+    EXPECT_FLOAT_EQ(FindMorph(meshA, "Frown")->GetVertex(1)[1], 0.2f);
+    EXPECT_EQ(Project->UndoList, nullptr);
+}
+
 } // namespace
 } // namespace ksn_undo_test

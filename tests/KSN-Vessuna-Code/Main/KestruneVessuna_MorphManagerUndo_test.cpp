@@ -1,0 +1,82 @@
+// Morphs deleted, renamed and moved in the Manager of the real program while
+// strokes sculpted into them wait on the undo and redo lists: Edit > Undo and
+// Redo afterwards take back or make again exactly the steps that still have
+// a morph to change, and the project saved then opens as it was left.
+#include "KestruneVessuna_Run.h"
+
+namespace {
+
+class KestruneVessunaMorphManagerUndo : public KestruneVessunaFigureRun {
+protected:
+    TScriptRun Steps(const std::string& steps, const std::string& arguments = "")
+    {
+        return ReadScriptRun(Script(steps + "quit", arguments));
+    }
+};
+
+const std::string kMorphsMenu = "click:[u]E[/u]dit;wait:300;hover:[u]M[/u]orphs...;wait:400;";
+const std::string kDelete = kMorphsMenu + "click:Delete;wait:300;";
+const std::string kUndo = "click:[u]E[/u]dit;wait:300;click:[u]U[/u]ndo;wait:300;";
+const std::string kRedo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
+// Chisel strokes across the first viewport: one across the middle, one
+// higher up, so that each leaves its own shape.
+const std::string kStroke = "usetool:Bulge Chisel;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;vm:0.05,0.02;vr:0.1,0.0;"
+                            "wait:300;";
+const std::string kHighStroke = "usetool:Bulge Chisel;vp:-0.1,0.3;vm:-0.05,0.3;vm:0,0.3;vm:0.05,0.3;vr:0.1,0.3;"
+                                "wait:300;";
+// A new morph of that name (its union left highlighted and current).
+std::string NewMorph(const std::string& name) { return "c:208;k:" + name + ";click:Ok;wait:300;"; }
+const std::string kManager = "click:Manager;wait:300;";
+const std::string kProbe = "report;morphs;mesh;";
+
+} // namespace
+
+// The Default Morph sculpted, then a new morph Bump sculpted on top and
+// deleted with its union from the Manager: the ball shows the first stroke
+// only, and the stroke into Bump is gone from the undo list with its morph.
+// Edit > Undo then takes back the first stroke, and Redo makes it again;
+// a further Undo finds nothing. Saved and opened again, the ball has only
+// the Default Morph.
+TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphTakesBackTheStrokeBeforeIt)
+{
+    const std::string project = Out("Deleted.Kestrune");
+    const TScriptRun run = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + "mesh;" + kManager +
+                                 "click:Bump;wait:300;answer:y;" + kDelete + "wait:300;" + kProbe + kUndo + "mesh;" +
+                                 kRedo + "mesh;" + kUndo + kUndo + "mesh;" + kRedo + "f:" + project +
+                                 ";c:378;wait:300;mesh;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 8u);
+    const TMesh &plain = mesh[0], &first = mesh[1], &both = mesh[2], &deleted = mesh[3], &undone = mesh[4],
+                &redone = mesh[5], &bottom = mesh[6], &saved = mesh[7];
+    ASSERT_GT(std::abs(first.Positions - plain.Positions), 0.5);
+    ASSERT_GT(std::abs(both.Positions - first.Positions), 0.5);
+    ASSERT_EQ(both.Undo, first.Undo + 1);
+
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_EQ(run.Reports[0].Unions, " [Default Morph]");
+    EXPECT_EQ(deleted.Positions, first.Positions);
+    EXPECT_EQ(deleted.Normals, first.Normals);
+    EXPECT_EQ(deleted.Undo, first.Undo) << "the stroke into Bump has nothing left to undo";
+
+    EXPECT_EQ(undone.Positions, plain.Positions) << "the first Undo takes back the Default Morph's stroke";
+    EXPECT_EQ(undone.Normals, plain.Normals);
+    EXPECT_EQ(undone.Redo, 1);
+    EXPECT_EQ(redone.Positions, first.Positions);
+    EXPECT_EQ(redone.Redo, 0);
+    EXPECT_EQ(bottom.Positions, plain.Positions);
+    EXPECT_EQ(bottom.Undo, 0);
+    EXPECT_EQ(bottom.Redo, 1) << "the second Undo found nothing";
+    EXPECT_EQ(saved.Positions, first.Positions);
+
+    const TScriptRun again = Steps("wait:500;" + kProbe, project);
+    SCOPED_TRACE(again.Run.output);
+    ASSERT_EQ(again.Run.status, 0);
+    ASSERT_EQ(again.Reports.size(), 1u);
+    EXPECT_EQ(again.Reports[0].Unions, " [Default Morph]");
+    const std::vector<TMesh> reopened = Meshes(again.Run.output);
+    ASSERT_EQ(reopened.size(), 1u);
+    EXPECT_NEAR(reopened[0].Positions, first.Positions, 1e-3);
+}
