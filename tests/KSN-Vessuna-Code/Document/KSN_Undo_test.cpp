@@ -1041,5 +1041,60 @@ TEST_F(UndoIdleTest, ADeletedMorphTakesItsShapesAlongOnBothLists)
     EXPECT_EQ(Project->UndoList, nullptr);
 }
 
+// A strength step of the morph mixer keeps the unions it changed, and its
+// inverse the same ones: a union deleted afterwards takes a step that changed
+// only it off both lists, while a step that changed another union as well
+// stays for that one and still undoes and redoes it.
+TEST_F(UndoIdleTest, AStrengthStepGoesWithTheUnionsItChanged)
+{
+    TKSN_Object* object = MakeObject("Head");
+    auto makeUnion = [&](const char* name) {
+        auto* u = new TKSN_MorphUnion;
+        u->SetName("%s", name);
+        u->ItemIDs.Add(FindMorph(object->Mesh.get(), name)->GetID());
+        Project->MorphUnions->AddItem(u);
+        return u;
+    };
+    TKSN_MorphUnion* smile = makeUnion("Smile");
+    TKSN_MorphUnion* frown = makeUnion("Frown");
+    const uint32_t smileID = smile->GetID();
+    auto ids = [](TKSN_Undo_Node* node) {
+        std::vector<uint32_t> found;
+        if (auto* list = node ? dynamic_cast<TKSN_MorphStrengthUndoNodeList*>(node->Payload) : nullptr)
+            for (const TKSN_MorphStrengthUndoNode& record : *list) found.push_back(record.ID);
+        return found;
+    };
+
+    Project->SetupUndoForMorphMixerValues(nullptr, "Both");
+    smile->Strength = 0.5f;
+    frown->Strength = 0.25f;
+    Project->DeleteLastMorphMixerUndoNodeIfNoChange();
+    NextFrame();
+    Project->SetupUndoForMorphMixerValues(nullptr, "Smile");
+    smile->Strength = 0.75f;
+    Project->DeleteLastMorphMixerUndoNodeIfNoChange();
+    ASSERT_EQ(CountNodes(Project->UndoList), 2);
+    EXPECT_EQ(ids(Project->UndoList->Next), std::vector<uint32_t>{smileID}) << "Frown did not change";
+    NextFrame();
+    Project->Undo();
+    EXPECT_FLOAT_EQ(smile->Strength, 0.5f);
+    EXPECT_EQ(ids(Project->RedoList), std::vector<uint32_t>{smileID});
+
+    ASSERT_TRUE(Project->DeleteThingy(Project->MorphUnions, smile));
+    Project->OptimizeUndoNodes(10.0f);
+    Project->OptimizeRedoNodes(10.0f);
+    EXPECT_EQ(Project->RedoList, nullptr);
+    ASSERT_EQ(CountNodes(Project->UndoList), 1);
+    EXPECT_EQ(ids(Project->UndoList), std::vector<uint32_t>{frown->GetID()});
+
+    NextFrame();
+    Project->Undo();
+    EXPECT_FLOAT_EQ(frown->Strength, 1.0f);
+    EXPECT_EQ(Project->UndoList, nullptr);
+    NextFrame();
+    Project->Redo();
+    EXPECT_FLOAT_EQ(frown->Strength, 0.25f);
+}
+
 } // namespace
 } // namespace ksn_undo_test

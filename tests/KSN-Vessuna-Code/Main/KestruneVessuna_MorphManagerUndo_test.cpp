@@ -15,7 +15,8 @@ protected:
 };
 
 const std::string kMorphsMenu = "click:[u]E[/u]dit;wait:300;hover:[u]M[/u]orphs...;wait:400;";
-const std::string kDelete = kMorphsMenu + "click:Delete;wait:300;";
+// The deletion, and a second for the idle pass that clears the undo lists.
+const std::string kDelete = kMorphsMenu + "click:Delete;wait:1000;";
 const std::string kUndo = "click:[u]E[/u]dit;wait:300;click:[u]U[/u]ndo;wait:300;";
 const std::string kRedo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
 // Chisel strokes across the first viewport: one across the middle, one
@@ -41,7 +42,7 @@ TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphTakesBack
 {
     const std::string project = Out("Deleted.Kestrune");
     const TScriptRun run = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + "mesh;" + kManager +
-                                 "click:Bump;wait:300;answer:y;" + kDelete + "wait:300;" + kProbe + kUndo + "mesh;" +
+                                 "click:Bump;wait:300;answer:y;" + kDelete + kProbe + kUndo + "mesh;" +
                                  kRedo + "mesh;" + kUndo + kUndo + "mesh;" + kRedo + "f:" + project +
                                  ";c:378;wait:300;mesh;");
     SCOPED_TRACE(run.Run.output);
@@ -63,6 +64,7 @@ TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphTakesBack
 
     EXPECT_EQ(undone.Positions, plain.Positions) << "the first Undo takes back the Default Morph's stroke";
     EXPECT_EQ(undone.Normals, plain.Normals);
+    EXPECT_EQ(undone.Undo, 0);
     EXPECT_EQ(undone.Redo, 1);
     EXPECT_EQ(redone.Positions, first.Positions);
     EXPECT_EQ(redone.Redo, 0);
@@ -79,4 +81,52 @@ TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphTakesBack
     const std::vector<TMesh> reopened = Meshes(again.Run.output);
     ASSERT_EQ(reopened.size(), 1u);
     EXPECT_NEAR(reopened[0].Positions, first.Positions, 1e-3);
+}
+
+// The sculpted Bump typed down to 50 % in its Manager row, then deleted:
+// the strength step went with Bump as well, so Edit > Undo takes back the
+// Default Morph's stroke at once. A Morph strength typed into the Default
+// Morph's row before the deletion stays a step of its own and undoes first.
+TEST_F(KestruneVessunaMorphManagerUndo, AStrengthTypedIntoADeletedMorphsRowLeavesNoStepBehind)
+{
+    const std::string made = kStroke + NewMorph("Bump") + kHighStroke + kManager;
+    const TScriptRun layout = Steps(made + "node:Bump;node:Default Morph;node:Edit Field;");
+    SCOPED_TRACE(layout.Run.output);
+    ASSERT_EQ(layout.Run.status, 0);
+    const TNodeRect bumpField = FieldOfRow(layout, "Bump"), defaultField = FieldOfRow(layout, "Default Morph");
+    ASSERT_GT(bumpField.w, 30);
+    ASSERT_GT(defaultField.w, 30);
+
+    const std::string deleteBump = "click:Bump;wait:300;answer:y;" + kDelete;
+    const TScriptRun run = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + kManager + "mesh;" +
+                                 TypeStrength(bumpField, 50) + "mesh;" + deleteBump + kProbe + kUndo + "mesh;" +
+                                 kUndo + "mesh;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 7u);
+    const TMesh &plain = mesh[0], &first = mesh[1], &both = mesh[2], &half = mesh[3], &deleted = mesh[4],
+                &undone = mesh[5], &bottom = mesh[6];
+    ASSERT_EQ(half.Undo, both.Undo + 1) << "the typed strength is a step";
+    ASSERT_GT(std::abs(half.Positions - both.Positions), 0.1);
+    EXPECT_EQ(deleted.Positions, first.Positions);
+    EXPECT_EQ(deleted.Undo, first.Undo) << "neither the stroke nor the strength of Bump is left to undo";
+    EXPECT_EQ(undone.Positions, plain.Positions);
+    EXPECT_EQ(undone.Redo, 1);
+    EXPECT_EQ(bottom.Undo, 0);
+    EXPECT_EQ(bottom.Redo, 1);
+
+    // The Default Morph's own strength typed before the deletion is kept.
+    const TScriptRun kept = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + kManager +
+                                  TypeStrength(defaultField, 50) + "mesh;" + deleteBump + "mesh;" + kUndo + "mesh;" +
+                                  kUndo + "mesh;");
+    SCOPED_TRACE(kept.Run.output);
+    ASSERT_EQ(kept.Run.status, 0);
+    const std::vector<TMesh> k = Meshes(kept.Run.output);
+    ASSERT_EQ(k.size(), 6u);
+    EXPECT_EQ(k[3].Undo, k[1].Undo + 1) << "the stroke into Bump went, the typed strength stayed";
+    EXPECT_NE(k[3].Positions, k[1].Positions) << "the Default Morph at 50 %";
+    EXPECT_EQ(k[4].Positions, k[1].Positions) << "Undo gives the Default Morph its 100 % back";
+    EXPECT_EQ(k[5].Positions, k[0].Positions);
 }
