@@ -130,3 +130,87 @@ TEST_F(KestruneVessunaMorphManagerUndo, AStrengthTypedIntoADeletedMorphsRowLeave
     EXPECT_EQ(k[4].Positions, k[1].Positions) << "Undo gives the Default Morph its 100 % back";
     EXPECT_EQ(k[5].Positions, k[0].Positions);
 }
+
+// The sculpted Bump renamed Dent with Edit > Morphs... > Rename and dragged
+// by its row into a new morph folder: neither records a step, and the
+// stroke's Undo and Redo still take back and make again the shape of the
+// renamed, moved morph. Saved and opened again, Dent sits in the folder
+// with the sculpted shape.
+TEST_F(KestruneVessunaMorphManagerUndo, ARenamedAndMovedMorphKeepsItsStrokeUndoableAndReopensInItsFolder)
+{
+    const std::string folder = kMorphsMenu + "click:Create Morph [u]F[/u]older...;wait:300;k:Faces;click:Ok;wait:300;";
+    const std::string made = NewMorph("Bump") + kStroke + kManager + "mesh;click:Bump;wait:300;" + kMorphsMenu +
+                             "click:[u]R[/u]ename;wait:300;k:Dent;click:Ok;wait:300;" + folder +
+                             "click:Objects;wait:300;";
+    const TScriptRun layout = Steps(made + "node:Faces;node:Dent;");
+    SCOPED_TRACE(layout.Run.output);
+    ASSERT_EQ(layout.Run.status, 0);
+    ASSERT_TRUE(layout.Nodes.count("Faces") && layout.Nodes.count("Dent"));
+    const TNodeRect faces = layout.Nodes.at("Faces"), dent = layout.Nodes.at("Dent");
+    std::string drag = "p:" + dent.Centre() + ";";
+    for (int i = 1; i <= 4; ++i)
+        drag += "m:" + At(dent.x + dent.w / 2, dent.y + dent.h / 2 + (faces.y - dent.y) * i / 4) + ";";
+    drag += "r:" + faces.Centre() + ";wait:300;";
+
+    const std::string project = Out("Moved.Kestrune");
+    const TScriptRun run = Steps("mesh;" + made + drag + kProbe + kUndo + "mesh;" + kRedo + "mesh;" + "f:" + project +
+                                 ";c:378;wait:300;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 5u);
+    const TMesh &plain = mesh[0], &sculpted = mesh[1], &moved = mesh[2], &undone = mesh[3], &redone = mesh[4];
+    ASSERT_GT(std::abs(sculpted.Positions - plain.Positions), 0.5);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_NE(run.Reports[0].TreeRows.find("[1:Faces] [2:Dent]"), std::string::npos) << run.Reports[0].TreeRows;
+    EXPECT_EQ(run.Reports[0].Unions, " [Default Morph] [Dent]") << "the root's own union first, then the folder's";
+    EXPECT_EQ(moved.Positions, sculpted.Positions);
+    EXPECT_EQ(moved.Undo, sculpted.Undo) << "renaming and moving record no step";
+    EXPECT_EQ(undone.Positions, plain.Positions);
+    EXPECT_EQ(undone.Normals, plain.Normals);
+    EXPECT_EQ(redone.Positions, sculpted.Positions);
+    EXPECT_EQ(redone.Normals, sculpted.Normals);
+
+    const TScriptRun again = Steps("wait:500;" + kManager + "p:" + At(faces.x - 8, faces.y + 6) + ";r:" +
+                                       At(faces.x - 8, faces.y + 6) + ";wait:300;" + kProbe,
+                                   project);
+    SCOPED_TRACE(again.Run.output);
+    ASSERT_EQ(again.Run.status, 0);
+    ASSERT_EQ(again.Reports.size(), 1u);
+    EXPECT_NE(again.Reports[0].TreeRows.find("[1:Faces] [2:Dent]"), std::string::npos) << again.Reports[0].TreeRows;
+    const std::vector<TMesh> reopened = Meshes(again.Run.output);
+    ASSERT_EQ(reopened.size(), 1u);
+    EXPECT_NEAR(reopened[0].Positions, sculpted.Positions, 1e-3);
+}
+
+// A preset P stored from a box over the upper part, a second box added and
+// taken back with Edit > Undo, then P replaced from the Manager: P holds the
+// selection as the Undo left it, the replacement records no step and keeps
+// the redo list, and Redo still brings the second box back. Cleared, a
+// double click on P's row selects the upper part again.
+TEST_F(KestruneVessunaMorphManagerUndo, APresetReplacedAfterAnUndoneBoxHoldsTheSelectionTheUndoLeft)
+{
+    const std::string select = "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;";
+    const std::string upper = "vp:-0.5,0.5;vm:-0.4,0.4;vm:-0.3,0.3;vr:-0.3,0.3;",
+                      lower = "vp:0.2,-0.1;vm:0.3,-0.2;vm:0.4,-0.3;vr:0.4,-0.3;";
+    const TScriptRun run = Steps(
+        "toolbutton:Box Select;wait:200;" + upper + "meshcheck;" + select +
+        "click:Create Selection Preset...;wait:300;k:P;click:Ok;wait:300;" + lower + "meshcheck;" + kUndo +
+        "mesh;" + kManager + "click:P;wait:300;answer:y;" + select + "click:Replace Selection;wait:300;mesh;" + kRedo +
+        "meshcheck;" + select + "click:Clear All;wait:300;dclick:P;wait:300;meshcheck;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: Are you sure that you would like to replace the preset selection \"P\""));
+    const std::vector<TMeshCheck> checks = MeshChecks(run.Run.output);
+    ASSERT_EQ(checks.size(), 4u);
+    ASSERT_GT(checks[0].SelectedVertices, 10);
+    ASSERT_GT(checks[1].SelectedVertices, checks[0].SelectedVertices);
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 2u);
+    EXPECT_EQ(mesh[1].Undo, mesh[0].Undo) << "replacing records no step";
+    EXPECT_EQ(mesh[1].Redo, 1) << "and keeps the box to redo";
+    EXPECT_EQ(checks[2].SelectedVertices, checks[1].SelectedVertices) << "Redo brings the second box back";
+    EXPECT_EQ(checks[3].SelectedVertices, checks[0].SelectedVertices) << "P holds the upper part only";
+}
