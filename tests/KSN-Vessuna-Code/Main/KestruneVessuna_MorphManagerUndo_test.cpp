@@ -83,6 +83,31 @@ TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphTakesBack
     EXPECT_NEAR(reopened[0].Positions, first.Positions, 1e-3);
 }
 
+// The stroke into Bump undone, then Bump deleted: the stroke leaves the
+// redo list with its morph, so Edit > Redo has nothing to make again and the
+// plain ball stays, while the Default Morph's stroke still undoes.
+TEST_F(KestruneVessunaMorphManagerUndo, AnUndoneStrokeIntoADeletedMorphLeavesNothingToRedo)
+{
+    const TScriptRun run = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + kUndo + "mesh;" +
+                                 kManager + "click:Bump;wait:300;answer:y;" + kDelete + "mesh;" + kRedo + "mesh;" +
+                                 kUndo + "mesh;");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> mesh = Meshes(run.Run.output);
+    ASSERT_EQ(mesh.size(), 6u);
+    const TMesh &plain = mesh[0], &first = mesh[1], &undone = mesh[2], &deleted = mesh[3], &redone = mesh[4],
+                &bottom = mesh[5];
+    ASSERT_EQ(undone.Redo, 1);
+    ASSERT_EQ(undone.Positions, first.Positions);
+    EXPECT_EQ(deleted.Redo, 0) << "the undone stroke went with Bump";
+    EXPECT_EQ(deleted.Undo, first.Undo);
+    EXPECT_EQ(redone.Positions, first.Positions);
+    EXPECT_EQ(redone.Undo, first.Undo) << "Redo found nothing to make again";
+    EXPECT_EQ(bottom.Positions, plain.Positions);
+    EXPECT_EQ(bottom.Redo, 1);
+}
+
 // The sculpted Bump typed down to 50 % in its Manager row, then deleted:
 // the strength step went with Bump as well, so Edit > Undo takes back the
 // Default Morph's stroke at once. A Morph strength typed into the Default
