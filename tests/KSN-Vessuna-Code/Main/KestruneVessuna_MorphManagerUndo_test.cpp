@@ -1,7 +1,9 @@
 // Morphs deleted, renamed and moved in the Manager of the real program while
-// strokes sculpted into them wait on the undo and redo lists: Edit > Undo and
-// Redo afterwards take back or make again exactly the steps that still have
-// a morph to change, and the project saved then opens as it was left.
+// strokes sculpted into them and strengths typed into their rows wait on the
+// undo and redo lists: Edit > Undo and Redo afterwards take back or make
+// again exactly the steps that still have a morph to change, and the project
+// saved then opens as it was left. A selection preset replaced after an
+// Undo keeps what the Undo left and the step to redo.
 #include "KestruneVessuna_Run.h"
 
 namespace {
