@@ -401,16 +401,24 @@ void TKSN_Project::DeleteLastMorphMixerUndoNodeIfNoChange()
     if (!payload) return;
 
     std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(GetMorphUnionList());
-    if (payload->Count() > 0 && unions->Count() > 0) {
-        for (TKSN_MorphUnion* morphUnion : *unions) {
-            if (!morphUnion) continue;
-            for (const TKSN_MorphStrengthUndoNode& record : *payload)
-                if (record.ID == morphUnion->GetID() && std::abs(record.Strength - morphUnion->Strength) > 1e-30f) {
-                    // The step stays, and like every kept change it ends what could be redone.
-                    EmptyRedoStack();
-                    return;
-                }
-        }
+    auto changed = [&](const TKSN_MorphStrengthUndoNode& record) {
+        for (TKSN_MorphUnion* morphUnion : *unions)
+            if (morphUnion && record.ID == morphUnion->GetID() &&
+                std::abs(record.Strength - morphUnion->Strength) > 1e-30f)
+                return true;
+        return false;
+    };
+    bool anyChanged = false;
+    for (const TKSN_MorphStrengthUndoNode& record : *payload) anyChanged = anyChanged || changed(record);
+    if (anyChanged) {
+        // The step keeps only the unions it changed, so that it goes with
+        // them when they are deleted instead of staying as an Undo that
+        // changes nothing.
+        for (int i = payload->Count() - 1; i >= 0; --i)
+            if (!changed((*payload)[i])) payload->Delete(i);
+        // The step stays, and like every kept change it ends what could be redone.
+        EmptyRedoStack();
+        return;
     }
     if (last == UndoList) UndoList = nullptr;
     last->Unlink();

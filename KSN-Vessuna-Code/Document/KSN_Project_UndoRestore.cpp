@@ -384,9 +384,17 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
     }
 
     case KSN_UNDO_MORPH_STRENGTHS: {
-        recordInverse(object, KSN_UNDO_MORPH_STRENGTHS, 0);
+        TKSN_Undo_Node* inverse = recordInverse(object, KSN_UNDO_MORPH_STRENGTHS, 0);
         auto* payload = dynamic_cast<TKSN_MorphStrengthUndoNodeList*>(node.Payload);
         if (!payload) break;
+        // The inverse holds the unions this step changes, no others.
+        if (auto* back = inverse ? dynamic_cast<TKSN_MorphStrengthUndoNodeList*>(inverse->Payload) : nullptr)
+            for (int i = back->Count() - 1; i >= 0; --i) {
+                const uint32_t id = (*back)[i].ID;
+                if (std::none_of(payload->begin(), payload->end(),
+                                 [id](const TKSN_MorphStrengthUndoNode& r) { return r.ID == id; }))
+                    back->Delete(i);
+            }
         for (const TKSN_MorphStrengthUndoNode& record : *payload) {
             if (record.ID == 0) continue;
             if (auto* morph = ThingyAs<TKSN_Morph>(record.ID)) morph->Strength = record.Strength;

@@ -2,7 +2,9 @@
 #include "KSN_Undo.h"
 
 #include "KSN_Application.h"
+#include "KSN_Morph.h"
 #include "KSN_Undo_Paging.h"
+#include "KSN_Union.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
 #include "QORMemory.h"
@@ -60,8 +62,15 @@ void TKSN_Undo_Node::SetMessage(const char* message)
 bool TKSN_Undo_Node::IsStillValid()
 {
     switch (Kind) {
-    case KSN_UNDO_SELECTION:
     case KSN_UNDO_DEFORMATION:
+        // A shape whose morph was deleted since has nowhere to go back to:
+        // kept, it would spend an Undo that changes nothing.
+        if (auto* morph = dynamic_cast<TKSN_Morph*>(Payload)) {
+            const auto target = uint32_t(morph->GetCopiedFromID());
+            if (!dynamic_cast<TKSN_Morph*>(__GetThingyFromID(target))) return false;
+        }
+        [[fallthrough]];
+    case KSN_UNDO_SELECTION:
     case KSN_UNDO_TRANSFORM:
     case KSN_UNDO_MAP_ASSIGNMENTS:
     case KSN_UNDO_MODEL:
@@ -72,6 +81,17 @@ bool TKSN_Undo_Node::IsStillValid()
     case KSN_UNDO_GROUP_ASSIGNMENTS:
     case KSN_UNDO_GROUP_STATES:
         return ObjectID != 0 && dynamic_cast<TKSN_Thingy*>(__GetThingyFromID(ObjectID)) != nullptr;
+    case KSN_UNDO_MORPH_STRENGTHS: {
+        // The strengths of deleted unions have nothing to go back to; a step
+        // left with none would spend an Undo on nothing.
+        auto* strengths = dynamic_cast<TKSN_MorphStrengthUndoNodeList*>(Payload);
+        if (!strengths) return true;
+        for (int i = strengths->Count() - 1; i >= 0; --i) {
+            TQORThingy* target = __GetThingyFromID((*strengths)[i].ID);
+            if (!dynamic_cast<TKSN_MorphUnion*>(target) && !dynamic_cast<TKSN_Morph*>(target)) strengths->Delete(i);
+        }
+        return strengths->Count() > 0;
+    }
     case KSN_UNDO_PAINT: {
         if (!Payload) return true;
         auto* paint = dynamic_cast<TKSN_Undo_Node_Paint*>(Payload);

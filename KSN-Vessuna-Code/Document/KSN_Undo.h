@@ -87,7 +87,7 @@ public:
     // Joins the neighbours; the node's own links and the list head stay.
     void Unlink();
     // Whether the idle pass keeps the node; for a paint node the records of
-    // deleted maps are dropped first.
+    // deleted maps are dropped first. A deformation goes with its morph.
     bool IsStillValid();
     // Copies at most 255 characters; null empties the message.
     void SetMessage(const char* message);

@@ -995,5 +995,106 @@ TEST_F(UndoIdleTest, UndoSkipsTheNodeOfADeletedObject)
     EXPECT_EQ(CountNodes(Project->RedoList), 1);
 }
 
+// A morph deleted in the Manager takes the shapes recorded for it along, on
+// both lists: Undo then goes to the step before them instead of spending
+// itself on nothing. The step's other objects keep theirs, and a morph that
+// stays keeps its own nodes.
+TEST_F(UndoIdleTest, ADeletedMorphTakesItsShapesAlongOnBothLists)
+{
+    TKSN_Object* a = MakeObject("A");
+    TKSN_Object* b = MakeObject("B");
+    TKSN_Mesh* meshA = a->Mesh.get();
+    TKSN_Mesh* meshB = b->Mesh.get();
+    Project->SetupUndoForMorph(a, FindMorph(meshA, "Frown"), "Kept");
+    NextFrame();
+    Project->SetupUndoForMorph(a, FindMorph(meshA, "Smile"), "Sculpt");
+    Project->SetupUndoForMorph(b, FindMorph(meshB, "Smile"), "Sculpt");
+    NextFrame();
+    Project->SetupUndoForMorph(a, FindMorph(meshA, "Smile"), "Undone");
+    NextFrame();
+    Project->Undo();   // the last step goes over to the redo list
+    ASSERT_EQ(CountNodes(Project->UndoList), 3);
+    ASSERT_EQ(CountNodes(Project->RedoList), 1);
+
+    Project->OptimizeUndoNodes(10.0f);
+    Project->OptimizeRedoNodes(10.0f);
+    EXPECT_EQ(CountNodes(Project->UndoList), 3) << "nothing deleted, nothing goes";
+
+    ASSERT_TRUE(Project->DeleteThingy(meshA->MorphTree, FindMorph(meshA, "Smile")));
+    Project->OptimizeUndoNodes(10.0f);
+    Project->OptimizeRedoNodes(10.0f);
+    EXPECT_EQ(Project->RedoList, nullptr);
+    ASSERT_EQ(CountNodes(Project->UndoList), 2);
+    EXPECT_STREQ(Project->UndoList->Message, "Kept");
+    ASSERT_NE(Project->UndoList->Next, nullptr);
+    EXPECT_EQ(Project->UndoList->Next->ObjectID, b->GetID());
+
+    FindMorph(meshB, "Smile")->GetVertex(1)[1] = 9.0f;
+    FindMorph(meshA, "Frown")->GetVertex(1)[1] = 9.0f;
+    NextFrame();
+    Project->Undo();
+    EXPECT_FLOAT_EQ(FindMorph(meshB, "Smile")->GetVertex(1)[1], 0.1f);
+    EXPECT_FLOAT_EQ(FindMorph(meshA, "Frown")->GetVertex(1)[1], 9.0f);
+    NextFrame();
+    Project->Undo();
+    EXPECT_FLOAT_EQ(FindMorph(meshA, "Frown")->GetVertex(1)[1], 0.2f);
+    EXPECT_EQ(Project->UndoList, nullptr);
+}
+
+// A strength step of the morph mixer keeps the unions it changed, and its
+// inverse the same ones: a union deleted afterwards takes a step that changed
+// only it off both lists, while a step that changed another union as well
+// stays for that one and still undoes and redoes it.
+TEST_F(UndoIdleTest, AStrengthStepGoesWithTheUnionsItChanged)
+{
+    TKSN_Object* object = MakeObject("Head");
+    auto makeUnion = [&](const char* name) {
+        auto* u = new TKSN_MorphUnion;
+        u->SetName("%s", name);
+        u->ItemIDs.Add(FindMorph(object->Mesh.get(), name)->GetID());
+        Project->MorphUnions->AddItem(u);
+        return u;
+    };
+    TKSN_MorphUnion* smile = makeUnion("Smile");
+    TKSN_MorphUnion* frown = makeUnion("Frown");
+    const uint32_t smileID = smile->GetID();
+    auto ids = [](TKSN_Undo_Node* node) {
+        std::vector<uint32_t> found;
+        if (auto* list = node ? dynamic_cast<TKSN_MorphStrengthUndoNodeList*>(node->Payload) : nullptr)
+            for (const TKSN_MorphStrengthUndoNode& record : *list) found.push_back(record.ID);
+        return found;
+    };
+
+    Project->SetupUndoForMorphMixerValues(nullptr, "Both");
+    smile->Strength = 0.5f;
+    frown->Strength = 0.25f;
+    Project->DeleteLastMorphMixerUndoNodeIfNoChange();
+    NextFrame();
+    Project->SetupUndoForMorphMixerValues(nullptr, "Smile");
+    smile->Strength = 0.75f;
+    Project->DeleteLastMorphMixerUndoNodeIfNoChange();
+    ASSERT_EQ(CountNodes(Project->UndoList), 2);
+    EXPECT_EQ(ids(Project->UndoList->Next), std::vector<uint32_t>{smileID}) << "Frown did not change";
+    NextFrame();
+    Project->Undo();
+    EXPECT_FLOAT_EQ(smile->Strength, 0.5f);
+    EXPECT_EQ(ids(Project->RedoList), std::vector<uint32_t>{smileID});
+
+    ASSERT_TRUE(Project->DeleteThingy(Project->MorphUnions, smile));
+    Project->OptimizeUndoNodes(10.0f);
+    Project->OptimizeRedoNodes(10.0f);
+    EXPECT_EQ(Project->RedoList, nullptr);
+    ASSERT_EQ(CountNodes(Project->UndoList), 1);
+    EXPECT_EQ(ids(Project->UndoList), std::vector<uint32_t>{frown->GetID()});
+
+    NextFrame();
+    Project->Undo();
+    EXPECT_FLOAT_EQ(frown->Strength, 1.0f);
+    EXPECT_EQ(Project->UndoList, nullptr);
+    NextFrame();
+    Project->Redo();
+    EXPECT_FLOAT_EQ(frown->Strength, 0.25f);
+}
+
 } // namespace
 } // namespace ksn_undo_test
