@@ -62,8 +62,9 @@ class KestruneVessunaStartupManagerSeams : public KestruneVessunaRun {};
 // The default ball with a sculpt layer, its levels built and a stroke of the
 // Sculpt brush, saved; given on the command line the project comes up with
 // its levels built once (they were built, dropped and built again), the
-// stroke on the view and no request to build them again, as File > Open
-// brings it. The default project, which has no sculpt, builds none.
+// stroke on the view and no request to build them again; File > Open with
+// the Sculpt brush in hand brings it the same way. The default project,
+// which has no sculpt, builds none.
 TEST_F(KestruneVessunaStartupManagerSeams, ASculptedProjectOnTheCommandLineBuildsItsLevelsOnce)
 {
     const TScriptRun layout = ReadScriptRun(Script("node:Sculpt Layers;report;subdbuilds;subd;quit"));
@@ -110,8 +111,10 @@ TEST_F(KestruneVessunaStartupManagerSeams, ASculptedProjectOnTheCommandLineBuild
     EXPECT_FALSE(HasMessage(report, "re-initialize"));
     EXPECT_TRUE(ObjectDrawn(report));
 
-    // The same with File > Open over the default ball.
-    const TRun open = Script("f:" + saved.string() + ";c:368;wait:1000;subdbuilds;subd;report;quit");
+    // The same with File > Open over the default ball, the Sculpt brush in
+    // hand (its mode, entered again after the load, dropped the levels).
+    const TRun open =
+        Script("usetool:Sculpt;wait:300;f:" + saved.string() + ";c:368;wait:1000;subdbuilds;subd;report;quit");
     ASSERT_EQ(open.status, 0) << open.output;
     EXPECT_EQ(LevelBuilds(open.output), std::vector<int>{1}) << open.output;
     const std::vector<TLevels> read = Levels(open.output);
