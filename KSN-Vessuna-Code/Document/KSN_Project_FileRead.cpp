@@ -35,7 +35,6 @@
 #include "KSN_Project_File_Internal.h"
 #include "KSN_Project_Internal.h"
 #include "KSN_SculptLayer.h"
-#include "KSN_SubDMesh_Bake.h"
 #include "KSN_Union.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -390,13 +389,6 @@ bool TKSN_Project::LoadProject_v2(const char* path)
             if (object->Mesh) object->Mesh->ResolveGroupVertexMaps();
     }
     SetupAfterLoad();
-    {
-        bool rebuilt = false;
-        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(GetObjectList());
-        for (TKSN_Object* object : *objects)
-            if (object->Mesh && KSN_RebuildSubDsForSculptLayers(object->Mesh.get())) rebuilt = true;
-        if (rebuilt) OnAllViewportsChanged();
-    }
     KSN_FileApp_SetWaitCursor(false);
     return true;
 }

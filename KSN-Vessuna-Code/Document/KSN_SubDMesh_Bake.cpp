@@ -108,6 +108,14 @@ void KSN_RegisterSubDHooks()
 // [SECTION] Building all levels
 // ============================================================================
 
+namespace {
+
+int LevelBuilds = 0;   // main thread only, as the builds
+
+} // namespace
+
+int KSN_SubDLevelBuildCount() { return LevelBuilds; }
+
 void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
 {
     if (!mesh || !Project || !mesh->SubDsEnabled || mesh->GetSubD(0)) return;
@@ -117,6 +125,7 @@ void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
         OS.WarningMessage("%s", "UV mapping is necessary for this feature to function.");
         return;
     }
+    ++LevelBuilds;
     OS.InProgress();
     mesh->SubDsBuilt = mesh->SubDBaseVerticesValid = false;
     if (App) App->CleanTemporaryMemory();

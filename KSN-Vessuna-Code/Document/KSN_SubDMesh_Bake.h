@@ -23,6 +23,10 @@ class TKSN_Viewport;
 // SubDsEnabled is off; a mesh without texture vertices gets the warning "UV
 // mapping is necessary for this feature to function." and no levels.
 void CreateSubDsForMesh(TKSN_Mesh* mesh, int level);
+// How many times CreateSubDsForMesh set about building a mesh's levels since
+// start-up. The executable's test hooks report it: a build takes seconds, and
+// one done twice shows nowhere else.
+int KSN_SubDLevelBuildCount();
 
 // Levels made for a mesh that already holds sculpt-layer data (a project
 // opened again, or Initialize Object run again) show that data: the pending

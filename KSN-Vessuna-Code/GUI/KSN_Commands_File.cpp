@@ -10,7 +10,6 @@
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
-#include "KSN_SubDMesh_Bake.h"
 #include "KSN_Viewport.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -74,15 +73,14 @@ bool OpenStartFileNow()
     }
     TKSN_Object* current = Project ? Project->GetCurrentObject() : nullptr;
     if (!current || !current->Mesh) return false;
-    // The shape change drops the levels that the load built for the sculpt
-    // layers, asking the user to build them again; the shape is the one
-    // read, so they are dropped quietly and built again afterwards.
+    // The levels that the load built for the sculpt layers come from the
+    // shape just read, resolved with its normals; the shape change would only
+    // drop them, and building them again takes seconds. Those objects keep
+    // them.
     std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
     for (TKSN_Object* object : *objects)
-        if (object && object->Mesh) object->Mesh->DestroyAllSubDs();
-    Project->OnShapeChanged(true, true);
-    for (TKSN_Object* object : *objects)
-        if (object && object->Mesh) KSN_RebuildSubDsForSculptLayers(object->Mesh.get());
+        if (object && object->Mesh && !object->Mesh->GetSubD(0) && Project->CanAffectObject(object))
+            Project->OnShapeChanged(object, true, true);
     return true;
 }
 

@@ -39,6 +39,7 @@
 namespace {
 
 const float kMultiSelectedItemColor[3] = {1.0f, 1.0f, 0.0f};
+constexpr int kRebuildManagerCommand = 441;
 
 // Refuses to visit an entry twice (a damaged list would otherwise never end).
 class TTraversalGuard {
@@ -362,8 +363,10 @@ void TKSN_ObjectManagerNode::AddObjectSettings(TKSN_Object* object, int d)
         ->SetEnabled(subd);
     LiveCheck(plain("", d + 2), x, Lang.GetText(1612), Lang.GetText(1613), 202, id, subd)->SetEnabled(subd);
     {
-        TGui_TextAndGauge* g =
-            LiveGauge(plain("", d + 2), x, Lang.GetText(1595), Lang.GetText(1596), 21, 0, id, 1.0f, 10000000.0f, 0, subd);
+        // The estimated poly count below is worked out from Max Polys when
+        // the tree is built: a change, once it ends, rebuilds the tree.
+        TGui_TextAndGauge* g = LiveGauge(plain("", d + 2), x, Lang.GetText(1595), Lang.GetText(1596), 21,
+                                         kRebuildManagerCommand, id, 1.0f, 10000000.0f, 0, subd);
         if (g->Gauge) g->Gauge->MaxEnabled = false;
         g->SetEnabled(subd);
     }

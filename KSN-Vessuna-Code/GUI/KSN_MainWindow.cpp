@@ -24,6 +24,7 @@
 #include "KSN_Object.h"
 #include "KSN_OptionsWindows.h"
 #include "KSN_Project.h"
+#include "KSN_SubDMesh_Bake.h"
 #include "KSN_Viewport.h"
 #include "KSN_Commands_System.h"
 #include "KestruneEvents.h"
@@ -623,6 +624,13 @@ bool TKSN_MainWindow::LoadProject(const char* path)
         SetMode(0);
         SetMode(mode);
     }
+    // The file keeps no levels, but the sculpt layers keep their
+    // displacements on the highest one: the levels are built again for them
+    // here, once the mode is entered again, whose shape change would drop
+    // them and ask the user to build them.
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+    for (TKSN_Object* object : *objects)
+        if (object && object->Mesh) KSN_RebuildSubDsForSculptLayers(object->Mesh.get());
     ShowViewportsAsSaved();
     AfterLoadOrNewProject();
     if (current >= 0) Project->SetCurrentViewportIndex(current);

@@ -47,6 +47,7 @@
 #include "KSN_Selection.h"
 #include "KSN_SculptLayer.h"
 #include "KSN_SubDMesh.h"
+#include "KSN_SubDMesh_Bake.h"
 #include "KSN_SelectionBrush.h"
 #include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
@@ -1845,6 +1846,11 @@ void RunScriptStep()
         ReportMapSums();
     } else if (step == "subd") {
         ReportSubDivision();
+    } else if (step == "subdbuilds") {
+        // "subdbuilds" writes "KSN_TEST_SUBDBUILDS n": how many times the
+        // levels of a mesh were built since start-up.
+        std::printf("KSN_TEST_SUBDBUILDS %d\n", KSN_SubDLevelBuildCount());
+        std::fflush(stdout);
     } else if (step == "seamsum") {
         ReportSeamSums();
     } else if (step.rfind("dropfile:", 0) == 0) {

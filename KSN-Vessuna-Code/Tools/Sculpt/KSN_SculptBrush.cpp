@@ -569,6 +569,11 @@ TKSN_SculptEraserBrush::TKSN_SculptEraserBrush()
 
 bool TKSN_SculptBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, int state, float fx, float fy)
 {
+    // A press outside the views took the focus, and with it the developer
+    // keys, which only choosing the brush again gave back; a press in a
+    // view gives it back, as it does to a paint brush.
+    if (state == 0)
+        if (const auto give = KSN_GetToolProjectHooks().GiveToolFocus) give();
     TKSN_Brush::OnMouse(mesh, viewport, button, state, fx, fy);
     PerformSculptIteration(mesh, viewport, fx, fy);
     return true;

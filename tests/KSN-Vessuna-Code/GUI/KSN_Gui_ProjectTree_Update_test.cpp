@@ -331,6 +331,42 @@ TEST_F(TreeTest, TheEstimatedPolygonCountQuadruplesWithinMaxPolys)
     }
 }
 
+// Max Polys changed on its gauge's strip: the estimated count below it
+// follows once the change ends (it kept the count of the last rebuild).
+TEST_F(TreeTest, TheEstimatedPolygonCountFollowsAMaxPolysChange)
+{
+    TKSN_Object* o = Project->CreateNewObject();
+    o->SetName("%s", "Dense");
+    o->Mesh.reset(new TKSN_Mesh(o));
+    M(o)->Create(4, 0, 4, 1000);
+    o->collapsed = false;
+    M(o)->SubDsEnabled = true;
+    M(o)->TargetMaxSubDPolygonCount = 100000;
+    Rebuild();
+    ASSERT_NE(Row("Estimated Poly Count - 64,000"), nullptr);
+    TGui_Gauge* gauge = nullptr;
+    for (TKSN_ManagerListItem* r : Rows())
+        if (auto* g = Child<TGui_TextAndGauge>(r);
+            g && g->Caption && std::strcmp(g->Caption->GetName(), Lang.GetText(1595)) == 0)
+            gauge = g->Gauge;
+    ASSERT_NE(gauge, nullptr);
+    TGui_GaugeDropDown* strip = gauge->GetDropDown();
+    TGui_Master* master = gauge->GetMaster();
+    ASSERT_TRUE(strip && master);
+    QOREvents_Clean();
+
+    // A press at the strip's left end and its release: the least budget.
+    master->LastButton = 0;
+    master->LastButtonState = 0;
+    strip->OnMouse(0, 0, 0, 5);
+    master->LastButtonState = 1;
+    strip->OnMouse(0, 1, 0, 5);
+    Pump();
+    EXPECT_EQ(M(o)->TargetMaxSubDPolygonCount, 1);
+    EXPECT_NE(Row("Estimated Poly Count - 1,000"), nullptr);
+    EXPECT_EQ(Row("Estimated Poly Count - 64,000"), nullptr);
+}
+
 TEST_F(TreeTest, TheBaseVerticesUnionHasNoGaugeNoPayloadAndNoLimitRows)
 {
     TKSN_Object* o = Grid("Head");
