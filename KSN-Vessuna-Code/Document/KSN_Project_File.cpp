@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KSN_Layer.h"
 #include "KSN_Mesh.h"
@@ -47,6 +49,9 @@ namespace {
 
 // Interface command: the maps and their file names changed.
 constexpr int CommandMapsChanged = 435;
+// The usual names of the union roots ("Selections", "Morphs").
+constexpr int SelectionUnionsRootText = 264;
+constexpr int MorphUnionsRootText = 266;
 
 // [SECTION] Key lines
 
@@ -94,6 +99,30 @@ void WriteTree(FILE* file, TKSN_TreeGroup* group, const char* keyword)
     if (!group) return;
     group->typeKeyword = keyword;
     group->SaveToStream_Text(file, true);
+}
+
+// The layer being worked on is the one whose basics carry "Current"; the
+// group itself keeps it only as an ID, which the file cannot hold. Without
+// a current layer the first one is worked on, and the file says so.
+void WriteLayerTree(FILE* file, TKSN_LayerGroup* group, const char* keyword)
+{
+    if (!group) return;
+    const std::vector<TKSN_LayerDefinition*> layers = group->GetAllLayers();
+    const uint32_t id = group->GetCurrentLayerID();
+    const bool known = std::any_of(layers.begin(), layers.end(), [id](auto* l) { return l->GetID() == id; });
+    const uint32_t current = known ? id : layers.empty() ? 0 : layers.front()->GetID();
+    for (TKSN_LayerDefinition* layer : layers) layer->current = current != 0 && layer->GetID() == current;
+    WriteTree(file, group, keyword);
+}
+
+// A union root's name goes in the file only once the user has renamed it:
+// its top block has no place for it, and a file without the line opens
+// with the root's usual name.
+void WriteRootName(FILE* file, const char* key, TKSN_TreeGroup* root, int usualText)
+{
+    if (!root || std::strcmp(root->GetName(), Lang.GetText(usualText)) == 0) return;
+    WriteIndent(file);
+    std::fprintf(file, "%s\t%s\n", key, root->GetName());
 }
 
 } // namespace
@@ -182,8 +211,8 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
     for (int slot = 0; slot < 30; ++slot)
         if (PolygonLayers[slot] && PolygonLayers[slot]->IsEnabled()) PolygonLayers[slot]->SaveToStream_Text(file, true);
 
-    WriteTree(file, SculptLayers, "sculptLayers");
-    WriteTree(file, MapLayers, "mapLayers");
+    WriteLayerTree(file, SculptLayers, "sculptLayers");
+    WriteLayerTree(file, MapLayers, "mapLayers");
 
     // Block values are list positions: the channels' "TextureIndex" names them.
     if (Maps)
@@ -201,7 +230,9 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
     std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(GetMorphUnionList());
     for (TKSN_MorphUnion* u : *unions)
         if (u->IsBaseVertices()) u->saveable = false;
+    WriteRootName(file, "MorphUnionsName", MorphUnions, MorphUnionsRootText);
     WriteTree(file, MorphUnions, "morphs");
+    WriteRootName(file, "SelectionUnionsName", SelectionUnions, SelectionUnionsRootText);
     WriteTree(file, SelectionUnions, "selections");
     return true;
 }

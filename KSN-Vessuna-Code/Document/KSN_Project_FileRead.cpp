@@ -117,6 +117,16 @@ void ParseColour(const char* text, float* rgb)
 
 bool Is(const char* key, const char* name) { return QORstrcmpi(key, name) == 0; }
 
+// The first layer whose basics said "Current" is the one the user worked on.
+void ReadCurrentLayer(TKSN_LayerGroup* group)
+{
+    for (TKSN_LayerDefinition* layer : group->GetAllLayers())
+        if (layer->current) {
+            group->SetCurrentLayer(layer);
+            return;
+        }
+}
+
 // A load that cannot go on: what stopped it, as the warning tells it.
 struct TLoadStop {
     std::string Why;
@@ -268,6 +278,14 @@ bool TKSN_Project::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, ch
     if (tree) {
         tree->Empty();
         tree->LoadFromStream_Text(file);
+        if (auto* layers = dynamic_cast<TKSN_LayerGroup*>(tree)) ReadCurrentLayer(layers);
+        return true;
+    }
+    // A renamed union root; files without the line keep the usual name.
+    if (Is(key, "SelectionUnionsName") || Is(key, "MorphUnionsName")) {
+        TKSN_TreeGroup* root = Is(key, "SelectionUnionsName") ? static_cast<TKSN_TreeGroup*>(SelectionUnions)
+                                                              : static_cast<TKSN_TreeGroup*>(MorphUnions);
+        if (root && *value) root->SetName("%s", value);
         return true;
     }
     if (Is(key, "map")) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,14 @@ T ReadAt(const unsigned char* data, size_t offset)
     T value;
     std::memcpy(&value, data + offset, sizeof value);
     return value;
+}
+
+// Weight i of a stored selection array; what no weight can be (from a damaged
+// file) selects nothing, and the rest is held to 0..1.
+float SelectionWeight(const unsigned char* data, int i)
+{
+    const float w = ReadAt<float>(data, 4 * size_t(i));
+    return std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : 0.0f;
 }
 
 template <class T>
@@ -459,6 +468,20 @@ bool TKSN_Mesh::SaveToStream_Text(FILE* file, bool enabled)
         for (int i = 0; i < polygonCount; ++i) layers[size_t(i)] = GetPolyLayerFlags(i);
         SaveBinaryDataToTextFile(file, layers.data(), polygonCount * 4, "PolygonLayerFlags");
     }
+    // The working selection goes with the mesh, or a reopened project comes
+    // back with nothing selected. Each array is left out while nothing of its
+    // kind is selected, so such a mesh writes the block it always wrote.
+    const auto selected = [](const auto& record) { return record.Select != 0.0f; };
+    if (vertexCount > 0 && std::any_of(VertexInfo, VertexInfo + vertexCount, selected)) {
+        std::vector<float> weights(static_cast<size_t>(vertexCount));
+        for (int i = 0; i < vertexCount; ++i) weights[size_t(i)] = VertexInfo[i].Select;
+        SaveBinaryDataToTextFile(file, weights.data(), vertexCount * 4, "VertexSelection");
+    }
+    if (polygonCount > 0 && std::any_of(Polygons, Polygons + polygonCount, selected)) {
+        std::vector<float> weights(static_cast<size_t>(polygonCount));
+        for (int i = 0; i < polygonCount; ++i) weights[size_t(i)] = Polygons[i].Select;
+        SaveBinaryDataToTextFile(file, weights.data(), polygonCount * 4, "PolygonSelection");
+    }
 
     const int materials = Materials ? Materials->GetItemCount() : 0;
     for (int i = 0; i < materials; ++i) {
@@ -565,8 +588,10 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
     const bool isPolygons = IsAnyCase(key, "polygons");
     const bool isOldPolygons = IsAnyCase(key, "polygons_b");
     const bool isLayers = IsAnyCase(key, "PolygonLayerFlags") || IsAnyCase(key, "PolygonLayerFlagsB");
+    const bool isVertexSelection = IsAnyCase(key, "VertexSelection");
+    const bool isPolygonSelection = IsAnyCase(key, "PolygonSelection");
     if (IsAnyCase(key, "vertices") || IsAnyCase(key, "tvertices") || isPolygons || isOldPolygons || isLayers ||
-        IsAnyCase(key, "weldmap")) {
+        isVertexSelection || isPolygonSelection || IsAnyCase(key, "weldmap")) {
         TDecodedArray array(file);
         if (MeshBlockRefused || !array.data || array.bytes <= 0) return true;
         const size_t bytes = size_t(array.bytes);
@@ -574,6 +599,12 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
             if (bytes == size_t(vertexCount) * 12) SetBaseVertexArray(reinterpret_cast<float*>(array.data), vertexCount);
         } else if (IsAnyCase(key, "tvertices")) {
             if (bytes == size_t(tVertexCount) * 8) SetTVertexArray(reinterpret_cast<float*>(array.data), tVertexCount);
+        } else if (isVertexSelection) {
+            if (bytes == size_t(vertexCount) * 4)
+                for (int i = 0; i < vertexCount; ++i) VertexInfo[i].Select = SelectionWeight(array.data, i);
+        } else if (isPolygonSelection) {
+            if (bytes == size_t(polygonCount) * 4)
+                for (int i = 0; i < polygonCount; ++i) Polygons[i].Select = SelectionWeight(array.data, i);
         } else if (isLayers) {
             if (bytes == size_t(polygonCount) * 4)
                 for (int i = 0; i < polygonCount; ++i) Polygons[i].LayerFlags = ReadAt<uint32_t>(array.data, 4 * size_t(i));

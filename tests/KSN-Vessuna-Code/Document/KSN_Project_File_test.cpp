@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,6 +236,87 @@ TEST_F(ProjectFileFixture, TheCurrentMorphAndMorphUnionComeBackWithTheFile)
         EXPECT_EQ(caption, morphUnion->GetName()) << "the caption and the tools name the same morph";
         ASSERT_EQ(morphUnion->ItemIDs.Count(), 1);
         EXPECT_EQ(morphUnion->ItemIDs[0], loaded->Mesh->GetCurrentMorphID());
+    }
+}
+
+// What the user was working on comes back with the file: the current map
+// and sculpt layer (each reopened on the first layer), the working selection
+// of every object (reopened with nothing selected) and renamed "Selections"
+// and "Morphs" roots (reopened under their usual names). A project that has
+// none of it writes no line more than it did.
+TEST_F(ProjectFileFixture, WhatTheUserWorkedOnComesBackWithTheFile)
+{
+    const struct {
+        const char* name;
+        int layers;                  // map layers and sculpt layers made, "L0", "L1" ...
+        int current;                 // the one made current, or -1 for none set
+        const char* selectionsRoot;  // the roots' names, or null for the usual ones
+        const char* morphsRoot;
+        bool selected;               // weights on the working selection
+    } cases[] = {
+        {"nothing of it", 0, -1, nullptr, nullptr, false},
+        {"one layer, current", 1, 0, nullptr, nullptr, false},
+        {"the second of two", 2, 1, nullptr, nullptr, false},
+        {"the last of three", 3, 2, "Picks", "Shapes", true},
+        {"three, none set", 3, -1, "Selections 2", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete Project;
+        Project = new TKSN_Project();
+        TKSN_Object* head = MakeQuadObject("Head");
+        TKSN_Object* teeth = MakeQuadObject("Teeth");
+        Project->SetCurrentObject(head);
+        for (TKSN_LayerGroup* group : {static_cast<TKSN_LayerGroup*>(Project->MapLayers),
+                                       static_cast<TKSN_LayerGroup*>(Project->SculptLayers)}) {
+            std::vector<TKSN_LayerDefinition*> made;
+            for (int i = 0; i < c.layers; ++i) {
+                made.push_back(group->CreateNewLayer());
+                made.back()->SetName("L%d", i);
+            }
+            if (c.current >= 0) group->SetCurrentLayer(made[size_t(c.current)]);
+        }
+        if (c.selectionsRoot) Project->SelectionUnions->SetName("%s", c.selectionsRoot);
+        if (c.morphsRoot) Project->MorphUnions->SetName("%s", c.morphsRoot);
+        if (c.selected) {
+            head->Mesh->VertexInfo[4].Select = 0.75f;
+            teeth->Mesh->Polygons[1].Select = 1.0f;
+        }
+        ASSERT_TRUE(Save("worked.Kestrune"));
+        const std::string first = ReadFile(PathOf("worked.Kestrune"));
+        const bool flagged = first.find("Current\t1\n\t\t\tBlendType") != std::string::npos;
+        EXPECT_EQ(flagged, c.layers > 0) << "the current layer, or else the first, is flagged";
+        EXPECT_EQ(first.find("UnionsName") != std::string::npos, c.selectionsRoot || c.morphsRoot);
+        EXPECT_EQ(first.find("Selection\t\n") != std::string::npos, c.selected);
+
+        int viewport = -2;
+        ASSERT_TRUE(KSN_LoadProjectInPlace(PathOf("worked.Kestrune").c_str(), &viewport));
+        for (TKSN_LayerGroup* group : {static_cast<TKSN_LayerGroup*>(Project->MapLayers),
+                                       static_cast<TKSN_LayerGroup*>(Project->SculptLayers)}) {
+            const std::vector<TKSN_LayerDefinition*> layers = group->GetAllLayers();
+            ASSERT_EQ(int(layers.size()), c.layers);
+            if (layers.empty()) continue;
+            // Without a current layer the first one stands in.
+            const uint32_t id = group->GetCurrentLayerID();
+            const bool known = std::any_of(layers.begin(), layers.end(), [&](auto* l) { return l->GetID() == id; });
+            EXPECT_EQ(known ? id : layers.front()->GetID(), layers[size_t(std::max(c.current, 0))]->GetID());
+        }
+        EXPECT_STREQ(Project->SelectionUnions->GetName(), c.selectionsRoot ? c.selectionsRoot : Lang.GetText(264));
+        EXPECT_STREQ(Project->MorphUnions->GetName(), c.morphsRoot ? c.morphsRoot : Lang.GetText(266));
+        std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+        ASSERT_EQ(objects->Count(), 2);
+        TKSN_Mesh *h = (*objects)[0]->Mesh.get(), *t = (*objects)[1]->Mesh.get();
+        for (int v = 0; v < 6; ++v) {
+            EXPECT_EQ(h->VertexInfo[v].Select, c.selected && v == 4 ? 0.75f : 0.0f) << "vertex " << v;
+            EXPECT_EQ(t->VertexInfo[v].Select, 0.0f) << "vertex " << v;
+        }
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_EQ(h->Polygons[p].Select, 0.0f) << "polygon " << p;
+            EXPECT_EQ(t->Polygons[p].Select, c.selected && p == 1 ? 1.0f : 0.0f) << "polygon " << p;
+        }
+
+        ASSERT_TRUE(Save("again.Kestrune"));
+        EXPECT_EQ(WithoutUnreadValues(ReadFile(PathOf("again.Kestrune"))), WithoutUnreadValues(first));
     }
 }
 

@@ -185,7 +185,8 @@ TEST_F(KestruneVessunaMapLayerSeams, EachLayerKeepsItsOwnPaintThroughUndoRedoAnd
     // Opened again: the same layers with the same settings and paint.
     const TRun reopened = Run("1280x1024x24",
                               "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='" + ClickToggle(Maps) + "wait:300;maplayers;" +
-                                  look + PaintBrush + "wait:200;" + Stroke(0) + "maplayers;quit'",
+                                  look + Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;" + PaintBrush +
+                                  "wait:200;" + Stroke(0) + "maplayers;quit'",
                               "'" + project.string() + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
     const std::vector<std::vector<TMapLayer>> again = MapLayers(reopened.output);
@@ -205,9 +206,13 @@ TEST_F(KestruneVessunaMapLayerSeams, EachLayerKeepsItsOwnPaintThroughUndoRedoAnd
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(shown[size_t(i)].Rgb[c], run.Pixels[size_t(4 + i)].Rgb[c], 3) << "the reopened view, " << i;
     ASSERT_EQ(CurrentCount(again[0]), 1) << reopened.output;
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(again[0][i].Current, before[i].Current) << "the layer painted into last is current again";
+    // That one is hidden; a click on the first row chooses the first.
+    ASSERT_TRUE(again[1][0].Current) << reopened.output;
     for (size_t i = 0; i < again[0].size(); ++i) {
         SCOPED_TRACE(again[0][i].Name);
-        if (again[0][i].Current)
+        if (again[1][i].Current)
             EXPECT_NE(again[1][i].Checksum, again[0][i].Checksum) << "the stroke goes into the current layer";
         else
             EXPECT_EQ(again[1][i].Checksum, again[0][i].Checksum) << "and no other";

@@ -89,10 +89,11 @@ TEST_F(KestruneVessunaSelectSeams, TheSelectionBrushsSwitchesShowTheirCaptionsWh
 }
 
 // A selection kept as a preset survives saving and reopening the project, and
-// the Manager's double clicks work on the reopened project: on the preset's
-// row (not highlighted yet, so the first click rebuilds the rows) it applies
-// the preset, and on the object's row it selects the whole object. Edit >
-// Undo takes the applied preset back.
+// so does the working selection; the Manager's double clicks work on the
+// reopened project: on the preset's row (not highlighted yet, so the first
+// click rebuilds the rows) it applies the preset to the cleared selection,
+// and on the object's row it selects the whole object. Edit > Undo takes the
+// applied preset back.
 TEST_F(KestruneVessunaSelectSeams, ManagerDoubleClicksApplyAReopenedPresetAndSelectTheObject)
 {
     const TRun find = Script("click:[u]E[/u]dit;node:[u]S[/u]elect...;quit");
@@ -114,20 +115,22 @@ TEST_F(KestruneVessunaSelectSeams, ManagerDoubleClicksApplyAReopenedPresetAndSel
     ASSERT_EQ(boxed.size(), 2u);
 
     const TRun run = Run("1280x1024x24",
-                         "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;click:Manager;dclick:New Selection;report;"
-                         "click:[u]E[/u]dit;click:[u]U[/u]ndo;report;dclick:Ball;views;quit'",
+                         "KSN_TEST_DIALOGS=yes KSN_TEST_SCRIPT='report;click:[u]E[/u]dit;h:" + select +
+                             ";click:Clear All;report;click:Manager;dclick:New Selection;report;"
+                             "click:[u]E[/u]dit;click:[u]U[/u]ndo;report;dclick:Ball;views;quit'",
                          "'" + saved.string() + "'");
     SCOPED_TRACE(run.output);
     ASSERT_EQ(run.status, 0);
     const std::vector<TReport> reports = ReadReports(run.output);
-    ASSERT_EQ(reports.size(), 3u);
+    ASSERT_EQ(reports.size(), 4u);
     EXPECT_NE(reports[0].Manager.find("[New Selection]"), std::string::npos) << "the preset was saved";
     const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_FINGERPRINT ");
-    ASSERT_EQ(prints.size(), 3u);
-    EXPECT_NE(prints[0], boxed[0]) << "the working selection is not part of the file";
-    EXPECT_EQ(prints[1], boxed[0]) << "the double click applied the preset: the box selection bit for bit";
-    EXPECT_TRUE(HasMessage(reports[1], "Apply Selection(s)"));
-    EXPECT_EQ(prints[2], prints[0]) << "Edit > Undo takes it back";
+    ASSERT_EQ(prints.size(), 4u);
+    EXPECT_EQ(prints[0], boxed[0]) << "the working selection came back with the file";
+    EXPECT_NE(prints[1], prints[0]) << "Clear All cleared it";
+    EXPECT_EQ(prints[2], boxed[0]) << "the double click applied the preset: the box selection bit for bit";
+    EXPECT_TRUE(HasMessage(reports[2], "Apply Selection(s)"));
+    EXPECT_EQ(prints[3], prints[1]) << "Edit > Undo takes it back";
 
     const std::vector<std::string> transforms = LinesAfter(run.output, "KSN_TEST_TRANSFORM ");
     ASSERT_EQ(transforms.size(), 1u);

@@ -96,7 +96,8 @@ TEST_F(KestruneVessunaSelectionPresetSeams, APresetWrittenAsASetRightAfterAModel
     EXPECT_EQ(prints[1], prints[0]) << "the same weights, bit for bit";
     ASSERT_TRUE(fs::exists(saved));
 
-    const TScriptRun reopened = Session(Manager + "dclick:Upper;wait:300;report;", Quoted(saved));
+    const TScriptRun reopened =
+        Session(SelectMenu("Clear All") + Manager + "dclick:Upper;wait:300;report;", Quoted(saved));
     SCOPED_TRACE(reopened.Run.output);
     ASSERT_EQ(reopened.Run.status, 0);
     EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_FINGERPRINT Ball "), std::vector<std::string>{prints[0]})
@@ -182,8 +183,10 @@ TEST_F(KestruneVessunaSelectionPresetSeams, NestedAndSameNamedFoldersKeepTheirPr
         const std::string at = At(objects.x + 4, objects.y + step * row + 6);
         return "p:" + at + ";r:" + at + ";wait:300;";
     };
-    const TScriptRun reopened = Session(Manager + open(4) + open(3) + "click:B@-6,6;wait:300;report;dclick:Inner;"
-                                        "wait:300;meshcheck;" + SelectMenu("Clear All") + "dclick:Outer;wait:300;meshcheck;",
+    // The project comes back with what was selected when it was saved.
+    const TScriptRun reopened = Session(Manager + open(4) + open(3) + "click:B@-6,6;wait:300;report;" +
+                                        SelectMenu("Clear All") + "dclick:Inner;wait:300;meshcheck;" +
+                                        SelectMenu("Clear All") + "dclick:Outer;wait:300;meshcheck;",
                                         Quoted(saved));
     SCOPED_TRACE(reopened.Run.output);
     ASSERT_EQ(reopened.Run.status, 0);

@@ -168,9 +168,9 @@ TEST_F(KestruneVessunaSelectionWeightSeams, EachSelectMenuOperationChangesTheWei
 // made next, and "Cross", stored while the new folder is highlighted, inside
 // it. "Left" then takes a third selection with Replace Selection and is
 // renamed "Upright". In the reopened project the folder holds "Cross",
-// "Upright" stands at the top with no "Left" left over, and a double click on
-// each applies exactly the weights it was given; Undo takes an application
-// back.
+// "Upright" stands at the top with no "Left" left over, the working selection
+// is the one saved, and, that cleared, a double click on each applies exactly
+// the weights it was given; Undo takes an application back.
 TEST_F(KestruneVessunaSelectionWeightSeams, PresetsInAFolderReplacedAndRenamedComeBackFromTheFileAndApplyWhatTheyHeld)
 {
     const fs::path saved = root / "Presets.Kestrune";
@@ -198,23 +198,25 @@ TEST_F(KestruneVessunaSelectionWeightSeams, PresetsInAFolderReplacedAndRenamedCo
         << before.Reports[4].TreeRows;
     EXPECT_TRUE(before.Says("Replaced the selection \"Left\""));
 
-    const TScriptRun after = Session("click:Manager;wait:300;click:Parts@-6,6;wait:300;report;dclick:Upright;"
-                                     "wait:300;report;" + SelectMenu("Clear All") + "dclick:Cross;wait:300;report;" +
-                                         Undo + "report;quit",
+    const TScriptRun after = Session("click:Manager;wait:300;click:Parts@-6,6;wait:300;report;" +
+                                         SelectMenu("Clear All") + "report;dclick:Upright;wait:300;report;" +
+                                         SelectMenu("Clear All") + "dclick:Cross;wait:300;report;" + Undo +
+                                         "report;quit",
                                      Quoted(saved));
     SCOPED_TRACE(after.Run.output);
     ASSERT_EQ(after.Run.status, 0);
     ExpectEveryClickFound(after.Run);
-    ASSERT_EQ(after.Reports.size(), 4u);
+    ASSERT_EQ(after.Reports.size(), 5u);
     const std::string& rows = after.Reports[0].TreeRows;
     EXPECT_NE(rows.find("[0:Selections] [1:Parts] [2:Cross] [1:Upright] [0:Morphs]"), std::string::npos) << rows;
     EXPECT_EQ(rows.find("Left"), std::string::npos) << "the old name did not come back as a preset of its own";
     const std::vector<std::string> applied = LinesAfter(after.Run.output, "KSN_TEST_FINGERPRINT Ball ");
-    ASSERT_EQ(applied.size(), 4u);
-    EXPECT_NE(applied[0], third) << "the working selection is not part of the file";
-    EXPECT_EQ(applied[1], third) << "the replaced preset holds the third selection";
-    EXPECT_EQ(applied[2], cross) << "the preset in the folder holds the second";
-    EXPECT_EQ(applied[3], applied[0]) << "Undo takes the application back";
+    ASSERT_EQ(applied.size(), 5u);
+    EXPECT_EQ(applied[0], third) << "the working selection came back with the file";
+    EXPECT_NE(applied[1], third) << "Clear All cleared it";
+    EXPECT_EQ(applied[2], third) << "the replaced preset holds the third selection";
+    EXPECT_EQ(applied[3], cross) << "the preset in the folder holds the second";
+    EXPECT_EQ(applied[4], applied[1]) << "Undo takes the application back";
 }
 
 // Part of the ball hidden and another part locked by their selections: each

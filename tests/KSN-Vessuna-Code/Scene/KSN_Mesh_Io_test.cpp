@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -554,6 +555,77 @@ TEST_F(MeshIoFixture, WeldMapAndArraysOfTheWrongShapeAreMended)
         EXPECT_EQ(mesh.VertexInfo[1].WeldMaster, 0);
         EXPECT_EQ(mesh.VertexInfo[2].WeldMaster, 2);
         EXPECT_EQ(mesh.VertexInfo[3].WeldMaster, 3);
+    }
+}
+
+// The working selection (the weights the selection tools leave on the
+// vertices and polygons) goes with the mesh: a reopened project used to come
+// back with nothing selected. Each array is written only while something of
+// its kind is selected, so a mesh without a selection writes the block it
+// always wrote; a damaged array selects nothing rather than anything odd.
+TEST_F(MeshIoFixture, TheWorkingSelectionComesBackWithTheMesh)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<float> vertices;   // 6 weights, or empty: none selected
+        std::vector<float> polygons;   // 3 weights, or empty
+    } cases[] = {
+        {"nothing selected", {}, {}},
+        {"one vertex", {0, 0, 0, 0, 0, 1}, {}},
+        {"soft vertex weights", {0.25f, 1, 0.5f, 0, 0.125f, 0.75f}, {}},
+        {"polygons only", {}, {0, 0.5f, 1}},
+        {"both", {1, 1, 0, 0, 0, 0}, {1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sample s = MakeSample();
+        TKSN_Mesh& a = *s.mesh;
+        for (size_t v = 0; v < c.vertices.size(); ++v) a.VertexInfo[v].Select = c.vertices[v];
+        for (size_t p = 0; p < c.polygons.size(); ++p) a.Polygons[p].Select = c.polygons[p];
+        const std::string text = Write(a);
+        EXPECT_EQ(text.find("\tVertexSelection\t") != std::string::npos, !c.vertices.empty());
+        EXPECT_EQ(text.find("\tPolygonSelection\t") != std::string::npos, !c.polygons.empty());
+        EXPECT_LT(text.find("\tPolygonLayerFlags\t"), text.find("\tmaterial\t"));
+
+        TKSN_Mesh b(nullptr);
+        FILE* file = FileWith(text);
+        EXPECT_TRUE(b.LoadFromStream_Text(file));
+        std::fclose(file);
+        ASSERT_EQ(b.vertexCount, 6);
+        ASSERT_EQ(b.polygonCount, 3);
+        for (int v = 0; v < 6; ++v) EXPECT_EQ(b.VertexInfo[v].Select, a.VertexInfo[v].Select) << "vertex " << v;
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(b.Polygons[p].Select, a.Polygons[p].Select) << "polygon " << p;
+    }
+
+    // Hand-made arrays: weights that are no weights, and arrays of the wrong length.
+    auto block = [](const std::vector<float>& vertices, const std::vector<float>& polygons) {
+        FILE* file = std::tmpfile();
+        std::fputs("mesh\t\n{\n\tvcount\t4\n\tvtcount\t0\n\tpcount\t0\n", file);
+        SaveBinaryDataToTextFile(file, vertices.data(), int(vertices.size() * 4), "VertexSelection");
+        SaveBinaryDataToTextFile(file, polygons.data(), int(polygons.size() * 4), "PolygonSelection");
+        std::fputs("}\n", file);
+        std::string text = ReadAll(file);
+        std::fclose(file);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> stored, expected;
+    } damaged[] = {
+        {"held to 0..1, what is no number selects nothing", {2.0f, -1.0f, nan, 0.5f}, {1, 0, 0, 0.5f}},
+        {"one weight short", {1, 1, 1}, {0, 0, 0, 0}},
+        {"one weight too many", {1, 1, 1, 1, 1}, {0, 0, 0, 0}},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.name);
+        FILE* file = FileWith(block(d.stored, {1.0f}));
+        TKSN_Mesh mesh(nullptr);
+        EXPECT_TRUE(mesh.LoadFromStream_Text(file));
+        std::fclose(file);
+        ASSERT_EQ(mesh.vertexCount, 4);
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(mesh.VertexInfo[v].Select, d.expected[size_t(v)]) << "vertex " << v;
+        EXPECT_TRUE(Boxes.Boxes.empty());
     }
 }
 
