@@ -209,6 +209,39 @@ TEST_F(UndoFaults, DeletingALayerAndMakingANewOneInItsSlotAreRedoneSlotBySlot)
     }
 }
 
+// A layer colour chosen from the layer window's colour button is one step:
+// Undo gives back the colour of before, Redo the chosen one, to the bit. A
+// cancelled dialog records nothing.
+TEST_F(UndoFaults, ALayerColourIsUndoneAndRedoneAndACancelRecordsNothing)
+{
+    struct TPicked : TScriptedProvider {
+        bool PickColour(unsigned char rgb[3]) override
+        {
+            rgb[0] = 51;
+            rgb[1] = 102;
+            rgb[2] = 204;
+            return ConfirmColour;
+        }
+    } picked;
+    OS.SetDialogProvider(&picked);
+    const TDocumentState before = CaptureState();
+    const int steps = CountSteps(Project->UndoList);
+    picked.ConfirmColour = false;
+    Command(344, nullptr, 0, 1);
+    EXPECT_EQ(CountSteps(Project->UndoList), steps);
+    EXPECT_TRUE(before == CaptureState()) << before.Difference(CaptureState());
+    picked.ConfirmColour = true;
+    Command(344, nullptr, 0, 1);
+    OS.SetDialogProvider(&Provider);
+    const TDocumentState coloured = CaptureState();
+    ASSERT_EQ(CountSteps(Project->UndoList), steps + 1);
+    ASSERT_FALSE(coloured == before) << "the case needs a colour that differs";
+    Undo();
+    EXPECT_TRUE(before == CaptureState()) << before.Difference(CaptureState());
+    Redo();
+    EXPECT_TRUE(coloured == CaptureState()) << coloured.Difference(CaptureState());
+}
+
 // Sculpt steps are weighed at their full size as they join a list, in both
 // directions: with a 1 MB limit neither list holds more than that in more
 // than one step. One step over the limit stays whole.

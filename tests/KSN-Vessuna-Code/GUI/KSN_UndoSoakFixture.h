@@ -330,10 +330,12 @@ protected:
     }
 
     // A command as a menu item or button raises it: queued, then pumped.
-    void Command(int command, TKSN_Object* owner = nullptr, int int0 = 0)
+    // index: the layer or list item the command names, as a layer row sends it.
+    void Command(int command, TKSN_Object* owner = nullptr, int int0 = 0, int index = -1)
     {
         auto* e = new TQOREvent(KestruneEvents_CommandCB, owner ? owner->GetID() : 0, command);
         e->intParameters[0] = int0;
+        e->SetIndex(index);
         e->operationMode = 1;
         QOREvents_PushEvent(e);
         Pump();
@@ -694,7 +696,8 @@ protected:
             // cycled.
             static const int commands[] = {318, 324, 325, 326, 321, 327, 328, 329, 330, 342};
             const int command = commands[rng() % std::size(commands)];
-            Command(command, nullptr, n);
+            // The operations menu names the layer by its index (the row's).
+            Command(command, nullptr, 0, n);
             if (command == 318) AcceptName();
             break;
         }
