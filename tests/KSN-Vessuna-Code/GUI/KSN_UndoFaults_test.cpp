@@ -177,6 +177,31 @@ TEST_F(UndoFaults, CyclingALayerToLockedIsUndoneWithItsWeights)
     }
 }
 
+// Polygons added to a locked layer are locked, and their vertices lose
+// their selection weights: the whole ball added to a locked, empty layer
+// (327) is undone with the weights, and redone without them.
+TEST_F(UndoFaults, AddingTheBallToALockedLayerIsUndoneWithTheWeightsItCleared)
+{
+    Command(237);
+    Command(318);
+    AcceptName();
+    ASSERT_TRUE(Project->PolygonLayers[2]->IsEnabled());
+    ASSERT_EQ(Project->CurrentLayerIndex, 2);
+    Command(342);   // visible -> locked
+    ASSERT_TRUE(Project->PolygonLayers[2]->Locked);
+    Command(236);
+    const TDocumentState selected = CaptureState();
+    Command(327);
+    const TDocumentState added = CaptureState();
+    ASSERT_FALSE(added.Sections.at("Ball selection weights and flags") ==
+                 selected.Sections.at("Ball selection weights and flags"))
+        << "the case needs an addition that clears weights";
+    Undo();
+    EXPECT_TRUE(selected == CaptureState()) << selected.Difference(CaptureState());
+    Redo();
+    EXPECT_TRUE(added == CaptureState()) << added.Difference(CaptureState());
+}
+
 // The soak's layer slots, step by step: layer 1 deleted (slot 1 is free
 // again) and a new layer made in it. Both steps undone give back the
 // start, both redone the newest slots, with the 1 MB limit as with the
