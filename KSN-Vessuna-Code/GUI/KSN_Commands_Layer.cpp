@@ -368,6 +368,10 @@ bool WholeObjects(bool add)
     int highlighted = 0;
     uint32_t mask = HighlightedMask(current, &highlighted);
     if (!add) mask &= ~Bit(current);
+    // Polygons added to a locked layer lose their vertices' selection
+    // weights (UpdateLockedLayers): recorded first, they are put back last,
+    // once the polygons have left the layer again.
+    if (add) Project->BeforeSelect(KSN_NO_UNDO_MESSAGE);
     int objects = 0;
     const uint32_t currentObject = Project->GetCurrentObject() ? Project->GetCurrentObject()->GetID() : 0;
     for (TKSN_Object* object : ObjectsWhere(HasMesh)) {

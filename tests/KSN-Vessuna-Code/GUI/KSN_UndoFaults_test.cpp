@@ -141,32 +141,130 @@ TEST_F(UndoFaults, SculptLayerComesBackAfterTheLevelsWereDropped)
 
 // Locking a layer clears the selection weights of its vertices; undoing the
 // state change gives them back (and the polygons' weights with them), and
-// redoing clears them again. The lock itself leaves the locked polygons'
-// own weights as they were while redoing derives them from the cleared
-// vertices, so after the redo only the vertex weights are compared.
+// redoing clears them again. Each press of the state button (locked, hidden,
+// visible again) is undone and redone exactly, in vertex and in polygon
+// selection.
 TEST_F(UndoFaults, CyclingALayerToLockedIsUndoneWithItsWeights)
 {
-    Command(236);
-    Project->ChangeLayer(1, false);
-    ASSERT_FALSE(Project->PolygonLayers[1]->Locked);
-    const TDocumentState selected = CaptureState();
+    for (const int typeCommand : {95, 96}) {
+        TQOREvent type(Kestrune_Events_InterfaceVariablesCB, 0, typeCommand);
+        type.operationMode = 1;
+        Kestrune_Events_InterfaceVariablesCB(&type);
+        Pump();
+        Frame();
+        Command(236);
+        Project->ChangeLayer(1, false);
+        ASSERT_FALSE(Project->PolygonLayers[1]->Locked);
+        for (int press = 0; press < 3; ++press) {
+            SCOPED_TRACE("selection type command " + std::to_string(typeCommand) + ", press " + std::to_string(press));
+            const TDocumentState before = CaptureState();
+            Command(342);   // visible -> locked -> hidden -> visible
+            const TDocumentState after = CaptureState();
+            if (press == 0) {
+                ASSERT_TRUE(Project->PolygonLayers[1]->Locked);
+                ASSERT_FALSE(after.Sections.at("Ball selection weights and flags") ==
+                             before.Sections.at("Ball selection weights and flags"))
+                    << "the case needs a lock that clears weights";
+            }
+            Undo();
+            const TDocumentState back = CaptureState();
+            EXPECT_TRUE(before == back) << before.Difference(back);
+            Redo();
+            const TDocumentState again = CaptureState();
+            EXPECT_TRUE(after == again) << after.Difference(again);
+        }
+        EXPECT_FALSE(Project->PolygonLayers[1]->Locked || Project->PolygonLayers[1]->IsHidden());
+    }
+}
+
+// Polygons added to a locked layer are locked, and their vertices lose
+// their selection weights: the whole ball added to a locked, empty layer
+// (327) is undone with the weights, and redone without them.
+TEST_F(UndoFaults, AddingTheBallToALockedLayerIsUndoneWithTheWeightsItCleared)
+{
+    Command(237);
+    Command(318);
+    AcceptName();
+    ASSERT_TRUE(Project->PolygonLayers[2]->IsEnabled());
+    ASSERT_EQ(Project->CurrentLayerIndex, 2);
     Command(342);   // visible -> locked
-    ASSERT_TRUE(Project->PolygonLayers[1]->Locked);
-    const TDocumentState locked = CaptureState();
-    ASSERT_FALSE(locked.Sections.at("Ball selection weights and flags") ==
+    ASSERT_TRUE(Project->PolygonLayers[2]->Locked);
+    Command(236);
+    const TDocumentState selected = CaptureState();
+    Command(327);
+    const TDocumentState added = CaptureState();
+    ASSERT_FALSE(added.Sections.at("Ball selection weights and flags") ==
                  selected.Sections.at("Ball selection weights and flags"))
-        << "the case needs a lock that clears weights";
+        << "the case needs an addition that clears weights";
     Undo();
-    const TDocumentState back = CaptureState();
-    EXPECT_TRUE(selected == back) << selected.Difference(back);
+    EXPECT_TRUE(selected == CaptureState()) << selected.Difference(CaptureState());
     Redo();
-    const TDocumentState again = CaptureState();
-    auto vertexWeights = [](const TDocumentState& state) {
-        const std::string& all = state.Sections.at("Ball selection weights and flags");
-        return all.substr(0, all.find("polygon weights"));
-    };
-    EXPECT_EQ(vertexWeights(again), vertexWeights(locked));
-    EXPECT_EQ(again.Sections.at("polygon layer states"), locked.Sections.at("polygon layer states"));
+    EXPECT_TRUE(added == CaptureState()) << added.Difference(CaptureState());
+}
+
+// The soak's layer slots, step by step: layer 1 deleted (slot 1 is free
+// again) and a new layer made in it. Both steps undone give back the
+// start, both redone the newest slots, with the 1 MB limit as with the
+// default one.
+TEST_F(UndoFaults, DeletingALayerAndMakingANewOneInItsSlotAreRedoneSlotBySlot)
+{
+    for (const int limit : {1024, 1}) {
+        SCOPED_TRACE("limit " + std::to_string(limit) + " MB");
+        Restart();
+        App->undoLimit = limit;
+        const TDocumentState start = CaptureState();
+        Project->ChangeLayer(1, false);
+        Command(321);
+        ASSERT_FALSE(Project->PolygonLayers[1]->IsEnabled());
+        const TDocumentState deleted = CaptureState();
+        Command(318);
+        AcceptName();
+        ASSERT_TRUE(Project->PolygonLayers[1]->IsEnabled());
+        const TDocumentState newest = CaptureState();
+        ASSERT_EQ(CountSteps(Project->UndoList), 2);
+        Undo();
+        EXPECT_TRUE(deleted == CaptureState()) << deleted.Difference(CaptureState());
+        Undo();
+        EXPECT_TRUE(start == CaptureState()) << start.Difference(CaptureState());
+        ASSERT_EQ(CountSteps(Project->RedoList), 2);
+        Redo();
+        EXPECT_TRUE(deleted == CaptureState()) << deleted.Difference(CaptureState());
+        Redo();
+        EXPECT_TRUE(newest == CaptureState()) << newest.Difference(CaptureState());
+    }
+}
+
+// A layer colour chosen from the layer window's colour button is one step:
+// Undo gives back the colour of before, Redo the chosen one, to the bit. A
+// cancelled dialog records nothing.
+TEST_F(UndoFaults, ALayerColourIsUndoneAndRedoneAndACancelRecordsNothing)
+{
+    struct TPicked : TScriptedProvider {
+        bool PickColour(unsigned char rgb[3]) override
+        {
+            rgb[0] = 51;
+            rgb[1] = 102;
+            rgb[2] = 204;
+            return ConfirmColour;
+        }
+    } picked;
+    OS.SetDialogProvider(&picked);
+    const TDocumentState before = CaptureState();
+    const int steps = CountSteps(Project->UndoList);
+    picked.ConfirmColour = false;
+    Command(344, nullptr, 0, 1);
+    EXPECT_EQ(CountSteps(Project->UndoList), steps);
+    EXPECT_TRUE(before == CaptureState()) << before.Difference(CaptureState());
+    picked.ConfirmColour = true;
+    Command(344, nullptr, 0, 1);
+    OS.SetDialogProvider(&Provider);
+    const TDocumentState coloured = CaptureState();
+    ASSERT_EQ(CountSteps(Project->UndoList), steps + 1);
+    ASSERT_FALSE(coloured == before) << "the case needs a colour that differs";
+    Undo();
+    EXPECT_TRUE(before == CaptureState()) << before.Difference(CaptureState());
+    Redo();
+    EXPECT_TRUE(coloured == CaptureState()) << coloured.Difference(CaptureState());
 }
 
 // Sculpt steps are weighed at their full size as they join a list, in both
@@ -361,3 +459,4 @@ TEST_F(UndoFaults, SwitchingTheSelectionTypeOverAHiddenSelectionIsUndone)
     }
     EXPECT_TRUE(changed) << "the case needs a switch that rewrites hidden weights";
 }
+

@@ -330,10 +330,12 @@ protected:
     }
 
     // A command as a menu item or button raises it: queued, then pumped.
-    void Command(int command, TKSN_Object* owner = nullptr, int int0 = 0)
+    // index: the layer or list item the command names, as a layer row sends it.
+    void Command(int command, TKSN_Object* owner = nullptr, int int0 = 0, int index = -1)
     {
         auto* e = new TQOREvent(KestruneEvents_CommandCB, owner ? owner->GetID() : 0, command);
         e->intParameters[0] = int0;
+        e->SetIndex(index);
         e->operationMode = 1;
         QOREvents_PushEvent(e);
         Pump();
@@ -688,18 +690,14 @@ protected:
         case kPolygonLayerCommand: {
             const int n = 1 + int(rng() % 2);
             Project->ChangeLayer(n, false);
-            // TODO: cycling a layer's state (342) joins once redoing a lock
-            // gives back the polygons' weights exactly (see
-            // UndoFaults.CyclingALayerToLockedIsUndoneWithItsWeights).
-            // Also adding the whole ball to the layer or taking it out, and
-            // selecting or unselecting what it holds.
-            // TODO: deleting a layer (321) joins once redoing everything
-            // gives back the layer slots exactly: a 44-action run with a
-            // 1 MB limit, a deletion near its end, redid to slot 1 named
-            // "Layer 2" where the newest document had "New Layer".
-            static const int commands[] = {318, 324, 325, 326, 327, 328, 329, 330};
+            // A new layer, the selection added to layer 1 or 2 or taken out,
+            // the layer emptied or deleted, the whole ball added to it or
+            // taken out, what it holds selected or unselected, and its state
+            // cycled.
+            static const int commands[] = {318, 324, 325, 326, 321, 327, 328, 329, 330, 342};
             const int command = commands[rng() % std::size(commands)];
-            Command(command, nullptr, n);
+            // The operations menu names the layer by its index (the row's).
+            Command(command, nullptr, 0, n);
             if (command == 318) AcceptName();
             break;
         }
@@ -1208,32 +1206,40 @@ protected:
         const size_t end = actions.size();
         for (int guard = 0; !outcome.Failed && Project->RedoList && guard < 100000; ++guard) step({kRedo, 0}, end);
         const TDocumentState newest = present;
-        // Undoing a modelling or transform step leaves nothing to redo: then
-        // the way back is checked step by step only.
+        // Undoing a modelling, transform or map-creation step leaves nothing
+        // to redo, and the limit trims the redo list as it grows (fresh
+        // inverses weigh more than the steps they undo once the idle pass
+        // has compressed those): then the way back is checked step by step
+        // only, for the redo list no longer leads to the newest document.
         bool modelUndone = false;
+        int undone = 0;
         for (int guard = 0; !outcome.Failed && Project->UndoList && guard < 100000; ++guard) {
             const int32_t last = Project->UndoList->GetLast()->StepNumber;
             for (TKSN_Undo_Node* n = Project->UndoList->GetLast(); n && n->StepNumber == last; n = n->Prev)
                 modelUndone = modelUndone || n->Kind == KSN_UNDO_MODEL || n->Kind == KSN_UNDO_TRANSFORM;
             step({kUndo, 0}, end);
+            ++undone;
         }
         // The limit may have dropped the oldest steps; only a complete list
         // leads back to the start.
         if (!outcome.Failed && undoStates.empty() && !trimmedAny) {
             if (!(start == present)) fail(end, "undoing everything did not give back the start:\n" + start.Difference(present));
         }
-        if (outcome.Failed || modelUndone) return outcome;
+        if (outcome.Failed || modelUndone || CountSteps(Project->RedoList) != undone) return outcome;
         for (int guard = 0; !outcome.Failed && Project->RedoList && guard < 100000; ++guard) step({kRedo, 0}, end);
         if (!outcome.Failed && !(newest == present))
             fail(end, "redoing everything did not give back the newest document:\n" + newest.Difference(present));
         return outcome;
     }
 
-    // Fresh start: the fixture is torn down and set up again.
+    // Fresh start: the fixture is torn down and set up again, with the undo
+    // limit of the run (a replay of a 1 MB run trims the same steps).
     void Restart()
     {
+        const int limit = App ? App->undoLimit : 1024;
         TearDown();
         SetUp();
+        if (App) App->undoLimit = limit;
     }
 
     // The kinds of a list's nodes, steps apart: "1000 1002 | 1001".

@@ -19,8 +19,9 @@
 // working data the file does not show bit for bit: base and resolved
 // positions, morph deltas and strengths, union strengths, sculpt-layer data,
 // the selection weights of vertices and polygons, hidden and locked flags,
-// polygon-layer states, material channels with the maps they show, and map
-// bytes. Each section is kept apart, so a difference names what differs.
+// polygon-layer states and colours, material channels with the maps they
+// show, and map bytes. Each section is kept apart, so a difference names
+// what differs.
 #pragma once
 
 #include "KSN_CommandTestSupport.h"
@@ -209,9 +210,10 @@ inline TDocumentState CaptureState(bool withFile = true)
     for (int n = 0; n < KSN_POLYGON_LAYER_COUNT; ++n)
         if (TKSN_Layer* layer = Project->PolygonLayers[n]) {
             char text[160];
-            std::snprintf(text, sizeof text, "%d %s flags %x locked %d\n", n, layer->GetName(), layer->DisplayFlags,
-                          int(layer->Locked));
+            std::snprintf(text, sizeof text, "%d %s flags %x locked %d colour ", n, layer->GetName(),
+                          layer->DisplayFlags, int(layer->Locked));
             layers += text;
+            AppendBits(layers, layer->Color, 3);
         }
 
     std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());

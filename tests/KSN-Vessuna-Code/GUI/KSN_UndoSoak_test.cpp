@@ -117,6 +117,20 @@ TEST_F(UndoSoakFixture, ReplaysAGivenList)
     EXPECT_FALSE(outcome.Failed) << "failed at action " << outcome.FailedAt << ":\n" << outcome.Message;
 }
 
+// Undoing the paint set-up wizard's step deletes the maps it made and, as
+// undoing a modelling step does, takes the redo list with it: the way back
+// from this run leaves nothing to redo up to the newest document. The way
+// back is then checked step by step, and the run passes.
+TEST_F(UndoSoakFixture, AWayBackThatLeavesNoRedoToTheNewestDocumentIsCheckedStepByStep)
+{
+    App->undoLimit = 1;
+    const std::vector<TAction> actions = {{kSelectionCommand, 3202980402u}, {kPaintWizard, 3656779506u},
+                                          {kSculptStroke, 65915984u},       {kSymmetricMorph, 489117396u},
+                                          {kHideLockCommand, 2367377727u}};
+    const TOutcome outcome = Run(actions);
+    EXPECT_FALSE(outcome.Failed) << "failed at action " << outcome.FailedAt << ":\n" << outcome.Message;
+}
+
 // A moved, turned or scaled object is placed by its transform alone: resolving
 // it again (as any later edit or its undo does) puts every vertex where the
 // tool left it, to the bit.
