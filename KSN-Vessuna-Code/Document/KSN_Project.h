@@ -317,9 +317,11 @@ public:
     void UndoRedo(TKSN_Undo_Node*& list);
     // One node of the step (KSN_Project_UndoRestore.cpp): the inverse on the
     // other list, then the node's state back into the document. due: the
-    // kind's own text is still to be printed.
+    // kind's own text is still to be printed. levelsToBuild: the objects
+    // whose restored mesh had sub-division levels, built once the whole step
+    // is back (its maps and channels too).
     void RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bool undoing, bool due,
-                         int32_t& undoneModelStep, bool& modelUndone);
+                         int32_t& undoneModelStep, bool& modelUndone, std::vector<uint32_t>& levelsToBuild);
 
     // [SECTION] Paint undo (KSN_Project_PaintUndo.cpp)
 

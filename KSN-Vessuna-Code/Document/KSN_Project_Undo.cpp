@@ -24,6 +24,7 @@
 #include "KSN_Object.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_SculptUndo.h"
+#include "KSN_SubDMesh_Bake.h"
 #include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "OS.h"
@@ -541,6 +542,7 @@ struct TUndoRedoPass {
     bool StepMessageShown = false;
     int32_t UndoneModelStep = -1;   // an undone step that cannot be redone: a model edit or a map creation
     bool ModelUndone = false;
+    std::vector<uint32_t> LevelsToBuild;   // objects, once each step is back
 };
 
 // The object to leave current once a step is undone or redone: among the
@@ -654,7 +656,19 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
             }
             continue;
         }
-        RestoreUndoNode(*node, object, undoing, due, pass.UndoneModelStep, pass.ModelUndone);
+        RestoreUndoNode(*node, object, undoing, due, pass.UndoneModelStep, pass.ModelUndone, pass.LevelsToBuild);
+    }
+
+    // The sculpt layers keep their data on the highest level while the
+    // levels are gone; the levels of the restored mesh show it again, as
+    // reopening the project does. Built after the step's maps and channels
+    // are back, which the levels read.
+    for (uint32_t id : pass.LevelsToBuild) {
+        auto* object = ThingyAs<TKSN_Object>(id);
+        TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+        if (!mesh || mesh->GetSubD(0)) continue;
+        CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+        KSN_ShowSculptLayersOnLevels(mesh);
     }
 
     // Each node made its own object current on the way, which leaves the

@@ -69,6 +69,11 @@ void RestoreSnapshotArrays(TKSN_Undo_Node_Model& model, TKSN_Mesh* mesh, TKSN_Ob
         OS.WarningMessage("Error getting texture vertices in undo for %s", objectName);
     mesh->SetPolygonCount(model.PolygonCount);
     for (int p = 0; model.Polygons && p < mesh->GetPCount(); ++p) mesh->Polygons[p].Copy(&model.Polygons[p]);
+    // Before the bracket ends, so that the tables it builds follow the weld.
+    mesh->Welded = model.Welded;
+    if (const int32_t* masters = model.GetWeldMasters())
+        for (int v = 0; v < mesh->GetVCount() && v < model.VertexCount; ++v)
+            mesh->VertexInfo[v].WeldMaster = masters[v] >= 0 && masters[v] < mesh->GetVCount() ? masters[v] : v;
 
     for (TKSN_Undo_Node_Model_SelectionNode* entry : model.ChangedSelectionList) {
         auto* selection = ThingyAs<TKSN_Selection>(entry->ID);
@@ -122,7 +127,8 @@ void RebindChannels(TKSN_Mesh* mesh, TQORMaterial* material, const std::vector<u
 } // namespace
 
 void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bool undoing, bool due,
-                                   int32_t& undoneModelStep, bool& modelUndone)
+                                   int32_t& undoneModelStep, bool& modelUndone,
+                                   std::vector<uint32_t>& levelsToBuild)
 {
     TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
     auto recordInverse = [&](TKSN_Object* of, int kind, int mode) -> TKSN_Undo_Node* {
@@ -367,6 +373,13 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
                 else
                     mesh->Polygons[i].Select = weight;
             }
+        }
+        // Levels built on the edited mesh are of no use, and the snapshot's
+        // are built again once the step is back: dropped quietly, not with
+        // the request to build them again that the shape change makes.
+        if (model->HadSubDs) {
+            mesh->DestroyAllSubDs();
+            levelsToBuild.push_back(object->GetID());
         }
         afterLayerChange();
         // The snapshot holds the weights of one type only, and its paged-out

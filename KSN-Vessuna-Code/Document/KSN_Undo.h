@@ -260,6 +260,9 @@ public:
     void PushDataToVirtualMemory();
     // Brings them back; nothing while they are in memory.
     void PopDataFromVirtualMemory();
+    // The weld map as captured (VertexCount masters), fetched back from the
+    // store; null when the mesh was not welded.
+    const int32_t* GetWeldMasters();
 
     // What the modelling tool attached to describe its operation; owned.
     TKSN_ModelerParameterDescription* ParameterDescription = nullptr;
@@ -275,6 +278,15 @@ public:
     uint32_t PolygonsHandle = 0;
     TQORNewStaticList<TKSN_Undo_Node_Model_SelectionNode*> ChangedSelectionList;   // owned
     TQORNewStaticList<TKSN_Undo_Node_Model_MorphNode*> ChangedMorphList;           // owned
+    // The weld in force: the edits that make it permanent take the snapshot
+    // first, so Undo gives the seams back welded, not merely closed.
+    bool Welded = false;
+    int32_t* WeldMasters = nullptr;       // QORalloc, VertexCount entries when Welded; null while paged out
+    uint32_t WeldMastersHandle = 0;
+    // The mesh had sub-division levels: a step that drops them (the auto-UV
+    // mapping) builds them again on Undo, where the sculpt layers keep
+    // their data.
+    bool HadSubDs = false;
 
 private:
     void FreePolygons();

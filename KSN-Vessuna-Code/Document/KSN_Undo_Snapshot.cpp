@@ -75,6 +75,8 @@ TKSN_Undo_Node_Model::~TKSN_Undo_Node_Model()
 {
     delete ParameterDescription;
     QORVirtualMemory_Delete(PolygonsHandle);
+    QORVirtualMemory_Delete(WeldMastersHandle);
+    QORfree(WeldMasters);
     FreePolygons();
     for (auto* node : ChangedSelectionList) delete node;
     for (auto* node : ChangedMorphList) delete node;
@@ -110,6 +112,14 @@ void TKSN_Undo_Node_Model::GetAllDataFromMesh(TKSN_Mesh* mesh)
 
     std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(mesh->GetSelectionList());
     std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+
+    HadSubDs = mesh->GetSubD(0) != nullptr;
+    Welded = mesh->Welded;
+    if (Welded && VertexCount > 0) {
+        WeldMasters = static_cast<int32_t*>(QORalloc(uint64_t(VertexCount) * sizeof(int32_t)));
+        for (int v = 0; v < VertexCount; ++v) WeldMasters[v] = mesh->VertexInfo[v].WeldMaster;
+        ksn_undo_paging::PushArray(WeldMasters, WeldMastersHandle, VertexCount);
+    }
 
     for (int i = 0; i < PolygonCount; ++i) {
         new (&Polygons[i]) TQORPolygon();
@@ -191,6 +201,12 @@ void TKSN_Undo_Node_Model::PopDataFromVirtualMemory()
         ConvertArrayToPolygons(nullptr, Polygons, PolygonCount, blob, true);
     }
     QORfree(blob);
+}
+
+const int32_t* TKSN_Undo_Node_Model::GetWeldMasters()
+{
+    ksn_undo_paging::PopArray(WeldMasters, WeldMastersHandle);
+    return Welded ? WeldMasters : nullptr;
 }
 
 // [SECTION] Mesh hook

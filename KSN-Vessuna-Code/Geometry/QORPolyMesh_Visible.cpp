@@ -195,6 +195,19 @@ void TQORPolyMesh::BuildVisiblePolygons(bool all)
     };
     RunFixedBlocks(items, list);
 
+    // On a welded mesh the polygons use the masters only, so every copy was
+    // found unused. A copy shows where its master shows and takes its
+    // master's hidden bit, as the weld keeps its flags (UpdateWeldedFlags);
+    // hidden, it would change with every rebuild, such as the one after an
+    // edit and its Undo. The lists keep naming the vertices polygons use.
+    if (Welded && !IgnoreWelding)
+        for (int v = 0; v < vertexCount; ++v) {
+            const int m = VertexInfo[v].WeldMaster;
+            if (m == v || m < 0 || m >= vertexCount) continue;
+            VertexInfo[v].Flags = (VertexInfo[v].Flags & ~uint32_t(QORPoly_Hidden)) |
+                                  (VertexInfo[m].Flags & QORPoly_Hidden);
+        }
+
     // Polygons of one material are grouped already.
     if (lowMaterial != highMaterial) GroupByMaterial(*this);
 }

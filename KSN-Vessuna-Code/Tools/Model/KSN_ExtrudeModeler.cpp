@@ -399,11 +399,25 @@ void TKSN_ExtrudeModeler::Execute()
         return !borders.empty() && duplicates > 0;
     };
     // On a welded mesh the border is found with the weld in force first: an
-    // extrusion that finds nothing to extrude leaves the welding as it was,
-    // since no undo node would give it back. Otherwise the welding is made
-    // permanent and the border found again on the plain vertex indices.
+    // extrusion that finds nothing to extrude leaves the welding as it was.
+    // Otherwise the step is recorded with the mesh still welded, the welding
+    // made permanent and the border found again on the plain vertex indices.
+    TKSN_Undo_Node_Model* payload = nullptr;
+    bool recorded = false;
+    auto record = [&] {
+        const TKSN_ModelProjectHooks& hooks = KSN_GetModelProjectHooks();
+        if (hooks.BeforeSelect) hooks.BeforeSelect("NO_UNDO_MESSAGE");
+        auto description = std::make_unique<TKSN_ExtrudeParameterDescription>();
+        description->RelativeLength = RelativeLength;
+        payload = KSN_SetupModelUndo(mesh, Lang.GetText(kExtrudeText), Repeat, std::move(description), CommandCB);
+        recorded = true;
+    };
     bool found = findBorder();
-    if (found && KSN_MakeWeldingPermanentForEdit(mesh)) found = findBorder();
+    if (found && mesh->Welded) {
+        record();
+        KSN_MakeWeldingPermanentForEdit(mesh, &payload);
+        found = findBorder();
+    }
     if (!found) {
         OS.WarningMessageNoRepeat("%s", Lang.GetText(kNothingToExtrudeText));
         return;
@@ -485,12 +499,7 @@ void TKSN_ExtrudeModeler::Execute()
     for (int k = 0; k < oldVertices; ++k) moveOf(k, &offsets[3 * size_t(k)]);
 
     // 7. Undo, description, edit bracket.
-    const TKSN_ModelProjectHooks& hooks = KSN_GetModelProjectHooks();
-    if (hooks.BeforeSelect) hooks.BeforeSelect("NO_UNDO_MESSAGE");
-    auto description = std::make_unique<TKSN_ExtrudeParameterDescription>();
-    description->RelativeLength = RelativeLength;
-    TKSN_Undo_Node_Model* payload =
-        KSN_SetupModelUndo(mesh, Lang.GetText(kExtrudeText), Repeat, std::move(description), CommandCB);
+    if (!recorded) record();
     mesh->BeginEditGeometry(payload);
     auto vertexScript = std::unique_ptr<TKSN_VertexAdjustmentScript>(mesh->CreateVertexScript(kScriptName));
     auto polygonScript = std::unique_ptr<TKSN_VertexAdjustmentScript>(mesh->CreatePolygonScript(kScriptName));

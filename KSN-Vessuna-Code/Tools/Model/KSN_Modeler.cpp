@@ -85,9 +85,18 @@ void KSN_ModelActivateSymmetry(TKSN_Mesh* mesh)
         ModelHooks.SetActiveSymmetryMapForMesh(mesh);
 }
 
-bool KSN_MakeWeldingPermanentForEdit(TKSN_Mesh* mesh)
+bool KSN_MakeWeldingPermanentForEdit(TKSN_Mesh* mesh, TKSN_Undo_Node_Model** snapshot)
 {
     if (!mesh || !mesh->Welded) return false;
+    // Taken after this, the snapshot would hold the corners moved onto their
+    // masters and no weld map, and Undo would not give back the mesh as it was.
+    const TKSN_MeshEditHooks& edit = KSN_GetMeshEditHooks();
+    if (snapshot && *snapshot && edit.SnapshotForUndo) {
+        mesh->FinishAllScriptedAdjustments();
+        edit.SnapshotForUndo(*snapshot, mesh, mesh->GetVCount(), mesh->GetTVCount(), mesh->GetPCount(),
+                             mesh->symmetryOffset);
+        *snapshot = nullptr;
+    }
     // Once the duplicates stand on their own they must carry the selection
     // their masters showed, or the edit would see holes in it.
     for (int v = 0; v < mesh->GetVCount(); ++v) {

@@ -120,7 +120,10 @@ bool KSN_ModelSymmetrySwitch();
 void KSN_ModelActivateSymmetry(TKSN_Mesh* mesh);
 // On a welded mesh: every duplicate takes its weld master's weight, the
 // welding is made permanent and the user is told. False: not welded.
-bool KSN_MakeWeldingPermanentForEdit(TKSN_Mesh* mesh);
+// With the step's snapshot (the step's payload, not yet filled), the
+// snapshot takes the mesh first, weld and all, and *snapshot becomes null:
+// the edit's bracket must not take it again.
+bool KSN_MakeWeldingPermanentForEdit(TKSN_Mesh* mesh, TKSN_Undo_Node_Model** snapshot = nullptr);
 // Step 6 of the bracket: the model undo node with the description (Init
 // with the callback and command 2), or null when undo is off.
 TKSN_Undo_Node_Model* KSN_SetupModelUndo(TKSN_Mesh* mesh, const char* message, bool repeat,

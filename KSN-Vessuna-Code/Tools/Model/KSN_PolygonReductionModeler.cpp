@@ -463,12 +463,12 @@ void TKSN_PolygonReductionModeler::Execute()
     OS.DoProgress();
     KSN_ModelActivateSymmetry(mesh);
     // The sweep of unused vertices after the joins renumbers the corners
-    // through the weld map and drops the map, which the undo node's snapshot
-    // does not hold; so the welding is made permanent before the node, as
-    // extrude and subdivision do, and Undo returns to that mesh.
-    KSN_MakeWeldingPermanentForEdit(mesh);
+    // through the weld map and drops the map; so the welding is made
+    // permanent first, as extrude and subdivision do, once the node's
+    // snapshot holds the welded mesh that Undo returns to.
     TKSN_Undo_Node_Model* payload = KSN_SetupModelUndo(
         mesh, kUndoMessage, Repeat, std::make_unique<TKSN_PolygonReductionParameterDescription>(), CommandCB);
+    KSN_MakeWeldingPermanentForEdit(mesh, &payload);
     mesh->BuildSelectionArraysWithSymmetry();
     mesh->BeginEditGeometry(payload);
     ExecuteReducePolygons();

@@ -208,7 +208,6 @@ void TKSN_SubdivideModeler::Execute()
     // 3, 4.
     UseSymmetry = SelectedOnly && KSN_ModelSymmetrySwitch();
     Pass = 0;
-    KSN_MakeWeldingPermanentForEdit(mesh);
 
     // 5. The bracket.
     auto description = std::make_unique<TKSN_SubdivideParameterDescription>();
@@ -218,6 +217,7 @@ void TKSN_SubdivideModeler::Execute()
     description->Normalize = NormalizeSubdivision;
     TKSN_Undo_Node_Model* payload =
         KSN_SetupModelUndo(mesh, Lang.GetText(kSubdivideText), Repeat, std::move(description), CommandCB);
+    KSN_MakeWeldingPermanentForEdit(mesh, &payload);
     mesh->BeginEditGeometry(payload);
     if (App) App->SetCustomProgressMessage(Lang.GetText(kProgressText));
     OS.DoProgress();

@@ -346,13 +346,11 @@ void TKSN_TouchupModeler::Execute()
     if (!mesh || !CanPerformOperation()) return;
     KSN_ModelActivateSymmetry(mesh);
     // The sweep of unused vertices at the end renumbers the corners through
-    // the weld map and drops the map, which the undo node's snapshot does not
-    // hold: undone, the seams would come back open. So the welding is made
-    // permanent before the node, as extrude and subdivision do, and Undo
-    // returns to the permanently welded mesh.
-    KSN_MakeWeldingPermanentForEdit(mesh);
-
+    // the weld map and drops the map; so the welding is made permanent
+    // first, as extrude and subdivision do, once the node's snapshot holds
+    // the welded mesh that Undo returns to.
     TKSN_Undo_Node_Model* payload = SetupTouchupUndo(mesh, UndoMessage(OperationType), Repeat, OperationType);
+    KSN_MakeWeldingPermanentForEdit(mesh, &payload);
     mesh->BeginEditGeometry(payload);
     mesh->BuildSelectionArraysWithSymmetry();
     switch (OperationType) {

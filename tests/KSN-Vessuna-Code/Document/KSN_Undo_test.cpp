@@ -573,6 +573,55 @@ TEST_F(UndoWithoutRedoTest, SnapshotSkipsEmptyMorphsAndSelectionsAndMeshesWithou
     EXPECT_NE(snapshot->BaseVertices.VirtualMemoryHandle, 0u);
 }
 
+// The weld in force when the snapshot was taken comes back with it: an edit
+// that makes the weld permanent gets its copies back in their polygons and
+// the weld map; a mesh welded only after its edit is not welded once the
+// edit is undone.
+TEST_F(UndoWithoutRedoTest, AModellingStepGivesBackTheWeldItsSnapshotHeld)
+{
+    struct TCase {
+        const char* Name;
+        bool WeldedBefore;
+    };
+    for (const TCase& c : {TCase{"made permanent", true}, TCase{"welded after", false}}) {
+        SCOPED_TRACE(c.Name);
+        TKSN_Object* object = MakeObject(c.WeldedBefore ? "Welded" : "Plain");
+        TKSN_Mesh* mesh = object->Mesh.get();
+        // The middle row's copies of the bottom row, as a weld would find them
+        // were the rows on top of each other.
+        auto weld = [mesh] {
+            for (int v = 3; v < 6; ++v) mesh->VertexInfo[v].WeldMaster = v - 3;
+            mesh->Welded = true;
+        };
+        if (c.WeldedBefore) weld();
+        std::vector<int> corners;
+        for (int p = 0; p < mesh->GetPCount(); ++p)
+            for (int k = 0; k < mesh->Polygons[p].Count; ++k) corners.push_back(mesh->Polygons[p].Points[k].V);
+
+        TKSN_Undo_Node_Model* snapshot = Project->SetupUndoForModel(object, "Extrude", false);
+        ASSERT_NE(snapshot, nullptr);
+        mesh->BeginEditGeometry(snapshot);
+        mesh->MakeWeldingpermanent();
+        mesh->SetVertexCount(mesh->GetVCount() + 1);
+        mesh->EndEditGeometry(true);
+        if (!c.WeldedBefore) weld();
+        // Paged out, as the idle pass leaves a snapshot.
+        snapshot->PushDataToVirtualMemory();
+        EXPECT_EQ(snapshot->WeldMastersHandle != 0, c.WeldedBefore) << "the map waits in the store";
+        NextFrame();
+        Project->Undo();
+
+        EXPECT_EQ(mesh->Welded, c.WeldedBefore);
+        EXPECT_EQ(mesh->GetVCount(), 9);
+        std::vector<int> after;
+        for (int p = 0; p < mesh->GetPCount(); ++p)
+            for (int k = 0; k < mesh->Polygons[p].Count; ++k) after.push_back(mesh->Polygons[p].Points[k].V);
+        EXPECT_EQ(after, corners);
+        for (int v = 0; c.WeldedBefore && v < mesh->GetVCount(); ++v)
+            EXPECT_EQ(mesh->VertexInfo[v].WeldMaster, v >= 3 && v < 6 ? v - 3 : v) << v;
+    }
+}
+
 // [SECTION] Messages
 
 class UndoMessageTest : public UndoFixture {};

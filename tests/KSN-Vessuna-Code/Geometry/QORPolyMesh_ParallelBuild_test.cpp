@@ -177,12 +177,19 @@ void ExpectTheVisibleListsOfThePlainWalk(const TQORPolyMesh& mesh)
         polygons.push_back(p);
         visible |= mesh.Polygons[p].LayerFlags;
     }
-    for (int v = 0; v < mesh.vertexCount; ++v) {
+    auto shown = [&](int v) {
         const int* row = mesh.vertexPolygons[v];
-        bool shown = false;
-        for (int i = 1; i <= row[0]; ++i) shown = shown || !(mesh.PolygonFlags[row[i]] & QORPoly_Hidden);
-        EXPECT_EQ((mesh.VertexInfo[v].Flags & QORPoly_Hidden) == 0, shown) << "vertex " << v;
-        if (shown) vertices.push_back(v);
+        bool any = false;
+        for (int i = 1; i <= row[0]; ++i) any = any || !(mesh.PolygonFlags[row[i]] & QORPoly_Hidden);
+        return any;
+    };
+    // A welded copy, which no polygon uses, shows as its master does.
+    const bool welded = mesh.Welded && !mesh.IgnoreWelding;
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+        const int m = mesh.VertexInfo[v].WeldMaster;
+        const bool copy = welded && m != v && m >= 0 && m < mesh.vertexCount;
+        EXPECT_EQ((mesh.VertexInfo[v].Flags & QORPoly_Hidden) == 0, shown(copy ? m : v)) << "vertex " << v;
+        if (shown(v)) vertices.push_back(v);
     }
     EXPECT_EQ(std::vector<int32_t>(mesh.visiblePolygons, mesh.visiblePolygons + mesh.visiblePolygonCount), polygons);
     EXPECT_EQ(std::vector<int32_t>(mesh.visibleVertices, mesh.visibleVertices + mesh.visibleVertexCount), vertices);

@@ -71,6 +71,42 @@ TEST(PolyMeshVisible, HiddenPolygonsAndTheirOnlyVerticesDropOut)
     }
 }
 
+// Vertex 6, used by no polygon, a copy welded onto vertex 0: the
+// polygons use the masters, and each copy shows (or hides) with its master,
+// rebuild after rebuild; the lists name only what polygons use. Unwelded or
+// with the weld suspended, a copy is hidden as any unused vertex.
+TEST(PolyMeshVisible, AWeldedCopyTakesItsMastersHiddenBit)
+{
+    struct Case {
+        const char* name;
+        bool welded, ignoreWelding;
+        std::vector<int> hidden, hiddenVertices;
+    };
+    const std::vector<Case> cases = {
+        {"welded", true, false, {}, {}},
+        {"welded, master hidden", true, false, {0, 3}, {0, 6}},
+        {"unwelded", false, false, {}, {6}},
+        {"weld suspended", true, true, {}, {6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mesh = MakeStrip();
+        mesh->VertexInfo[6].WeldMaster = 0;
+        mesh->Welded = c.welded;
+        mesh->IgnoreWelding = c.ignoreWelding;
+        mesh->BuildVertexPolygons();
+        for (int p : c.hidden) mesh->PolygonFlags[p] = QORPoly_Hidden;
+        for (int round = 0; round < 2; ++round) {
+            mesh->BuildVisiblePolygons(false);
+            std::vector<int> hidden;
+            for (int v = 0; v < 7; ++v)
+                if (mesh->VertexInfo[v].Flags & QORPoly_Hidden) hidden.push_back(v);
+            EXPECT_EQ(hidden, c.hiddenVertices) << round;
+            for (int v : VisibleVertices(*mesh)) EXPECT_NE(v, 6);
+        }
+    }
+}
+
 TEST(PolyMeshVisible, AllMakesEverythingVisible)
 {
     auto mesh = MakeStrip();

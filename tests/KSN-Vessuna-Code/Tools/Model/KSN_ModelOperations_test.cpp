@@ -40,8 +40,9 @@ using ksn_model_test::AddTwoMaterialsAndGroups;
 
 enum class TShape { Plane, Cube, HiddenAndLocked, Symmetric, Welded };
 
-// What an operation does to a welded mesh before its undo node.
-enum class TWelding { Kept, MadePermanent, MadePermanentAfterClearingSelection };
+// What an operation does to a welded mesh: keeps the weld in force, or makes
+// it permanent once its undo snapshot holds the welded mesh.
+enum class TWelding { Kept, MadePermanent };
 constexpr TShape kShapes[] = {TShape::Plane, TShape::Cube, TShape::HiddenAndLocked, TShape::Symmetric,
                               TShape::Welded};
 
@@ -397,31 +398,6 @@ public:
         Press(tool, Screen(from[0]), Screen(from[1]));
         Release(tool, Screen(to[0]), Screen(to[1]));
     }
-
-    // What one Undo must give back: the mesh as it is, or, for an
-    // operation that makes the welding permanent, the same mesh with its
-    // welding made permanent (built alongside, outside the project).
-    std::string ExpectedAfterUndo(TWelding welding)
-    {
-        if (welding == TWelding::Kept || !Mesh->Welded) return MeshFingerprint(Mesh);
-        std::unique_ptr<TKSN_Object> twin(new TKSN_Object());
-        twin->SetName("%s", ShapeName(Shape));
-        TKSN_Mesh* mesh = Fill(twin.get(), SurfaceOf(Shape));
-        Weld(mesh);
-        for (int v = 0; v < Mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = Mesh->VertexInfo[v].Select;
-        for (int p = 0; p < Mesh->GetPCount(); ++p) mesh->Polygons[p].Select = Mesh->Polygons[p].Select;
-        mesh->AfterFullSelection();
-        KSN_MakeWeldingPermanentForEdit(mesh);
-        EXPECT_FALSE(mesh->Welded);
-        // A click that clears the selection (with undo) before its edit
-        // gets the selection of before back, the copies' weights included.
-        if (welding == TWelding::MadePermanentAfterClearingSelection)
-            for (int v = 0; v < Mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = Mesh->VertexInfo[v].Select;
-        Frame(mesh);
-        std::string out = MeshFingerprint(mesh);
-        twin->Mesh.reset();
-        return out;
-    }
 };
 
 constexpr unsigned Bit(TShape shape) { return 1u << unsigned(shape); }
@@ -547,7 +523,7 @@ const std::vector<TOperation>& Operations()
              t.Touchup->OperationType = TKSN_TouchupModeler::TypeDeletePolygons;
              t.Click(t.Touchup, t.Near(1, 0.5f));
          }},
-        {"ClickDeleteVertex", TWelding::MadePermanentAfterClearingSelection, &T::SelectOne,
+        {"ClickDeleteVertex", TWelding::MadePermanent, &T::SelectOne,
          [](T& t) {
              t.Touchup->OperationType = TKSN_TouchupModeler::TypeDeleteVertices;
              t.Click(t.Touchup, t.Near(1));
@@ -607,7 +583,7 @@ TEST_P(ModelOperations, PassTheValidityCheckAndOneUndoGivesBackTheFingerprint)
     NextFrame();
     const int nodesBefore = CountNodes(Project->UndoList);
     const std::string before = MeshFingerprint(Mesh);
-    const std::string expected = ExpectedAfterUndo(operation.Welding);
+    const bool weldedBefore = Mesh->Welded;
 
     operation.Run(*this);
     Frame(Mesh);
@@ -623,10 +599,13 @@ TEST_P(ModelOperations, PassTheValidityCheckAndOneUndoGivesBackTheFingerprint)
         EXPECT_EQ(after, before) << "changed without an undo step";
         return;
     }
+    if (weldedBefore) {
+        EXPECT_EQ(Mesh->Welded, operation.Welding == TWelding::Kept);
+    }
     Project->Undo();
     Frame(Mesh);
     EXPECT_EQ(MeshProblems(Mesh), "") << "after Undo";
-    EXPECT_EQ(MeshFingerprint(Mesh), expected);
+    EXPECT_EQ(MeshFingerprint(Mesh), before) << "Undo gives back the mesh as it was, a weld still in force";
 }
 
 std::string OperationName(const ::testing::TestParamInfo<std::tuple<TShape, int>>& info)
@@ -653,9 +632,10 @@ bool UsesACopy(TKSN_Mesh* mesh)
 }
 
 // The touch-up operations and the automatic reduction sweep unused vertices
-// through the weld map, which the undo snapshot does not hold: they make the
-// welding permanent before their undo node, and Undo keeps the seam closed.
-TEST_F(WeldedMesh, SweepingOperationsMakeTheWeldingPermanentBeforeTheirUndoNode)
+// through the weld map: they make the welding permanent first, once their
+// undo snapshot holds the welded mesh, and Undo gives back the weld in force
+// with the copies in their polygons.
+TEST_F(WeldedMesh, SweepingOperationsMakeTheWeldingPermanentAndUndoGivesItBack)
 {
     const std::function<void(WeldedMesh&)> operations[] = {
         [](WeldedMesh& t) { T::Push(t.Touchup, 4, TKSN_TouchupModeler::CommandCB); },    // Split Edge
@@ -674,8 +654,9 @@ TEST_F(WeldedMesh, SweepingOperationsMakeTheWeldingPermanentBeforeTheirUndoNode)
         EXPECT_FALSE(Mesh->Welded);
         EXPECT_EQ(MeshProblems(Mesh), "");
         Project->Undo();
-        EXPECT_FALSE(Mesh->Welded) << "undo returns to the permanently welded mesh";
-        EXPECT_FALSE(UsesACopy(Mesh)) << "the seam stays closed";
+        EXPECT_TRUE(Mesh->Welded) << "undo returns to the welded mesh";
+        EXPECT_TRUE(UsesACopy(Mesh)) << "the copies are back in their polygons";
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(Mesh->VertexInfo[16 + k].WeldMaster, 4 * k + 2);
         EXPECT_EQ(MeshProblems(Mesh), "");
         // Out of the next one's way: nothing selected, far to the side.
         SelectVertices({});

@@ -486,14 +486,19 @@ TEST_F(Subdivide, AWeldedMeshIsMadePermanentFirst)
     mesh->Polygons[0].Points[1].V = 4;
     mesh->VertexInfo[4].WeldMaster = 1;
     mesh->Welded = true;
+    // The hidden bits as a drawn frame leaves them: the copy shows with its master.
+    mesh->BuildVertexPolygons();
+    mesh->InvalidateVisibleLookups();
+    mesh->GetVisibleVertexCount();
+    const std::string welded = MeshFingerprint(mesh);
     Run();
     EXPECT_EQ(CountMessages("print Modeling operation has made the vertex welding permanent"), 1);
     EXPECT_FALSE(mesh->Welded);
     EXPECT_EQ(mesh->GetPCount(), 4);
-    const std::string divided = MeshFingerprint(mesh);
     Project->Undo();
-    EXPECT_FALSE(mesh->Welded) << "undo returns to the permanently welded mesh";
-    EXPECT_EQ(mesh->GetPCount(), 1);
+    EXPECT_TRUE(mesh->Welded) << "undo returns to the welded mesh";
+    EXPECT_EQ(mesh->Polygons[0].Points[1].V, 4);
+    EXPECT_EQ(MeshFingerprint(mesh), welded);
     EXPECT_EQ(MeshProblems(mesh), "");
 }
 
