@@ -55,6 +55,7 @@
 #include "QORTimer.h"
 #include "QORTree.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -748,7 +749,9 @@ public:
     uint32_t CurrentObjectID = 0;
     uint32_t ObjectContainingCurrentSelectionID = 0;
     uint32_t CurrentMorphUnionID = 0;
-    int CurrentViewportIndex = 0;                    // 0..3
+    // 0..3. Atomic: the vertex culler's worker reads it while the grid is
+    // built, to stop when the user picks another viewport.
+    std::atomic<int> CurrentViewportIndex{0};
     TKSN_Camera* CurrentCamera = nullptr;            // the last camera made current; not owned
     int CurrentLayerIndex = 0;                       // 0..31
     int CullingMethod = 2;                           // requested

@@ -7,7 +7,9 @@
 #include "../Scene/KSN_SubDTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -182,6 +184,41 @@ TEST_F(CullerFixture, AViewChangeWhileTheGridIsBuiltCancelsTheRun)
     Run(3);
     EXPECT_FALSE(Culler->WasCancelled());
     EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f)));
+}
+
+// The user picks another viewport while the grid is being built: the main
+// thread changes the current viewport index, which the worker's counting pass
+// reads to see that its view is gone, and the run ends cancelled with nothing
+// computed. The two threads meet through relaxed flags only, which order
+// nothing, so a ThreadSanitizer build sees the index's write and read as
+// unordered: they must be atomic.
+std::atomic<bool> CountingPassReached{false};
+std::atomic<bool> ViewportPicked{false};
+
+void HoldAtTheCountingPassUntilPicked(TKSN_PolygonCuller*)
+{
+    CountingPassReached.store(true, std::memory_order_relaxed);
+    while (!ViewportPicked.load(std::memory_order_relaxed)) std::this_thread::yield();
+}
+
+TEST_F(CullerFixture, PickingAnotherViewportOnTheMainThreadWhileTheGridIsBuiltCancelsTheRun)
+{
+    TKSN_Mesh* mesh = AddMesh("Front", Square(0.5f, 0.0f));
+    Project->CurrentViewportIndex = 0;
+    Culler->OnCountingPass = HoldAtTheCountingPassUntilPicked;
+    CountingPassReached = false;
+    ViewportPicked = false;
+    Project->EffectiveCullingMethod = 3;
+    Culler->Start();
+    while (!CountingPassReached.load(std::memory_order_relaxed)) std::this_thread::yield();
+    Project->CurrentViewportIndex = 1;
+    ViewportPicked.store(true, std::memory_order_relaxed);
+    EXPECT_FALSE(Culler->WaitForInitialSetup());
+    Culler->WaitForCompletion();
+    EXPECT_TRUE(Culler->WasCancelled());
+    EXPECT_EQ(Values(mesh), (std::vector<float>(4, -1.0f))) << "nothing computed";
+    Culler->OnCountingPass = nullptr;
+    Project->CurrentViewportIndex = 0;
 }
 
 TEST_F(CullerFixture, WaitingRightAfterStartAlwaysFindsACompleteGrid)
