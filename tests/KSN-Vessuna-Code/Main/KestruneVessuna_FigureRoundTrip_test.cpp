@@ -5,30 +5,13 @@
 // picture; and an object whose groups are named with several words written
 // as one OBJ file per group and imported again.
 #include "KestruneVessuna_Run.h"
+#include "KestruneVessuna_TestFiles.h"
 
 #include <set>
 
 namespace {
 
 const std::vector<std::string> kOpenExport = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
-
-// A 24-bit BMP of one colour, rows padded to four bytes as the format asks.
-void WriteBmp(const fs::path& path, int width, int height, unsigned char r, unsigned char g, unsigned char b)
-{
-    auto word = [](int v) { return std::string{char(v & 255), char(v >> 8 & 255)}; };
-    auto dword = [&](int v) { return word(v & 0xffff) + word(v >> 16); };
-    const int row = (3 * width + 3) / 4 * 4;
-    std::string bytes = "BM" + dword(54 + row * height) + dword(0) + dword(54);
-    bytes += dword(40) + dword(width) + dword(height) + word(1) + word(24) + dword(0) + dword(row * height) +
-             dword(2835) + dword(2835) + dword(0) + dword(0);
-    for (int y = 0; y < height; ++y) {
-        std::string line;
-        for (int x = 0; x < width; ++x) line += std::string{char(b), char(g), char(r)};
-        line.resize(size_t(row), '\0');
-        bytes += line;
-    }
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every output line that starts with `key`, with `from` replaced by `to`
 // wherever it stands, so that two objects' reports compare.
@@ -80,25 +63,8 @@ protected:
     // bump strength and a transparency.
     void WriteFigureWithMorphsAndSkin(bool withRoot = true) const
     {
-        auto target = [](const char* name, const std::vector<int>& vertices, bool driven) {
-            std::string t = std::string("\t\ttargetGeom ") + name + "\n\t\t\t{\n\t\t\tname " + name + "\n";
-            if (driven) t += std::string("\t\t\tvalueOpDeltaAdd\n\t\t\t\tFigure 1\n\t\t\t\tBODY:1\n\t\t\t\t") + name +
-                             "\n\t\t\tdeltaAddDelta 1.000000\n";
-            t += "\t\t\tindexes " + std::to_string(vertices.size()) + "\n\t\t\tnumbDeltas " +
-                 std::to_string(kPartVertices) + "\n\t\t\tdeltas\n\t\t\t\t{\n";
-            for (int v : vertices) t += "\t\t\t\td " + std::to_string(v) + " 0 0 0.2\n";
-            return t + "\t\t\t\t}\n\t\t\t}\n";
-        };
         std::ofstream(Figure, std::ios::binary)
-            << "{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigureResFile :Runtime:Geometries:fig:fig.obj\n"
-               "actor BODY:1\n\t{\n\tgeometryObj\n\t}\nactor hip:1\n\t{\n\tgeometryObj\n\t}\n"
-               "actor chest:1\n\t{\n\tgeometryObj\n\t}\n"
-               "actor BODY:1\n\t{\n\tname Body\n\tchannels\n\t\t{\n\t\tvalueParm FBM\n\t\t\t{\n\t\t\tname FBM\n"
-               "\t\t\t}\n\t\t}\n\t}\n"
-               "actor hip:1\n\t{\n\tname Hip\n\torigin 0 0.5 0\n\tchannels\n\t\t{\n"
-            << target("FBM", {5, 6}, true)
-            << "\t\t}\n\t}\nactor chest:1\n\t{\n\tname Chest\n\torigin 0 1.5 0\n\tchannels\n\t\t{\n"
-            << target("Bulge", {100, 101}, false) << target("FBM", {7}, true)
+            << FigureActorsWithMorphs(kPartVertices)
             << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n" << (withRoot ? "\troot BODY\n" : "")
             << "\tmaterial skin\n\t\t{\n"
                "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap \":Runtime:textures:skin.bmp\"\n\t\t0 0\n"

@@ -2,6 +2,7 @@
 // Export of a CR2 figure, of its pose files and through the CR2 Export
 // Wizard, and what a user meets when the object is no figure.
 #include "KestruneVessuna_Run.h"
+#include "KestruneVessuna_TestFiles.h"
 
 #include <cmath>
 
@@ -26,25 +27,8 @@ protected:
     // full-body dial "FBM" that drives targets on the hip and the chest.
     void WriteFigureWithMorphs() const
     {
-        auto target = [](const char* name, const std::vector<int>& vertices, bool driven) {
-            std::string t = std::string("\t\ttargetGeom ") + name + "\n\t\t\t{\n\t\t\tname " + name + "\n";
-            if (driven) t += std::string("\t\t\tvalueOpDeltaAdd\n\t\t\t\tFigure 1\n\t\t\t\tBODY:1\n\t\t\t\t") + name +
-                             "\n\t\t\tdeltaAddDelta 1.000000\n";
-            t += "\t\t\tindexes " + std::to_string(vertices.size()) + "\n\t\t\tnumbDeltas " +
-                 std::to_string(kPartVertices) + "\n\t\t\tdeltas\n\t\t\t\t{\n";
-            for (int v : vertices) t += "\t\t\t\td " + std::to_string(v) + " 0 0 0.2\n";
-            return t + "\t\t\t\t}\n\t\t\t}\n";
-        };
         std::ofstream(Figure, std::ios::binary)
-            << "{\nversion\n\t{\n\tnumber 4.01\n\t}\nfigureResFile :Runtime:Geometries:fig:fig.obj\n"
-               "actor BODY:1\n\t{\n\tgeometryObj\n\t}\nactor hip:1\n\t{\n\tgeometryObj\n\t}\n"
-               "actor chest:1\n\t{\n\tgeometryObj\n\t}\n"
-               "actor BODY:1\n\t{\n\tname Body\n\tchannels\n\t\t{\n\t\tvalueParm FBM\n\t\t\t{\n\t\t\tname FBM\n"
-               "\t\t\t}\n\t\t}\n\t}\n"
-               "actor hip:1\n\t{\n\tname Hip\n\torigin 0 0.5 0\n\tchannels\n\t\t{\n"
-            << target("FBM", {5, 6}, true)
-            << "\t\t}\n\t}\nactor chest:1\n\t{\n\tname Chest\n\torigin 0 1.5 0\n\tchannels\n\t\t{\n"
-            << target("Bulge", {100, 101}, false) << target("FBM", {7}, true)
+            << FigureActorsWithMorphs(kPartVertices)
             << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
                "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
     }

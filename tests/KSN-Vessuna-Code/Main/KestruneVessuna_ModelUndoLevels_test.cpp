@@ -5,6 +5,7 @@
 // gives back the mesh bit for bit, its weld in force, and the levels with
 // what was sculpted on them.
 #include "KestruneVessuna_Run.h"
+#include "KestruneVessuna_TestFiles.h"
 
 #include <fstream>
 #include <sstream>
@@ -60,28 +61,6 @@ std::vector<long long> FirstLayerChecksums(const std::string& output)
         out.push_back(checksum);
     }
     return out;
-}
-
-// Two 4 x 4 grids of quads, "hip" (y 0 to 1) and "chest" (y 1 to 2), right
-// of the ball, each with its own vertices: the chest's bottom row (vertices
-// 25 to 29) stands on the hip's top row (20 to 24), and welds onto it.
-fs::path WriteTwoParts(const fs::path& folder)
-{
-    const fs::path path = folder / "Parts.obj";
-    std::ofstream o(path);
-    for (int part = 0; part < 2; ++part)
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i) o << "v " << 2.0 + i * 0.5 << " " << part + j * 0.25 << " 0\n";
-    o << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    for (int part = 0; part < 2; ++part) {
-        o << "g " << (part == 0 ? "hip" : "chest") << "\n";
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) {
-                const int a = part * 25 + j * 5 + i + 1;
-                o << "f " << a << "/1 " << a + 1 << "/2 " << a + 6 << "/3 " << a + 5 << "/4\n";
-            }
-    }
-    return path;
 }
 
 // The drawn surface and the layers agree within this (object units).

@@ -3,30 +3,13 @@
 // would: file drops at window pixels, the File menu and the export window,
 // the plug-in played by the test itself.
 #include "KestruneVessuna_Run.h"
+#include "KestruneVessuna_TestFiles.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace {
-
-// A 24-bit BMP of one colour, rows padded to four bytes as the format asks.
-void WriteBmp(const fs::path& path, int width, int height, unsigned char r, unsigned char g, unsigned char b)
-{
-    auto word = [](int v) { return std::string{char(v & 255), char(v >> 8 & 255)}; };
-    auto dword = [&](int v) { return word(v & 0xffff) + word(v >> 16); };
-    const int row = (3 * width + 3) / 4 * 4;
-    std::string bytes = "BM" + dword(54 + row * height) + dword(0) + dword(54);
-    bytes += dword(40) + dword(width) + dword(height) + word(1) + word(24) + dword(0) + dword(row * height) +
-             dword(2835) + dword(2835) + dword(0) + dword(0);
-    for (int y = 0; y < height; ++y) {
-        std::string line;
-        for (int x = 0; x < width; ++x) line += std::string{char(b), char(g), char(r)};
-        line.resize(size_t(row), '\0');
-        bytes += line;
-    }
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The extent in x and y of the "v" lines of an OBJ file.
 std::array<double, 2> Extent(const fs::path& obj)

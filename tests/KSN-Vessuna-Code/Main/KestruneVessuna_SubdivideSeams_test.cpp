@@ -8,6 +8,7 @@
 // smoothing by selection weight, then Edit > Undo and Redo, and the project
 // saved and opened again; on props, on three objects at once and on a figure.
 #include "KestruneVessuna_Run.h"
+#include "KestruneVessuna_TestFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -568,28 +569,6 @@ TEST_F(KestruneVessunaSubdivideSeams, AllObjectsAreDividedInOneStepWithTheirMorp
     const std::vector<TScreenPoint> opened = ScreenPoints(reopened.output, 0);
     ASSERT_EQ(opened.size(), again.size());
     for (size_t v = 0; v < opened.size(); ++v) EXPECT_LT(Distance(opened[v].At, again[v].At), 1e-6) << v;
-}
-
-// Two 4 x 4 grids of quads, "hip" (y 0 to 1) and "chest" (y 1 to 2), right
-// of the ball, each with its own vertices: the chest's bottom row stands on
-// the hip's top row.
-fs::path WriteTwoParts(const fs::path& folder)
-{
-    const fs::path path = folder / "Parts.obj";
-    std::ofstream o(path);
-    for (int part = 0; part < 2; ++part)
-        for (int j = 0; j <= 4; ++j)
-            for (int i = 0; i <= 4; ++i) o << "v " << 2.0 + i * 0.5 << " " << part + j * 0.25 << " 0\n";
-    o << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    for (int part = 0; part < 2; ++part) {
-        o << "g " << (part == 0 ? "hip" : "chest") << "\n";
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) {
-                const int a = part * 25 + j * 5 + i + 1;
-                o << "f " << a << "/1 " << a + 1 << "/2 " << a + 6 << "/3 " << a + 5 << "/4\n";
-            }
-    }
-    return path;
 }
 
 // The two parts welded along their shared row with Utilities > Weld
