@@ -408,6 +408,9 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
         const std::string* Path;
         std::map<std::string, uint64_t> Digests;
     };
+    // Recorded once; the welding cases' vertexInfo was recorded again when a
+    // copy no polygon uses came to show with its master instead of being
+    // hidden as unused.
     const TCase cases[] = {
         {{"plain"}, &halves,
          {{"baseVertices", 0x23b5ae60e97be5d0ull}, {"bounds", 0xbf2683d0ab67e143ull},
@@ -428,7 +431,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xdbf06d70eb8fa1aeull},
           {"polygons", 0x31969c076842b503ull}, {"resolvedVertices", 0x23b5ae60e97be5d0ull},
           {"scene", 0xd08bf1f94f3842c6ull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
-          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0x0af05449c398afe3ull},
+          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0x79c0921fb4e9bca6ull},
           {"vertexNormals", 0x5046796f9c8ef22eull}, {"vertexPolygons", 0x1838672125a65740ull},
           {"visibleLists", 0x484a56d5fc520924ull}}},
         {{"weld, flips, centre and scale", true, true, true, true}, &halves,
@@ -439,7 +442,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0x5fd729ca9cce86d9ull},
           {"polygons", 0x9b468d8a2a5c6313ull}, {"resolvedVertices", 0x58b26d74c910afeeull},
           {"scene", 0xf9631e80a4ff4321ull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
-          {"tVertices", 0x1475644bcaf7b854ull}, {"vertexInfo", 0x0af05449c398afe3ull},
+          {"tVertices", 0x1475644bcaf7b854ull}, {"vertexInfo", 0x79c0921fb4e9bca6ull},
           {"vertexNormals", 0x7f31efbd38040a22ull}, {"vertexPolygons", 0x1838672125a65740ull},
           {"visibleLists", 0x484a56d5fc520924ull}}},
         {{"weld with the All Polygons layer hidden", true, false, false, false, true}, &halves,
@@ -461,7 +464,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
           {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0xa7698434824677f7ull},
           {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
-          {"tVertices", 0xaaa8661effe513ccull}, {"vertexInfo", 0x26898f4603013c66ull},
+          {"tVertices", 0xaaa8661effe513ccull}, {"vertexInfo", 0xddc84f1aff1a9e06ull},
           {"vertexNormals", 0xb47ba3b11d3c8cfbull}, {"vertexPolygons", 0x355a414c7247f673ull},
           {"visibleLists", 0x721711fb45e7cacaull}}},
         {{"equal keys, copies beside, weld", true}, &shifted,
@@ -472,7 +475,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
           {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0x6c4859de279e8993ull},
           {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
-          {"tVertices", 0x5eca660036636788ull}, {"vertexInfo", 0x90c52d929ec3e626ull},
+          {"tVertices", 0x5eca660036636788ull}, {"vertexInfo", 0x5e3fe61ca6ac9b8eull},
           {"vertexNormals", 0xaca521247a6fe643ull}, {"vertexPolygons", 0x450a3ede433a5f33ull},
           {"visibleLists", 0xad10d10cc05206e8ull}}},
         {{"nothing within reach, weld", true}, &apart,
