@@ -64,6 +64,18 @@ protected:
         Project->GroupsHeading.collapsed = false;
         Panel().Update();
     }
+    // An expanded object of 1,000 polygons with subdivision on, so its rows
+    // show the "Max Polys" gauge and the estimated count.
+    TKSN_Object* DenseGrid()
+    {
+        TKSN_Object* o = Project->CreateNewObject();
+        o->SetName("%s", "Dense");
+        o->Mesh.reset(new TKSN_Mesh(o));
+        M(o)->Create(4, 0, 4, 1000);
+        o->collapsed = false;
+        M(o)->SubDsEnabled = true;
+        return o;
+    }
     TKSN_MorphUnionGroup* UnionFolder(const char* name)
     {
         auto* folder = new TKSN_MorphUnionGroup;
@@ -312,12 +324,7 @@ TEST_F(TreeTest, EveryGaugeCaptionEndsBeforeItsBox)
 
 TEST_F(TreeTest, TheEstimatedPolygonCountQuadruplesWithinMaxPolys)
 {
-    TKSN_Object* o = Project->CreateNewObject();
-    o->SetName("%s", "Dense");
-    o->Mesh.reset(new TKSN_Mesh(o));
-    M(o)->Create(4, 0, 4, 1000);
-    o->collapsed = false;
-    M(o)->SubDsEnabled = true;
+    TKSN_Object* o = DenseGrid();
     struct TCase {
         int MaxPolys;
         const char* Caption;
@@ -335,12 +342,7 @@ TEST_F(TreeTest, TheEstimatedPolygonCountQuadruplesWithinMaxPolys)
 // follows once the change ends (it kept the count of the last rebuild).
 TEST_F(TreeTest, TheEstimatedPolygonCountFollowsAMaxPolysChange)
 {
-    TKSN_Object* o = Project->CreateNewObject();
-    o->SetName("%s", "Dense");
-    o->Mesh.reset(new TKSN_Mesh(o));
-    M(o)->Create(4, 0, 4, 1000);
-    o->collapsed = false;
-    M(o)->SubDsEnabled = true;
+    TKSN_Object* o = DenseGrid();
     M(o)->TargetMaxSubDPolygonCount = 100000;
     Rebuild();
     ASSERT_NE(Row("Estimated Poly Count - 64,000"), nullptr);
