@@ -167,3 +167,46 @@ TEST_F(KestruneVessunaBigInputGuards, AProjectMapImageClaimingMoreThanItHoldsIsN
     // The message is wrapped where the window's line ends.
     EXPECT_TRUE(opened.Says("The image of the map 'Ball_Color.png' in the file cannot be"));
 }
+
+// The Paint Setup Wizard's map size typed at and past the top of its range,
+// with nothing executed: 20000 stays, 20001 and a count past any int become
+// 20000, so no size the maps could be made at lies past what a map may be.
+TEST_F(KestruneVessunaBigInputGuards, ThePaintSetupWizardsMapSizeStopsAtTheLargestMap)
+{
+    const std::string wizard = "usetool:Paint Setup Wizard;wait:300;";
+    const TRun find = Script(wizard + "node:2048;quit");
+    std::vector<TNodeRect> fields;
+    for (const std::string& line : LinesAfter(find.output, "KSN_TEST_NODE 2048 ")) {
+        TNodeRect r;
+        if (std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible && r.visible) fields.push_back(r);
+    }
+    ASSERT_EQ(fields.size(), 2u) << find.output;
+    if (fields[1].x < fields[0].x) std::swap(fields[0], fields[1]);
+
+    struct TCase {
+        const char* Width;
+        const char* Height;
+        const char* Taken[2];   // in the messages
+        const char* Shown[2];   // in the fields, with thousands separated
+    };
+    for (const TCase& c : {TCase{"20000", "20001", {"20000", "20000"}, {"20,000", "20,000"}},
+                           TCase{"19999", "99999999999", {"19999", "20000"}, {"19,999", "20,000"}}}) {
+        SCOPED_TRACE(std::string(c.Width) + " x " + c.Height);
+        std::string script = wizard;
+        for (int i = 0; i < 2; ++i) {
+            const int y = fields[size_t(i)].y + fields[size_t(i)].h / 2, x = fields[size_t(i)].x;
+            script += "p:" + At(x + fields[size_t(i)].w - 20, y) + ";m:" + At(x + 10, y) + ";m:" + At(x + 2, y) +
+                      ";r:" + At(x + 2, y) + ";k:" + (i ? c.Height : c.Width) + "\\r;wait:300;";
+        }
+        script += "fieldtext:" + fields[0].Centre() + ";fieldtext:" + fields[1].Centre() + ";mapnames;report;quit";
+        const TRun run = Script(script);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_FIELDTEXT "),
+                  (std::vector<std::string>{fields[0].Centre() + " " + c.Shown[0], fields[1].Centre() + " " + c.Shown[1]}))
+            << run.output;
+        const TReport report = ReadReport(run.output);
+        EXPECT_TRUE(HasMessage(report, std::string("Paint Setup Wizard - Width - ") + c.Taken[0])) << run.output;
+        EXPECT_TRUE(HasMessage(report, std::string("Paint Setup Wizard - Height - ") + c.Taken[1])) << run.output;
+        EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_MAPNAMES"), std::vector<std::string>{" [Ball_Color.png]"});
+    }
+}
