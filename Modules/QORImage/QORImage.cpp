@@ -263,6 +263,15 @@ bool JpegEndsAfterItsScans(const std::vector<unsigned char>& d)
     }
 }
 
+// The toolkit makes a decoded picture with int arithmetic (3 bytes a
+// pixel): past that a size wraps round, and the picture gets a buffer far
+// smaller than its readers then fill. The sides are capped so that their
+// product cannot overflow.
+bool FitsIntIndexing(uint64_t width, uint64_t height)
+{
+    return std::min<uint64_t>(width, 1u << 31) * std::min<uint64_t>(height, 1u << 31) * 3 <= uint64_t(INT32_MAX);
+}
+
 uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
 uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
@@ -304,6 +313,7 @@ bool GifBlocksAreWhole(const std::vector<unsigned char>& d)
         } else if (block == 0x2C) {          // picture: descriptor, colour table, code size, data
             if (n - i < 9) return false;
             const uint64_t pixels = uint64_t(Le16(&d[i + 4])) * Le16(&d[i + 6]);
+            if (!FitsIntIndexing(Le16(&d[i + 4]), Le16(&d[i + 6]))) return false;
             const unsigned char flags = d[i + 8];
             i += 9;
             if (flags & 0x80) i += size_t(3) << ((flags & 7) + 1);
@@ -354,15 +364,13 @@ bool PnmHeaderIsUsable(const std::vector<unsigned char>& d, size_t magic)
     if (!ReadPnmNumber(d, i, width) || !ReadPnmNumber(d, i, height)) return false;
     const bool bitmap = kind == '1' || kind == '4';
     if (!bitmap && (!ReadPnmNumber(d, i, maxValue) || maxValue == 0)) return false;
+    if (!FitsIntIndexing(width, height)) return false;
     if (kind < '4') return true;   // text rasters: the reader notices a short one itself
     ++i;                           // the one whitespace byte before the raster
     const uint64_t channels = kind == '6' ? 3 : 1;
     const uint64_t raster = bitmap ? (width + 7) / 8 * height : width * height * channels * (maxValue > 255 ? 2 : 1);
     return i <= d.size() && raster <= d.size() - i;
 }
-
-// The toolkit indexes a decoded picture with int arithmetic (3 bytes a pixel).
-bool FitsIntIndexing(uint64_t width, uint64_t height) { return width * height * 3 <= uint64_t(INT32_MAX); }
 
 // The toolkit's BMP reader runs 4- and 8-bit run-length data without bounds:
 // a literal run past the end of a row, and a skip to another row (which it
@@ -536,6 +544,172 @@ bool FitForDecoding(const std::vector<unsigned char>& d)
     return TgaColourMapUsable(d);
 }
 
+// The first frame of a JPEG file: its size, whether it is arithmetic-coded,
+// and the bytes of entropy-coded data in the scans that follow it. Segments
+// are skipped by their lengths, as in JpegEndsAfterItsScans, so a thumbnail
+// inside one does not count.
+struct TJpegFrame {
+    bool Found = false, Arithmetic = false;
+    uint64_t Width = 0, Height = 0, ScanBytes = 0;
+};
+
+TJpegFrame ReadJpegFrame(const std::vector<unsigned char>& d)
+{
+    TJpegFrame frame;
+    const size_t n = d.size();
+    if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return frame;
+    size_t i = 2;
+    for (;;) {
+        while (i < n && d[i] != 0xFF) ++i;
+        while (i < n && d[i] == 0xFF) ++i;
+        if (i >= n) return frame;
+        const unsigned char marker = d[i++];
+        if (marker == 0xD9) return frame;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (i + 2 > n) return frame;
+        const size_t length = size_t(d[i]) << 8 | d[i + 1];
+        if (length < 2 || length > n - i) return frame;
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame && !frame.Found && length >= 7) {
+            frame.Found = true;
+            frame.Arithmetic = marker >= 0xC9;
+            frame.Height = Be16(&d[i + 3]);
+            frame.Width = Be16(&d[i + 5]);
+        }
+        i += length;
+        if (marker != 0xDA) continue;
+        const size_t start = i;
+        for (;;) {
+            while (i < n && d[i] != 0xFF) ++i;
+            if (i + 1 >= n) break;
+            const unsigned char next = d[i + 1];
+            if (next == 0xFF) {
+                ++i;
+            } else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        frame.ScanBytes += std::min(i, n) - start;
+    }
+}
+
+// The first picture of a TIFF file (the one the toolkit reads): its size,
+// its compression, the bytes its rows take unpacked and the bytes its strips
+// or tiles hold in the file. Found is false when the file's first directory
+// cannot be read (the reader then refuses the file itself) or holds no size.
+struct TTiffPicture {
+    bool Found = false;
+    uint64_t Width = 0, Height = 0, Compression = 1, RowBits = 1, StoredBytes = 0;
+};
+
+TTiffPicture ReadTiffPicture(const std::vector<unsigned char>& d)
+{
+    TTiffPicture picture;
+    const size_t n = d.size();
+    if (n < 8) return picture;
+    const bool little = d[0] == 'I' && d[1] == 'I';
+    if (!little && !(d[0] == 'M' && d[1] == 'M')) return picture;
+    const auto u16 = [&](size_t at) { return little ? Le16(&d[at]) : Be16(&d[at]); };
+    const auto u32 = [&](size_t at) { return little ? Le32(&d[at]) : Be32(&d[at]); };
+    if (u16(2) != 42) return picture;   // BigTIFF and the rest: the reader's own business
+    const uint64_t directory = u32(4);
+    if (directory > n - 2) return picture;
+    const uint64_t entries = u16(size_t(directory));
+    if (entries > (n - directory - 2) / 12) return picture;
+    // The values of an entry: inside it when they fit 4 bytes, else at the
+    // offset it holds. Only SHORT and LONG values are read.
+    const auto values = [&](size_t entry, auto&& each) {
+        const uint32_t type = u16(entry + 2);
+        const uint64_t count = u32(entry + 4), size = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (size == 0 || count > n / size) return false;
+        const uint64_t at = count * size <= 4 ? entry + 8 : u32(entry + 8);
+        if (at > n || count * size > n - at) return false;
+        for (uint64_t k = 0; k < count; ++k)
+            each(size == 2 ? uint64_t(u16(size_t(at + 2 * k))) : uint64_t(u32(size_t(at + 4 * k))));
+        return true;
+    };
+    uint64_t samples = 1, bitsPerSample = 1, bitsListed = 0;
+    bool width = false, height = false;
+    for (uint64_t e = 0; e < entries; ++e) {
+        const size_t entry = size_t(directory + 2 + 12 * e);
+        uint64_t first = 0, sum = 0, listed = 0;
+        const auto take = [&](uint64_t v) {
+            if (listed++ == 0) first = v;
+            sum += v;
+        };
+        if (!values(entry, take)) continue;
+        switch (u16(entry)) {
+        case 256: picture.Width = first, width = true; break;
+        case 257: picture.Height = first, height = true; break;
+        case 258: bitsPerSample = first, bitsListed = sum; break;   // one value, or one per sample
+        case 259: picture.Compression = first; break;
+        case 277: samples = first; break;
+        case 279:   // strip byte counts
+        case 325:   // tile byte counts
+            picture.StoredBytes += sum;
+            break;
+        default: break;
+        }
+    }
+    picture.Found = width && height;
+    picture.RowBits = picture.Width * (bitsListed > bitsPerSample ? bitsListed : bitsPerSample * samples);
+    return picture;
+}
+
+// Whether the size the file's header gives its picture is one the toolkit
+// can make at all (FitsIntIndexing), read before the picture is decoded.
+// The GIF, PNM and ILBM headers are read with their other checks.
+bool SizeFitsTheToolkit(const std::vector<unsigned char>& d, wxBitmapType type)
+{
+    const uint64_t n = d.size();
+    switch (type) {
+    case wxBITMAP_TYPE_PNG:
+        return n < 24 || FitsIntIndexing(Be32(&d[16]), Be32(&d[20]));
+    case wxBITMAP_TYPE_JPEG: {
+        const TJpegFrame frame = ReadJpegFrame(d);
+        return !frame.Found || FitsIntIndexing(frame.Width, frame.Height);
+    }
+    case wxBITMAP_TYPE_TIFF: {
+        const TTiffPicture picture = ReadTiffPicture(d);
+        return !picture.Found || FitsIntIndexing(picture.Width, picture.Height);
+    }
+    case wxBITMAP_TYPE_BMP: {
+        if (n < 26) return true;
+        if (Le32(&d[14]) == 12) return FitsIntIndexing(Le16(&d[18]), Le16(&d[20]));
+        const int64_t width = int32_t(Le32(&d[18])), height = int32_t(Le32(&d[22]));
+        return FitsIntIndexing(uint64_t(width < 0 ? -width : width), uint64_t(height < 0 ? -height : height));
+    }
+    case wxBITMAP_TYPE_TGA: return n < 18 || FitsIntIndexing(Le16(&d[12]), Le16(&d[14]));
+    case wxBITMAP_TYPE_PCX:
+        return n < 12 || FitsIntIndexing(Le16(&d[8]) >= Le16(&d[4]) ? Le16(&d[8]) - Le16(&d[4]) + 1 : 0u,
+                                         Le16(&d[10]) >= Le16(&d[6]) ? Le16(&d[10]) - Le16(&d[6]) + 1 : 0u);
+    default: return true;
+    }
+}
+
+// The fewest bytes a TIFF picture's strips can take for its unpacked size,
+// for the compressions whose best ratio is known: none, PackBits (two bytes
+// for a run of 128), and LZW, Deflate and JPEG, none of which packs more
+// than 4096 bytes into one. 0 for the others (fax coding packs an empty row
+// into a bit or two), which the check then lets through.
+uint64_t TiffFewestStoredBytes(const TTiffPicture& picture)
+{
+    const uint64_t unpacked = (std::min<uint64_t>(picture.RowBits, uint64_t(1) << 40) + 7) / 8 *
+                              std::min<uint64_t>(picture.Height, uint64_t(1) << 20);
+    switch (picture.Compression) {
+    case 1: return unpacked;
+    case 32773: return unpacked / 64;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 32946: return unpacked / 4096;
+    default: return 0;
+    }
+}
+
 // Whether the file can hold the picture its header promises, for the
 // readers that make the whole picture before they read its pixels and go on
 // to the end of it when the file runs out: a download cut short after the
@@ -548,7 +722,51 @@ bool HoldsThePicture(const std::vector<unsigned char>& d, wxBitmapType type)
 {
     const uint64_t n = d.size();
     switch (type) {
-    case wxBITMAP_TYPE_JPEG: return JpegEndsAfterItsScans(d);
+    case wxBITMAP_TYPE_JPEG: {
+        if (!JpegEndsAfterItsScans(d)) return false;
+        // Every 8 x 8 block of the picture takes at least one bit of Huffman
+        // code; the reader pads a picture whose scans stop short with grey
+        // and calls it whole. (Arithmetic coding has no such floor.)
+        const TJpegFrame frame = ReadJpegFrame(d);
+        if (!frame.Found || frame.Arithmetic) return true;
+        const uint64_t blocks = (frame.Width + 7) / 8 * ((frame.Height + 7) / 8);
+        return frame.ScanBytes * 8 >= blocks;
+    }
+    case wxBITMAP_TYPE_TIFF: {
+        // The reader hands back a picture whose strips stop short, the rest
+        // left blank.
+        const TTiffPicture picture = ReadTiffPicture(d);
+        return !picture.Found || picture.StoredBytes >= TiffFewestStoredBytes(picture);
+    }
+    case wxBITMAP_TYPE_ICO:
+    case wxBITMAP_TYPE_CUR: {
+        // The reader makes each icon at the size its bitmap header gives,
+        // then reads its rows: they must lie inside the file, at a size the
+        // toolkit can make. (An icon stored as a PNG file is read by the PNG
+        // reader, which refuses a short one itself.)
+        if (n < 6) return true;
+        const uint64_t icons = Le16(&d[4]);
+        for (uint64_t k = 0; k < icons && 6 + 16 * (k + 1) <= n; ++k) {
+            const uint64_t at = Le32(&d[size_t(6 + 16 * k + 12)]);
+            if (at + 16 > n) continue;   // the reader refuses it
+            if (d[size_t(at)] == 0x89) {
+                if (at + 24 <= n && !FitsIntIndexing(Be32(&d[size_t(at + 16)]), Be32(&d[size_t(at + 20)]))) return false;
+                continue;
+            }
+            const int64_t width = int32_t(Le32(&d[size_t(at + 4)])), twice = int32_t(Le32(&d[size_t(at + 8)]));
+            const uint64_t bpp = Le16(&d[size_t(at + 14)]);
+            if (width < 1 || twice < 2) continue;
+            const uint64_t height = uint64_t(twice) / 2;
+            if (!FitsIntIndexing(uint64_t(width), height)) return false;
+            // The colour rows, then the mask's rows of one bit a pixel,
+            // after the header and (up to 8 bits a pixel) the palette.
+            const uint64_t rows = ((uint64_t(width) * bpp + 31) / 32 + (uint64_t(width) + 31) / 32) * 4 * height;
+            uint64_t colours = 0;
+            if (bpp <= 8 && at + 36 <= n) colours = Le32(&d[size_t(at + 32)]) ? Le32(&d[size_t(at + 32)]) : 1u << bpp;
+            if (at + Le32(&d[size_t(at)]) + colours * 4 + rows > n) return false;
+        }
+        return true;
+    }
     case wxBITMAP_TYPE_TGA: {
         if (n < 18) return true;   // the reader refuses it
         const uint64_t pixelBytes = (uint64_t(d[16]) + 7) / 8;
@@ -677,7 +895,7 @@ bool QORImage_LoadPicture(const char* path, wxImage& image)
         // and PCX readers leave none.
         wxBufferedInputStream stream(bytes);
         if (!handler->CanRead(stream)) continue;
-        if (!HoldsThePicture(file, handler->GetType())) break;
+        if (!SizeFitsTheToolkit(file, handler->GetType()) || !HoldsThePicture(file, handler->GetType())) break;
         if (!image.LoadFile(stream, handler->GetType(), -1) || !image.IsOk()) continue;
         if (DecodedPastTheEndOfFile(image, stream)) break;
         return true;

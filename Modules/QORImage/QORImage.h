@@ -38,7 +38,9 @@ bool QORImage_ReadFileBytes(const char* path, std::vector<unsigned char>& bytes)
 // handlers (format found from the content, not the extension). False, with
 // no message, when the file cannot be read, or when it ends before the
 // picture does: a truncated file is refused rather than handed back
-// part-filled. Every image file the program reads comes through here.
+// part-filled. A header that promises more picture than the file's data can
+// hold, or a size the toolkit cannot make, is refused before any decoding.
+// Every image file the program reads comes through here.
 bool QORImage_LoadPicture(const char* path, wxImage& image);
 
 // Loads path into a new buffer of 3 (rgbOnly) or 4 bytes per pixel. On success

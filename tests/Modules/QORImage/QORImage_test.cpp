@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <wx/image.h>
+#include <wx/mstream.h>
+#include <wx/zstream.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -729,4 +731,168 @@ TEST_F(ImageTest, AHeaderPromisingAHugePictureInASmallFileIsRefusedBeforeDecodin
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file loaded; 2: the load took more than 64 MB";
     }
+}
+
+namespace {
+
+// Loads path in a child process. 0: refused with the peak memory grown by no
+// more than 64 MB; 1: loaded; 2: refused, but only after more than 64 MB.
+int LoadInAChild(const std::string& path)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const bool loaded = Load(path, false, false).ok;
+        ::getrusage(RUSAGE_SELF, &after);
+        ::_exit(loaded ? 1 : (after.ru_maxrss - before.ru_maxrss) / 1024 > 64 ? 2 : 0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A TIFF file of one 8-bit grey strip holding data, its picture width x height.
+std::string Tiff(unsigned width, unsigned height, unsigned compression, const std::string& data)
+{
+    const auto entry = [](unsigned tag, unsigned type, unsigned value) {
+        return Le16(tag) + Le16(type) + Le32(1) + (type == 3 ? Le16(value) + Le16(0) : Le32(value));
+    };
+    const std::string padded = data + (data.size() % 2 ? std::string(1, '\0') : "");
+    return "II" + Le16(42) + Le32(8 + unsigned(padded.size())) + padded + Le16(9) + entry(256, 4, width) +
+           entry(257, 4, height) + entry(258, 3, 8) + entry(259, 3, compression) + entry(262, 3, 1) +
+           entry(273, 4, 8) + entry(277, 3, 1) + entry(278, 4, height) + entry(279, 4, unsigned(data.size())) +
+           Le32(0);
+}
+
+std::string Deflated(const std::string& raw)
+{
+    wxMemoryOutputStream memory;
+    {
+        wxZlibOutputStream zlib(memory, -1, wxZLIB_ZLIB);
+        zlib.Write(raw.data(), raw.size());
+    }
+    std::string out(memory.GetSize(), '\0');
+    memory.CopyTo(out.data(), out.size());
+    return out;
+}
+
+std::string Saved(const std::string& path, const wxImage& picture, wxBitmapType type)
+{
+    if (!picture.SaveFile(path, type)) return {};
+    std::string bytes(fs::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ImageTest, PicturesWhoseDataStopsShortOfTheirSizeAreRefusedBeforeDecoding)
+{
+    // Whole files whose headers promise far more picture than their data can
+    // hold: the JPEG and TIFF readers pad the missing rows and call the
+    // picture whole, after making all of it (a 631-byte JPEG claiming
+    // 20000 x 20000 took 1.2 GB). Each is refused, at once; the same data
+    // with a size it can hold still loads.
+    QORImage_RegisterHandlers();
+
+    // A uniform JPEG: S bytes of scan data, 1 bit at least for every 8 x 8
+    // block, so a picture 8 wide holds at most 8 S blocks, 64 S rows.
+    wxImage grey(64, 48);
+    std::memset(grey.GetData(), 128, size_t(64) * 48 * 3);
+    std::string jpeg = Saved(PathOf("grey.jpg"), grey, wxBITMAP_TYPE_JPEG);
+    ASSERT_FALSE(jpeg.empty());
+    size_t frame = 0, scanStart = 0;
+    for (size_t i = 2; i + 4 < jpeg.size() && !scanStart;) {
+        const unsigned char marker = (unsigned char)jpeg[i + 1];
+        const size_t length = size_t((unsigned char)jpeg[i + 2]) << 8 | (unsigned char)jpeg[i + 3];
+        if (marker == 0xC0) frame = i;
+        if (marker == 0xDA) scanStart = i + 2 + length;
+        i += 2 + length;
+    }
+    ASSERT_GT(frame, 0u);
+    ASSERT_GT(scanStart, 0u);
+    const size_t scanBytes = jpeg.size() - 2 - scanStart;   // up to the end-of-image marker
+    ASSERT_LE(64 * scanBytes + 8, 65535u);
+    const auto jpegOfSize = [&](size_t width, size_t height) {
+        std::string bytes = jpeg;
+        bytes.replace(frame + 5, 4, Be16(unsigned(height)) + Be16(unsigned(width)));
+        return bytes;
+    };
+
+    const std::string rows(40 * 30, '\x5A');
+    struct TCase {
+        std::string Name, Bytes;
+        int Expected;   // LoadInAChild's answer
+    };
+    const TCase cases[] = {
+        {"at.jpg", jpegOfSize(8, 64 * scanBytes), 1},
+        {"past.jpg", jpegOfSize(8, 64 * scanBytes + 8), 0},
+        {"huge.jpg", jpegOfSize(4000, 4000), 0},
+        // Uncompressed rows: all of them must be there.
+        {"at.tif", Tiff(40, 30, 1, rows), 1},
+        {"past.tif", Tiff(40, 31, 1, rows), 0},
+        // Deflate packs no more than 1032 bytes into one; 10 rows of 4000.
+        {"deflate.tif", Tiff(4000, 4000, 8, Deflated(std::string(4000 * 10, '\x20'))), 0},
+        {"deflated whole.tif", Tiff(400, 300, 8, Deflated(std::string(400 * 300, '\x20'))), 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = PathOf(c.Name);
+        std::ofstream(path, std::ios::binary).write(c.Bytes.data(), std::streamsize(c.Bytes.size()));
+        EXPECT_EQ(LoadInAChild(path), c.Expected) << "1: loaded; 2: refused after more than 64 MB";
+    }
+}
+
+TEST_F(ImageTest, SizesPastWhatTheToolkitCanMakeAreRefusedFromTheHeader)
+{
+    // The toolkit makes a picture with int arithmetic, 3 bytes a pixel: a
+    // header past that (a PNG or TIFF of 60000 x 60000, a 40000 x 40000 one
+    // that wraps round to a buffer of 505 MB) is refused before any reader
+    // runs, also when the rest of the file looks whole; so is an icon whose
+    // bitmap header claims more rows than the file holds.
+    QORImage_RegisterHandlers();
+    wxImage small(16, 16);
+    std::memset(small.GetData(), 90, size_t(16) * 16 * 3);
+    const std::string icon = Saved(PathOf("small.ico"), small, wxBITMAP_TYPE_ICO);
+    ASSERT_GT(icon.size(), 40u);
+    const size_t dib = size_t((unsigned char)icon[18]) | size_t((unsigned char)icon[19]) << 8;
+    ASSERT_LT(dib + 12, icon.size());
+    const auto iconOfSize = [&](unsigned width, unsigned height) {
+        std::string bytes = icon;
+        bytes.replace(dib + 4, 8, Le32(width) + Le32(2 * height));
+        return bytes;
+    };
+    ASSERT_EQ(LoadInAChild(PathOf("small.ico")), 1) << "the icon as saved";
+
+    const auto png = [](unsigned width, unsigned height) {
+        const std::string header = "IHDR" + Be32(width) + Be32(height) + Bytes({8, 2, 0, 0, 0});
+        return Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) + Be32(13) + header + Be32(0) + Be32(0) +
+               "IEND" + Be32(0);
+    };
+    const auto gif = [](unsigned width, unsigned height) {
+        return "GIF89a" + Le16(width) + Le16(height) + Bytes({0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','}) + Le16(0) +
+               Le16(0) + Le16(width) + Le16(height) + Bytes({0, 2, 2, 0x44, 0x01, 0, ';'});
+    };
+    struct TCase {
+        std::string Name, Bytes;
+    };
+    const TCase cases[] = {
+        {"60000.png", png(60000, 60000)},
+        {"40000.png", png(40000, 40000)},
+        {"60000.tif", Tiff(60000, 60000, 8, Deflated(std::string(60000 * 4, '\0')))},
+        {"65535.gif", gif(65535, 65535)},
+        {"icon 6000.ico", iconOfSize(6000, 6000)},
+        {"icon 40000.ico", iconOfSize(40000, 40000)},
+        {"icon one row past.ico", iconOfSize(16, 17)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = PathOf(c.Name);
+        std::ofstream(path, std::ios::binary).write(c.Bytes.data(), std::streamsize(c.Bytes.size()));
+        EXPECT_EQ(LoadInAChild(path), 0) << "1: loaded; 2: refused after more than 64 MB";
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
