@@ -652,6 +652,29 @@ TEST_F(ImageTest, DamagedFilesOfEveryFormatNeitherCrashNorComeBackPartFilled)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+namespace {
+
+// Loads path in a child process. 0: refused with the peak memory grown by no
+// more than 64 MB; 1: loaded; 2: refused, but only after more than 64 MB.
+int LoadInAChild(const std::string& path)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const bool loaded = Load(path, false, false).ok;
+        ::getrusage(RUSAGE_SELF, &after);
+        ::_exit(loaded ? 1 : (after.ru_maxrss - before.ru_maxrss) / 1024 > 64 ? 2 : 0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
 TEST_F(ImageTest, AHeaderPromisingAHugePictureInASmallFileIsRefusedBeforeDecoding)
 {
     // A download cut short after the header of a 12000 x 12000 picture: the
@@ -715,44 +738,11 @@ TEST_F(ImageTest, AHeaderPromisingAHugePictureInASmallFileIsRefusedBeforeDecodin
         const std::string path = PathOf(std::string("huge.") + c.Extension);
         std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(kept));
 
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            rusage before{}, after{};
-            ::getrusage(RUSAGE_SELF, &before);
-            const bool loaded = Load(path, false, false).ok;
-            ::getrusage(RUSAGE_SELF, &after);
-            const long grownMB = (after.ru_maxrss - before.ru_maxrss) / 1024;
-            ::_exit(loaded ? 1 : grownMB > 64 ? 2 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file loaded; 2: the load took more than 64 MB";
+        EXPECT_EQ(LoadInAChild(path), 0) << "1: the file loaded; 2: the load took more than 64 MB; -1: no child";
     }
 }
 
 namespace {
-
-// Loads path in a child process. 0: refused with the peak memory grown by no
-// more than 64 MB; 1: loaded; 2: refused, but only after more than 64 MB.
-int LoadInAChild(const std::string& path)
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        rusage before{}, after{};
-        ::getrusage(RUSAGE_SELF, &before);
-        const bool loaded = Load(path, false, false).ok;
-        ::getrusage(RUSAGE_SELF, &after);
-        ::_exit(loaded ? 1 : (after.ru_maxrss - before.ru_maxrss) / 1024 > 64 ? 2 : 0);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 // A TIFF file of one 8-bit grey strip holding data, its picture width x height.
 std::string Tiff(unsigned width, unsigned height, unsigned compression, const std::string& data)
