@@ -492,5 +492,83 @@ TEST_F(CR2InjectTest, MissingBodyStopsInjectionButNotTheRewrite)
     EXPECT_NE(out.find("material skin"), std::string::npos);
 }
 
+// A figure whose chest is named with two words ("left arm", as an OBJ line
+// "g left arm" names it) beside fig.cr2, on an OBJ of its own. The mesh
+// resolves no vertex map for such a group.
+fs::path WriteArmFigure(const fs::path& root, const fs::path& figure)
+{
+    std::string obj = FigureObj();
+    obj.replace(obj.find("g chest\n"), 8, "g left arm\n");
+    std::ofstream(root / "Poser" / "Runtime" / "Geometries" / "fig" / "arm.obj", std::ios::binary) << obj;
+    std::vector<std::string> lines = FigureLines();
+    for (std::string& line : lines) {
+        if (line == "figureResFile :Runtime:Geometries:fig:fig.obj")
+            line = "figureResFile :Runtime:Geometries:fig:arm.obj";
+        if (line == "actor chest:1") line = "actor left arm:1";
+    }
+    const fs::path path = figure.parent_path() / "arm.cr2";
+    std::ofstream(path, std::ios::binary) << Printed(lines);
+    return path;
+}
+
+TKSN_Morph* MorphNamed(TKSN_Mesh* mesh, const char* name)
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+    for (TKSN_Morph* m : *morphs)
+        if (std::string(m->GetName()) == name) return m;
+    return nullptr;
+}
+
+// The morph's delta of one vertex.
+std::vector<float> DeltaOf(TKSN_Mesh* mesh, TKSN_Morph* morph, int vertex)
+{
+    mesh->BeginUsingMorph(morph);
+    const float* d = morph->GetPointerToExpandedArray() + 3 * vertex;
+    std::vector<float> out(d, d + 3);
+    mesh->EndUsingMorph(morph);
+    return out;
+}
+
+// The targets of a part named with several words: the figure's own are
+// read (they were out of sync with a part of no vertices and dropped with a
+// warning), and a morph the user makes on that part is written into its
+// target (it was left out without a word) and read back.
+TEST_F(CR2InjectTest, APartNamedWithSeveralWordsKeepsItsTargets)
+{
+    const fs::path arm = WriteArmFigure(Root, Figure);
+    Warnings.clear();
+    TKSN_Object* object = Import(arm);
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+    Mesh = object->Mesh.get();
+    // "Pinch" moves the arm's local vertex 3 (vertex 7); "Bulge" the arm's 1 and 0 at half weight.
+    TKSN_Morph* pinch = MorphNamed(Mesh, "Pinch");
+    ASSERT_TRUE(pinch);
+    EXPECT_EQ(DeltaOf(Mesh, pinch, 7), (std::vector<float>{1, 0, 0}));
+    TKSN_Morph* bulge = MorphNamed(Mesh, "PBM_Smile");
+    ASSERT_TRUE(bulge);
+    EXPECT_FLOAT_EQ(DeltaOf(Mesh, bulge, 5)[2], 1.0f);
+    EXPECT_FLOAT_EQ(DeltaOf(Mesh, bulge, 4)[2], 0.2f);
+
+    MakeMorph("Dent");   // hip's local 1, the arm's local 2
+    const fs::path written = Figure.parent_path() / "arm2.cr2";
+    Project->InjectMorphsIntoCR2File(arm.c_str(), written.c_str());
+    const std::string out = ReadAll(written);
+    const size_t part = out.rfind("\tactor left arm:1\n");
+    ASSERT_NE(part, std::string::npos) << out;
+    const std::string target = At(3, TargetBlock("Dent", "Figure 1", "BODY", 4, {"2 0.00000000 0.20000000 0.00000000"}));
+    EXPECT_NE(out.find(target, part), std::string::npos) << out;
+
+    TKSN_Object* back = Import(written);
+    ASSERT_TRUE(back);
+    TKSN_Morph* dent = nullptr;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(back->Mesh->GetMorphList());
+    for (TKSN_Morph* m : *morphs)
+        if (std::string(m->GetName()) == "Dent" && m->readOnly) dent = m;
+    ASSERT_TRUE(dent) << "read from the written figure";
+    EXPECT_EQ(DeltaOf(back->Mesh.get(), dent, 1), (std::vector<float>{0.1f, 0, 0}));
+    EXPECT_EQ(DeltaOf(back->Mesh.get(), dent, 6), (std::vector<float>{0, 0.2f, 0}));
+}
+
 }  // namespace
 }  // namespace cr2_test
