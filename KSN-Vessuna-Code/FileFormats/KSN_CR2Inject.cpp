@@ -239,15 +239,26 @@ void InjectMorphsIntoCR2Tree(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
 // [SECTION] Materials
 // ---------------------------------------------------------------------------
 
+std::string CR2_PathForFigure(const std::string& path, const char* figurePath)
+{
+    std::string poser = path;
+    if (!MakeFileNameRuntimeRelative(poser) || !figurePath) return poser;
+    const std::string figure = figurePath;
+    const size_t slash = figure.rfind('/');
+    std::string back = poser;
+    ConvertPoserPath(back, slash == std::string::npos ? std::string() : figure.substr(0, slash + 1));
+    return back == path ? poser : path;
+}
+
 bool ProcessMapForMaterial(TQORMaterial* material, const char* channelName, const char* mapKey,
-                           TQORCR2TreeNode* materialEntry)
+                           TQORCR2TreeNode* materialEntry, const char* figurePath)
 {
     TQORMaterialChannel* channel = material ? material->GetChannelFromName(channelName) : nullptr;
     if (!channel || !materialEntry) return false;
     if (TQORCR2TreeNode* entry = materialEntry->Find(mapKey, nullptr, false)) {
         std::string file = channel->GetMapFileName();
         if (!file.empty()) {
-            MakeFileNameRuntimeRelative(file);
+            file = CR2_PathForFigure(file, figurePath);
             entry->SetParameter(("\"" + file + "\"").c_str());
             TQORCR2TreeNode* next = entry->GetNext();
             if (!next || QORstrcmpi(next->GetCommand(), "0") != 0 || QORstrcmpi(next->GetParameter(), "0") != 0)
@@ -292,7 +303,7 @@ TQORMaterial* FindMaterial(TKSN_Mesh* mesh, const char* name)
     return nullptr;
 }
 
-void WriteMaterials(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
+void WriteMaterials(TKSN_Mesh* mesh, TQORCR2TreeNode* root, const char* figurePath)
 {
     TQORCR2TreeNode* figure = root->Find("figure", nullptr, false);
     if (!figure) return;
@@ -303,15 +314,15 @@ void WriteMaterials(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
             OS.WarningMessage(Lang.GetText(1034), entry->GetParameter());
             continue;
         }
-        ProcessMapForMaterial(material, "Color", "textureMap", entry);
-        ProcessMapForMaterial(material, "Bump", "bumpMap", entry);
-        ProcessMapForMaterial(material, "Transparency", "transparencyMap", entry);
+        ProcessMapForMaterial(material, "Color", "textureMap", entry, figurePath);
+        ProcessMapForMaterial(material, "Bump", "bumpMap", entry, figurePath);
+        ProcessMapForMaterial(material, "Transparency", "transparencyMap", entry, figurePath);
     }
 }
 
 // Asks for the new OBJ's name and writes it; false when the user cancelled
 // or the OBJ could not be written.
-bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root)
+bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root, const char* figurePath)
 {
     OS.Message("Please choose a file name (and location) for the newly created OBJ file.");
     std::vector<char> path(size_t(TOS_PATH_BUFFER), '\0');
@@ -330,8 +341,7 @@ bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root)
     mesh->IgnoreWelding = ignoring;
     if (!written) return false;
 
-    std::string linked = path.data();
-    MakeFileNameRuntimeRelative(linked);
+    const std::string linked = CR2_PathForFigure(path.data(), figurePath);
     for (TQORCR2TreeNode* entry = root->GetChild(); entry; entry = entry->GetNext())
         if (QORstrcmpi(entry->GetCommand(), "figureResFile") == 0) entry->SetParameter(linked.c_str());
     return true;
@@ -417,10 +427,10 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
         if (project->CR2SaveNewOBJ)
             if (TKSN_Object* object = project->GetCurrentObject()) object->ResolveVertices(true);
     }
-    if (project->CR2SaveNewOBJ && !WriteNewObj(project, mesh, tree.get())) return;
+    if (project->CR2SaveNewOBJ && !WriteNewObj(project, mesh, tree.get(), outputPath)) return;
     if (project->ExportMorphs) InjectMorphsIntoCR2Tree(mesh, tree.get());
     if (project->CR2AutoRig) project->AutoRigCR2File(mesh, tree.get());
-    WriteMaterials(mesh, tree.get());
+    WriteMaterials(mesh, tree.get(), outputPath);
 
     bool written = tree->PrintTree(part.file, tree->GetChild(), 0);
     written = std::fclose(part.file) == 0 && written;

@@ -90,6 +90,8 @@ protected:
 
 TEST_F(CR2InjectTest, MorphBecomesBodyDialAndTargetsOfTheMovedParts)
 {
+    // Beside the source, in the Runtime folder that holds its picture.
+    Out = Figure.parent_path() / "fig2.cr2";
     MakeMorph("Dent");
     std::string out = Rewrite();
     ASSERT_FALSE(out.empty());
@@ -126,7 +128,7 @@ TEST_F(CR2InjectTest, MorphBecomesBodyDialAndTargetsOfTheMovedParts)
     EXPECT_TRUE(Remove(out, hip));
     EXPECT_TRUE(Remove(out, chest));
     EXPECT_TRUE(out == ReadAll(Figure)) << out;
-    EXPECT_EQ(ReadAll(Root / "out" / "fig2.rsr"), "thumbnail");
+    EXPECT_EQ(ReadAll(Figure.parent_path() / "fig2.rsr"), "thumbnail");
     for (int i = 0; i < Mesh->Groups2->GetItemCount(); ++i)
         EXPECT_EQ(Mesh->Groups2->GetItemAs(i)->Pointer, nullptr) << "no link outlives the rewrite's tree";
 }
@@ -293,9 +295,11 @@ TEST_F(CR2InjectTest, MaterialsWriteCurrentMapsColoursAndStrengths)
     TQORMaterialChannel* color = tail->GetChannelFromName("Color");
     color->SetMapFileName("/Poser/Runtime/textures/new/paint.png");
     color->Color[0] = 0.5f;
+    // Written outside any Runtime folder, the figure names the map by its
+    // path: a ":Runtime:" name would be looked for beside the figure.
     const std::string out = Rewrite();
     EXPECT_NE(out.find("\t\tmaterial tailskin\n\t\t{\n\t\t\tKdColor 0.5000 0.2000 0.3000 1.0\n"
-                       "\t\t\ttextureMap \":Runtime:textures:new:paint.png\"\n\t\t\t0 0\n\t\t}\n"),
+                       "\t\t\ttextureMap \"/Poser/Runtime/textures/new/paint.png\"\n\t\t\t0 0\n\t\t}\n"),
               std::string::npos)
         << out;
     // A skin without a map in the mesh is written as NO_MAP.
@@ -315,7 +319,8 @@ TEST_F(CR2InjectTest, NewObjIsWrittenAndLinkedOrTheRewriteIsCancelled)
     int vertices = 0;
     for (std::string line; std::getline(obj, line);) vertices += line.rfind("v ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(vertices, 48) << "the figure's own vertex numbering, duplicates kept";
-    EXPECT_NE(out.find("\tfigureResFile :Runtime:Geometries:fig:new.OBJ\n"), std::string::npos);
+    // The figure is written outside any Runtime folder: it names its OBJ by the path.
+    EXPECT_NE(out.find("\tfigureResFile " + newObj.string() + "\n"), std::string::npos) << out;
 
     fs::remove(Out);
     fs::remove(Root / "out" / "fig2.rsr");
@@ -568,6 +573,61 @@ TEST_F(CR2InjectTest, APartNamedWithSeveralWordsKeepsItsTargets)
     ASSERT_TRUE(dent) << "read from the written figure";
     EXPECT_EQ(DeltaOf(back->Mesh.get(), dent, 1), (std::vector<float>{0.1f, 0, 0}));
     EXPECT_EQ(DeltaOf(back->Mesh.get(), dent, 6), (std::vector<float>{0, 0.2f, 0}));
+}
+
+// A map or a new OBJ is named as the written figure reads it back. A
+// ":Runtime:" path is read as a place in the Runtime folder that holds the
+// figure, or beside a figure outside any; so the figure names a file in
+// that form only where it comes back to the same file.
+TEST(CR2PathForFigure, PoserFormOnlyWhereTheFigureReadsItBack)
+{
+    struct Case {
+        const char* file;
+        const char* figure;   // null: no figure to read it back
+        const char* written;
+    };
+    const Case cases[] = {
+        {"/P/Runtime/textures/skin.jpg", "/P/Runtime/Libraries/Character/a.cr2", ":Runtime:textures:skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", "/P/Runtime/a.cr2", ":Runtime:textures:skin.jpg"},
+        {"/P/runtime/textures/skin.jpg", "/P/Runtime/Libraries/a.cr2", ":runtime:textures:skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", "/home/u/a.cr2", "/P/Runtime/textures/skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", "a.cr2", "/P/Runtime/textures/skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", "/Q/Runtime/Libraries/a.cr2", "/P/Runtime/textures/skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", nullptr, ":Runtime:textures:skin.jpg"},
+        {"/maps/skin.jpg", "/P/Runtime/Libraries/a.cr2", "/maps/skin.jpg"},
+        {"skin.jpg", "/P/Runtime/Libraries/a.cr2", "skin.jpg"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CR2_PathForFigure(c.file, c.figure), c.written) << c.file << " in " << (c.figure ? c.figure : "-");
+}
+
+// A figure written outside a Runtime folder, with its new OBJ beside it or
+// in the Runtime folder: the written figure finds its geometry and names
+// its skin's picture where it lies. The picture was named in ":Runtime:"
+// form, which that figure looks for beside itself, and the import asked
+// for it; an OBJ in the Runtime folder was not found at all.
+TEST_F(CR2InjectTest, AFigureWrittenOutsideARuntimeFolderReadsBackItsPictureAndGeometry)
+{
+    const std::string skin = (Root / "Poser" / "Runtime" / "textures" / "fig" / "skin.jpg").string();
+    TKSN_Object* figure = Project->GetCurrentObject();
+    for (const fs::path& newObj :
+         {Root / "out" / "new.OBJ", Root / "Poser" / "Runtime" / "Geometries" / "fig" / "new.OBJ"}) {
+        SCOPED_TRACE(newObj.string());
+        Project->SetCurrentObject(figure);
+        Project->CR2SaveNewOBJ = true;
+        Dialogs.Choices.push_back(newObj.string());
+        const std::string out = Rewrite();
+        EXPECT_NE(out.find("\tfigureResFile " + newObj.string() + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\t\t\ttextureMap \"" + skin + "\"\n\t\t\t0 0\n"), std::string::npos) << out;
+
+        Warnings.clear();
+        TKSN_Object* back = Import(Out);
+        ASSERT_TRUE(back) << (Warnings.empty() ? std::string() : Warnings.back());
+        EXPECT_EQ(back->OBJFileName, newObj.string());
+        TQORMaterial* material = KSN_MaterialFromThingy(back->Mesh->Materials->GetItem(0));
+        ASSERT_STREQ(material->GetName(), "skin");
+        EXPECT_STREQ(material->GetChannelFromName("Color")->GetMapFileName(), skin.c_str());
+    }
 }
 
 }  // namespace
