@@ -10,6 +10,7 @@
 #include "KSN_Application.h"
 #include "KSN_CR2StringRes.h"
 #include "KSN_CR2_Internal.h"
+#include "KSN_Interchange_Internal.h"
 #include "KSN_Mesh.h"
 #include "KSN_Morph.h"
 #include "KSN_MorphSelectionTree.h"
@@ -245,14 +246,15 @@ private:
     TKSN_CR2Parser& Parser;
 };
 
-TQORGroup2* FindPolygonGroup(TKSN_Mesh* mesh, const std::string& actorName)
+// The position of the actor's polygon group, or -1.
+int FindPolygonGroup(TKSN_Mesh* mesh, const std::string& actorName)
 {
     for (int i = 0; mesh->Groups2 && i < mesh->Groups2->GetItemCount(); ++i) {
         TQORGroup2* group = mesh->Groups2->GetItemAs(i);
         if (!group) break;
-        if (Morph_NamesEqual(group->GetName(), actorName.c_str())) return group;
+        if (Morph_NamesEqual(group->GetName(), actorName.c_str())) return i;
     }
-    return nullptr;
+    return -1;
 }
 
 TQORMaterial* FindMaterial(TKSN_Mesh* mesh, const std::string& name)
@@ -272,9 +274,15 @@ bool IsBodyActor(const std::string& name)
 
 // State of the second pass that is not the parser's.
 struct TCR2MorphReader {
-    TCR2MorphReader(TKSN_CR2Parser& parser, TKSN_Mesh* mesh) : parser(parser), mesh(mesh) {}
+    TCR2MorphReader(TKSN_CR2Parser& parser, TKSN_Mesh* mesh)
+        : parser(parser), mesh(mesh), parts(ksn_interchange::PartVertices(mesh))
+    {
+    }
     TKSN_CR2Parser& parser;
     TKSN_Mesh* mesh;
+    // The body parts' vertices as the targets number them: a group named
+    // with several words has no vertex map, and its targets were out of sync.
+    std::vector<ksn_interchange::TPartVertices> parts;
     std::set<std::string> customGeometry;
     TKSN_TreeGroup* actorGroup = nullptr;
     TJoinFullBodyMorphsNode* fullBodyNode = nullptr;
@@ -325,11 +333,13 @@ void TCR2MorphReader::ReadValueOp(TCR2LineSource& source)
 
 void TCR2MorphReader::ReadDeltas(TCR2LineSource& source)
 {
-    TQORGroup2* group = FindPolygonGroup(mesh, parser.actorName);
-    if (!group || numbDeltas < 1) return;
+    const int g = FindPolygonGroup(mesh, parser.actorName);
+    if (g < 0 || numbDeltas < 1) return;
+    const ksn_interchange::TPartVertices& part = parts[size_t(g)];
+    const int partCount = int(part.Vertices.size());
     int count = indexes > numbDeltas ? numbDeltas : indexes;
     if (count <= 0) return;
-    if (group->VertexCount != numbDeltas) {
+    if (partCount != numbDeltas) {
         OS.WarningMessage(Lang.GetText(294), morphName.c_str(), parser.actorName.c_str());
         mismatch = true;
         return;
@@ -350,10 +360,10 @@ void TCR2MorphReader::ReadDeltas(TCR2LineSource& source)
         int local = 0;
         float x = 0, y = 0, z = 0;
         if (!CR2_ParseDeltaLine(parameter.c_str(), local, x, y, z)) continue;
-        if (stored >= count || local < 0 || local >= group->VertexCount) continue;
-        if (group->Shared && group->Shared[local] != 0) continue;
+        if (stored >= count || local < 0 || local >= partCount) continue;
+        if (part.Shared[size_t(local)] != 0) continue;
         TKSN_MorphDelta* delta = morph->GetDelta(stored++);
-        delta->Index = group->Vertices[local];
+        delta->Index = part.Vertices[size_t(local)];
         delta->Delta[0] = x;
         delta->Delta[1] = y;
         delta->Delta[2] = z;

@@ -71,19 +71,19 @@ void AppendLine(TQORCR2TreeNode* parent, const std::string& text)
         parent->AppendChild(text.substr(0, blank).c_str(), text.substr(blank + 1).c_str());
 }
 
-// The delta of the group's local vertex when it moves; null when it does not,
-// or when the group names a vertex the morph does not have (a vertex list
+// The delta of the part's local vertex when it moves; null when it does not,
+// or when the part names a vertex the morph does not have (a vertex list
 // gone stale), which is neither counted nor written.
-const float* MovedDelta(const TQORGroup2* group, const float* deltas, int vertexCount, int local)
+const float* MovedDelta(const std::vector<int>& vertices, const float* deltas, int vertexCount, size_t local)
 {
-    const int v = group->Vertices[local];
+    const int v = vertices[local];
     if (v < 0 || v >= vertexCount) return nullptr;
     const float* d = deltas + 3 * size_t(v);
     return LengthSquared(d) > 1e-30f * 1e-30f ? d : nullptr;
 }
 
-void FillTarget(TQORCR2TreeNode* target, const char* name, TQORGroup2* group, const float* deltas, int vertexCount,
-                int moved)
+void FillTarget(TQORCR2TreeNode* target, const char* name, const std::vector<int>& vertices, const float* deltas,
+                int vertexCount, int moved)
 {
     AddDialEntries(target, name, "-100000", "100000", "0.0196772");
     target->AppendChild("valueOpDeltaAdd", "");
@@ -92,21 +92,22 @@ void FillTarget(TQORCR2TreeNode* target, const char* name, TQORGroup2* group, co
     AppendLine(target, name);
     target->AppendChild("deltaAddDelta", "1.0");
     target->AppendChild("indexes", QORFormat("%d", moved).c_str());
-    target->AppendChild("numbDeltas", QORFormat("%d", group->VertexCount).c_str());
+    target->AppendChild("numbDeltas", QORFormat("%d", int(vertices.size())).c_str());
     TQORCR2TreeNode* block = target->AppendChild("deltas", "");
     block->braced = true;
-    for (int local = 0; local < group->VertexCount; ++local) {
-        const float* d = MovedDelta(group, deltas, vertexCount, local);
+    for (size_t local = 0; local < vertices.size(); ++local) {
+        const float* d = MovedDelta(vertices, deltas, vertexCount, local);
         if (!d) continue;
-        block->AppendChild("d", QORFormat("%d %.8f %.8f %.8f", local, d[0], d[1], d[2]).c_str());
+        block->AppendChild("d", QORFormat("%d %.8f %.8f %.8f", int(local), d[0], d[1], d[2]).c_str());
     }
 }
 
-// Moved local vertices of the group in the morph's dense deltas.
-int CountMoved(TQORGroup2* group, const float* deltas, int vertexCount)
+// Moved local vertices of the part in the morph's dense deltas.
+int CountMoved(const std::vector<int>& vertices, const float* deltas, int vertexCount)
 {
     int moved = 0;
-    for (int local = 0; local < group->VertexCount; ++local) moved += MovedDelta(group, deltas, vertexCount, local) ? 1 : 0;
+    for (size_t local = 0; local < vertices.size(); ++local)
+        moved += MovedDelta(vertices, deltas, vertexCount, local) ? 1 : 0;
     return moved;
 }
 
@@ -140,14 +141,17 @@ bool InjectMorph(TKSN_Mesh* mesh, TKSN_Morph* morph)
     if (wasCompressed) morph->Expand();
     const float* deltas = morph->GetPointerToExpandedArray();
     const int vertexCount = morph->GetVCount();
-    for (int i = 0; deltas && i < mesh->Groups2->GetItemCount(); ++i) {
-        TQORGroup2* group = mesh->Groups2->GetItemAs(i);
-        if (!group) break;
+    // A group named with several words has no vertex map of its own; its
+    // part is numbered over its own polygons' vertices, or its moves were lost.
+    const std::vector<ksn_interchange::TPartVertices> parts = ksn_interchange::PartVertices(mesh);
+    for (size_t i = 0; deltas && i < parts.size(); ++i) {
+        TQORGroup2* group = mesh->Groups2->GetItemAs(int(i));
+        const std::vector<int>& vertices = parts[i].Vertices;
         auto* actor = static_cast<TQORCR2TreeNode*>(group->Pointer);
-        if (!actor || group->VertexCount <= 0 || !group->Vertices) continue;
+        if (!actor || vertices.empty()) continue;
         TQORCR2TreeNode* channels = actor->Find("Channels", nullptr, false);
         if (!channels) continue;
-        const int moved = CountMoved(group, deltas, vertexCount);
+        const int moved = CountMoved(vertices, deltas, vertexCount);
         if (moved == 0) continue;
         TQORCR2TreeNode* target = channels->Find("targetGeom", morph->GetName(), false);
         if (target) {
@@ -156,7 +160,7 @@ bool InjectMorph(TKSN_Mesh* mesh, TKSN_Morph* morph)
             channels->braced = true;
             target = channels->InsertFirstChild("targetGeom", morph->GetName());
         }
-        FillTarget(target, morph->GetName(), group, deltas, vertexCount, moved);
+        FillTarget(target, morph->GetName(), vertices, deltas, vertexCount, moved);
     }
     if (wasCompressed) morph->Compress();
     mesh->EndUsingMorph(morph);
@@ -235,15 +239,26 @@ void InjectMorphsIntoCR2Tree(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
 // [SECTION] Materials
 // ---------------------------------------------------------------------------
 
+std::string CR2_PathForFigure(const std::string& path, const char* figurePath)
+{
+    std::string poser = path;
+    if (!MakeFileNameRuntimeRelative(poser) || !figurePath) return poser;
+    const std::string figure = figurePath;
+    const size_t slash = figure.rfind('/');
+    std::string back = poser;
+    ConvertPoserPath(back, slash == std::string::npos ? std::string() : figure.substr(0, slash + 1));
+    return back == path ? poser : path;
+}
+
 bool ProcessMapForMaterial(TQORMaterial* material, const char* channelName, const char* mapKey,
-                           TQORCR2TreeNode* materialEntry)
+                           TQORCR2TreeNode* materialEntry, const char* figurePath)
 {
     TQORMaterialChannel* channel = material ? material->GetChannelFromName(channelName) : nullptr;
     if (!channel || !materialEntry) return false;
     if (TQORCR2TreeNode* entry = materialEntry->Find(mapKey, nullptr, false)) {
         std::string file = channel->GetMapFileName();
         if (!file.empty()) {
-            MakeFileNameRuntimeRelative(file);
+            file = CR2_PathForFigure(file, figurePath);
             entry->SetParameter(("\"" + file + "\"").c_str());
             TQORCR2TreeNode* next = entry->GetNext();
             if (!next || QORstrcmpi(next->GetCommand(), "0") != 0 || QORstrcmpi(next->GetParameter(), "0") != 0)
@@ -288,7 +303,7 @@ TQORMaterial* FindMaterial(TKSN_Mesh* mesh, const char* name)
     return nullptr;
 }
 
-void WriteMaterials(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
+void WriteMaterials(TKSN_Mesh* mesh, TQORCR2TreeNode* root, const char* figurePath)
 {
     TQORCR2TreeNode* figure = root->Find("figure", nullptr, false);
     if (!figure) return;
@@ -299,15 +314,15 @@ void WriteMaterials(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
             OS.WarningMessage(Lang.GetText(1034), entry->GetParameter());
             continue;
         }
-        ProcessMapForMaterial(material, "Color", "textureMap", entry);
-        ProcessMapForMaterial(material, "Bump", "bumpMap", entry);
-        ProcessMapForMaterial(material, "Transparency", "transparencyMap", entry);
+        ProcessMapForMaterial(material, "Color", "textureMap", entry, figurePath);
+        ProcessMapForMaterial(material, "Bump", "bumpMap", entry, figurePath);
+        ProcessMapForMaterial(material, "Transparency", "transparencyMap", entry, figurePath);
     }
 }
 
 // Asks for the new OBJ's name and writes it; false when the user cancelled
 // or the OBJ could not be written.
-bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root)
+bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root, const char* figurePath)
 {
     OS.Message("Please choose a file name (and location) for the newly created OBJ file.");
     std::vector<char> path(size_t(TOS_PATH_BUFFER), '\0');
@@ -326,8 +341,7 @@ bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root)
     mesh->IgnoreWelding = ignoring;
     if (!written) return false;
 
-    std::string linked = path.data();
-    MakeFileNameRuntimeRelative(linked);
+    const std::string linked = CR2_PathForFigure(path.data(), figurePath);
     for (TQORCR2TreeNode* entry = root->GetChild(); entry; entry = entry->GetNext())
         if (QORstrcmpi(entry->GetCommand(), "figureResFile") == 0) entry->SetParameter(linked.c_str());
     return true;
@@ -413,10 +427,10 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
         if (project->CR2SaveNewOBJ)
             if (TKSN_Object* object = project->GetCurrentObject()) object->ResolveVertices(true);
     }
-    if (project->CR2SaveNewOBJ && !WriteNewObj(project, mesh, tree.get())) return;
+    if (project->CR2SaveNewOBJ && !WriteNewObj(project, mesh, tree.get(), outputPath)) return;
     if (project->ExportMorphs) InjectMorphsIntoCR2Tree(mesh, tree.get());
     if (project->CR2AutoRig) project->AutoRigCR2File(mesh, tree.get());
-    WriteMaterials(mesh, tree.get());
+    WriteMaterials(mesh, tree.get(), outputPath);
 
     bool written = tree->PrintTree(part.file, tree->GetChild(), 0);
     written = std::fclose(part.file) == 0 && written;

@@ -33,8 +33,16 @@ extern std::string gBodyName;
 void InjectMorphsIntoCR2Tree(TKSN_Mesh* mesh, TQORCR2TreeNode* root);
 // Visitor over the mesh's morph tree (userData: the root); false stops the traversal.
 bool InjectMorphsIntoCR2Tree_OnVisit(TKSN_TreeGroup* group, int depth, void* root);
-// Writes one channel of a material into its block; false when the material lacks the channel.
+// Writes one channel of a material into its block; false when the material
+// lacks the channel. figurePath: where the figure is written, so that a map
+// file is named as that figure reads it back (null: in Poser's form whenever
+// it lies in a Runtime folder).
 bool ProcessMapForMaterial(TQORMaterial* material, const char* channelName, const char* mapKey,
-                           TQORCR2TreeNode* materialEntry);
+                           TQORCR2TreeNode* materialEntry, const char* figurePath = nullptr);
+// A file on disk as a figure written at figurePath names it: in Poser's form
+// (":Runtime:...") when the figure reads that back as the same file, else by
+// its path. A figure outside a Runtime folder looks for a ":Runtime:" file
+// beside itself, so there the path is kept.
+std::string CR2_PathForFigure(const std::string& path, const char* figurePath);
 // Every polygon group's actor link cleared.
 void CR2_ClearActorLinks(TKSN_Mesh* mesh);

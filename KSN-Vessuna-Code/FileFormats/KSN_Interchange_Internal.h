@@ -1,13 +1,16 @@
-// Small helpers shared by the set, pose-file, exchange and sculpted-prim
-// sources of this folder; no other folder includes this header.
+// Small helpers shared by the set, pose-file, figure, OBJ, exchange and
+// sculpted-prim sources of this folder; no other folder includes this header.
 //
 // Lines are read whole (any length), so a long name or path never spills
 // into the next value; CR, LF, CR LF and LF CR all end a line, as the text
 // block readers of the document accept.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "KSN_Mesh.h"
 #include "KSN_Morph.h"
@@ -90,6 +93,67 @@ inline bool CloseWritten(FILE* file)
     if (!file) return false;
     const bool written = !std::ferror(file);
     return std::fclose(file) == 0 && written;
+}
+
+// A name of several words is the OBJ way of putting a polygon in several
+// groups: the mesh lends such a group's polygons to its one-word groups and
+// resolves no vertex map of its own for it.
+inline bool HasSeveralWords(const char* name)
+{
+    return name && std::strpbrk(name, " \t") != nullptr;
+}
+
+// The vertices of the polygons of group g, in ascending order, as the mesh
+// orders a resolved vertex map.
+inline std::vector<int> OwnPolygonVertices(const TQORPolyMesh* mesh, int g)
+{
+    std::vector<char> used(size_t(mesh->vertexCount > 0 ? mesh->vertexCount : 0), 0);
+    for (int p = 0; p < mesh->polygonCount; ++p) {
+        const TQORPolygon& polygon = mesh->Polygons[p];
+        if (polygon.Group != g || !polygon.Points) continue;
+        for (int c = 0; c < polygon.Count; ++c)
+            if (const int v = polygon.Points[c].V; v >= 0 && v < mesh->vertexCount) used[size_t(v)] = 1;
+    }
+    std::vector<int> vertices;
+    for (size_t v = 0; v < used.size(); ++v)
+        if (used[v]) vertices.push_back(int(v));
+    return vertices;
+}
+
+// The vertices of one body part as the figure and pose files number them 0,
+// 1, 2 ...: its polygon group's vertex map, or, for a group named with
+// several words, the vertices of its own polygons. Shared marks a vertex that
+// a group earlier in the list already holds.
+struct TPartVertices {
+    std::vector<int> Vertices;
+    std::vector<uint8_t> Shared;
+};
+
+// One entry per polygon group of the mesh, up to the first item that is not
+// one; the vertex maps must be resolved.
+inline std::vector<TPartVertices> PartVertices(TQORPolyMesh* mesh)
+{
+    std::vector<TPartVertices> parts;
+    const int vertexCount = mesh->vertexCount > 0 ? mesh->vertexCount : 0;
+    std::vector<char> held(size_t(vertexCount), 0);
+    for (int g = 0; mesh->Groups2 && g < mesh->Groups2->GetItemCount(); ++g) {
+        const TQORGroup2* group = mesh->Groups2->GetItemAs(g);
+        if (!group) break;
+        TPartVertices part;
+        if (HasSeveralWords(group->GetName()))
+            part.Vertices = OwnPolygonVertices(mesh, g);
+        else if (group->Vertices)
+            part.Vertices.assign(group->Vertices, group->Vertices + group->VertexCount);
+        part.Shared.assign(part.Vertices.size(), 0);
+        for (size_t e = 0; e < part.Vertices.size(); ++e) {
+            const int v = part.Vertices[e];
+            if (v < 0 || v >= vertexCount) continue;   // a map gone stale names no vertex
+            part.Shared[e] = held[size_t(v)] ? 1 : 0;
+            held[size_t(v)] = 1;
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
 }
 
 } // namespace ksn_interchange

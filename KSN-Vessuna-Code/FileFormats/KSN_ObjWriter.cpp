@@ -4,6 +4,7 @@
 //   [SECTION] One file per group
 #include "KSN_ObjWriter.h"
 
+#include "KSN_Interchange_Internal.h"
 #include "KSN_MtlFile.h"
 #include "OS.h"
 #include "QORLanguage.h"
@@ -76,31 +77,6 @@ struct TOutFile {
         return ok && closed;
     }
 };
-
-// A name of several words is the OBJ way of putting a polygon in several
-// groups: the mesh lends such a group's polygons to its one-word groups and
-// resolves no vertex map of its own for it.
-bool HasSeveralWords(const char* name)
-{
-    return name && std::strpbrk(name, " \t") != nullptr;
-}
-
-// The vertices of the polygons of group g, in ascending order, as the mesh
-// orders a resolved vertex map.
-std::vector<int> OwnPolygonVertices(const TQORPolyMesh* mesh, int g)
-{
-    std::vector<char> used(size_t(std::max(mesh->vertexCount, 0)), 0);
-    for (int p = 0; p < mesh->polygonCount; ++p) {
-        const TQORPolygon& polygon = mesh->Polygons[p];
-        if (polygon.Group != g || !polygon.Points) continue;
-        for (int c = 0; c < polygon.Count; ++c)
-            if (const int v = polygon.Points[c].V; v >= 0 && v < mesh->vertexCount) used[size_t(v)] = 1;
-    }
-    std::vector<int> vertices;
-    for (size_t v = 0; v < used.size(); ++v)
-        if (used[v]) vertices.push_back(int(v));
-    return vertices;
-}
 
 } // namespace
 
@@ -240,8 +216,8 @@ int KSN_ExportGroupsAsSeparateObjects(TQORPolyMesh* mesh, const char* path, bool
 
         std::vector<int> members;   // the group's vertices, in file order
         bool changed = false;
-        const std::vector<int> own = OwnPolygonVertices(mesh, g);
-        const bool resolved = !HasSeveralWords(group->GetName());
+        const bool resolved = !ksn_interchange::HasSeveralWords(group->GetName());
+        const std::vector<int> own = resolved ? std::vector<int>() : ksn_interchange::OwnPolygonVertices(mesh, g);
         const int count = resolved ? group->VertexCount : int(own.size());
         for (int L = 0; L < count; ++L) {
             const int i = resolved ? group->Vertices[L] : own[size_t(L)];

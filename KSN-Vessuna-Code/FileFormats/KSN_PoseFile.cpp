@@ -160,8 +160,8 @@ std::string ActorName(const char* name)
     return n;
 }
 
-void WriteGroupTarget(FILE* file, TQORGroup2* group, TKSN_Morph* morph, const char* parameter, const char* morphName,
-                      bool hidden, const std::vector<int>& moved)
+void WriteGroupTarget(FILE* file, const TQORGroup2* group, const std::vector<int>& vertices, TKSN_Morph* morph,
+                      const char* parameter, const char* morphName, bool hidden, const std::vector<int>& moved)
 {
     std::fprintf(file, "\t\tactor %s:1\n", ActorName(group->GetName()).c_str());
     std::fprintf(file, "\t\t{\n");
@@ -182,11 +182,11 @@ void WriteGroupTarget(FILE* file, TQORGroup2* group, TKSN_Morph* morph, const ch
                      morphName);
         std::fprintf(file, "\t\t\tindexes %d\n", int(moved.size()));
         std::fprintf(file, "\t\t\tdeltaAddDelta 1.000000\n");
-        std::fprintf(file, "\t\t\tnumbDeltas %d\n", group->VertexCount);
+        std::fprintf(file, "\t\t\tnumbDeltas %d\n", int(vertices.size()));
         std::fprintf(file, "\t\t\tdeltas\n");
         std::fprintf(file, "\t\t\t\t{\n");
         for (int local : moved) {
-            const float* d = morph->GetVertex(group->Vertices[local]);
+            const float* d = morph->GetVertex(vertices[size_t(local)]);
             std::fprintf(file, "\t\t\t\td %d %.8f %.8f %.8f\n", local, double(d[0]), double(d[1]), double(d[2]));
         }
         std::fprintf(file, "\t\t\t\t}\n");
@@ -248,17 +248,20 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
     mesh->BeginUsingMorph(morph);
     const bool wasCompressed = morph->IsCompressed();
     if (wasCompressed) morph->Expand();
-    const int groups = mesh->Groups2 ? mesh->Groups2->GetItemCount() : 0;
+    // A group named with several words has no vertex map of its own; its
+    // part is numbered over its own polygons' vertices, or its moves were lost.
+    const std::vector<TPartVertices> parts = PartVertices(mesh);
     const int vertexCount = std::min(mesh->GetVCount(), morph->GetVCount());
-    for (int g = 0; g < groups; ++g) {
-        TQORGroup2* group = mesh->Groups2->GetItemAs(g);
-        if (!group) break;
+    for (size_t g = 0; g < parts.size(); ++g) {
+        const std::vector<int>& vertices = parts[g].Vertices;
         std::vector<int> moved;
-        for (int local = 0; local < group->VertexCount; ++local) {
-            const int vertex = group->Vertices[local];
-            if (vertex >= 0 && vertex < vertexCount && IsMoved(morph->GetVertex(vertex))) moved.push_back(local);
+        for (size_t local = 0; local < vertices.size(); ++local) {
+            const int vertex = vertices[local];
+            if (vertex >= 0 && vertex < vertexCount && IsMoved(morph->GetVertex(vertex))) moved.push_back(int(local));
         }
-        if (!moved.empty()) WriteGroupTarget(file, group, morph, parameter, morphName, hidden, moved);
+        if (!moved.empty())
+            WriteGroupTarget(file, mesh->Groups2->GetItemAs(int(g)), vertices, morph, parameter, morphName, hidden,
+                             moved);
     }
     if (wasCompressed) morph->Compress();
     mesh->EndUsingMorph(morph);

@@ -90,6 +90,8 @@ protected:
 
 TEST_F(CR2InjectTest, MorphBecomesBodyDialAndTargetsOfTheMovedParts)
 {
+    // Beside the source, in the Runtime folder that holds its picture.
+    Out = Figure.parent_path() / "fig2.cr2";
     MakeMorph("Dent");
     std::string out = Rewrite();
     ASSERT_FALSE(out.empty());
@@ -126,7 +128,7 @@ TEST_F(CR2InjectTest, MorphBecomesBodyDialAndTargetsOfTheMovedParts)
     EXPECT_TRUE(Remove(out, hip));
     EXPECT_TRUE(Remove(out, chest));
     EXPECT_TRUE(out == ReadAll(Figure)) << out;
-    EXPECT_EQ(ReadAll(Root / "out" / "fig2.rsr"), "thumbnail");
+    EXPECT_EQ(ReadAll(Figure.parent_path() / "fig2.rsr"), "thumbnail");
     for (int i = 0; i < Mesh->Groups2->GetItemCount(); ++i)
         EXPECT_EQ(Mesh->Groups2->GetItemAs(i)->Pointer, nullptr) << "no link outlives the rewrite's tree";
 }
@@ -293,9 +295,11 @@ TEST_F(CR2InjectTest, MaterialsWriteCurrentMapsColoursAndStrengths)
     TQORMaterialChannel* color = tail->GetChannelFromName("Color");
     color->SetMapFileName("/Poser/Runtime/textures/new/paint.png");
     color->Color[0] = 0.5f;
+    // Written outside any Runtime folder, the figure names the map by its
+    // path: a ":Runtime:" name would be looked for beside the figure.
     const std::string out = Rewrite();
     EXPECT_NE(out.find("\t\tmaterial tailskin\n\t\t{\n\t\t\tKdColor 0.5000 0.2000 0.3000 1.0\n"
-                       "\t\t\ttextureMap \":Runtime:textures:new:paint.png\"\n\t\t\t0 0\n\t\t}\n"),
+                       "\t\t\ttextureMap \"/Poser/Runtime/textures/new/paint.png\"\n\t\t\t0 0\n\t\t}\n"),
               std::string::npos)
         << out;
     // A skin without a map in the mesh is written as NO_MAP.
@@ -315,7 +319,8 @@ TEST_F(CR2InjectTest, NewObjIsWrittenAndLinkedOrTheRewriteIsCancelled)
     int vertices = 0;
     for (std::string line; std::getline(obj, line);) vertices += line.rfind("v ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(vertices, 48) << "the figure's own vertex numbering, duplicates kept";
-    EXPECT_NE(out.find("\tfigureResFile :Runtime:Geometries:fig:new.OBJ\n"), std::string::npos);
+    // The figure is written outside any Runtime folder: it names its OBJ by the path.
+    EXPECT_NE(out.find("\tfigureResFile " + newObj.string() + "\n"), std::string::npos) << out;
 
     fs::remove(Out);
     fs::remove(Root / "out" / "fig2.rsr");
@@ -490,6 +495,139 @@ TEST_F(CR2InjectTest, MissingBodyStopsInjectionButNotTheRewrite)
     EXPECT_EQ(Dialogs.Boxes.back().Text, "Cannot find the body node! (2)");
     EXPECT_EQ(out.find("Dent"), std::string::npos);
     EXPECT_NE(out.find("material skin"), std::string::npos);
+}
+
+// A figure whose chest is named with two words ("left arm", as an OBJ line
+// "g left arm" names it) beside fig.cr2, on an OBJ of its own. The mesh
+// resolves no vertex map for such a group.
+fs::path WriteArmFigure(const fs::path& root, const fs::path& figure)
+{
+    std::string obj = FigureObj();
+    obj.replace(obj.find("g chest\n"), 8, "g left arm\n");
+    std::ofstream(root / "Poser" / "Runtime" / "Geometries" / "fig" / "arm.obj", std::ios::binary) << obj;
+    std::vector<std::string> lines = FigureLines();
+    for (std::string& line : lines) {
+        if (line == "figureResFile :Runtime:Geometries:fig:fig.obj")
+            line = "figureResFile :Runtime:Geometries:fig:arm.obj";
+        if (line == "actor chest:1") line = "actor left arm:1";
+    }
+    const fs::path path = figure.parent_path() / "arm.cr2";
+    std::ofstream(path, std::ios::binary) << Printed(lines);
+    return path;
+}
+
+TKSN_Morph* MorphNamed(TKSN_Mesh* mesh, const char* name)
+{
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+    for (TKSN_Morph* m : *morphs)
+        if (std::string(m->GetName()) == name) return m;
+    return nullptr;
+}
+
+// The morph's delta of one vertex.
+std::vector<float> DeltaOf(TKSN_Mesh* mesh, TKSN_Morph* morph, int vertex)
+{
+    mesh->BeginUsingMorph(morph);
+    const float* d = morph->GetPointerToExpandedArray() + 3 * vertex;
+    std::vector<float> out(d, d + 3);
+    mesh->EndUsingMorph(morph);
+    return out;
+}
+
+// The targets of a part named with several words: the figure's own are
+// read (they were out of sync with a part of no vertices and dropped with a
+// warning), and a morph the user makes on that part is written into its
+// target (it was left out without a word) and read back.
+TEST_F(CR2InjectTest, APartNamedWithSeveralWordsKeepsItsTargets)
+{
+    const fs::path arm = WriteArmFigure(Root, Figure);
+    Warnings.clear();
+    TKSN_Object* object = Import(arm);
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+    Mesh = object->Mesh.get();
+    // "Pinch" moves the arm's local vertex 3 (vertex 7); "Bulge" the arm's 1 and 0 at half weight.
+    TKSN_Morph* pinch = MorphNamed(Mesh, "Pinch");
+    ASSERT_TRUE(pinch);
+    EXPECT_EQ(DeltaOf(Mesh, pinch, 7), (std::vector<float>{1, 0, 0}));
+    TKSN_Morph* bulge = MorphNamed(Mesh, "PBM_Smile");
+    ASSERT_TRUE(bulge);
+    EXPECT_FLOAT_EQ(DeltaOf(Mesh, bulge, 5)[2], 1.0f);
+    EXPECT_FLOAT_EQ(DeltaOf(Mesh, bulge, 4)[2], 0.2f);
+
+    MakeMorph("Dent");   // hip's local 1, the arm's local 2
+    const fs::path written = Figure.parent_path() / "arm2.cr2";
+    Project->InjectMorphsIntoCR2File(arm.c_str(), written.c_str());
+    const std::string out = ReadAll(written);
+    const size_t part = out.rfind("\tactor left arm:1\n");
+    ASSERT_NE(part, std::string::npos) << out;
+    const std::string target = At(3, TargetBlock("Dent", "Figure 1", "BODY", 4, {"2 0.00000000 0.20000000 0.00000000"}));
+    EXPECT_NE(out.find(target, part), std::string::npos) << out;
+
+    TKSN_Object* back = Import(written);
+    ASSERT_TRUE(back);
+    TKSN_Morph* dent = nullptr;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(back->Mesh->GetMorphList());
+    for (TKSN_Morph* m : *morphs)
+        if (std::string(m->GetName()) == "Dent" && m->readOnly) dent = m;
+    ASSERT_TRUE(dent) << "read from the written figure";
+    EXPECT_EQ(DeltaOf(back->Mesh.get(), dent, 1), (std::vector<float>{0.1f, 0, 0}));
+    EXPECT_EQ(DeltaOf(back->Mesh.get(), dent, 6), (std::vector<float>{0, 0.2f, 0}));
+}
+
+// A map or a new OBJ is named as the written figure reads it back. A
+// ":Runtime:" path is read as a place in the Runtime folder that holds the
+// figure, or beside a figure outside any; so the figure names a file in
+// that form only where it comes back to the same file.
+TEST(CR2PathForFigure, PoserFormOnlyWhereTheFigureReadsItBack)
+{
+    struct Case {
+        const char* file;
+        const char* figure;   // null: no figure to read it back
+        const char* written;
+    };
+    const Case cases[] = {
+        {"/P/Runtime/textures/skin.jpg", "/P/Runtime/Libraries/Character/a.cr2", ":Runtime:textures:skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", "/P/Runtime/a.cr2", ":Runtime:textures:skin.jpg"},
+        {"/P/runtime/textures/skin.jpg", "/P/Runtime/Libraries/a.cr2", ":runtime:textures:skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", "/home/u/a.cr2", "/P/Runtime/textures/skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", "a.cr2", "/P/Runtime/textures/skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", "/Q/Runtime/Libraries/a.cr2", "/P/Runtime/textures/skin.jpg"},
+        {"/P/Runtime/textures/skin.jpg", nullptr, ":Runtime:textures:skin.jpg"},
+        {"/maps/skin.jpg", "/P/Runtime/Libraries/a.cr2", "/maps/skin.jpg"},
+        {"skin.jpg", "/P/Runtime/Libraries/a.cr2", "skin.jpg"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CR2_PathForFigure(c.file, c.figure), c.written) << c.file << " in " << (c.figure ? c.figure : "-");
+}
+
+// A figure written outside a Runtime folder, with its new OBJ beside it or
+// in the Runtime folder: the written figure finds its geometry and names
+// its skin's picture where it lies. The picture was named in ":Runtime:"
+// form, which that figure looks for beside itself, and the import asked
+// for it; an OBJ in the Runtime folder was not found at all.
+TEST_F(CR2InjectTest, AFigureWrittenOutsideARuntimeFolderReadsBackItsPictureAndGeometry)
+{
+    const std::string skin = (Root / "Poser" / "Runtime" / "textures" / "fig" / "skin.jpg").string();
+    TKSN_Object* figure = Project->GetCurrentObject();
+    for (const fs::path& newObj :
+         {Root / "out" / "new.OBJ", Root / "Poser" / "Runtime" / "Geometries" / "fig" / "new.OBJ"}) {
+        SCOPED_TRACE(newObj.string());
+        Project->SetCurrentObject(figure);
+        Project->CR2SaveNewOBJ = true;
+        Dialogs.Choices.push_back(newObj.string());
+        const std::string out = Rewrite();
+        EXPECT_NE(out.find("\tfigureResFile " + newObj.string() + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\t\t\ttextureMap \"" + skin + "\"\n\t\t\t0 0\n"), std::string::npos) << out;
+
+        Warnings.clear();
+        TKSN_Object* back = Import(Out);
+        ASSERT_TRUE(back) << (Warnings.empty() ? std::string() : Warnings.back());
+        EXPECT_EQ(back->OBJFileName, newObj.string());
+        TQORMaterial* material = KSN_MaterialFromThingy(back->Mesh->Materials->GetItem(0));
+        ASSERT_STREQ(material->GetName(), "skin");
+        EXPECT_STREQ(material->GetChannelFromName("Color")->GetMapFileName(), skin.c_str());
+    }
 }
 
 }  // namespace

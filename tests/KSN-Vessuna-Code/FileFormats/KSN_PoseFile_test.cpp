@@ -127,6 +127,46 @@ TEST_F(PoseFileTest, MorWritesTheMovedVerticesOfEachGroup)
     EXPECT_EQ(ReadText(PathOf("Smile_MOR.rsr")), "stock thumbnail");
 }
 
+// A group named with several words (an OBJ line "g left arm") has no vertex
+// map of its own, so the moves of its vertices were left out of the file
+// without a word. Its part numbers the vertices of its own polygons; a
+// vertex that another part holds too is written in both.
+TEST_F(PoseFileTest, MorWritesTheMovesOfGroupsNamedWithSeveralWords)
+{
+    struct Case {
+        const char* name;    // of the second group (polygon 3: vertices 3 4 8 9)
+        const char* actor;   // as the file names it
+    };
+    const Case cases[] = {{"left arm", "left arm:1"}, {"Right  Hand:2", "Right  Hand:1"}, {"arm", "arm:1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKSN_Object* object =
+            MakeGridObject(Project, "Arm", 4, 1, {"head:1", c.name}, [](int p) { return p < 3 ? 0 : 1; });
+        Project->SetCurrentObject(object);
+        TKSN_Morph* morph = AddMorph(object->Mesh.get(), nullptr, "Smile");
+        object->Mesh->SetCurrentMorph(morph);
+        morph->GetVertex(4)[1] = 0.5f;    // the arm's 2nd
+        morph->GetVertex(8)[2] = -0.25f;  // head:1's 8th, the arm's 3rd
+        Project->ExportMORFile(P("Arm.pz2").c_str(), "Grin", false);
+        const std::string text = ReadText(PathOf("Arm.pz2"));
+        const size_t arm = text.find(std::string("\t\tactor ") + c.actor + "\n");
+        ASSERT_NE(arm, std::string::npos) << text;
+        EXPECT_NE(text.find("\t\t\tindexes 2\n\t\t\tdeltaAddDelta 1.000000\n\t\t\tnumbDeltas 4\n\t\t\tdeltas\n\t\t\t\t{\n"
+                            "\t\t\t\td 1 0.00000000 0.50000000 0.00000000\n"
+                            "\t\t\t\td 2 0.00000000 0.00000000 -0.25000000\n\t\t\t\t}\n",
+                            arm),
+                  std::string::npos)
+            << text;
+        const size_t head = text.find("\t\tactor head:1\n");
+        ASSERT_NE(head, std::string::npos) << text;
+        EXPECT_NE(text.find("\t\t\tindexes 1\n\t\t\tdeltaAddDelta 1.000000\n\t\t\tnumbDeltas 8\n\t\t\tdeltas\n\t\t\t\t{\n"
+                            "\t\t\t\td 7 0.00000000 0.00000000 -0.25000000\n\t\t\t\t}\n",
+                            head),
+                  std::string::npos)
+            << text;
+    }
+}
+
 TEST_F(PoseFileTest, HiddenMorWritesEmptyTargets)
 {
     Morph->GetVertex(4)[1] = 1.0f;   // only in chest
