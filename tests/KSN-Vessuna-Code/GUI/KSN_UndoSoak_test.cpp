@@ -153,6 +153,25 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
           {kObjectTransform, 3935165846u},
           {kPolygonLayerCommand, 2369712119u},
           {kSymmetryUtility, 2590617901u}}},
+        // Taking the selection out of a layer rebuilt the selected lists,
+        // which rewrote polygon weights, and recorded no selection.
+        {"the selection taken out of a layer after hiding, a picker click and an Undo", 1024,
+         {{kExtrude, 4262471903u},
+          {kSelectionType, 3422293529u},
+          {kHideLockCommand, 2783345391u},
+          {kObjectTransform, 4134096481u},
+          {kUndo, 2179756054u},
+          {kPickerClick, 3458725929u},
+          {kPolygonLayerCommand, 2250164206u}}},
+        // Unlock All after the same start: no selection was recorded either.
+        {"Unlock All after locking, hiding, a picker click and an Undo", 1024,
+         {{kExtrude, 4262471903u},
+          {kSelectionType, 3422293529u},
+          {kHideLockCommand, 2783345391u},
+          {kObjectTransform, 4134096481u},
+          {kUndo, 2179756054u},
+          {kPickerClick, 3458725929u},
+          {kHideLockCommand, 709885588u}}},
     };
     bool fresh = true;
     for (const TKnownRun& run : runs) {

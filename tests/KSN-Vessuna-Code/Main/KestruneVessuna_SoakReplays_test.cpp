@@ -1,9 +1,10 @@
 // Runs of the undo soak that once did not undo exactly, walked again in the
 // real program with the pointer at window pixels: "Select Center" of the
 // "Symmetry Utilities" over a cap of the default ball locked in a polygon
-// layer, from vertex and from polygon selection. Undo gives back the ball bit for bit, the
-// weights the locked polygons held in polygon selection and the selection
-// type included, and Redo gives back what the button made.
+// layer, and Edit > Unlock All over a locked cap, each from vertex and from
+// polygon selection. Undo gives back the ball bit for bit, the weights the
+// locked polygons held in polygon selection and the selection type
+// included, and Redo gives back what the button or the menu item made.
 #include "KestruneVessuna_Run.h"
 
 #include <sstream>
@@ -92,6 +93,40 @@ TEST_F(KestruneVessunaSoakReplays, SelectCenterOverALockedCapIsUndoneAndRedoneEx
         EXPECT_EQ(steps[3].Undo, steps[1].Undo);
         EXPECT_EQ(prints[3], prints[1]) << "Redo gives back what the button made";
         EXPECT_EQ(type[3], vertexType);
+    }
+}
+
+// The upper half of the ball locked from the Edit menu, then everything
+// selected (the cap stays out) and Edit > Unlock All: one step, which Undo
+// takes back bit for bit, with the weights the selection gave the cap's
+// vertices and polygons as they were, and Redo gives again, from vertex and
+// from polygon selection.
+TEST_F(KestruneVessunaSoakReplays, UnlockAllOverASelectionIsUndoneAndRedoneExactly)
+{
+    for (const bool polygons : {false, true}) {
+        SCOPED_TRACE(polygons ? "in polygon selection" : "in vertex selection");
+        const std::string probe = "widget:Polygons;modelprint;mesh;";
+        const std::string script = "selecty:0;wait:300;" + std::string(polygons ? "click:Polygons;wait:300;" : "") +
+                                   kEdit + "click:Lo[u]c[/u]k Selected Surface;wait:800;c:236;wait:300;" + probe +
+                                   kEdit + "click:Unloc[u]k[/u] All;wait:800;" + probe + kUndo + probe + kRedo +
+                                   probe + "quit";
+        const TRun run = Script(script);
+        ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
+        SCOPED_TRACE(run.output.substr(0, 4000));
+        ExpectEveryClickFound(run);
+        const std::vector<TMesh> steps = Meshes(run.output);
+        const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+        const std::vector<std::string> type = LinesAfter(run.output, "KSN_TEST_WIDGET Polygons ");
+        ASSERT_EQ(steps.size(), 4u);
+        ASSERT_EQ(prints.size(), 4u);
+        ASSERT_EQ(type.size(), 4u);
+        EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "one step";
+        EXPECT_NE(prints[1], prints[0]) << "the cap was unlocked";
+        EXPECT_EQ(steps[2].Undo, steps[0].Undo);
+        EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the ball bit for bit";
+        EXPECT_EQ(steps[3].Undo, steps[1].Undo);
+        EXPECT_EQ(prints[3], prints[1]) << "Redo gives back what Unlock All made";
+        for (const std::string& t : type) EXPECT_EQ(t, polygons ? "1 1 1" : "1 1 0");
     }
 }
 
