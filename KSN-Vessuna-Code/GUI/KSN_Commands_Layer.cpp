@@ -337,8 +337,15 @@ bool RemoveSelection(TQOREvent* event)
                 ++highlighted;
             }
     int total = 0, changed = 0;
+    bool recorded = false;
     for (TKSN_Object* object : ObjectsWhere(HasSelection)) {
         TKSN_Mesh* mesh = object->Mesh.get();
+        // The rebuild below converts the weights to the other kind, and
+        // polygons leaving a hidden or locked layer take weights from their
+        // corners again: the selection belongs to the step, recorded first
+        // so that it is put back last.
+        if (!recorded) Project->BeforeSelect(KSN_NO_UNDO_MESSAGE);
+        recorded = true;
         Project->SetupUndoForLayerAssignments(object, nullptr);
         total += mesh->GetSelectedVertexCount();
         mesh->SelectedListsValid = false;

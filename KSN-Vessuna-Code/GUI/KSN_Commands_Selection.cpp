@@ -12,6 +12,7 @@
 #include "KSN_Gui_MainWindow.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Selection.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "KestruneEvents.h"
 #include "GuiEditField.h"
@@ -298,6 +299,11 @@ bool UnhideOrUnlockAll(bool lock)
         for (int p = 0; p < mesh->GetPCount(); ++p) {
             const uint32_t flags = mesh->GetPolyLayerFlags(p);
             if ((flags & bit) && !recorded) {
+                // Polygons leaving the layer take weights from their corners
+                // again when the selected lists are next rebuilt, and their
+                // return on Undo clears their vertices' weights: the selection
+                // belongs to the step, recorded first so that it is put back last.
+                if (!something) Project->BeforeSelect(KSN_NO_UNDO_MESSAGE);
                 Project->SetupUndoForLayerAssignments(object, label);
                 recorded = true;
                 something = true;

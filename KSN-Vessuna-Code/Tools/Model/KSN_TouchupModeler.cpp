@@ -272,7 +272,6 @@ bool TKSN_TouchupModeler::CommandCB(TQOREvent* event)
 
 bool TKSN_TouchupModeler::SelectCenter()
 {
-    if (App && App->selectionType != eSelectionType_Vertex) App->SetSelectionType(eSelectionType_Vertex);
     const TKSN_ModelProjectHooks& model = KSN_GetModelProjectHooks();
     const TKSN_ToolProjectHooks& tools = KSN_GetToolProjectHooks();
 
@@ -290,8 +289,12 @@ bool TKSN_TouchupModeler::SelectCenter()
         return false;
     }
     // Recorded only when the command goes ahead: a refusal would leave an
-    // undo step that changes nothing.
+    // undo step that changes nothing. Recorded before the switch to vertex
+    // selection, so that Undo gives back the polygon selection too: the
+    // switch zeroes the weights of locked and hidden polygons, which no
+    // vertex weight can give back.
     if (model.BeforeSelect) model.BeforeSelect(Lang.GetText(kSelectCenterText));
+    if (App && App->selectionType != eSelectionType_Vertex) App->SetSelectionType(eSelectionType_Vertex);
     for (TKSN_Object* object : symmetric) {
         if (symmetric.size() > 1 && !object->multiSelected) continue;
         TKSN_Mesh* mesh = object->Mesh.get();

@@ -147,10 +147,15 @@ bool TKSN_SculptBrush::PerformSculptIteration(TKSN_Mesh* /*mesh*/, TKSN_Viewport
     if (hooks.GetMeshes) hooks.GetMeshes(meshes);
     for (TKSN_Mesh* m : meshes) {
         if (!m) continue;
+        // Layer data hold displacements of the highest level, and only
+        // levels resolve them. A mesh without levels is left alone even when
+        // a map left by levels a model edit dropped has as many entries as
+        // its vertices: they are other vertices, and the mesh's next resolve
+        // would take the dab away without an undo step.
         TKSN_SubDMesh* top = m->GetSubD_MaxLevel();
-        TKSN_MeshRoot* level = top ? static_cast<TKSN_MeshRoot*>(top) : static_cast<TKSN_MeshRoot*>(m);
-        float* deltas = hooks.GetSculptLayerDeltas ? hooks.GetSculptLayerDeltas(m, level->GetVCount(), top != nullptr)
-                                                   : nullptr;
+        if (!top) continue;
+        TKSN_MeshRoot* level = top;
+        float* deltas = hooks.GetSculptLayerDeltas ? hooks.GetSculptLayerDeltas(m, level->GetVCount(), true) : nullptr;
         if (!deltas || !level->resolvedVertices) continue;
         if (!level->vertexPolygons.IsFinalized()) level->BuildVertexPolygons();
 

@@ -131,6 +131,59 @@ TEST_F(UndoSoakFixture, AWayBackThatLeavesNoRedoToTheNewestDocumentIsCheckedStep
     EXPECT_FALSE(outcome.Failed) << "failed at action " << outcome.FailedAt << ":\n" << outcome.Message;
 }
 
+// Shrunk runs that once failed, kept as they were found.
+TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
+{
+    struct TKnownRun {
+        const char* What;
+        int UndoLimit;   // megabytes
+        std::vector<TAction> Actions;
+    };
+    const TKnownRun runs[] = {
+        // The whole ball subdivided has as many vertices as its dropped
+        // level had; the sculpt brush, still current, then took the level's
+        // map for the ball's own and a click on the view moved vertices that
+        // the layer command's resolve put back, with no step to undo.
+        {"subdivided ball, a click of the sculpt brush, a layer command", 1,
+         {{kSubdivide, 1268782207u}, {kMaterialCommand, 1424896379u}, {kPolygonLayerCommand, 3912872594u}}},
+        // Select Center switched to vertex selection before recording, so
+        // Undo could not give back the weights of locked polygons.
+        {"Select Center from polygon selection over a locked layer", 1024,
+         {{kSelectionType, 999061664u},
+          {kObjectTransform, 3935165846u},
+          {kPolygonLayerCommand, 2369712119u},
+          {kSymmetryUtility, 2590617901u}}},
+        // Taking the selection out of a layer rebuilt the selected lists,
+        // which rewrote polygon weights, and recorded no selection.
+        {"the selection taken out of a layer after hiding, a picker click and an Undo", 1024,
+         {{kExtrude, 4262471903u},
+          {kSelectionType, 3422293529u},
+          {kHideLockCommand, 2783345391u},
+          {kObjectTransform, 4134096481u},
+          {kUndo, 2179756054u},
+          {kPickerClick, 3458725929u},
+          {kPolygonLayerCommand, 2250164206u}}},
+        // Unlock All after the same start: no selection was recorded either.
+        {"Unlock All after locking, hiding, a picker click and an Undo", 1024,
+         {{kExtrude, 4262471903u},
+          {kSelectionType, 3422293529u},
+          {kHideLockCommand, 2783345391u},
+          {kObjectTransform, 4134096481u},
+          {kUndo, 2179756054u},
+          {kPickerClick, 3458725929u},
+          {kHideLockCommand, 709885588u}}},
+    };
+    bool fresh = true;
+    for (const TKnownRun& run : runs) {
+        SCOPED_TRACE(run.What);
+        if (!fresh) Restart();
+        fresh = false;
+        App->undoLimit = run.UndoLimit;
+        const TOutcome outcome = Run(run.Actions);
+        EXPECT_FALSE(outcome.Failed) << "failed at action " << outcome.FailedAt << ":\n" << outcome.Message;
+    }
+}
+
 // A moved, turned or scaled object is placed by its transform alone: resolving
 // it again (as any later edit or its undo does) puts every vertex where the
 // tool left it, to the bit.

@@ -913,6 +913,41 @@ TEST_F(Touchup, MakeWindingConsistentAndSelectCenter)
     EXPECT_GT(Nodes(KSN_UNDO_SELECTION), selections);
 }
 
+// Select Center works in vertex selection. Switching to it zeroes the
+// weights of locked polygons (vertex selection has none for them), so the
+// step is recorded before the switch: Undo gives the polygon selection back
+// whole. A refused press switches nothing.
+TEST_F(Touchup, SelectCenterFromPolygonSelectionIsUndoneWithTheLockedPolygonsWeights)
+{
+    App->currentTool = Symmetry;
+    TKSN_Object* object = MakeObject("Grid", 5, 3);
+    TKSN_Mesh* mesh = object->Mesh.get();
+    UseSymmetryWithMasterRight(mesh, 3);
+    App->selectionType = eSelectionType_Polygon;
+    mesh->Polygons[5].LayerFlags |= 1u << 30;
+    Project->UpdateLockedLayers();
+    for (int p : {0, 5, 6}) mesh->Polygons[p].Select = 0.75f;
+    mesh->OnSelectionChanged();
+    mesh->GetSelectedVertexCount();
+    const std::string before = MeshFingerprint(mesh);
+
+    PushButton(Symmetry, 11);
+    EXPECT_EQ(App->selectionType, eSelectionType_Vertex);
+    EXPECT_EQ(mesh->VertexInfo[2].Select, 1.0f);
+    mesh->GetSelectedVertexCount();
+    EXPECT_EQ(mesh->Polygons[5].Select, 0.0f);
+    Project->Undo();
+    EXPECT_EQ(App->selectionType, eSelectionType_Polygon);
+    mesh->GetSelectedVertexCount();
+    EXPECT_EQ(MeshFingerprint(mesh), before);
+
+    MakeObject("Second", 3, 3);
+    PushButton(Symmetry, 11);
+    EXPECT_EQ(App->selectionType, eSelectionType_Polygon);
+    mesh->GetSelectedVertexCount();
+    EXPECT_EQ(MeshFingerprint(mesh), before);
+}
+
 // [SECTION] Refusals and the panel
 
 TEST_F(Touchup, RefusalsAndCounts)

@@ -9,6 +9,7 @@
 #include "QORMemory.h"
 #include "QORThreads.h"
 #include "KSN_SubDMesh_Bake.h"
+#include "KSN_Undo.h"
 #include "../../Scene/KSN_SubDTestSupport.h"
 
 #include <algorithm>
@@ -221,6 +222,32 @@ TEST_F(SculptStrokeTest, AStrokeIsOneUndoStepThatRestoresLayerPositionsAndNormal
     Project->Undo();
     for (int i = 0; i < 3 * n; ++i) ASSERT_EQ(D[i], 0.0f) << "new data comes back as zeros";
     (void)layer;
+}
+
+// A model edit drops the levels but keeps the layer's map, which may then
+// hold as many entries as the edited mesh has vertices (a whole ball
+// subdivided once has as many as its first level had). Those entries belong
+// to the level's vertices, and nothing resolves them onto the mesh: a dab
+// there would be taken away by the mesh's next resolve, without a step.
+TEST_F(SculptStrokeTest, AMeshWithoutLevelsIsNotSculptedThoughTheLayersMapHasItsVertexCount)
+{
+    AddLayer("L1");
+    Mesh->DestroyAllSubDs();
+    ASSERT_EQ(Mesh->GetSubD_MaxLevel(), nullptr);
+    const int n = Mesh->GetVCount();
+    const float* D = KSN_GetToolProjectHooks().GetSculptLayerDeltas(Mesh, n, true);
+    ASSERT_NE(D, nullptr);
+    Mesh->OwnerObject->ResolveVertices(true);
+    const std::vector<float> before(Mesh->resolvedVertices, Mesh->resolvedVertices + 3 * n);
+    const TKSN_Undo_Node* newest = Project->UndoList ? Project->UndoList->GetLast() : nullptr;
+
+    Stroke(*Brush, {{0.45f, 0.5f}, {0.5f, 0.5f}, {0.55f, 0.52f}});
+
+    EXPECT_EQ(Project->UndoList ? Project->UndoList->GetLast() : nullptr, newest) << "no undo step";
+    EXPECT_TRUE(std::all_of(D, D + 3 * n, [](float d) { return d == 0.0f; })) << "the map is untouched";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), Mesh->resolvedVertices)) << "nothing moved";
+    Mesh->OwnerObject->ResolveVertices(true);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), Mesh->resolvedVertices)) << "a resolve gives the same";
 }
 
 TEST_F(SculptStrokeTest, WithSymmetryEveryVertexStaysItsPartnersMirrorImage)
