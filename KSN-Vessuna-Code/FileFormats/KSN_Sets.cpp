@@ -284,6 +284,38 @@ void GiveUnionsTheSetsValues(TKSN_Project* project, const std::vector<TKSN_Thing
         if (object != project->GetCurrentObject()) project->OnShapeChanged(object, true, true);
 }
 
+// The morph unions that have a member among the mesh's morphs.
+std::vector<uint32_t> UnionsWithMembersIn(TKSN_Project* project, TKSN_Mesh* mesh)
+{
+    std::vector<uint32_t> found;
+    std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(project->GetMorphUnionList());
+    for (TKSN_MorphUnion* morphUnion : *unions) {
+        if (!morphUnion) continue;
+        for (unsigned id : morphUnion->ItemIDs) {
+            auto* morph = dynamic_cast<TKSN_Morph*>(__GetThingyFromID(id));
+            if (morph && morph->GetOwnerID() == mesh->GetID()) {
+                found.push_back(morphUnion->GetID());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// A union whose every member went with the replaced morphs would stay in the
+// Manager as a row that moves nothing, and be saved and opened again as
+// one. A union that was empty before (one just created, waiting for its
+// first stroke) is not among them and stays.
+void DeleteUnionsLeftEmpty(TKSN_Project* project, const std::vector<uint32_t>& unionIDs)
+{
+    for (uint32_t id : unionIDs) {
+        auto* morphUnion = dynamic_cast<TKSN_MorphUnion*>(__GetThingyFromID(id));
+        if (!morphUnion) continue;
+        morphUnion->ValidateItems();
+        if (morphUnion->ItemIDs.Count() == 0) project->DeleteThingy(project->MorphUnions, morphUnion);
+    }
+}
+
 // The names of the mesh's morphs or selections, special ones included.
 std::vector<std::string> TakenNames(TKSN_Mesh* mesh, bool morphs)
 {
@@ -348,8 +380,10 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
                                      morphs ? "morph" : "selection");
     std::vector<TKSN_Thingy*> readItems;
     CollectItems(read.get(), readItems);
+    std::vector<uint32_t> replacedUnions;
     if (anyBlock) {
         if (!merge) {
+            if (morphs) replacedUnions = UnionsWithMembersIn(project, mesh);
             EmptyTreeForSet(mesh, morphs);
             // The steps on the undo and redo lists name the morphs they
             // edited, which are gone now: an Undo would announce its step and
@@ -370,6 +404,7 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     project->EnforceMorphAndSelectionSizes(mesh);
     project->SyncMeshIDs();
     if (morphs && anyBlock) GiveUnionsTheSetsValues(project, readItems);
+    DeleteUnionsLeftEmpty(project, replacedUnions);
     // The set's morphs carry their strengths: the object takes their shape
     // now, not at some later edit, and the viewports show it.
     if (morphs && anyBlock) project->OnShapeChanged(project->GetCurrentObject(), true, true);

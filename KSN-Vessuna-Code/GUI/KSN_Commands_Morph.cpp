@@ -215,6 +215,24 @@ bool DeleteMorphs()
     return true;
 }
 
+// A strength left outside limits just set would stay where the row's gauge
+// can neither show nor reach it, and the shape with it: it is held at the
+// nearer limit, the way a gauge drag holds every other highlighted union.
+// True when it moved.
+bool HoldStrength(float& strength, float lo, float hi)
+{
+    const float held = strength > hi ? hi : std::max(strength, lo);
+    if (held == strength) return false;
+    strength = held;
+    return true;
+}
+
+void ShowMorphShape(TKSN_Morph* morph)
+{
+    auto* mesh = Resolve<TKSN_Mesh>(morph->GetOwnerID());
+    if (mesh && mesh->GetOwnerObject()) Project->OnShapeChanged(mesh->GetOwnerObject(), true, true);
+}
+
 // The field shows percent; the morphs keep fractions.
 bool SetLimit(TQOREvent* event, bool minimum)
 {
@@ -236,6 +254,7 @@ bool SetLimit(TQOREvent* event, bool minimum)
         kept = minimum ? std::min(v, morph->MaxStrength) : std::max(v, morph->MinStrength);
         if (std::fabs(kept - v) > 1e-30f) field->SetFloatValue(kept * 100.0f, nullptr, false);
         setBound(kept * 100.0f);
+        if (HoldStrength(morph->Strength, morph->MinStrength, morph->MaxStrength)) ShowMorphShape(morph);
     } else {
         u->ValidateItems();
         auto apply = [&](float& lo, float& hi) {
@@ -248,8 +267,12 @@ bool SetLimit(TQOREvent* event, bool minimum)
             }
         };
         for (unsigned id : u->ItemIDs)
-            if (auto* m = Resolve<TKSN_Morph>(id)) apply(m->MinStrength, m->MaxStrength);
+            if (auto* m = Resolve<TKSN_Morph>(id)) {
+                apply(m->MinStrength, m->MaxStrength);
+                if (HoldStrength(m->Strength, m->MinStrength, m->MaxStrength)) ShowMorphShape(m);
+            }
         apply(u->MinStrength, u->MaxStrength);
+        HoldStrength(u->Strength, u->MinStrength, u->MaxStrength);
         field->SetFloatValue(v * 100.0f, nullptr, false);
         setBound(v * 100.0f);
     }

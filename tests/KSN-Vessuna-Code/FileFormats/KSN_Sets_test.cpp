@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -190,6 +191,61 @@ TEST_F(SetsTest, MorphsReadFromASetGiveTheirUnionsTheSetsValues)
             }
         // Back to one Smile for the next case.
         Project->ImportMorphSet(P("a.MorSet").c_str(), false);
+    }
+}
+
+// Replacing an object's morphs with a set left the union of every morph that
+// went, and that no other object has, as a Manager row that moves nothing
+// (saved and opened again as one). Such a union now goes with its morphs;
+// a union the set brings back, one that still has a member on another
+// object and one that had no member before (just created) stay, and a
+// merge keeps every union.
+TEST_F(SetsTest, ReplacingTheMorphsDeletesTheUnionsLeftWithoutMembers)
+{
+    AddMorph(Mesh, nullptr, "Smile", 0.5f);
+    Project->ExportMorphSet(P("a.MorSet").c_str());
+    AddMorph(MakeQuadObject("Teeth")->Mesh.get(), nullptr, "Bite");
+    const auto unionNamed = [&](const std::string& name) -> TKSN_MorphUnion* {
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+        for (TKSN_MorphUnion* u : *unions)
+            if (u->GetName() == name) return u;
+        return nullptr;
+    };
+    const auto unionNames = [&] {
+        std::vector<std::string> names;
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+        for (TKSN_MorphUnion* u : *unions) names.push_back(u->GetName());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        bool merge;
+        std::vector<std::string> unions;
+    };
+    // Every object comes with a "Default Morph", and so does the set.
+    for (const Case& c :
+         {Case{false, {"Bite", "Default Morph", "Fresh", "Smile"}},
+          Case{true, {"Bite", "Blink", "Default Morph", "Default Morph (1)", "Fresh", "Smile", "Smile (1)"}}}) {
+        SCOPED_TRACE(c.merge ? "merge" : "replace");
+        Project->ImportMorphSet(P("a.MorSet").c_str(), false);   // the Head holds the set's Smile alone
+        AddMorph(Mesh, nullptr, "Blink");
+        AddMorph(Mesh, nullptr, "Bite");
+        Project->CreateUnionsFromMissingMorphs();
+        if (!unionNamed("Fresh")) {
+            auto* fresh = new TKSN_MorphUnion();
+            fresh->TKSN_Thingy::SetName("%s", "Fresh");
+            Project->MorphUnions->AddItem(fresh);
+        }
+        Project->SetCurrentMorphUnion(unionNamed("Blink"));
+        ASSERT_NE(Project->GetCurrentMorphUnion(), nullptr);
+
+        Project->ImportMorphSet(P("a.MorSet").c_str(), c.merge);
+        EXPECT_EQ(unionNames(), c.unions);
+        EXPECT_EQ(Project->GetCurrentMorphUnion() == nullptr, !c.merge) << "a deleted union is not current";
+        if (TKSN_MorphUnion* bite = unionNamed("Bite")) {
+            bite->ValidateItems();
+            EXPECT_EQ(bite->ItemIDs.Count(), c.merge ? 2 : 1);
+        }
     }
 }
 

@@ -129,6 +129,61 @@ TEST_F(MorphCommands, StrengthLimitsClampAMorphButCarryAUnionAndItsMembers)
     EXPECT_FLOAT_EQ(field->GetFloatValue(), 150.0f);
 }
 
+// A limit typed past the strength left the strength outside the limits:
+// the shape kept it while the row's gauge could no longer show or reach it.
+// The strength is now held at the nearer limit, for a union and each of its
+// members as for a single morph, and the object shows it; a limit on the
+// far side, or exactly at the strength, leaves the strength alone.
+TEST_F(MorphCommands, ALimitTypedPastTheStrengthHoldsTheStrengthAndTheShapeWithinTheLimits)
+{
+    TKSN_Object* a = Grid("Head");
+    TKSN_Object* b = Grid("Body");
+    TKSN_Morph* smile = AddMorph(a, "Smile", 0.8f);
+    TKSN_Morph* other = AddMorph(b, "Smile", 0.8f);
+    Delta(smile, 4, 0.0f, 0.0f, 1.0f);
+    TKSN_MorphUnion* u = AddUnion("Smile", {smile, other});
+    u->Strength = 0.8f;
+    auto* field = new TGui_EditField(&W());
+    field->RegisterForLookup();
+    field->ValueType = 1;
+    auto limit = [&](uint32_t owner, int command, float percent) {
+        field->SetFloatValue(percent, nullptr, false);
+        TQOREvent e(KestruneEvents_CommandCB, owner, command);
+        e.SetDispatcher(field);
+        return QORProcessEventNow(&e);
+    };
+    a->ResolveVertices(true);
+    const float base = Base(a)[3 * 4 + 2];
+    ASSERT_FLOAT_EQ(Resolved(a)[3 * 4 + 2], base + 0.8f);
+    struct Case {
+        uint32_t owner;
+        int command;
+        float percent;
+        float strength;   // the Head's morph
+        float others;     // the union and the Body's morph
+    };
+    const Case cases[] = {
+        {u->GetID(), 222, 80.0f, 0.8f, 0.8f},      // exactly at the strength
+        {u->GetID(), 222, 150.0f, 0.8f, 0.8f},     // above it
+        {u->GetID(), 222, 50.0f, 0.5f, 0.5f},      // below it: held at the maximum
+        {u->GetID(), 221, -20.0f, 0.5f, 0.5f},     // a minimum below it
+        {smile->GetID(), 222, 40.0f, 0.4f, 0.5f},  // one morph alone; its union keeps its own
+        {u->GetID(), 221, 70.0f, 0.7f, 0.7f},      // a minimum above it: held at the minimum
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << " " << c.percent);
+        ASSERT_TRUE(limit(c.owner, c.command, c.percent));
+        EXPECT_FLOAT_EQ(smile->Strength, c.strength);
+        EXPECT_FLOAT_EQ(Resolved(a)[3 * 4 + 2], base + c.strength) << "the object shows it at once";
+        EXPECT_FLOAT_EQ(u->Strength, c.others);
+        EXPECT_FLOAT_EQ(other->Strength, c.others);
+        for (TKSN_Morph* m : {smile, other}) {
+            EXPECT_GE(m->Strength, m->MinStrength);
+            EXPECT_LE(m->Strength, m->MaxStrength);
+        }
+    }
+}
+
 TEST_F(MorphCommands, BakingTwoUnionsOfOneObjectMakesOneModelUndoNodeAndUndoRestoresTheBase)
 {
     TKSN_Object* o = Grid("Head");
