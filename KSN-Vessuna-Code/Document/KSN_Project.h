@@ -164,7 +164,10 @@ public:
     TKSN_Mesh* GetPolyMesh();
     TKSN_Object* GetObjectContainingCurrentSelection();
     void SetObjectContainingCurrentSelectionID(uint32_t id) { ObjectContainingCurrentSelectionID = id; }
-    void SetCurrentObject(TKSN_Object* object);
+    // reportShapes: a change of object tells every affectable object that its
+    // shape changed (dropping their sub-division levels); the undo walk, whose
+    // restores report the shapes they change, switches without it.
+    void SetCurrentObject(TKSN_Object* object, bool reportShapes = true);
     uint32_t GetCurrentMorphUnionID();
     TKSN_MorphUnion* GetCurrentMorphUnion();
     void SetCurrentMorphUnion(TKSN_MorphUnion* morphUnion);

@@ -60,7 +60,7 @@ TKSN_Object* TKSN_Project::GetObjectContainingCurrentSelection()
     return GetCurrentObject();
 }
 
-void TKSN_Project::SetCurrentObject(TKSN_Object* object)
+void TKSN_Project::SetCurrentObject(TKSN_Object* object, bool reportShapes)
 {
     TKSN_Object* old = GetCurrentObject();
     TKSN_Mesh* oldMesh = old ? old->Mesh.get() : nullptr;
@@ -84,7 +84,7 @@ void TKSN_Project::SetCurrentObject(TKSN_Object* object)
     if (auto* camera = dynamic_cast<TKSN_Camera*>(object)) CurrentCamera = camera;
 
     if (object != old) {
-        OnShapeChanged(true, true);
+        if (reportShapes) OnShapeChanged(true, true);
         if (object->Mesh) SetActiveSymmetryMapForMesh(object->Mesh.get());
     }
 }

@@ -625,8 +625,11 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
         // Deleted however the restore ends; the rest of the step stays listed.
         std::unique_ptr<TKSN_Undo_Node> node(last);
 
+        // Each restore reports the shape changes it makes; the switch itself
+        // reporting every object's would drop the sub-division levels of
+        // objects the step never changed.
         TKSN_Object* object = ThingyAs<TKSN_Object>(node->ObjectID);
-        if (object && GetCurrentObject() != object) SetCurrentObject(object);
+        if (object && GetCurrentObject() != object) SetCurrentObject(object, false);
 
         bool due = false;
         const bool silent = QORstrcmpi(node->Message, KSN_NO_UNDO_MESSAGE) == 0;
@@ -675,7 +678,7 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
     // first object of the project current whenever an edit also recorded the
     // silent selection of every other object.
     if (auto* shown = ThingyAs<TKSN_Object>(currentAfter); shown && GetCurrentObject() != shown)
-        SetCurrentObject(shown);
+        SetCurrentObject(shown, false);
 
     // The snapshot numbers the vertices as they were before the edit: a
     // vertex the current tool picked before the Undo (the first point of a

@@ -381,7 +381,11 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
             mesh->DestroyAllSubDs();
             levelsToBuild.push_back(object->GetID());
         }
-        afterLayerChange();
+        // Only this mesh changed shape: reported for every object, the
+        // change would drop the levels of objects the step never touched.
+        UpdateLockedLayers();
+        UpdateVisibleLayers();
+        OnShapeChanged(object, true, true);
         // The snapshot holds the weights of one type only, and its paged-out
         // polygons no longer carry theirs: the other type is derived again,
         // once the layers have set which items are hidden or locked. Derived

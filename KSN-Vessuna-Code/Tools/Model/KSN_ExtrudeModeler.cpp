@@ -398,10 +398,12 @@ void TKSN_ExtrudeModeler::Execute()
             if (onBorder[size_t(v)]) duplicate[size_t(v)] = oldVertices + duplicates++;
         return !borders.empty() && duplicates > 0;
     };
-    // On a welded mesh the border is found with the weld in force first: an
-    // extrusion that finds nothing to extrude leaves the welding as it was.
-    // Otherwise the step is recorded with the mesh still welded, the welding
-    // made permanent and the border found again on the plain vertex indices.
+    // On a welded mesh the border is found with the weld in force first, and
+    // then once more as the permanent welding will leave the mesh: an
+    // extrusion that finds nothing to extrude either way leaves the welding
+    // as it was and records no step. Otherwise the step is recorded with the
+    // mesh still welded, the welding made permanent and the border found
+    // again on the plain vertex indices.
     TKSN_Undo_Node_Model* payload = nullptr;
     bool recorded = false;
     auto record = [&] {
@@ -414,9 +416,12 @@ void TKSN_ExtrudeModeler::Execute()
     };
     bool found = findBorder();
     if (found && mesh->Welded) {
-        record();
-        KSN_MakeWeldingPermanentForEdit(mesh, &payload);
-        found = findBorder();
+        found = KSN_HoldsWithWeldingPermanent(mesh, findBorder);
+        if (found) {
+            record();
+            KSN_MakeWeldingPermanentForEdit(mesh, &payload);
+            found = findBorder();
+        }
     }
     if (!found) {
         OS.WarningMessageNoRepeat("%s", Lang.GetText(kNothingToExtrudeText));

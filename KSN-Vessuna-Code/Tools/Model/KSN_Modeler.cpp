@@ -3,6 +3,8 @@
 #include "KSN_Modeler.h"
 
 #include <algorithm>
+#include <cassert>
+#include <functional>
 #include <unordered_set>
 
 #include "KSN_Mesh.h"
@@ -85,6 +87,23 @@ void KSN_ModelActivateSymmetry(TKSN_Mesh* mesh)
         ModelHooks.SetActiveSymmetryMapForMesh(mesh);
 }
 
+namespace {
+
+void MakeWeldingPermanent(TKSN_Mesh* mesh)
+{
+    // Once the duplicates stand on their own they must carry the selection
+    // their masters showed, or the edit would see holes in it.
+    for (int v = 0; v < mesh->GetVCount(); ++v) {
+        const int master = mesh->VertexInfo[v].WeldMaster;
+        if (master != v && master >= 0 && master < mesh->GetVCount())
+            mesh->VertexInfo[v].Select = mesh->GetResolvedVSelect(master);
+    }
+    mesh->MakeWeldingpermanent();
+    mesh->OnSelectionChanged();
+}
+
+} // namespace
+
 bool KSN_MakeWeldingPermanentForEdit(TKSN_Mesh* mesh, TKSN_Undo_Node_Model** snapshot)
 {
     if (!mesh || !mesh->Welded) return false;
@@ -97,17 +116,43 @@ bool KSN_MakeWeldingPermanentForEdit(TKSN_Mesh* mesh, TKSN_Undo_Node_Model** sna
                              mesh->symmetryOffset);
         *snapshot = nullptr;
     }
-    // Once the duplicates stand on their own they must carry the selection
-    // their masters showed, or the edit would see holes in it.
-    for (int v = 0; v < mesh->GetVCount(); ++v) {
-        const int master = mesh->VertexInfo[v].WeldMaster;
-        if (master != v && master >= 0 && master < mesh->GetVCount())
-            mesh->VertexInfo[v].Select = mesh->GetResolvedVSelect(master);
-    }
-    mesh->MakeWeldingpermanent();
-    mesh->OnSelectionChanged();
+    MakeWeldingPermanent(mesh);
     OS.PrintMessage("%s", Lang.GetText(kWeldingPermanentText));
     return true;
+}
+
+bool KSN_HoldsWithWeldingPermanent(TKSN_Mesh* mesh, const std::function<bool()>& test)
+{
+    if (!mesh || !mesh->Welded) return test();
+    // What the weld's end changes: the duplicates' weights, the corners and
+    // the flag; the polygon weights and flags, which the test's selection
+    // rebuild derives again, go back too.
+    const std::vector<TQORVertexInfo> vertices(mesh->VertexInfo, mesh->VertexInfo + mesh->GetVCount());
+    const std::vector<uint32_t> polygonFlags(mesh->PolygonFlags, mesh->PolygonFlags + mesh->GetPCount());
+    std::vector<float> polygonWeights;
+    std::vector<int32_t> corners;
+    polygonWeights.reserve(size_t(mesh->GetPCount()));
+    for (int p = 0; p < mesh->GetPCount(); ++p) {
+        const TQORPolygon& polygon = mesh->Polygons[p];
+        polygonWeights.push_back(polygon.Select);
+        for (int c = 0; polygon.Points && c < polygon.Count; ++c) corners.push_back(polygon.Points[c].V);
+    }
+    MakeWeldingPermanent(mesh);
+    const bool holds = test();
+    assert(size_t(mesh->GetVCount()) == vertices.size() && size_t(mesh->GetPCount()) == polygonFlags.size() &&
+           "KSN_HoldsWithWeldingPermanent's test must not resize the mesh");
+    std::copy(vertices.begin(), vertices.end(), mesh->VertexInfo);
+    std::copy(polygonFlags.begin(), polygonFlags.end(), mesh->PolygonFlags);
+    size_t k = 0;
+    for (int p = 0; p < mesh->GetPCount(); ++p) {
+        TQORPolygon& polygon = mesh->Polygons[p];
+        polygon.Select = polygonWeights[size_t(p)];
+        for (int c = 0; polygon.Points && c < polygon.Count; ++c) polygon.Points[c].V = corners[k++];
+    }
+    mesh->Welded = true;
+    mesh->OnSelectionChanged();
+    mesh->BuildPolygonEdges();
+    return holds;
 }
 
 TKSN_Undo_Node_Model* KSN_SetupModelUndo(TKSN_Mesh* mesh, const char* message, bool repeat,

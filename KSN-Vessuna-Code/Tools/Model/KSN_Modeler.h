@@ -28,6 +28,7 @@
 #define KSN_MODELER_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -124,6 +125,12 @@ void KSN_ModelActivateSymmetry(TKSN_Mesh* mesh);
 // snapshot takes the mesh first, weld and all, and *snapshot becomes null:
 // the edit's bracket must not take it again.
 bool KSN_MakeWeldingPermanentForEdit(TKSN_Mesh* mesh, TKSN_Undo_Node_Model** snapshot = nullptr);
+// The test's answer on the mesh as KSN_MakeWeldingPermanentForEdit leaves it
+// (duplicates weighted, welding permanent), for an edit that must know it
+// has something to do before it records a step; then the mesh is welded as
+// it was, weights, corners and edges, and nothing is printed. The test must
+// not resize the mesh. On a mesh that is not welded, the test alone.
+bool KSN_HoldsWithWeldingPermanent(TKSN_Mesh* mesh, const std::function<bool()>& test);
 // Step 6 of the bracket: the model undo node with the description (Init
 // with the callback and command 2), or null when undo is off.
 TKSN_Undo_Node_Model* KSN_SetupModelUndo(TKSN_Mesh* mesh, const char* message, bool repeat,

@@ -9,6 +9,7 @@
 #include "KSN_Parameter.h"
 #include "KSN_Undo.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -316,6 +317,62 @@ TEST_F(Extrude, SymmetryMirrorsTheOffset)
     Run();
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(Base(mesh, mesh->Polygons[2].Points[c].V)[0] - 0.25f,
                                             Base(mesh, std::vector<int>{2, 3, 8, 7}[size_t(c)])[0], 1e-6f);
+}
+
+// On a welded mesh the border is looked for twice: with the weld in force and
+// as the permanent welding leaves the mesh. Where the second look finds
+// nothing (here a weld map that chains vertex 5 onto 0 and 0 onto 15, so the
+// middle quad's corner weighs 1 welded and 0 once the copies take their
+// masters' weights), nothing is extruded: no step, the redo list kept, and
+// the mesh exactly as it was, welding and all. Where the border stays, the
+// step is made and Undo gives the welded mesh back.
+TEST_F(Extrude, AWeldThatEndsTheBorderRecordsNothing)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<std::array<int, 2>> Welds;   // vertex, master
+        bool Extruded;
+    };
+    const TCase cases[] = {
+        {"identity weld map", {}, true},
+        {"chained weld map", {{5, 0}, {0, 15}}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKSN_Object* plane = MakeObject(c.Name, 4, 4);
+        TKSN_Mesh* mesh = plane->Mesh.get();
+        // A selection step undone: something to redo.
+        Select(plane, {});
+        Project->BeforeSelect("Pick");
+        Select(plane, {0, 15});
+        Project->Undo();
+        ASSERT_NE(Project->RedoList, nullptr);
+
+        for (const auto& [v, master] : c.Welds) mesh->VertexInfo[v].WeldMaster = master;
+        mesh->Welded = true;
+        Select(plane, {0, 5, 6, 9, 10});
+        const std::string before = MeshFingerprint(mesh);
+        Messages.clear();
+        Run();
+        EXPECT_EQ(CountMessages("print Modeling operation has made the vertex welding permanent"), c.Extruded ? 1 : 0);
+        EXPECT_EQ(MeshProblems(mesh), "");
+        if (c.Extruded) {
+            EXPECT_EQ(mesh->GetPCount(), 13);
+            EXPECT_FALSE(mesh->Welded);
+            EXPECT_EQ(Nodes(Project->UndoList, KSN_UNDO_MODEL), 1);
+            Project->Undo();
+        } else {
+            EXPECT_EQ(CountMessages("warning There is nothing to extrude."), 1);
+            EXPECT_EQ(CountMessages("print Nothing was extruded"), 1);
+            EXPECT_EQ(Project->UndoList, nullptr) << "no step to undo";
+            EXPECT_NE(Project->RedoList, nullptr) << "the redo list is kept";
+        }
+        EXPECT_EQ(MeshFingerprint(mesh), before);
+        EXPECT_TRUE(mesh->Welded);
+        Select(plane, {});
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+    }
 }
 
 // The panel: "Absolute Length" swaps the percent Length for a float one
