@@ -68,11 +68,15 @@ TQOR3DViewport::TQOR3DViewport()
 
 void TQOR3DViewport::Resize(int x, int y, int w, int h)
 {
-    WindowX = x;
-    WindowY = y;
-    WindowWidth = w;
-    WindowHeight = h;
-    Aspect = float(AtLeastOne(h)) / float(AtLeastOne(w));
+    // The window lays its viewports out again on every redisplay, while a
+    // touch-up stroke's worker picks through this viewport: an unchanged
+    // layout must store nothing that the worker reads at the same time.
+    const float aspect = float(AtLeastOne(h)) / float(AtLeastOne(w));
+    if (WindowX != x) WindowX = x;
+    if (WindowY != y) WindowY = y;
+    if (WindowWidth != w) WindowWidth = w;
+    if (WindowHeight != h) WindowHeight = h;
+    if (Aspect != aspect) Aspect = aspect;
 }
 
 bool TQOR3DViewport::IsNavLocked() const

@@ -29,6 +29,10 @@ bool MovesVertices(float strength)
 
 void TKSN_Mesh::ResolveMorphs(bool applyTransform)
 {
+    // The culler and the touch-up renderer read the resolved positions
+    // without a lock; they must have stopped before the positions change, not
+    // only before the octree is refitted afterwards.
+    KSN_CancelViewportDependentWork();
     CopyBaseVerticesToResolvedVertices();
     ResolveAllMorphs = true;
     // Deltas never widen the resolved box: it stays the base box.

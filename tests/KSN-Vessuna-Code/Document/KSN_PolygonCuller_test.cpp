@@ -40,8 +40,10 @@ protected:
     void TearDown() override
     {
         Culler.reset();
-        KSN_SetViewportOctreeServices(SavedServices);
+        // The project's own culler may still run (a test leaves it to the
+        // project's deletion) and reads the services: they change back after.
         ProjectEditFixture::TearDown();
+        KSN_SetViewportOctreeServices(SavedServices);
     }
     // A square of half-size h at depth z (clip space), facing the viewer.
     static std::unique_ptr<TKSN_Mesh> Square(float h, float z, float dx = 0.0f)

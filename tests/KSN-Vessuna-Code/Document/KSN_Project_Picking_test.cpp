@@ -296,6 +296,39 @@ TEST_F(PickingFixture, ReadersOnEightThreadsGetTheValuesOfASingleThreadedPass)
     for (int t = 0; t < 8; ++t) EXPECT_EQ(seen[size_t(t)], expected) << "reader " << t;
 }
 
+// Resolving a mesh again (a morph dial, an import making the object current)
+// rewrites the positions that the culler's worker reads without a lock. The
+// run must be stopped before the first position changes: refitting the
+// octree afterwards, which cancels it too, comes after the writes. A
+// ThreadSanitizer build reports the pair when the order is wrong; any build
+// sees the run still going.
+TEST_F(PickingFixture, ResolvingAMeshStopsTheCullingRunBeforeItsPositionsChange)
+{
+    TKSN_Mesh* mesh = AddMesh("Grid", Grid(60, 60, -0.8f, 0.8f, -0.8f, 0.8f, 0.5f));
+    AddMesh("Blocker", Square(0.33f, 0.0f));
+    Project->EffectiveCullingMethod = 3;
+    // A first run builds the octrees, which cancels the culling on its own.
+    Project->WaitForVertexCullingToBecomeReady();
+    Project->CancelVertexCulling();
+
+    // What start-up connects: the mesh code stops the viewport's background work.
+    KSN_SetCancelViewportDependentWorkhorsesHook([] {
+        if (Project) Project->CancelVertexCulling();
+    });
+    struct TUnhook {
+        ~TUnhook() { KSN_SetCancelViewportDependentWorkhorsesHook(nullptr); }
+    } unhook;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Project->WaitForVertexCullingToBecomeReady();   // the worker now tests vertex after vertex
+        ASSERT_TRUE(App->vertexCullingValid);
+        if (run == 1) Project->PolygonCuller->WaitForCompletion();   // also once it is done
+        mesh->ResolveMorphs(true);
+        EXPECT_TRUE(Project->PolygonCuller->WasCancelled());
+        EXPECT_FALSE(App->vertexCullingValid) << "the next use starts a new run";
+    }
+}
+
 // ---- octree filters and module functions -------------------------------------
 
 TEST_F(PickingFixture, TheOctreeFiltersKeepOnlyLeavesInViewAndOnTheRectangle)

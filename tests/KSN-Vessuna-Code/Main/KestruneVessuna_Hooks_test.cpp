@@ -2,6 +2,8 @@
 // the wheel a stroke holds, the animation frame the mesh layer reads.
 #include "KestruneVessuna_Run.h"
 
+#include <chrono>
+
 TEST_F(KestruneVessunaRun, AStrokeHoldsTheWheelUntilReleaseAndTheFrameVariableReachesTheMeshLayer)
 {
     // The ball fills the middle of the first viewport; the tool at start-up
@@ -68,4 +70,62 @@ TEST_F(KestruneVessunaRun, AFocusedSculptBrushHearsItsKeysAndTheMirrorButtonMirr
     EXPECT_EQ(undo[2], undo[0]);
     EXPECT_EQ(redo[2], 1);
     EXPECT_NEAR(positions[2], positions[0], 1e-3) << "undo gives the lopsided morph back";
+}
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment(const char* name, const char* value) : Name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            Old = old;
+            Had = true;
+        }
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~TScopedEnvironment()
+    {
+        if (Had) ::setenv(Name, Old.c_str(), 1);
+        else ::unsetenv(Name);
+    }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+    const char* Name;
+    std::string Old;
+    bool Had = false;
+};
+
+}   // namespace
+
+TEST(KestruneVessunaRunSeconds, OnlyAWholeNumberFromOneToADayLengthensTheLimit)
+{
+    const struct {
+        const char* Value;   // null: not set
+        int Seconds;
+    } cases[] = {
+        {nullptr, 120}, {"", 120},    {"1", 1},       {"600", 600},   {"86400", 86400}, {"86401", 120},
+        {"0", 120},     {"-5", 120},  {"30s", 120},   {"abc", 120},   {" 7", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value ? c.Value : "(unset)");
+        const TScopedEnvironment set("KSN_TEST_RUN_SECONDS", c.Value);
+        EXPECT_EQ(RunSeconds(), c.Seconds);
+    }
+}
+
+// A program that never quits is ended at the limit the variable sets, not
+// after the default two minutes.
+TEST_F(KestruneVessunaRun, TheRunLimitComesFromTheEnvironment)
+{
+    const TScopedEnvironment set("KSN_TEST_RUN_SECONDS", "3");
+    const auto start = std::chrono::steady_clock::now();
+    const TRun run = Script("report");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 124);
+    EXPECT_LT(seconds, 60.0);
 }

@@ -82,6 +82,19 @@ private:
     pid_t Pid = -1;
 };
 
+// The seconds one run may take before `timeout` ends it: 120, or
+// KSN_TEST_RUN_SECONDS when that holds a whole number from 1 to 86400. A
+// program built with ThreadSanitizer takes most of two minutes just to start.
+inline int RunSeconds()
+{
+    const char* text = std::getenv("KSN_TEST_RUN_SECONDS");
+    if (!text || !*text) return 120;
+    char* end = nullptr;
+    const long seconds = std::strtol(text, &end, 10);
+    if (*end != '\0' || seconds < 1 || seconds > 86400) return 120;
+    return static_cast<int>(seconds);
+}
+
 class KestruneVessunaRun : public testing::Test {
 protected:
     void SetUp() override
@@ -108,7 +121,8 @@ protected:
         }
         std::string command = "cd '" + folder + "' && env DISPLAY=" + own.Display + " HOME='" +
                               (root / "home").string() + "' TMPDIR='" + (root / "tmp").string() + "' " + environment +
-                              " timeout 120 '" KSN_EXECUTABLE "' " + arguments + " 2>/dev/null";
+                              " timeout " + std::to_string(RunSeconds()) + " '" KSN_EXECUTABLE "' " + arguments +
+                              " 2>/dev/null";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return run;
         std::array<char, 4096> buffer;

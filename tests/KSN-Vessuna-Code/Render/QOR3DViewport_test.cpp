@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -37,6 +39,43 @@ TEST(ViewMaths, ZoomAndPixelConversions)
         EXPECT_FLOAT_EQ(v.GetZoom(), c.getZoom);
         EXPECT_FLOAT_EQ(v.GetZoomFactor(), c.factor);
         EXPECT_GE(v.GetZoomFactor(), 1e-10f);
+    }
+}
+
+// The main window lays the viewports out again on every redisplay while a
+// touch-up stroke's worker picks through one of them. The same layout again
+// stores nothing (a ThreadSanitizer build reports the worker's reads against
+// any store); a new one still takes effect.
+TEST(ViewMaths, ResizingToTheSameRectangleWritesNothingAWorkerReads)
+{
+    TQOR3DViewport v;
+    v.Resize(10, 20, 400, 300);
+    std::atomic<bool> started{false}, stop{false};
+    std::atomic<int> mismatches{0};
+    std::thread worker([&] {
+        started = true;
+        while (!stop.load(std::memory_order_relaxed))
+            if (v.WindowX != 10 || v.WindowY != 20 || v.WindowWidth != 400 || v.WindowHeight != 300 ||
+                v.Aspect != 0.75f)
+                ++mismatches;
+    });
+    while (!started) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) v.Resize(10, 20, 400, 300);
+    stop = true;
+    worker.join();
+    EXPECT_EQ(mismatches, 0);
+
+    struct Case {
+        int x, y, w, h;
+        float aspect;
+    } cases[] = {{10, 20, 400, 600, 1.5f}, {0, 20, 400, 600, 1.5f}, {0, 0, 0, 600, 600.0f}, {0, 0, 0, 0, 1.0f}};
+    for (const Case& c : cases) {
+        v.Resize(c.x, c.y, c.w, c.h);
+        EXPECT_EQ(v.WindowX, c.x);
+        EXPECT_EQ(v.WindowY, c.y);
+        EXPECT_EQ(v.WindowWidth, c.w);
+        EXPECT_EQ(v.WindowHeight, c.h);
+        EXPECT_FLOAT_EQ(v.Aspect, c.aspect);
     }
 }
 
