@@ -222,6 +222,26 @@ namespace {
 
 wxString PathToWx(const char* path) { return wxString(path, wxConvLibc); }
 
+// From the start of a JPEG scan's entropy-coded data to the 0xFF of the
+// marker after it (inside scan data a 0xFF byte is followed by 0, a restart
+// or a fill byte); where the file runs out first, its last byte or its end.
+size_t SkipScanData(const std::vector<unsigned char>& d, size_t i)
+{
+    const size_t n = d.size();
+    for (;;) {
+        while (i < n && d[i] != 0xFF) ++i;
+        if (i + 1 >= n) return i;
+        const unsigned char next = d[i + 1];
+        if (next == 0xFF) {
+            ++i;
+        } else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+            i += 2;
+        } else {
+            return i;
+        }
+    }
+}
+
 // A JPEG whose data stops inside a scan still decodes: the decoder pads the
 // missing part with grey and only warns. So the file's markers are walked as
 // a decoder walks them: segments by their lengths (a thumbnail inside one is
@@ -248,18 +268,8 @@ bool JpegEndsAfterItsScans(const std::vector<unsigned char>& d)
         i += length;
         if (marker != 0xDA) continue;
         scanned = true;
-        for (;;) {
-            while (i < n && d[i] != 0xFF) ++i;
-            if (i + 1 >= n) return false;
-            const unsigned char next = d[i + 1];
-            if (next == 0xFF) {
-                ++i;
-            } else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                i += 2;
-            } else {
-                break;   // the next marker, read by the loop above
-            }
-        }
+        i = SkipScanData(d, i);
+        if (i + 1 >= n) return false;
     }
 }
 
@@ -579,18 +589,7 @@ TJpegFrame ReadJpegFrame(const std::vector<unsigned char>& d)
         i += length;
         if (marker != 0xDA) continue;
         const size_t start = i;
-        for (;;) {
-            while (i < n && d[i] != 0xFF) ++i;
-            if (i + 1 >= n) break;
-            const unsigned char next = d[i + 1];
-            if (next == 0xFF) {
-                ++i;
-            } else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                i += 2;
-            } else {
-                break;
-            }
-        }
+        i = SkipScanData(d, i);
         frame.ScanBytes += std::min(i, n) - start;
     }
 }

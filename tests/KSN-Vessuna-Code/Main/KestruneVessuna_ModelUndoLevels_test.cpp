@@ -88,13 +88,6 @@ std::vector<std::vector<int>> HiddenBits(const std::string& output, const std::s
     return out;
 }
 
-int CountMessages(const TReport& r, const std::string& text)
-{
-    int n = 0;
-    for (const std::string& m : r.Messages) n += m.find(text) != std::string::npos;
-    return n;
-}
-
 class KestruneVessunaModelUndoLevels : public KestruneVessunaRun {
 protected:
     TRun Script(const std::string& script, const std::string& arguments = "")

@@ -65,13 +65,6 @@ std::vector<TSteps> ListedSteps(const std::string& output)
     return out;
 }
 
-int CountMessages(const TReport& r, const std::string& text)
-{
-    int n = 0;
-    for (const std::string& m : r.Messages) n += m.find(text) != std::string::npos;
-    return n;
-}
-
 class KestruneVessunaModelUndoObjects : public KestruneVessunaRun {
 protected:
     std::string Parts() const { return "f:" + WriteTwoParts(root).string() + ";c:404;click:Ok;wait:500;"; }

@@ -19,23 +19,6 @@ using namespace ksn_run;
 const std::string kWizard = "usetool:Paint Setup Wizard;wait:300;";
 const std::string kExecute = "click:Execute;wait:2000;";
 
-// The output lines of each run of the script step `step`, up to the next step.
-std::vector<std::vector<std::string>> StepOutputs(const std::string& output, const std::string& step)
-{
-    std::vector<std::vector<std::string>> all;
-    bool inside = false;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("KSN_TEST_STEP ", 0) == 0) {
-            inside = line == "KSN_TEST_STEP " + step;
-            if (inside) all.emplace_back();
-        } else if (inside) {
-            all.back().push_back(line);
-        }
-    }
-    return all;
-}
-
 // Every "channels" report: "object|material|channel" -> "strength map".
 using TChannels = std::map<std::string, std::string>;
 std::vector<TChannels> Channels(const std::string& output)

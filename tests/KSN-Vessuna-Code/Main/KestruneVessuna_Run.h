@@ -253,6 +253,31 @@ inline bool HasMessage(const TReport& r, const std::string& text)
     return false;
 }
 
+// How many of the report's messages hold `text`.
+inline int CountMessages(const TReport& r, const std::string& text)
+{
+    int n = 0;
+    for (const std::string& m : r.Messages) n += m.find(text) != std::string::npos;
+    return n;
+}
+
+// The output lines of each run of the script step `step`, up to the next step.
+inline std::vector<std::vector<std::string>> StepOutputs(const std::string& output, const std::string& step)
+{
+    std::vector<std::vector<std::string>> all;
+    bool inside = false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("KSN_TEST_STEP ", 0) == 0) {
+            inside = line == "KSN_TEST_STEP " + step;
+            if (inside) all.emplace_back();
+        } else if (inside) {
+            all.back().push_back(line);
+        }
+    }
+    return all;
+}
+
 // The rest of every output line that starts with `key`, in order.
 inline std::vector<std::string> LinesAfter(const std::string& output, const std::string& key)
 {

@@ -18,23 +18,6 @@ namespace {
 
 using namespace ksn_run::pointer;
 
-// The output lines of each run of the script step `step`, up to the next step.
-std::vector<std::vector<std::string>> StepOutputs(const std::string& output, const std::string& step)
-{
-    std::vector<std::vector<std::string>> all;
-    bool inside = false;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("KSN_TEST_STEP ", 0) == 0) {
-            inside = line == "KSN_TEST_STEP " + step;
-            if (inside) all.emplace_back();
-        } else if (inside) {
-            all.back().push_back(line);
-        }
-    }
-    return all;
-}
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
