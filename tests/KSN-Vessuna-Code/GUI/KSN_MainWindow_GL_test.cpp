@@ -403,23 +403,30 @@ TEST_F(MainWindowDrawn, AFileThatIsNoPictureDroppedOnTheMapsTabIsNamedAndChanges
     const int emptyX = W().MapsNode->AbsX + W().MapsNode->Width - 10;
     const int emptyY = W().MapsNode->AbsY + W().MapsNode->Height - 10;
     ASSERT_GT(emptyY, entry->AbsY + entry->Height);
-    // The newest line of the message panel (the panel keeps only what it can show).
-    auto newest = [this] {
-        TGui_Node* line = W().MessagePanel->FirstChild;
-        return std::string(line ? line->GetName() : "");
+    // What the message panel shows, newest first, without blanks: a long path
+    // (a long temporary folder) wraps onto lines of its own, maybe mid-name.
+    auto shown = [this] {
+        std::string all;
+        for (TGui_Node* line = W().MessagePanel->FirstChild; line; line = line->Next) all += line->GetName();
+        std::erase(all, ' ');
+        return all;
+    };
+    auto unblanked = [](std::string s) {
+        std::erase(s, ' ');
+        return s;
     };
 
     const std::string notes = TempFile("notes.png", "these are notes, not a picture");
     Drop(notes, entryX, entryY);
     EXPECT_EQ(Project->UndoList, nullptr);
     EXPECT_EQ(map->GetWidth(), width);
-    EXPECT_NE(newest().find("Error loading the image " + notes), std::string::npos) << newest();
+    EXPECT_NE(shown().find(unblanked("Error loading the image " + notes)), std::string::npos) << shown();
 
     const std::string other = TempFile("other.png", "more notes");
     Drop(other, emptyX, emptyY);
     std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
     EXPECT_EQ(maps->Count(), 1) << "no map was added";
-    EXPECT_NE(newest().find("Error loading the image " + other), std::string::npos) << newest();
+    EXPECT_NE(shown().find(unblanked("Error loading the image " + other)), std::string::npos) << shown();
     EXPECT_EQ(Beeps, 0);
 }
 
