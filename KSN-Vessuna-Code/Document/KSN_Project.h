@@ -287,6 +287,11 @@ public:
     void ApplyUndoLimit(TKSN_Undo_Node*& list);
     void AddUndoNode(TKSN_Undo_Node* node) { AddUndoRedoNode(UndoList, node); }
     TKSN_Undo_Node* SetupCurrentUndo(TKSN_Object* object, int kind, int mode, const char* message, bool keepRedo);
+    // The nodes the running command (the current frame) has recorded so far.
+    int CountCurrentStepUndoNodes();
+    // Drops the running command's nodes past its first kept ones: what it
+    // recorded for an edit it then found would change nothing.
+    void DiscardCurrentStepUndoNodes(int kept);
     void EmptyUndoStack();
     void EmptyRedoStack();
     // The limit in bytes for an UndoLimit in megabytes.

@@ -5,6 +5,7 @@
 
 #include "KSN_AutoUV.h"
 #include "KSN_PaintWizard.h"
+#include "KSN_Undo.h"
 
 void KSN_RegisterPaintWizardProjectHooks()
 {
@@ -12,8 +13,8 @@ void KSN_RegisterPaintWizardProjectHooks()
     hooks.SetSpecialDisplayMode = [](int mode) {
         if (Project) Project->SetSpecialDisplayMode(mode);
     };
-    hooks.SetupMainUndoMessage = [](const char* message) {
-        if (Project) Project->SetupMainUndoMessage(message);
+    hooks.SetupMainUndoMessage = [](const char* message, bool keepRedo) {
+        if (Project) Project->SetupCurrentUndo(nullptr, KSN_UNDO_HEADER, 0, message, keepRedo);
     };
     hooks.SetupUndoForMapAssignments = [](TKSN_Object* object, const char* message, bool keepRedo) {
         if (Project) Project->SetupUndoForMapAssignments(object, message, keepRedo);
@@ -31,6 +32,13 @@ void KSN_RegisterPaintWizardProjectHooks()
     hooks.GetUniqueMapName = GetUniqueMapName;
     hooks.OnMapTopologyChanged = []() {
         if (Project) Project->OnMapTopologyChanged();
+    };
+    hooks.CountStepUndoNodes = []() { return Project ? Project->CountCurrentStepUndoNodes() : 0; };
+    hooks.DiscardStepUndoNodes = [](int kept) {
+        if (Project) Project->DiscardCurrentStepUndoNodes(kept);
+    };
+    hooks.EmptyRedoStack = []() {
+        if (Project) Project->EmptyRedoStack();
     };
     KSN_SetPaintWizardProjectHooks(hooks);
 

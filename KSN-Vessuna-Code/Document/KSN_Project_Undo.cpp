@@ -306,6 +306,25 @@ TKSN_Undo_Node* TKSN_Project::SetupCurrentUndo(TKSN_Object* object, int kind, in
     return node;
 }
 
+int TKSN_Project::CountCurrentStepUndoNodes()
+{
+    const int32_t step = App ? App->frameCounter : 0;
+    int count = 0;
+    for (TKSN_Undo_Node* n = UndoList ? UndoList->GetLast() : nullptr; n && n->StepNumber == step; n = n->Prev)
+        ++count;
+    return count;
+}
+
+void TKSN_Project::DiscardCurrentStepUndoNodes(int kept)
+{
+    for (int count = CountCurrentStepUndoNodes(); count > std::max(kept, 0); --count) {
+        TKSN_Undo_Node* last = UndoList->GetLast();
+        if (last == UndoList) UndoList = nullptr;
+        last->Unlink();
+        delete last;
+    }
+}
+
 // ============================================================================
 // [SECTION] Named recorders
 // ============================================================================

@@ -289,19 +289,25 @@ void TKSN_PaintWizard::PerformWizardry()
     if (!mesh) return;
     const char* title = Lang.GetText(kWizardText);
     if (Hooks.SetSpecialDisplayMode) Hooks.SetSpecialDisplayMode(0);
-    if (Hooks.SetupMainUndoMessage) Hooks.SetupMainUndoMessage(title);
-    if (Hooks.SetupUndoForMapAssignments) Hooks.SetupUndoForMapAssignments(object, Lang.GetText(kAssigningText), Repeat);
+    // Whether the object is set up is known only once its materials are
+    // decided, after the mapping has recorded its snapshot: the nodes keep the
+    // redo list until then, and an object left unchanged takes them back.
+    const int recorded = Hooks.CountStepUndoNodes ? Hooks.CountStepUndoNodes() : 0;
+    if (Hooks.SetupMainUndoMessage) Hooks.SetupMainUndoMessage(title, true);
+    if (Hooks.SetupUndoForMapAssignments) Hooks.SetupUndoForMapAssignments(object, Lang.GetText(kAssigningText), true);
 
+    bool droppedLevels = false;
     if (AutoUV) {
         const int savedWidth = MinimumWidthForAutoUVMap, savedHeight = MinimumHeightForAutoUVMap;
         MinimumWidthForAutoUVMap = Width;
         MinimumHeightForAutoUVMap = Height;
         auto description = std::make_unique<TKSN_PaintWizardParameterDescription>();
         CopyOptionsTo(*description);
-        TKSN_Undo_Node_Model* payload = KSN_SetupModelUndo(mesh, title, Repeat, std::move(description), CommandCB);
+        TKSN_Undo_Node_Model* payload = KSN_SetupModelUndo(mesh, title, true, std::move(description), CommandCB);
         TestAutoUVMap(mesh, payload);
         if (mesh->GetSubD_MaxLevel()) {
             mesh->DestroyAllSubDs();
+            droppedLevels = true;
             OS.PrintMessage("%s", Lang.GetText(kQuickRendererText));
         }
         MinimumWidthForAutoUVMap = savedWidth;
@@ -328,6 +334,16 @@ void TKSN_PaintWizard::PerformWizardry()
 
     int marked = 0;
     ForEachMaterial(mesh, [&](TQORMaterial* material) { marked += material->MappingMark; });
+    // Kept for an unchanged object, the nodes would spend an Undo on nothing
+    // visible, or restore the snapshot of its mesh and so drop levels built
+    // on it since. They stay when the mapping dropped its levels: the Undo
+    // builds them again.
+    if (marked == 0 && !droppedLevels) {
+        if (Hooks.DiscardStepUndoNodes) Hooks.DiscardStepUndoNodes(recorded);
+        return;
+    }
+    // Like every kept change, the step ends what could be redone.
+    if (Hooks.EmptyRedoStack) Hooks.EmptyRedoStack();
     if (marked == 0) return;
     ++ObjectsSetUp;
 

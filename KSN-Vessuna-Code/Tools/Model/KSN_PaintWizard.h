@@ -35,7 +35,9 @@ class TQOREvent;
 // null); a wizard without a project creates no maps.
 struct TKSN_PaintWizardProjectHooks {
     void (*SetSpecialDisplayMode)(int mode) = nullptr;
-    void (*SetupMainUndoMessage)(const char* message) = nullptr;
+    // The run records keeping the redo list (keepRedo), which only an object
+    // it sets up ends.
+    void (*SetupMainUndoMessage)(const char* message, bool keepRedo) = nullptr;
     void (*SetupUndoForMapAssignments)(TKSN_Object* object, const char* message, bool keepRedo) = nullptr;
     // The materials with their channels' strengths, which a transparency map changes.
     void (*SetupUndoForMaterialStates)(TKSN_Object* object, const char* message) = nullptr;
@@ -47,6 +49,11 @@ struct TKSN_PaintWizardProjectHooks {
     // A map name no map of the project has (out: at least 1024 bytes).
     void (*GetUniqueMapName)(const char* wanted, char* out) = nullptr;
     void (*OnMapTopologyChanged)() = nullptr;
+    // The undo nodes the running command has recorded, and dropping those
+    // past a count: an object the run does not set up leaves nothing to undo.
+    int (*CountStepUndoNodes)() = nullptr;
+    void (*DiscardStepUndoNodes)(int kept) = nullptr;
+    void (*EmptyRedoStack)() = nullptr;
 };
 void KSN_SetPaintWizardProjectHooks(const TKSN_PaintWizardProjectHooks& hooks);
 // Filled by the project library (defined there): the wizard's and the

@@ -927,6 +927,48 @@ TEST_F(RedoListTest, MorphStrengthClickThatChangesNothingLeavesBothLists)
     EXPECT_EQ(Project->RedoList, nullptr);
 }
 
+// A command that finds it changes nothing takes back the nodes it recorded
+// past a count, and only those of its own frame: 0, 1 and 2 of them, with an
+// older step below them and without one; the redo list stays.
+TEST_F(RedoListTest, ACommandTakesBackOnlyTheNodesOfItsOwnFrame)
+{
+    TKSN_Object* object = MakeObject("Head");
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "above an older step" : "alone");
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        Project->BeforeSelect("Select");
+        NextFrame();
+        Project->Undo();
+        ASSERT_EQ(CountNodes(Project->RedoList), 1);
+        TKSN_Undo_Node* redo = Project->RedoList;
+        NextFrame();
+        if (older) {
+            Project->SetupCurrentUndo(object, KSN_UNDO_SELECTION, 0, "Older", true);
+            NextFrame();
+        }
+        const int below = older ? 1 : 0;
+        EXPECT_EQ(Project->CountCurrentStepUndoNodes(), 0);
+        Project->DiscardCurrentStepUndoNodes(0);
+        EXPECT_EQ(CountNodes(Project->UndoList), below) << "nothing of its own to take back";
+
+        Project->SetupCurrentUndo(nullptr, KSN_UNDO_HEADER, 0, "Step", true);
+        Project->SetupCurrentUndo(object, KSN_UNDO_SELECTION, 0, nullptr, true);
+        EXPECT_EQ(Project->CountCurrentStepUndoNodes(), 2);
+        Project->DiscardCurrentStepUndoNodes(2);
+        EXPECT_EQ(CountNodes(Project->UndoList), below + 2) << "none past the count";
+        Project->DiscardCurrentStepUndoNodes(1);
+        EXPECT_EQ(Project->CountCurrentStepUndoNodes(), 1);
+        ASSERT_EQ(CountNodes(Project->UndoList), below + 1);
+        EXPECT_EQ(Project->UndoList->GetLast()->Kind, KSN_UNDO_HEADER) << "the newest go first";
+        Project->DiscardCurrentStepUndoNodes(0);
+        EXPECT_EQ(Project->CountCurrentStepUndoNodes(), 0);
+        EXPECT_EQ(CountNodes(Project->UndoList), below);
+        EXPECT_EQ(Project->UndoList == nullptr, !older);
+        EXPECT_EQ(Project->RedoList, redo);
+    }
+}
+
 // A paint bracket that records no paint (a stroke that missed the model)
 // leaves the redo list and no step; one that records a block ends the redo
 // list when it closes.

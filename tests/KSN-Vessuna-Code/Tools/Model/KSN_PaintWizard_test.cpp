@@ -283,6 +283,59 @@ TEST_F(PaintWizard, AutoUVDropsSubdivisionLevels)
               1);
 }
 
+// An object the run leaves alone (its one material is partly locked) keeps
+// no node in the step, with and without the mapping: a run that sets up
+// nothing records nothing and keeps what could be redone, and beside a set-up
+// object the step holds only that object's nodes.
+TEST_F(PaintWizard, AnObjectLeftAloneRecordsNothing)
+{
+    TKSN_Object* cube = Make("Cube", Cube());
+    TKSN_Object* other = Make("Other", Cube());
+    TKSN_Mesh* mesh = other->Mesh.get();
+    mesh->Polygons[0].LayerFlags |= 1u << 30;   // "Locked Layer"
+    Project->UpdateLockedLayers();
+    auto nodesOf = [](TKSN_Object* object) {
+        int count = 0;
+        for (TKSN_Undo_Node* node = Project->UndoList; node; node = node->Next) count += node->ObjectID == object->GetID();
+        return count;
+    };
+    for (const bool autoUV : {true, false}) {
+        SCOPED_TRACE(autoUV ? "auto-UV" : "no mapping");
+        Tool->AutoUV = autoUV;
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        // A selection step undone: something to redo.
+        ++App->frameCounter;
+        Project->BeforeSelect("Select");
+        mesh->ClearSelection();
+        Project->Undo();
+        ASSERT_NE(Project->RedoList, nullptr);
+        TKSN_Undo_Node* redo = Project->RedoList;
+
+        cube->SetCustomBooleanProperty("COMPLETELY_LOCKED", true);
+        const std::string before = MeshFingerprint(mesh);
+        Messages.clear();
+        ASSERT_TRUE(Execute());
+        EXPECT_EQ(Messages.back().rfind("warning No objects were successfully setup", 0), 0u) << Messages.back();
+        EXPECT_EQ(Project->UndoList, nullptr) << "no step";
+        EXPECT_EQ(Project->RedoList, redo) << "the redo list stays";
+        EXPECT_EQ(MeshFingerprint(mesh), before);
+
+        cube->SetCustomBooleanProperty("COMPLETELY_LOCKED", false);
+        const std::string cubeBefore = MeshFingerprint(cube->Mesh.get());
+        ASSERT_TRUE(Execute());
+        EXPECT_NE(Bound(cube->Mesh.get(), 0, "Color"), nullptr);
+        EXPECT_GT(nodesOf(cube), 0);
+        EXPECT_EQ(nodesOf(other), 0);
+        EXPECT_EQ(Project->RedoList, nullptr) << "a set-up object ends what could be redone";
+        Project->Undo();
+        EXPECT_EQ(Bound(cube->Mesh.get(), 0, "Color"), nullptr);
+        EXPECT_EQ(MeshFingerprint(cube->Mesh.get()), cubeBefore);
+        EXPECT_EQ(MeshFingerprint(mesh), before);
+        EXPECT_EQ(Project->UndoList, nullptr);
+    }
+}
+
 // Command 2 runs the mesh again from the description the undo node owns.
 TEST_F(PaintWizard, RunAgainFromTheDescription)
 {
