@@ -211,6 +211,9 @@ bool ChooseMapFileName(TQORMaterialMapSource* source, EMapFileChoice choice, std
     if (!OS.ExecuteSaveFileDialogMultipleTypes(chosen.data(), folder.data(), filter.c_str(), defaultName.c_str(), true,
                                                &dialogType))
         return false;
+    // A user saving several maps in a row finds each next dialog where the
+    // last one was left, as the other export dialogs do.
+    KSN_MapsApp_SetExportPath(folder.data());
     path = chosen.data();
 
     const int known = FindExportType(types, ExtensionOf(path));

@@ -5,6 +5,7 @@
 #include "KSN_Application.h"
 #include "KSN_Viewport.h"
 
+#include <cstdio>
 #include <vector>
 
 void KSN_MapsApp_CleanTemporaryMemory()
@@ -21,6 +22,11 @@ std::string KSN_MapsApp_ExportImageFilter()
 }
 
 std::string KSN_MapsApp_ExportPath() { return App ? std::string(App->exportPath) : std::string(); }
+
+void KSN_MapsApp_SetExportPath(const std::string& folder)
+{
+    if (App) std::snprintf(App->exportPath, sizeof App->exportPath, "%s", folder.c_str());
+}
 
 void KSN_MapsApp_SetDialogTypeIndex(int index) { CurrentIndexForMultiFileDialog = index; }
 

@@ -15,6 +15,9 @@ void KSN_MapsApp_CleanTemporaryMemory();
 std::string KSN_MapsApp_ExportImageFilter();
 // The folder the map save dialogs open in ("" without an application).
 std::string KSN_MapsApp_ExportPath();
+// Makes folder the one the next map save dialog, and the other export
+// dialogs, open in.
+void KSN_MapsApp_SetExportPath(const std::string& folder);
 // Sets CurrentIndexForMultiFileDialog, the type the next filter lists first.
 void KSN_MapsApp_SetDialogTypeIndex(int index);
 // Every viewport's rendered scene must be rendered again.

@@ -155,11 +155,12 @@ TEST_F(ProjectMapsFixture, NewMapIsAWhiteSquareInTheMapsTree)
 TEST_F(ProjectMapsFixture, PromptedSaveSuggestsTheMapNameAndRenamesTheMapAfterTheFile)
 {
     TQORMaterialMapSource* map = MakeMap("Skin.jpg");
+    const std::string exportFolder = App->exportPath;
     Dialogs.Choices.push_back(OutPath("b.png"));
     EXPECT_TRUE(Project->SaveMapToFileWithPrompt(map, false));
     ASSERT_EQ(Dialogs.Requests.size(), 1u);
     EXPECT_EQ(Dialogs.Requests[0].DefaultName, "Skin.jpg");
-    EXPECT_EQ(Dialogs.Requests[0].Folder, std::string(App->exportPath));
+    EXPECT_EQ(Dialogs.Requests[0].Folder, exportFolder);
     EXPECT_EQ(Dialogs.Requests[0].Wildcard.rfind("PNG Files|", 0), 0u) << "the prompted save keeps the list order";
     EXPECT_TRUE(Dialogs.Boxes.empty()) << "a known extension is not asked about";
     EXPECT_STREQ(map->GetName(), "b.png");
@@ -328,6 +329,36 @@ TEST_F(ProjectMapsFixture, LayerExportWritesOnlyTheCurrentLayersData)
     EXPECT_TRUE(fs::exists(Out / "layer.png"));
     EXPECT_EQ(Project->MapLayers->GetCurrentLayerID(), layer->GetID());
     EXPECT_STREQ(map->GetName(), "Skin.png") << "a layer export keeps the map's name";
+}
+
+// Saving several maps one after another: each save dialog opens in the
+// folder the last one was left in (the saved, exported and layer-exported
+// maps alike); a cancelled dialog moves nothing.
+TEST_F(ProjectMapsFixture, EachMapSaveDialogOpensWhereTheLastOneWasLeft)
+{
+    const std::string start = App->exportPath;
+    for (const char* folder : {"a", "b"}) fs::create_directories(Out / folder);
+    const std::string a = (Out / "a").generic_string() + "/", b = (Out / "b").generic_string() + "/";
+    TQORMaterialMapSource* map = MakeMap("Skin.png");
+    TQORMaterialMapSource* other = MakeMap("Other.png");
+
+    Dialogs.Choices.push_back(a + "Skin.png");
+    EXPECT_TRUE(Project->SaveMapToFileWithPrompt(map, false));
+    Dialogs.Choices.push_back(b + "Other.png");
+    Project->ExportMap(other);
+    Project->ExportMapCurrentLayer(map);   // cancelled
+    Dialogs.Choices.push_back(b + "Skin.png");
+    EXPECT_TRUE(Project->SaveMapToFileWithPrompt(map, false));
+
+    ASSERT_EQ(Dialogs.Requests.size(), 4u);
+    EXPECT_EQ(Dialogs.Requests[0].Folder, start);
+    EXPECT_EQ(Dialogs.Requests[1].Folder, a);
+    EXPECT_EQ(Dialogs.Requests[2].Folder, b);
+    EXPECT_EQ(Dialogs.Requests[3].Folder, b) << "the cancelled dialog moved nothing";
+    EXPECT_EQ(std::string(App->exportPath), b) << "the folder stays for the next dialog and the settings";
+    EXPECT_TRUE(fs::exists(Out / "a" / "Skin.png"));
+    EXPECT_TRUE(fs::exists(Out / "b" / "Other.png"));
+    EXPECT_TRUE(fs::exists(Out / "b" / "Skin.png"));
 }
 
 TEST_F(ProjectMapsFixture, DeletedCurrentLayerIsReplacedByTheFirstAndLayersAreRenumbered)
