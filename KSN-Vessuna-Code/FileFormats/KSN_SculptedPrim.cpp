@@ -262,6 +262,9 @@ bool ExportSculpties()
         if (!OS.ExecuteSaveFileDialogMultipleTypes(chosen.data(), folder.data(), filter.data(), proposal.c_str(), true,
                                                    &typeIndex))
             return false;
+        // The next object's dialog, and the next export, open where this one
+        // was left, as the other export dialogs do.
+        if (App) std::snprintf(App->exportPath, sizeof App->exportPath, "%s", folder.data());
         std::string path = chosen.data();
         // The dialog leaves a name typed without an extension as it is; the
         // image writer picks its format by the extension, so such a name gets

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KSN_Application.h"
 #include "KSN_InterchangeTestSupport.h"
 #include "KSN_Morph.h"
 #include "KSN_SculptedPrim.h"
@@ -117,6 +118,37 @@ TEST_F(SculptedPrimTest, FartherVertexWinsAPixelAndTheLaterOneOnATie)
     ASSERT_TRUE(image.ImportFile(PathOf("quad.png").c_str()));
     EXPECT_EQ(Rgb(image, 0, 0), (std::vector<unsigned char>{255, 0, 0}));
     EXPECT_EQ(Rgb(image, 63, 63), (std::vector<unsigned char>{0, 0, 255}));
+}
+
+// Exporting several objects, and exporting again: each save dialog opens in
+// the folder the last one was left in, and the export folder keeps it for
+// the other export dialogs; a cancelled dialog moves nothing.
+TEST_F(SculptedPrimTest, EachSaveDialogOpensWhereTheLastOneWasLeft)
+{
+    const std::string start = App->exportPath;
+    for (const char* folder : {"a", "b"}) fs::create_directories(PathOf(folder));
+    const std::string a = PathOf("a").generic_string() + "/", b = PathOf("b").generic_string() + "/";
+    for (const char* name : {"Ball.obj", "Cube.obj"})
+        MakeGridObject(Project, name, 31, 31)->multiSelected = true;
+
+    Dialogs.Answers = {TOSBoxAnswer::Yes};
+    Dialogs.Choices = {a + "Ball-Sculpt.png", b + "Cube-Sculpt.png"};
+    EXPECT_TRUE(Run(0));
+    Dialogs.Answers = {TOSBoxAnswer::Yes};
+    EXPECT_FALSE(Run(0)) << "cancelled at the first object";
+    Dialogs.Answers = {TOSBoxAnswer::Yes};
+    Dialogs.Choices = {a + "again.png"};
+    EXPECT_FALSE(Run(0)) << "cancelled at the second object";
+
+    ASSERT_EQ(Dialogs.FileRequests.size(), 5u);
+    EXPECT_EQ(Dialogs.FileRequests[0].Folder, start);
+    EXPECT_EQ(Dialogs.FileRequests[1].Folder, a) << "the second object's dialog where the first was left";
+    EXPECT_EQ(Dialogs.FileRequests[2].Folder, b) << "the next export where the last one was left";
+    EXPECT_EQ(Dialogs.FileRequests[3].Folder, b) << "the cancelled dialog moved nothing";
+    EXPECT_EQ(Dialogs.FileRequests[4].Folder, a);
+    EXPECT_EQ(std::string(App->exportPath), a) << "the folder stays for the other export dialogs";
+    for (const char* file : {"a/Ball-Sculpt.png", "b/Cube-Sculpt.png", "a/again.png"})
+        EXPECT_TRUE(fs::exists(PathOf(file))) << file;
 }
 
 TEST_F(SculptedPrimTest, RefusalsAndWarnings)
