@@ -134,26 +134,62 @@ bool AddBodyDial(TQORCR2TreeNode* root, const char* name)
     return true;
 }
 
+// The morph's moves together with those of the figure's own morphs of the
+// same name (read from the figure file, read-only): one dial drives them all,
+// so the shape shown holds their sum. Empty when the figure has no such morph.
+std::vector<float> WithFiguresOwnMoves(TKSN_Mesh* mesh, TKSN_Morph* morph, const float* deltas, int vertexCount)
+{
+    std::vector<float> sum;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+    for (int m = 0; morphs && deltas && m < morphs->Count(); ++m) {
+        TKSN_Morph* read = (*morphs)[m];
+        if (!read || read == morph || !read->readOnly || read == mesh->BaseVerticesMorph ||
+            read == mesh->TempMorph || std::strcmp(read->GetName(), morph->GetName()) != 0)
+            continue;
+        if (sum.empty()) sum.assign(deltas, deltas + 3 * size_t(vertexCount));
+        mesh->BeginUsingMorph(read);
+        int vertex = 0;
+        float* delta = nullptr;
+        for (bool more = read->GetFirstDelta(&vertex, &delta); more; more = read->GetNextDelta(&vertex, &delta))
+            if (vertex >= 0 && vertex < vertexCount)
+                for (int k = 0; k < 3; ++k) sum[3 * size_t(vertex) + size_t(k)] += delta[k];
+        mesh->EndUsingMorph(read);
+    }
+    return sum;
+}
+
 bool InjectMorph(TKSN_Mesh* mesh, TKSN_Morph* morph)
 {
     const bool wasCompressed = morph->IsCompressed();
     mesh->BeginUsingMorph(morph);
     if (wasCompressed) morph->Expand();
-    const float* deltas = morph->GetPointerToExpandedArray();
+    const float* own = morph->GetPointerToExpandedArray();
     const int vertexCount = morph->GetVCount();
+    // A target the figure already has is refilled in place. Read back with
+    // the figure, it became a morph of the same name beside the object's own
+    // (the object's "Default Morph" always meets the figure's), and a target
+    // refilled from the object's morph alone lost every move made before the
+    // figure was read wherever the object's morph moved too.
+    std::vector<float> both;
+    bool bothMade = false;
     // A group named with several words has no vertex map of its own; its
     // part is numbered over its own polygons' vertices, or its moves were lost.
     const std::vector<ksn_interchange::TPartVertices> parts = ksn_interchange::PartVertices(mesh);
-    for (size_t i = 0; deltas && i < parts.size(); ++i) {
+    for (size_t i = 0; own && i < parts.size(); ++i) {
         TQORGroup2* group = mesh->Groups2->GetItemAs(int(i));
         const std::vector<int>& vertices = parts[i].Vertices;
         auto* actor = static_cast<TQORCR2TreeNode*>(group->Pointer);
         if (!actor || vertices.empty()) continue;
         TQORCR2TreeNode* channels = actor->Find("Channels", nullptr, false);
         if (!channels) continue;
+        TQORCR2TreeNode* target = channels->Find("targetGeom", morph->GetName(), false);
+        if (target && !bothMade) {
+            both = WithFiguresOwnMoves(mesh, morph, own, vertexCount);
+            bothMade = true;
+        }
+        const float* deltas = target && !both.empty() ? both.data() : own;
         const int moved = CountMoved(vertices, deltas, vertexCount);
         if (moved == 0) continue;
-        TQORCR2TreeNode* target = channels->Find("targetGeom", morph->GetName(), false);
         if (target) {
             target->Empty();
         } else {

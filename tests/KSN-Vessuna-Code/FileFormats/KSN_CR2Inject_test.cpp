@@ -2,6 +2,7 @@
 #include "KSN_CR2TestSupport.h"
 
 #include <algorithm>
+#include <array>
 
 #include "KSN_CR2Inject.h"
 #include "KSN_CR2Tree.h"
@@ -628,6 +629,47 @@ TEST_F(CR2InjectTest, AFigureWrittenOutsideARuntimeFolderReadsBackItsPictureAndG
         ASSERT_STREQ(material->GetName(), "skin");
         EXPECT_STREQ(material->GetChannelFromName("Color")->GetMapFileName(), skin.c_str());
     }
+}
+
+// A figure written with the sculpt of its own "Default Morph", read back,
+// sculpted further and written again: the figure's "Default Morph" read
+// from the file and the object's own one share one dial, and the targets
+// of that name hold both sessions' moves. They held only the latest where
+// both had moved (hip), while a part moved only before (chest) kept its own.
+TEST_F(CR2InjectTest, ARewrittenFiguresDefaultMorphKeepsTheMovesReadWithIt)
+{
+    auto sculpt = [](TKSN_Mesh* mesh, std::initializer_list<std::pair<int, std::array<float, 3>>> moves) {
+        TKSN_Morph* morph = MorphNamed(mesh, "Default Morph");
+        ASSERT_TRUE(morph && !morph->readOnly);
+        mesh->BeginUsingMorph(morph);
+        float* d = morph->GetPointerToExpandedArray();
+        for (const auto& [vertex, delta] : moves)
+            for (int k = 0; k < 3; ++k) d[3 * vertex + k] = delta[size_t(k)];
+        mesh->EndUsingMorph(morph);
+    };
+    sculpt(Mesh, {{1, {0.1f, 0, 0}}, {6, {0, 0.2f, 0}}});
+    Out = Figure.parent_path() / "first.cr2";
+    ASSERT_FALSE(Rewrite().empty());
+
+    TKSN_Object* back = Import(Out);
+    ASSERT_TRUE(back);
+    sculpt(back->Mesh.get(), {{0, {0, 0, 0.4f}}, {1, {0, 0.3f, 0}}});
+    const fs::path first = Out;
+    Out = Figure.parent_path() / "second.cr2";
+    const std::string out = Rewrite(first);
+
+    const std::string hip = At(3, TargetBlock("Default Morph", "Figure 1", "BODY", 4,
+                                              {"0 0.00000000 0.00000000 0.40000001",
+                                               "1 0.10000000 0.30000001 0.00000000"}));
+    const std::string chest =
+        At(3, TargetBlock("Default Morph", "Figure 1", "BODY", 4, {"2 0.00000000 0.20000000 0.00000000"}));
+    EXPECT_NE(out.find(hip), std::string::npos) << out;
+    EXPECT_NE(out.find(chest), std::string::npos) << out;
+    size_t targets = 0;
+    for (size_t at = out.find("targetGeom Default Morph\n"); at != std::string::npos;
+         at = out.find("targetGeom Default Morph\n", at + 1))
+        ++targets;
+    EXPECT_EQ(targets, 2u) << "hip's and chest's, refilled in place";
 }
 
 }  // namespace
