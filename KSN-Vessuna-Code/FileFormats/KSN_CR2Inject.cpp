@@ -383,6 +383,32 @@ bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root, 
     return true;
 }
 
+std::string FolderOf(const char* path)
+{
+    const std::string text = path;
+    const size_t slash = text.rfind('/');
+    return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+}
+
+// The figure keeps its geometry line, unless the written figure would look
+// for the OBJ somewhere else than the source does: a ":Runtime:" name is
+// looked for in the Runtime folder that holds the figure, or beside a figure
+// outside any, so a figure written outside one lost its OBJ and the next
+// session had to be told where it is. There the OBJ is named as a new OBJ
+// would be.
+void KeepGeometryFound(TQORCR2TreeNode* root, const char* sourcePath, const char* outputPath)
+{
+    const std::string sourceFolder = FolderOf(sourcePath), outputFolder = FolderOf(outputPath);
+    for (TQORCR2TreeNode* entry = root->GetChild(); entry; entry = entry->GetNext()) {
+        if (QORstrcmpi(entry->GetCommand(), "figureResFile") != 0) continue;
+        std::string fromSource = entry->GetParameter(), fromOutput = entry->GetParameter();
+        ConvertPoserPath(fromSource, sourceFolder);
+        ConvertPoserPath(fromOutput, outputFolder);
+        if (fromSource == fromOutput || !TOS::FileExists(fromSource.c_str())) continue;
+        entry->SetParameter(CR2_PathForFigure(fromSource, outputPath).c_str());
+    }
+}
+
 std::string ThumbnailPathFor(const char* outputPath)
 {
     std::vector<char> buffer(std::strlen(outputPath) + 1);
@@ -463,7 +489,11 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
         if (project->CR2SaveNewOBJ)
             if (TKSN_Object* object = project->GetCurrentObject()) object->ResolveVertices(true);
     }
-    if (project->CR2SaveNewOBJ && !WriteNewObj(project, mesh, tree.get(), outputPath)) return;
+    if (project->CR2SaveNewOBJ) {
+        if (!WriteNewObj(project, mesh, tree.get(), outputPath)) return;
+    } else {
+        KeepGeometryFound(tree.get(), sourcePath, outputPath);
+    }
     if (project->ExportMorphs) InjectMorphsIntoCR2Tree(mesh, tree.get());
     if (project->CR2AutoRig) project->AutoRigCR2File(mesh, tree.get());
     WriteMaterials(mesh, tree.get(), outputPath);

@@ -672,5 +672,43 @@ TEST_F(CR2InjectTest, ARewrittenFiguresDefaultMorphKeepsTheMovesReadWithIt)
     EXPECT_EQ(targets, 2u) << "hip's and chest's, refilled in place";
 }
 
+// With "Create New OBJ file" off the figure keeps its geometry line where
+// the written figure finds the same OBJ through it, and names the OBJ by
+// its path where it would not: a ":Runtime:" name is looked for in the
+// Runtime folder that holds the figure, or beside a figure outside any.
+TEST_F(CR2InjectTest, AFigureWrittenElsewhereKeepsFindingItsObj)
+{
+    fs::create_directories(Root / "Other" / "Runtime" / "Libraries");
+    struct Case {
+        fs::path out;
+        std::string geometry;
+    };
+    const Case cases[] = {
+        {Figure.parent_path() / "fig2.cr2", ":Runtime:Geometries:fig:fig.obj"},
+        {Root / "Poser" / "Runtime" / "fig2.cr2", ":Runtime:Geometries:fig:fig.obj"},
+        {Root / "out" / "fig2.cr2", Obj.string()},
+        {Root / "Other" / "Runtime" / "Libraries" / "fig2.cr2", Obj.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out.string());
+        Out = c.out;
+        const std::string out = Rewrite();
+        EXPECT_NE(out.find("\tfigureResFile " + c.geometry + "\n"), std::string::npos) << out;
+        Warnings.clear();
+        TKSN_Object* back = Import(Out);
+        ASSERT_TRUE(back) << (Warnings.empty() ? std::string() : Warnings.back());
+        EXPECT_EQ(fs::path(back->OBJFileName), Obj);
+    }
+
+    // A figure naming its OBJ by a path keeps that line wherever it is written.
+    std::vector<std::string> lines = FigureLines();
+    for (std::string& line : lines)
+        if (line.rfind("figureResFile ", 0) == 0) line = "figureResFile " + Obj.string();
+    const fs::path plain = Root / "out" / "plain.cr2";
+    WriteFigure(lines, plain);
+    Out = Figure.parent_path() / "fig3.cr2";
+    EXPECT_NE(Rewrite(plain).find("\tfigureResFile " + Obj.string() + "\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cr2_test

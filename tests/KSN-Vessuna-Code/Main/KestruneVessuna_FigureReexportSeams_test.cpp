@@ -1,7 +1,8 @@
 // Figures written from a figure that was itself written by the program,
 // read back in a later session, driven at window pixels: the sculpt of a
-// figure read again and sculpted further, and a "New Character" figure
-// from the CR2 Export Wizard.
+// figure read again and sculpted further, a figure written outside its
+// Runtime folder without a new OBJ, and a "New Character" figure from the
+// CR2 Export Wizard.
 #include "KestruneVessuna_Run.h"
 #include "KestruneVessuna_TestFiles.h"
 
@@ -133,6 +134,38 @@ TEST_F(KestruneVessunaFigureReexportSeams, AFigureSculptedAgainKeepsEverySession
     std::vector<std::array<double, 3>> base;
     for (const auto& v : Vertices(Geometry)) base.push_back(v);
     EXPECT_GT(Farthest(readBack, base), 1e-3);
+}
+
+// A figure written outside any Runtime folder with "Create New OBJ file"
+// off names its OBJ by its path: the ":Runtime:" line it kept is looked for
+// beside the written figure, so a later session could not find the
+// geometry. Read back in a new session it comes in with its sculpt, asking
+// for nothing; written beside itself it keeps the line as it was.
+TEST_F(KestruneVessunaFigureReexportSeams, AFigureWrittenAwayFromItsLibraryFindsItsObjInANewSession)
+{
+    const fs::path away = root / "out" / "away.cr2", beside = Figure.parent_path() / "beside.cr2";
+    std::vector<std::string> steps = Join(Join(Import(Figure), SculptChest()), {"screen"});
+    steps = Join(Join(steps, ExportFigure(away)), ExportFigure(beside));
+    const TScriptRun out = Steps(steps);
+    SCOPED_TRACE(out.Run.output);
+    ASSERT_EQ(out.Run.status, 0);
+    ExpectEveryClickFound(out.Run);
+    const auto sculpted = Shape(out.Run.output);
+    ASSERT_TRUE(fs::exists(away));
+    ASSERT_TRUE(fs::exists(beside));
+    EXPECT_EQ(Occurrences(away, "\tfigureResFile " + Geometry.string() + "\n"), 1);
+    EXPECT_EQ(Occurrences(beside, "\tfigureResFile :Runtime:Geometries:fig:fig.obj\n"), 1);
+
+    // A new session with a home of its own: no search path from the first.
+    fs::remove_all(root / "home");
+    fs::create_directories(root / "home");
+    const TScriptRun back = Steps(Join(Import(away), {"screen", "report"}));
+    SCOPED_TRACE(back.Run.output);
+    ASSERT_EQ(back.Run.status, 0);
+    EXPECT_FALSE(back.Says("cannot be found")) << "nothing is asked for";
+    ASSERT_FALSE(back.Reports.empty());
+    EXPECT_NE(back.Reports.back().Objects.find("away.cr2"), std::string::npos) << back.Reports.back().Objects;
+    EXPECT_LT(Farthest(Shape(back.Run.output), sculpted), 1e-4) << "the figure comes in with its sculpt";
 }
 
 // The CR2 Export Wizard's "New Character" (then Ok in the export window it
