@@ -368,6 +368,7 @@ bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root, 
         OS.WarningMessage("%s", Lang.GetText(1033));
         return false;
     }
+    if (App) std::snprintf(App->exportPath, sizeof App->exportPath, "%s", folder.data());
     mesh->UpdateWeldedMorph(mesh->TempMorph);
     const bool ignoring = mesh->IgnoreWelding;
     mesh->IgnoreWelding = true;   // the new OBJ keeps the figure's own vertex numbering

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "KSN_Application.h"
 #include "KSN_CR2Inject.h"
 #include "KSN_CR2Tree.h"
 #include "KSN_Morph.h"
@@ -708,6 +709,30 @@ TEST_F(CR2InjectTest, AFigureWrittenElsewhereKeepsFindingItsObj)
     WriteFigure(lines, plain);
     Out = Figure.parent_path() / "fig3.cr2";
     EXPECT_NE(Rewrite(plain).find("\tfigureResFile " + Obj.string() + "\n"), std::string::npos);
+}
+
+// The folder picked for the new OBJ is where the next export dialog opens;
+// a cancelled dialog leaves the remembered folder alone.
+TEST_F(CR2InjectTest, TheNewObjsFolderIsRememberedForTheNextExport)
+{
+    new TKSN_Application("Kestrune");
+    std::snprintf(App->exportPath, sizeof App->exportPath, "%s", (Root.string() + "/").c_str());
+    Project->CR2SaveNewOBJ = true;
+    const fs::path folder = Root / "Poser" / "Runtime" / "Geometries" / "fig";
+    Dialogs.Choices.push_back((folder / "new.OBJ").string());
+    Rewrite();
+    const std::string remembered = App->exportPath;
+    fs::remove(Out);
+    fs::remove(Root / "out" / "fig2.rsr");
+    Rewrite();   // cancelled
+    const std::string afterCancel = App->exportPath;
+    delete App;
+    App = nullptr;
+    ASSERT_EQ(Dialogs.FileRequests.size(), 2u);
+    const std::string secondFolder = Dialogs.FileRequests[1].Folder;
+    EXPECT_EQ(remembered, folder.string() + "/");
+    EXPECT_EQ(secondFolder, remembered) << "the next dialog opens where the last one was answered";
+    EXPECT_EQ(afterCancel, remembered);
 }
 
 }  // namespace
