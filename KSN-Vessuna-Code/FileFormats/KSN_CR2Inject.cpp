@@ -155,6 +155,15 @@ std::vector<float> WithFiguresOwnMoves(TKSN_Mesh* mesh, TKSN_Morph* morph, const
                 for (int k = 0; k < 3; ++k) sum[3 * size_t(vertex) + size_t(k)] += delta[k];
         mesh->EndUsingMorph(read);
     }
+    // The figure's morph may move one copy of a welded seam vertex and not
+    // the other; the welded figure shows both where the weld's representative
+    // stands, and so must the target, or the seam opens in the figure.
+    if (mesh->Welded && mesh->VertexInfo)
+        for (int j = 0; !sum.empty() && j < vertexCount && j < mesh->vertexCount; ++j) {
+            const int master = mesh->VertexInfo[j].WeldMaster;
+            if (master == j || master < 0 || master >= vertexCount) continue;
+            for (size_t k = 0; k < 3; ++k) sum[3 * size_t(j) + k] = sum[3 * size_t(master) + k];
+        }
     return sum;
 }
 
@@ -170,11 +179,21 @@ bool InjectMorph(TKSN_Mesh* mesh, TKSN_Morph* morph)
     // (the object's "Default Morph" always meets the figure's), and a target
     // refilled from the object's morph alone lost every move made before the
     // figure was read wherever the object's morph moved too.
+    // Once one part refills a target, every part takes the sum: a welded
+    // seam vertex's copy in a part without that target shows the sum too,
+    // and was written with the morph's own move alone, opening the seam.
     std::vector<float> both;
-    bool bothMade = false;
     // A group named with several words has no vertex map of its own; its
     // part is numbered over its own polygons' vertices, or its moves were lost.
     const std::vector<ksn_interchange::TPartVertices> parts = ksn_interchange::PartVertices(mesh);
+    for (size_t i = 0; own && i < parts.size(); ++i) {
+        auto* actor = static_cast<TQORCR2TreeNode*>(mesh->Groups2->GetItemAs(int(i))->Pointer);
+        TQORCR2TreeNode* channels = actor ? actor->Find("Channels", nullptr, false) : nullptr;
+        if (parts[i].Vertices.empty() || !channels || !channels->Find("targetGeom", morph->GetName(), false))
+            continue;
+        both = WithFiguresOwnMoves(mesh, morph, own, vertexCount);
+        break;
+    }
     for (size_t i = 0; own && i < parts.size(); ++i) {
         TQORGroup2* group = mesh->Groups2->GetItemAs(int(i));
         const std::vector<int>& vertices = parts[i].Vertices;
@@ -183,11 +202,7 @@ bool InjectMorph(TKSN_Mesh* mesh, TKSN_Morph* morph)
         TQORCR2TreeNode* channels = actor->Find("Channels", nullptr, false);
         if (!channels) continue;
         TQORCR2TreeNode* target = channels->Find("targetGeom", morph->GetName(), false);
-        if (target && !bothMade) {
-            both = WithFiguresOwnMoves(mesh, morph, own, vertexCount);
-            bothMade = true;
-        }
-        const float* deltas = target && !both.empty() ? both.data() : own;
+        const float* deltas = !both.empty() ? both.data() : own;
         const int moved = CountMoved(vertices, deltas, vertexCount);
         if (moved == 0) continue;
         if (target) {
