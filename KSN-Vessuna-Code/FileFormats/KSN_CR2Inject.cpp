@@ -134,26 +134,77 @@ bool AddBodyDial(TQORCR2TreeNode* root, const char* name)
     return true;
 }
 
+// The morph's moves together with those of the figure's own morphs of the
+// same name (read from the figure file, read-only): one dial drives them all,
+// so the shape shown holds their sum. Empty when the figure has no such morph.
+std::vector<float> WithFiguresOwnMoves(TKSN_Mesh* mesh, TKSN_Morph* morph, const float* deltas, int vertexCount)
+{
+    std::vector<float> sum;
+    std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+    for (int m = 0; morphs && deltas && m < morphs->Count(); ++m) {
+        TKSN_Morph* read = (*morphs)[m];
+        if (!read || read == morph || !read->readOnly || read == mesh->BaseVerticesMorph ||
+            read == mesh->TempMorph || std::strcmp(read->GetName(), morph->GetName()) != 0)
+            continue;
+        if (sum.empty()) sum.assign(deltas, deltas + 3 * size_t(vertexCount));
+        mesh->BeginUsingMorph(read);
+        int vertex = 0;
+        float* delta = nullptr;
+        for (bool more = read->GetFirstDelta(&vertex, &delta); more; more = read->GetNextDelta(&vertex, &delta))
+            if (vertex >= 0 && vertex < vertexCount)
+                for (int k = 0; k < 3; ++k) sum[3 * size_t(vertex) + size_t(k)] += delta[k];
+        mesh->EndUsingMorph(read);
+    }
+    // The figure's morph may move one copy of a welded seam vertex and not
+    // the other; the welded figure shows both where the weld's representative
+    // stands, and so must the target, or the seam opens in the figure.
+    if (mesh->Welded && mesh->VertexInfo)
+        for (int j = 0; !sum.empty() && j < vertexCount && j < mesh->vertexCount; ++j) {
+            const int master = mesh->VertexInfo[j].WeldMaster;
+            if (master == j || master < 0 || master >= vertexCount) continue;
+            for (size_t k = 0; k < 3; ++k) sum[3 * size_t(j) + k] = sum[3 * size_t(master) + k];
+        }
+    return sum;
+}
+
 bool InjectMorph(TKSN_Mesh* mesh, TKSN_Morph* morph)
 {
     const bool wasCompressed = morph->IsCompressed();
     mesh->BeginUsingMorph(morph);
     if (wasCompressed) morph->Expand();
-    const float* deltas = morph->GetPointerToExpandedArray();
+    const float* own = morph->GetPointerToExpandedArray();
     const int vertexCount = morph->GetVCount();
+    // A target the figure already has is refilled in place. Read back with
+    // the figure, it became a morph of the same name beside the object's own
+    // (the object's "Default Morph" always meets the figure's), and a target
+    // refilled from the object's morph alone lost every move made before the
+    // figure was read wherever the object's morph moved too.
+    // Once one part refills a target, every part takes the sum: a welded
+    // seam vertex's copy in a part without that target shows the sum too,
+    // and was written with the morph's own move alone, opening the seam.
+    std::vector<float> both;
     // A group named with several words has no vertex map of its own; its
     // part is numbered over its own polygons' vertices, or its moves were lost.
     const std::vector<ksn_interchange::TPartVertices> parts = ksn_interchange::PartVertices(mesh);
-    for (size_t i = 0; deltas && i < parts.size(); ++i) {
+    for (size_t i = 0; own && i < parts.size(); ++i) {
+        auto* actor = static_cast<TQORCR2TreeNode*>(mesh->Groups2->GetItemAs(int(i))->Pointer);
+        TQORCR2TreeNode* channels = actor ? actor->Find("Channels", nullptr, false) : nullptr;
+        if (parts[i].Vertices.empty() || !channels || !channels->Find("targetGeom", morph->GetName(), false))
+            continue;
+        both = WithFiguresOwnMoves(mesh, morph, own, vertexCount);
+        break;
+    }
+    for (size_t i = 0; own && i < parts.size(); ++i) {
         TQORGroup2* group = mesh->Groups2->GetItemAs(int(i));
         const std::vector<int>& vertices = parts[i].Vertices;
         auto* actor = static_cast<TQORCR2TreeNode*>(group->Pointer);
         if (!actor || vertices.empty()) continue;
         TQORCR2TreeNode* channels = actor->Find("Channels", nullptr, false);
         if (!channels) continue;
+        TQORCR2TreeNode* target = channels->Find("targetGeom", morph->GetName(), false);
+        const float* deltas = !both.empty() ? both.data() : own;
         const int moved = CountMoved(vertices, deltas, vertexCount);
         if (moved == 0) continue;
-        TQORCR2TreeNode* target = channels->Find("targetGeom", morph->GetName(), false);
         if (target) {
             target->Empty();
         } else {
@@ -332,6 +383,7 @@ bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root, 
         OS.WarningMessage("%s", Lang.GetText(1033));
         return false;
     }
+    if (App) std::snprintf(App->exportPath, sizeof App->exportPath, "%s", folder.data());
     mesh->UpdateWeldedMorph(mesh->TempMorph);
     const bool ignoring = mesh->IgnoreWelding;
     mesh->IgnoreWelding = true;   // the new OBJ keeps the figure's own vertex numbering
@@ -345,6 +397,32 @@ bool WriteNewObj(TKSN_Project* project, TKSN_Mesh* mesh, TQORCR2TreeNode* root, 
     for (TQORCR2TreeNode* entry = root->GetChild(); entry; entry = entry->GetNext())
         if (QORstrcmpi(entry->GetCommand(), "figureResFile") == 0) entry->SetParameter(linked.c_str());
     return true;
+}
+
+std::string FolderOf(const char* path)
+{
+    const std::string text = path;
+    const size_t slash = text.rfind('/');
+    return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+}
+
+// The figure keeps its geometry line, unless the written figure would look
+// for the OBJ somewhere else than the source does: a ":Runtime:" name is
+// looked for in the Runtime folder that holds the figure, or beside a figure
+// outside any, so a figure written outside one lost its OBJ and the next
+// session had to be told where it is. There the OBJ is named as a new OBJ
+// would be.
+void KeepGeometryFound(TQORCR2TreeNode* root, const char* sourcePath, const char* outputPath)
+{
+    const std::string sourceFolder = FolderOf(sourcePath), outputFolder = FolderOf(outputPath);
+    for (TQORCR2TreeNode* entry = root->GetChild(); entry; entry = entry->GetNext()) {
+        if (QORstrcmpi(entry->GetCommand(), "figureResFile") != 0) continue;
+        std::string fromSource = entry->GetParameter(), fromOutput = entry->GetParameter();
+        ConvertPoserPath(fromSource, sourceFolder);
+        ConvertPoserPath(fromOutput, outputFolder);
+        if (fromSource == fromOutput || !TOS::FileExists(fromSource.c_str())) continue;
+        entry->SetParameter(CR2_PathForFigure(fromSource, outputPath).c_str());
+    }
 }
 
 std::string ThumbnailPathFor(const char* outputPath)
@@ -427,7 +505,11 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
         if (project->CR2SaveNewOBJ)
             if (TKSN_Object* object = project->GetCurrentObject()) object->ResolveVertices(true);
     }
-    if (project->CR2SaveNewOBJ && !WriteNewObj(project, mesh, tree.get(), outputPath)) return;
+    if (project->CR2SaveNewOBJ) {
+        if (!WriteNewObj(project, mesh, tree.get(), outputPath)) return;
+    } else {
+        KeepGeometryFound(tree.get(), sourcePath, outputPath);
+    }
     if (project->ExportMorphs) InjectMorphsIntoCR2Tree(mesh, tree.get());
     if (project->CR2AutoRig) project->AutoRigCR2File(mesh, tree.get());
     WriteMaterials(mesh, tree.get(), outputPath);

@@ -2,7 +2,9 @@
 #include "KSN_CR2TestSupport.h"
 
 #include <algorithm>
+#include <array>
 
+#include "KSN_Application.h"
 #include "KSN_CR2Inject.h"
 #include "KSN_CR2Tree.h"
 #include "KSN_Morph.h"
@@ -628,6 +630,109 @@ TEST_F(CR2InjectTest, AFigureWrittenOutsideARuntimeFolderReadsBackItsPictureAndG
         ASSERT_STREQ(material->GetName(), "skin");
         EXPECT_STREQ(material->GetChannelFromName("Color")->GetMapFileName(), skin.c_str());
     }
+}
+
+// A figure written with the sculpt of its own "Default Morph", read back,
+// sculpted further and written again: the figure's "Default Morph" read
+// from the file and the object's own one share one dial, and the targets
+// of that name hold both sessions' moves. They held only the latest where
+// both had moved (hip), while a part moved only before (chest) kept its own.
+TEST_F(CR2InjectTest, ARewrittenFiguresDefaultMorphKeepsTheMovesReadWithIt)
+{
+    auto sculpt = [](TKSN_Mesh* mesh, std::initializer_list<std::pair<int, std::array<float, 3>>> moves) {
+        TKSN_Morph* morph = MorphNamed(mesh, "Default Morph");
+        ASSERT_TRUE(morph && !morph->readOnly);
+        mesh->BeginUsingMorph(morph);
+        float* d = morph->GetPointerToExpandedArray();
+        for (const auto& [vertex, delta] : moves)
+            for (int k = 0; k < 3; ++k) d[3 * vertex + k] = delta[size_t(k)];
+        mesh->EndUsingMorph(morph);
+    };
+    sculpt(Mesh, {{1, {0.1f, 0, 0}}, {6, {0, 0.2f, 0}}});
+    Out = Figure.parent_path() / "first.cr2";
+    ASSERT_FALSE(Rewrite().empty());
+
+    TKSN_Object* back = Import(Out);
+    ASSERT_TRUE(back);
+    sculpt(back->Mesh.get(), {{0, {0, 0, 0.4f}}, {1, {0, 0.3f, 0}}});
+    const fs::path first = Out;
+    Out = Figure.parent_path() / "second.cr2";
+    const std::string out = Rewrite(first);
+
+    const std::string hip = At(3, TargetBlock("Default Morph", "Figure 1", "BODY", 4,
+                                              {"0 0.00000000 0.00000000 0.40000001",
+                                               "1 0.10000000 0.30000001 0.00000000"}));
+    const std::string chest =
+        At(3, TargetBlock("Default Morph", "Figure 1", "BODY", 4, {"2 0.00000000 0.20000000 0.00000000"}));
+    EXPECT_NE(out.find(hip), std::string::npos) << out;
+    EXPECT_NE(out.find(chest), std::string::npos) << out;
+    size_t targets = 0;
+    for (size_t at = out.find("targetGeom Default Morph\n"); at != std::string::npos;
+         at = out.find("targetGeom Default Morph\n", at + 1))
+        ++targets;
+    EXPECT_EQ(targets, 2u) << "hip's and chest's, refilled in place";
+}
+
+// With "Create New OBJ file" off the figure keeps its geometry line where
+// the written figure finds the same OBJ through it, and names the OBJ by
+// its path where it would not: a ":Runtime:" name is looked for in the
+// Runtime folder that holds the figure, or beside a figure outside any.
+TEST_F(CR2InjectTest, AFigureWrittenElsewhereKeepsFindingItsObj)
+{
+    fs::create_directories(Root / "Other" / "Runtime" / "Libraries");
+    struct Case {
+        fs::path out;
+        std::string geometry;
+    };
+    const Case cases[] = {
+        {Figure.parent_path() / "fig2.cr2", ":Runtime:Geometries:fig:fig.obj"},
+        {Root / "Poser" / "Runtime" / "fig2.cr2", ":Runtime:Geometries:fig:fig.obj"},
+        {Root / "out" / "fig2.cr2", Obj.string()},
+        {Root / "Other" / "Runtime" / "Libraries" / "fig2.cr2", Obj.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out.string());
+        Out = c.out;
+        const std::string out = Rewrite();
+        EXPECT_NE(out.find("\tfigureResFile " + c.geometry + "\n"), std::string::npos) << out;
+        Warnings.clear();
+        TKSN_Object* back = Import(Out);
+        ASSERT_TRUE(back) << (Warnings.empty() ? std::string() : Warnings.back());
+        EXPECT_EQ(fs::path(back->OBJFileName), Obj);
+    }
+
+    // A figure naming its OBJ by a path keeps that line wherever it is written.
+    std::vector<std::string> lines = FigureLines();
+    for (std::string& line : lines)
+        if (line.rfind("figureResFile ", 0) == 0) line = "figureResFile " + Obj.string();
+    const fs::path plain = Root / "out" / "plain.cr2";
+    WriteFigure(lines, plain);
+    Out = Figure.parent_path() / "fig3.cr2";
+    EXPECT_NE(Rewrite(plain).find("\tfigureResFile " + Obj.string() + "\n"), std::string::npos);
+}
+
+// The folder picked for the new OBJ is where the next export dialog opens;
+// a cancelled dialog leaves the remembered folder alone.
+TEST_F(CR2InjectTest, TheNewObjsFolderIsRememberedForTheNextExport)
+{
+    new TKSN_Application("Kestrune");
+    std::snprintf(App->exportPath, sizeof App->exportPath, "%s", (Root.string() + "/").c_str());
+    Project->CR2SaveNewOBJ = true;
+    const fs::path folder = Root / "Poser" / "Runtime" / "Geometries" / "fig";
+    Dialogs.Choices.push_back((folder / "new.OBJ").string());
+    Rewrite();
+    const std::string remembered = App->exportPath;
+    fs::remove(Out);
+    fs::remove(Root / "out" / "fig2.rsr");
+    Rewrite();   // cancelled
+    const std::string afterCancel = App->exportPath;
+    delete App;
+    App = nullptr;
+    ASSERT_EQ(Dialogs.FileRequests.size(), 2u);
+    const std::string secondFolder = Dialogs.FileRequests[1].Folder;
+    EXPECT_EQ(remembered, folder.string() + "/");
+    EXPECT_EQ(secondFolder, remembered) << "the next dialog opens where the last one was answered";
+    EXPECT_EQ(afterCancel, remembered);
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ TEST_F(KestruneVessunaFigureSeams, AWrittenFigureComesBackWithItsMorphsAndTheScu
     WriteFigureWithMorphs();
     const std::string picture = WizardPicture("Full Body Morph(s)");
     ASSERT_FALSE(picture.empty());
-    const fs::path written = Figure.parent_path() / "written.cr2", again = root / "out" / "again.cr2";
+    // Both in the library folder, where the figure names its OBJ as its source does.
+    const fs::path written = Figure.parent_path() / "written.cr2", again = Figure.parent_path() / "again.cr2";
     const fs::path project = root / "out" / "Figure project.Kestrune";
     const std::vector<std::string> wizard = {"click:[u]F[/u]ile", "click:[u]E[/u]xport...", "click:CR2 File",
                                              "click:CR2 Export Wizard", "p:" + picture, "r:" + picture};

@@ -328,7 +328,9 @@ TEST_F(KestruneVessunaCR2Options, EachOptionShowsInTheWrittenFiles)
 
     const fs::path fbm = Out("fbm.cr2"), plain = Out("plain.cr2"), rig = Out("rig.cr2"), newobj = Out("newobj.cr2");
     for (const fs::path& p : {fbm, plain, rig, newobj}) ASSERT_TRUE(fs::exists(p)) << p;
-    const std::string originalGeometry = "figureResFile :Runtime:Geometries:fig:fig.obj\n";
+    // Written outside the Runtime folder, the figures name the OBJ by its path:
+    // the ":Runtime:" line would be looked for beside them.
+    const std::string originalGeometry = "figureResFile " + Geometry.string() + "\n";
     EXPECT_EQ(Count(fbm, "valueParm Default Morph\n"), 1);
     EXPECT_EQ(Count(plain, "valueParm Default Morph\n"), 0) << "no full-body dial";
     for (const fs::path& p : {fbm, plain, rig}) {
