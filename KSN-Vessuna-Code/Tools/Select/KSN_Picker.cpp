@@ -83,8 +83,18 @@ TQORGroup2* GroupAt(TKSN_Mesh* mesh, int index)
     return dynamic_cast<TQORGroup2*>((*mesh->Groups2->items)[index]);
 }
 
-// Every corner (weld-aware) of every visible, unlocked polygon that passes
-// `use` has at least the weight; and there is such a polygon.
+// A vertex a pick may weigh. A corner that an unlocked polygon shares with a
+// hidden or locked one stays out, as it does for the object and element
+// picks and the brushes: locking a layer clears such a vertex's weight, so a
+// weight given here would be lost by the next edit that updates the layers
+// and by that edit's Undo.
+bool Selectable(const TKSN_Mesh* mesh, int v)
+{
+    return v >= 0 && v < mesh->GetVCount() && !(mesh->VertexInfo[v].Flags & HiddenOrLocked);
+}
+
+// Every selectable corner (weld-aware) of every visible, unlocked polygon
+// that passes `use` has at least the weight; and there is such a polygon.
 template <class F>
 bool FullySelected(TKSN_Mesh* mesh, double threshold, F&& use)
 {
@@ -94,7 +104,7 @@ bool FullySelected(TKSN_Mesh* mesh, double threshold, F&& use)
         any = true;
         for (int c = 0; c < mesh->vGetPolyN(p); ++c) {
             const int v = mesh->vGetPolyV(p, c);
-            if (v >= 0 && v < mesh->GetVCount() && double(mesh->VertexInfo[v].Select) < threshold) full = false;
+            if (Selectable(mesh, v) && double(mesh->VertexInfo[v].Select) < threshold) full = false;
         }
     });
     return any && full;
@@ -317,9 +327,10 @@ void TKSN_Picker::PickMaterial(TKSN_Object* object, int polygon)
     const float value = unpick ? 0.0f : GetStrength();
     ForEachVisiblePolygon(mesh, [&](int p) {
         if (!ofMaterial(p) || (mesh->PolygonFlags[p] & HiddenOrLocked)) return;
-        if (SelectionType() == 0)
-            for (int c = 0; c < mesh->vGetPolyN(p); ++c) SetVSelect(mesh, mesh->vGetPolyV(p, c), value);
-        else if (SelectionType() == 1)
+        if (SelectionType() == 0) {
+            for (int c = 0; c < mesh->vGetPolyN(p); ++c)
+                if (Selectable(mesh, mesh->vGetPolyV(p, c))) SetVSelect(mesh, mesh->vGetPolyV(p, c), value);
+        } else if (SelectionType() == 1)
             mesh->Polygons[p].Select = std::clamp(value, 0.0f, 1.0f);
     });
 }
@@ -349,8 +360,9 @@ void TKSN_Picker::PickGroup(TKSN_Object* object, int polygon)
         if (SelectionType() == 0) {
             for (int c = 0; c < mesh->vGetPolyN(p); ++c) {
                 const int v = mesh->vGetPolyV(p, c);
-                SetVSelect(mesh, v, value);
-                if (vertexMapB && v >= 0 && v < mesh->GetVCount() && vertexMapB[v] >= 0 && vertexMapB[v] != v)
+                if (Selectable(mesh, v)) SetVSelect(mesh, v, value);
+                if (vertexMapB && v >= 0 && v < mesh->GetVCount() && vertexMapB[v] != v &&
+                    Selectable(mesh, vertexMapB[v]))
                     SetVSelect(mesh, vertexMapB[v], value);
             }
         } else if (SelectionType() == 1) {
@@ -412,7 +424,8 @@ void TKSN_Picker::PickMap(TKSN_Viewport* viewport, TKSN_Object* object, int poly
         KSN_EnsureVertexPolygons(m);
         ForEachVisiblePolygon(m, [&](int p) {
             if (!UsesMarkedMaterial(m, marked, p) || (m->PolygonFlags[p] & QORPoly_Locked)) return;
-            for (int c = 0; c < m->vGetPolyN(p); ++c) SetVSelect(m, m->vGetPolyV(p, c), value);
+            for (int c = 0; c < m->vGetPolyN(p); ++c)
+                if (Selectable(m, m->vGetPolyV(p, c))) SetVSelect(m, m->vGetPolyV(p, c), value);
         });
         m->OnSelectionChanged();
     }

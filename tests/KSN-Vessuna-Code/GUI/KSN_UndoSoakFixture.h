@@ -900,16 +900,22 @@ protected:
                 }
             if (!modeler) break;
             SetMode(1);
-            if (modeler->Parameters->Count() == 0) modeler->UpdateParameters();
             static const int commands[] = {7, 8, 9, 10, 11};
             const int command = commands[rng() % std::size(commands)];
+            const bool useSymmetry = Project->UseSymmetry;
+            Project->UseSymmetry = rng() % 4 != 0;
+            // The button is looked up on the panel of the active tool: the
+            // events that choosing the tool raises may build the panel's
+            // parameters anew, and a button found before would be gone.
+            UseTool(modeler);
+            if (modeler->Parameters->Count() == 0) modeler->UpdateParameters();
             TKSN_Parameter* button = nullptr;
             for (TKSN_Parameter* parameter : *modeler->Parameters)
                 if (parameter && parameter->Command == command) button = parameter;
-            if (!button) break;
-            const bool useSymmetry = Project->UseSymmetry;
-            Project->UseSymmetry = rng() % 4 != 0;
-            UseTool(modeler);
+            if (!button) {
+                Project->UseSymmetry = useSymmetry;
+                break;
+            }
             QOREvents_PushEvent(new TQOREvent(TKSN_TouchupModeler::CommandCB, button->GetID(), command));
             Pump();
             Frame();
@@ -1292,12 +1298,15 @@ protected:
         actions.resize(std::min(actions.size(), first.FailedAt + 1));
         TOutcome last = first;
         int replays = 0;
-        const int maxReplays = 120;
         // A long run's replays are long too: shrinking stops after a minute
         // and prints what it has.
+        // (KSN_SOAK_SHRINK_SECONDS gives a hand-run soak longer).
+        const char* secondsText = std::getenv("KSN_SOAK_SHRINK_SECONDS");
+        const int seconds = secondsText ? std::atoi(secondsText) : 60;
+        const int maxReplays = secondsText ? 100000 : 120;
         const auto started = std::chrono::steady_clock::now();
         auto more = [&] {
-            return replays < maxReplays && std::chrono::steady_clock::now() - started < std::chrono::seconds(60);
+            return replays < maxReplays && std::chrono::steady_clock::now() - started < std::chrono::seconds(seconds);
         };
         for (size_t chunk = std::max<size_t>(actions.size() / 2, 1); chunk >= 1 && more(); chunk /= 2) {
             for (size_t at = 0; at < actions.size() && more();) {

@@ -5,6 +5,7 @@
 // shrunk to the shortest list of actions that still fails.
 #include "KSN_UndoSoakFixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -99,6 +100,44 @@ INSTANTIATE_TEST_SUITE_P(Long, UndoSoak,
 
 } // namespace
 
+// New seeds for a longer soak by hand: KSN_SOAK_SEEDS="first-last" (or one
+// seed) runs each seed's random list of KSN_SOAK_STEPS actions (400 unless
+// set) with the undo limit KSN_SOAK_LIMIT (megabytes, 1024 unless set), each
+// from a fresh start; every failure is shrunk and reported, and the run goes
+// on with the next seed.
+TEST_F(UndoSoakFixture, RunsTheSeedsGivenInTheEnvironment)
+{
+    const char* seeds = std::getenv("KSN_SOAK_SEEDS");
+    if (!seeds) GTEST_SKIP() << "KSN_SOAK_SEEDS not set";
+    const std::string range = seeds;
+    const size_t dash = range.find('-');
+    const uint32_t first = uint32_t(std::stoul(range.substr(0, dash)));
+    const uint32_t last = dash == std::string::npos ? first : uint32_t(std::stoul(range.substr(dash + 1)));
+    const char* stepsText = std::getenv("KSN_SOAK_STEPS");
+    const int steps = stepsText ? std::atoi(stepsText) : 400;
+    const char* limitText = std::getenv("KSN_SOAK_LIMIT");
+    const int limit = limitText ? std::atoi(limitText) : 1024;
+    for (uint64_t seed64 = first; seed64 <= last; ++seed64) {
+        const uint32_t seed = uint32_t(seed64);
+        if (seed != first) Restart();
+        App->undoLimit = limit;
+        std::printf("seed %u, %d steps, limit %d MB\n", seed, steps, limit);
+        std::fflush(stdout);
+        const std::vector<TAction> actions = RandomActions(seed, steps, kKindWeights);
+        const TOutcome outcome = Run(actions);
+        if (!outcome.Failed) continue;
+        const std::string failure = "seed " + std::to_string(seed) + " failed at action " +
+                                    std::to_string(outcome.FailedAt) + " (" +
+                                    KindName(actions[outcome.FailedAt < actions.size() ? outcome.FailedAt : 0].Kind) +
+                                    "):\n" + outcome.Message;
+        Restart();
+        App->undoLimit = limit;
+        const std::string shrunk = Shrink(actions, outcome);
+        ADD_FAILURE() << failure << "\n" << shrunk;
+        std::fflush(stdout);
+    }
+}
+
 // A list of actions given as KSN_SOAK_REPLAY="kind:seed kind:seed ..." is
 // replayed alone (with KSN_SOAK_TRACE set, every step is printed): how a
 // shrunk failure is looked into.
@@ -172,6 +211,14 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
           {kUndo, 2179756054u},
           {kPickerClick, 3458725929u},
           {kHideLockCommand, 709885588u}}},
+        // A group picked in vertex selection weighed the corners it shares
+        // with a locked patch; a modelling click, and its Undo after it,
+        // cleared them again with the locked layers' update.
+        {"a group picked next to a locked patch, then a modelling click", 1024,
+         {{kSelectionBrushStroke, 4161580030u},
+          {kHideLockCommand, 2886364418u},
+          {kPickerClick, 761711179u},
+          {kModelClick, 1571700100u}}},
     };
     bool fresh = true;
     for (const TKnownRun& run : runs) {

@@ -281,6 +281,32 @@ TEST_P(PickerGroupAltTest, UnpicksOnlyWhenEveryCornerIsFullySelected)
 
 INSTANTIATE_TEST_SUITE_P(Threshold, PickerGroupAltTest, ::testing::Values(0.9999995f, 0.99999f));
 
+// Quad 1 of the shells locked as a locked layer leaves it: its polygon and
+// its corners flagged, the corners' weights gone. A material pick on quad 0
+// weighs quad 0's own corners only, not the two it shares with quad 1, as
+// the object pick does; at full strength Alt then finds the material fully
+// picked and unpicks it.
+TEST_F(PickerTest, AMaterialPickLeavesTheCornersItSharesWithALockedPolygon)
+{
+    TKSN_Mesh* mesh = AddShells();
+    mesh->PolygonFlags[1] |= QORPoly_Locked;
+    for (int v : {1, 4, 5, 2}) mesh->VertexInfo[v].Flags |= QORPoly_Locked;
+    Picker->PickType = TKSN_Picker::PickMaterialType;
+    SelectionBrushStrength = 1.0f;
+    ++App->frameCounter;
+    ClickWorld(-0.45f, 0.0f);
+    for (int v = 0; v < 10; ++v) {
+        const bool picked = v == 0 || v == 3 || v >= 6;
+        EXPECT_FLOAT_EQ(mesh->VertexInfo[v].Select, picked ? 1.0f : 0.0f) << v;
+    }
+
+    OS.SetAltHeld(true);
+    ClickWorld(-0.45f, 0.0f);
+    OS.SetAltHeld(false);
+    for (int v = 0; v < 10; ++v) EXPECT_FLOAT_EQ(mesh->VertexInfo[v].Select, 0.0f) << v;
+    EXPECT_EQ(Prints.back(), "Unpicked the material \"Material0\" in the object \"Shells\"");
+}
+
 TEST_F(PickerTest, APlainPickLeavesObjectsOutsideTheTargetScopeAlone)
 {
     TKSN_Object* a = AddSquare("A", 0.2f, -0.5f);
