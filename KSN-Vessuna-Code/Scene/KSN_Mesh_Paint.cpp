@@ -19,6 +19,7 @@
 #include "KSN_Mesh_Paint.h"
 
 #include "KSN_Mesh.h"
+#include "KSN_Mesh_Internal.h"
 #include "KSN_Mesh_UVEdges.h"
 #include "KSN_Object.h"
 #include "KSN_ParallelBlocks.h"
@@ -50,22 +51,7 @@ TKSN_MeshPaintingHooks PaintingHooks;
 constexpr float kTinyLength = 1e-30f;
 constexpr int kErrorLoadingImageText = 1016;   // "Error loading the image %s"
 
-class TListGuard {
-public:
-    TListGuard(const char* type, const char* variable, const char* list) : Type(type), Variable(variable), List(list) {}
-    void Visit(int index)
-    {
-        if (index <= Last)
-            QORThrowException("Infinite list traversal detected %s,%s,%s", Type, Variable, List);
-        Last = index;
-    }
-
-private:
-    const char* Type;
-    const char* Variable;
-    const char* List;
-    int Last = -1;
-};
+using KSN_MeshInternal::TListGuard;
 
 // Calls visit(material) for each material in list order, stopping at the
 // first entry that is null or not a material.

@@ -16,6 +16,7 @@
 #include "KSN_Mesh_UVEdges.h"
 
 #include "KSN_Mesh.h"
+#include "KSN_Mesh_Internal.h"
 #include "KSN_Morph.h"
 #include "QORMemory.h"
 
@@ -33,24 +34,7 @@ namespace {
 
 constexpr float kTinyLength = 1e-30f;
 
-// Loops over the system's lists raise instead of running forever when an
-// index repeats.
-class TListGuard {
-public:
-    TListGuard(const char* type, const char* variable, const char* list) : Type(type), Variable(variable), List(list) {}
-    void Visit(int index)
-    {
-        if (index <= Last)
-            QORThrowException("Infinite list traversal detected %s,%s,%s", Type, Variable, List);
-        Last = index;
-    }
-
-private:
-    const char* Type;
-    const char* Variable;
-    const char* List;
-    int Last = -1;
-};
+using KSN_MeshInternal::TListGuard;
 
 float Length2(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 float Length3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }

@@ -23,41 +23,18 @@
 #include "QORVirtualMemory.h"
 
 #include "KSN_Bytes_Internal.h"
+#include "KSN_TextLines_Internal.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-void WriteIndent(FILE* file)
-{
-    for (int i = 0; i < TextFileIndent; ++i)
-        std::fputc('\t', file);
-}
-
-void WriteIntLine(FILE* file, const char* key, int value)
-{
-    WriteIndent(file);
-    std::fprintf(file, "%s\t%d\n", key, value);
-}
-
-// The program keeps LC_NUMERIC at "C", so "%.8f" always writes a point.
-void WriteFloatLine(FILE* file, const char* key, float value)
-{
-    WriteIndent(file);
-    std::fprintf(file, "%s\t%.8f\n", key, double(value));
-}
-
-int ParseInt(const char* value)
-{
-    const long long parsed = std::strtoll(value, nullptr, 10);
-    if (parsed > INT_MAX) return INT_MAX;
-    if (parsed < INT_MIN) return INT_MIN;
-    return int(parsed);
-}
+using KSN_TextLines::ParseInt;
+using KSN_TextLines::WriteFloatLine;
+using KSN_TextLines::WriteIntLine;
 
 float ParseFloat(const char* value)
 {

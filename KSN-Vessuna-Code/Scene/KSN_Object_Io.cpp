@@ -8,6 +8,7 @@
 #include "KSN_Object.h"
 
 #include "KSN_Mesh.h"
+#include "KSN_TextLines_Internal.h"
 #include "QORMaterial.h"
 #include "QORString.h"
 #include "QORTextBlock.h"
@@ -20,23 +21,9 @@
 
 namespace {
 
-void WriteIndent(FILE* file)
-{
-    for (int i = 0; i < TextFileIndent; ++i)
-        std::fputc('\t', file);
-}
-
-void WriteStringLine(FILE* file, const char* key, const std::string& value)
-{
-    WriteIndent(file);
-    std::fprintf(file, "%s\t%s\n", key, value.c_str());
-}
-
-void WriteIntLine(FILE* file, const char* key, int value)
-{
-    WriteIndent(file);
-    std::fprintf(file, "%s\t%d\n", key, value);
-}
+using KSN_TextLines::WriteIndent;
+using KSN_TextLines::WriteIntLine;
+using KSN_TextLines::WriteStringLine;
 
 void WriteColorLine(FILE* file, const char* key, const float* rgb)
 {

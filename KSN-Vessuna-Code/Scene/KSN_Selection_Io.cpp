@@ -14,10 +14,9 @@
 #include "QORVirtualMemory.h"
 
 #include "KSN_Bytes_Internal.h"
+#include "KSN_TextLines_Internal.h"
 
 #include <algorithm>
-#include <climits>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,18 +24,8 @@
 
 namespace {
 
-void WriteIntLine(FILE* file, const char* key, int value)
-{
-    for (int i = 0; i < TextFileIndent; ++i)
-        std::fputc('\t', file);
-    std::fprintf(file, "%s\t%d\n", key, value);
-}
-
-int ParseInt(const char* value)
-{
-    const long long parsed = std::strtoll(value, nullptr, 10);
-    return int(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
-}
+using KSN_TextLines::ParseInt;
+using KSN_TextLines::WriteIntLine;
 
 struct Base64Release {
     void operator()(void* block) const { QORBase64_Dispose(block); }

@@ -2,6 +2,7 @@
 #include "KSN_Union.h"
 
 #include "KSN_Mesh.h"
+#include "KSN_TextLines_Internal.h"
 #include "QORTextBlock.h"
 
 #include <cstdlib>
@@ -9,24 +10,8 @@
 
 namespace {
 
-void WriteIndent(FILE* file)
-{
-    for (int i = 0; i < TextFileIndent; ++i)
-        std::fputc('\t', file);
-}
-
-// Numbers are written in the "C" notation, which the program keeps for LC_NUMERIC.
-void WriteFloatLine(FILE* file, const char* key, float value)
-{
-    WriteIndent(file);
-    std::fprintf(file, "%s\t%.8f\n", key, double(value));
-}
-
-void WriteIntLine(FILE* file, const char* key, int value)
-{
-    WriteIndent(file);
-    std::fprintf(file, "%s\t%d\n", key, value);
-}
+using KSN_TextLines::WriteFloatLine;
+using KSN_TextLines::WriteIntLine;
 
 float ParseFloat(const char* value) { return std::strtof(value, nullptr); }
 bool ParseFlag(const char* value) { return std::strtol(value, nullptr, 10) != 0; }

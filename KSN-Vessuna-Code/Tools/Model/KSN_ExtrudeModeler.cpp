@@ -246,8 +246,7 @@ bool TKSN_ExtrudeModeler::CommandCB(TQOREvent* event)
         if (mesh) {
             tool->BeforeUse();
             tool->Repeat = true;
-            if (App && int32_t(App->selectionType) != description->selectionMode)
-                App->SetSelectionType(eSelectionType(description->selectionMode));
+            KSN_RestoreModelSelectionMode(*description);
             tool->RelativeLength = description->RelativeLength;
             tool->CalculateLengthAndNormal();
             tool->Mesh = mesh;

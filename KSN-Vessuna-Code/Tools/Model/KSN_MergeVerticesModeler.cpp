@@ -235,8 +235,7 @@ bool TKSN_MergeVerticesModeler::CommandCB(TQOREvent* event)
         if (mesh) {
             tool->BeforeUse();
             tool->Repeat = true;
-            if (App && int32_t(App->selectionType) != description->selectionMode)
-                App->SetSelectionType(eSelectionType(description->selectionMode));
+            KSN_RestoreModelSelectionMode(*description);
             for (int i = 0; i < 3; ++i) tool->AveragePosition[i] = description->AveragePosition[i];
             tool->TargetVertex = -1;
             tool->Execute();

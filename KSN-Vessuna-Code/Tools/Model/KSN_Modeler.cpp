@@ -66,6 +66,12 @@ std::vector<TKSN_Object*> KSN_GetAffectedModelObjects()
     return affected;
 }
 
+void KSN_RestoreModelSelectionMode(const TKSN_ModelerParameterDescription& description)
+{
+    if (App && int32_t(App->selectionType) != description.selectionMode)
+        App->SetSelectionType(eSelectionType(description.selectionMode));
+}
+
 TKSN_Viewport* KSN_ModelCurrentViewport()
 {
     const TKSN_ToolProjectHooks& tools = KSN_GetToolProjectHooks();

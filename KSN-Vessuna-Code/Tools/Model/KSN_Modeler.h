@@ -143,6 +143,9 @@ void KSN_FinishModelEdit(TKSN_Mesh* mesh, bool buildVertexPolygons);
 // names, or null (then nothing happens). The description stays where it is.
 template <class D>
 D* KSN_GetModelDescription(TQOREvent* event);
+// Command 2's other common part: a step runs again in the selection mode it
+// was recorded in, which the application switches to when another is current.
+void KSN_RestoreModelSelectionMode(const TKSN_ModelerParameterDescription& description);
 
 // [SECTION] Template definitions
 

@@ -267,8 +267,7 @@ bool TKSN_PaintWizard::CommandCB(TQOREvent* event)
         tool->Repeat = true;
         tool->Mesh = dynamic_cast<TKSN_Mesh*>(__GetThingyFromID(description->meshID));
         if (!tool->Mesh) return true;
-        if (int32_t(App->selectionType) != description->selectionMode)
-            App->SetSelectionType(eSelectionType(description->selectionMode));
+        KSN_RestoreModelSelectionMode(*description);
         tool->ObjectsSetUp = 0;
         tool->PerformWizardry();
         QOREvents_PushEvent(kCommandAllViewportsChanged);

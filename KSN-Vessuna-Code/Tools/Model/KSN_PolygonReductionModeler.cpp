@@ -415,8 +415,7 @@ bool TKSN_PolygonReductionModeler::CommandCB(TQOREvent* event)
             tool->TargetMesh = mesh;
             tool->BeforeUse();
             tool->Repeat = true;
-            if (App && int32_t(App->selectionType) != description->selectionMode)
-                App->SetSelectionType(eSelectionType(description->selectionMode));
+            KSN_RestoreModelSelectionMode(*description);
             tool->Execute();
             tool->AfterUse();
         }

@@ -127,8 +127,7 @@ bool TKSN_SubdivideModeler::CommandCB(TQOREvent* event)
         if (mesh) {
             tool->BeforeUse();
             tool->Repeat = true;
-            if (App && int32_t(App->selectionType) != description->selectionMode)
-                App->SetSelectionType(eSelectionType(description->selectionMode));
+            KSN_RestoreModelSelectionMode(*description);
             tool->Iterations = description->Iterations;
             tool->Smoothing = description->Smoothing;
             tool->MaximumPolygons = description->MaximumPolygons;

@@ -233,8 +233,7 @@ bool TKSN_TouchupModeler::CommandCB(TQOREvent* event)
         auto* mesh = dynamic_cast<TKSN_Mesh*>(__GetThingyFromID(description->meshID));
         tool->TargetMesh = mesh;
         if (mesh) {
-            if (App && int32_t(App->selectionType) != description->selectionMode)
-                App->SetSelectionType(eSelectionType(description->selectionMode));
+            KSN_RestoreModelSelectionMode(*description);
             tool->BeforeUse();
             tool->Repeat = true;
             const int remembered = tool->OperationType;

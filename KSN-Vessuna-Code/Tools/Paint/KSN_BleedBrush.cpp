@@ -16,22 +16,6 @@ namespace {
 
 void* BlendListKey() { return reinterpret_cast<void*>(&TKSN_TouchupBrush::BlendType_ListFunc); }
 
-// The top map-layer group's current layer, else its first layer (made
-// current); null when the maps themselves are painted.
-TKSN_MapLayer* CurrentMapLayer()
-{
-    TKSN_LayerGroup* top = Project && Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
-    if (!top) return nullptr;
-    if (top->GetCurrentLayerID() != 0)
-        if (auto* layer = dynamic_cast<TKSN_MapLayer*>(__GetThingyFromID(top->GetCurrentLayerID()))) return layer;
-    if (top->items && top->items->Count() > 0)
-        if (auto* first = dynamic_cast<TKSN_MapLayer*>((*top->items)[0])) {
-            top->SetCurrentLayer(first);
-            return first;
-        }
-    return nullptr;
-}
-
 } // namespace
 
 TKSN_BleedBrush::TKSN_BleedBrush()
@@ -81,7 +65,7 @@ bool TKSN_BleedBrush::RasterizeTriangle(KSN_TOUCHUP_RASTER_PARAMS)
 int TKSN_BleedBrush::BleedHighlightedMaps(TKSN_BleedBrush* brush)
 {
     if (!Project) return 0;
-    TKSN_MapLayer* layer = CurrentMapLayer();
+    TKSN_MapLayer* layer = StrokeMapLayer();
     std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
     int count = 0;
     for (TQORMaterialMapSource* map : *maps) {

@@ -38,6 +38,17 @@ void GrowBox(float* box, float x, float y)
     box[3] = std::max(box[3], y);
 }
 
+// Widens the tiling bounds (a, b)-(c, d) to take in every point of the path.
+void GrowBoundsOverPoints(TQORNewStaticList<TKSN_Brush_Point*>& points, float& a, float& b, float& c, float& d)
+{
+    for (TKSN_Brush_Point* p : points) {
+        a = std::min(a, p->X);
+        b = std::min(b, p->Y);
+        c = std::max(c, p->X);
+        d = std::max(d, p->Y);
+    }
+}
+
 // The brush-shape stamp sampled bilinearly at (u, v) in its own pixels: a
 // negative coordinate takes the first column (row) whole, the pair's second
 // column (row) is the next one or the same one at the edge. Without a stamp
@@ -399,12 +410,7 @@ void TKSN_ConnectedLineBrush::ProcessOverlayGeometric(TKSN_Viewport* viewport)
 void TKSN_ConnectedLineBrush::GetBoundsForCustomTiling(float& a, float& b, float& c, float& d, float x, float y)
 {
     TKSN_GeometryBrush::GetBoundsForCustomTiling(a, b, c, d, x, y);
-    for (TKSN_Brush_Point* p : *Points) {
-        a = std::min(a, p->X);
-        b = std::min(b, p->Y);
-        c = std::max(c, p->X);
-        d = std::max(d, p->Y);
-    }
+    GrowBoundsOverPoints(*Points, a, b, c, d);
     a -= Thickness;
     b -= Thickness;
     c += Thickness;
@@ -630,12 +636,7 @@ void TKSN_CombinedGeometryBrush::GetBoundsForCustomTiling(float& a, float& b, fl
     }
     case KSN_SHAPE_POLYGON:
         TKSN_GeometryBrush::GetBoundsForCustomTiling(a, b, c, d, x, y);
-        for (TKSN_Brush_Point* p : *Points) {
-            a = std::min(a, p->X);
-            b = std::min(b, p->Y);
-            c = std::max(c, p->X);
-            d = std::max(d, p->Y);
-        }
+        GrowBoundsOverPoints(*Points, a, b, c, d);
         return;
     default: return;
     }

@@ -33,6 +33,7 @@ class TOverlay_Workhorse;
 using TKSN_OverlayStepFunc = void (*)(TOverlay_Workhorse* worker, float previousX, float previousY, float x,
                                       float y);
 
+class TKSN_MapLayer;
 class TKSN_Undo_Node_Paint;
 class TQORMaterialMap;
 
@@ -180,6 +181,10 @@ public:
     // changing nothing, unless the event's owner is a parameter of a
     // touch-up brush and the command is 0 to 4.
     static bool BlendType_ListFunc(TQOREvent* event);
+    // The map layer strokes paint into: the top map-layer group's current
+    // layer, else its first layer, made current; null when the maps
+    // themselves are painted (Touchup/TouchupStroke.cpp).
+    static TKSN_MapLayer* StrokeMapLayer();
 
     // [SECTION] Data (declaration order)
     float CloneOffsetU = 0.0f, CloneOffsetV = 0.0f;

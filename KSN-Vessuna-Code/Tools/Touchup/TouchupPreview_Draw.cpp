@@ -55,18 +55,6 @@ struct TPixelSpace {
 // The point of pixel (column, row): its centre, so it lands on that pixel.
 inline void PlotAt(int c, int r) { glVertex2f(float(c) + 0.5f, float(r) + 0.5f); }
 
-// The top map-layer group gets a current layer (its first, when it has
-// none that lives), so the preview and the stroke agree on one.
-void EnsureCurrentMapLayer()
-{
-    TKSN_LayerGroup* top = Project && Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
-    if (!top) return;
-    if (top->GetCurrentLayerID() != 0 && dynamic_cast<TKSN_MapLayer*>(__GetThingyFromID(top->GetCurrentLayerID())))
-        return;
-    if (top->items && top->items->Count() > 0)
-        if (auto* first = dynamic_cast<TKSN_MapLayer*>((*top->items)[0])) top->SetCurrentLayer(first);
-}
-
 } // namespace
 
 void TKSN_TouchupBrush::OnDraw(TKSN_Mesh*, TKSN_Viewport* viewport, float x, float y)
@@ -115,7 +103,8 @@ void TKSN_TouchupBrush::OnDraw(TKSN_Mesh*, TKSN_Viewport* viewport, float x, flo
     GetBrushColor4(rgba);
     TTouchupPreviewFrame frame;
     TouchupPreviewStrengths(rgba[3], GetStrength(), frame);
-    EnsureCurrentMapLayer();
+    // The top group gets a current layer, so the preview and the stroke agree on one.
+    StrokeMapLayer();
 
     // 12. and 13.
     const auto fits = [&](TQORImageMap& image, int depth) {

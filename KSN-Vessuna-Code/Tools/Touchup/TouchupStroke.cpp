@@ -76,26 +76,10 @@ constexpr const char* kMirrorAndSymmetry = "Warning... combining 'Mirror' and 'S
 constexpr const char* kEnterHint = "Press [b]ENTER[/b] to apply the paint";
 constexpr const char* kSmudgeSpacing = "Smudging works best when [b]Spacing[/b] is 5 or less (Spacing = 1 is best)";
 
-// The current map layer: the top layer group's current layer, else its
-// first layer (made current); null when painting goes to the maps themselves.
-TKSN_MapLayer* CurrentMapLayer()
-{
-    TKSN_LayerGroup* top = Project && Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
-    if (!top) return nullptr;
-    if (top->GetCurrentLayerID() != 0)
-        if (auto* layer = dynamic_cast<TKSN_MapLayer*>(__GetThingyFromID(top->GetCurrentLayerID()))) return layer;
-    if (top->items && top->items->Count() > 0)
-        if (auto* first = dynamic_cast<TKSN_MapLayer*>((*top->items)[0])) {
-            top->SetCurrentLayer(first);
-            return first;
-        }
-    return nullptr;
-}
-
 // The message that refuses painting on the current map layer, or null.
 const char* LayerRefusal(TKSN_MapLayer*& layer)
 {
-    layer = CurrentMapLayer();
+    layer = TKSN_TouchupBrush::StrokeMapLayer();
     if (!layer) return nullptr;
     if (layer->IsLocked()) return kLayerLocked;
     if (layer->IsHidden()) return kLayerHidden;
@@ -134,6 +118,20 @@ void JoinOverlayWorker()
 }
 
 } // namespace
+
+TKSN_MapLayer* TKSN_TouchupBrush::StrokeMapLayer()
+{
+    TKSN_LayerGroup* top = Project && Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
+    if (!top) return nullptr;
+    if (top->GetCurrentLayerID() != 0)
+        if (auto* layer = dynamic_cast<TKSN_MapLayer*>(__GetThingyFromID(top->GetCurrentLayerID()))) return layer;
+    if (top->items && top->items->Count() > 0)
+        if (auto* first = dynamic_cast<TKSN_MapLayer*>((*top->items)[0])) {
+            top->SetCurrentLayer(first);
+            return first;
+        }
+    return nullptr;
+}
 
 // ============================================================================
 // [SECTION] Mouse sampler
