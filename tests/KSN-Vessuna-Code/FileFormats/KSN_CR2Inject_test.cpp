@@ -254,6 +254,49 @@ TEST_F(CR2InjectTest, AWeldedSeamMovesInBothPartsTargets)
     }
 }
 
+// The figure's own "Seam" moves the chest's copy of a welded seam vertex and
+// not the hip's; the target refilled with the sculpt and the figure's moves
+// gives both copies the same sum, or the seam opens in the figure.
+TEST_F(CR2InjectTest, ARefilledTargetKeepsAWeldedSeamClosed)
+{
+    // Chest's own "Seam" moves its local vertex 0; hip has no such target.
+    std::vector<std::string> lines = FigureLines();
+    const auto chestChannels = std::find(lines.begin(), lines.end(), "name Chest");
+    ASSERT_NE(chestChannels, lines.end());
+    const auto open = std::find(chestChannels, lines.end(), "{");
+    ASSERT_NE(open, lines.end());
+    const std::vector<std::string> seam = Target("Seam", "BODY:1", "Seam", "1", 4, {"0 0 0 0.4"});
+    lines.insert(open + 1, seam.begin(), seam.end());
+    WriteFigure(lines);
+    Project->WeldOnImport = true;
+    TKSN_Object* welded = Import();
+    ASSERT_TRUE(welded);
+    Mesh = welded->Mesh.get();
+    ASSERT_TRUE(Mesh->Welded);
+    const int master = Mesh->VertexInfo[4].WeldMaster;
+    TKSN_Morph* morph = Mesh->CreateMorph(Mesh->MorphTree);
+    morph->SetName("%s", "Seam");
+    Mesh->BeginUsingMorph(morph);
+    morph->GetPointerToExpandedArray()[3 * master + 2] = 0.5f;
+    Mesh->EndUsingMorph(morph);
+
+    const std::string text = Rewrite();
+    const size_t hip = text.rfind("actor hip:1\n");
+    const size_t chest = text.find("actor chest:1\n", hip);
+    ASSERT_NE(hip, std::string::npos) << text;
+    ASSERT_NE(chest, std::string::npos) << text;
+    // Hip's local vertex 3 and chest's local vertex 0 are the two copies.
+    const auto seamDelta = [](const std::string& part, const std::string& index) {
+        const std::string line = "\td " + index + " ";
+        const size_t at = part.find(line);
+        if (at == std::string::npos) return std::string();
+        return part.substr(at + line.size(), part.find('\n', at) - at - line.size());
+    };
+    const std::string hipCopy = seamDelta(text.substr(hip, chest - hip), "3");
+    EXPECT_FALSE(hipCopy.empty()) << text;
+    EXPECT_EQ(hipCopy, seamDelta(text.substr(chest), "0")) << text;
+}
+
 TEST_F(CR2InjectTest, ExistingTargetOfThatNameIsRefilledInPlace)
 {
     MakeMorph("Bulge");
