@@ -198,6 +198,7 @@ void Kestrune_Vessuna_InitializeInterface()
     Project = new TKSN_Project();
     MainWindow = new TKSN_MainWindow(window, nativeHandle);
     KSN_AssignViewportDependentCancellers(CancelTouchupRenderer, CancelProjectVertexCulling);
+    KSN_AssignViewportSizeWaiter(OverlayWorkhorse_WaitForQueuedPoints);
     Kestrune_ConnectLowerLayers();
 
     OS.AssignOnDoProgress(TKSN_MainWindow::DoProgress);

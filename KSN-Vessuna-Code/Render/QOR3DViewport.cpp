@@ -1,5 +1,7 @@
 #include "QOR3DViewport.h"
 
+#include "KSN_Startup_Services.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -70,8 +72,11 @@ void TQOR3DViewport::Resize(int x, int y, int w, int h)
 {
     // The window lays its viewports out again on every redisplay, while a
     // touch-up stroke's worker picks through this viewport: an unchanged
-    // layout must store nothing that the worker reads at the same time.
+    // layout must store nothing that the worker reads at the same time, and
+    // a changed one waits until the worker has stamped what was queued.
     const float aspect = float(AtLeastOne(h)) / float(AtLeastOne(w));
+    if (WindowX == x && WindowY == y && WindowWidth == w && WindowHeight == h && Aspect == aspect) return;
+    WaitForViewportSizeDependentWork();
     if (WindowX != x) WindowX = x;
     if (WindowY != y) WindowY = y;
     if (WindowWidth != w) WindowWidth = w;

@@ -17,6 +17,7 @@ namespace {
 
 TKSN_CancelWorkCB CancelTouchupRendererCB = nullptr;
 TKSN_CancelWorkCB CancelVertexCullingCB = nullptr;
+TKSN_CancelWorkCB WaitForOverlayWorkerCB = nullptr;
 
 // Modification time in seconds; 0 when the file cannot be read.
 int64_t ModificationTime(const std::string& path)
@@ -105,6 +106,13 @@ void CancelAllViewportDependentWorkhorses()
 {
     if (CancelTouchupRendererCB) CancelTouchupRendererCB();
     if (CancelVertexCullingCB) CancelVertexCullingCB();
+}
+
+void KSN_AssignViewportSizeWaiter(TKSN_CancelWorkCB overlayWorker) { WaitForOverlayWorkerCB = overlayWorker; }
+
+void WaitForViewportSizeDependentWork()
+{
+    if (WaitForOverlayWorkerCB) WaitForOverlayWorkerCB();
 }
 
 // [SECTION] Text

@@ -70,6 +70,12 @@ void KSN_AssignViewportDependentCancellers(TKSN_CancelWorkCB touchupRenderer, TK
 // returns when they have stopped. Called before anything changes what those
 // workers read (octrees, visible lists, objects, maps).
 void CancelAllViewportDependentWorkhorses();
+// Start-up registers the touch-up overlay worker's wait for its queued points.
+void KSN_AssignViewportSizeWaiter(TKSN_CancelWorkCB overlayWorker);
+// Called before a viewport's rectangle or aspect changes: a touch-up stroke's
+// worker reads them live, so it first stamps what was queued and pauses; the
+// stroke goes on with the next point. Nothing when no waiter is registered.
+void WaitForViewportSizeDependentWork();
 
 // [SECTION] Text
 

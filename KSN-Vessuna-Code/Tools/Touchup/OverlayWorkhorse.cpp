@@ -11,6 +11,7 @@
 #include "OverlayWorkhorse.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -204,6 +205,11 @@ void TOverlay_Workhorse::Start(TKSN_TouchupBrush* brush)
         RandomNumberArrayInitialized = true;
     }
     SmartCullingWeights.clear();
+    StrokeThread = std::this_thread::get_id();
+    {
+        std::scoped_lock lock(Mutex);
+        LoopState = eLoopState::Starting;
+    }
     if (Project) {
         std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
         for (TKSN_Object* object : *objects)
@@ -214,6 +220,10 @@ void TOverlay_Workhorse::Start(TKSN_TouchupBrush* brush)
         ThreadStarted = true;
     } catch (const std::system_error& e) {
         ThreadStarted = false;
+        {
+            std::scoped_lock lock(Mutex);
+            LoopState = eLoopState::Ended;
+        }
         OS.DebugMessage("The overlay worker's thread could not be created: %s", e.what());
     }
 }
@@ -282,13 +292,20 @@ void TOverlay_Workhorse::AddNewWaitingPoints()
 
 void* OverlayWorkhorseThreadFunc(void* worker)
 {
+    auto* w = static_cast<TOverlay_Workhorse*>(worker);
     // Nothing may leave a thread entry: an unexpected failure ends this
     // stroke's stamping, and what was stamped stays in the overlay.
     try {
-        static_cast<TOverlay_Workhorse*>(worker)->ProcessPoints();
+        w->ProcessPoints();
     } catch (const std::exception& e) {
         OS.DebugMessage("The overlay worker stopped: %s", e.what());
     }
+    // However the loop ended, nobody may go on waiting for its passes.
+    {
+        std::scoped_lock lock(w->Mutex);
+        w->LoopState = TOverlay_Workhorse::eLoopState::Ended;
+    }
+    w->PassDone.notify_all();
     return nullptr;
 }
 
@@ -305,6 +322,24 @@ void OverlayWorkhorse_WaitToFinish()
     if (!w->ThreadStarted) return;
     if (w->Thread.joinable()) w->Thread.join();
     w->ThreadStarted = false;
+}
+
+void OverlayWorkhorse_WaitForQueuedPoints()
+{
+    TOverlay_Workhorse* w = OverlayWorkhorse;
+    if (!w || !w->ThreadStarted || std::this_thread::get_id() != w->StrokeThread) return;
+    using eState = TOverlay_Workhorse::eLoopState;
+    std::unique_lock lock(w->Mutex);
+    // The worker holds Mutex for a whole pass, so holding it here means no
+    // pass runs; the queue is empty once the last pass has taken every point.
+    auto drained = [w] {
+        return w->LoopState == eState::Ended || (w->LoopState == eState::Looping && NewPoints.empty());
+    };
+    while (!drained()) {
+        // Wake the worker now rather than at its next look at the queue.
+        w->Wake.notify_all();
+        w->PassDone.wait_for(lock, std::chrono::milliseconds(5));
+    }
 }
 
 void CleanupOverlayWorkhorse()

@@ -21,6 +21,11 @@
 // - Mutex guards NewPoints, Points, the finish flag, LastPointProcessed and
 //   the work images. The worker holds it for a whole pass (taking the queue,
 //   spacing, stamping every point of the pass) and releases it between passes.
+// - The worker reads the live viewport (picking, smart culling) only inside a
+//   pass that has points to stamp, and only the interface thread queues
+//   points; so once the queue is empty and no pass runs, the interface thread
+//   may change the viewport's size until it queues the next point
+//   (OverlayWorkhorse_WaitForQueuedPoints).
 // - Start, SetupVariables, Clean and FinalClean run only while no worker
 //   thread exists; the worker's snapshot of the stroke (brush, viewport,
 //   culling method, pressure settings) is taken there, on the interface thread.
@@ -144,8 +149,14 @@ public:
     float StrokeBox[4] = {2.0f, 2.0f, -2.0f, -2.0f};
     std::vector<TKSN_Brush_Point> Points;
     bool ThreadStarted = false;       // interface thread only
+    std::thread::id StrokeThread;     // the thread that called Start: the interface thread
+    // Where the worker thread is (guarded by Mutex): set up for a stroke but
+    // not yet in its pass loop, in the loop, or gone (returned or never made).
+    enum class eLoopState { Starting, Looping, Ended };
+    eLoopState LoopState = eLoopState::Ended;
     std::mutex Mutex;
     std::condition_variable Wake;     // a point was queued or the finish was asked for
+    std::condition_variable PassDone; // a pass ended, or the loop began or ended
     std::thread Thread;
 
     // The stroke's snapshot, taken at Start on the interface thread.
@@ -197,6 +208,13 @@ void* OverlayWorkhorseThreadFunc(void* worker);
 // was started. On return every queued point has been spaced and, but for a
 // held-back last point, stamped.
 void OverlayWorkhorse_WaitToFinish();
+// Before the interface thread changes what the worker reads of the live
+// viewport (its rectangle and aspect): waits until every point queued so far
+// is stamped and no pass runs, so nothing stamped or queued is lost and the
+// worker reads nothing until the next point is queued. Returns at once when no
+// stroke's thread runs, and on any thread but the one that started the
+// stroke (the worker itself, or a renderer that reaches this through a mesh).
+void OverlayWorkhorse_WaitForQueuedPoints();
 // Copies the worker's results into the destinations given (each may be null;
 // a destination without pixels is skipped, one of another size is left alone
 // with an error message); lastPointProcessed receives LastPointProcessed.

@@ -289,7 +289,9 @@ void TOverlay_Workhorse::ProcessPoints()
     LastStampPos[0] = LastStampPos[1] = -10000.0f;
     ReceivedPointCount = 0;
     DabWeights.assign(size_t(StampImage.GetWidth()) * size_t(StampImage.GetHeight()), 0.0f);
+    LoopState = eLoopState::Looping;
     lock.unlock();
+    PassDone.notify_all();
 
     std::vector<TKSN_Brush_Point> held;
     for (;;) {
@@ -340,6 +342,7 @@ void TOverlay_Workhorse::ProcessPoints()
         Points.swap(held);
         if (!finishing) UpdateSaturatedRuns();
         lock.unlock();
+        PassDone.notify_all();
         std::this_thread::yield();
         if (finishing) break;
     }

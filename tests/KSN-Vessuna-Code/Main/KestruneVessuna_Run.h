@@ -95,6 +95,15 @@ inline int RunSeconds()
     return static_cast<int>(seconds);
 }
 
+// The program the runs start: the one built beside the tests, or the one
+// KSN_TEST_EXECUTABLE names (a ThreadSanitizer build of the program, driven
+// by these same tests).
+inline std::string Executable()
+{
+    const char* path = std::getenv("KSN_TEST_EXECUTABLE");
+    return path && *path ? std::string(path) : std::string(KSN_EXECUTABLE);
+}
+
 class KestruneVessunaRun : public testing::Test {
 protected:
     void SetUp() override
@@ -121,7 +130,7 @@ protected:
         }
         std::string command = "cd '" + folder + "' && env DISPLAY=" + own.Display + " HOME='" +
                               (root / "home").string() + "' TMPDIR='" + (root / "tmp").string() + "' " + environment +
-                              " timeout " + std::to_string(RunSeconds()) + " '" KSN_EXECUTABLE "' " + arguments +
+                              " timeout " + std::to_string(RunSeconds()) + " '" + Executable() + "' " + arguments +
                               " 2>/dev/null";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return run;

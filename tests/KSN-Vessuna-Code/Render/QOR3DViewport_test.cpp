@@ -2,12 +2,15 @@
 // clipping into a world cube and the view-volume test.
 #include "QOR3DViewport.h"
 
+#include "KSN_Startup_Services.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,14 +45,28 @@ TEST(ViewMaths, ZoomAndPixelConversions)
     }
 }
 
+// The viewport the registered waiter saw when it was called, one entry a call.
+TQOR3DViewport* Waited = nullptr;
+std::vector<int> WaitedWidths;
+void RecordWait() { WaitedWidths.push_back(Waited->WindowWidth); }
+
 // The main window lays the viewports out again on every redisplay while a
 // touch-up stroke's worker picks through one of them. The same layout again
-// stores nothing (a ThreadSanitizer build reports the worker's reads against
-// any store); a new one still takes effect.
+// stores nothing and waits for nothing (a ThreadSanitizer build reports the
+// worker's reads against any store); a new one first lets the worker finish
+// what was queued (the waiter runs while the old rectangle still holds), then
+// takes effect.
 TEST(ViewMaths, ResizingToTheSameRectangleWritesNothingAWorkerReads)
 {
     TQOR3DViewport v;
+    Waited = &v;
+    WaitedWidths.clear();
+    KSN_AssignViewportSizeWaiter(RecordWait);
+    struct TUnhook {
+        ~TUnhook() { KSN_AssignViewportSizeWaiter(nullptr); }
+    } unhook;
     v.Resize(10, 20, 400, 300);
+    WaitedWidths.clear();
     std::atomic<bool> started{false}, stop{false};
     std::atomic<int> mismatches{0};
     std::thread worker([&] {
@@ -64,6 +81,7 @@ TEST(ViewMaths, ResizingToTheSameRectangleWritesNothingAWorkerReads)
     stop = true;
     worker.join();
     EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(WaitedWidths.empty());
 
     struct Case {
         int x, y, w, h;
@@ -77,6 +95,7 @@ TEST(ViewMaths, ResizingToTheSameRectangleWritesNothingAWorkerReads)
         EXPECT_EQ(v.WindowHeight, c.h);
         EXPECT_FLOAT_EQ(v.Aspect, c.aspect);
     }
+    EXPECT_EQ(WaitedWidths, (std::vector<int>{400, 400, 400, 0}));
 }
 
 TEST(ViewMaths, CollapsedWindowKeepsTheMathsFinite)

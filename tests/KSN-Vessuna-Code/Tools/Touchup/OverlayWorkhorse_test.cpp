@@ -4,6 +4,8 @@
 // the worker thread's life (real threads).
 #include "TouchupTestSupport.h"
 
+#include "KSN_Startup_Services.h"
+
 #include <cmath>
 #include <random>
 #include <system_error>
@@ -359,6 +361,65 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksTheMirrorImagesOfAMirroredStroke)
         EXPECT_FLOAT_EQ(OverlayWorkhorse->GetSmartCullingWeight(grid, right), mirror ? 1.0f : 0.0f);
     }
     Project->MirrorX = false;
+}
+
+// The window may lay the viewports out anew in the middle of a touch-up
+// stroke, while the worker picks through the live viewport for smart
+// culling. A real change of size first lets the worker stamp every point
+// queued so far (ThreadSanitizer reported the aspect written under the
+// worker's pick before); the stroke then goes on with the next point.
+TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsAreStamped)
+{
+    AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
+    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
+    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
+    PaintBrushSize = 0.2f;
+    PaintBrushStepPercent = 0.1f;
+    Project->InvalidateOverlay();
+    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    KSN_AssignViewportSizeWaiter(OverlayWorkhorse_WaitForQueuedPoints);
+    struct TUnhook {
+        ~TUnhook() { KSN_AssignViewportSizeWaiter(nullptr); }
+    } unhook;
+
+    OverlayWorkhorse->Start(Brush);
+    ASSERT_TRUE(WorkerRunning());
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(-0.5f + 0.2f * float(i), 0.0f, 1.0f, i));
+        // Each point's segment ends in dabs carrying its index.
+        View()->Resize(0, 0, kSize + 8 * (i % 2 + 1), kSize);
+        EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, i);
+    }
+    OverlayWorkhorse_WaitToFinish();
+    EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, 5);
+    const unsigned char* o = OverlayWorkhorse->OverlayAlpha.GetPixels();
+    EXPECT_EQ(o[size_t(kSize / 2) * kSize + size_t((0.5f + 1.0f) * 0.5f * kSize)], 255) << "the last dab";
+
+    // Where the wait has nothing to wait for, it returns at once: no stroke,
+    // a worker whose loop has ended (no brush is the current tool), and a
+    // held-back last point, which only the next point or the end stamps.
+    struct TCase {
+        const char* Name;
+        bool Brush, HoldBack;
+    };
+    auto* const tool = App->currentTool;
+    for (const TCase& c : {TCase{"no brush", false, false}, TCase{"held back", true, true}}) {
+        SCOPED_TRACE(c.Name);
+        App->currentTool = c.Brush ? tool : nullptr;
+        Brush->ColourBlending = c.HoldBack;
+        OverlayWorkhorse->Start(Brush);
+        AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(0.0f, 0.0f, 1.0f, 0));
+        View()->Resize(0, 0, kSize, kSize + 8);
+        View()->Resize(0, 0, kSize, kSize);
+        if (c.HoldBack) EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, -1);
+        OverlayWorkhorse_WaitToFinish();
+    }
+    App->currentTool = tool;
+    Brush->ColourBlending = false;
+    View()->Resize(0, 0, kSize + 8, kSize);
+    View()->Resize(0, 0, kSize, kSize);
+    EXPECT_FALSE(WorkerRunning());
 }
 
 TEST_F(OverlayWorkerTest, ThreadLifeStartJoinsAnEarlierThreadAFailedThreadIsNeverJoined)
