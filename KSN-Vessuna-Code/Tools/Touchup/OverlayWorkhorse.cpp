@@ -327,7 +327,8 @@ void OverlayWorkhorse_WaitToFinish()
 void OverlayWorkhorse_WaitForQueuedPoints()
 {
     TOverlay_Workhorse* w = OverlayWorkhorse;
-    if (!w || !w->ThreadStarted || std::this_thread::get_id() != w->StrokeThread) return;
+    // ThreadStarted belongs to the interface thread: ask it only there.
+    if (!w || std::this_thread::get_id() != w->StrokeThread || !w->ThreadStarted) return;
     using eState = TOverlay_Workhorse::eLoopState;
     std::unique_lock lock(w->Mutex);
     // The worker holds Mutex for a whole pass, so holding it here means no
