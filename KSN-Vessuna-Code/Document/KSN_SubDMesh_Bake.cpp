@@ -15,12 +15,15 @@
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
 #include "QORMemory.h"
+#include "QORPhysicalMemory.h"
+#include "QORString.h"
 #include "QORThingy.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -112,6 +115,64 @@ namespace {
 
 int LevelBuilds = 0;   // main thread only, as the builds
 
+// The most polygons and vertices level `level` can have: the fan of the
+// mesh's polygons for level 0; above, every corner of the level below
+// becomes a polygon, and the new vertices are a face point per polygon and
+// at most one edge point per corner. Texture vertices count as vertices
+// (the larger of the two numberings). Zero when the level below is missing.
+struct TLevelPlan {
+    int64_t Polygons = 0;
+    int64_t Vertices = 0;
+};
+
+TLevelPlan PlanLevel(TKSN_Mesh* mesh, int level)
+{
+    TLevelPlan plan;
+    if (level == 0) {
+        for (int p = 0; p < mesh->polygonCount; ++p)
+            if (mesh->Polygons[p].Count > 2) plan.Polygons += (mesh->Polygons[p].Count - 3) / 2 + 1;
+        plan.Vertices = std::max(mesh->vertexCount, mesh->tVertexCount);
+        return plan;
+    }
+    TKSN_SubDMesh* below = mesh->GetSubD(level - 1);
+    if (!below) return plan;
+    plan.Polygons = 4 * int64_t(below->GetPCount());
+    // The texel-driven subdivider makes nothing past the polygon budget.
+    if (mesh->SubDDynamic)
+        plan.Polygons = std::min<int64_t>(plan.Polygons, std::max(mesh->TargetMaxSubDPolygonCount, 0));
+    plan.Vertices = std::max<int64_t>(below->GetVCount(), below->tVertexCount) + below->GetPCount() + plan.Polygons;
+    return plan;
+}
+
+std::string WithCommas(uint64_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// Empty when the level can be built, else why not, for the user.
+std::string LevelRefusal(int level, const TLevelPlan& plan)
+{
+    const std::string start = level == 0 ? std::string("No subdivision levels were built")
+                                         : QORFormat("Subdivision stopped at level %d", level - 1);
+    const std::string polygons = WithCommas(uint64_t(plan.Polygons));
+    if (plan.Polygons > INT32_MAX / 4 || plan.Vertices > INT32_MAX / 3)
+        return QORFormat("%s: level %d would have up to %s polygons, more than a level can hold.", start.c_str(),
+                         level, polygons.c_str());
+    const uint64_t needed = uint64_t(plan.Polygons) * kKSN_SubDLevelBytesPerPolygon;
+    const uint64_t available = QORAvailablePhysicalMemory();
+    if (needed <= available) return {};
+    return QORFormat("%s: level %d would have up to %s polygons and need about %s MB of memory, but only %s MB are "
+                     "available.",
+                     start.c_str(), level, polygons.c_str(), WithCommas((needed + (1u << 20) - 1) >> 20).c_str(),
+                     WithCommas(available >> 20).c_str());
+}
+
 } // namespace
 
 int KSN_SubDLevelBuildCount() { return LevelBuilds; }
@@ -131,8 +192,11 @@ void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
     if (App) App->CleanTemporaryMemory();
 
     int top = -1;
+    std::string refused;
     for (int i = 0; i <= target; ++i) {
         OS.DoProgress();
+        refused = LevelRefusal(i, PlanLevel(mesh, i));
+        if (!refused.empty()) break;
         TKSN_SubDMesh* made = Project->CreateSubD(mesh, i, true, mesh->SubDDynamic);
         if (!made) break;
         made->SetLeanAndMean(true);
@@ -142,6 +206,7 @@ void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
     }
     if (top < 0) {
         OS.NotInProgress();
+        if (!refused.empty()) OS.WarningMessage("%s", refused.c_str());
         return;
     }
     mesh->ActualMaxSubDLevel = top;
@@ -161,6 +226,7 @@ void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
     mesh->InvalidateAllInOSpace();
     QOREvents_PushEvent(kRefreshObjectPanelsCommand);
     OS.NotInProgress();
+    if (!refused.empty()) OS.WarningMessage("%s", refused.c_str());
 }
 
 namespace {

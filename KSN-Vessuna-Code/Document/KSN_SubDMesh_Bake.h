@@ -13,6 +13,8 @@
 
 #include "KSN_SubDMesh.h"
 
+#include <cstdint>
+
 class TKSN_Mesh;
 class TKSN_Viewport;
 
@@ -23,6 +25,20 @@ class TKSN_Viewport;
 // SubDsEnabled is off; a mesh without texture vertices gets the warning "UV
 // mapping is necessary for this feature to function." and no levels.
 void CreateSubDsForMesh(TKSN_Mesh* mesh, int level);
+// A level is not built when it could not be held: its numbering is 32-bit
+// (4 corners a polygon, 3 floats a vertex), and its memory, estimated at
+// kKSN_SubDLevelBytesPerPolygon for each of its polygons, must not exceed
+// what the machine can give at that moment (QORAvailablePhysicalMemory).
+// Otherwise a huge Max Polys built levels until the system killed the
+// program. The levels that fit are kept, and the user is told why the
+// subdivision stopped short.
+//
+// Bytes per polygon of the new level at the peak of its build and first
+// bake: 220 to 275 measured on uniform levels of 1 to 16 million polygons
+// (the level's own arrays, octree and vertex-to-polygon table, the parent
+// records, the top level's per-vertex arrays and the build's working
+// blocks), with room for texture seams and the allocator's slack.
+inline constexpr uint64_t kKSN_SubDLevelBytesPerPolygon = 320;
 // How many times CreateSubDsForMesh set about building a mesh's levels since
 // start-up. The executable's test hooks report it: a build takes seconds, and
 // one done twice shows nowhere else.

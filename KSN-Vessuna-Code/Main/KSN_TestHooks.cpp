@@ -66,6 +66,7 @@
 #include "QORglut.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
+#include "QORPhysicalMemory.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_TouchupBrush.h"
 #include "OverlayWorkhorse.h"
@@ -1846,6 +1847,15 @@ void RunScriptStep()
         ReportMapSums();
     } else if (step == "subd") {
         ReportSubDivision();
+    } else if (step.rfind("memory:", 0) == 0) {
+        // "memory:N" makes the machine seem to have N bytes of physical
+        // memory available, so that a subdivision meets its memory limit
+        // without gigabytes; "memory:system" asks the system again. It
+        // writes nothing.
+        static uint64_t available = 0;
+        available = std::strtoull(step.c_str() + 7, nullptr, 10);
+        QORAvailablePhysicalMemoryHook =
+            step == "memory:system" ? nullptr : +[]() -> uint64_t { return available; };
     } else if (step == "subdbuilds") {
         // "subdbuilds" writes "KSN_TEST_SUBDBUILDS n": how many times the
         // levels of a mesh were built since start-up.

@@ -5,6 +5,7 @@
 #include "KSN_DisplacementBake.h"
 #include "KSN_SculptLayer.h"
 #include "KSN_SubDMesh_Bake.h"
+#include "QORPhysicalMemory.h"
 #include "../Scene/KSN_SubDTestSupport.h"
 
 #include <cmath>
@@ -376,3 +377,147 @@ TEST_F(SubDBakeFixture, BeforeTheKeyBsBakeOnlyMeshesWithAMapAreRecordedAndTheirS
     EXPECT_GT(along, 0.2f);
     EXPECT_NEAR(Material()->DisplacementChannel->Strength, 2.0f * along / Mesh->boundsDiagonal, 1e-5f);
 }
+
+namespace {
+
+// The physical memory the build sees as available, set by a test.
+uint64_t SeemingMemory = 0;
+
+class SubDMemoryFixture : public SubDBakeFixture {
+protected:
+    void SetUp() override
+    {
+        SubDBakeFixture::SetUp();
+        QORAvailablePhysicalMemoryHook = [] { return SeemingMemory; };
+    }
+    void TearDown() override
+    {
+        QORAvailablePhysicalMemoryHook = nullptr;
+        SubDBakeFixture::TearDown();
+    }
+    int Levels() const
+    {
+        int levels = 0;
+        while (Mesh->GetSubD(levels)) ++levels;
+        return levels;
+    }
+};
+
+} // namespace
+
+// A 64 x 64 grid (4,096 quads) with the largest Max Polys: level 2 has
+// 65,536 polygons, estimated at 20 MB. With memory for exactly that the
+// level is built; one byte less and the build keeps levels 0 and 1, says
+// why, and the mesh is as usable as after any build. Levels 1 and 0 are
+// measured the same way.
+TEST_F(SubDMemoryFixture, ALevelPastTheAvailableMemoryIsNotBuiltAndTheOthersAreKept)
+{
+    static_assert(kKSN_SubDLevelBytesPerPolygon == 320, "the messages below count 320 bytes a polygon");
+    constexpr uint64_t B = kKSN_SubDLevelBytesPerPolygon;
+    struct TCase {
+        uint64_t Available;
+        int Levels;
+        const char* Warning;
+    } const cases[] = {
+        {65536 * B, 3, nullptr},
+        {65536 * B - 1, 2,
+         "Subdivision stopped at level 1: level 2 would have up to 65,536 polygons and need about 20 MB of memory, "
+         "but only 19 MB are available."},
+        {16384 * B, 2,
+         "Subdivision stopped at level 1: level 2 would have up to 65,536 polygons and need about 20 MB of memory, "
+         "but only 5 MB are available."},
+        {16384 * B - 1, 1,
+         "Subdivision stopped at level 0: level 1 would have up to 16,384 polygons and need about 5 MB of memory, "
+         "but only 4 MB are available."},
+        {4096 * B, 1,
+         "Subdivision stopped at level 0: level 1 would have up to 16,384 polygons and need about 5 MB of memory, "
+         "but only 1 MB are available."},
+        {4096 * B - 1, 0,
+         "No subdivision levels were built: level 0 would have up to 4,096 polygons and need about 2 MB of memory, "
+         "but only 1 MB are available."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Available);
+        Warnings.clear();
+        Adopt(SubDTest::MakeFlatGrid(64));
+        Mesh->TargetMaxSubDPolygonCount = INT32_MAX;
+        SeemingMemory = c.Available;
+        CreateSubDsForMesh(Mesh, 2);
+        EXPECT_FALSE(OS.IsInProgress());
+        ASSERT_EQ(Levels(), c.Levels);
+        if (!c.Warning) {
+            EXPECT_TRUE(Warnings.empty());
+        } else {
+            ASSERT_EQ(Warnings.size(), 1u);
+            EXPECT_EQ(Warnings[0], c.Warning);
+        }
+        if (c.Levels == 0) {
+            EXPECT_FALSE(Mesh->SubDsBuilt);
+            EXPECT_EQ(Top(), nullptr);
+            continue;
+        }
+        // The levels kept are a finished build: the top one owns the shared
+        // arrays, the lower ones show its positions, the bake runs.
+        ASSERT_EQ(Mesh->ActualMaxSubDLevel, c.Levels - 1);
+        EXPECT_EQ(Mesh->GetCurrentSubDLevel(), c.Levels - 1);
+        EXPECT_TRUE(Mesh->SubDsBuilt);
+        TKSN_SubDMesh* top = Top();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->GetPCount(), 4096 << (2 * (c.Levels - 1)));
+        EXPECT_NE(top->InterpolatedBase, nullptr);
+        for (int level = 0; level + 1 < c.Levels; ++level)
+            EXPECT_EQ(Mesh->GetSubD(level)->resolvedVertices, top->resolvedVertices);
+        BindDisplacement(200, 0.1f, 0.0f);
+        Validate();
+        EXPECT_GT(std::fabs(top->resolvedVertices[3 * (top->GetVCount() / 2) + 2]), 0.001f) << "baked";
+    }
+}
+
+// Once memory is there again, building afresh reaches the level refused before.
+TEST_F(SubDMemoryFixture, ARefusedLevelIsBuiltWhenTheMemoryIsThere)
+{
+    Adopt(SubDTest::MakeFlatGrid(64));
+    Mesh->TargetMaxSubDPolygonCount = INT32_MAX;
+    SeemingMemory = 16384 * kKSN_SubDLevelBytesPerPolygon;
+    CreateSubDsForMesh(Mesh, 2);
+    ASSERT_EQ(Levels(), 2);
+    Mesh->DestroyAllSubDs();
+    Warnings.clear();
+    SeemingMemory = 65536 * kKSN_SubDLevelBytesPerPolygon;
+    CreateSubDsForMesh(Mesh, 2);
+    EXPECT_EQ(Levels(), 3);
+    EXPECT_TRUE(Warnings.empty());
+}
+
+// The texel-driven subdivision asks for levels until one fails: a level it
+// would refuse as over the polygon budget needs no memory for more than that
+// budget's polygons, and stops the build without a memory message; with the
+// largest budget the memory stops it, with the message.
+TEST_F(SubDMemoryFixture, TheTexelDrivenSubdivisionStopsAtTheBudgetOrTheMemory)
+{
+    struct TCase {
+        int32_t Budget;
+        uint64_t Available;
+        int Levels;
+        bool Warned;
+    } const cases[] = {
+        {16, 16 * kKSN_SubDLevelBytesPerPolygon, 3, false},        // levels of 1, 4 and 16 quads
+        {16, 16 * kKSN_SubDLevelBytesPerPolygon - 1, 2, true},
+        {10, 10 * kKSN_SubDLevelBytesPerPolygon, 2, false},         // 16 quads are over the budget
+        {INT32_MAX, 64 * kKSN_SubDLevelBytesPerPolygon, 4, true},   // 64 quads fit, 256 do not
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Budget);
+        SCOPED_TRACE(c.Available);
+        Warnings.clear();
+        Adopt(SubDTest::MakeQuad());
+        Mesh->SubDDynamic = true;
+        Mesh->TargetMaxSubDPolygonCount = c.Budget;
+        BindDisplacement(127, 0.0f, 0.0f);   // an 8 x 8 map: edges split while they span a texel
+        SeemingMemory = c.Available;
+        CreateSubDsForMesh(Mesh, Mesh->GetTargetMaxSubDLevel());
+        EXPECT_EQ(Levels(), c.Levels);
+        EXPECT_EQ(!Warnings.empty(), c.Warned);
+    }
+}
+

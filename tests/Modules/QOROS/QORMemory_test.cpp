@@ -15,6 +15,9 @@
 
 #include "OS_TestSupport.h"
 #include "QORMemory.h"
+#include "QORPhysicalMemory.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -321,4 +324,32 @@ TEST_F(QOROSMemoryTest, WholeHugePageBlocksHoldTheirBytesAndAreUnmappedWhenFreed
             EXPECT_FALSE(AddressIsMapped(at)) << size;
         }
     }
+}
+
+// The memory the system can give: some, and no more than the machine has
+// (the kernel's own figure, read apart here); a test's hook answers instead,
+// until it is taken away.
+TEST_F(QOROSMemoryTest, AvailablePhysicalMemoryIsTheSystemsFigureUnlessATestSetsOne)
+{
+    const uint64_t total = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+    uint64_t kernel = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        uint64_t kilobytes = 0;
+        meminfo >> kilobytes;
+        if (key == "MemAvailable:") kernel = kilobytes * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    const uint64_t available = QORAvailablePhysicalMemory();
+    EXPECT_GT(available, 0u);
+    EXPECT_LE(available, total);
+    if (kernel > 0) {
+        // Taken moments apart: within 256 MB, unless a container's limit lowers it.
+        EXPECT_LE(available, kernel + (uint64_t(256) << 20));
+    }
+
+    QORAvailablePhysicalMemoryHook = [] { return uint64_t(12345); };
+    EXPECT_EQ(QORAvailablePhysicalMemory(), 12345u);
+    QORAvailablePhysicalMemoryHook = nullptr;
+    EXPECT_NE(QORAvailablePhysicalMemory(), 12345u);
 }
