@@ -56,9 +56,13 @@ uint64_t QORAvailablePhysicalMemory()
         if (pages > 0 && pageSize > 0) available = uint64_t(pages) * uint64_t(pageSize);
     }
     // A container's limit stops the process long before the machine's
-    // memory runs out.
+    // memory runs out. Its count includes the file cache, which the kernel
+    // gives back before it refuses memory (after a build it can fill the
+    // whole limit), so that part counts as available.
     const int64_t limit = ReadSingleNumber("/sys/fs/cgroup/memory.max");
-    const int64_t used = ReadSingleNumber("/sys/fs/cgroup/memory.current");
+    int64_t used = ReadSingleNumber("/sys/fs/cgroup/memory.current");
+    const int64_t cache = ReadKeyedNumber("/sys/fs/cgroup/memory.stat", "file ");
+    if (used >= 0 && cache > 0) used = std::max<int64_t>(used - cache, 0);
     if (limit >= 0 && used >= 0) available = std::min(available, uint64_t(std::max<int64_t>(limit - used, 0)));
     return available;
 }
