@@ -412,7 +412,9 @@ TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsA
         AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(0.0f, 0.0f, 1.0f, 0));
         View()->Resize(0, 0, kSize, kSize + 8);
         View()->Resize(0, 0, kSize, kSize);
-        if (c.HoldBack) EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, -1);
+        if (c.HoldBack) {
+            EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, -1);
+        }
         OverlayWorkhorse_WaitToFinish();
     }
     App->currentTool = tool;
