@@ -19,10 +19,10 @@
 #include "KSN_Mesh_Paint.h"
 
 #include "KSN_Mesh.h"
-#include "KSN_Mesh_Internal.h"
 #include "KSN_Mesh_UVEdges.h"
 #include "KSN_Object.h"
 #include "KSN_ParallelBlocks.h"
+#include "QORListGuard.h"
 #include "OS.h"
 #include "QORImage.h"
 #include "QORLanguage.h"
@@ -51,15 +51,13 @@ TKSN_MeshPaintingHooks PaintingHooks;
 constexpr float kTinyLength = 1e-30f;
 constexpr int kErrorLoadingImageText = 1016;   // "Error loading the image %s"
 
-using KSN_MeshInternal::TListGuard;
-
 // Calls visit(material) for each material in list order, stopping at the
 // first entry that is null or not a material.
 template <class F>
 void ForEachMaterial(TKSN_Mesh* mesh, F&& visit)
 {
     if (!mesh->Materials) return;
-    TListGuard guard("TQORMaterial *", "Mat", "Materials");
+    TQORListGuard guard("TQORMaterial *", "Mat", "Materials");
     for (int i = 0; i < mesh->Materials->GetItemCount(); ++i) {
         guard.Visit(i);
         TQORMaterial* material = KSN_MaterialFromThingy(mesh->Materials->GetItem(i));
@@ -71,7 +69,7 @@ void ForEachMaterial(TKSN_Mesh* mesh, F&& visit)
 template <class F>
 void ForEachChannel(TQORMaterial* material, F&& visit)
 {
-    TListGuard guard("TQORMaterialChannel *", "Channel", "Mat->ArbChannels");
+    TQORListGuard guard("TQORMaterialChannel *", "Channel", "Mat->ArbChannels");
     for (int i = 0; i < material->ArbChannels.Count(); ++i) {
         guard.Visit(i);
         if (TQORMaterialChannel* channel = material->ArbChannels[i]) visit(channel);
@@ -214,7 +212,7 @@ void TKSN_Mesh::PrepareForPainting()
 
 void TKSN_Mesh::InitializePainting(bool loadFiles)
 {
-    TListGuard guard("TQORMaterialMapPtr", "Map", "MaterialMaps");
+    TQORListGuard guard("TQORMaterialMapPtr", "Map", "MaterialMaps");
     for (int i = 0; MaterialMaps && i < MaterialMaps->Count(); ++i) {
         guard.Visit(i);
         TQORMaterialMap* binding = (*MaterialMaps)[i];
@@ -335,7 +333,7 @@ void TKSN_Mesh::CleanMapBindings()
 
     TQORMaterialMapList remaining;
     remaining.SetName("TempMapList");
-    TListGuard guard("TQORMaterialMapPtr", "Map", "MaterialMaps");
+    TQORListGuard guard("TQORMaterialMapPtr", "Map", "MaterialMaps");
     for (int i = 0; i < MaterialMaps->Count(); ++i) {
         guard.Visit(i);
         TQORMaterialMap* binding = (*MaterialMaps)[i];
@@ -425,7 +423,7 @@ void TKSN_Mesh::TestForPaintingOverlap()
 
     std::vector<std::pair<TQORMaterialMap*, TQORMaterialMapSource*>> relevant;
     int maxWidth = 0, maxHeight = 0;
-    TListGuard guard("TQORMaterialMapPtr", "MapBinding", "MaterialMaps");
+    TQORListGuard guard("TQORMaterialMapPtr", "MapBinding", "MaterialMaps");
     for (int i = 0; i < MaterialMaps->Count(); ++i) {
         guard.Visit(i);
         TQORMaterialMap* binding = (*MaterialMaps)[i];
@@ -593,7 +591,7 @@ TKSN_Thingy* WalkTree(TKSN_TreeGroup* group, bool skipItemsOfCollapsed, F& match
     for (TKSN_TreeGroup* g = group; g; g = g->GetNext()) {
         if (TKSN_Thingy* found = match(g, nullptr)) return found;
         if (g->items && !(skipItemsOfCollapsed && g->collapsed)) {
-            TListGuard guard("TKSN_ThingyPtr", "Thing", "Node->List");
+            TQORListGuard guard("TKSN_ThingyPtr", "Thing", "Node->List");
             for (int i = 0; i < g->items->Count(); ++i) {
                 guard.Visit(i);
                 TKSN_Thingy* item = (*g->items)[i];

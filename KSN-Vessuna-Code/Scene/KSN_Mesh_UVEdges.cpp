@@ -16,8 +16,8 @@
 #include "KSN_Mesh_UVEdges.h"
 
 #include "KSN_Mesh.h"
-#include "KSN_Mesh_Internal.h"
 #include "KSN_Morph.h"
+#include "QORListGuard.h"
 #include "QORMemory.h"
 
 #include <cmath>
@@ -33,8 +33,6 @@
 namespace {
 
 constexpr float kTinyLength = 1e-30f;
-
-using KSN_MeshInternal::TListGuard;
 
 float Length2(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 float Length3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -271,7 +269,7 @@ TKSN_UVEdge2* FindCornerNeighbour(const TKSN_UVEdge2* edge, const TKSN_UVEdgeVer
     for (int v : {first, second}) {
         if (v < 0 || size_t(v) >= lists.size()) continue;
         const std::vector<TKSN_UVEdge2*>& list = lists[size_t(v)];
-        TListGuard guard("TKSN_UVEdge2 *", "e", "List");
+        TQORListGuard guard("TKSN_UVEdge2 *", "e", "List");
         for (int i = 0; i < int(list.size()); ++i) {
             guard.Visit(i);
             TKSN_UVEdge2* e = list[size_t(i)];

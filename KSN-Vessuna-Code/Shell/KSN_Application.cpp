@@ -19,6 +19,7 @@
 #include "KSN_ToolList.h"
 #include "QOREvents.h"
 #include "QORLanguage.h"
+#include "QORListGuard.h"
 #include "QORMemory.h"
 #include "QORString.h"
 #include "QORTablet.h"
@@ -52,25 +53,6 @@ void TabletSettingsFromApplication(float& sensitivity, float& cutoff)
     sensitivity = App->tabletSensitivity;
     cutoff = App->tabletCutoff;
 }
-
-// The list-traversal guard of the Overview: a loop that meets the same index
-// twice raises instead of running forever.
-class TTraversalGuard {
-public:
-    TTraversalGuard(const char* type, const char* variable, const char* list)
-        : Type(type), Variable(variable), List(list) {}
-    void Visit(int index)
-    {
-        if (index <= Last) QORThrowException("Infinite list traversal detected %s,%s,%s", Type, Variable, List);
-        Last = index;
-    }
-
-private:
-    const char* Type;
-    const char* Variable;
-    const char* List;
-    int Last = -1;
-};
 
 } // namespace
 
@@ -203,7 +185,7 @@ TKSN_SearchPath::TKSN_SearchPath() { SetName("TKSN_SearchPath"); }
 void TKSN_SearchPaths::AddPath(const char* folder, bool recursive)
 {
     if (!folder || !*folder) return;
-    TTraversalGuard guard("TKSN_SearchPathPtr", "sp", "GlobalSearchPaths");
+    TQORListGuard guard("TKSN_SearchPathPtr", "sp", "GlobalSearchPaths");
     for (int i = 0; i < Count(); ++i) {
         guard.Visit(i);
         if (QORstrcmpi((*this)[i]->path, folder) == 0) return;
@@ -241,7 +223,7 @@ bool TKSN_SearchPaths::LocateFile(char* path, bool ask)
         AddPath(folder.c_str(), false);
         return true;
     }
-    TTraversalGuard guard("TKSN_SearchPathPtr", "sp", "GlobalSearchPaths");
+    TQORListGuard guard("TKSN_SearchPathPtr", "sp", "GlobalSearchPaths");
     for (int i = 0; i < Count(); ++i) {
         guard.Visit(i);
         TKSN_SearchPath* sp = (*this)[i];
@@ -288,7 +270,7 @@ void TKSN_Application::GetFileDialogDescription(char* out, TQORNewStaticList<cha
     if (allTypesCaption) {
         text += allTypesCaption;
         text += "|";
-        TTraversalGuard guard("char *", "Type", "Types");
+        TQORListGuard guard("char *", "Type", "Types");
         for (int i = 0; i < count; ++i) {
             guard.Visit(i);
             text += QORFormat("*.%s;", (*types)[i]);
@@ -298,7 +280,7 @@ void TKSN_Application::GetFileDialogDescription(char* out, TQORNewStaticList<cha
     const int first = CurrentIndexForMultiFileDialog;
     auto entry = [&](int i) { text += QORFormat("%s Files|*.%s|", (*types)[i], (*types)[i]); };
     if (first >= 0 && first < count) entry(first);
-    TTraversalGuard guard("char *", "Type", "Types");
+    TQORListGuard guard("char *", "Type", "Types");
     for (int i = 0; i < count; ++i) {
         guard.Visit(i);
         if (i != first) entry(i);
