@@ -13,18 +13,6 @@ namespace {
 
 using namespace ksn_run;
 
-// "KSN_TEST_TOUCHUP sampler S worker W ..." as (S, W), in order.
-std::vector<std::pair<int, int>> StrokeThreads(const std::string& output)
-{
-    std::vector<std::pair<int, int>> threads;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_TOUCHUP ")) {
-        int sampler = -1, worker = -1;
-        if (std::sscanf(line.c_str(), "sampler %d worker %d", &sampler, &worker) == 2)
-            threads.push_back({sampler, worker});
-    }
-    return threads;
-}
-
 // The "undo redo positions normals" of each "mesh" step, split into words.
 std::vector<std::vector<std::string>> MeshSteps(const std::string& output)
 {

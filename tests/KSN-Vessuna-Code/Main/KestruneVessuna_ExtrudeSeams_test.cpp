@@ -32,7 +32,6 @@ const char* const SelectCap = "usetool:Box Select;vp:-0.3,0.1;vm:0,0.2;vm:0.3,0.
 const char* const OpenExtrude = "toolbutton:Extrude;wait:300;";
 const char* const Extrude = "click:Extrude;wait:300;";
 
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
 std::string SelectMenu(const std::string& item)
 {
     return "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:300;click:" + item + ";wait:300;";

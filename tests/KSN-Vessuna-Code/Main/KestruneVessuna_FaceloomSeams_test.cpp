@@ -59,7 +59,6 @@ protected:
     TNodeRect utilities, folder;
 };
 
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
 std::string SelectMenu(const std::string& item)
 {
     return "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;click:" + item + ";wait:300;";

@@ -10,17 +10,6 @@
 
 namespace {
 
-const std::vector<std::string> kOpenExport = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
-
-// How often `text` stands in a file.
-int Occurrences(const fs::path& path, const std::string& text)
-{
-    const std::string all = ReadAll(path);
-    int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-}
-
 // The morph names of the object's last "morphs" report line, with their count.
 std::map<std::string, int> MorphNames(const std::string& output, const std::string& object)
 {
@@ -51,30 +40,6 @@ protected:
         return ReadScriptRun(KestruneVessunaRun::Steps(steps));
     }
 
-    static std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
-    {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
-
-    // File > Import of the figure at `path`, with its morphs.
-    static std::vector<std::string> Import(const fs::path& path)
-    {
-        return {"f:" + path.string(), "c:404", "click:Import Morphs", "click:Ok", "wait:300"};
-    }
-
-    // A stroke of the Bulge Chisel on the chest (the upper body part).
-    static std::vector<std::string> SculptChest()
-    {
-        return {"usetool:Bulge Chisel", "vp:0.02,0.55", "vm:0.05,0.54", "vm:0.08,0.53", "vr:0.08,0.53",
-                "wait:300"};
-    }
-
-    // File > Export > "CR2 File" to `path`, with the export window's options as they stand.
-    static std::vector<std::string> ExportFigure(const fs::path& path)
-    {
-        return Join(kOpenExport, {"click:CR2 File", "f:" + path.string(), "click:Ok", "wait:300"});
-    }
 };
 
 } // namespace
@@ -92,7 +57,7 @@ TEST_F(KestruneVessunaFigureExportSeams, APartNamedWithTwoWordsKeepsItsMovesInTh
     const fs::path written = Figure.parent_path() / "written.cr2";
     const fs::path pose = root / "out" / "Arm.pz2";
 
-    std::vector<std::string> steps = Join(Import(Figure), SculptChest());
+    std::vector<std::string> steps = Join(ImportFigure(Figure), SculptChest());
     steps.push_back("mesh");
     steps = Join(steps, ExportFigure(written));
     steps = Join(steps, kOpenExport);
@@ -118,7 +83,7 @@ TEST_F(KestruneVessunaFigureExportSeams, APartNamedWithTwoWordsKeepsItsMovesInTh
         EXPECT_LT(local, kPartVertices);
     }
 
-    const TScriptRun back = Steps(Join(Import(written), {"mesh", "morphs"}));
+    const TScriptRun back = Steps(Join(ImportFigure(written), {"mesh", "morphs"}));
     SCOPED_TRACE(back.Run.output);
     ASSERT_EQ(back.Run.status, 0);
     EXPECT_FALSE(back.Says("out of sync"));
@@ -153,7 +118,7 @@ TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenOutsideItsRuntimeFolderKe
     const Case cases[] = {{root / "out" / "beside.cr2", root / "out" / "beside.obj"},
                           {root / "out" / "linked.cr2", Geometry.parent_path() / "linked.obj"}};
 
-    std::vector<std::string> steps = Join(Import(Figure), SculptChest());
+    std::vector<std::string> steps = Join(ImportFigure(Figure), SculptChest());
     steps = Join(steps, kOpenExport);
     for (const std::string& s : {std::string("click:CR2 File"), std::string("click:Create New OBJ file"),
                                  std::string("widget:Create New OBJ file"), "f:" + cases[0].figure.string(),
@@ -176,7 +141,7 @@ TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenOutsideItsRuntimeFolderKe
         EXPECT_EQ(Occurrences(c.figure, "\tfigureResFile " + c.obj.string() + "\n"), 1);
         EXPECT_EQ(Occurrences(c.figure, "\t\t\ttextureMap \"" + skin.string() + "\"\n\t\t\t0 0\n"), 1);
 
-        const TScriptRun back = Steps(Join(Import(c.figure), {"channels", "morphs"}));
+        const TScriptRun back = Steps(Join(ImportFigure(c.figure), {"channels", "morphs"}));
         SCOPED_TRACE(back.Run.output);
         ASSERT_EQ(back.Run.status, 0);
         EXPECT_FALSE(back.Says("cannot be found")) << "nothing is asked for";
@@ -205,14 +170,14 @@ TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenAgainFromItsCopyRefillsIt
            "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
     const fs::path first = Figure.parent_path() / "first.cr2", second = Figure.parent_path() / "second.cr2";
 
-    const TScriptRun one = Steps(Join(Join(Import(Figure), SculptChest()), ExportFigure(first)));
+    const TScriptRun one = Steps(Join(Join(ImportFigure(Figure), SculptChest()), ExportFigure(first)));
     SCOPED_TRACE(one.Run.output);
     ASSERT_EQ(one.Run.status, 0);
     ASSERT_TRUE(fs::exists(first));
     EXPECT_EQ(Occurrences(first, "valueParm Default Morph\n"), 1);
     EXPECT_EQ(Occurrences(first, "targetGeom Default Morph\n"), 1);
 
-    const TScriptRun two = Steps(Join(Join(Import(first), SculptChest()), ExportFigure(second)));
+    const TScriptRun two = Steps(Join(Join(ImportFigure(first), SculptChest()), ExportFigure(second)));
     SCOPED_TRACE(two.Run.output);
     ASSERT_EQ(two.Run.status, 0);
     ExpectEveryClickFound(two.Run);
@@ -224,7 +189,7 @@ TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenAgainFromItsCopyRefillsIt
     EXPECT_EQ(Occurrences(second, "targetGeom Bulge\n"), 1);
     EXPECT_FALSE(Deltas(second)["chest:1"].empty());
 
-    const TScriptRun back = Steps(Join(Import(second), {"morphs"}));
+    const TScriptRun back = Steps(Join(ImportFigure(second), {"morphs"}));
     SCOPED_TRACE(back.Run.output);
     ASSERT_EQ(back.Run.status, 0);
     EXPECT_FALSE(back.Says("out of sync"));

@@ -10,39 +10,6 @@
 
 namespace {
 
-const std::vector<std::string> kOpenExport = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
-
-std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// How often `text` stands in a file.
-int Occurrences(const fs::path& path, const std::string& text)
-{
-    const std::string all = ReadAll(path);
-    int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-}
-
-// The resolved positions (morphs applied) of the current object's vertices
-// from the run's last "screen" step.
-std::vector<std::array<double, 3>> Shape(const std::string& output)
-{
-    std::vector<std::array<double, 3>> shape;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_SCREEN ")) {
-        int v = 0;
-        double fx = 0, fy = 0;
-        std::array<double, 3> p{};
-        std::istringstream(line) >> v >> fx >> fy >> p[0] >> p[1] >> p[2];
-        if (v == 0) shape.clear();
-        shape.push_back(p);
-    }
-    return shape;
-}
-
 // The largest distance between two shapes' same vertices; infinite when
 // they differ in size.
 double Farthest(const std::vector<std::array<double, 3>>& a, const std::vector<std::array<double, 3>>& b)
@@ -69,25 +36,6 @@ protected:
     {
         return ReadScriptRun(KestruneVessunaRun::Steps(steps));
     }
-
-    // File > Import of the figure at `path`, with its morphs.
-    static std::vector<std::string> Import(const fs::path& path)
-    {
-        return {"f:" + path.string(), "c:404", "click:Import Morphs", "click:Ok", "wait:300"};
-    }
-
-    // A stroke of the Bulge Chisel on the chest (the upper body part), away from the seam.
-    static std::vector<std::string> SculptChest()
-    {
-        return {"usetool:Bulge Chisel", "vp:0.02,0.55", "vm:0.05,0.54", "vm:0.08,0.53", "vr:0.08,0.53",
-                "wait:300"};
-    }
-
-    // File > Export > "CR2 File" to `path`, with the export window's options as they stand.
-    static std::vector<std::string> ExportFigure(const fs::path& path)
-    {
-        return Join(kOpenExport, {"click:CR2 File", "f:" + path.string(), "click:Ok", "wait:300"});
-    }
 };
 
 } // namespace
@@ -102,7 +50,7 @@ protected:
 TEST_F(KestruneVessunaFigureReexportSeams, AFigureSculptedAgainKeepsEverySessionsMoves)
 {
     const fs::path first = Figure.parent_path() / "first.cr2", second = Figure.parent_path() / "second.cr2";
-    const TScriptRun one = Steps(Join(Join(Import(Figure), SculptChest()), ExportFigure(first)));
+    const TScriptRun one = Steps(Join(Join(ImportFigure(Figure), SculptChest()), ExportFigure(first)));
     SCOPED_TRACE(one.Run.output);
     ASSERT_EQ(one.Run.status, 0);
     ExpectEveryClickFound(one.Run);
@@ -110,25 +58,25 @@ TEST_F(KestruneVessunaFigureReexportSeams, AFigureSculptedAgainKeepsEverySession
     auto firstDeltas = Deltas(first);
     ASSERT_FALSE(firstDeltas["chest:1"].empty());
 
-    std::vector<std::string> steps = Join(Import(first), SculptChest());
+    std::vector<std::string> steps = Join(ImportFigure(first), SculptChest());
     steps.push_back("screen");
     const TScriptRun two = Steps(Join(steps, ExportFigure(second)));
     SCOPED_TRACE(two.Run.output);
     ASSERT_EQ(two.Run.status, 0);
     ExpectEveryClickFound(two.Run);
     ASSERT_TRUE(fs::exists(second));
-    const auto sculpted = Shape(two.Run.output);
+    const auto sculpted = ScreenShape(two.Run.output);
     ASSERT_EQ(sculpted.size(), size_t(2 * kPartVertices));
     EXPECT_EQ(Occurrences(second, "targetGeom Default Morph\n"), 1) << "the chest's, refilled in place";
     auto secondDeltas = Deltas(second);
     for (const auto& [local, d] : firstDeltas["chest:1"])
         EXPECT_TRUE(secondDeltas["chest:1"].count(local)) << local << " lost its first move";
 
-    const TScriptRun back = Steps(Join(Import(second), {"screen", "morphs"}));
+    const TScriptRun back = Steps(Join(ImportFigure(second), {"screen", "morphs"}));
     SCOPED_TRACE(back.Run.output);
     ASSERT_EQ(back.Run.status, 0);
     EXPECT_FALSE(back.Says("out of sync"));
-    const auto readBack = Shape(back.Run.output);
+    const auto readBack = ScreenShape(back.Run.output);
     EXPECT_LT(Farthest(readBack, sculpted), 1e-4) << "the copy of the copy shows what was written";
     // And the sculpt is there at all: the first session's stroke moved the figure.
     std::vector<std::array<double, 3>> base;
@@ -144,13 +92,13 @@ TEST_F(KestruneVessunaFigureReexportSeams, AFigureSculptedAgainKeepsEverySession
 TEST_F(KestruneVessunaFigureReexportSeams, AFigureWrittenAwayFromItsLibraryFindsItsObjInANewSession)
 {
     const fs::path away = root / "out" / "away.cr2", beside = Figure.parent_path() / "beside.cr2";
-    std::vector<std::string> steps = Join(Join(Import(Figure), SculptChest()), {"screen"});
+    std::vector<std::string> steps = Join(Join(ImportFigure(Figure), SculptChest()), {"screen"});
     steps = Join(Join(steps, ExportFigure(away)), ExportFigure(beside));
     const TScriptRun out = Steps(steps);
     SCOPED_TRACE(out.Run.output);
     ASSERT_EQ(out.Run.status, 0);
     ExpectEveryClickFound(out.Run);
-    const auto sculpted = Shape(out.Run.output);
+    const auto sculpted = ScreenShape(out.Run.output);
     ASSERT_TRUE(fs::exists(away));
     ASSERT_TRUE(fs::exists(beside));
     EXPECT_EQ(Occurrences(away, "\tfigureResFile " + Geometry.string() + "\n"), 1);
@@ -159,13 +107,13 @@ TEST_F(KestruneVessunaFigureReexportSeams, AFigureWrittenAwayFromItsLibraryFinds
     // A new session with a home of its own: no search path from the first.
     fs::remove_all(root / "home");
     fs::create_directories(root / "home");
-    const TScriptRun back = Steps(Join(Import(away), {"screen", "report"}));
+    const TScriptRun back = Steps(Join(ImportFigure(away), {"screen", "report"}));
     SCOPED_TRACE(back.Run.output);
     ASSERT_EQ(back.Run.status, 0);
     EXPECT_FALSE(back.Says("cannot be found")) << "nothing is asked for";
     ASSERT_FALSE(back.Reports.empty());
     EXPECT_NE(back.Reports.back().Objects.find("away.cr2"), std::string::npos) << back.Reports.back().Objects;
-    EXPECT_LT(Farthest(Shape(back.Run.output), sculpted), 1e-4) << "the figure comes in with its sculpt";
+    EXPECT_LT(Farthest(ScreenShape(back.Run.output), sculpted), 1e-4) << "the figure comes in with its sculpt";
 }
 
 // The CR2 Export Wizard's "New Character" (then Ok in the export window it
@@ -177,7 +125,7 @@ TEST_F(KestruneVessunaFigureReexportSeams, ANewCharacterHoldsItsSculptInItsObjWi
 {
     const fs::path written = Figure.parent_path() / "character.cr2";
     const fs::path newObj = Geometry.parent_path() / "character.obj";
-    std::vector<std::string> steps = Join(Join(Import(Figure), SculptChest()), {"screen"});
+    std::vector<std::string> steps = Join(Join(ImportFigure(Figure), SculptChest()), {"screen"});
     steps = Join(steps, kOpenExport);
     for (const std::string& s : {std::string("click:CR2 File"), std::string("click:CR2 Export Wizard"),
                                  std::string("c:145"), std::string("wait:300"),
@@ -197,7 +145,7 @@ TEST_F(KestruneVessunaFigureReexportSeams, ANewCharacterHoldsItsSculptInItsObjWi
     ASSERT_TRUE(fs::exists(newObj));
     EXPECT_EQ(Occurrences(written, "\tfigureResFile :Runtime:Geometries:fig:character.obj\n"), 1);
 
-    const auto sculpted = Shape(out.Run.output);
+    const auto sculpted = ScreenShape(out.Run.output);
     const auto obj = Vertices(newObj);
     ASSERT_EQ(obj.size(), sculpted.size());
     EXPECT_LT(Farthest(obj, sculpted), 1e-4) << "the new OBJ is the shape in the viewport";

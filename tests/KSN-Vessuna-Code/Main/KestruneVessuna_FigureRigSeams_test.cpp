@@ -65,15 +65,6 @@ protected:
     }
 };
 
-// How often `text` stands in a file.
-int Occurrences(const fs::path& path, const std::string& text)
-{
-    const std::string all = ReadAll(path);
-    int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-}
-
 // The morph names of a "morphs" report line, in order.
 std::vector<std::string> MorphNames(const std::string& line)
 {

@@ -8,14 +8,6 @@
 
 namespace {
 
-const std::vector<std::string> kOpenExport = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
-
-std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class KestruneVessunaFigureSeamCracks : public KestruneVessunaFigureRun {
 protected:
     // File > Import of the figure at `path`, welded, with its morphs.
@@ -29,11 +21,6 @@ protected:
     {
         return {"usetool:Bulge Chisel", "vp:-0.38,0.29", "vm:-0.36,0.27", "vm:-0.34,0.25", "vr:-0.32,0.23",
                 "wait:300"};
-    }
-
-    static std::vector<std::string> ExportFigure(const fs::path& path)
-    {
-        return Join(kOpenExport, {"click:CR2 File", "f:" + path.string(), "click:Ok", "wait:300"});
     }
 
     // How far the seam's two copies lie apart in the figure's targets at the
@@ -56,22 +43,6 @@ protected:
         return {gap, moved};
     }
 };
-
-// The resolved positions (morphs applied) of the current object's vertices
-// from the run's last "screen" step.
-std::vector<std::array<double, 3>> Shown(const std::string& output)
-{
-    std::vector<std::array<double, 3>> shape;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_SCREEN ")) {
-        int v = 0;
-        double fx = 0, fy = 0;
-        std::array<double, 3> p{};
-        std::istringstream(line) >> v >> fx >> fy >> p[0] >> p[1] >> p[2];
-        if (v == 0) shape.clear();
-        shape.push_back(p);
-    }
-    return shape;
-}
 
 } // namespace
 
@@ -162,7 +133,7 @@ TEST_F(KestruneVessunaFigureSeamCracks, AFiguresOwnMorphOfTheSameNameMovingOneCo
     // copy) stands; the other copy resolves on its own. Both copies are
     // written at the representative's move: the sculpt and, where the
     // representative is the chest's copy, the figure's own move too.
-    const std::vector<std::array<double, 3>> shown = Shown(run.output), base = Vertices(Geometry);
+    const std::vector<std::array<double, 3>> shown = ScreenShape(run.output), base = Vertices(Geometry);
     ASSERT_EQ(shown.size(), size_t(2 * kPartVertices));
     ASSERT_EQ(base.size(), shown.size());
     auto written = Deltas(out);

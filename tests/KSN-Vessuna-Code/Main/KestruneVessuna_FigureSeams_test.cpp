@@ -46,12 +46,6 @@ protected:
         const TNodeRect r = find.Nodes.at(title);
         return At(r.x - 128 - 8, r.y + 64);
     }
-
-    static std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
-    {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
 };
 
 } // namespace
@@ -102,15 +96,6 @@ TEST_F(KestruneVessunaFigureSeams, AFigureRowLeftSelectedExportsNothingForTheBal
         EXPECT_FALSE(run.Nodes.count("Simple Morph(s)")) << "the wizard stayed closed";
         EXPECT_TRUE(fs::exists(Out("ball.OBJ"))) << "another row exports again";
     }
-}
-
-// How often `text` stands in a file.
-int Occurrences(const fs::path& path, const std::string& text)
-{
-    const std::string all = ReadAll(path);
-    int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
 }
 
 // A figure with morph targets of its own is sculpted and written through the

@@ -19,7 +19,6 @@ constexpr int kQuads = kColumns - 1;
 using namespace ksn_run::pointer;
 std::string Point(double x, double y) { return std::to_string(x) + "," + std::to_string(y); }
 
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
 const std::string Undo = EditMenu("[u]U[/u]ndo"), Redo = EditMenu("[u]R[/u]edo");
 
 // The layer masks of one object at each "layermasks" step, as written.

@@ -87,30 +87,8 @@ std::vector<TLayerSum> LayerSums(const std::string& line)
     return layers;
 }
 
-class KestruneVessunaMapExportSeams : public KestruneVessunaOutRun {
+class KestruneVessunaMapExportSeams : public KestruneVessunaMapPaintRun {
 protected:
-    void SetUp() override
-    {
-        KestruneVessunaOutRun::SetUp();
-        const TScriptRun layout = KestruneVessunaOutRun::Steps({"node:Image Maps", "report", "modebar", "swatch"});
-        ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
-        ASSERT_TRUE(layout.Nodes.count("Image Maps")) << layout.Run.output;
-        ASSERT_FALSE(layout.Reports.empty());
-        Maps = layout.Nodes.at("Image Maps");
-        const int* v = layout.Reports.front().Viewport;
-        ASSERT_GT(v[2], 200) << layout.Run.output;
-        CentreX = v[0] + v[2] / 2;
-        CentreY = v[1] + v[3] / 2;
-        int bx = 0, by = 0;
-        ASSERT_TRUE(ModeButtonCentre(layout.Run.output, "Paint Brush", bx, by)) << layout.Run.output;
-        PaintBrush = Click(bx, by);
-        const std::vector<std::string> swatches = LinesAfter(layout.Run.output, "KSN_TEST_SWATCH ");
-        ASSERT_EQ(swatches.size(), 1u) << layout.Run.output;
-        int x = 0, y = 0, w = 0, h = 0;
-        std::istringstream(swatches[0]) >> x >> y >> w >> h;
-        Swatch = At(x + w / 2, y + h / 2);
-    }
-
     // Two map layers: "New Layer", which takes over the ball's white map,
     // and "Second" above it, which is current.
     std::string TwoMapLayers() const
@@ -128,10 +106,6 @@ protected:
         for (int x = CentreX - 50; x <= CentreX + 60; x += 10) s += "m:" + At(x, CentreY) + ";";
         return s + "wait:150;r:" + At(CentreX + 60, CentreY) + ";wait:800;";
     }
-
-    TNodeRect Maps;
-    std::string PaintBrush, Swatch;
-    int CentreX = 0, CentreY = 0;
 };
 
 } // namespace

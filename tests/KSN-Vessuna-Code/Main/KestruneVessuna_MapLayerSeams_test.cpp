@@ -59,31 +59,8 @@ int CurrentCount(const std::vector<TMapLayer>& layers)
     return n;
 }
 
-class KestruneVessunaMapLayerSeams : public KestruneVessunaRun {
+class KestruneVessunaMapLayerSeams : public KestruneVessunaMapPaintRun {
 protected:
-    // Where the panels and the first viewport lie when the program starts.
-    void SetUp() override
-    {
-        KestruneVessunaRun::SetUp();
-        const TScriptRun layout = ReadScriptRun(Script("node:Image Maps;report;modebar;swatch;quit"));
-        ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
-        ASSERT_TRUE(layout.Nodes.count("Image Maps")) << layout.Run.output;
-        ASSERT_FALSE(layout.Reports.empty());
-        Maps = layout.Nodes.at("Image Maps");
-        const int* v = layout.Reports.front().Viewport;
-        ASSERT_GT(v[2], 200) << layout.Run.output;
-        CentreX = v[0] + v[2] / 2;
-        CentreY = v[1] + v[3] / 2;
-        int bx = 0, by = 0;
-        ASSERT_TRUE(ModeButtonCentre(layout.Run.output, "Paint Brush", bx, by)) << layout.Run.output;
-        PaintBrush = Click(bx, by);
-        const std::vector<std::string> swatches = LinesAfter(layout.Run.output, "KSN_TEST_SWATCH ");
-        ASSERT_EQ(swatches.size(), 1u) << layout.Run.output;
-        int x = 0, y = 0, w = 0, h = 0;
-        std::istringstream(swatches[0]) >> x >> y >> w >> h;
-        Swatch = At(x + w / 2, y + h / 2);
-    }
-
     // The primary colour chosen in the colour dialog that a click on its
     // swatch opens.
     std::string Colour(const std::string& rgb) const
@@ -107,15 +84,6 @@ protected:
         for (int x = CentreX - 50; x <= CentreX + 60; x += 10) s += "m:" + At(x, CentreY + dy) + ";";
         return s + "wait:150;r:" + At(CentreX + 60, CentreY + dy) + ";wait:800;";
     }
-
-    static std::string Edit(const std::string& item)
-    {
-        return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:500;";
-    }
-
-    TNodeRect Maps;
-    std::string PaintBrush, Swatch;
-    int CentreX = 0, CentreY = 0;
 };
 
 } // namespace
@@ -135,7 +103,7 @@ TEST_F(KestruneVessunaMapLayerSeams, EachLayerKeepsItsOwnPaintThroughUndoRedoAnd
     std::string script = TwoMapLayers() + "maplayers;";
     script += Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;maplayers;";
     script += PaintBrush + "wait:200;" + Stroke(upper) + "maplayers;";
-    script += Edit("[u]U[/u]ndo") + "maplayers;" + Edit("[u]R[/u]edo") + "maplayers;";
+    script += EditMenu("[u]U[/u]ndo", 500) + "maplayers;" + EditMenu("[u]R[/u]edo", 500) + "maplayers;";
     script += Click(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;" + Stroke(lower) + "maplayers;";
     const std::string look = "wait:1000;px:" + At(CentreX, CentreY + upper) + ";px:" + At(CentreX, CentreY + lower) + ";";
     script += look;

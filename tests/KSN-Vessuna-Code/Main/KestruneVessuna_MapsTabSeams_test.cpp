@@ -44,8 +44,6 @@ std::string HintOf(int i)
 // A point as the "maps" and "px" steps write it.
 std::string Corner(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
-
 class KestruneVessunaMapsTabSeams : public KestruneVessunaOutRun {
 protected:
     // The "Size" lines of the hints read, as "w x h".

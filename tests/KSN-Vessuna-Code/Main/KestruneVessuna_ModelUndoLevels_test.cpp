@@ -17,8 +17,7 @@ namespace {
 using namespace ksn_run;
 
 const char* const ModelTab = "Mo[u]d[/u]el";
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:800;"; }
-const std::string Undo = EditMenu("[u]U[/u]ndo");
+const std::string Undo = EditMenu("[u]U[/u]ndo", 800);
 const std::string Wizard = "usetool:Paint Setup Wizard;wait:300;";
 const std::string Execute = "click:Execute;wait:2000;";
 

@@ -22,7 +22,6 @@ using namespace ksn_run;
 
 const char* const ModelTab = "Mo[u]d[/u]el";
 
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
 std::string SelectMenu(const std::string& item)
 {
     return "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;click:" + item + ";wait:300;";

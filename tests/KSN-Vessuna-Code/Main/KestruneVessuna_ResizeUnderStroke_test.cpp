@@ -1,10 +1,10 @@
-// Background threads meeting changes the window makes while they run, in the
-// running program on an Xvfb screen: a touch-up stroke whose window is
-// resized under the held button (the overlay worker picks through the live
-// viewport for smart culling while the layout gives the viewport its new
-// size). Each path ends with its threads stopped and its result in place. The same runs
-// serve a ThreadSanitizer build of the program (KSN_TEST_EXECUTABLE, see
-// KestruneVessuna_Run.h), where a race ends the program with a failing status.
+// A touch-up stroke whose window is resized under the held button, in the
+// running program on an Xvfb screen: the overlay worker picks through the
+// live viewport for smart culling while the layout gives the viewport its
+// new size. Each stroke ends with its threads stopped and its paint in
+// place. The same runs serve a ThreadSanitizer build of the program
+// (KSN_TEST_EXECUTABLE, see KestruneVessuna_Run.h), where a race ends the
+// program with a failing status.
 #include "KestruneVessuna_Run.h"
 
 #include <algorithm>
@@ -15,19 +15,7 @@ namespace {
 
 using namespace ksn_run;
 
-// "KSN_TEST_TOUCHUP sampler S worker W ..." as (S, W), in order.
-std::vector<std::pair<int, int>> StrokeThreads(const std::string& output)
-{
-    std::vector<std::pair<int, int>> threads;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_TOUCHUP ")) {
-        int sampler = -1, worker = -1;
-        if (std::sscanf(line.c_str(), "sampler %d worker %d", &sampler, &worker) == 2)
-            threads.push_back({sampler, worker});
-    }
-    return threads;
-}
-
-class KestruneVessunaTsanRuns : public KestruneVessunaRun {
+class KestruneVessunaResizeUnderStroke : public KestruneVessunaRun {
 protected:
     static constexpr const char* kStartSize = "size:1000,760";
 
@@ -64,7 +52,7 @@ protected:
 // culling and with smart culling, whose worker picks through the viewport
 // being resized: the stroke paints the map, records one undo step, and both
 // of its threads stop at the release.
-TEST_F(KestruneVessunaTsanRuns, APaintStrokeGoesOnWhileTheWindowIsResizedUnderIt)
+TEST_F(KestruneVessunaResizeUnderStroke, APaintStrokeGoesOnWhileTheWindowIsResizedUnderIt)
 {
     struct TCase {
         const char* Name;

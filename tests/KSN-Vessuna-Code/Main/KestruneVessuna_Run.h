@@ -500,6 +500,11 @@ inline TNodeRect Shown(const TRun& run, const std::string& name)
 
 // A window pixel as the script's pointer steps take it.
 inline std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+// An item of the Edit menu, chosen with the pointer, and a wait for what it does.
+inline std::string EditMenu(const std::string& item, int waitMs = 300)
+{
+    return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:" + std::to_string(waitMs) + ";";
+}
 
 // Clicks at window pixels, and the rows of the layer window's panels. In a
 // namespace of their own: some tests click with a pause after each.
@@ -646,6 +651,38 @@ protected:
     std::string swatch;
 };
 
+// A run that paints maps: where the Maps tab's "Image Maps" node, the first
+// viewport's centre, the Paint Brush mode button (as a click) and a pixel
+// inside the primary colour swatch lie when the program starts.
+class KestruneVessunaMapPaintRun : public KestruneVessunaOutRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaOutRun::SetUp();
+        const TScriptRun layout = KestruneVessunaOutRun::Steps({"node:Image Maps", "report", "modebar", "swatch"});
+        ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
+        ASSERT_TRUE(layout.Nodes.count("Image Maps")) << layout.Run.output;
+        ASSERT_FALSE(layout.Reports.empty());
+        Maps = layout.Nodes.at("Image Maps");
+        const int* v = layout.Reports.front().Viewport;
+        ASSERT_GT(v[2], 200) << layout.Run.output;
+        CentreX = v[0] + v[2] / 2;
+        CentreY = v[1] + v[3] / 2;
+        int bx = 0, by = 0;
+        ASSERT_TRUE(ModeButtonCentre(layout.Run.output, "Paint Brush", bx, by)) << layout.Run.output;
+        PaintBrush = pointer::Click(bx, by);
+        const std::vector<std::string> swatches = LinesAfter(layout.Run.output, "KSN_TEST_SWATCH ");
+        ASSERT_EQ(swatches.size(), 1u) << layout.Run.output;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::istringstream(swatches[0]) >> x >> y >> w >> h;
+        Swatch = At(x + w / 2, y + h / 2);
+    }
+
+    TNodeRect Maps;
+    std::string PaintBrush, Swatch;
+    int CentreX = 0, CentreY = 0;
+};
+
 // A figure file and its geometry in a runtime folder of the run's own, for
 // File > Import of a CR2 figure, and an "out" folder for what is written.
 class KestruneVessunaFigureRun : public KestruneVessunaRun {
@@ -697,6 +734,33 @@ protected:
 
     std::string Out(const char* name) const { return (root / "out" / name).string(); }
 
+    static std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    static inline const std::vector<std::string> kOpenExport = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
+
+    // File > Import of the figure at `path`, with its morphs.
+    static std::vector<std::string> ImportFigure(const fs::path& path)
+    {
+        return {"f:" + path.string(), "c:404", "click:Import Morphs", "click:Ok", "wait:300"};
+    }
+
+    // A stroke of the Bulge Chisel on the chest (the upper body part), away from the seam.
+    static std::vector<std::string> SculptChest()
+    {
+        return {"usetool:Bulge Chisel", "vp:0.02,0.55", "vm:0.05,0.54", "vm:0.08,0.53", "vr:0.08,0.53",
+                "wait:300"};
+    }
+
+    // File > Export > "CR2 File" to `path`, with the export window's options as they stand.
+    static std::vector<std::string> ExportFigure(const fs::path& path)
+    {
+        return Join(kOpenExport, {"click:CR2 File", "f:" + path.string(), "click:Ok", "wait:300"});
+    }
+
     fs::path Figure, Geometry;
 };
 
@@ -707,6 +771,31 @@ inline std::string ReadAll(const fs::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// How often `text` stands in a file.
+inline int Occurrences(const fs::path& path, const std::string& text)
+{
+    const std::string all = ReadAll(path);
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
+// The resolved positions (morphs applied) of the current object's vertices
+// from the run's last "screen" step.
+inline std::vector<std::array<double, 3>> ScreenShape(const std::string& output)
+{
+    std::vector<std::array<double, 3>> shape;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_SCREEN ")) {
+        int v = 0;
+        double fx = 0, fy = 0;
+        std::array<double, 3> p{};
+        std::istringstream(line) >> v >> fx >> fy >> p[0] >> p[1] >> p[2];
+        if (v == 0) shape.clear();
+        shape.push_back(p);
+    }
+    return shape;
 }
 
 // "Box.obj" (with "Box.mtl") in `folder`: a box from x 2 to 4, beside the
@@ -825,6 +914,18 @@ inline void ExpectEveryClickFound(const TRun& run)
 {
     for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
         EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+}
+
+// "KSN_TEST_TOUCHUP sampler S worker W ..." as (S, W), in order.
+inline std::vector<std::pair<int, int>> StrokeThreads(const std::string& output)
+{
+    std::vector<std::pair<int, int>> threads;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_TOUCHUP ")) {
+        int sampler = -1, worker = -1;
+        if (std::sscanf(line.c_str(), "sampler %d worker %d", &sampler, &worker) == 2)
+            threads.push_back({sampler, worker});
+    }
+    return threads;
 }
 
 } // namespace ksn_run

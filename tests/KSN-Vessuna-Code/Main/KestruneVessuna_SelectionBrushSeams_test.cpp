@@ -122,7 +122,6 @@ std::string LassoDrag(const std::vector<TScreenPoint>& path)
     return s + "vr:" + Point(path.back().X, path.back().Y) + ";wait:300;";
 }
 
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
 const std::string Undo = EditMenu("[u]U[/u]ndo"), Redo = EditMenu("[u]R[/u]edo");
 
 class KestruneVessunaSelectionBrushSeams : public KestruneVessunaRun {

@@ -13,7 +13,6 @@ std::string SelectMenu(const std::string& item)
 {
     return "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;click:" + item + ";wait:300;";
 }
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
 const std::string Undo = EditMenu("[u]U[/u]ndo"), Redo = EditMenu("[u]R[/u]edo");
 const std::string Manager = "click:Manager;wait:300;";
 

@@ -55,7 +55,6 @@ std::vector<TWeights> ReadWeights(const std::string& output, const std::string& 
 constexpr unsigned kHidden = 0x1, kLocked = 0x4, kOpen = 0x80, kSeam = 0x4000;
 constexpr int kBallVertices = 3458;
 
-std::string EditMenu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
 std::string SelectMenu(const std::string& item)
 {
     return "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;click:" + item + ";wait:300;";

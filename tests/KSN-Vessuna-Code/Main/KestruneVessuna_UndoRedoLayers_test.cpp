@@ -21,9 +21,8 @@ int RowMiddle(const TNodeRect& panel, int row) { return panel.y + TitleBand + ro
 // The layer flashes in its colour for a moment after each change.
 const std::string Settle = "wait:1200;";
 
-std::string Menu(const std::string& item) { return "click:[u]E[/u]dit;wait:300;click:" + item + ";wait:300;"; }
-const std::string UndoStep = Menu("[u]U[/u]ndo") + Settle;
-const std::string RedoStep = Menu("[u]R[/u]edo") + Settle;
+const std::string UndoStep = EditMenu("[u]U[/u]ndo") + Settle;
+const std::string RedoStep = EditMenu("[u]R[/u]edo") + Settle;
 
 // What one probe read: the enabled layers with their names and polygon
 // counts, every polygon's layer bits, its hidden and locked marks, the

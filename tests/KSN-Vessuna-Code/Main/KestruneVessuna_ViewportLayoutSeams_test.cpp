@@ -56,11 +56,10 @@ protected:
 
     static std::string Describe(const TPanels& panels)
     {
-        std::string s;
+        std::ostringstream s;
         for (const TNodeRect& r : panels)
-            s += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
-                 std::to_string(r.h) + (r.visible ? "" : " hidden") + ") ";
-        return s;
+            s << "(" << r.x << "," << r.y << " " << r.w << "x" << r.h << (r.visible ? "" : " hidden") << ") ";
+        return s.str();
     }
 
     // The panels that are shown, as a mask: bit i for panel i.
