@@ -402,7 +402,12 @@ int64_t EstimatedSubDPolygons(TKSN_Mesh* mesh)
     int64_t n = mesh ? mesh->GetPCount() : 0;
     if (n <= 0) return 0;
     const int64_t budget = mesh->TargetMaxSubDPolygonCount;
-    while (4 * n <= budget) n *= 4;
+    // "Initialize Object" stops the plain subdivision short of a level whose
+    // count reaches Max Polys; the texel-driven one may meet it exactly.
+    if (mesh->SubDDynamic)
+        while (4 * n <= budget) n *= 4;
+    else
+        while (4 * n < budget) n *= 4;
     return n;
 }
 

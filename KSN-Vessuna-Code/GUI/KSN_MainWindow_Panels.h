@@ -54,7 +54,8 @@ private:
 };
 
 // The polygon count a subdivision of mesh is estimated to reach: its own
-// count, multiplied by 4 while four times it stays within Max Polys.
+// count, multiplied by 4 while four times it stays below Max Polys (or
+// within it, for the texel-driven subdivision), as "Initialize Object" builds.
 int64_t EstimatedSubDPolygons(class TKSN_Mesh* mesh);
 
 // Drops and the brush commands load through the project. A brush image

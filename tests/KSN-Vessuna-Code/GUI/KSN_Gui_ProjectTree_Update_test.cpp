@@ -338,6 +338,36 @@ TEST_F(TreeTest, TheEstimatedPolygonCountQuadruplesWithinMaxPolys)
     }
 }
 
+// Max Polys one below, at and one above the first level's count (64 for the
+// 16 quads of a 4 x 4 grid), with the plain subdivision: the estimated
+// count before "Initialize Object" is the actual count after it. At the
+// level's count exactly the estimate counted the level the build leaves out.
+TEST_F(TreeTest, TheEstimatedPolygonCountIsWhatInitializeObjectBuilds)
+{
+    TKSN_Object* o = Grid("Grid", 4);
+    o->collapsed = false;
+    M(o)->SubDsEnabled = true;
+    M(o)->SubDDynamic = false;
+    const struct TCase {
+        int MaxPolys;
+        const char* Estimated;
+        const char* Actual;
+    } cases[] = {{63, "Estimated Poly Count - 16", "Actual Poly Count - 16"},
+                 {64, "Estimated Poly Count - 16", "Actual Poly Count - 16"},
+                 {65, "Estimated Poly Count - 64", "Actual Poly Count - 64"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.MaxPolys);
+        M(o)->DestroyAllSubDs();
+        M(o)->TargetMaxSubDPolygonCount = c.MaxPolys;
+        Rebuild();
+        EXPECT_NE(Row(c.Estimated), nullptr);
+        Answer({TOSBoxAnswer::No});
+        ASSERT_TRUE(Cmd(203, o->GetID()));
+        Rebuild();
+        EXPECT_NE(Row(c.Actual), nullptr);
+    }
+}
+
 // Max Polys changed on its gauge's strip: the estimated count below it
 // follows once the change ends (it kept the count of the last rebuild).
 TEST_F(TreeTest, TheEstimatedPolygonCountFollowsAMaxPolysChange)
