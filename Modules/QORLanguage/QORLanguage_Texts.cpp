@@ -1617,7 +1617,9 @@ const char* const KSN_Language_Data[KSN_Language_Count] = {
     /* 1606 */ "[b]Quick Render Setup[/b]",
     /* 1607 */ "[b]Symmetry[/b]",
     /* 1608 */ "[b]Display[/b]",
-    /* 1609 */ "This operation will subdivide the object '%s' as much as possible until the  limit of %s polygons has been reached.",
+    /* 1609 */ "This operation will subdivide the object '%s' as much as possible until the  limit of %s polygons has been reached.\n\n"
+               "A high limit can use up the computer's memory and end the program. Would you like to save your "
+               "project first?",
     /* 1610 */ "Press the [b]R[/b] hotkey to view the quick rendered view, including bump and displacement maps",
     /* 1611 */ "Quick Renderer Initialization cancelled.",
     /* 1612 */ "Smoothed",

@@ -150,6 +150,28 @@ TEST_F(ObjectTree, InitializeObjectStopsWhenTheChosenSaveIsCancelled)
     EXPECT_EQ(M(head)->GetSubD_MaxLevel(), nullptr);
 }
 
+// The box before the levels are built takes Yes (save first), No (go on
+// without saving) or Cancel, so after naming the object and its limit it
+// asks that question. It only said what would happen, and Yes, read as
+// "go ahead", opened a file dialog.
+TEST_F(ObjectTree, InitializeObjectAsksWhetherToSaveFirst)
+{
+    TKSN_Object* head = Grid("Head");
+    M(head)->TargetMaxSubDPolygonCount = 1234567;
+    Provider.Boxes.clear();
+    Answer({TOSBoxAnswer::No});
+    EXPECT_TRUE(Cmd(203, head->GetID()));
+    ASSERT_EQ(Provider.Boxes.size(), 1u);
+    const std::string& text = Provider.Boxes[0].Text;
+    EXPECT_EQ(Provider.Boxes[0].Kind, TOSBoxKind::YesNoCancel);
+    EXPECT_EQ(text.rfind("This operation will subdivide the object 'Head' as much as possible until the  limit of "
+                         "1,234,567 polygons has been reached.",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("Would you like to save your project first?"), std::string::npos) << text;
+}
+
 TEST_F(ObjectTree, SettingsRowsNeedAnObjectAndServeItsFlags)
 {
     TKSN_Object* head = Grid("Head");
