@@ -81,6 +81,7 @@ protected:
 // sides of level 1. The earlier look at this typed over part of the long
 // number only (a drag from left of the arrow), so the budget became
 // 55,296,648 and the same levels came back: the field was not at fault.
+// Each box before a build asks whether to save first, which its Yes does.
 TEST_F(KestruneVessunaSubdivisionLevelSeams, ASmallerMaxPolysAfterAMemoryStopIsWhatTheNextInitializeBuilds)
 {
     const TNodeRect field = MaxPolysField(kManager + Expand("Ball"));
@@ -114,6 +115,12 @@ TEST_F(KestruneVessunaSubdivisionLevelSeams, ASmallerMaxPolysAfterAMemoryStopIsW
         EXPECT_TRUE(reports[i].Complete);
     }
     EXPECT_TRUE(ObjectDrawn(reports[2]));
+    // Each box asked what its Yes does.
+    size_t asked = 0;
+    for (size_t at = 0; (at = run.output.find("Would you like to save your project first?", at)) != std::string::npos;
+         ++at)
+        ++asked;
+    EXPECT_EQ(asked, 3u);
 }
 
 // "Max Polys" one below, at and one above level 1's count: the "Estimated
