@@ -417,8 +417,8 @@ TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
 }
 
 // The pass's set-up runs on the pool in blocks of fixed size (2048 polygons'
-// corners, 8192 polygons' triangles, 16384 list entries and copy-cell
-// polygons, 65536 triangles a band-list block) joined in block order. Stroke
+// corners, 8192 polygons' triangles, row work and band lists, 16384 list
+// entries and copy-cell polygons) joined in block order. Stroke
 // lists of 0 and 1 polygons and of either side of each block size paint the
 // same bytes, undo blocks and flags on one and eight threads, and the bytes
 // the one-thread rule painted before the set-up was split into blocks.
