@@ -623,6 +623,7 @@ struct TListEntry {
 // each block writes only its own outputs, joined in block order.
 constexpr size_t kListBlock = 16384, kCornerBlock = 2048, kPositionBlock = 65536;
 constexpr size_t kTriangleBlock = 8192, kCopyCellBlock = 16384;
+constexpr size_t kEntryAhead = 16;   // list entries read ahead (see ApplyPaint_PaintPolygons)
 
 // Runs f(first, end) over count items in blocks of blockSize, on the pool
 // when there is one and more than one block, else block by block here. The
@@ -2122,6 +2123,17 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         std::vector<int>& materials = pass.BlockMaterials[first / kListBlock];
         materials.clear();
         for (size_t i = first; i < end; ++i) {
+            // The list follows the octree, so the polygons' records, flags
+            // and slots are met in patches the hardware's prefetcher does
+            // not foresee: they are fetched kEntryAhead entries on.
+            if (i + kEntryAhead < end) {
+                const int ahead = gAffectedPolygons[listCount - 1 - (i + kEntryAhead)];
+                if (ahead >= 0 && ahead < mesh->polygonCount) {
+                    __builtin_prefetch(&mesh->Polygons[ahead]);
+                    __builtin_prefetch(&mesh->PolygonFlags[ahead]);
+                    __builtin_prefetch(&pass.CornerSlot[size_t(ahead)]);
+                }
+            }
             TListEntry& e = pass.ListEntries[i];
             e = {};
             e.Polygon = gAffectedPolygons[listCount - 1 - i];
