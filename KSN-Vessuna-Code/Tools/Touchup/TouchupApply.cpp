@@ -462,7 +462,6 @@ struct TPassTriangle {
     // and a band can end between them. The cut by span keeps Y0..Y1.
     int InsideY0 = 0, InsideY1 = 0;
     int Span = 0;             // the work it adds to each of its rows under a blank overlay
-    bool MayPaint = true;     // some overlay pixel its texels can sample is painted
 };
 
 // Which parts of the overlay are painted, in cells of kOverlayCell x
@@ -623,7 +622,8 @@ struct TListEntry {
 // Blocks of the set-up's steps, fixed in size (never cut by thread count):
 // each block writes only its own outputs, joined in block order.
 constexpr size_t kListBlock = 16384, kCornerBlock = 2048, kPositionBlock = 65536;
-constexpr size_t kTriangleBlock = 8192, kBandBlock = 65536, kCopyCellBlock = 16384;
+constexpr size_t kTriangleBlock = 8192, kCopyCellBlock = 16384;
+constexpr size_t kEntryAhead = 16;   // list entries read ahead (see ApplyPaint_PaintPolygons)
 
 // Runs f(first, end) over count items in blocks of blockSize, on the pool
 // when there is one and more than one block, else block by block here. The
@@ -754,11 +754,11 @@ struct TPass {
     std::vector<TKSN_PaintGridRect> PaintingCopyRects;
     const std::vector<TKSN_PaintGridRect>* SourceRects = nullptr;   // the copy phase's
     bool AnyExtend = false;                           // some polygon paints over its edges
-    // What the triangles' MayPaint and the cut were made from besides the geometry.
+    // What PolygonMayPaint and the cut were made from besides the geometry.
     TOverlayCells OverlayCells;
     bool BandsByPaint = false;
     bool BandsByInsideRows = false;   // the band lists hold triangles by their inside rows
-    bool PaintMarked = false;                         // MayPaint, the row work and the cut made for the shape
+    bool PaintMarked = false;                         // PolygonMayPaint, the row work and the cut made for the shape
     // The coverage bytes as the last map's pass left them, when that pass
     // ran whole on the current geometry: a later map with the same geometry
     // would store the same bytes again (a texel's byte is the largest any
@@ -871,6 +871,13 @@ struct TPass {
     std::vector<std::array<int, 2>> BlockRows;        // per block of polygons: its triangles' first row, row count
     std::vector<int32_t> Crossing;                    // every triangle crossing each row boundary
     std::vector<int32_t> PaintCrossing;               // the triangles that may paint crossing each row boundary
+    // The row work and crossings of every triangle under a blank overlay
+    // (as differences): the geometry's alone, so made once per shape (and
+    // way of listing rows, see BandsByInsideRows); a stroke adds what its
+    // painting triangles weigh on top, touching only those.
+    std::vector<int64_t> ShapeRowWork;
+    std::vector<int32_t> ShapeCrossing;
+    bool ShapeRowsMade = false, ShapeRowsByInsideRows = false;
     // Copies fused with the scan: a row that a scanned triangle meets is
     // copied by its own band right before the band scans it, so the bytes are
     // still in cache when read; the copy phase takes only the other rows
@@ -933,7 +940,7 @@ struct TPass {
         return true;
     }
 
-    // True when the triangles' MayPaint and the bands were also made from
+    // True when PolygonMayPaint and the bands were also made from
     // this pass's overlay and cut (the shape being current).
     bool PaintCurrent() const
     {
@@ -967,6 +974,7 @@ struct TPass {
         PolygonFirstTriangle.clear();
         CopyRects.clear();
         GeometryGeneration = -1;
+        ShapeRowsMade = false;
         ClearPaint();
     }
 
@@ -1268,10 +1276,10 @@ constexpr int64_t kPaintRowWeight = 4;
 int BandY0(const TPass& pass, const TPassTriangle& tri) { return pass.BandsByInsideRows ? tri.InsideY0 : tri.Y0; }
 int BandY1(const TPass& pass, const TPassTriangle& tri) { return pass.BandsByInsideRows ? tri.InsideY1 : tri.Y1; }
 
-// The work a triangle adds to each of its rows.
-int64_t TriangleRowWork(const TPass& pass, const TPassTriangle& tri, int64_t span)
+// The work a triangle that may paint adds to each of its rows.
+int64_t PaintingRowWork(const TPass& pass, int64_t span)
 {
-    return pass.BandsByPaint && tri.MayPaint ? span * kPaintRowWeight : span;
+    return pass.BandsByPaint ? span * kPaintRowWeight : span;
 }
 
 // Narrows tri's InsideY0..InsideY1 to the rows whose texel centres its
@@ -1337,15 +1345,30 @@ void AddPolygonTriangles(const TPass& pass, size_t p, std::vector<TPassTriangle>
     }
 }
 
-// Marks the triangles of polygon p that may paint (asked once for the
-// polygon, and only when a triangle of it reaches the map) and adds their
-// row work (as differences: + at the first row, - past the last), and that
-// of the triangles that may paint alone.
-// The triangles crossing each row boundary follow the same way (+1 at the
-// first row, -1 at the last: the running count at y is how many meet both
-// rows y and y + 1). The lists hold rows base.. only.
+// The row work of polygon p's triangles under a blank overlay (as
+// differences: + at the first row, - past the last), and the triangles
+// crossing each row boundary the same way (+1 at the first row, -1 at the
+// last: the running count at y is how many meet both rows y and y + 1).
+// The lists hold rows base.. only.
+void AddPolygonShapeRows(const TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int32_t>& crossing,
+                         int base)
+{
+    for (int t = pass.PolygonFirstTriangle[p]; t < pass.PolygonFirstTriangle[p + 1]; ++t) {
+        const TPassTriangle& tri = pass.Triangles[size_t(t)];
+        const int y0 = BandY0(pass, tri) - base, y1 = BandY1(pass, tri) - base;
+        rowWork[size_t(y0)] += tri.Span;
+        rowWork[size_t(y1) + 1] -= tri.Span;
+        ++crossing[size_t(y0)], --crossing[size_t(y1)];
+    }
+}
+
+// Marks whether polygon p may paint (asked once for the polygon, and only
+// when a triangle of it reaches the map) and, for one that may, adds what
+// its triangles weigh beyond a blank overlay's work to rowWork, and their
+// work and crossings to the lists of the triangles that may paint alone
+// (as in AddPolygonShapeRows). The lists hold rows base.. only.
 void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork,
-                      std::vector<int32_t>& crossing, std::vector<int32_t>& paintCrossing, int base = 0)
+                      std::vector<int32_t>& paintCrossing, int base = 0)
 {
     const int first = pass.PolygonFirstTriangle[p], end = pass.PolygonFirstTriangle[p + 1];
     if (first == end) {
@@ -1361,18 +1384,14 @@ void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std:
         (boxFits ? BoxMayPaint(cells, pass.PolygonOverlayBoxes[p])
                  : CornersMayPaint(cells, &pass.Corners[size_t(polygon.FirstCorner)], polygon.CornerCount));
     pass.PolygonMayPaint[p] = mayPaint;
+    if (!mayPaint) return;
     for (int t = first; t < end; ++t) {
-        TPassTriangle& tri = pass.Triangles[size_t(t)];
-        tri.MayPaint = mayPaint;
-        const int64_t work = TriangleRowWork(pass, tri, tri.Span);
+        const TPassTriangle& tri = pass.Triangles[size_t(t)];
+        const int64_t work = PaintingRowWork(pass, tri.Span);
         const int y0 = BandY0(pass, tri) - base, y1 = BandY1(pass, tri) - base;
-        rowWork[size_t(y0)] += work;
-        rowWork[size_t(y1) + 1] -= work;
-        ++crossing[size_t(y0)], --crossing[size_t(y1)];
-        if (mayPaint) {
-            paintRowWork[size_t(y0)] += work, paintRowWork[size_t(y1) + 1] -= work;
-            ++paintCrossing[size_t(y0)], --paintCrossing[size_t(y1)];
-        }
+        if (work != tri.Span) rowWork[size_t(y0)] += work - tri.Span, rowWork[size_t(y1) + 1] -= work - tri.Span;
+        paintRowWork[size_t(y0)] += work, paintRowWork[size_t(y1) + 1] -= work;
+        ++paintCrossing[size_t(y0)], --paintCrossing[size_t(y1)];
     }
 }
 
@@ -1441,41 +1460,44 @@ std::vector<int> CutRowsIntoBands(const TPass& pass, const std::vector<int64_t>&
     return bandOfRow;
 }
 
-// Fills each band's list with the triangles that keep() passes and that meet
-// its rows (bandOfRow: each row's band), in ascending order. Per block of
-// triangles, how many go to each band; then each block writes its triangles
-// from its own offset in each band's list.
+// Fills each band's list with the triangles of the polygons that keep(p)
+// passes and that meet its rows (bandOfRow: each row's band), in ascending
+// order. Per block of polygons, how many go to each band; then each block
+// writes its triangles from its own offset in each band's list. A polygon
+// that keep() leaves out is passed over without reading its triangles.
 template <class Keep>
 void FillBands(TPass& pass, TThreadCruncher* pool, const std::vector<int>& bandOfRow, TBands& out, Keep keep)
 {
     const size_t bands = out.size();
     out.Triangles.resize(bands);
-    const size_t triangleBlocks = (pass.Triangles.size() + kBandBlock - 1) / kBandBlock;
-    pass.BandCounts.assign(triangleBlocks * bands, 0);
-    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
-        size_t* counts = &pass.BandCounts[(first / kBandBlock) * bands];
-        for (size_t t = first; t < end; ++t)
-            if (keep(pass.Triangles[t]))
-                for (int b = bandOfRow[size_t(BandY0(pass, pass.Triangles[t]))];
-                     b <= bandOfRow[size_t(BandY1(pass, pass.Triangles[t]))]; ++b)
-                    ++counts[b];
+    const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
+    pass.BandCounts.assign(polygonBlocks * bands, 0);
+    auto forTriangles = [&](size_t first, size_t end, auto&& visit) {
+        for (size_t p = first; p < end; ++p) {
+            if (!keep(p)) continue;
+            for (int t = pass.PolygonFirstTriangle[p]; t < pass.PolygonFirstTriangle[p + 1]; ++t) {
+                const TPassTriangle& tri = pass.Triangles[size_t(t)];
+                for (int b = bandOfRow[size_t(BandY0(pass, tri))]; b <= bandOfRow[size_t(BandY1(pass, tri))]; ++b)
+                    visit(size_t(b), t);
+            }
+        }
+    };
+    ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
+        size_t* counts = &pass.BandCounts[(first / kTriangleBlock) * bands];
+        forTriangles(first, end, [&](size_t b, int) { ++counts[b]; });
     });
     for (size_t b = 0; b < bands; ++b) {
         size_t offset = 0;
-        for (size_t k = 0; k < triangleBlocks; ++k) {
+        for (size_t k = 0; k < polygonBlocks; ++k) {
             const size_t n = pass.BandCounts[k * bands + b];
             pass.BandCounts[k * bands + b] = offset;
             offset += n;
         }
         out.Triangles[b].resize(offset);
     }
-    ForBlocks(pool, pass.Triangles.size(), kBandBlock, [&](size_t first, size_t end) {
-        size_t* offsets = &pass.BandCounts[(first / kBandBlock) * bands];
-        for (size_t t = first; t < end; ++t)
-            if (keep(pass.Triangles[t]))
-                for (int b = bandOfRow[size_t(BandY0(pass, pass.Triangles[t]))];
-                     b <= bandOfRow[size_t(BandY1(pass, pass.Triangles[t]))]; ++b)
-                    out.Triangles[size_t(b)][offsets[b]++] = int(t);
+    ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
+        size_t* offsets = &pass.BandCounts[(first / kTriangleBlock) * bands];
+        forTriangles(first, end, [&](size_t b, int t) { out.Triangles[b][offsets[b]++] = t; });
     });
 }
 
@@ -1530,48 +1552,80 @@ void MakeTriangles(TPass& pass, TThreadCruncher* pool)
     });
 }
 
-// Which triangles may paint under the pass's overlay, and the bands cut by
-// the work under each row: per block of polygons on the pool, the row work
-// summed afterwards (integers, so the block order does not matter).
-void CutBands(TPass& pass, TThreadCruncher* pool)
+// The geometry's own row work and crossings (see TPass::ShapeRowWork), per
+// block of polygons on the pool, summed afterwards (integers, so the block
+// order does not matter). Each block's lists hold only the rows its
+// triangles reach (a block of a mesh's polygons mostly covers a strip of the
+// map; see MakeTriangles): clearing and summing every row for every block
+// would cost more than the marks themselves.
+void MakeShapeRows(TPass& pass, TThreadCruncher* pool)
 {
+    if (pass.ShapeRowsMade && pass.ShapeRowsByInsideRows == pass.BandsByInsideRows) return;
     const size_t rows = size_t(pass.Height) + 1;
     const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
-    pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
-    pass.RowWork.assign(rows, 0);
-    pass.PaintRowWork.assign(rows, 0);
-    pass.Crossing.assign(rows, 0);
-    pass.PaintCrossing.assign(rows, 0);
+    pass.ShapeRowWork.assign(rows, 0);
+    pass.ShapeCrossing.assign(rows, 0);
     if (polygonBlocks <= 1) {
         // One block marks straight into the sums (the same integers).
         for (size_t p = 0; p < pass.Polygons.size(); ++p)
-            MarkPolygonPaint(pass, p, pass.RowWork, pass.PaintRowWork, pass.Crossing, pass.PaintCrossing);
+            AddPolygonShapeRows(pass, p, pass.ShapeRowWork, pass.ShapeCrossing, 0);
+    } else {
+        if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
+        if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
+        ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
+            const size_t b = first / kTriangleBlock;
+            const int lo = pass.BlockRows[b][0];
+            const size_t span = size_t(pass.BlockRows[b][1]);
+            pass.BlockRowWork[b].assign(span, 0);
+            pass.BlockCrossing[b].assign(span, 0);
+            for (size_t p = first; p < end; ++p) AddPolygonShapeRows(pass, p, pass.BlockRowWork[b], pass.BlockCrossing[b], lo);
+        });
+        for (size_t b = 0; b < polygonBlocks; ++b) {
+            const size_t lo = size_t(pass.BlockRows[b][0]), span = size_t(pass.BlockRows[b][1]);
+            for (size_t i = 0; i < span; ++i)
+                pass.ShapeRowWork[lo + i] += pass.BlockRowWork[b][i], pass.ShapeCrossing[lo + i] += pass.BlockCrossing[b][i];
+        }
+    }
+    pass.ShapeRowsMade = true;
+    pass.ShapeRowsByInsideRows = pass.BandsByInsideRows;
+}
+
+// Which polygons may paint under the pass's overlay, and the bands cut by
+// the work under each row: the geometry's row work (made once per shape)
+// with what the painting triangles weigh on top, added per block of
+// polygons on the pool and summed afterwards as in MakeShapeRows.
+void CutBands(TPass& pass, TThreadCruncher* pool)
+{
+    MakeShapeRows(pass, pool);
+    const size_t rows = size_t(pass.Height) + 1;
+    const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
+    pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
+    pass.RowWork.assign(pass.ShapeRowWork.begin(), pass.ShapeRowWork.end());
+    pass.Crossing.assign(pass.ShapeCrossing.begin(), pass.ShapeCrossing.end());
+    pass.PaintRowWork.assign(rows, 0);
+    pass.PaintCrossing.assign(rows, 0);
+    if (polygonBlocks <= 1) {
+        for (size_t p = 0; p < pass.Polygons.size(); ++p)
+            MarkPolygonPaint(pass, p, pass.RowWork, pass.PaintRowWork, pass.PaintCrossing);
     } else {
         if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
         if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
-        if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
         if (pass.BlockPaintCrossing.size() < polygonBlocks) pass.BlockPaintCrossing.resize(polygonBlocks);
-        // Each block's lists hold only the rows its triangles reach (a block
-        // of a mesh's polygons mostly covers a strip of the map; see
-        // MakeTriangles): clearing and summing every row for every block
-        // would cost more than the marks themselves.
         ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
             const size_t b = first / kTriangleBlock;
             const int lo = pass.BlockRows[b][0];
             const size_t span = size_t(pass.BlockRows[b][1]);
             pass.BlockRowWork[b].assign(span, 0);
             pass.BlockPaintRowWork[b].assign(span, 0);
-            pass.BlockCrossing[b].assign(span, 0);
             pass.BlockPaintCrossing[b].assign(span, 0);
             for (size_t p = first; p < end; ++p)
-                MarkPolygonPaint(pass, p, pass.BlockRowWork[b], pass.BlockPaintRowWork[b], pass.BlockCrossing[b],
-                                 pass.BlockPaintCrossing[b], lo);
+                MarkPolygonPaint(pass, p, pass.BlockRowWork[b], pass.BlockPaintRowWork[b], pass.BlockPaintCrossing[b], lo);
         });
         for (size_t b = 0; b < polygonBlocks; ++b) {
             const size_t lo = size_t(pass.BlockRows[b][0]), span = size_t(pass.BlockRows[b][1]);
             for (size_t i = 0; i < span; ++i) {
                 pass.RowWork[lo + i] += pass.BlockRowWork[b][i], pass.PaintRowWork[lo + i] += pass.BlockPaintRowWork[b][i];
-                pass.Crossing[lo + i] += pass.BlockCrossing[b][i], pass.PaintCrossing[lo + i] += pass.BlockPaintCrossing[b][i];
+                pass.PaintCrossing[lo + i] += pass.BlockPaintCrossing[b][i];
             }
         }
     }
@@ -1586,7 +1640,7 @@ void CutBands(TPass& pass, TThreadCruncher* pool)
 void FillAllBands(TPass& pass, TThreadCruncher* pool)
 {
     if (pass.BandsFilled) return;
-    FillBands(pass, pool, pass.BandOfRow, pass.Bands, [](const TPassTriangle&) { return true; });
+    FillBands(pass, pool, pass.BandOfRow, pass.Bands, [](size_t) { return true; });
     pass.BandsFilled = true;
 }
 
@@ -1598,7 +1652,7 @@ void MakePaintingBands(TPass& pass, TThreadCruncher* pool)
     TBands& out = pass.PaintingBands;
     out.clear();
     pass.PaintingBandsMade = true;
-    auto mayPaint = [](const TPassTriangle& tri) { return tri.MayPaint; };
+    auto mayPaint = [&](size_t p) { return pass.PolygonMayPaint[p] != 0; };
     if (!pass.BandsByPaint) {
         FillAllBands(pass, pool);
         out.Y0 = pass.Bands.Y0, out.Y1 = pass.Bands.Y1;
@@ -1606,7 +1660,7 @@ void MakePaintingBands(TPass& pass, TThreadCruncher* pool)
         ForBlocks(pool, out.size(), 1, [&](size_t first, size_t end) {
             for (size_t b = first; b < end; ++b)
                 for (int t : pass.Bands.Triangles[b])
-                    if (pass.Triangles[size_t(t)].MayPaint) out.Triangles[b].push_back(t);
+                    if (mayPaint(size_t(pass.Triangles[size_t(t)].Polygon))) out.Triangles[b].push_back(t);
         });
         return;
     }
@@ -2069,6 +2123,17 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
         std::vector<int>& materials = pass.BlockMaterials[first / kListBlock];
         materials.clear();
         for (size_t i = first; i < end; ++i) {
+            // The list follows the octree, so the polygons' records, flags
+            // and slots are met in patches the hardware's prefetcher does
+            // not foresee: they are fetched kEntryAhead entries on.
+            if (i + kEntryAhead < end) {
+                const int ahead = gAffectedPolygons[listCount - 1 - (i + kEntryAhead)];
+                if (ahead >= 0 && ahead < mesh->polygonCount) {
+                    __builtin_prefetch(&mesh->Polygons[ahead]);
+                    __builtin_prefetch(&mesh->PolygonFlags[ahead]);
+                    __builtin_prefetch(&pass.CornerSlot[size_t(ahead)]);
+                }
+            }
             TListEntry& e = pass.ListEntries[i];
             e = {};
             e.Polygon = gAffectedPolygons[listCount - 1 - i];

@@ -417,8 +417,8 @@ TEST_F(TouchupApplyTest, FixedStrokeKeepsItsBytes)
 }
 
 // The pass's set-up runs on the pool in blocks of fixed size (2048 polygons'
-// corners, 8192 polygons' triangles, 16384 list entries and copy-cell
-// polygons, 65536 triangles a band-list block) joined in block order. Stroke
+// corners, 8192 polygons' triangles, row work and band lists, 16384 list
+// entries and copy-cell polygons) joined in block order. Stroke
 // lists of 0 and 1 polygons and of either side of each block size paint the
 // same bytes, undo blocks and flags on one and eight threads, and the bytes
 // the one-thread rule painted before the set-up was split into blocks.
@@ -1604,3 +1604,96 @@ TEST_F(TouchupApplyTest, MissingUVsAndMapsChangeNothing)
 }
 
 } // namespace
+
+// The apply benchmark's stroke at half its size (a 256 x 256-quad grid, four
+// 2048 x 2048 maps, the colour map masked, 64 soft dabs of a tenth of the
+// view along a line), five strokes in a row as a user paints them: the
+// passes keep corners, geometry, coverage snapshots and run logs from map to
+// map and stroke to stroke. Every map, the mask, the coverage buffer, the
+// undo blocks in their order and the polygon flags after each stroke are
+// pinned, on one and on eight threads: a faster set-up, copy or undo fill
+// keeps every byte.
+TEST_F(TouchupApplyTest, BenchmarkStrokesKeepEveryByte)
+{
+    static constexpr int kQuads = 256, kMap = 2048, kView = 300;
+    // Soft round dabs (full inside, falling off over the outer quarter) along a line.
+    auto drawDabs = [this](bool horizontal) {
+        std::fill(Brush->StrokeBox, Brush->StrokeBox + 2, -1.0f);
+        std::fill(Brush->StrokeBox + 2, Brush->StrokeBox + 4, 1.0f);
+        TQORImageMap& overlay = Project->PaintOverlay;
+        overlay.SetDimensions(kView, kView, 1);
+        unsigned char* p = overlay.GetPixels();
+        std::fill(p, p + kView * kView, 0);
+        const float radius = 0.05f * kView;
+        for (int d = 0; d < 64; ++d) {
+            const float t = 0.1f + 0.8f * float(d) / 63.0f;
+            const float cx = horizontal ? t * kView : 0.5f * kView, cy = horizontal ? 0.5f * kView : t * kView;
+            for (int y = std::max(0, int(cy - radius)); y < std::min(kView, int(cy + radius) + 1); ++y)
+                for (int x = std::max(0, int(cx - radius)); x < std::min(kView, int(cx + radius) + 1); ++x) {
+                    const float r = std::hypot(float(x) - cx, float(y) - cy) / radius;
+                    const int a = r >= 1.0f ? 0 : r < 0.75f ? 255 : int(255.0f * (1.0f - r) / 0.25f);
+                    p[y * kView + x] = std::max(p[y * kView + x], static_cast<unsigned char>(a));
+                }
+        }
+    };
+    // A word-wise FNV-style mix: the byte-wise one is too slow for 60 MB a stroke.
+    auto mix = [](uint64_t h, const unsigned char* bytes, size_t n) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            h = (h ^ w) * 1099511628211ull;
+        }
+        for (; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        return h;
+    };
+    const bool directions[5] = {true, true, false, false, true};
+    const uint64_t expected[5] = {7405115018592660477ull, 14311170916853290007ull, 14504591701790580123ull,
+                                  13099247099250882640ull, 7553180432544512895ull};
+    Project->PaintBump = Project->PaintAmbient = true;
+    const float grey[3] = {0.25f, 0.5f, 0.75f};
+    for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
+        SCOPED_TRACE(pool == One.get() ? "one thread" : "eight threads");
+        MakeGrid(kQuads, kMap);
+        std::vector<TQORMaterialMapSource*> maps = {Color, Specular};
+        for (const char* channel : {"Bump", "Ambient"}) {
+            TQORMaterialMapSource* map = Project->CreateMapSource();
+            map->Initialize(kMap, kMap, const_cast<float*>(grey));
+            Project->AssignMapToMaterialChannel(Mesh, map, Skin, channel);
+            maps.push_back(map);
+        }
+        for (TQORMaterialMap* binding : *Mesh->MaterialMaps) binding->RelevantToPainting = true;
+        App->paintColor[0] = 1.0f, App->paintColor[1] = 0.0f, App->paintColor[2] = 0.0f;
+        TouchupApplyOptions.Pool = pool;
+        for (int s = 0; s < 5; ++s) {
+            SCOPED_TRACE(s);
+            drawDabs(directions[s]);
+            Project->EmptyUndoStack();
+            DriveStroke();
+            EXPECT_GT(TouchupPassTimes.ReplayedTriangles, 0) << "later maps took the first map's runs";
+            uint64_t hash = 1469598103934665603ull;
+            const size_t texels = size_t(kMap) * kMap;
+            for (TQORMaterialMapSource* map : maps) hash = mix(hash, map->GetPixels(), texels * 3);
+            hash = mix(hash, Color->GetAlphaMaskPixels(), texels);
+            hash = mix(hash, KSN_PaintCoverageBuffer()->GetDataUC(), texels);
+            hash = mix(hash, reinterpret_cast<const unsigned char*>(Mesh->PolygonFlags),
+                       size_t(Mesh->polygonCount) * sizeof(uint32_t));
+            TKSN_Undo_Node_Paint* node = Project->GetCurrentPaintUndoNode();
+            ASSERT_NE(node, nullptr);
+            int blocks = 0;
+            for (TKSN_Undo_Node_Paint_Map* record : node->Maps)
+                for (TKSN_Undo_Node_Paint_SparceBlock* block : record->Blocks) {
+                    block->Color.PopPixelsFromVirtualMemory();
+                    block->Alpha.PopPixelsFromVirtualMemory();
+                    const int place[5] = {block->X, block->Y, block->Color.GetWidth(), block->Color.GetHeight(),
+                                          block->Alpha.GetWidth() * block->Alpha.GetHeight()};
+                    hash = mix(hash, reinterpret_cast<const unsigned char*>(place), sizeof(place));
+                    hash = mix(hash, block->Color.GetPixels(), size_t(place[2]) * size_t(place[3]) * 3);
+                    if (place[4] > 0) hash = mix(hash, block->Alpha.GetPixels(), size_t(place[4]));
+                    ++blocks;
+                }
+            EXPECT_GT(blocks, 0);
+            EXPECT_EQ(hash, expected[s]);
+        }
+    }
+}
