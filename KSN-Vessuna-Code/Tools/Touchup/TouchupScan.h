@@ -852,6 +852,42 @@ __attribute__((target("avx2"))) inline unsigned TouchupLaneBitsAvx2(const touchu
     return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(__m256i(v))));
 }
 
+// TouchupGatherPixels's words for the four pixels of the lanes' bilinear
+// samples (a = top + x0, b = top + x1, c = bottom + x0, d = bottom + x1),
+// picked by lane permutes from eight-pixel loads where every live lane's
+// pixels lie in one top and one bottom row of the image within nine pixels
+// of lane 0's (a row's samples mostly sit side by side on the image; a
+// gather costs as much as eight loads and waits on each of them). Dead
+// lanes take deadA..deadD. False, leaving the words, where the lanes do not
+// fit or a load would leave the image (pixels: its size in pixels).
+__attribute__((target("avx2"))) inline bool TouchupWindowPixels(const unsigned char* image, int64_t pixels,
+                                                                const touchup_lanes::V8i& live, const touchup_lanes::V8i& a,
+                                                                const touchup_lanes::V8i& b, const touchup_lanes::V8i& c,
+                                                                const touchup_lanes::V8i& d, const touchup_lanes::V8i* dead,
+                                                                touchup_lanes::V8i* words)
+{
+    using touchup_lanes::V8i;
+    using V8u = unsigned __attribute__((vector_size(32)));
+    const int firstTop = a[0], firstBottom = c[0];
+    // b - a and d - c are 0 or 1 (the neighbour column), so a fits when b
+    // does and c when d does; the loads for b and d start a pixel later.
+    const V8i fits = (V8u(a - firstTop) <= 7u) & (V8u(b - firstTop - 1) <= 7u) & (V8u(c - firstBottom) <= 7u) &
+                     (V8u(d - firstBottom - 1) <= 7u);
+    if (TouchupLaneBitsAvx2(fits | ~live) != 0xffu) return false;
+    if (int64_t(std::max(firstTop, firstBottom)) + 9 > pixels) return false;
+    const int* p = reinterpret_cast<const int*>(image);
+    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + firstTop));
+    const __m256i topNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + firstTop + 1));
+    const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + firstBottom));
+    const __m256i bottomNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + firstBottom + 1));
+    const V8i picked[4] = {V8i(_mm256_permutevar8x32_epi32(top, __m256i(a - firstTop))),
+                           V8i(_mm256_permutevar8x32_epi32(topNext, __m256i(b - firstTop - 1))),
+                           V8i(_mm256_permutevar8x32_epi32(bottom, __m256i(c - firstBottom))),
+                           V8i(_mm256_permutevar8x32_epi32(bottomNext, __m256i(d - firstBottom - 1)))};
+    for (int k = 0; k < 4; ++k) words[k] = live ? picked[k] : dead[k];
+    return true;
+}
+
 // Whether some lane is not 0 (the AVX2 build).
 __attribute__((target("avx2"))) inline bool TouchupAnyLaneAvx2(const touchup_lanes::V8i& v)
 {
@@ -906,6 +942,18 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
     const double brushW = brush.W, brushH = brush.H;
     // Pixel indices of the brush image fit an int lane.
     const bool brushGathers = kAvx2 && c.Brush && int64_t(brush.W) * brush.H < (int64_t(1) << 31);
+    [[maybe_unused]] const int64_t brushPixelCount = int64_t(brush.W) * brush.H;
+    // What the gathers give the lanes past the chunk (x0 = y0 = 0): pixels 0, its right, lower and lower right neighbour.
+    [[maybe_unused]] V8i deadWords[4] = {};
+    if (brushGathers) {
+        const int right = brush.W > 1 ? 1 : 0, down = brush.H > 1 ? brush.W : 0;
+        const int at[4] = {0, right, down, down + right};
+        for (int k = 0; k < 4; ++k) {
+            int word;
+            __builtin_memcpy(&word, brush.Pixels + size_t(at[k]) * 4, 4);
+            deadWords[k] = V8i{} + word;
+        }
+    }
     const TTouchupStrengthFactor constantFactor(std::clamp(c.Strength[0], 0.0f, 1.0f));
 
     bool counted = false;
@@ -1063,8 +1111,14 @@ __attribute__((always_inline)) inline bool TouchupScanRunsBody(const TTouchupRun
                             const V8i x0 = live ? ix : V8i{}, y0 = live ? iy : V8i{};
                             const V8i x1 = x0 < brush.W - 1 ? x0 + 1 : x0, y1 = y0 < brush.H - 1 ? y0 + 1 : y0;
                             const V8i top = y0 * brush.W, bottom = y1 * brush.W;
-                            TouchupGatherPixels(brush.Pixels, top + x0, wa), TouchupGatherPixels(brush.Pixels, top + x1, wb);
-                            TouchupGatherPixels(brush.Pixels, bottom + x0, wc), TouchupGatherPixels(brush.Pixels, bottom + x1, wd);
+                            V8i words[4];
+                            if (TouchupWindowPixels(brush.Pixels, brushPixelCount, live, top + x0, top + x1, bottom + x0,
+                                                    bottom + x1, deadWords, words)) {
+                                wa = words[0], wb = words[1], wc = words[2], wd = words[3];
+                            } else {
+                                TouchupGatherPixels(brush.Pixels, top + x0, wa), TouchupGatherPixels(brush.Pixels, top + x1, wb);
+                                TouchupGatherPixels(brush.Pixels, bottom + x0, wc), TouchupGatherPixels(brush.Pixels, bottom + x1, wd);
+                            }
                         }
                     }
                     for (int l = 0; l < 8 && !brushGathers; ++l) {
