@@ -6,7 +6,9 @@
 // Threads: main thread, except that the culled values are shared with the
 // culler's worker. A reader first waits for the culler's grid and then holds
 // its vertex mutex for its whole evaluation, so every value is computed once,
-// by one of the two threads, and a stored value is final.
+// by one of the two threads, and a stored value is final. The overlay
+// worker's pick (KSN_Project_Picking.h) runs on its own thread and leaves the
+// viewport unwritten.
 #include "KSN_Project.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "KSN_Object.h"
 #include "KSN_PolygonCuller.h"
 #include "KSN_Project_Internal.h"
+#include "KSN_Project_Picking.h"
 #include "KSN_RenderSetup.h"
 #include "KSN_SubDMesh.h"
 #include "KSN_Viewport.h"
@@ -71,22 +74,46 @@ bool HasLeafContent(const TQOROctreeNode<int>* node)
 // [SECTION] Picking
 // ============================================================================
 
-bool TKSN_Project::GetClosestPolygonAndMesh(TKSN_Viewport* viewport, TKSN_MeshRoot*& outMesh, int& outPolygon,
-                                            float x, float y, bool ownMesh, bool owner, float* point)
+namespace {
+
+// The leaves under node that pass the view-volume test of view (none when
+// view is null) and whose screen box meets the rectangle (when given).
+void CollectNonCulledLeaves(std::vector<TQOROctreeNode<int>*>& list, TQOROctreeNode<int>* node,
+                            const TQOR3DViewport* view, const float* combined, const float* rectMin,
+                            const float* rectMax)
+{
+    if (!node) return;
+    // The content box, not the cell: a polygon is filed in one leaf but may
+    // reach beyond its cell.
+    if (view && !view->CubeInView(node->ContentMin, node->ContentMax, 1e-30f)) return;
+    if (rectMin && rectMax) {
+        float min[3], max[3];
+        AdjustMinMaxWithMatrix(min, max, combined, true, node->ContentMin, node->ContentMax);
+        if (!Kestrune_BoxCollision(min, max, rectMin, rectMax)) return;
+    }
+    if (node->HasChildren() || !HasLeafContent(node)) {
+        for (auto& child : node->Children) CollectNonCulledLeaves(list, child.get(), view, combined, rectMin, rectMax);
+        return;
+    }
+    list.push_back(node);
+}
+
+// The pick, with the view-volume planes of planes: the viewport's own, or
+// a copy made for a thread that must not write the viewport.
+bool PickClosest(TKSN_Project& project, TKSN_Viewport* viewport, const TQOR3DViewport& planes,
+                 TKSN_MeshRoot*& outMesh, int& outPolygon, float x, float y, bool ownMesh, bool owner, float* point)
 {
     TQORTimer timer;
     timer.Start();
     outMesh = nullptr;
     outPolygon = -1;
-    if (!viewport) return false;
-    viewport->calcViewVolumePlanes();
 
     const float pickMin[2] = {x - 0.001f, y - 0.001f * viewport->Aspect};
     const float pickMax[2] = {x + 0.001f, y + 0.001f * viewport->Aspect};
     const float* m = viewport->CombinedMatrix;
     float bestDepth = 10000.0f;
 
-    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(GetObjectList());
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(project.GetObjectList());
     for (TKSN_Object* object : *objects) {
         if (!object || !object->Mesh) continue;
         TKSN_MeshRoot* mesh = object->Mesh.get();
@@ -97,7 +124,7 @@ bool TKSN_Project::GetClosestPolygonAndMesh(TKSN_Viewport* viewport, TKSN_MeshRo
 
         std::vector<TQOROctreeNode<int>*> leaves;
         float rectMin[3] = {pickMin[0], pickMin[1], -1e30f}, rectMax[3] = {pickMax[0], pickMax[1], 1e30f};
-        GetListOfNonCulledOctreeNodes_Recurse(leaves, mesh->octreeRoot.get(), viewport, true, rectMin, rectMax);
+        CollectNonCulledLeaves(leaves, mesh->octreeRoot.get(), &planes, m, rectMin, rectMax);
         for (TQOROctreeNode<int>* leaf : leaves) {
             for (int k = leaf->PolygonBegin; k >= 0 && k < leaf->PolygonEnd; ++k) {
                 if (!mesh->visiblePolygons || k >= mesh->visiblePolygonCount) break;
@@ -153,6 +180,33 @@ bool TKSN_Project::GetClosestPolygonAndMesh(TKSN_Viewport* viewport, TKSN_MeshRo
         if (TKSN_Mesh* base = outMesh->GetOwnerMesh()) outMesh = base;
     }
     return true;
+}
+
+} // namespace
+
+bool TKSN_Project::GetClosestPolygonAndMesh(TKSN_Viewport* viewport, TKSN_MeshRoot*& outMesh, int& outPolygon,
+                                            float x, float y, bool ownMesh, bool owner, float* point)
+{
+    outMesh = nullptr;
+    outPolygon = -1;
+    if (!viewport) return false;
+    viewport->calcViewVolumePlanes();
+    return PickClosest(*this, viewport, *viewport, outMesh, outPolygon, x, y, ownMesh, owner, point);
+}
+
+bool KSN_PickClosestPolygonWithOwnPlanes(TKSN_Viewport* viewport, TKSN_MeshRoot*& outMesh, int& outPolygon,
+                                         float x, float y, bool ownMesh, bool owner, float* point)
+{
+    outMesh = nullptr;
+    outPolygon = -1;
+    if (!Project || !viewport) return false;
+    // The planes from the viewport's matrices, as the pick on the main thread
+    // computes them, but into a view of this thread's own.
+    TQOR3DViewport planes;
+    std::copy_n(viewport->ProjectionMatrix, 16, planes.ProjectionMatrix);
+    std::copy_n(viewport->ModelViewMatrix, 16, planes.ModelViewMatrix);
+    planes.calcViewVolumePlanes();
+    return PickClosest(*Project, viewport, planes, outMesh, outPolygon, x, y, ownMesh, owner, point);
 }
 
 void TKSN_Project::CheckObjectAtClickedPoint(TKSN_Viewport* viewport, float x, float y, bool checkMaps,
@@ -319,21 +373,8 @@ void GetListOfNonCulledOctreeNodes_Recurse(std::vector<TQOROctreeNode<int>*>& li
                                            TKSN_Viewport* viewport, bool testView, const float* rectMin,
                                            const float* rectMax)
 {
-    if (!node || !viewport) return;
-    // The content box, not the cell: a polygon is filed in one leaf but may
-    // reach beyond its cell.
-    if (testView && !viewport->CubeInView(node->ContentMin, node->ContentMax, 1e-30f)) return;
-    if (rectMin && rectMax) {
-        float min[3], max[3];
-        AdjustMinMaxWithMatrix(min, max, viewport->CombinedMatrix, true, node->ContentMin, node->ContentMax);
-        if (!Kestrune_BoxCollision(min, max, rectMin, rectMax)) return;
-    }
-    if (node->HasChildren() || !HasLeafContent(node)) {
-        for (auto& child : node->Children)
-            GetListOfNonCulledOctreeNodes_Recurse(list, child.get(), viewport, testView, rectMin, rectMax);
-        return;
-    }
-    list.push_back(node);
+    if (!viewport) return;
+    CollectNonCulledLeaves(list, node, testView ? viewport : nullptr, viewport->CombinedMatrix, rectMin, rectMax);
 }
 
 void TKSN_Project::GetCulledOctreeNodeList(std::vector<TQOROctreeNode<int>*>& list, TKSN_Mesh* mesh,

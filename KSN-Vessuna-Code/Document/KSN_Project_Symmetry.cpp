@@ -56,6 +56,11 @@ void TKSN_Project::ForceActiveSymmetryMapForMesh(TKSN_Mesh* mesh)
 void TKSN_Project::OnSymmetrySettingsChanged(TKSN_Mesh* mesh, bool recalculate)
 {
     if (!mesh) return;
+    // A running per-vertex culler reads the partner maps and the tool's
+    // symmetry switch and copies its values over the partners: it stops
+    // before they change (a load sets symmetry up after the current object's
+    // tool has started it), and the next use starts it on the new maps.
+    CancelVertexCulling();
     if (recalculate) mesh->SymmetryStarted = false;
     InvalidateAffectedObjectsStencil();
     mesh->SelectedListsValid = false;

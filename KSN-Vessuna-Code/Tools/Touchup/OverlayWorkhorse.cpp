@@ -21,6 +21,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_Project_Picking.h"
 #include "KSN_TouchupBrush.h"
 #include "OS.h"
 #include "QORString.h"
@@ -43,9 +44,12 @@ namespace {
 
 std::thread CreateWorkerThread(void* (*fn)(void*), void* worker) { return std::thread(fn, worker); }
 
+// The project's pick, which on this thread may not write the viewport's
+// view-volume planes: the main thread's picks and view changes recompute
+// and read them without waiting for the stroke.
 bool PickFromProject(TKSN_Viewport* viewport, TKSN_MeshRoot*& mesh, int& polygon, float x, float y, float* hit)
 {
-    return Project && Project->GetClosestPolygonAndMesh(viewport, mesh, polygon, x, y, true, false, hit);
+    return KSN_PickClosestPolygonWithOwnPlanes(viewport, mesh, polygon, x, y, true, false, hit);
 }
 
 } // namespace

@@ -161,6 +161,37 @@ TEST_F(CullerFixture, WithSymmetryMirrorPartnersGetEqualValues)
     mesh->activeVertexPartnerA = mesh->activeVertexPartnerB = nullptr;
 }
 
+// Loading a file starts the project's culler when the current object's tool
+// is activated and only then sets symmetry up, which rewrites the partner
+// maps and the tool's symmetry switch that the running pass reads (a
+// ThreadSanitizer build reported both). A symmetry change stops the running
+// culler first; the next use computes every value on the new maps.
+TEST_F(CullerFixture, ASymmetryChangeStopsTheProjectsRunningCullerFirst)
+{
+    TKSN_Mesh* mesh = AddMesh("Sym", SubDTest::MakeMesh({{-0.4f, -0.2f, 0.5f}, {-0.4f, 0.2f, 0.5f}, {0.4f, 0.2f, 0.5f},
+                                                         {0.4f, -0.2f, 0.5f}},
+                                                        {}, {{{0, 1, 2, 3}, {}}}));
+    mesh->GetOwnerObject()->SymmetryEnabled = true;
+    App->currentTool = MakeTool<TKSN_Tool>("Mirror", nullptr, kToolAllowsSymmetry);
+    Project->UseSymmetry = true;
+    Project->EffectiveCullingMethod = 3;
+    ASSERT_NE(Project->PolygonCuller, nullptr);
+
+    for (const bool recalculate : {true, false}) {
+        SCOPED_TRACE(recalculate);
+        Project->StartVertexCulling();
+        ASSERT_TRUE(App->vertexCullingValid);
+        Project->OnSymmetrySettingsChanged(recalculate);
+        EXPECT_FALSE(App->vertexCullingValid) << "the running pass was stopped";
+        EXPECT_TRUE(Project->PolygonCuller->WasCancelled());
+
+        Project->WaitForVertexCullingToBecomeReady();
+        Project->PolygonCuller->WaitForCompletion();
+        EXPECT_TRUE(App->vertexCullingValid);
+        EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f))) << "every value computed again";
+    }
+}
+
 void BumpValidationCounter(TKSN_PolygonCuller* culler)
 {
     std::scoped_lock lock(culler->Viewport->ValidationMutex);

@@ -424,6 +424,61 @@ TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsA
     EXPECT_FALSE(WorkerRunning());
 }
 
+// The main thread picks through the current viewport (the press's click
+// check, the hover read-out, the tools' picks) while a stroke's worker picks
+// through it for smart culling. Every pick recomputed the viewport's
+// view-volume planes, so the worker wrote them under the main thread's
+// writes and reads (ThreadSanitizer reported both); the worker's pick leaves
+// the viewport unwritten and finds the same surface.
+TEST_F(OverlayWorkerTest, TheWorkersPickWritesNothingOfTheViewportThatTheMainThreadPicksThrough)
+{
+    TKSN_Mesh* grid = AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
+    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
+    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
+    PaintBrushSize = 0.2f;
+    PaintBrushStepPercent = 0.1f;
+    Project->InvalidateOverlay();
+    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    auto mainPick = [&](float x, float y) {
+        TKSN_MeshRoot* mesh = nullptr;
+        int polygon = -1;
+        return Project->GetClosestPolygonAndMesh(View(), mesh, polygon, x, y, true, false) && mesh == grid;
+    };
+    ASSERT_TRUE(mainPick(0.0f, 0.0f)) << "the octree is built before the threads share it";
+
+    constexpr int kPoints = 10, kPicksPerPoint = 20;
+    OverlayWorkhorse->Start(Brush);
+    ASSERT_TRUE(WorkerRunning());
+    int hits = 0;
+    for (int i = 0; i < kPoints; ++i) {
+        AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(-0.45f + 0.1f * float(i), 0.0f, 1.0f, i));
+        for (int k = 0; k < kPicksPerPoint; ++k) hits += mainPick(0.3f, 0.3f - 0.03f * float(k)) ? 1 : 0;
+    }
+    OverlayWorkhorse_WaitToFinish();
+    EXPECT_EQ(hits, kPoints * kPicksPerPoint);
+    EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, kPoints - 1);
+    // Every vertex of the middle row under the path was reached, as when
+    // the worker picked through the viewport's own planes.
+    for (int column = 1; column <= 7; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_TRUE(grid->CFlag_TestVertex(eCFlag_Channel_Overlay, 4 * 9 + column));
+    }
+    EXPECT_FALSE(grid->CFlag_TestVertex(eCFlag_Channel_Overlay, 0)) << "a corner far from the path";
+
+    // The worker's pick takes the planes from the matrices, not from what the
+    // viewport last stored: stale planes that reject everything neither hide
+    // the surface from it nor get replaced by it.
+    for (float* plane : View()->ViewVolumePlanes) plane[0] = plane[1] = plane[2] = 0.0f, plane[3] = -1.0f;
+    TKSN_MeshRoot* mesh = nullptr;
+    int polygon = -1;
+    float hit[3] = {};
+    EXPECT_TRUE(OverlayWorkhorse_PickPolygon(View(), mesh, polygon, 0.0f, 0.0f, hit));
+    EXPECT_EQ(mesh, grid);
+    for (const float* plane : View()->ViewVolumePlanes) EXPECT_EQ(plane[3], -1.0f);
+    EXPECT_TRUE(mainPick(0.0f, 0.0f)) << "the main thread's pick recomputes them";
+    EXPECT_EQ(View()->ViewVolumePlanes[0][3], 1.0f);
+}
+
 TEST_F(OverlayWorkerTest, ThreadLifeStartJoinsAnEarlierThreadAFailedThreadIsNeverJoined)
 {
     Overlay(kSize, kSize);
