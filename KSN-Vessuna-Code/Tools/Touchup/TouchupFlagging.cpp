@@ -43,12 +43,18 @@ struct TListFill {
         const int material = Mesh->Polygons[Mesh->visiblePolygons[(*Items)[i]]].Material;
         return material >= 0 && material < MaterialCount ? size_t(material) : size_t(MaterialCount);
     }
-    // Counts item i, which passed, in its block.
-    void Count(size_t i)
+    // Counts the items first..end (whole blocks) that passed.
+    void Count(size_t first, size_t end)
     {
-        const size_t slot = SlotOf(i);
-        ItemSlots[i] = int32_t(slot);
-        ++Counts[(i / kScreenTestBlock) * Slots + slot];
+        for (size_t b = first; b < end; b += kScreenTestBlock) {
+            uint32_t* counts = &Counts[(b / kScreenTestBlock) * Slots];
+            for (size_t i = b; i < std::min(end, b + kScreenTestBlock); ++i)
+                if ((*Passes)[i]) {
+                    const size_t slot = SlotOf(i);
+                    ItemSlots[i] = int32_t(slot);
+                    ++counts[slot];
+                }
+        }
     }
 };
 
@@ -103,49 +109,14 @@ struct TScreenTest {
         return !(mesh->PolygonFlags[polygon] & (kPolyHidden | kPolyLocked));
     }
 
-    // The test chases item -> polygon -> its corner array -> positions, a
-    // miss at each step that the hardware's prefetcher does not foresee
-    // (the octree orders the polygons in patches): the polygon's record is
-    // fetched kFarAhead items on, its corner array kNearAhead on and the
-    // corners' positions kVertexAhead on.
-    static constexpr size_t kFarAhead = 16, kNearAhead = 8, kVertexAhead = 4;
-    void Prefetch(size_t i, size_t end) const
-    {
-        auto polygonOf = [&](size_t item) {
-            const int polygon = Mesh->visiblePolygons[Items[item]];
-            return polygon >= 0 && polygon < Mesh->polygonCount ? &Mesh->Polygons[polygon] : nullptr;
-        };
-        if (i + kFarAhead < end)
-            if (const TQORPolygon* polygon = polygonOf(i + kFarAhead)) __builtin_prefetch(polygon);
-        if (i + kNearAhead < end)
-            if (const TQORPolygon* polygon = polygonOf(i + kNearAhead); polygon && polygon->Points)
-                __builtin_prefetch(polygon->Points);
-        if (M && i + kVertexAhead < end)
-            if (const TQORPolygon* polygon = polygonOf(i + kVertexAhead); polygon && polygon->Points)
-                for (int c = 0; c < std::min<int>(polygon->Count, 8); ++c) {
-                    const int v = polygon->Points[c].V;
-                    if (v >= 0 && v < Mesh->vertexCount) __builtin_prefetch(Mesh->resolvedVertices + 3 * size_t(v));
-                }
-    }
-
-    template <bool Plain>
-    void RunItems(size_t first, size_t end) const
-    {
-        for (size_t i = first; i < end; ++i) {
-            if constexpr (Plain) Prefetch(i, end);
-            Pass[i] = Passes<Plain>(Items[i]) ? 1 : 0;
-            // Counted while the polygon's record is still at hand.
-            if (Fill && Pass[i]) Fill->Count(i);
-        }
-    }
-
     static void Run(size_t first, size_t end, void* user)
     {
         const TScreenTest& t = *static_cast<const TScreenTest*>(user);
         if (t.PlainMesh)
-            t.RunItems<true>(first, end);
+            for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<true>(t.Items[i]) ? 1 : 0;
         else
-            t.RunItems<false>(first, end);
+            for (size_t i = first; i < end; ++i) t.Pass[i] = t.Passes<false>(t.Items[i]) ? 1 : 0;
+        if (t.Fill) t.Fill->Count(first, end);
     }
 };
 
