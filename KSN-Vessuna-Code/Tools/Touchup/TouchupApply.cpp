@@ -1368,7 +1368,7 @@ void AddPolygonShapeRows(const TPass& pass, size_t p, std::vector<int64_t>& rowW
 // work and crossings to the lists of the triangles that may paint alone
 // (as in AddPolygonShapeRows). The lists hold rows base.. only.
 void MarkPolygonPaint(TPass& pass, size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork,
-                      std::vector<int32_t>& paintCrossing, int base = 0)
+                      std::vector<int32_t>& paintCrossing, int base)
 {
     const int first = pass.PolygonFirstTriangle[p], end = pass.PolygonFirstTriangle[p + 1];
     if (first == end) {
@@ -1552,83 +1552,80 @@ void MakeTriangles(TPass& pass, TThreadCruncher* pool)
     });
 }
 
-// The geometry's own row work and crossings (see TPass::ShapeRowWork), per
-// block of polygons on the pool, summed afterwards (integers, so the block
-// order does not matter). Each block's lists hold only the rows its
-// triangles reach (a block of a mesh's polygons mostly covers a strip of the
-// map; see MakeTriangles): clearing and summing every row for every block
-// would cost more than the marks themselves.
+// A row list summed over the blocks of polygons, and each block's own.
+template <class T>
+struct TBlockRowSum {
+    std::vector<T>& Total;
+    std::vector<std::vector<T>>& Blocks;
+};
+
+// Adds what mark(p, lists..., base) puts into row lists for every polygon p
+// to the totals. Per block of polygons on the pool, each block's lists hold
+// only the rows its triangles reach (a block of a mesh's polygons mostly
+// covers a strip of the map; see MakeTriangles): clearing and summing every
+// row for every block would cost more than the marks themselves. The sums
+// are integers, so the block order does not matter. One block marks
+// straight into the totals.
+template <class Mark, class... T>
+void SumRowsOverBlocks(TPass& pass, TThreadCruncher* pool, const Mark& mark, TBlockRowSum<T>... lists)
+{
+    const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
+    if (polygonBlocks <= 1) {
+        for (size_t p = 0; p < pass.Polygons.size(); ++p) mark(p, lists.Total..., 0);
+        return;
+    }
+    ((lists.Blocks.size() < polygonBlocks ? lists.Blocks.resize(polygonBlocks) : void()), ...);
+    ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
+        const size_t b = first / kTriangleBlock;
+        const size_t span = size_t(pass.BlockRows[b][1]);
+        (lists.Blocks[b].assign(span, 0), ...);
+        for (size_t p = first; p < end; ++p) mark(p, lists.Blocks[b]..., pass.BlockRows[b][0]);
+    });
+    for (size_t b = 0; b < polygonBlocks; ++b) {
+        const size_t lo = size_t(pass.BlockRows[b][0]), span = size_t(pass.BlockRows[b][1]);
+        for (size_t i = 0; i < span; ++i) ((lists.Total[lo + i] += lists.Blocks[b][i]), ...);
+    }
+}
+
+// The geometry's own row work and crossings (see TPass::ShapeRowWork).
 void MakeShapeRows(TPass& pass, TThreadCruncher* pool)
 {
     if (pass.ShapeRowsMade && pass.ShapeRowsByInsideRows == pass.BandsByInsideRows) return;
     const size_t rows = size_t(pass.Height) + 1;
-    const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     pass.ShapeRowWork.assign(rows, 0);
     pass.ShapeCrossing.assign(rows, 0);
-    if (polygonBlocks <= 1) {
-        // One block marks straight into the sums (the same integers).
-        for (size_t p = 0; p < pass.Polygons.size(); ++p)
-            AddPolygonShapeRows(pass, p, pass.ShapeRowWork, pass.ShapeCrossing, 0);
-    } else {
-        if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
-        if (pass.BlockCrossing.size() < polygonBlocks) pass.BlockCrossing.resize(polygonBlocks);
-        ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
-            const size_t b = first / kTriangleBlock;
-            const int lo = pass.BlockRows[b][0];
-            const size_t span = size_t(pass.BlockRows[b][1]);
-            pass.BlockRowWork[b].assign(span, 0);
-            pass.BlockCrossing[b].assign(span, 0);
-            for (size_t p = first; p < end; ++p) AddPolygonShapeRows(pass, p, pass.BlockRowWork[b], pass.BlockCrossing[b], lo);
-        });
-        for (size_t b = 0; b < polygonBlocks; ++b) {
-            const size_t lo = size_t(pass.BlockRows[b][0]), span = size_t(pass.BlockRows[b][1]);
-            for (size_t i = 0; i < span; ++i)
-                pass.ShapeRowWork[lo + i] += pass.BlockRowWork[b][i], pass.ShapeCrossing[lo + i] += pass.BlockCrossing[b][i];
-        }
-    }
+    SumRowsOverBlocks(
+        pass, pool,
+        [&](size_t p, std::vector<int64_t>& rowWork, std::vector<int32_t>& crossing, int base) {
+            AddPolygonShapeRows(pass, p, rowWork, crossing, base);
+        },
+        TBlockRowSum<int64_t>{pass.ShapeRowWork, pass.BlockRowWork},
+        TBlockRowSum<int32_t>{pass.ShapeCrossing, pass.BlockCrossing});
     pass.ShapeRowsMade = true;
     pass.ShapeRowsByInsideRows = pass.BandsByInsideRows;
 }
 
 // Which polygons may paint under the pass's overlay, and the bands cut by
 // the work under each row: the geometry's row work (made once per shape)
-// with what the painting triangles weigh on top, added per block of
-// polygons on the pool and summed afterwards as in MakeShapeRows.
+// with what the painting triangles weigh on top.
 void CutBands(TPass& pass, TThreadCruncher* pool)
 {
     MakeShapeRows(pass, pool);
     const size_t rows = size_t(pass.Height) + 1;
-    const size_t polygonBlocks = (pass.Polygons.size() + kTriangleBlock - 1) / kTriangleBlock;
     pass.PolygonMayPaint.assign(pass.Polygons.size(), 0);
     pass.RowWork.assign(pass.ShapeRowWork.begin(), pass.ShapeRowWork.end());
     pass.Crossing.assign(pass.ShapeCrossing.begin(), pass.ShapeCrossing.end());
     pass.PaintRowWork.assign(rows, 0);
     pass.PaintCrossing.assign(rows, 0);
-    if (polygonBlocks <= 1) {
-        for (size_t p = 0; p < pass.Polygons.size(); ++p)
-            MarkPolygonPaint(pass, p, pass.RowWork, pass.PaintRowWork, pass.PaintCrossing);
-    } else {
-        if (pass.BlockRowWork.size() < polygonBlocks) pass.BlockRowWork.resize(polygonBlocks);
-        if (pass.BlockPaintRowWork.size() < polygonBlocks) pass.BlockPaintRowWork.resize(polygonBlocks);
-        if (pass.BlockPaintCrossing.size() < polygonBlocks) pass.BlockPaintCrossing.resize(polygonBlocks);
-        ForBlocks(pool, pass.Polygons.size(), kTriangleBlock, [&](size_t first, size_t end) {
-            const size_t b = first / kTriangleBlock;
-            const int lo = pass.BlockRows[b][0];
-            const size_t span = size_t(pass.BlockRows[b][1]);
-            pass.BlockRowWork[b].assign(span, 0);
-            pass.BlockPaintRowWork[b].assign(span, 0);
-            pass.BlockPaintCrossing[b].assign(span, 0);
-            for (size_t p = first; p < end; ++p)
-                MarkPolygonPaint(pass, p, pass.BlockRowWork[b], pass.BlockPaintRowWork[b], pass.BlockPaintCrossing[b], lo);
-        });
-        for (size_t b = 0; b < polygonBlocks; ++b) {
-            const size_t lo = size_t(pass.BlockRows[b][0]), span = size_t(pass.BlockRows[b][1]);
-            for (size_t i = 0; i < span; ++i) {
-                pass.RowWork[lo + i] += pass.BlockRowWork[b][i], pass.PaintRowWork[lo + i] += pass.BlockPaintRowWork[b][i];
-                pass.PaintCrossing[lo + i] += pass.BlockPaintCrossing[b][i];
-            }
-        }
-    }
+    SumRowsOverBlocks(
+        pass, pool,
+        [&](size_t p, std::vector<int64_t>& rowWork, std::vector<int64_t>& paintRowWork,
+            std::vector<int32_t>& paintCrossing, int base) {
+            MarkPolygonPaint(pass, p, rowWork, paintRowWork, paintCrossing, base);
+        },
+        TBlockRowSum<int64_t>{pass.RowWork, pass.BlockRowWork},
+        TBlockRowSum<int64_t>{pass.PaintRowWork, pass.BlockPaintRowWork},
+        TBlockRowSum<int32_t>{pass.PaintCrossing, pass.BlockPaintCrossing});
     pass.Bands.clear();
     const bool anyEnd = TouchupApplyOptions.CutAtFewestCrossings && pass.BandsByPaint;
     pass.BandOfRow = CutRowsIntoBands(pass, pass.RowWork, pass.Bands, anyEnd ? &pass.Crossing : nullptr);
