@@ -129,6 +129,13 @@ bool AddBodyDial(TQORCR2TreeNode* root, const char* name)
         OS.Message("Cannot find the channels node!");
         return false;
     }
+    // A figure written by us before, read back or rewritten over itself,
+    // already has the dial: its targets are refilled in place and name it,
+    // and a second dial of that name beside it left the figure with two
+    // channels the targets cannot tell apart, one more at every writing.
+    for (TQORCR2TreeNode* entry = channels->GetChild(); entry; entry = entry->GetNext())
+        if (QORstrcmpi(entry->GetCommand(), "valueParm") == 0 && std::strcmp(entry->GetParameter(), name) == 0)
+            return true;
     channels->braced = true;
     AddDialEntries(channels->InsertFirstChild("valueParm", name), name, "-10000", "10000", "0.02");
     return true;

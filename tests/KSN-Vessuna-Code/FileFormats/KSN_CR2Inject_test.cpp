@@ -312,6 +312,41 @@ TEST_F(CR2InjectTest, ExistingTargetOfThatNameIsRefilledInPlace)
     EXPECT_EQ(out.find("d 0 0 0 1\n"), std::string::npos);
 }
 
+// A dial BODY already has is reused as it stands, in the first rewrite (the
+// source's own "Old") and in the rewrite of a figure written before
+// ("Dent"): one dial per name, however often the figure is written. Each
+// writing added one more, two channels of one name that the targets, which
+// name their dial, cannot tell apart.
+TEST_F(CR2InjectTest, ADialBodyHasIsReusedNotAddedAgain)
+{
+    MakeMorph("Dent");
+    MakeMorph("Old");
+    auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    const std::string sourceDial = At(3, {"valueParm Old", "{", "name Old", "}"});
+    Out = Figure.parent_path() / "first.cr2";
+    const std::string first = Rewrite();
+    const fs::path firstPath = Out;
+    Out = Figure.parent_path() / "second.cr2";
+    const std::string second = Rewrite(firstPath);
+    Out = Figure.parent_path() / "third.cr2";
+    const std::string third = Rewrite(Out.parent_path() / "second.cr2");
+    for (const std::string* out : {&first, &second, &third}) {
+        ASSERT_FALSE(out->empty());
+        EXPECT_EQ(count(*out, "\tvalueParm Dent\n"), 1u) << *out;
+        EXPECT_EQ(count(*out, "\tvalueParm Old\n"), 1u) << *out;
+        EXPECT_NE(out->find("\t\tchannels \n\t\t{\n" + At(3, Dial("Dent")) + At(3, Dial("Default Morph")) + sourceDial),
+                  std::string::npos)
+            << "the source's dial unchanged after the added ones\n" << *out;
+        EXPECT_EQ(count(*out, "targetGeom Dent\n"), 2u) << "hip's and chest's, refilled in place";
+        EXPECT_EQ(count(*out, "targetGeom Old\n"), 2u);
+    }
+    EXPECT_TRUE(first == second && second == third) << "a figure written from its copy is that copy again";
+}
+
 // A part's vertex list naming vertices the morph does not have (gone stale,
 // or a hand-made figure) neither counts them nor reads past the deltas: the
 // target lists what moved, and its count says as many.

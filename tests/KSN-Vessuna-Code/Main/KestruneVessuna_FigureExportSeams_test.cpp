@@ -158,10 +158,9 @@ TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenOutsideItsRuntimeFolderKe
 
 // A figure written with its sculpted morph, imported again from that copy,
 // sculpted once more and written again: the chest's "Default Morph" target
-// is refilled in place, one per part, and the body gains one more dial of
-// that name for each writing (as the figure format's rewrite adds it each
-// time). The copy of the copy reads back with the figure's own targets once
-// each.
+// is refilled in place, one per part, and the body keeps the one dial of
+// that name the first writing added. The copy of the copy reads back with
+// the figure's own targets once each.
 TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenAgainFromItsCopyRefillsItsTargets)
 {
     std::ofstream(Figure, std::ios::binary)
@@ -182,7 +181,7 @@ TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenAgainFromItsCopyRefillsIt
     ASSERT_EQ(two.Run.status, 0);
     ExpectEveryClickFound(two.Run);
     ASSERT_TRUE(fs::exists(second));
-    EXPECT_EQ(Occurrences(second, "valueParm Default Morph\n"), 2);
+    EXPECT_EQ(Occurrences(second, "valueParm Default Morph\n"), 1) << "the dial the first writing added";
     EXPECT_EQ(Occurrences(second, "targetGeom Default Morph\n"), 1) << "the chest's, refilled";
     EXPECT_EQ(Occurrences(second, "valueParm FBM\n"), 1);
     EXPECT_EQ(Occurrences(second, "targetGeom FBM\n"), 2);
