@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little, "the file arrays are stored little-endian as in memory");
@@ -53,6 +54,27 @@ std::string FloatList(const float* values, int count, bool trailingBlank)
         if (trailingBlank) text += ' ';
     }
     return text;
+}
+
+// Materials and polygon groups of a mesh keep the names their files gave
+// them: figure files name body parts and materials with ':' parts that the
+// figure and OBJ writers cut at and match on. Only what one key line cannot
+// carry is left out (line ends and other controls; the reader trims blanks),
+// so a name reads back as it was written, and names of older files, written
+// with '_' for those characters, read back as they were.
+void SetLineName(TQORThingy* thingy, const char* name)
+{
+    std::string_view text = name ? name : "";
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F) continue;
+        kept.push_back(c);
+    }
+    const size_t first = kept.find_first_not_of(" \t");
+    kept = first == std::string::npos ? std::string() : kept.substr(first, kept.find_last_not_of(" \t") - first + 1);
+    thingy->TQORThingy::SetName("%s", kept.c_str());
 }
 
 // Reads up to count floats in sequence into out; stops at the first field
@@ -348,7 +370,7 @@ bool TKSN_Material::SaveToStream_Text(FILE* file, bool enabled)
 bool TKSN_Material::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char* value)
 {
     if (IsAnyCase(key, "Name")) {
-        SetName("%s", value);
+        SetLineName(this, value);
         return true;
     }
     if (IsAnyCase(key, "channel")) {
@@ -416,7 +438,7 @@ bool TKSN_Group::SaveToStream_Text(FILE* file, bool enabled)
 
 bool TKSN_Group::LoadFromStream_Text_ConsiderCommand(FILE* /*file*/, char* key, char* value)
 {
-    if (IsAnyCase(key, "Name")) SetName("%s", value);
+    if (IsAnyCase(key, "Name")) SetLineName(this, value);
     return true;
 }
 
@@ -489,6 +511,7 @@ bool TKSN_Mesh::SaveToStream_Text(FILE* file, bool enabled)
         if (!material) break;
         TKSN_Material temporary;
         temporary.CopyWithChannelFlags(material);
+        SetLineName(&temporary, material->GetName());
         temporary.SaveToStream_Text(file, true);
     }
     const int groups = Groups2 ? Groups2->GetItemCount() : 0;
@@ -496,7 +519,7 @@ bool TKSN_Mesh::SaveToStream_Text(FILE* file, bool enabled)
         TQORGroup2* group = Groups2->GetItemAs(i);
         if (!group) break;
         TKSN_Group temporary;
-        temporary.SetName("%s", group->GetName());
+        SetLineName(&temporary, group->GetName());
         temporary.SaveToStream_Text(file, true);
     }
 
@@ -570,6 +593,7 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
         temporary.LoadFromStream_Text(file);
         TQORMaterial* material = KSN_NewMaterial("");
         material->CopyWithChannelFlags(&temporary);
+        SetLineName(material, temporary.GetName());
         material->CacheChannels();
         Materials->AddItem(material);
         return true;
@@ -578,7 +602,7 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
         TKSN_Group temporary;
         temporary.LoadFromStream_Text(file);
         auto* group = new TQORGroup2;
-        group->SetName("%s", temporary.GetName());
+        SetLineName(group, temporary.GetName());
         group->Index = Groups2->GetItemCount();
         Groups2->AddItem(group);
         return true;

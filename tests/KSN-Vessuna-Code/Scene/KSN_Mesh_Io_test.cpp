@@ -801,6 +801,70 @@ TEST_F(MeshIoFixture, ChannelBlocksKeepTheirFixedPropertiesAndOldNames)
     EXPECT_FALSE(displacement->UseColor);
 }
 
+// Materials and polygon groups named as figure OBJ files name them (':'
+// parts, taken literally by the OBJ reader) keep their names through the
+// mesh block: written as they are, read back as written, written again the
+// same. Names that older files hold with '_' in those places read back as
+// they are; a line end inside a name cannot break the block.
+TEST_F(MeshIoFixture, MaterialAndGroupNamesComeBackAsTheyWere)
+{
+    struct Case {
+        const char* given;   // as the OBJ reader stores it
+        const char* back;    // as it reads back
+    };
+    const Case groups[] = {{"left:arm", "left:arm"}, {"head:1", "head:1"}, {"left_arm", "left_arm"},
+                           {"C:\\maps/arm 50%", "C:\\maps/arm 50%"}, {"two\nlines", "twolines"},
+                           {"Last", "Last"}};
+    const Case materials[] = {{"skin:face", "skin:face"}, {"skin_face", "skin_face"}, {"eye:l%s", "eye:l%s"}};
+
+    TKSN_Mesh a(nullptr);
+    a.Create(3, 0, 3, 1);
+    for (const Case& c : groups) {
+        auto* group = new TQORGroup2;
+        group->TQORThingy::SetName("%s", c.given);
+        group->Index = a.Groups2->GetItemCount();
+        a.Groups2->AddItem(group);
+    }
+    for (const Case& c : materials) {
+        TQORMaterial* material = KSN_NewMaterial(nullptr);
+        material->TQORThingy::SetName("%s", c.given);
+        a.Materials->AddItem(material);
+    }
+    const std::string first = Write(a);
+    EXPECT_NE(first.find("\t\tName\tleft:arm\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\t\tName\tskin:face\n"), std::string::npos) << first;
+
+    TKSN_Mesh b(nullptr);
+    FILE* file = FileWith(first);
+    EXPECT_TRUE(b.LoadFromStream_Text(file));
+    std::fclose(file);
+    ASSERT_EQ(b.Groups2->GetItemCount(), int(std::size(groups)));
+    for (int i = 0; i < int(std::size(groups)); ++i) {
+        EXPECT_STREQ(b.Groups2->GetItemAs(i)->GetName(), groups[i].back) << groups[i].given;
+        EXPECT_EQ(b.Groups2->GetItemAs(i)->Index, i);
+    }
+    ASSERT_EQ(b.Materials->GetItemCount(), int(std::size(materials)));
+    for (int i = 0; i < int(std::size(materials)); ++i) {
+        TQORMaterial* material = KSN_MaterialFromThingy(b.Materials->GetItem(i));
+        ASSERT_NE(material, nullptr);
+        EXPECT_STREQ(material->GetName(), materials[i].back) << materials[i].given;
+    }
+    EXPECT_NE(b.FindMaterial("skin:face"), nullptr);
+    EXPECT_EQ(WithoutIDs(Write(b)), WithoutIDs(first));
+
+    // A block as older files hold it: the names were written with '_'.
+    const char* old = "mesh\t\n{\n\tmaterial\t\n\t{\n\t\tName\tskin_face\n\t}\n"
+                      "\tpolygroup\t\n\t{\n\t\tName\tleft_arm\n\t}\n}\n";
+    TKSN_Mesh c(nullptr);
+    file = FileWith(old);
+    EXPECT_TRUE(c.LoadFromStream_Text(file));
+    std::fclose(file);
+    ASSERT_EQ(c.Groups2->GetItemCount(), 1);
+    EXPECT_STREQ(c.Groups2->GetItemAs(0)->GetName(), "left_arm");
+    ASSERT_EQ(c.Materials->GetItemCount(), 1);
+    EXPECT_STREQ(KSN_MaterialFromThingy(c.Materials->GetItem(0))->GetName(), "skin_face");
+}
+
 TEST_F(MeshIoFixture, LegacyBinaryMeshIsNoLongerRead)
 {
     FILE* file = std::tmpfile();
