@@ -347,6 +347,10 @@ void TKSN_TouchupModeler::Execute()
     TKSN_Mesh* mesh = TargetMesh;
     if (!mesh || !CanPerformOperation()) return;
     KSN_ModelActivateSymmetry(mesh);
+    // Create Symmetric Half may ask first and stop there, on a Cancel or when
+    // it would delete the whole object: recorded before that, the step would
+    // change nothing, spend an Undo on nothing and have emptied the redo list.
+    if (OperationType == TypeSymmetricHalf && !PlanCopySymmetricHalf()) return;
     // The sweep of unused vertices at the end renumbers the corners through
     // the weld map and drops the map; so the welding is made permanent
     // first, as extrude and subdivision do, once the node's snapshot holds
@@ -445,12 +449,13 @@ bool TKSN_TouchupModeler::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int 
     case TypeDeletePolygons: {
         const ksn_touchup::TMaps maps(target);
         const int p = pick.Polygon;
-        if (!maps.POnMaster(p)) break;
+        // Tested before the step is recorded: a locked polygon under the
+        // pointer would leave a step that changes nothing.
+        if (p < 0 || p >= target->GetPCount() || !maps.POnMaster(p) || target->IsPolyLockedOrHidden(p)) break;
         const int partner = maps.PPartner(p);
         const int down = MouseDownVertex;
         const bool cycle = OperationType == TypeCycleWinding;
         DirectClickEdit([p, partner, down, cycle](TKSN_Mesh* m) {
-            if (m->IsPolyLockedOrHidden(p)) return;
             const bool partnerToo = partner != p && !m->IsPolyLockedOrHidden(partner);
             if (cycle) {
                 int corner = 0;

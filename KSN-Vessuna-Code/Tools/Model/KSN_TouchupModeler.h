@@ -22,6 +22,7 @@
 #define KSN_TOUCHUPMODELER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "KSN_MergeVerticesModeler.h"
 
@@ -90,7 +91,8 @@ public:
     // The "Type" list: types 0-5.
     static bool Type_ListFunc(TQOREvent* event);
 
-    // OperationType on TargetMesh inside the bracket.
+    // OperationType on TargetMesh inside the bracket. Create Symmetric Half
+    // asks its question before the bracket opens: stopped, it records no step.
     void Execute();
     // Refuses Split Polygons on a polygon selection and the symmetric
     // operations while "Use Symmetry" is off (warnings); sets OperationAllowed.
@@ -104,7 +106,12 @@ public:
     void ExecuteCyclePolyVertices();
     void ExecuteDeletePolygons();
     void ExecuteDeleteVertices();
+    // Asks about the opposite side and decides what goes (below), unless
+    // PlanCopySymmetricHalf has; then doubles the mesh.
     void ExecuteCopySymmetricHalf();
+    // Create Symmetric Half's decision before anything changes: false when it
+    // stops (no vertices, Cancel, or the whole object would be deleted).
+    bool PlanCopySymmetricHalf();
     void ExecuteShiftToCentreLine();
     void ExecuteSnapToCenter();
     void ExecuteMakeWindingConsistent();
@@ -127,6 +134,14 @@ public:
     int32_t ObjectCounter = 0;
 
 private:
+    // What PlanCopySymmetricHalf decided, for the ExecuteCopySymmetricHalf
+    // that follows: the opposite polygons to empty first (Yes).
+    struct TSymmetricHalfPlan {
+        bool Ready = false;
+        std::vector<int> Removed;
+    };
+    TSymmetricHalfPlan SymmetricHalfPlan;
+
     // The direct-click bracket of types 1-4 around edit.
     template <class F>
     void DirectClickEdit(F edit);

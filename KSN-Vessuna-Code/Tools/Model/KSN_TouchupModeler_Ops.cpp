@@ -489,15 +489,12 @@ void TKSN_TouchupModeler::ExecuteDeleteUnusedVertices()
 // [SECTION] Symmetry
 // ============================================================================
 
-void TKSN_TouchupModeler::ExecuteCopySymmetricHalf()
+bool TKSN_TouchupModeler::PlanCopySymmetricHalf()
 {
+    SymmetricHalfPlan = {};
     TKSN_Mesh* mesh = TargetMesh;
     const int V = mesh->GetVCount(), P = mesh->GetPCount();
-    if (V == 0) return;
-    auto vertexScript =
-        std::unique_ptr<TKSN_VertexAdjustmentScript>(mesh->CreateVertexScript("ExecuteCopySymmetricHalf"));
-    auto polygonScript =
-        std::unique_ptr<TKSN_VertexAdjustmentScript>(mesh->CreatePolygonScript("ExecuteCopySymmetricHalf"));
+    if (V == 0) return false;
     mesh->BeforeConsideringSymmetry();
     const bool flipped = KSN_ModelerProjectHooks.GetSymmetryFlipped && KSN_ModelerProjectHooks.GetSymmetryFlipped();
     mesh->SetActiveSymmetryMap(flipped, false);
@@ -506,14 +503,18 @@ void TKSN_TouchupModeler::ExecuteCopySymmetricHalf()
     const int side = mesh->symmetryState == 1 ? 1 : 2;
     const int axis = SymmetryAxis(mesh);
     const float offset = mesh->symmetryOffset;
+    // Read through the weld: the bracket makes the welding permanent only
+    // once the step is recorded, and a duplicate is unused from then on.
+    std::vector<uint8_t> used(size_t(V), 0);
+    for (int p = 0; p < P; ++p)
+        for (int c = 0; c < mesh->Polygons[p].Count; ++c) {
+            const int v = CornerVertex(mesh, mesh->Polygons[p], c);
+            if (v >= 0 && v < V) used[size_t(v)] = 1;
+        }
     // A vertex that found no mirror partner names itself in both maps, so the
     // maps alone call a half model lying wholly on the opposite side a master
     // half, and it would be copied onto itself. Such a vertex counts by where
     // it lies.
-    auto used = [&](int v) {
-        const int* row = PolygonsAround(mesh, v);
-        return row && row[0] > 0;
-    };
     auto beyond = [&](int v) {
         const float x = mesh->baseVertices[3 * size_t(v) + size_t(axis)];
         return side == 1 ? x < offset : x > offset;
@@ -522,15 +523,15 @@ void TKSN_TouchupModeler::ExecuteCopySymmetricHalf()
     for (int v = 0; v < V; ++v) {
         const bool unpaired = maps.VOnMaster(v) && maps.VPartner(v) == v &&
                               !(mesh->VertexInfo[v].Flags & QORVertex_SymmetryPlane);
-        opposite += !maps.VOnMaster(v) || (unpaired && used(v) && beyond(v)) ? 1 : 0;
+        opposite += !maps.VOnMaster(v) || (unpaired && used[size_t(v)] && beyond(v)) ? 1 : 0;
     }
-    const char* name = mesh->OwnerObject ? mesh->OwnerObject->GetName() : "";
     if (opposite > 0) {
+        const char* name = mesh->OwnerObject ? mesh->OwnerObject->GetName() : "";
         const std::string question =
             std::string(Lang.GetText(kOppositeSideText)) +
             "\n(Clicking 'Yes' is recommended in most cases. Duplicate polygons  may occur if not).";
         const int answer = OS.MessageYesNoCancel(question.c_str(), name, opposite, V);
-        if (answer == 2) return;
+        if (answer == 2) return false;
         if (answer == 0) {
             std::vector<int> removed;
             for (int p = 0; p < P; ++p) {
@@ -551,11 +552,31 @@ void TKSN_TouchupModeler::ExecuteCopySymmetricHalf()
             }
             if (P > 0 && int(removed.size()) == P) {
                 OS.WarningMessageNoRepeat(Lang.GetText(kWholeObjectOppositeText), name);
-                return;
+                return false;
             }
-            for (int p : removed) mesh->Polygons[p].SetCount(0);
+            SymmetricHalfPlan.Removed = std::move(removed);
         }
     }
+    SymmetricHalfPlan.Ready = true;
+    return true;
+}
+
+void TKSN_TouchupModeler::ExecuteCopySymmetricHalf()
+{
+    if (!SymmetricHalfPlan.Ready && !PlanCopySymmetricHalf()) return;
+    const std::vector<int> removed = std::move(SymmetricHalfPlan.Removed);
+    SymmetricHalfPlan = {};
+    TKSN_Mesh* mesh = TargetMesh;
+    const int V = mesh->GetVCount(), P = mesh->GetPCount();
+    auto vertexScript =
+        std::unique_ptr<TKSN_VertexAdjustmentScript>(mesh->CreateVertexScript("ExecuteCopySymmetricHalf"));
+    auto polygonScript =
+        std::unique_ptr<TKSN_VertexAdjustmentScript>(mesh->CreatePolygonScript("ExecuteCopySymmetricHalf"));
+    const int side = mesh->symmetryState == 1 ? 1 : 2;
+    const int axis = SymmetryAxis(mesh);
+    const float offset = mesh->symmetryOffset;
+    for (int p : removed)
+        if (p < P) mesh->Polygons[p].SetCount(0);
 
     std::vector<uint8_t> centreLine(size_t(V), 0);
     for (int v = 0; v < V; ++v) centreLine[size_t(v)] = (mesh->VertexInfo[v].Flags & QORVertex_SymmetryPlane) != 0;

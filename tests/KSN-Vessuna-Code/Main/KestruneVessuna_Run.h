@@ -534,6 +534,21 @@ inline std::string TypeStrength(const TNodeRect& field, int percent)
            ";r:" + At(field.x + 2, y) + ";k:" + std::to_string(percent) + "\\r;wait:300;";
 }
 
+// "Initialize Object" of the object expanded in the Manager tab, "No" to
+// saving first, and time to build the levels.
+inline const std::string kInitializeObject = "answer:n;click:Initialize Object;wait:1500;";
+
+// A "Max Polys" typed over the whole text of its Manager field, then the
+// steps in `between` (a report, the memory the machine seems to have), then
+// "Initialize Object". A double click selects the whole text: a count such
+// as 2,147,483,648 runs on under the gauge's arrow, where a drag cannot reach.
+inline std::string InitializeWithMaxPolys(const TNodeRect& field, long long maxPolys, const std::string& between = "")
+{
+    const std::string at = At(field.x + 10, field.y + field.h / 2);
+    return "p:" + at + ";r:" + at + ";d:" + at + ";r:" + at + ";k:" + std::to_string(maxPolys) + "\\r;wait:300;" +
+           between + kInitializeObject;
+}
+
 // A left drag from (x0, y0) to (x1, y1) in 10-pixel steps, held a moment
 // before the release, then `settle` milliseconds for the stroke to finish.
 inline std::string DragSteps(int x0, int y0, int x1, int y1, int settle)

@@ -14,15 +14,6 @@ namespace {
 // The Manager tab and, in it, the default ball's row expanded.
 const std::string kManagerWithBallOpen = "p:873,42;r:873,42;wait:300;click:Ball@-6,6;wait:300;";
 
-// Typing a number into a Manager field: a drag across its text selects it,
-// then the digits and Enter.
-std::string TypeNumber(const TNodeRect& field, const std::string& digits)
-{
-    const int y = field.y + field.h / 2;
-    return "p:" + At(field.x + field.w - 20, y) + ";m:" + At(field.x + 10, y) + ";m:" + At(field.x + 2, y) +
-           ";r:" + At(field.x + 2, y) + ";k:" + digits + "\\r;wait:300;";
-}
-
 // "KSN_TEST_SUBD name enabled levels current vertices polygons ...".
 struct TLevels {
     int Levels = -1, Current = -1, Polygons = -1;
@@ -85,9 +76,10 @@ TEST_F(KestruneVessunaSubdivisionBudgetSeams, AHugeMaxPolysBuildsOnlyTheLevelsTh
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Memory);
-        std::string script = kManagerWithBallOpen + TypeNumber(field, "3000000000") + "report;";
-        script += "memory:" + std::to_string(c.Memory) + ";answer:n;click:Initialize Object;wait:1500;subd;report;quit";
-        const TRun run = Script(script);
+        const TRun run = Script(kManagerWithBallOpen +
+                                InitializeWithMaxPolys(field, 3000000000LL,
+                                                       "report;memory:" + std::to_string(c.Memory) + ";") +
+                                "subd;report;quit");
         ASSERT_EQ(run.status, 0) << run.output;
         SCOPED_TRACE(run.output);
         ExpectEveryClickFound(run);
@@ -111,8 +103,7 @@ TEST_F(KestruneVessunaSubdivisionBudgetSeams, AHugeMaxPolysBuildsOnlyTheLevelsTh
 // level up to 884,736 polygons is built and no memory message is shown.
 TEST_F(KestruneVessunaSubdivisionBudgetSeams, TheDefaultBudgetBuildsEveryLevelWithTheSystemsMemory)
 {
-    const TRun run =
-        Script(kManagerWithBallOpen + "memory:system;answer:n;click:Initialize Object;wait:1500;subd;report;quit");
+    const TRun run = Script(kManagerWithBallOpen + "memory:system;" + kInitializeObject + "subd;report;quit");
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
     ExpectEveryClickFound(run);

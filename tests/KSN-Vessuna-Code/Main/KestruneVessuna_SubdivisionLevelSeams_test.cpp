@@ -14,19 +14,8 @@ namespace {
 const std::string kManager = "p:873,42;r:873,42;wait:300;";
 // A row's expander, left of its caption.
 std::string Expand(const std::string& row) { return "click:" + row + "@-6,6;wait:300;"; }
-// "No" to saving first, then the levels built.
-const std::string kInitialize = "answer:n;click:Initialize Object;wait:1500;";
 // Subdivision turned off and on again, which drops the levels.
 const std::string kDropLevels = "click:Subdivision Enabled;wait:300;click:Subdivision Enabled;wait:300;";
-
-// A number typed over the whole text of a Manager field: a double click
-// selects all of it (a count such as 2,147,483,648 runs on under the
-// gauge's arrow, where a drag cannot reach), then the digits and Enter.
-std::string TypeOver(const TNodeRect& field, long long value)
-{
-    const std::string at = At(field.x + 10, field.y + field.h / 2);
-    return "p:" + at + ";r:" + at + ";d:" + at + ";r:" + at + ";k:" + std::to_string(value) + "\\r;wait:300;";
-}
 
 // "KSN_TEST_SUBD name enabled levels current vertices polygons ...", by name.
 struct TLevels {
@@ -86,9 +75,11 @@ TEST_F(KestruneVessunaSubdivisionLevelSeams, ASmallerMaxPolysAfterAMemoryStopIsW
 {
     const TNodeRect field = MaxPolysField(kManager + Expand("Ball"));
     ASSERT_GT(field.w, 20);
-    std::string script = kManager + Expand("Ball") + TypeOver(field, 3000000000LL) +
-                         "memory:" + std::to_string(221184 * kBytesPerPolygon) + ";" + kInitialize + "subd;report;";
-    for (long long budget : {55296LL, 13823LL}) script += TypeOver(field, budget) + kInitialize + "subd;report;";
+    std::string script =
+        kManager + Expand("Ball") +
+        InitializeWithMaxPolys(field, 3000000000LL, "memory:" + std::to_string(221184 * kBytesPerPolygon) + ";") +
+        "subd;report;";
+    for (long long budget : {55296LL, 13823LL}) script += InitializeWithMaxPolys(field, budget) + "subd;report;";
     const TRun run = Script(script + "quit");
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
@@ -149,7 +140,7 @@ TEST_F(KestruneVessunaSubdivisionLevelSeams, TheEstimatedCountIsWhatInitializeBu
         // The ball starts with "Dynamic Subdivision" on.
         if (c.Dynamic != dynamic) script += "click:Dynamic Subdivision;wait:300;";
         dynamic = c.Dynamic;
-        script += TypeOver(field, c.MaxPolys) + "report;" + kInitialize + "subd;report;" + kDropLevels;
+        script += InitializeWithMaxPolys(field, c.MaxPolys, "report;") + "subd;report;" + kDropLevels;
     }
     const TRun run = Script(script + "quit");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -185,12 +176,12 @@ TEST_F(KestruneVessunaSubdivisionLevelSeams, TwoObjectsKeepTheirOwnBudgetsThroug
     const TNodeRect ballField = MaxPolysField(import + Expand("Ball"));
     ASSERT_GT(boxField.w, 20);
     ASSERT_GT(ballField.w, 20);
-    const std::string boxLevels = Expand("Box.obj") + "report;" + kInitialize + Expand("Box.obj");
-    const std::string ballLevels = Expand("Ball") + kInitialize + Expand("Ball");
+    const std::string boxLevels = Expand("Box.obj") + "report;" + kInitializeObject + Expand("Box.obj");
+    const std::string ballLevels = Expand("Ball") + kInitializeObject + Expand("Ball");
 
     const TRun made = Script(import + Expand("Box.obj") + "click:Dynamic Subdivision;wait:300;" +
-                             TypeOver(boxField, 400) + kInitialize + "subd;" + Expand("Box.obj") + Expand("Ball") +
-                             TypeOver(ballField, 13825) + kInitialize + "subd;" + Expand("Ball") + "f:" +
+                             InitializeWithMaxPolys(boxField, 400) + "subd;" + Expand("Box.obj") + Expand("Ball") +
+                             InitializeWithMaxPolys(ballField, 13825) + "subd;" + Expand("Ball") + "f:" +
                              saved.string() + ";c:378;wait:1500;quit");
     ASSERT_EQ(made.status, 0) << made.output;
     ExpectEveryClickFound(made);
@@ -237,8 +228,9 @@ TEST_F(KestruneVessunaSubdivisionLevelSeams, UndoingTheEditTheLevelsWereBuiltOnD
 {
     const std::string divide =
         "click:Mo[u]d[/u]el;usetool:Subdivide Selected;wait:300;click:Subdivide Current Object;wait:800;";
-    const TRun run = Script(divide + kManager + Expand("Ball") + "mesh;" + kInitialize + "subd;mesh;" +
-                            EditMenu("[u]U[/u]ndo", 1500) + "subd;mesh;report;" + kInitialize + "subd;report;quit");
+    const TRun run = Script(divide + kManager + Expand("Ball") + "mesh;" + kInitializeObject + "subd;mesh;" +
+                            EditMenu("[u]U[/u]ndo", 1500) + "subd;mesh;report;" + kInitializeObject +
+                            "subd;report;quit");
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
     ExpectEveryClickFound(run);

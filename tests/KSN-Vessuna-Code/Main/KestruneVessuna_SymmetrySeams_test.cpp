@@ -259,21 +259,28 @@ TEST_F(KestruneVessunaSymmetrySeams, AHalfApartFromTheCentreLineHasNoCentreAndIs
 
 // A half grid on the opposite side (x >= 0): Yes to deleting the vertices
 // there would delete every polygon, so the program says so and the grid
-// stays as it was, with no polygon copied onto itself; "Left To Right
-// Symmetry" turned the other way makes that side the master and the same
-// button mirrors the grid without a question.
+// stays as it was, with no polygon copied onto itself, no undo step and
+// what could be redone kept (a second box over the grid, undone); "Left To
+// Right Symmetry" turned the other way makes that side the master and the
+// same button mirrors the grid without a question.
 TEST_F(KestruneVessunaSymmetrySeams, AHalfOnTheOppositeSideIsNeverCopiedOntoItself)
 {
     const fs::path grid = WriteGrid("Grid.obj", {-0.6, -0.4, -0.2, 0.0}, -1, 0.0, 1e9, true);
     const TRun run = Script("f:" + grid.string() + ";c:404;click:Ok;wait:800;" + kSymmetryUtilities + kUseSymmetry +
-                            kSelectGrid + "meshcheck;answer:y;click:Create Symmetric Half;wait:500;meshcheck;report;"
+                            kSelectGrid + kSelectGrid + EditMenu("[u]U[/u]ndo") +
+                            "mesh;meshcheck;answer:y;click:Create Symmetric Half;wait:500;mesh;meshcheck;report;"
                             "click:Left To Right Symmetry;wait:1000;" + kSelectGrid +
                             "click:Create Symmetric Half;wait:500;meshcheck;quit");
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
     ExpectEveryClickFound(run);
     const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    const std::vector<TMesh> steps = Meshes(run.output);
     ASSERT_EQ(checks.size(), 3u);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].Redo, 1) << "the second box undone";
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo) << "refused: no undo step";
+    EXPECT_EQ(steps[1].Redo, 1) << "the box can still be redone";
     EXPECT_EQ(checks[0].SelectedVertices, 12);
     const std::vector<std::string> asked = LinesAfter(run.output, "KSN_TEST_DIALOG: For the object");
     ASSERT_EQ(asked.size(), 1u) << "asked once, for the first press only";

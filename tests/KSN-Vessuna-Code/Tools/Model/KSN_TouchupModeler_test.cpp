@@ -762,11 +762,13 @@ TEST_F(Touchup, SymmetricHalfOnAFullModelAsksFirst)
         EXPECT_EQ(mesh->GetPCount(), c.Polygons);
         if (c.Answer == TOSBoxAnswer::Cancel) {
             EXPECT_EQ(MeshFingerprint(mesh), before);
+            EXPECT_EQ(Project->UndoList, nullptr) << "no step";
+        } else {
+            if (c.Answer == TOSBoxAnswer::Yes) {
+                EXPECT_EQ(mesh->GetVCount(), 15);
+            }
+            ValidThenUndo(mesh, before);
         }
-        if (c.Answer == TOSBoxAnswer::Yes) {
-            EXPECT_EQ(mesh->GetVCount(), 15);
-        }
-        ValidThenUndo(mesh, before);
         Retire(object);
     }
 
@@ -792,7 +794,8 @@ TEST_F(Touchup, SymmetricHalfOnAFullModelAsksFirst)
                             "Symmetry\" panel to reverse the symmetry direction."),
               1);
     EXPECT_EQ(MeshFingerprint(mesh), before);
-    ValidThenUndo(mesh, before);
+    EXPECT_EQ(MeshProblems(mesh), "");
+    EXPECT_EQ(Project->UndoList, nullptr) << "no step";
 }
 
 // A half model finds no mirror partners, so every vertex names itself in
@@ -838,7 +841,77 @@ TEST_F(Touchup, HalfModelsOnEitherSideOfThePlane)
                                 "And Symmetry\" panel to reverse the symmetry direction."),
                   answer == TOSBoxAnswer::Yes ? 1 : 0);
         EXPECT_EQ(MeshFingerprint(mesh), before);
-        ValidThenUndo(mesh, before);
+        EXPECT_EQ(MeshProblems(mesh), "");
+        EXPECT_EQ(Nodes(KSN_UNDO_MODEL), 0) << "no step";
+        Retire(object);
+    }
+}
+
+// Create Symmetric Half decides before it records its step: stopped by a
+// Cancel or by the warning that it would delete the whole object, it leaves
+// no step (an Undo would change nothing), keeps what could be redone, and
+// leaves a welded mesh welded; going ahead, it is one step that ends the
+// redo list.
+TEST_F(Touchup, SymmetricHalfThatStopsRecordsNoStepAndKeepsTheRedoList)
+{
+    App->currentTool = Symmetry;
+    TShape left = HalfModel();
+    for (auto& p : left.Points) p[0] = -p[0];
+    left.Polygons = {Same({0, 2, 1}), Same({1, 2, 3})};
+    struct TCase {
+        const char* Name;
+        bool Full;   // the 5 x 3 grid, else the half model on the opposite side
+        bool Welded;
+        TOSBoxAnswer Answer;
+        bool Stops;
+    };
+    const TCase cases[] = {{"full, Cancel", true, false, TOSBoxAnswer::Cancel, true},
+                           {"full and welded, Cancel", true, true, TOSBoxAnswer::Cancel, true},
+                           {"opposite half, Yes: whole object", false, false, TOSBoxAnswer::Yes, true},
+                           {"opposite half and welded, Yes", false, true, TOSBoxAnswer::Yes, true},
+                           {"full, No", true, false, TOSBoxAnswer::No, false},
+                           {"full and welded, Yes", true, true, TOSBoxAnswer::Yes, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        TKSN_Object* object = c.Full ? MakeObject("Full", 5, 3) : Build("Left", left);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        UseSymmetryWithMasterRight(mesh, c.Full ? 3 : 0);
+        const int picked = c.Full ? 3 : 1;   // on the master side
+        // A selection step undone: something to redo.
+        ++App->frameCounter;
+        Select(object, {});
+        Project->BeforeSelect("Pick");
+        Select(object, {picked});
+        Project->Undo();
+        ASSERT_NE(Project->RedoList, nullptr);
+        TKSN_Undo_Node* redo = Project->RedoList;
+        ++App->frameCounter;
+        if (c.Welded) mesh->Welded = true;   // every vertex its own master
+        Select(object, {picked});
+        const std::string before = MeshFingerprint(mesh);
+        Provider.Boxes.clear();
+        Provider.Answers = {c.Answer};
+        Messages.clear();
+        PushButton(Symmetry, 7);
+        EXPECT_EQ(Provider.Boxes.size(), 1u);
+        EXPECT_EQ(MeshProblems(mesh), "");
+        if (c.Stops) {
+            EXPECT_EQ(MeshFingerprint(mesh), before);
+            EXPECT_EQ(Project->UndoList, nullptr) << "no step";
+            EXPECT_EQ(Project->RedoList, redo) << "the redo list stays";
+            EXPECT_EQ(mesh->Welded, c.Welded) << "the welding is left as it was";
+            EXPECT_EQ(CountMessages("print Modeling operation has made the vertex welding permanent"), 0);
+        } else {
+            EXPECT_NE(MeshFingerprint(mesh), before);
+            EXPECT_EQ(Nodes(KSN_UNDO_MODEL), 1);
+            EXPECT_EQ(Project->RedoList, nullptr) << "a change ends what could be redone";
+            EXPECT_EQ(CountMessages("print Modeling operation has made the vertex welding permanent"),
+                      c.Welded ? 1 : 0);
+            Project->Undo();
+            EXPECT_EQ(MeshFingerprint(mesh), before);
+        }
         Retire(object);
     }
 }
@@ -1133,6 +1206,42 @@ TEST_F(Touchup, ClickDeletesThePickedPolygonWithoutSymmetry)
     EXPECT_EQ(Corners(mesh, 0), (std::vector<int>{1, 2, 7, 6})) << "the next quad moved down";
     EXPECT_EQ(CountMessages("print Deleted 1 polygon(s)"), 1);
     ValidThenUndo(mesh, before);
+}
+
+// A click of Delete Polygons or Cycle Polygon Winding on a locked polygon
+// changes nothing, so it records no step and keeps what could be redone; on
+// the polygon beside it, it is one step.
+TEST_F(Touchup, ClickOnALockedPolygonRecordsNoStep)
+{
+    TKSN_Object* object = MakeObject("Grid", 5, 3);   // quads of 1, x -2 .. 2, y 0 .. 2
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Select(object, {});
+    mesh->Polygons[0].LayerFlags |= 1u << 30;
+    Project->UpdateLockedLayers();
+    for (const int type : {TKSN_TouchupModeler::TypeDeletePolygons, TKSN_TouchupModeler::TypeCycleWinding}) {
+        SCOPED_TRACE(type);
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        // A selection step undone: something to redo.
+        ++App->frameCounter;
+        Project->BeforeSelect("Pick");
+        Select(object, {7});
+        Project->Undo();
+        ASSERT_NE(Project->RedoList, nullptr);
+        TKSN_Undo_Node* redo = Project->RedoList;
+        const std::string before = MeshFingerprint(mesh);
+        Tool->OperationType = type;
+        ++App->frameCounter;
+        Click(Tool, Screen(-1.5f), Screen(0.5f));   // quad 0, locked
+        EXPECT_EQ(MeshFingerprint(mesh), before);
+        EXPECT_EQ(Project->UndoList, nullptr) << "no step";
+        EXPECT_EQ(Project->RedoList, redo) << "the redo list stays";
+        ++App->frameCounter;
+        Click(Tool, Screen(-0.1f), Screen(0.9f));   // quad 1, near its third corner
+        EXPECT_NE(MeshFingerprint(mesh), before);
+        EXPECT_EQ(Nodes(KSN_UNDO_MODEL), 1);
+        ValidThenUndo(mesh, before);
+    }
 }
 
 } // namespace
