@@ -370,7 +370,9 @@ bool PasteMaterial()
             if (!material->multiSelected) continue;
             const std::string name = material->GetName();
             material->Copy(clip);
-            material->SetName("%s", name.c_str());
+            // Given back as it was: names read from OBJ and figure files keep
+            // their ':' parts, which the naming of new items would turn into '_'.
+            material->TQORThingy::SetName("%s", name.c_str());
             ++count;
         }
     Project->OnMapTopologyChanged();

@@ -180,12 +180,13 @@ TEST_F(ObjWriter, PerGroupChangedGroupsAndFileNames)
 
     TTempFolder names;
     auto odd = Load("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng head:1\nf 1 2 3\ng head:2\nf 2 4 3\n"
-                    "g ../x\nf 1 2 4\ng ..\nf 1 3 4\n");
-    EXPECT_EQ(KSN_ExportGroupsAsSeparateObjects(odd.get(), (names.PathText() + "/P.obj").c_str(), false, false), 4);
+                    "g ../x\nf 1 2 4\ng ..\nf 1 3 4\ng a/b\nf 4 3 1\n");
+    EXPECT_EQ(KSN_ExportGroupsAsSeparateObjects(odd.get(), (names.PathText() + "/P.obj").c_str(), false, false), 5);
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(names.Path)) files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"P.mtl", "P_.._x.OBJ", "P__.OBJ", "P_head.OBJ", "P_head_2.OBJ"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"P.mtl", "P_.._x.OBJ", "P__.OBJ", "P_a_b.OBJ", "P_head.OBJ",
+                                                 "P_head_2.OBJ"}));
     EXPECT_FALSE(fs::exists(names.Path.parent_path() / "x.OBJ"));
 
     EXPECT_THROW(KSN_ExportGroupsAsSeparateObjects(odd.get(), Folder.File("no/such/P.obj").c_str(), false, false),
@@ -256,8 +257,9 @@ TEST_F(ObjWriter, AGroupNamedWithSeveralWordsKeepsItsPolygonsInItsFile)
 
 TEST(ObjWriterNames, GroupFileSuffix)
 {
-    const char* cases[][2] = {{"head:1", "head"}, {"a/b\\c", "a_b_c"}, {"..", "_"}, {"", "_"},
-                              {"we?ird*", "we_ird_"}, {"Left Hand", "Left Hand"}, {".hidden", ".hidden"}};
+    const char* cases[][2] = {{"head:1", "head"}, {"a/b\\c", "a_b_c"}, {"../x", ".._x"}, {"a/b", "a_b"},
+                              {"..", "_"}, {"", "_"}, {"we?ird*", "we_ird_"},
+                              {"Left Hand", "Left Hand"}, {".hidden", ".hidden"}};
     for (const auto& c : cases) EXPECT_EQ(KSN_GroupFileSuffix(c[0]), c[1]) << c[0];
     EXPECT_EQ(KSN_ObjLibraryPath("/a/b.c/Head.obj"), "/a/b.c/Head.mtl");
     EXPECT_EQ(KSN_ObjLibraryPath("/a/b.c/Head"), "/a/b.c/Head.mtl");

@@ -142,6 +142,27 @@ TEST_F(MaterialCommands, PasteKeepsTheTargetNamesAndAnEmptyClipboardIsRefused)
     EXPECT_EQ(eyes->ArbChannels.Count(), skin->ArbChannels.Count());
 }
 
+// Names as an OBJ or figure file gives them, which the naming of new items
+// would turn into '_' ("skin:face" into "skin_face"), survive a paste exactly.
+TEST_F(MaterialCommands, PasteKeepsTargetNamesWithColonsAndSlashes)
+{
+    TKSN_Object* a = Grid("Head");
+    TQORMaterial* skin = M(a)->Materials->GetItemAs(0);
+    skin->multiSelected = true;
+    ASSERT_TRUE(Cmd(355));
+    skin->multiSelected = false;
+    for (const char* name : {"skin:face", "a/b\\c", "50%", "Plain"}) {
+        TQORMaterial* target = AddMaterial(a, "Target");
+        target->TQORThingy::SetName("%s", name);
+        ASSERT_STREQ(target->GetName(), name);
+        target->multiSelected = true;
+        ASSERT_TRUE(Cmd(356)) << name;
+        EXPECT_STREQ(target->GetName(), name);
+        EXPECT_EQ(target->ArbChannels.Count(), skin->ArbChannels.Count()) << name;
+        target->multiSelected = false;
+    }
+}
+
 TEST_F(MaterialCommands, ANewGroupTakesTheSelectedPolygonsOutOfTheirOldGroup)
 {
     TKSN_Object* o = Grid("Head");

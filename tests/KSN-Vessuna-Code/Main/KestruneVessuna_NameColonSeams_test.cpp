@@ -91,3 +91,57 @@ TEST_F(KestruneVessunaNameColonSeams, NamesWithColonsComeBackFromTheProjectFile)
     EXPECT_EQ(listed(again, "KSN_TEST_GROUPS "), groups) << "saved again from the reopened project";
     EXPECT_EQ(listed(again, "KSN_TEST_MATERIALS "), materials);
 }
+
+// Groups named "../x" and "a/b" (as an OBJ file's "g" lines may give them)
+// written through File > Export > "OBJ File" with "Export groups as separate
+// files": each group's file lands in the chosen folder, its name's folder
+// separators as '_'. "a/b" had asked for a file in a folder "Parts_a" that
+// does not exist, failing the export; "../x" for one beside the chosen folder.
+TEST_F(KestruneVessunaNameColonSeams, GroupFilesStayInTheChosenFolder)
+{
+    const fs::path odd = root / "odd.obj";
+    std::ofstream(odd, std::ios::binary) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                            "g ../x\nf 1 2 3\ng a/b\nf 1 3 4\ng left:arm\nf 2 3 4\n";
+    const fs::path chosen = root / "exp" / "sub";
+    fs::create_directories(chosen);
+    const std::vector<std::string> openExport = {"click:[u]F[/u]ile", "click:[u]E[/u]xport..."};
+    const TScriptRun run = Session(
+        Join(Join({"f:" + odd.string(), "c:404", "click:Ok", "wait:300"}, openExport),
+             {"click:OBJ File", "click:Export groups as separate files", "click:Export changed groups only",
+              "widget:Export groups as separate files", "widget:Export changed groups only",
+              "f:" + (chosen / "Parts.obj").string(), "click:Ok", "wait:300"}));
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_WIDGET Export groups as separate files "),
+              std::vector<std::string>{"1 1 1"});
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_WIDGET Export changed groups only "),
+              std::vector<std::string>{"1 1 0"});
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(chosen)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Parts.mtl", "Parts_.._x.OBJ", "Parts_a_b.OBJ", "Parts_left.OBJ"}));
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(root / "exp")) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"sub"});
+}
+
+// Paste Material onto "cloth:red", highlighted in the Manager, pastes the
+// ball's copied "Default" and leaves the name as it was; it had become
+// "cloth_red".
+TEST_F(KestruneVessunaNameColonSeams, PasteMaterialKeepsTheTargetsName)
+{
+    // The Manager's Materials folder, then parts.obj's and the ball's rows in it opened by their expanders.
+    const TScriptRun run = Session({"f:" + Parts.string(), "c:404", "click:Ok", "wait:300", "p:873,42", "r:873,42",
+                                    "wait:300", "click:Materials@-8,6", "wait:300", "p:807,214", "r:807,214",
+                                    "wait:300", "p:807,197", "r:807,197", "wait:300", "click:Default", "wait:300",
+                                    "c:355", "click:cloth:red", "wait:300", "c:356", "wait:300", "report", "groups"});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(run.Reports[0], "Copied the material \"Default\""));
+    EXPECT_TRUE(HasMessage(run.Reports[0], "Pasted the clipboard material into 1 material(s)"));
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MATERIALS "),
+              (std::vector<std::string>{"Ball [Default:3456:0] other:0", "parts.obj [cloth:red:2:1] other:0"}));
+}
