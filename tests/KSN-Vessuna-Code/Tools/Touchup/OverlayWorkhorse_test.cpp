@@ -56,6 +56,18 @@ protected:
     {
         return image.GetPixels()[size_t(y) * size_t(image.GetWidth()) + size_t(x)];
     }
+    // A smart-culling stroke over the meshes added so far: the identity view
+    // (making objects fits the views to them), a brush of size 0.2 stepping
+    // a tenth of it, and the overlay and stamp for them.
+    void SetUpSmartCullingStroke()
+    {
+        Project->EffectiveCullingMethod = KSN_CULLING_SMART;
+        for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
+        PaintBrushSize = 0.2f;
+        PaintBrushStepPercent = 0.1f;
+        Project->InvalidateOverlay();
+        Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    }
 };
 
 TEST_F(OverlayWorkerTest, DabsFallEverySpacingAlongThePathInOneBatchOrOneAtATime)
@@ -283,13 +295,7 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksOnlyThePickedSurfaceAndSurvivesAForei
     // Two separate grids that overlap on screen; the nearer one is picked.
     TKSN_Mesh* near = AddMesh("Near", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
     TKSN_Mesh* far = AddMesh("Far", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.5f, true));
-    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
-    // Making objects fits the views to them; this test wants the identity view.
-    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
-    PaintBrushSize = 0.2f;
-    PaintBrushStepPercent = 0.1f;
-    Project->InvalidateOverlay();
-    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    SetUpSmartCullingStroke();
 
     OverlayWorkhorse->Start(Brush);
     ASSERT_TRUE(WorkerRunning());
@@ -342,12 +348,7 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksOnlyThePickedSurfaceAndSurvivesAForei
 TEST_F(OverlayWorkerTest, SmartCullingMarksTheMirrorImagesOfAMirroredStroke)
 {
     TKSN_Mesh* grid = AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
-    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
-    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
-    PaintBrushSize = 0.2f;
-    PaintBrushStepPercent = 0.1f;
-    Project->InvalidateOverlay();
-    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    SetUpSmartCullingStroke();
     const int left = 4 * 9 + 1, right = 4 * 9 + 7;   // the vertices at (-0.45, 0) and (0.45, 0)
     for (const bool mirror : {false, true}) {
         SCOPED_TRACE(mirror);
@@ -371,12 +372,7 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksTheMirrorImagesOfAMirroredStroke)
 TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsAreStamped)
 {
     AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
-    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
-    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
-    PaintBrushSize = 0.2f;
-    PaintBrushStepPercent = 0.1f;
-    Project->InvalidateOverlay();
-    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    SetUpSmartCullingStroke();
     KSN_AssignViewportSizeWaiter(OverlayWorkhorse_WaitForQueuedPoints);
     struct TUnhook {
         ~TUnhook() { KSN_AssignViewportSizeWaiter(nullptr); }
@@ -433,12 +429,7 @@ TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsA
 TEST_F(OverlayWorkerTest, TheWorkersPickWritesNothingOfTheViewportThatTheMainThreadPicksThrough)
 {
     TKSN_Mesh* grid = AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
-    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
-    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
-    PaintBrushSize = 0.2f;
-    PaintBrushStepPercent = 0.1f;
-    Project->InvalidateOverlay();
-    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    SetUpSmartCullingStroke();
     auto mainPick = [&](float x, float y) {
         TKSN_MeshRoot* mesh = nullptr;
         int polygon = -1;
