@@ -4,11 +4,15 @@
 // the worker thread's life (real threads).
 #include "TouchupTestSupport.h"
 
+#include "KSN_Project_Picking.h"
 #include "KSN_Startup_Services.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -418,6 +422,78 @@ TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsA
     View()->Resize(0, 0, kSize + 8, kSize);
     View()->Resize(0, 0, kSize, kSize);
     EXPECT_FALSE(WorkerRunning());
+}
+
+// A command that redraws every viewport (Space, Tab, Undo) may come while a
+// touch-up stroke is held: the redraw sets the viewports' matrices up again
+// while the worker picks and culls through them, and rewrote them under the
+// worker's reads even when nothing changed. A set-up that comes out as
+// before stores nothing, and the stroke marks and stamps what it does without
+// the redraws; one that changes the view first lets the worker stamp every
+// point queued so far, as a resize does.
+TEST_F(OverlayWorkerTest, ARedrawDuringAStrokeRewritesNoMatrixAndAChangedViewWaitsForTheQueuedPoints)
+{
+    TKSN_Mesh* grid = AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
+    SetUpSmartCullingStroke();
+    KSN_AssignViewportSizeWaiter(OverlayWorkhorse_WaitForQueuedPoints);
+    struct TUnhook {
+        ~TUnhook() { KSN_AssignViewportSizeWaiter(nullptr); }
+    } unhook;
+    // The matrices as every redraw sets them up, in place of the identity view.
+    Project->OnAllViewportsChanged();
+    // The project's pick, which lets the redraw come in the middle of the
+    // worker's pass: the first pick after a point was queued for a redraw
+    // waits (briefly) for it before it reads the view.
+    static std::atomic<int> picks{0}, awaited{0}, redrawCount{0};
+    const auto projectPick = OverlayWorkhorse_PickPolygon;
+    OverlayWorkhorse_PickPolygon = [](TKSN_Viewport* viewport, TKSN_MeshRoot*& mesh, int& polygon, float x, float y,
+                                      float* hit) {
+        picks.fetch_add(1, std::memory_order_relaxed);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (redrawCount.load(std::memory_order_relaxed) < awaited.load(std::memory_order_relaxed) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return KSN_PickClosestPolygonWithOwnPlanes(viewport, mesh, polygon, x, y, true, false, hit);
+    };
+
+    auto stroke = [&](bool redraws) {
+        OverlayWorkhorse->Start(Brush);
+        for (int i = 0; i < 6; ++i) {
+            const int seen = picks.load(std::memory_order_relaxed);
+            if (redraws) awaited.fetch_add(1, std::memory_order_relaxed);
+            AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(-0.5f + 0.2f * float(i), 0.0f, 1.0f, i));
+            if (!redraws) continue;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (picks.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            Project->OnAllViewportsChanged();
+            redrawCount.fetch_add(1, std::memory_order_relaxed);
+        }
+        OverlayWorkhorse_WaitToFinish();
+        std::vector<float> result;
+        for (int v = 0; v < grid->GetVCount(); ++v) result.push_back(OverlayWorkhorse->GetSmartCullingWeight(grid, v));
+        TQORImageMap& overlay = OverlayWorkhorse->OverlayAlpha;
+        const unsigned char* o = overlay.GetPixels();
+        result.insert(result.end(), o, o + size_t(overlay.GetWidth()) * size_t(overlay.GetHeight()));
+        return result;
+    };
+    const std::vector<float> quiet = stroke(false);
+    ASSERT_GT(std::count_if(quiet.begin(), quiet.begin() + grid->GetVCount(), [](float w) { return w > 0.0f; }), 4)
+        << "the stroke reached the grid";
+    EXPECT_EQ(stroke(true), quiet) << "the redraws change nothing of the stroke";
+    OverlayWorkhorse_PickPolygon = projectPick;
+
+    OverlayWorkhorse->Start(Brush);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(-0.5f + 0.2f * float(i), 0.0f, 1.0f, i));
+        View()->SetZoom(1.0f + 0.01f * float(i + 1));
+        Project->OnAllViewportsChanged();
+        EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, i);
+    }
+    OverlayWorkhorse_WaitToFinish();
+    EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, 3);
+    View()->SetZoom(1.0f);
 }
 
 // The main thread picks through the current viewport (the press's click
