@@ -27,23 +27,46 @@ namespace {
 // Bit of a tool's flag word: the tool can work symmetrically.
 constexpr uint32_t ToolFlagAllowsSymmetry = 0x10;
 
+// Whether mesh.SetActiveSymmetryMap(flipped, off) would change anything.
+bool ActiveSymmetryMapDiffers(const TKSN_Mesh& mesh, bool flipped, bool off)
+{
+    if (off)
+        return mesh.symmetryState != 0 || mesh.activeVertexPartnerA || mesh.activeVertexPartnerB ||
+               mesh.activePolygonPartnerA || mesh.activePolygonPartnerB;
+    const int a = flipped ? 1 : 0;
+    return mesh.symmetryState != (flipped ? 1 : 2) || mesh.activeVertexPartnerA != mesh.vertexPartners[a] ||
+           mesh.activeVertexPartnerB != mesh.vertexPartners[1 - a] ||
+           mesh.activePolygonPartnerA != mesh.polygonPartners[a] ||
+           mesh.activePolygonPartnerB != mesh.polygonPartners[1 - a];
+}
+
 } // namespace
 
 void TKSN_Project::SetActiveSymmetryMapForMesh(TKSN_Mesh* mesh)
 {
-    TempDisableToolSymmetryCheck = false;
+    // The running per-vertex culler reads the tool-symmetry switch, the
+    // active maps and the partner tables behind them (bounds, the modelers,
+    // tool changes, undo and the current object call this while it may run).
+    // Whatever this would change stops it first, as a symmetry change does,
+    // and the next use starts it on the new maps; what stays as it is, is not
+    // written, so the culler goes on.
+    if (TempDisableToolSymmetryCheck) {
+        CancelVertexCulling();
+        TempDisableToolSymmetryCheck = false;
+    }
     if (!mesh) return;
     TKSN_Tool* tool = App ? App->currentTool : nullptr;
     TKSN_Object* owner = mesh->OwnerObject;
     const bool on = tool && owner && owner->SymmetryEnabled && (tool->Flags & ToolFlagAllowsSymmetry) &&
                     UseSymmetry;
     if (on) {
+        if (!mesh->SymmetryStarted) CancelVertexCulling();   // the tables are calculated anew
         mesh->BeforeConsideringSymmetry();
-        mesh->SetActiveSymmetryMap(FlipSymmetry, false);
-    } else {
-        mesh->SetActiveSymmetryMap(FlipSymmetry, true);
     }
-    TempDisableToolSymmetryCheck = false;
+    if (ActiveSymmetryMapDiffers(*mesh, FlipSymmetry, !on)) {
+        CancelVertexCulling();
+        mesh->SetActiveSymmetryMap(FlipSymmetry, !on);
+    }
 }
 
 void TKSN_Project::ForceActiveSymmetryMapForMesh(TKSN_Mesh* mesh)

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "KSN_RendererUtils.h"
+#include "KSN_Startup_Services.h"
 #include "KSN_Viewport_Internal.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -113,56 +114,104 @@ int TKSN_Viewport::GetValidationCounter()
 
 // [SECTION] Matrix set-up
 
-void TKSN_Viewport::SetupModelViewMatrix()
+namespace {
+
+// The model-view matrix of view with the eye at eyeDistance.
+void ModelViewAt(const TQOR3DViewport& view, float eyeDistance, float* out)
 {
-    float f = GetZoomFactor();
+    const float f = view.GetZoomFactor();
     float m[16], t[16];
-    QORMatrix_CreateTranslation4x4(m, -LookAt[0], -LookAt[1], -LookAt[2]);
-    KSN_MatrixProduct(RotationMatrix, m, m);
+    QORMatrix_CreateTranslation4x4(m, -view.LookAt[0], -view.LookAt[1], -view.LookAt[2]);
+    KSN_MatrixProduct(view.RotationMatrix, m, m);
     QORMatrix_CreateScale4x4(t, 1.0f / f, 1.0f / f, 1.0f / f);
     KSN_MatrixProduct(t, m, m);
-    QORMatrix_CreateTranslation4x4(t, 0.0f, 0.0f, -EyeDistance);
-    KSN_MatrixProduct(t, m, ModelViewMatrix);
+    QORMatrix_CreateTranslation4x4(t, 0.0f, 0.0f, -eyeDistance);
+    KSN_MatrixProduct(t, m, out);
 }
+
+// The inverse projection, model-view and combined matrices of view with the
+// eye at eyeDistance and the given near and far.
+void InversesAt(const TQOR3DViewport& view, float eyeDistance, float nearZ, float farZ, float* inverseProjection,
+                float* inverseModelView, float* inverseCombined)
+{
+    std::memcpy(inverseProjection, Identity, sizeof Identity);
+    inverseProjection[0] = 1.0f;
+    inverseProjection[5] = float(view.WindowHeight < 1 ? 1 : view.WindowHeight) /
+                           float(view.WindowWidth < 1 ? 1 : view.WindowWidth);
+    inverseProjection[10] = -(farZ - nearZ) * 0.5f;
+    inverseProjection[14] = -(farZ + nearZ) * 0.5f;
+
+    const float f = view.GetZoomFactor();
+    float m[16], t[16];
+    QORMatrix_CreateTranslation4x4(m, 0.0f, 0.0f, eyeDistance);
+    QORMatrix_CreateScale4x4(t, f, f, f);
+    KSN_MatrixProduct(t, m, m);
+    KSN_MatrixProduct(view.TransposedRotationMatrix, m, m);
+    QORMatrix_CreateTranslation4x4(t, view.LookAt[0], view.LookAt[1], view.LookAt[2]);
+    KSN_MatrixProduct(t, m, inverseModelView);
+    KSN_MatrixProduct(inverseModelView, inverseProjection, inverseCombined);
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+void TKSN_Viewport::SetupModelViewMatrix() { ModelViewAt(*this, EyeDistance, ModelViewMatrix); }
 
 void TKSN_Viewport::SetupMatrix(const float* min, const float* max)
 {
-    EyeDistance = 0.0f;
-    SetupModelViewMatrix();
-    CalculateNearAndFar(min, max);
-    EyeDistance = 1.0f - Near;
-    SetupModelViewMatrix();
-    CalculateNearAndFar(min, max);
-    Near = 0.9f * Near;
-    Far = float(double(Far) * 1.1);
+    // Worked out apart from the viewport first: a touch-up stroke's worker
+    // reads these matrices on its own thread, and the redraws during a held
+    // stroke set them up again, nearly always to what they hold already. So
+    // only a real change is stored, and only once the worker has stamped the
+    // points queued so far; the stroke's later points read the new set.
+    TQOR3DViewport next(*this);
+    ModelViewAt(next, 0.0f, next.ModelViewMatrix);
+    next.CalculateNearAndFar(min, max);
+    const float eyeDistance = 1.0f - next.Near;
+    ModelViewAt(next, eyeDistance, next.ModelViewMatrix);
+    next.CalculateNearAndFar(min, max);
+    next.Near = 0.9f * next.Near;
+    next.Far = float(double(next.Far) * 1.1);
 
     // Computed here rather than read back from OpenGL, so the view maths
     // needs no context; it equals what glOrtho builds.
     double heightOverWidth = double(WindowHeight < 1 ? 1 : WindowHeight) / double(WindowWidth < 1 ? 1 : WindowWidth);
-    KSN_OrthoMatrix(ProjectionMatrix, -1.0, 1.0, -heightOverWidth, heightOverWidth, Near, Far);
-    KSN_MatrixProduct(ProjectionMatrix, ModelViewMatrix, CombinedMatrix);
-    SetupInverseMatrix();
-    const float* t = TransposedRotationMatrix;
-    for (int k = 0; k < 3; ++k) ViewVector[k] = t[8 + k] + t[12 + k];
+    KSN_OrthoMatrix(next.ProjectionMatrix, -1.0, 1.0, -heightOverWidth, heightOverWidth, next.Near, next.Far);
+    KSN_MatrixProduct(next.ProjectionMatrix, next.ModelViewMatrix, next.CombinedMatrix);
+    float inverseProjection[16], inverseModelView[16];
+    InversesAt(next, eyeDistance, next.Near, next.Far, inverseProjection, inverseModelView,
+               next.InverseCombinedMatrix);
+    const float* t = next.TransposedRotationMatrix;
+    for (int k = 0; k < 3; ++k) next.ViewVector[k] = t[8 + k] + t[12 + k];
+
+    if (SameBits(EyeDistance, eyeDistance) && SameBits(BoundingRadius, next.BoundingRadius) &&
+        SameBits(Near, next.Near) && SameBits(Far, next.Far) && SameBits(ModelViewMatrix, next.ModelViewMatrix) &&
+        SameBits(ProjectionMatrix, next.ProjectionMatrix) && SameBits(CombinedMatrix, next.CombinedMatrix) &&
+        SameBits(InverseProjectionMatrix, inverseProjection) && SameBits(InverseModelViewMatrix, inverseModelView) &&
+        SameBits(InverseCombinedMatrix, next.InverseCombinedMatrix) && SameBits(ViewVector, next.ViewVector))
+        return;
+    WaitForViewportSizeDependentWork();
+    EyeDistance = eyeDistance;
+    BoundingRadius = next.BoundingRadius;
+    Near = next.Near;
+    Far = next.Far;
+    std::memcpy(ModelViewMatrix, next.ModelViewMatrix, sizeof ModelViewMatrix);
+    std::memcpy(ProjectionMatrix, next.ProjectionMatrix, sizeof ProjectionMatrix);
+    std::memcpy(CombinedMatrix, next.CombinedMatrix, sizeof CombinedMatrix);
+    std::memcpy(InverseProjectionMatrix, inverseProjection, sizeof InverseProjectionMatrix);
+    std::memcpy(InverseModelViewMatrix, inverseModelView, sizeof InverseModelViewMatrix);
+    std::memcpy(InverseCombinedMatrix, next.InverseCombinedMatrix, sizeof InverseCombinedMatrix);
+    std::memcpy(ViewVector, next.ViewVector, sizeof ViewVector);
 }
 
 void TKSN_Viewport::SetupInverseMatrix()
 {
-    std::memcpy(InverseProjectionMatrix, Identity, sizeof Identity);
-    InverseProjectionMatrix[0] = 1.0f;
-    InverseProjectionMatrix[5] = float(WindowHeight < 1 ? 1 : WindowHeight) / float(WindowWidth < 1 ? 1 : WindowWidth);
-    InverseProjectionMatrix[10] = -(Far - Near) * 0.5f;
-    InverseProjectionMatrix[14] = -(Far + Near) * 0.5f;
-
-    float f = GetZoomFactor();
-    float m[16], t[16];
-    QORMatrix_CreateTranslation4x4(m, 0.0f, 0.0f, EyeDistance);
-    QORMatrix_CreateScale4x4(t, f, f, f);
-    KSN_MatrixProduct(t, m, m);
-    KSN_MatrixProduct(TransposedRotationMatrix, m, m);
-    QORMatrix_CreateTranslation4x4(t, LookAt[0], LookAt[1], LookAt[2]);
-    KSN_MatrixProduct(t, m, InverseModelViewMatrix);
-    KSN_MatrixProduct(InverseModelViewMatrix, InverseProjectionMatrix, InverseCombinedMatrix);
+    InversesAt(*this, EyeDistance, Near, Far, InverseProjectionMatrix, InverseModelViewMatrix, InverseCombinedMatrix);
 }
 
 void TKSN_Viewport::GetUVBuffersForDisplacements(float& u, float& v, float displacement)

@@ -14,7 +14,8 @@
 // object list, which objects tools may act on) comes through
 // TKSN_ViewportProjectHooks, registered once at start-up.
 //
-// Main thread only, except the validation counter (read by the culler).
+// Main thread only, except the validation counter (read by the culler) and the
+// matrices, which a touch-up stroke's worker reads (SetupMatrix).
 #pragma once
 
 #include <cstdint>
@@ -101,7 +102,9 @@ public:
     // Steps 4-9 of framing over points already gathered (3 floats each).
     void FrameViewOnPoints(const std::vector<float>& points, bool emptyMeansOrigin);
 
-    // Fits the camera to the world box and sets up every matrix.
+    // Fits the camera to the world box and sets up every matrix. Stores
+    // nothing when they come out as they are; a change first waits for a
+    // touch-up stroke's worker to stamp the points queued so far.
     void SetupMatrix(const float* min, const float* max);
     void SetupModelViewMatrix();
     void SetupInverseMatrix();

@@ -24,8 +24,9 @@
 // - The worker reads the live viewport (picking, smart culling) only inside a
 //   pass that has points to stamp, and only the interface thread queues
 //   points; so once the queue is empty and no pass runs, the interface thread
-//   may change the viewport's size until it queues the next point
-//   (OverlayWorkhorse_WaitForQueuedPoints).
+//   may change the viewport's size or matrices until it queues the next point
+//   (OverlayWorkhorse_WaitForQueuedPoints, called by the viewport's Resize and
+//   SetupMatrix when they change anything).
 // - Start, SetupVariables, Clean and FinalClean run only while no worker
 //   thread exists; the worker's snapshot of the stroke (brush, viewport,
 //   culling method, pressure settings) is taken there, on the interface thread.
@@ -209,7 +210,7 @@ void* OverlayWorkhorseThreadFunc(void* worker);
 // held-back last point, stamped.
 void OverlayWorkhorse_WaitToFinish();
 // Before the interface thread changes what the worker reads of the live
-// viewport (its rectangle and aspect): waits until every point queued so far
+// viewport (its rectangle, aspect and matrices): waits until every point queued so far
 // is stamped and no pass runs, so nothing stamped or queued is lost and the
 // worker reads nothing until the next point is queued. Returns at once when no
 // stroke's thread runs, and on any thread but the one that started the

@@ -192,6 +192,73 @@ TEST_F(CullerFixture, ASymmetryChangeStopsTheProjectsRunningCullerFirst)
     }
 }
 
+// The project's culler starts when an object becomes current or a tool is
+// activated and runs on in the background, reading the tool-symmetry switch,
+// the meshes' active symmetry maps and the partner tables behind them. The
+// calls that switch those maps on (the new current object, the selection's
+// symmetric bounds, a tool change) calculated the tables and set the maps
+// while the pass read them (a ThreadSanitizer build reported it); they stop
+// the running culler first, and the next use computes every value on the new
+// maps. Where the maps stay as they are, the culler runs on.
+TEST_F(CullerFixture, SwitchingTheActiveSymmetryMapsOnStopsTheProjectsRunningCullerFirst)
+{
+    TKSN_Mesh* mesh = AddMesh("Sym", Square(0.4f, 0.5f));
+    TKSN_Object* object = mesh->GetOwnerObject();
+    object->SymmetryEnabled = true;
+    for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = 1.0f;
+    mesh->OnSelectionChanged();
+    Project->UseSymmetry = true;
+    Project->EffectiveCullingMethod = 3;
+    ASSERT_NE(Project->PolygonCuller, nullptr);
+    static TKSN_Tool* plain = nullptr;
+    static TKSN_Tool* mirror = nullptr;
+    plain = MakeTool<TKSN_Tool>("Plain", nullptr, 0, 3);
+    mirror = MakeTool<TKSN_Tool>("Mirror", nullptr, kToolAllowsSymmetry, 3);
+
+    struct TCase {
+        const char* Name;
+        TKSN_Tool* const* ToolBefore;
+        void (*Switch)(TKSN_Object* object);
+    } const cases[] = {
+        {"an object becomes current", &mirror,
+         [](TKSN_Object* o) {
+             Project->SetCurrentObject(nullptr, false);
+             Project->SetCurrentObject(o, false);
+         }},
+        {"the selection's symmetric bounds", &mirror,
+         [](TKSN_Object*) {
+             float min[3], max[3];
+             ASSERT_TRUE(Project->CalculateSelectedMinMax(min, max, true));
+         }},
+        {"a tool change", &plain, [](TKSN_Object*) { Project->ChangeTool(nullptr, nullptr, mirror); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Symmetry off and its tables not calculated, as before the first use of a symmetric tool.
+        App->currentTool = *c.ToolBefore;
+        Project->SetCurrentObject(nullptr, false);
+        mesh->SetActiveSymmetryMap(false, true);
+        mesh->SymmetryStarted = false;
+        for (const bool switchesOn : {true, false}) {
+            SCOPED_TRACE(switchesOn ? "the maps switch on" : "the maps stay on");
+            Project->StartVertexCulling();
+            ASSERT_TRUE(App->vertexCullingValid);
+            c.Switch(object);
+            ASSERT_NE(mesh->vertexPartners[0], nullptr) << "the tables are calculated";
+            EXPECT_EQ(mesh->activeVertexPartnerA, mesh->vertexPartners[0]) << "the maps are on";
+            EXPECT_EQ(mesh->symmetryState, 2);
+            EXPECT_EQ(App->vertexCullingValid, !switchesOn);
+            EXPECT_EQ(Project->PolygonCuller->WasCancelled(), switchesOn);
+
+            Project->WaitForVertexCullingToBecomeReady();
+            Project->PolygonCuller->WaitForCompletion();
+            EXPECT_TRUE(App->vertexCullingValid);
+            EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f))) << "every value computed";
+        }
+    }
+    App->currentTool = nullptr;
+}
+
 void BumpValidationCounter(TKSN_PolygonCuller* culler)
 {
     std::scoped_lock lock(culler->Viewport->ValidationMutex);

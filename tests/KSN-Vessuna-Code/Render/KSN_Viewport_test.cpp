@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "KSN_Startup_Services.h"
 #include "KsnTestSupport.h"
 #include "OS.h"
 #include "QOROctree.h"
@@ -46,6 +49,90 @@ TEST(Viewport, SetupMatrixFitsNearAndFarToTheBox)
         for (int i = 0; i < 16; ++i) EXPECT_NEAR(id[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-4f) << i;
         EXPECT_FLOAT_EQ(v.ViewVector[2], 1.0f);
     }
+}
+
+// A touch-up stroke's worker reads the matrices on its own thread while every
+// redraw sets them up again. A set-up that comes out as before stores nothing
+// and makes no one wait; a change first asks the registered waiter, while the
+// old matrices are still in place, then stores the whole new set, the same as
+// a viewport set up afresh.
+TEST(Viewport, SetupMatrixWaitsBeforeAChangeAndStoresNothingUnchanged)
+{
+    static int waits = 0;
+    static TKSN_Viewport* watched = nullptr;
+    static float combinedAtWait[16];
+    TKSN_Viewport v;
+    v.Resize(0, 0, 400, 300);
+    watched = &v;
+    waits = 0;
+    const TKSN_CancelWorkCB countWait = [] {
+        ++waits;
+        std::memcpy(combinedAtWait, watched->CombinedMatrix, sizeof combinedAtWait);
+    };
+    struct TStep {
+        float Zoom, Depth;
+        int Waits;
+    } const steps[] = {{1.0f, 1.0f, 1}, {1.0f, 1.0f, 1}, {1.0f, 2.0f, 2}, {2.0f, 2.0f, 3}, {2.0f, 2.0f, 3}};
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.Zoom << " " << step.Depth << " " << step.Waits);
+        const float min[3] = {-1, -1, -step.Depth}, max[3] = {1, 1, step.Depth};
+        float before[16];
+        std::memcpy(before, v.CombinedMatrix, sizeof before);
+        const int waitsBefore = waits;
+        v.SetZoom(step.Zoom);
+        KSN_AssignViewportSizeWaiter(countWait);
+        v.SetupMatrix(min, max);
+        KSN_AssignViewportSizeWaiter(nullptr);
+        EXPECT_EQ(waits, step.Waits);
+        if (waits > waitsBefore) {
+            EXPECT_EQ(std::memcmp(combinedAtWait, before, sizeof before), 0) << "the wait comes before the store";
+        }
+
+        TKSN_Viewport fresh;
+        fresh.Resize(0, 0, 400, 300);
+        fresh.SetZoom(step.Zoom);
+        fresh.SetupMatrix(min, max);
+        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        EXPECT_TRUE(same(v.ModelViewMatrix, fresh.ModelViewMatrix));
+        EXPECT_TRUE(same(v.ProjectionMatrix, fresh.ProjectionMatrix));
+        EXPECT_TRUE(same(v.CombinedMatrix, fresh.CombinedMatrix));
+        EXPECT_TRUE(same(v.InverseProjectionMatrix, fresh.InverseProjectionMatrix));
+        EXPECT_TRUE(same(v.InverseModelViewMatrix, fresh.InverseModelViewMatrix));
+        EXPECT_TRUE(same(v.InverseCombinedMatrix, fresh.InverseCombinedMatrix));
+        EXPECT_TRUE(same(v.ViewVector, fresh.ViewVector));
+        EXPECT_EQ(v.EyeDistance, fresh.EyeDistance);
+        EXPECT_EQ(v.Near, fresh.Near);
+        EXPECT_EQ(v.Far, fresh.Far);
+        EXPECT_EQ(v.BoundingRadius, fresh.BoundingRadius);
+    }
+}
+
+// The redraws during a held touch-up stroke set the matrices up again to the
+// values they hold while the stroke's worker reads them on its own thread:
+// such a set-up only reads them (ThreadSanitizer reported the writes).
+TEST(Viewport, SetupMatrixToTheSameBoxWritesNothingUnderAReader)
+{
+    TKSN_Viewport v;
+    v.Resize(0, 0, 400, 300);
+    const float min[3] = {-1, -1, -1}, max[3] = {1, 1, 1};
+    v.SetupMatrix(min, max);
+    float combined[16];
+    std::memcpy(combined, v.CombinedMatrix, sizeof combined);
+
+    std::atomic<bool> stop{false};   // relaxed: it orders nothing between the threads
+    float seen = 0.0f;
+    std::thread reader([&] {
+        float sum = 0.0f;
+        while (!stop.load(std::memory_order_relaxed))
+            for (const float* m : {v.ModelViewMatrix, v.ProjectionMatrix, v.CombinedMatrix, v.InverseCombinedMatrix})
+                for (int i = 0; i < 16; ++i) sum += m[i] + v.ViewVector[i % 3];
+        seen = sum;
+    });
+    for (int k = 0; k < 200; ++k) v.SetupMatrix(min, max);
+    stop.store(true, std::memory_order_relaxed);
+    reader.join();
+    EXPECT_TRUE(std::isfinite(seen));
+    EXPECT_EQ(std::memcmp(combined, v.CombinedMatrix, sizeof combined), 0);
 }
 
 TEST(Viewport, DisplacementReachOnScreenAndOctreeServices)

@@ -4,11 +4,15 @@
 // the worker thread's life (real threads).
 #include "TouchupTestSupport.h"
 
+#include "KSN_Project_Picking.h"
 #include "KSN_Startup_Services.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -55,6 +59,18 @@ protected:
     static unsigned char At(TQORImageMap& image, int x, int y)
     {
         return image.GetPixels()[size_t(y) * size_t(image.GetWidth()) + size_t(x)];
+    }
+    // A smart-culling stroke over the meshes added so far: the identity view
+    // (making objects fits the views to them), a brush of size 0.2 stepping
+    // a tenth of it, and the overlay and stamp for them.
+    void SetUpSmartCullingStroke()
+    {
+        Project->EffectiveCullingMethod = KSN_CULLING_SMART;
+        for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
+        PaintBrushSize = 0.2f;
+        PaintBrushStepPercent = 0.1f;
+        Project->InvalidateOverlay();
+        Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
     }
 };
 
@@ -283,13 +299,7 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksOnlyThePickedSurfaceAndSurvivesAForei
     // Two separate grids that overlap on screen; the nearer one is picked.
     TKSN_Mesh* near = AddMesh("Near", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
     TKSN_Mesh* far = AddMesh("Far", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.5f, true));
-    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
-    // Making objects fits the views to them; this test wants the identity view.
-    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
-    PaintBrushSize = 0.2f;
-    PaintBrushStepPercent = 0.1f;
-    Project->InvalidateOverlay();
-    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    SetUpSmartCullingStroke();
 
     OverlayWorkhorse->Start(Brush);
     ASSERT_TRUE(WorkerRunning());
@@ -342,12 +352,7 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksOnlyThePickedSurfaceAndSurvivesAForei
 TEST_F(OverlayWorkerTest, SmartCullingMarksTheMirrorImagesOfAMirroredStroke)
 {
     TKSN_Mesh* grid = AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
-    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
-    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
-    PaintBrushSize = 0.2f;
-    PaintBrushStepPercent = 0.1f;
-    Project->InvalidateOverlay();
-    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    SetUpSmartCullingStroke();
     const int left = 4 * 9 + 1, right = 4 * 9 + 7;   // the vertices at (-0.45, 0) and (0.45, 0)
     for (const bool mirror : {false, true}) {
         SCOPED_TRACE(mirror);
@@ -371,12 +376,7 @@ TEST_F(OverlayWorkerTest, SmartCullingMarksTheMirrorImagesOfAMirroredStroke)
 TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsAreStamped)
 {
     AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
-    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
-    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
-    PaintBrushSize = 0.2f;
-    PaintBrushStepPercent = 0.1f;
-    Project->InvalidateOverlay();
-    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    SetUpSmartCullingStroke();
     KSN_AssignViewportSizeWaiter(OverlayWorkhorse_WaitForQueuedPoints);
     struct TUnhook {
         ~TUnhook() { KSN_AssignViewportSizeWaiter(nullptr); }
@@ -424,6 +424,78 @@ TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsA
     EXPECT_FALSE(WorkerRunning());
 }
 
+// A command that redraws every viewport (Space, Tab, Undo) may come while a
+// touch-up stroke is held: the redraw sets the viewports' matrices up again
+// while the worker picks and culls through them, and rewrote them under the
+// worker's reads even when nothing changed. A set-up that comes out as
+// before stores nothing, and the stroke marks and stamps what it does without
+// the redraws; one that changes the view first lets the worker stamp every
+// point queued so far, as a resize does.
+TEST_F(OverlayWorkerTest, ARedrawDuringAStrokeRewritesNoMatrixAndAChangedViewWaitsForTheQueuedPoints)
+{
+    TKSN_Mesh* grid = AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
+    SetUpSmartCullingStroke();
+    KSN_AssignViewportSizeWaiter(OverlayWorkhorse_WaitForQueuedPoints);
+    struct TUnhook {
+        ~TUnhook() { KSN_AssignViewportSizeWaiter(nullptr); }
+    } unhook;
+    // The matrices as every redraw sets them up, in place of the identity view.
+    Project->OnAllViewportsChanged();
+    // The project's pick, which lets the redraw come in the middle of the
+    // worker's pass: the first pick after a point was queued for a redraw
+    // waits (briefly) for it before it reads the view.
+    static std::atomic<int> picks{0}, awaited{0}, redrawCount{0};
+    const auto projectPick = OverlayWorkhorse_PickPolygon;
+    OverlayWorkhorse_PickPolygon = [](TKSN_Viewport* viewport, TKSN_MeshRoot*& mesh, int& polygon, float x, float y,
+                                      float* hit) {
+        picks.fetch_add(1, std::memory_order_relaxed);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (redrawCount.load(std::memory_order_relaxed) < awaited.load(std::memory_order_relaxed) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return KSN_PickClosestPolygonWithOwnPlanes(viewport, mesh, polygon, x, y, true, false, hit);
+    };
+
+    auto stroke = [&](bool redraws) {
+        OverlayWorkhorse->Start(Brush);
+        for (int i = 0; i < 6; ++i) {
+            const int seen = picks.load(std::memory_order_relaxed);
+            if (redraws) awaited.fetch_add(1, std::memory_order_relaxed);
+            AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(-0.5f + 0.2f * float(i), 0.0f, 1.0f, i));
+            if (!redraws) continue;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (picks.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            Project->OnAllViewportsChanged();
+            redrawCount.fetch_add(1, std::memory_order_relaxed);
+        }
+        OverlayWorkhorse_WaitToFinish();
+        std::vector<float> result;
+        for (int v = 0; v < grid->GetVCount(); ++v) result.push_back(OverlayWorkhorse->GetSmartCullingWeight(grid, v));
+        TQORImageMap& overlay = OverlayWorkhorse->OverlayAlpha;
+        const unsigned char* o = overlay.GetPixels();
+        result.insert(result.end(), o, o + size_t(overlay.GetWidth()) * size_t(overlay.GetHeight()));
+        return result;
+    };
+    const std::vector<float> quiet = stroke(false);
+    ASSERT_GT(std::count_if(quiet.begin(), quiet.begin() + grid->GetVCount(), [](float w) { return w > 0.0f; }), 4)
+        << "the stroke reached the grid";
+    EXPECT_EQ(stroke(true), quiet) << "the redraws change nothing of the stroke";
+    OverlayWorkhorse_PickPolygon = projectPick;
+
+    OverlayWorkhorse->Start(Brush);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        AddNewPointToWorkhorse(Brush, TKSN_Brush_Point(-0.5f + 0.2f * float(i), 0.0f, 1.0f, i));
+        View()->SetZoom(1.0f + 0.01f * float(i + 1));
+        Project->OnAllViewportsChanged();
+        EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, i);
+    }
+    OverlayWorkhorse_WaitToFinish();
+    EXPECT_EQ(OverlayWorkhorse->LastPointProcessed, 3);
+    View()->SetZoom(1.0f);
+}
+
 // The main thread picks through the current viewport (the press's click
 // check, the hover read-out, the tools' picks) while a stroke's worker picks
 // through it for smart culling. Every pick recomputed the viewport's
@@ -433,12 +505,7 @@ TEST_F(OverlayWorkerTest, AViewportResizeDuringAStrokeWaitsUntilTheQueuedPointsA
 TEST_F(OverlayWorkerTest, TheWorkersPickWritesNothingOfTheViewportThatTheMainThreadPicksThrough)
 {
     TKSN_Mesh* grid = AddMesh("Grid", Grid(8, 8, -0.6f, 0.6f, -0.6f, 0.6f, 0.1f, true));
-    Project->EffectiveCullingMethod = KSN_CULLING_SMART;
-    for (TKSN_Viewport* v : App->viewports) SetIdentityView(v, kSize, kSize);
-    PaintBrushSize = 0.2f;
-    PaintBrushStepPercent = 0.1f;
-    Project->InvalidateOverlay();
-    Project->SetupOverlayAndBrushShape(View(), PaintBrushSize, PaintBrushHardness);
+    SetUpSmartCullingStroke();
     auto mainPick = [&](float x, float y) {
         TKSN_MeshRoot* mesh = nullptr;
         int polygon = -1;
