@@ -12,10 +12,7 @@ protected:
     void SetUp() override
     {
         KestruneVessunaFigureRun::SetUp();
-        std::ofstream(Figure, std::ios::binary)
-            << FigureActorsWithMorphs(kPartVertices)
-            << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
-               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
+        WriteFigureWithMorphs();
     }
 
     TScriptRun Steps(const std::vector<std::string>& steps)

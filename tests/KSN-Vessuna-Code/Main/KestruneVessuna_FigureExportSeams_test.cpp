@@ -163,10 +163,7 @@ TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenOutsideItsRuntimeFolderKe
 // the figure's own targets once each.
 TEST_F(KestruneVessunaFigureExportSeams, AFigureWrittenAgainFromItsCopyRefillsItsTargets)
 {
-    std::ofstream(Figure, std::ios::binary)
-        << FigureActorsWithMorphs(kPartVertices)
-        << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
-           "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
+    WriteFigureWithMorphs();
     const fs::path first = Figure.parent_path() / "first.cr2", second = Figure.parent_path() / "second.cr2";
 
     const TScriptRun one = Steps(Join(Join(ImportFigure(Figure), SculptChest()), ExportFigure(first)));

@@ -23,16 +23,6 @@ protected:
         return {"f:" + Figure.string(), "c:404", "click:Import Morphs", "click:Ok"};
     }
 
-    // The figure with morph targets of its own: "Bulge" on the chest and the
-    // full-body dial "FBM" that drives targets on the hip and the chest.
-    void WriteFigureWithMorphs() const
-    {
-        std::ofstream(Figure, std::ios::binary)
-            << FigureActorsWithMorphs(kPartVertices)
-            << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
-               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
-    }
-
     // The CR2 Export Wizard's picture for `title` ("Simple Morph(s)", "Full
     // Body Morph(s)", "New Character"): left of its title, 128 pixels high.
     std::string WizardPicture(const std::string& title)

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "KestruneVessuna_TestFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace ksn_run {
@@ -745,6 +747,16 @@ protected:
                     o << "f " << a << "/1 " << a + 1 << "/2 " << a + kGrid + 2 << "/3 " << a + kGrid + 1 << "/4\n";
                 }
         }
+    }
+
+    // The figure with morph targets of its own: "Bulge" on the chest and the
+    // full-body dial "FBM" that drives targets on the hip and the chest.
+    void WriteFigureWithMorphs() const
+    {
+        std::ofstream(Figure, std::ios::binary)
+            << FigureActorsWithMorphs(kPartVertices)
+            << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n\troot BODY\n\tmaterial skin\n\t\t{\n"
+               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap NO_MAP\n\t\t}\n\t}\n}\n";
     }
 
     std::string Out(const char* name) const { return (root / "out" / name).string(); }
