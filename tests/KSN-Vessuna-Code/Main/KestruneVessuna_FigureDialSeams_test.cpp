@@ -7,19 +7,7 @@
 
 namespace {
 
-class KestruneVessunaFigureDialSeams : public KestruneVessunaFigureRun {
-protected:
-    void SetUp() override
-    {
-        KestruneVessunaFigureRun::SetUp();
-        WriteFigureWithMorphs();
-    }
-
-    TScriptRun Steps(const std::vector<std::string>& steps)
-    {
-        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
-    }
-};
+class KestruneVessunaFigureDialSeams : public KestruneVessunaMorphedFigureRun {};
 
 // The text of BODY's channels block, from its second section.
 std::string BodyChannels(const std::string& text)

@@ -21,19 +21,7 @@ double Farthest(const std::vector<std::array<double, 3>>& a, const std::vector<s
     return most;
 }
 
-class KestruneVessunaFigureReexportSeams : public KestruneVessunaFigureRun {
-protected:
-    void SetUp() override
-    {
-        KestruneVessunaFigureRun::SetUp();
-        WriteFigureWithMorphs();
-    }
-
-    TScriptRun Steps(const std::vector<std::string>& steps)
-    {
-        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
-    }
-};
+class KestruneVessunaFigureReexportSeams : public KestruneVessunaMorphedFigureRun {};
 
 } // namespace
 

@@ -791,6 +791,22 @@ protected:
     fs::path Figure, Geometry;
 };
 
+// A figure run whose figure carries morph targets of its own, with the
+// steps read back whole.
+class KestruneVessunaMorphedFigureRun : public KestruneVessunaFigureRun {
+protected:
+    void SetUp() override
+    {
+        KestruneVessunaFigureRun::SetUp();
+        WriteFigureWithMorphs();
+    }
+
+    TScriptRun Steps(const std::vector<std::string>& steps)
+    {
+        return ReadScriptRun(KestruneVessunaRun::Steps(steps));
+    }
+};
+
 // The whole of a file, as bytes.
 inline std::string ReadAll(const fs::path& path)
 {
