@@ -72,9 +72,11 @@ void KSN_AssignViewportDependentCancellers(TKSN_CancelWorkCB touchupRenderer, TK
 void CancelAllViewportDependentWorkhorses();
 // Start-up registers the touch-up overlay worker's wait for its queued points.
 void KSN_AssignViewportSizeWaiter(TKSN_CancelWorkCB overlayWorker);
-// Called before a viewport's rectangle or aspect changes: a touch-up stroke's
-// worker reads them live, so it first stamps what was queued and pauses; the
-// stroke goes on with the next point. Nothing when no waiter is registered.
+// Called before a viewport's rectangle, aspect or view matrices change: a
+// touch-up stroke's worker picks and culls its queued points through them
+// live, so it first stamps every point queued so far, still in the view they
+// were made in, and reads nothing more until the next point is queued.
+// Nothing when no waiter is registered.
 void WaitForViewportSizeDependentWork();
 
 // [SECTION] Text
