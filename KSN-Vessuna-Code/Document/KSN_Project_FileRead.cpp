@@ -556,6 +556,9 @@ void TKSN_Project::SetupAfterLoad()
 
 void TKSN_Project::UseDefaultSettings()
 {
+    // The start file's tool may have started the per-vertex culler, which
+    // reads the symmetry switch and the viewports reset here: it stops first.
+    CancelVertexCulling();
     NavShowOrigin = false;
     MirrorX = MirrorY = false;
     MirrorInViewport = true;

@@ -321,11 +321,18 @@ void TKSN_Project::SetMode(int mode, bool /*flag*/)
     if (App && !App->currentTool && mode >= 0 && mode <= 7) {
         if (TKSN_ToolList* list = ToolListOfMode(mode)) {
             int32_t& index = RememberedIndex(list);
+            TKSN_Tool* tool = nullptr;
             if (index >= 0 && index < list->Count())
-                App->currentTool = (*list)[index];
+                tool = (*list)[index];
             else
                 index = -1;
-            if (!App->currentTool && list->Count() > 0) App->currentTool = (*list)[0];
+            if (!tool && list->Count() > 0) tool = (*list)[0];
+            // A running per-vertex culler reads the current tool: it stops
+            // before a tool takes the empty place.
+            if (tool) {
+                CancelVertexCulling();
+                App->currentTool = tool;
+            }
         }
         // As after any tool change: the tool panel is built from the culling
         // this tool uses, not from the last tool's until the next idle pass.
@@ -349,7 +356,7 @@ namespace {
 // Makes tool current in place of the current tool: the old one deactivated
 // and remembered, the new one activated with fresh parameters. With announce
 // the panel tells the user which tool is now in use.
-void SwapCurrentTool(TKSN_Mesh* mesh, TKSN_Tool* tool, bool announce)
+void SwapCurrentTool(TKSN_Project* project, TKSN_Mesh* mesh, TKSN_Tool* tool, bool announce)
 {
     // A tool changed while a stroke is under way (a tool change queued
     // before the press, or one the program makes itself) would leave the
@@ -357,6 +364,12 @@ void SwapCurrentTool(TKSN_Mesh* mesh, TKSN_Tool* tool, bool announce)
     // and the release going to a tool that never saw the press. The old
     // tool finishes it first, as if released where the pointer is.
     if (TKSN_Project::EndViewportPressHook) TKSN_Project::EndViewportPressHook();
+    // The running per-vertex culler asks for the current tool and its
+    // symmetry flag for every mesh it works through, and the tools'
+    // (de)activation may change what else it reads: it stops before the
+    // swap, as for a symmetry change, and the new tool's activation or the
+    // next use starts it again.
+    project->CancelVertexCulling();
     TKSN_Tool* old = App->currentTool;
     if (old) old->OnDeactivate(mesh);
     App->previousTool = old;
@@ -403,7 +416,7 @@ void TKSN_Project::ChangeTool(TKSN_Mesh* mesh, TKSN_ToolList* list, TKSN_Tool* t
     if (list) RememberedIndex(list) = tool ? list->Find(tool) : -1;
     ShowSystemCursorFor(tool);
 
-    if (tool != App->currentTool) SwapCurrentTool(mesh, tool, false);
+    if (tool != App->currentTool) SwapCurrentTool(this, mesh, tool, false);
 
     if (oldWasPainting != newIsPainting) {
         InteractiveMotion = false;
@@ -431,7 +444,7 @@ bool TKSN_Project::ChangeTool(TKSN_Mesh* mesh, TKSN_ToolList* list, int index)
     const bool usedSymmetry = DoUseSymmetry(nullptr);
 
     ShowSystemCursorFor(tool);
-    if (tool != App->currentTool) SwapCurrentTool(mesh, tool, true);
+    if (tool != App->currentTool) SwapCurrentTool(this, mesh, tool, true);
 
     AfterToolChange(this, usedSymmetry);
     for (int command : {CommandViewportRange, CommandRefreshModeButtons, CommandRefreshToolPanel})

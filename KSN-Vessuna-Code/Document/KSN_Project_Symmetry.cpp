@@ -71,9 +71,15 @@ void TKSN_Project::SetActiveSymmetryMapForMesh(TKSN_Mesh* mesh)
 
 void TKSN_Project::ForceActiveSymmetryMapForMesh(TKSN_Mesh* mesh)
 {
+    // As SetActiveSymmetryMapForMesh: the running culler stops before the
+    // tables or the maps it reads change, and goes on where they stay.
     if (!mesh) return;
+    if (!mesh->SymmetryStarted) CancelVertexCulling();   // the tables are calculated anew
     mesh->BeforeConsideringSymmetry();
-    mesh->SetActiveSymmetryMap(FlipSymmetry, false);
+    if (ActiveSymmetryMapDiffers(*mesh, FlipSymmetry, false)) {
+        CancelVertexCulling();
+        mesh->SetActiveSymmetryMap(FlipSymmetry, false);
+    }
 }
 
 void TKSN_Project::OnSymmetrySettingsChanged(TKSN_Mesh* mesh, bool recalculate)

@@ -196,10 +196,11 @@ TEST_F(CullerFixture, ASymmetryChangeStopsTheProjectsRunningCullerFirst)
 // activated and runs on in the background, reading the tool-symmetry switch,
 // the meshes' active symmetry maps and the partner tables behind them. The
 // calls that switch those maps on (the new current object, the selection's
-// symmetric bounds, a tool change) calculated the tables and set the maps
-// while the pass read them (a ThreadSanitizer build reported it); they stop
-// the running culler first, and the next use computes every value on the new
-// maps. Where the maps stay as they are, the culler runs on.
+// symmetric bounds, a tool change, forcing them on whatever the tool)
+// calculated the tables and set the maps while the pass read them (a
+// ThreadSanitizer build reported it); they stop the running culler first, and
+// the next use computes every value on the new maps. Where the maps stay as
+// they are, the culler runs on.
 TEST_F(CullerFixture, SwitchingTheActiveSymmetryMapsOnStopsTheProjectsRunningCullerFirst)
 {
     TKSN_Mesh* mesh = AddMesh("Sym", Square(0.4f, 0.5f));
@@ -231,6 +232,7 @@ TEST_F(CullerFixture, SwitchingTheActiveSymmetryMapsOnStopsTheProjectsRunningCul
              ASSERT_TRUE(Project->CalculateSelectedMinMax(min, max, true));
          }},
         {"a tool change", &plain, [](TKSN_Object*) { Project->ChangeTool(nullptr, nullptr, mirror); }},
+        {"the maps forced on", &plain, [](TKSN_Object* o) { Project->ForceActiveSymmetryMapForMesh(o->Mesh.get()); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -256,6 +258,80 @@ TEST_F(CullerFixture, SwitchingTheActiveSymmetryMapsOnStopsTheProjectsRunningCul
             EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f))) << "every value computed";
         }
     }
+    App->currentTool = nullptr;
+}
+
+// The running culler asks the project for every mesh whether it works
+// symmetrically, which reads the current tool and its flags; a tool change
+// wrote the tool (and ran the tools' deactivation and activation) while the
+// pass read it (a ThreadSanitizer build reported it). Whatever puts another
+// tool in place, or none, stops the running culler first, even where symmetry
+// and the culling method stay as they are; a change that keeps the tool
+// leaves it running. The next use computes every value.
+TEST_F(CullerFixture, ChangingTheCurrentToolStopsTheProjectsRunningCullerFirst)
+{
+    TKSN_Mesh* mesh = AddMesh("Front", Square(0.4f, 0.5f));
+    Project->UseSymmetry = false;
+    Project->EffectiveCullingMethod = 3;
+    ASSERT_NE(Project->PolygonCuller, nullptr);
+    // Neither works symmetrically and both cull as the project does, so
+    // nothing else about the change stops the culler.
+    static TKSN_Tool* first = nullptr;
+    first = MakeTool<TKSN_Tool>("First", App->sculptTools, 0, 3);
+    MakeTool<TKSN_Tool>("Second", App->sculptTools, 0, 3);
+
+    struct TCase {
+        const char* Name;
+        TKSN_Tool* const* ToolBefore;
+        void (*Change)();
+        bool Stops;
+    } const cases[] = {
+        {"another tool", &first, [] { Project->ChangeTool(nullptr, nullptr, (*App->sculptTools)[1]); }, true},
+        {"another tool by its index", &first, [] { ASSERT_TRUE(Project->ChangeTool(nullptr, App->sculptTools, 1)); },
+         true},
+        {"no tool", &first, [] { Project->ChangeTool(nullptr, nullptr, static_cast<TKSN_Tool*>(nullptr)); }, true},
+        {"a mode fills the empty place", nullptr, [] { Project->SetMode(5, false); }, true},
+        {"the same tool", &first, [] { Project->ChangeTool(nullptr, nullptr, first); }, false},
+        {"the same tool by its index", &first, [] { ASSERT_TRUE(Project->ChangeTool(nullptr, App->sculptTools, 0)); },
+         false},
+        {"an index past the list", &first, [] { ASSERT_FALSE(Project->ChangeTool(nullptr, App->sculptTools, 2)); },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        App->currentTool = c.ToolBefore ? *c.ToolBefore : nullptr;
+        Project->StartVertexCulling();
+        ASSERT_TRUE(App->vertexCullingValid);
+        c.Change();
+        EXPECT_EQ(App->vertexCullingValid, !c.Stops);
+        EXPECT_EQ(Project->PolygonCuller->WasCancelled(), c.Stops);
+
+        Project->WaitForVertexCullingToBecomeReady();
+        Project->PolygonCuller->WaitForCompletion();
+        EXPECT_TRUE(App->vertexCullingValid);
+        EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f))) << "every value computed";
+    }
+    App->currentTool = nullptr;
+}
+
+// Opening the start file sets the default settings after the file's tool may
+// have started the culler; they switch symmetry off and set the viewports up
+// anew, and the running pass reads both (a ThreadSanitizer build reported
+// them). The culler stops before they are written.
+TEST_F(CullerFixture, TheDefaultSettingsStopTheProjectsRunningCullerFirst)
+{
+    TKSN_Mesh* mesh = AddMesh("Front", Square(0.4f, 0.5f));
+    mesh->GetOwnerObject()->SymmetryEnabled = true;
+    App->currentTool = MakeTool<TKSN_Tool>("Mirror", nullptr, kToolAllowsSymmetry, 3);
+    Project->UseSymmetry = true;
+    Project->EffectiveCullingMethod = 3;
+    ASSERT_NE(Project->PolygonCuller, nullptr);
+    Project->StartVertexCulling();
+    ASSERT_TRUE(App->vertexCullingValid);
+    Project->UseDefaultSettings();
+    EXPECT_FALSE(Project->UseSymmetry);
+    EXPECT_FALSE(App->vertexCullingValid) << "the running pass was stopped";
+    EXPECT_TRUE(Project->PolygonCuller->WasCancelled());
     App->currentTool = nullptr;
 }
 
