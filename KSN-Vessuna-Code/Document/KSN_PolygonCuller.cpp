@@ -86,7 +86,9 @@ void TKSN_PolygonCuller::CollectMeshes()
     if (!Project) return;
     std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
     for (TKSN_Object* object : *objects)
-        if (object && object->Mesh) Meshes.push_back({object->Mesh.get(), object->Mesh->GetID(), object->RenderDoubleSided});
+        if (object && object->Mesh)
+            Meshes.push_back({object->Mesh.get(), object->Mesh->GetID(), object->RenderDoubleSided,
+                              Project->DoUseSymmetry(object->Mesh.get())});
 }
 
 void TKSN_PolygonCuller::Start()
@@ -396,7 +398,6 @@ void TKSN_PolygonCuller::ForEachPendingVertex(Compute&& compute)
         TKSN_Mesh* mesh = entry.Mesh;
         float* values = mesh->VertexCulledValues;
         if (!values || !mesh->resolvedVertices) continue;
-        SymmetryInUse = Project && Project->DoUseSymmetry(mesh);
         const int32_t* partnerA = mesh->activeVertexPartnerA;
         const int32_t* partnerB = mesh->activeVertexPartnerB;
         TKSN_OctreeParserInfo parser;
@@ -408,9 +409,9 @@ void TKSN_PolygonCuller::ForEachPendingVertex(Compute&& compute)
             std::scoped_lock lock(VertexMutex);
             if (WasCancelled()) return;
             if (values[v] > -0.1f) continue;
-            if (SymmetryInUse && partnerA && partnerA[v] != v) continue;
+            if (entry.Symmetric && partnerA && partnerA[v] != v) continue;
             values[v] = compute(mesh, v) ? 1.0f : 0.0f;
-            if (SymmetryInUse && partnerB) {
+            if (entry.Symmetric && partnerB) {
                 const int mirror = partnerB[v];
                 if (mirror >= 0 && mirror != v && mirror < mesh->GetVCount()) values[mirror] = values[v];
             }

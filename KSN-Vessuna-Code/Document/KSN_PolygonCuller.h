@@ -23,6 +23,9 @@
 // half-built grid nor hangs. The vertex mutex serialises the worker's and the
 // main thread's per-vertex work. Meshes, octrees and the view are read without
 // locks: the project cancels the run whenever the geometry or the view changes.
+// Whether a mesh works symmetrically is decided at Start, on the main thread:
+// the current tool, its flags and the symmetry switches behind it change from
+// places that do not stop the run, so the worker never reads them.
 #pragma once
 
 #include "QORThreads.h"
@@ -73,7 +76,6 @@ public:
     int32_t ValidationStamp = 0;
     std::atomic<bool> Ready{true};
     TKSN_Viewport* Viewport = nullptr;
-    bool SymmetryInUse = false;
     std::vector<int32_t*> CellLists;   // into Entries, null for an empty cell
     std::vector<int32_t> CellCounts;   // ints per cell (two per polygon)
     std::vector<int32_t> Entries;
@@ -94,6 +96,7 @@ private:
         TKSN_Mesh* Mesh;
         uint32_t ID;
         bool DoubleSided;
+        bool Symmetric;   // the project's symmetry rules apply to the mesh
     };
     // The meshes of the project's objects, taken on the main thread at Start.
     std::vector<TMeshEntry> Meshes;

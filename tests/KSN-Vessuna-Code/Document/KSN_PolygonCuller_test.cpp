@@ -397,6 +397,86 @@ TEST_F(CullerFixture, PickingAnotherViewportOnTheMainThreadWhileTheGridIsBuiltCa
     Project->CurrentViewportIndex = 0;
 }
 
+// Whether a mesh works symmetrically hangs on the current tool, its flags,
+// the project's UseSymmetry and the object's own switch, and places that do
+// not stop the culler write them (the symmetry button, a layer or a viewport
+// putting a tool in place, a tool's own flags). The worker read them for
+// every mesh while they changed (a ThreadSanitizer build reported it, and the
+// run's result followed whichever write it happened to see). The run now
+// decides at its start and keeps to that: the writes below come from the main
+// thread while the grid is being built, and the run's values stay those of
+// an undisturbed run on the settings it started with.
+std::atomic<bool> GridBuildHeld{false};
+std::atomic<bool> GridBuildReleased{false};
+
+void HoldTheGridBuildUntilReleased(TKSN_PolygonCuller*)
+{
+    GridBuildHeld.store(true, std::memory_order_relaxed);
+    while (!GridBuildReleased.load(std::memory_order_relaxed)) std::this_thread::yield();
+}
+
+TEST_F(CullerFixture, SymmetrySettingsWrittenDuringARunLeaveThatRunAsItStarted)
+{
+    // Left column visible, right column behind a blocker (as in the symmetry
+    // case above): {1, 1, 1, 1} with symmetry, {1, 1, 0, 0} without.
+    TKSN_Mesh* mesh = AddMesh("Sym", SubDTest::MakeMesh({{-0.4f, -0.2f, 0.5f}, {-0.4f, 0.2f, 0.5f}, {0.4f, 0.2f, 0.5f},
+                                                         {0.4f, -0.2f, 0.5f}},
+                                                        {}, {{{0, 1, 2, 3}, {}}}));
+    AddMesh("Blocker", Square(0.3f, 0.0f, 0.4f));
+    static int32_t partnerA[4] = {0, 1, 1, 0};
+    static int32_t partnerB[4] = {3, 2, 2, 3};
+    mesh->activeVertexPartnerA = partnerA;
+    mesh->activeVertexPartnerB = partnerB;
+    static TKSN_Object* owner = nullptr;
+    static TKSN_Tool* mirror = nullptr;
+    static TKSN_Tool* plain = nullptr;
+    owner = mesh->GetOwnerObject();
+    mirror = MakeTool<TKSN_Tool>("Mirror", nullptr, kToolAllowsSymmetry);
+    plain = MakeTool<TKSN_Tool>("Plain", nullptr, 0);
+
+    // Each setting on both sides: set(true) leaves symmetry in use as far as
+    // that setting goes, set(false) takes it away.
+    struct TCase {
+        const char* Name;
+        void (*Set)(bool on);
+    } const cases[] = {
+        {"the current tool", [](bool on) { App->currentTool = on ? mirror : plain; }},
+        {"the tool's flags", [](bool on) { mirror->Flags = on ? kToolAllowsSymmetry : 0u; }},
+        {"the project's symmetry switch", [](bool on) { Project->UseSymmetry = on; }},
+        {"the object's symmetry switch", [](bool on) { owner->SymmetryEnabled = on; }},
+    };
+    const std::vector<float> symmetric{1, 1, 1, 1}, oneByOne{1, 1, 0, 0};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const bool startsOn : {true, false}) {
+            SCOPED_TRACE(startsOn ? "switched off during the run" : "switched on during the run");
+            App->currentTool = mirror;
+            mirror->Flags = kToolAllowsSymmetry;
+            Project->UseSymmetry = true;
+            owner->SymmetryEnabled = true;
+            c.Set(startsOn);
+
+            Culler->OnCountingPass = HoldTheGridBuildUntilReleased;
+            GridBuildHeld = false;
+            GridBuildReleased = false;
+            Project->EffectiveCullingMethod = 3;
+            Culler->Start();
+            while (!GridBuildHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
+            c.Set(!startsOn);
+            GridBuildReleased.store(true, std::memory_order_relaxed);
+            // Joined without waiting for the grid first: that wait takes a
+            // lock the worker takes next, which would order the write above
+            // before the worker's reads and hide them from ThreadSanitizer.
+            Culler->WaitForCompletion();
+            EXPECT_FALSE(Culler->WasCancelled());
+            EXPECT_EQ(Values(mesh), startsOn ? symmetric : oneByOne);
+        }
+    }
+    Culler->OnCountingPass = nullptr;
+    App->currentTool = nullptr;
+    mesh->activeVertexPartnerA = mesh->activeVertexPartnerB = nullptr;
+}
+
 TEST_F(CullerFixture, WaitingRightAfterStartAlwaysFindsACompleteGrid)
 {
     AddMesh("Front", Square(0.5f, 0.0f));
