@@ -631,6 +631,9 @@ bool KSN_LoadProjectInPlace(const char* path, int* currentViewport)
 
     TKSN_FileAppState kept;
     TKSN_Project* previous = Project;
+    // The new project sets the shared viewports up, which the open
+    // project's per-vertex culler reads while it runs: it stops first.
+    if (previous) previous->CancelVertexCulling();
     auto* fresh = new TKSN_Project();
     Project = fresh;
     KSN_FileApp_SetViewportConfiguration(-1);

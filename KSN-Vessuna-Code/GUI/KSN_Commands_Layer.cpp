@@ -276,6 +276,9 @@ bool MakeCurrent(TQOREvent* event, bool layerBrush)
         return true;
     }
     if (App && App->layerBrushTool && App->currentTool != App->layerBrushTool) {
+        // The running per-vertex culler reads the current tool and what its
+        // activation changes: it stops before the swap, as for any tool change.
+        Project->CancelVertexCulling();
         TKSN_Mesh* mesh = Project->GetPolyMesh();
         if (App->currentTool) App->currentTool->OnDeactivate(mesh);
         App->previousTool = App->currentTool;

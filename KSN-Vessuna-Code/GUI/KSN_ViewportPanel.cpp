@@ -329,6 +329,9 @@ void TKSN_ViewportPanel::OnMouse(int button, int state, int x, int y)
     CallTool(tool, mesh, viewport, false, button, state, fx, fy);
     if (state != 1) return;
     if (tool->ReturnToLinkedTool && App) {
+        // As for any tool change: the running per-vertex culler reads the
+        // current tool, so it stops before the swap.
+        if (Project) Project->CancelVertexCulling();
         if (App->currentTool) App->currentTool->OnDeactivate(mesh);
         App->currentTool = tool->LinkedTool;
         if (App->currentTool) {

@@ -62,6 +62,16 @@ protected:
     {
         return std::vector<float>(mesh->VertexCulledValues, mesh->VertexCulledValues + mesh->GetVCount());
     }
+    // The next use runs the project's culler anew where it was stopped;
+    // either way the run ends with every value of the (fully visible,
+    // four-cornered) mesh computed.
+    static void ExpectTheNextUseComputesEveryValue(TKSN_Mesh* mesh)
+    {
+        Project->WaitForVertexCullingToBecomeReady();
+        Project->PolygonCuller->WaitForCompletion();
+        EXPECT_TRUE(App->vertexCullingValid);
+        EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f))) << "every value computed";
+    }
 };
 
 TEST_F(CullerFixture, GridSideGrowsWithTheSquareRootOfThePolygonCount)
@@ -185,10 +195,7 @@ TEST_F(CullerFixture, ASymmetryChangeStopsTheProjectsRunningCullerFirst)
         EXPECT_FALSE(App->vertexCullingValid) << "the running pass was stopped";
         EXPECT_TRUE(Project->PolygonCuller->WasCancelled());
 
-        Project->WaitForVertexCullingToBecomeReady();
-        Project->PolygonCuller->WaitForCompletion();
-        EXPECT_TRUE(App->vertexCullingValid);
-        EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f))) << "every value computed again";
+        ExpectTheNextUseComputesEveryValue(mesh);
     }
 }
 
@@ -252,10 +259,7 @@ TEST_F(CullerFixture, SwitchingTheActiveSymmetryMapsOnStopsTheProjectsRunningCul
             EXPECT_EQ(App->vertexCullingValid, !switchesOn);
             EXPECT_EQ(Project->PolygonCuller->WasCancelled(), switchesOn);
 
-            Project->WaitForVertexCullingToBecomeReady();
-            Project->PolygonCuller->WaitForCompletion();
-            EXPECT_TRUE(App->vertexCullingValid);
-            EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f))) << "every value computed";
+            ExpectTheNextUseComputesEveryValue(mesh);
         }
     }
     App->currentTool = nullptr;
@@ -306,10 +310,7 @@ TEST_F(CullerFixture, ChangingTheCurrentToolStopsTheProjectsRunningCullerFirst)
         EXPECT_EQ(App->vertexCullingValid, !c.Stops);
         EXPECT_EQ(Project->PolygonCuller->WasCancelled(), c.Stops);
 
-        Project->WaitForVertexCullingToBecomeReady();
-        Project->PolygonCuller->WaitForCompletion();
-        EXPECT_TRUE(App->vertexCullingValid);
-        EXPECT_EQ(Values(mesh), (std::vector<float>(4, 1.0f))) << "every value computed";
+        ExpectTheNextUseComputesEveryValue(mesh);
     }
     App->currentTool = nullptr;
 }

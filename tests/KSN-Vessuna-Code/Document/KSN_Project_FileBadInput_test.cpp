@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KSN_PolygonCuller.h"
 #include "KSN_ProjectFileTestSupport.h"
 #include "QORString.h"
 
@@ -54,6 +55,24 @@ TEST_F(ProjectFileBadInput, AFileCutAtAnyLineIsRefusedAndTheOpenProjectStays)
         ASSERT_EQ(Project->GetObjectCount(), 2);
     }
     EXPECT_TRUE(LoadText(good));
+}
+
+// Opening a file builds the new project beside the open one, and the new
+// project sets the shared viewports up while the open project's per-vertex
+// culler may still read them on its worker. The culler stops first, whether
+// the file is then taken or refused.
+TEST_F(ProjectFileBadInput, OpeningAFileStopsTheOpenProjectsRunningCullerFirst)
+{
+    BuildRichProject();
+    ASSERT_TRUE(Save("good.Kestrune"));
+    const std::string good = ReadText(PathOf("good.Kestrune"));
+    TKSN_Project* open = Project;
+    open->EffectiveCullingMethod = 3;
+    open->StartVertexCulling();
+    ASSERT_TRUE(App->vertexCullingValid);
+    EXPECT_FALSE(LoadText(good.substr(0, good.size() / 2)));
+    ASSERT_EQ(Project, open);
+    EXPECT_TRUE(open->PolygonCuller->WasCancelled());
 }
 
 TEST_F(ProjectFileBadInput, AbsurdValuesInAnyLineNeitherCrashNorHang)

@@ -4,6 +4,7 @@
 // projects.
 #include <gtest/gtest.h>
 
+#include "KSN_PolygonCuller.h"
 #include "KSN_SelectionCommandTestSupport.h"
 #include "KSN_Viewport.h"
 #include "QORString.h"
@@ -238,6 +239,37 @@ TEST_F(LayerCommands, CreatingALayerThroughTheRenameWindowTakesTheSelection)
     EXPECT_EQ(Project->CurrentLayerIndex, 2);
     EXPECT_TRUE(a->Mesh->Polygons[2].LayerFlags & Bit(2));
     EXPECT_TRUE(Printed(QORFormat(Lang.GetText(1337), "Arms")));
+}
+
+// "Layer Brush" from a layer's menu swaps the current tool itself, while the
+// project's per-vertex culler may run on a worker and read the current tool.
+// The swap stops the culler first, as every other tool change does, and the
+// Layer Brush's activation runs it anew: no value of the old tool's run
+// stays. With the Layer Brush already current nothing is swapped or stopped.
+TEST_F(LayerCommands, TheLayerBrushTakesOverWithTheCullerStoppedAndRunAnew)
+{
+    TKSN_Mesh* mesh = AddGrid("A")->Mesh.get();
+    EnableLayers(2);
+    App->InitializeTools();
+    ASSERT_NE(App->layerBrushTool, nullptr);
+    Project->EffectiveCullingMethod = 3;
+    constexpr float kOldRun = 0.5f;   // no run writes it
+    for (const bool alreadyCurrent : {false, true}) {
+        SCOPED_TRACE(alreadyCurrent ? "the Layer Brush is already current" : "another tool is current");
+        App->currentTool = alreadyCurrent ? App->layerBrushTool : nullptr;
+        Project->StartVertexCulling();
+        Project->PolygonCuller->WaitForCompletion();
+        ASSERT_TRUE(App->vertexCullingValid);
+        std::fill(mesh->VertexCulledValues, mesh->VertexCulledValues + mesh->GetVCount(), kOldRun);
+
+        EXPECT_TRUE(RunIndexed(322, 2));
+        EXPECT_EQ(App->currentTool, App->layerBrushTool);
+        EXPECT_EQ(Project->CurrentLayerIndex, 2);
+        Project->PolygonCuller->WaitForCompletion();
+        EXPECT_TRUE(App->vertexCullingValid);
+        const int old = int(std::count(mesh->VertexCulledValues, mesh->VertexCulledValues + mesh->GetVCount(), kOldRun));
+        EXPECT_EQ(old, alreadyCurrent ? mesh->GetVCount() : 0);
+    }
 }
 
 TEST_F(LayerCommands, EveryIdRunsOnAnEmptyProjectAndOnAnObjectWithoutSelection)

@@ -8,9 +8,11 @@
 #include "GuiButton.h"
 #include "GuiMenu.h"
 #include "GuiWindow.h"
+#include "KSN_PolygonCuller.h"
 #include "KSN_ViewportOptionsWindow.h"
 #include "QORString.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -214,6 +216,36 @@ TEST_F(ViewportFixture, AReleaseOnAnotherPanelMarksItOutsideWithoutAfterUse)
     EXPECT_EQ(Tool->ReleasedOutside, 1);
     EXPECT_EQ(Tool->Count("after"), 0);
     EXPECT_EQ(Tool->Count("mouse"), 1) << "only the press";
+}
+
+// A tool that hands back to its linked tool on release swaps the current
+// tool in the panel, while the project's per-vertex culler may run on a
+// worker and read the current tool: the swap stops the culler first, so no
+// value of that run counts for the linked tool.
+TEST_F(ViewportFixture, AReleaseBackToTheLinkedToolStopsTheRunningCullerFirst)
+{
+    TKSN_Mesh* mesh = AddCurrentMesh("Head", Square(0.5f));
+    UseTool(KSN_TOOL_MOUSE_INPUT);
+    TRecordingTool linked;
+    Tool->ReturnToLinkedTool = true;
+    Tool->LinkedTool = &linked;
+    Project->SetCurrentViewportIndex(0);
+    Project->EffectiveCullingMethod = 3;
+    Project->StartVertexCulling();
+    Project->PolygonCuller->WaitForCompletion();
+    ASSERT_TRUE(App->vertexCullingValid);
+    constexpr float kOldRun = 0.5f;   // no run writes it
+    std::fill(mesh->VertexCulledValues, mesh->VertexCulledValues + mesh->GetVCount(), kOldRun);
+
+    TKSN_ViewportPanel* p = Panel(0);
+    Press(p->AbsX + 20, p->AbsY + 30);
+    Release(p->AbsX + 20, p->AbsY + 30);
+    EXPECT_EQ(App->currentTool, &linked);
+    Project->PolygonCuller->WaitForCompletion();
+    const bool oldRunCounts = App->vertexCullingValid &&
+                              std::count(mesh->VertexCulledValues, mesh->VertexCulledValues + mesh->GetVCount(), kOldRun) > 0;
+    EXPECT_FALSE(oldRunCounts);
+    App->currentTool = nullptr;
 }
 
 TEST_F(ViewportFixture, ALockedViewportKeepsInputFromToolsThatRespectTheLock)
