@@ -34,6 +34,12 @@ function(ksn_add_test)
     # else AddressSanitizer checks stays on.
     list(APPEND properties ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   endif()
+  if(KSN_SANITIZE)
+    # UndefinedBehaviorSanitizer reports and carries on, and the executable
+    # tests start the program with its error output thrown away: stop at the
+    # first report instead, so that it fails the test.
+    list(APPEND properties ENVIRONMENT_MODIFICATION "UBSAN_OPTIONS=set:halt_on_error=1:print_stacktrace=1")
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${properties}
