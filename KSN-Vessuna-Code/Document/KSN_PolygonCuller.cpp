@@ -89,6 +89,17 @@ void TKSN_PolygonCuller::CollectMeshes()
         if (object && object->Mesh)
             Meshes.push_back({object->Mesh.get(), object->Mesh->GetID(), object->RenderDoubleSided,
                               Project->DoUseSymmetry(object->Mesh.get())});
+    // The polygon flag words are written on this thread during a run (the
+    // selected lists' rebuild, drawing) without stopping it: the worker asks
+    // only the view's bits of them, taken here.
+    const uint32_t mask = Viewport ? Viewport->layerMask1 : 0;
+    if (mask == 0) return;
+    for (TMeshEntry& entry : Meshes) {
+        const uint32_t* flags = entry.Mesh->PolygonFlags;
+        if (entry.DoubleSided || !flags) continue;
+        entry.Excluded.resize(size_t(std::max(entry.Mesh->GetPCount(), 0)));
+        for (size_t p = 0; p < entry.Excluded.size(); ++p) entry.Excluded[p] = (flags[p] & mask) != 0;
+    }
 }
 
 void TKSN_PolygonCuller::Start()
@@ -207,7 +218,6 @@ void TKSN_PolygonCuller::ClipPoint(const float* in, float* out) const
 template <class Visit>
 bool TKSN_PolygonCuller::ForEachGridPolygon(Visit&& visit)
 {
-    const uint32_t mask = Viewport->layerMask1;
     std::vector<TQOROctreeNode<int>*> nodes;
     for (const TMeshEntry& entry : Meshes) {
         if (WasCancelled()) return false;
@@ -221,7 +231,7 @@ bool TKSN_PolygonCuller::ForEachGridPolygon(Visit&& visit)
                 const int polygon = mesh->visiblePolygons[k];
                 const int corners = mesh->vGetPolyN(polygon);
                 if (corners < 1) continue;
-                if (!entry.DoubleSided && (mesh->PolygonFlags[polygon] & mask) != 0) continue;
+                if (size_t(polygon) < entry.Excluded.size() && entry.Excluded[size_t(polygon)]) continue;
                 float box[6] = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};   // min xyz, max xyz
                 for (int c = 0; c < corners; ++c) {
                     float p[3];

@@ -23,9 +23,10 @@
 // half-built grid nor hangs. The vertex mutex serialises the worker's and the
 // main thread's per-vertex work. Meshes, octrees and the view are read without
 // locks: the project cancels the run whenever the geometry or the view changes.
-// Whether a mesh works symmetrically is decided at Start, on the main thread:
-// the current tool, its flags and the symmetry switches behind it change from
-// places that do not stop the run, so the worker never reads them.
+// Whether a mesh works symmetrically, and which polygons the view's culling
+// mask leaves out, are decided at Start, on the main thread: the current
+// tool, its flags, the symmetry switches behind it and the polygon flag words
+// change from places that do not stop the run, so the worker never reads them.
 #pragma once
 
 #include "QORThreads.h"
@@ -97,6 +98,9 @@ private:
         uint32_t ID;
         bool DoubleSided;
         bool Symmetric;   // the project's symmetry rules apply to the mesh
+        // Per polygon: it carries one of the view's culling-mask bits (left
+        // out of the grid), as at Start; empty when none can.
+        std::vector<uint8_t> Excluded = {};
     };
     // The meshes of the project's objects, taken on the main thread at Start.
     std::vector<TMeshEntry> Meshes;

@@ -29,6 +29,65 @@ FILE* QORDebug_OutFile = nullptr;
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreSyncBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreSyncEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
+
+// The allocator's lock. Under ThreadSanitizer it is taken without the order
+// it gives the threads: every thread allocates, so that order would hide the
+// program's own races at random. The lock still excludes, so what it guards
+// (the allocator in use, the huge-page map) is read and written with the
+// sanitizer looking away (Unseen), and the system allocator under it is
+// safe on its own.
+class TAllocatorLock {
+public:
+    TAllocatorLock()
+    {
+#if defined(__SANITIZE_THREAD__)
+        AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+        MemoryAllocationMutex.lock();
+        AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+#else
+        MemoryAllocationMutex.lock();
+#endif
+    }
+    ~TAllocatorLock()
+    {
+#if defined(__SANITIZE_THREAD__)
+        AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+        MemoryAllocationMutex.unlock();
+        AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+#else
+        MemoryAllocationMutex.unlock();
+#endif
+    }
+    TAllocatorLock(const TAllocatorLock&) = delete;
+    TAllocatorLock& operator=(const TAllocatorLock&) = delete;
+};
+
+// Reads and writes of the allocator's own state, under TAllocatorLock.
+template <class F>
+decltype(auto) Unseen(F&& f)
+{
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    struct TEnd {
+        ~TEnd()
+        {
+            AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+            AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+        }
+    } end;
+#endif
+    return f();
+}
+
 // Blocks from this size on are asked to sit on huge pages: a mesh level's
 // arrays run to tens of megabytes, and on 4 KB pages filling them is mostly
 // page faults and walking them mostly TLB misses.
@@ -55,8 +114,10 @@ void* MapWholeHugePages(size_t size)
     const uintptr_t end = start + whole + kHugePage;
     if (end > first + whole) munmap(reinterpret_cast<void*>(first + whole), end - first - whole);
     madvise(reinterpret_cast<void*>(first), whole, MADV_HUGEPAGE);
-    if (!WholeHugePageBlocks) WholeHugePageBlocks = new std::map<uintptr_t, size_t>;
-    WholeHugePageBlocks->emplace(first, whole);
+    Unseen([&] {
+        if (!WholeHugePageBlocks) WholeHugePageBlocks = new std::map<uintptr_t, size_t>;
+        WholeHugePageBlocks->emplace(first, whole);
+    });
     return reinterpret_cast<void*>(first);
 }
 
@@ -64,11 +125,17 @@ void* MapWholeHugePages(size_t size)
 bool UnmapWholeHugePages(void* block)
 {
     const uintptr_t at = reinterpret_cast<uintptr_t>(block);
-    if ((at & (kHugePage - 1)) != 0 || !WholeHugePageBlocks) return false;
-    const auto found = WholeHugePageBlocks->find(at);
-    if (found == WholeHugePageBlocks->end()) return false;
-    munmap(block, found->second);
-    WholeHugePageBlocks->erase(found);
+    if ((at & (kHugePage - 1)) != 0) return false;
+    const size_t length = Unseen([&]() -> size_t {
+        if (!WholeHugePageBlocks) return 0;
+        const auto found = WholeHugePageBlocks->find(at);
+        if (found == WholeHugePageBlocks->end()) return 0;
+        const size_t mapped = found->second;
+        WholeHugePageBlocks->erase(found);
+        return mapped;
+    });
+    if (length == 0) return false;
+    munmap(block, length);
     return true;
 }
 
@@ -114,15 +181,16 @@ TQORWholeHugePages::~TQORWholeHugePages() { WholeHugePageScopes.fetch_sub(1, std
 
 void QORSetPlatformAllocator(TQORPlatformAllocator allocator)
 {
-    std::scoped_lock lock(MemoryAllocationMutex);
-    PlatformAllocator = allocator ? allocator : MallocAllocator;
+    TAllocatorLock lock;
+    Unseen([&] { PlatformAllocator = allocator ? allocator : MallocAllocator; });
 }
 
 void* QORalloc(uint64_t size, bool mayFail)
 {
-    std::scoped_lock lock(MemoryAllocationMutex);
+    TAllocatorLock lock;
     if (size == 0) return nullptr;
-    void* block = PlatformAllocator(size_t(size));
+    const TQORPlatformAllocator allocate = Unseen([] { return PlatformAllocator; });
+    void* block = allocate(size_t(size));
     if (block && (reinterpret_cast<uintptr_t>(block) & 7) != 0) {
         OS.ErrorMessage("memory allocated is not aligned by 8");
         OS.Exit(1);
@@ -131,7 +199,7 @@ void* QORalloc(uint64_t size, bool mayFail)
 
     // The first failure is retried at once; every later one asks the user.
     for (;;) {
-        block = PlatformAllocator(size_t(size));
+        block = allocate(size_t(size));
         if (block) return block;
         std::string prompt = OutOfMemoryPrompt(size);
         if (!OS.MessageYesNo("%s", prompt.c_str())) OS.Exit(1);
@@ -142,9 +210,9 @@ void* QORallocZeroed(uint64_t size)
 {
     if (size == 0) return nullptr;
     {
-        std::scoped_lock lock(MemoryAllocationMutex);
+        TAllocatorLock lock;
         // Only the default allocator's blocks are known to be freed with std::free.
-        if (PlatformAllocator == MallocAllocator && !MapsWholeHugePages(size_t(size))) {
+        if (Unseen([] { return PlatformAllocator; }) == MallocAllocator && !MapsWholeHugePages(size_t(size))) {
             void* block = std::calloc(1, size_t(size));
             AdviseHugePages(block, size_t(size));
             if (block) return block;
@@ -160,7 +228,7 @@ void* QORallocZeroed(uint64_t size)
 void QORfree(void* block, uint64_t)
 {
     if (!block) return;
-    std::scoped_lock lock(MemoryAllocationMutex);
+    TAllocatorLock lock;
     if (UnmapWholeHugePages(block)) return;
     std::free(block);
 }

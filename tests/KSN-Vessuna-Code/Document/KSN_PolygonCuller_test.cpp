@@ -478,6 +478,44 @@ TEST_F(CullerFixture, SymmetrySettingsWrittenDuringARunLeaveThatRunAsItStarted)
     mesh->activeVertexPartnerA = mesh->activeVertexPartnerB = nullptr;
 }
 
+// The polygon flag words are written on the main thread during a run without
+// stopping it: the selected lists' rebuild clears and sets its bits in them
+// while the grid is built (a ThreadSanitizer build reported it). The run takes
+// the bits of the view's culling mask at its start and keeps to them: a
+// blocker left out of the view, or put in, while the grid is being built
+// leaves that run's values as an undisturbed run on the flags it started with.
+TEST_F(CullerFixture, PolygonFlagsWrittenDuringARunLeaveThatRunAsItStarted)
+{
+    TKSN_Mesh* back = AddMesh("Back", Square(0.3f, 0.5f));
+    TKSN_Mesh* blocker = AddMesh("Blocker", Square(0.5f, 0.0f));
+    Project->CurrentViewportIndex = 0;
+    TKSN_Viewport* viewport = App->viewports[0];
+    const uint32_t savedMask = viewport->layerMask1;
+    constexpr uint32_t kViewBit = 1u << 20, kOtherBits = 0x0f;
+    viewport->layerMask1 = kViewBit;
+    const std::vector<float> hidden(4, 0.0f), seen(4, 1.0f);
+    for (const bool startsLeftOut : {true, false}) {
+        SCOPED_TRACE(startsLeftOut ? "put back in during the run" : "left out during the run");
+        blocker->PolygonFlags[0] = startsLeftOut ? kViewBit : 0u;
+        Culler->OnCountingPass = HoldTheGridBuildUntilReleased;
+        GridBuildHeld = false;
+        GridBuildReleased = false;
+        Project->EffectiveCullingMethod = 3;
+        Culler->Start();
+        while (!GridBuildHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
+        blocker->PolygonFlags[0] = (startsLeftOut ? 0u : kViewBit) | kOtherBits;
+        back->PolygonFlags[0] = kOtherBits;
+        GridBuildReleased.store(true, std::memory_order_relaxed);
+        // Joined without waiting for the grid first (see the symmetry case).
+        Culler->WaitForCompletion();
+        EXPECT_FALSE(Culler->WasCancelled());
+        EXPECT_EQ(Values(back), startsLeftOut ? seen : hidden);
+        back->PolygonFlags[0] = 0;
+    }
+    Culler->OnCountingPass = nullptr;
+    viewport->layerMask1 = savedMask;
+}
+
 TEST_F(CullerFixture, WaitingRightAfterStartAlwaysFindsACompleteGrid)
 {
     AddMesh("Front", Square(0.5f, 0.0f));

@@ -9,6 +9,8 @@
 #include "KSN_Viewport.h"
 #include "QORString.h"
 
+#include <algorithm>
+
 namespace {
 
 class LayerCommands : public SelectionCommandFixture {};
