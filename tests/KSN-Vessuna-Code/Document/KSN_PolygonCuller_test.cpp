@@ -416,6 +416,27 @@ void HoldTheGridBuildUntilReleased(TKSN_PolygonCuller*)
     while (!GridBuildReleased.load(std::memory_order_relaxed)) std::this_thread::yield();
 }
 
+// A per-vertex run of culler, with write called on this thread while the
+// worker holds at the start of its counting pass; joined, not cancelled.
+template <class Write>
+void RunWithAWriteDuringTheGridBuild(TKSN_PolygonCuller& culler, Write&& write)
+{
+    culler.OnCountingPass = HoldTheGridBuildUntilReleased;
+    GridBuildHeld = false;
+    GridBuildReleased = false;
+    Project->EffectiveCullingMethod = 3;
+    culler.Start();
+    while (!GridBuildHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
+    write();
+    GridBuildReleased.store(true, std::memory_order_relaxed);
+    // Joined without waiting for the grid first: that wait takes a lock the
+    // worker takes next, which would order the write above before the
+    // worker's reads and hide them from ThreadSanitizer.
+    culler.WaitForCompletion();
+    EXPECT_FALSE(culler.WasCancelled());
+    culler.OnCountingPass = nullptr;
+}
+
 TEST_F(CullerFixture, SymmetrySettingsWrittenDuringARunLeaveThatRunAsItStarted)
 {
     // Left column visible, right column behind a blocker (as in the symmetry
@@ -457,23 +478,10 @@ TEST_F(CullerFixture, SymmetrySettingsWrittenDuringARunLeaveThatRunAsItStarted)
             owner->SymmetryEnabled = true;
             c.Set(startsOn);
 
-            Culler->OnCountingPass = HoldTheGridBuildUntilReleased;
-            GridBuildHeld = false;
-            GridBuildReleased = false;
-            Project->EffectiveCullingMethod = 3;
-            Culler->Start();
-            while (!GridBuildHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
-            c.Set(!startsOn);
-            GridBuildReleased.store(true, std::memory_order_relaxed);
-            // Joined without waiting for the grid first: that wait takes a
-            // lock the worker takes next, which would order the write above
-            // before the worker's reads and hide them from ThreadSanitizer.
-            Culler->WaitForCompletion();
-            EXPECT_FALSE(Culler->WasCancelled());
+            RunWithAWriteDuringTheGridBuild(*Culler, [&] { c.Set(!startsOn); });
             EXPECT_EQ(Values(mesh), startsOn ? symmetric : oneByOne);
         }
     }
-    Culler->OnCountingPass = nullptr;
     App->currentTool = nullptr;
     mesh->activeVertexPartnerA = mesh->activeVertexPartnerB = nullptr;
 }
@@ -497,22 +505,13 @@ TEST_F(CullerFixture, PolygonFlagsWrittenDuringARunLeaveThatRunAsItStarted)
     for (const bool startsLeftOut : {true, false}) {
         SCOPED_TRACE(startsLeftOut ? "put back in during the run" : "left out during the run");
         blocker->PolygonFlags[0] = startsLeftOut ? kViewBit : 0u;
-        Culler->OnCountingPass = HoldTheGridBuildUntilReleased;
-        GridBuildHeld = false;
-        GridBuildReleased = false;
-        Project->EffectiveCullingMethod = 3;
-        Culler->Start();
-        while (!GridBuildHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
-        blocker->PolygonFlags[0] = (startsLeftOut ? 0u : kViewBit) | kOtherBits;
-        back->PolygonFlags[0] = kOtherBits;
-        GridBuildReleased.store(true, std::memory_order_relaxed);
-        // Joined without waiting for the grid first (see the symmetry case).
-        Culler->WaitForCompletion();
-        EXPECT_FALSE(Culler->WasCancelled());
+        RunWithAWriteDuringTheGridBuild(*Culler, [&] {
+            blocker->PolygonFlags[0] = (startsLeftOut ? 0u : kViewBit) | kOtherBits;
+            back->PolygonFlags[0] = kOtherBits;
+        });
         EXPECT_EQ(Values(back), startsLeftOut ? seen : hidden);
         back->PolygonFlags[0] = 0;
     }
-    Culler->OnCountingPass = nullptr;
     viewport->layerMask1 = savedMask;
 }
 
