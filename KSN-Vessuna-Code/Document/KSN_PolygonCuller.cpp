@@ -89,17 +89,6 @@ void TKSN_PolygonCuller::CollectMeshes()
         if (object && object->Mesh)
             Meshes.push_back({object->Mesh.get(), object->Mesh->GetID(), object->RenderDoubleSided,
                               Project->DoUseSymmetry(object->Mesh.get())});
-    // The polygon flag words are written on this thread during a run (the
-    // selected lists' rebuild, drawing) without stopping it: the worker asks
-    // only the view's bits of them, taken here.
-    const uint32_t mask = Viewport ? Viewport->layerMask1 : 0;
-    if (mask == 0) return;
-    for (TMeshEntry& entry : Meshes) {
-        const uint32_t* flags = entry.Mesh->PolygonFlags;
-        if (entry.DoubleSided || !flags) continue;
-        entry.Excluded.resize(size_t(std::max(entry.Mesh->GetPCount(), 0)));
-        for (size_t p = 0; p < entry.Excluded.size(); ++p) entry.Excluded[p] = (flags[p] & mask) != 0;
-    }
 }
 
 void TKSN_PolygonCuller::Start()
@@ -175,11 +164,20 @@ void TKSN_PolygonCuller::PreparePolygonsForCulling()
 {
     if (!Project || !Project->GetCurrentViewport()) return;
     if (Meshes.empty()) CollectMeshes();
+    // The polygon flag words are written on this thread during a run (the
+    // selected lists' rebuild, drawing) without stopping it: the grid asks
+    // only the view's bits of them, taken here.
+    const uint32_t mask = Viewport ? Viewport->layerMask1 : 0;
     int64_t polygons = 0;
-    for (const TMeshEntry& entry : Meshes) {
+    for (TMeshEntry& entry : Meshes) {
         if (float* values = entry.Mesh->VertexCulledValues)
             std::fill(values, values + entry.Mesh->GetVCount(), -1.0f);
         polygons += entry.Mesh->GetPCount();
+        entry.Excluded.clear();
+        const uint32_t* flags = entry.Mesh->PolygonFlags;
+        if (mask == 0 || entry.DoubleSided || !flags) continue;
+        entry.Excluded.resize(size_t(std::max(entry.Mesh->GetPCount(), 0)));
+        for (size_t p = 0; p < entry.Excluded.size(); ++p) entry.Excluded[p] = (flags[p] & mask) != 0;
     }
     int64_t n = 4 * int64_t(std::floor(std::sqrt(double(polygons))));
     if (n > 2000) n = 2000;

@@ -99,7 +99,7 @@ private:
         bool DoubleSided;
         bool Symmetric;   // the project's symmetry rules apply to the mesh
         // Per polygon: it carries one of the view's culling-mask bits (left
-        // out of the grid), as at Start; empty when none can.
+        // out of the grid), taken when the run is prepared; empty when none can.
         std::vector<uint8_t> Excluded = {};
     };
     // The meshes of the project's objects, taken on the main thread at Start.
