@@ -499,15 +499,16 @@ TEST_F(CullerFixture, PolygonFlagsWrittenDuringARunLeaveThatRunAsItStarted)
     Project->CurrentViewportIndex = 0;
     TKSN_Viewport* viewport = App->viewports[0];
     const uint32_t savedMask = viewport->layerMask1;
-    constexpr uint32_t kViewBit = 1u << 20, kOtherBits = 0x0f;
+    // The bit of the view's culling mask, and the bits the selected lists' rebuild writes.
+    constexpr uint32_t kViewBit = 1u << 20, kListBits = 0x2 | 0x4000 | 0x8000 | 0x20000;
     viewport->layerMask1 = kViewBit;
     const std::vector<float> hidden(4, 0.0f), seen(4, 1.0f);
     for (const bool startsLeftOut : {true, false}) {
         SCOPED_TRACE(startsLeftOut ? "put back in during the run" : "left out during the run");
         blocker->PolygonFlags[0] = startsLeftOut ? kViewBit : 0u;
         RunWithAWriteDuringTheGridBuild(*Culler, [&] {
-            blocker->PolygonFlags[0] = (startsLeftOut ? 0u : kViewBit) | kOtherBits;
-            back->PolygonFlags[0] = kOtherBits;
+            blocker->PolygonFlags[0] = (startsLeftOut ? 0u : kViewBit) | kListBits;
+            back->PolygonFlags[0] = kListBits;
         });
         EXPECT_EQ(Values(back), startsLeftOut ? seen : hidden);
         back->PolygonFlags[0] = 0;
