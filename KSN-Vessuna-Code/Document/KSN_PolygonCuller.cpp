@@ -172,12 +172,13 @@ void TKSN_PolygonCuller::PreparePolygonsForCulling()
     for (TMeshEntry& entry : Meshes) {
         if (float* values = entry.Mesh->VertexCulledValues)
             std::fill(values, values + entry.Mesh->GetVCount(), -1.0f);
-        polygons += entry.Mesh->GetPCount();
+        const int count = std::max(entry.Mesh->GetPCount(), 0);
+        polygons += count;
         entry.Excluded.clear();
         const uint32_t* flags = entry.Mesh->PolygonFlags;
         if (mask == 0 || entry.DoubleSided || !flags) continue;
-        entry.Excluded.resize(size_t(std::max(entry.Mesh->GetPCount(), 0)));
-        for (size_t p = 0; p < entry.Excluded.size(); ++p) entry.Excluded[p] = (flags[p] & mask) != 0;
+        entry.Excluded.resize(size_t(count));
+        for (int p = 0; p < count; ++p) entry.Excluded[size_t(p)] = (flags[p] & mask) != 0;
     }
     int64_t n = 4 * int64_t(std::floor(std::sqrt(double(polygons))));
     if (n > 2000) n = 2000;

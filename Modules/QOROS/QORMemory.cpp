@@ -38,6 +38,19 @@ extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
 extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 #endif
 
+// Runs f with the sanitizer's synchronisation ignored (ThreadSanitizer only).
+template <class F>
+void Unordered(F&& f)
+{
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+    f();
+    AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+#else
+    f();
+#endif
+}
+
 // The allocator's lock. Under ThreadSanitizer it is taken without the order
 // it gives the threads: every thread allocates, so that order would hide the
 // program's own races at random. The lock still excludes, so what it guards
@@ -46,26 +59,8 @@ extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 // safe on its own.
 class TAllocatorLock {
 public:
-    TAllocatorLock()
-    {
-#if defined(__SANITIZE_THREAD__)
-        AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-        MemoryAllocationMutex.lock();
-        AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-#else
-        MemoryAllocationMutex.lock();
-#endif
-    }
-    ~TAllocatorLock()
-    {
-#if defined(__SANITIZE_THREAD__)
-        AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-        MemoryAllocationMutex.unlock();
-        AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-#else
-        MemoryAllocationMutex.unlock();
-#endif
-    }
+    TAllocatorLock() { Unordered([] { MemoryAllocationMutex.lock(); }); }
+    ~TAllocatorLock() { Unordered([] { MemoryAllocationMutex.unlock(); }); }
     TAllocatorLock(const TAllocatorLock&) = delete;
     TAllocatorLock& operator=(const TAllocatorLock&) = delete;
 };
