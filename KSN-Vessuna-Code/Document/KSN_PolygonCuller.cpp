@@ -80,6 +80,14 @@ bool TKSN_PolygonCuller::WaitForInitialSetup()
     return !WasCancelled() && !CellLists.empty();
 }
 
+void TKSN_PolygonCuller::StopWorkerKeepingResults()
+{
+    // Stopping a grid build half-way would leave cells missing their
+    // polygons, and every reader would then find hidden vertices visible.
+    WaitForInitialSetup();
+    CancelThread(true);
+}
+
 void TKSN_PolygonCuller::CollectMeshes()
 {
     Meshes.clear();

@@ -22,7 +22,9 @@
 // grid is built or the run was cancelled, so a waiter neither reads a
 // half-built grid nor hangs. The vertex mutex serialises the worker's and the
 // main thread's per-vertex work. Meshes, octrees and the view are read without
-// locks: the project cancels the run whenever the geometry or the view changes.
+// locks: the project cancels the run whenever the geometry or the view changes,
+// and stops the worker (StopWorkerKeepingResults) before a stroke or a drag
+// moves vertices.
 // Whether a mesh works symmetrically, and which polygons the view's culling
 // mask leaves out, are decided at Start, on the main thread: the current
 // tool, its flags, the symmetry switches behind it and the polygon flag words
@@ -53,6 +55,11 @@ public:
     // run was cancelled: true when the grid can be read, false when it was
     // cancelled. Returns at once when no grid run was started.
     bool WaitForInitialSetup();
+    // Before the main thread moves vertices, which the worker reads without a
+    // lock: waits for a started grid, then stops and joins the worker. The
+    // grid and the values computed so far stay; a value still -1 is worked
+    // out by the reader that needs it, from that grid.
+    void StopWorkerKeepingResults();
     // Every mesh's values to -1 and the grid sized for all their polygons.
     void PreparePolygonsForCulling();
     // An empty n x n grid (bounds reset to 2 .. -2).

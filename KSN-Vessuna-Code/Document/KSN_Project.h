@@ -194,7 +194,8 @@ public:
     bool IsSelecting() const { return SelectingFlag; }
     void SetSelectingFlag(bool value) { SelectingFlag = value; }
     void SetPaintingFlag(bool value) { PaintingFlag = value; }
-    void SetDeformingFlag(bool value) { DeformingFlag = value; }
+    // Raising it stops the culler's worker (StopVertexCullingWorker).
+    void SetDeformingFlag(bool value);
     void BeforeScreenDraw();
     // The method in effect for the current tool (what culling code reads).
     int GetCullingMethod() const { return EffectiveCullingMethod; }
@@ -451,6 +452,9 @@ public:
 
     // Clears the culling-started flag and stops the culler's thread.
     void CancelVertexCulling();
+    // Before vertices move: stops the culler's thread but keeps what it
+    // worked out; readers compute the rest on demand.
+    void StopVertexCullingWorker();
     void InvalidateAffectedObjectsStencil();
     void DoAutoCalculateDepthLookAt();
     // The box (3 floats each) the viewport's projection is fitted to.

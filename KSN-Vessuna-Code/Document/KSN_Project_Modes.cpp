@@ -140,6 +140,13 @@ bool TKSN_Project::IsPainting()
     return PaintingFlag;
 }
 
+void TKSN_Project::SetDeformingFlag(bool value)
+{
+    // The culler's worker reads vertex positions without a lock.
+    if (value) StopVertexCullingWorker();
+    DeformingFlag = value;
+}
+
 bool TKSN_Project::IsDeforming()
 {
     if (GetMode() != 1) {

@@ -294,6 +294,11 @@ void TKSN_Project::CancelVertexCulling()
     if (PolygonCuller) PolygonCuller->CancelThread(true);
 }
 
+void TKSN_Project::StopVertexCullingWorker()
+{
+    if (PolygonCuller) PolygonCuller->StopWorkerKeepingResults();
+}
+
 float TKSN_Project::GetVertexCulledValue(TKSN_Mesh* mesh, int vertex)
 {
     const int method = GetCullingMethod();

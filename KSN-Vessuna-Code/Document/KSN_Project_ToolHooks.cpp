@@ -207,7 +207,11 @@ void TKSN_Project::RegisterToolHooks()
             }
         }
     };
-    hooks.BeginSculptStroke = KSN_BeginSculptStrokeUndo;
+    hooks.BeginSculptStroke = []() {
+        // The stroke moves vertices, which the culler's worker reads without a lock.
+        if (Project) Project->StopVertexCullingWorker();
+        KSN_BeginSculptStrokeUndo();
+    };
     hooks.EndSculptStroke = KSN_EndSculptStrokeUndo;
     hooks.GiveToolFocus = []() {
         if (Project) Project->GiveToolFocus();

@@ -2,6 +2,8 @@
 // grid sizes, occlusion, the culling methods, symmetry, cancellation and the
 // set-up signal. Runs wait through the workhorse and the set-up signal.
 #include "KSN_PolygonCuller.h"
+#include "KSN_Deformer.h"
+#include "KSN_Tool.h"
 #include "KSN_ProjectEditTestSupport.h"
 #include "QOROctree.h"
 #include "../Scene/KSN_SubDTestSupport.h"
@@ -533,6 +535,69 @@ TEST_F(CullerFixture, WaitingRightAfterStartAlwaysFindsACompleteGrid)
         ASSERT_EQ(counted, expected) << "run " << run;
     }
     Culler->WaitForCompletion();
+}
+
+// Sculpt strokes and deformer drags move vertices, which the worker's pass
+// reads without a lock. What the tools call before they move any stops the
+// worker once its grid is whole; what it has worked out stays valid, and the
+// values it had not reached come out on demand, from its grid, as a whole run
+// gives them.
+TEST_F(CullerFixture, BeforeVerticesMoveTheWorkerStopsAndItsGridServesTheRest)
+{
+    TKSN_Mesh* front = AddMesh("Front", Square(0.5f, 0.0f));
+    TKSN_Mesh* back = AddMesh("Back", Square(0.3f, 0.5f, 0.4f));   // its left side lies behind the front
+    Project->UseSymmetry = false;
+    Project->EffectiveCullingMethod = 3;
+    TKSN_PolygonCuller* culler = Project->PolygonCuller;
+    ASSERT_NE(culler, nullptr);
+
+    struct TCase {
+        const char* Name;
+        void (*Begin)();
+        void (*End)();
+    } const cases[] = {
+        {"a sculpt stroke", [] { KSN_GetToolProjectHooks().BeginSculptStroke(); }, [] {}},
+        {"a brush iteration", [] { KSN_GetToolProjectHooks().SetDeformingFlag(true); },
+         [] { KSN_GetToolProjectHooks().SetDeformingFlag(false); }},
+        {"a deformer drag", [] { KSN_GetDeformerProjectHooks().SetDeformingFlag(true); },
+         [] { KSN_GetDeformerProjectHooks().SetDeformingFlag(false); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            // The worker waits at its first vertex while the tool stops it.
+            std::unique_lock hold(culler->VertexMutex);
+            Project->StartVertexCulling();
+            ASSERT_TRUE(culler->WaitForInitialSetup());
+            std::atomic<bool> returned{false};
+            std::thread tool([&] {
+                c.Begin();
+                returned = true;
+            });
+            while (!culler->WasCancelled() && !returned) std::this_thread::yield();
+            hold.unlock();
+            tool.join();
+        }
+        EXPECT_EQ(Values(front), std::vector<float>(4, -1.0f)) << "the worker computed nothing after the stop";
+        EXPECT_EQ(Values(back), std::vector<float>(4, -1.0f));
+        EXPECT_TRUE(App->vertexCullingValid) << "what the run worked out stays valid";
+        EXPECT_GT(culler->GetGridSize(), 0) << "the grid stays";
+
+        std::vector<float> onDemand;
+        for (TKSN_Mesh* mesh : {front, back})
+            for (int v = 0; v < 4; ++v) onDemand.push_back(Project->GetVertexCulledValue(mesh, v));
+        EXPECT_EQ(onDemand, (std::vector<float>{1, 1, 1, 1, 0, 0, 1, 1}));
+        c.End();
+    }
+
+    // After a finished run, and again at the stroke's next dab, it only reaps the thread.
+    Project->StartVertexCulling();
+    culler->WaitForCompletion();
+    EXPECT_EQ(Values(back), (std::vector<float>{0, 0, 1, 1}));
+    for (int dab = 0; dab < 2; ++dab) KSN_GetToolProjectHooks().SetDeformingFlag(true);
+    KSN_GetToolProjectHooks().SetDeformingFlag(false);
+    EXPECT_EQ(Values(back), (std::vector<float>{0, 0, 1, 1}));
+    EXPECT_TRUE(App->vertexCullingValid);
 }
 
 TEST_F(CullerFixture, TheProjectOwnsItsCullerGridsAndMakesCameras)
