@@ -278,6 +278,9 @@ void TKSN_Project::OnShapeChanged(TKSN_Object* object, bool updateView, bool res
 {
     if (!object || !object->Mesh) return;
     TKSN_Mesh* mesh = object->Mesh.get();
+    // Resolving, the normals and the octree bounds below write what the
+    // culler's worker reads without a lock.
+    StopVertexCullingWorker();
     // The scene object carries no offset of its own to hand to its mesh: its
     // transform (ObjectToWorld) stays apart from the mesh's, which the
     // resolved vertices already carry.

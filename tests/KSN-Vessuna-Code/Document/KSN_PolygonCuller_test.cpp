@@ -537,9 +537,9 @@ TEST_F(CullerFixture, WaitingRightAfterStartAlwaysFindsACompleteGrid)
     Culler->WaitForCompletion();
 }
 
-// Sculpt strokes and deformer drags move vertices, which the worker's pass
-// reads without a lock. What the tools call before they move any stops the
-// worker once its grid is whole; what it has worked out stays valid, and the
+// Sculpt strokes, deformer drags and shape changes move vertices, which the
+// worker's pass reads without a lock. The project's call at each of them
+// stops the worker once its grid is whole; what it has worked out stays valid, and the
 // values it had not reached come out on demand, from its grid, as a whole run
 // gives them.
 TEST_F(CullerFixture, BeforeVerticesMoveTheWorkerStopsAndItsGridServesTheRest)
@@ -550,6 +550,8 @@ TEST_F(CullerFixture, BeforeVerticesMoveTheWorkerStopsAndItsGridServesTheRest)
     Project->EffectiveCullingMethod = 3;
     TKSN_PolygonCuller* culler = Project->PolygonCuller;
     ASSERT_NE(culler, nullptr);
+    static TKSN_Object* Changed = nullptr;
+    Changed = back->GetOwnerObject();
 
     struct TCase {
         const char* Name;
@@ -561,6 +563,8 @@ TEST_F(CullerFixture, BeforeVerticesMoveTheWorkerStopsAndItsGridServesTheRest)
          [] { KSN_GetToolProjectHooks().SetDeformingFlag(false); }},
         {"a deformer drag", [] { KSN_GetDeformerProjectHooks().SetDeformingFlag(true); },
          [] { KSN_GetDeformerProjectHooks().SetDeformingFlag(false); }},
+        // As after a caller moved the vertices itself (this one moved none).
+        {"a changed shape", [] { Project->OnShapeChanged(Changed, false, false); }, [] {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
