@@ -538,8 +538,8 @@ TEST_F(CullerFixture, WaitingRightAfterStartAlwaysFindsACompleteGrid)
 }
 
 // Sculpt strokes, deformer drags and shape changes move vertices, which the
-// worker's pass reads without a lock. The project's call at each of them
-// stops the worker once its grid is whole; what it has worked out stays valid, and the
+// worker's pass reads without a lock. The project's call at each of them stops
+// the worker once its grid is whole. What it worked out stays valid, and the
 // values it had not reached come out on demand, from its grid, as a whole run
 // gives them.
 TEST_F(CullerFixture, BeforeVerticesMoveTheWorkerStopsAndItsGridServesTheRest)
@@ -602,6 +602,38 @@ TEST_F(CullerFixture, BeforeVerticesMoveTheWorkerStopsAndItsGridServesTheRest)
     KSN_GetToolProjectHooks().SetDeformingFlag(false);
     EXPECT_EQ(Values(back), (std::vector<float>{0, 0, 1, 1}));
     EXPECT_TRUE(App->vertexCullingValid);
+}
+
+// A stroke that starts while the grid is being built waits for the whole
+// grid before it stops the worker: a grid cut short would hold no polygon,
+// and every hidden vertex would read as visible.
+TEST_F(CullerFixture, AStrokeStartedDuringTheGridBuildWaitsForTheWholeGrid)
+{
+    TKSN_Mesh* front = AddMesh("Front", Square(0.5f, 0.0f));
+    TKSN_Mesh* back = AddMesh("Back", Square(0.3f, 0.5f, 0.4f));
+    Project->UseSymmetry = false;
+    Project->EffectiveCullingMethod = 3;
+    TKSN_PolygonCuller* culler = Project->PolygonCuller;
+    ASSERT_NE(culler, nullptr);
+
+    culler->OnCountingPass = HoldTheGridBuildUntilReleased;
+    GridBuildHeld = false;
+    GridBuildReleased = false;
+    Project->StartVertexCulling();
+    while (!GridBuildHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
+    std::thread stroke([] { KSN_GetToolProjectHooks().BeginSculptStroke(); });
+    GridBuildReleased.store(true, std::memory_order_relaxed);
+    stroke.join();
+    culler->OnCountingPass = nullptr;
+
+    EXPECT_TRUE(culler->WasCancelled()) << "the worker was stopped";
+    const size_t counted = size_t(std::accumulate(culler->CellCounts.begin(), culler->CellCounts.end(), 0));
+    EXPECT_EQ(counted, culler->Entries.size());
+    EXPECT_GT(counted, 0u) << "the squares were entered";
+    std::vector<float> onDemand;
+    for (TKSN_Mesh* mesh : {front, back})
+        for (int v = 0; v < 4; ++v) onDemand.push_back(Project->GetVertexCulledValue(mesh, v));
+    EXPECT_EQ(onDemand, (std::vector<float>{1, 1, 1, 1, 0, 0, 1, 1}));
 }
 
 TEST_F(CullerFixture, TheProjectOwnsItsCullerGridsAndMakesCameras)
