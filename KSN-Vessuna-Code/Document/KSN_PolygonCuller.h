@@ -22,9 +22,10 @@
 // grid is built or the run was cancelled, so a waiter neither reads a
 // half-built grid nor hangs. The vertex mutex serialises the worker's and the
 // main thread's per-vertex work. Meshes, octrees and the view are read without
-// locks: the project cancels the run whenever the geometry or the view changes,
-// and stops the worker (StopWorkerKeepingResults) before a stroke, a drag or
-// a shape change moves vertices.
+// locks: the project cancels the run whenever the view changes and before a
+// modelling edit changes the geometry, and stops the worker
+// (StopWorkerKeepingResults) before a stroke, a drag or a shape change moves
+// vertices.
 // Whether a mesh works symmetrically, and which polygons the view's culling
 // mask leaves out, are decided at Start, on the main thread: the current
 // tool, its flags, the symmetry switches behind it and the polygon flag words

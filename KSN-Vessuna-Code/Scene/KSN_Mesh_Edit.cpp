@@ -1,7 +1,8 @@
 // TKSN_Mesh: the edit-geometry bracket and the topology clean-up around it.
 //
 // Every operation that changes the topology runs between BeginEditGeometry
-// and EndEditGeometry. Begin brings every morph and selection up to date,
+// and EndEditGeometry. Begin cancels the project's vertex culling, whose
+// worker reads the mesh, and brings every morph and selection up to date,
 // copies the user's working selection into an edit-time selection and
 // snapshots the mesh for undo. Inside, morphs and selections keep their
 // pre-edit numbering; each renumbering is recorded as an adjustment script
@@ -104,6 +105,10 @@ const TKSN_MeshEditHooks& KSN_GetMeshEditHooks() { return EditHooks; }
 
 void TKSN_Mesh::BeginEditGeometry(TKSN_Undo_Node_Model* undo)
 {
+    // The culler's worker reads the positions, normals and polygons without a
+    // lock; it has to be stopped before the edit touches any of them, not
+    // only when the edit ends.
+    CancelProjectVertexCulling();
     FinishAllScriptedAdjustments();
     EditingGeometry = true;
     TQORPolyMesh::BeginEditGeometry();

@@ -636,6 +636,46 @@ TEST_F(CullerFixture, AStrokeStartedDuringTheGridBuildWaitsForTheWholeGrid)
     EXPECT_EQ(onDemand, (std::vector<float>{1, 1, 1, 1, 0, 0, 1, 1}));
 }
 
+// A modelling command renumbers, moves and drops vertices and polygons
+// between BeginEditGeometry and EndEditGeometry. The bracket cancels the run
+// as it begins, through the hook the program's start-up registers, so the
+// worker reads nothing the edit changes; the next use works the culling out
+// anew on the edited mesh.
+TEST_F(CullerFixture, AModellingEditCancelsTheRunBeforeItChangesTheMesh)
+{
+    TKSN_Mesh* mesh = AddMesh("Front", Square(0.5f, 0.0f));
+    Project->UseSymmetry = false;
+    Project->EffectiveCullingMethod = 3;
+    TKSN_PolygonCuller* culler = Project->PolygonCuller;
+    ASSERT_NE(culler, nullptr);
+    const TKSN_MeshEditHooks saved = KSN_GetMeshEditHooks();
+    {
+        // The worker waits at its first vertex while the edit begins.
+        std::unique_lock hold(culler->VertexMutex);
+        Project->StartVertexCulling();
+        ASSERT_TRUE(culler->WaitForInitialSetup());
+        TKSN_MeshEditHooks edit = saved;
+        edit.CancelVertexCulling = [] {
+            if (Project) Project->CancelVertexCulling();
+        };
+        KSN_SetMeshEditHooks(edit);
+        std::atomic<bool> returned{false};
+        std::thread modeller([&] {
+            mesh->BeginEditGeometry(nullptr);
+            returned = true;
+        });
+        while (!culler->WasCancelled() && !returned) std::this_thread::yield();
+        hold.unlock();
+        modeller.join();
+    }
+    EXPECT_TRUE(culler->WasCancelled()) << "the run stopped as the edit began";
+    EXPECT_EQ(Values(mesh), std::vector<float>(4, -1.0f)) << "the worker computed nothing after that";
+    EXPECT_FALSE(App->vertexCullingValid);
+    mesh->EndEditGeometry(false, false);
+    ExpectTheNextUseComputesEveryValue(mesh);
+    KSN_SetMeshEditHooks(saved);
+}
+
 TEST_F(CullerFixture, TheProjectOwnsItsCullerGridsAndMakesCameras)
 {
     ASSERT_NE(Project->PolygonCuller, nullptr);

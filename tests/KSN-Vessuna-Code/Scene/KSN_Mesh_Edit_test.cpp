@@ -445,6 +445,7 @@ TEST_F(MeshEditBracketTest, AddingAVertexAndAPolygonKeepsMorphsAndSelectionsInSt
         CancelCalls = 0;   // the raw build of the plane cancelled once already
         mesh->BeginEditGeometry(reinterpret_cast<TKSN_Undo_Node_Model*>(&undoNode));
         EXPECT_TRUE(mesh->EditingGeometry);
+        EXPECT_EQ(CancelCalls, 1) << "the culling stops before the edit changes anything";
         EXPECT_EQ(SnapshotCalls, 1);
         EXPECT_EQ(SnapshotCounts[0], 16);
         EXPECT_EQ(SnapshotCounts[1], 16);
@@ -455,7 +456,7 @@ TEST_F(MeshEditBracketTest, AddingAVertexAndAPolygonKeepsMorphsAndSelectionsInSt
         EXPECT_FALSE(mesh->EditingGeometry);
         EXPECT_EQ(mesh->EditVertexSelection, nullptr);
         EXPECT_EQ(mesh->EditPolygonSelection, nullptr);
-        EXPECT_EQ(CancelCalls, 1);
+        EXPECT_EQ(CancelCalls, 2) << "and again once it has";
         EXPECT_TRUE(Warnings.empty());
         ASSERT_EQ(mesh->vertexCount, 17);
         ASSERT_EQ(mesh->polygonCount, 10);
