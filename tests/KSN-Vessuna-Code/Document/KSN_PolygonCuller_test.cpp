@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -63,6 +64,15 @@ protected:
     static std::vector<float> Values(TKSN_Mesh* mesh)
     {
         return std::vector<float>(mesh->VertexCulledValues, mesh->VertexCulledValues + mesh->GetVCount());
+    }
+    // The values as the project's readers get them: those the worker had not
+    // reached are worked out there and then.
+    static std::vector<float> ValuesOnDemand(std::initializer_list<TKSN_Mesh*> meshes)
+    {
+        std::vector<float> values;
+        for (TKSN_Mesh* mesh : meshes)
+            for (int v = 0; v < mesh->GetVCount(); ++v) values.push_back(Project->GetVertexCulledValue(mesh, v));
+        return values;
     }
     // The next use runs the project's culler anew where it was stopped;
     // either way the run ends with every value of the (fully visible,
@@ -587,10 +597,7 @@ TEST_F(CullerFixture, BeforeVerticesMoveTheWorkerStopsAndItsGridServesTheRest)
         EXPECT_TRUE(App->vertexCullingValid) << "what the run worked out stays valid";
         EXPECT_GT(culler->GetGridSize(), 0) << "the grid stays";
 
-        std::vector<float> onDemand;
-        for (TKSN_Mesh* mesh : {front, back})
-            for (int v = 0; v < 4; ++v) onDemand.push_back(Project->GetVertexCulledValue(mesh, v));
-        EXPECT_EQ(onDemand, (std::vector<float>{1, 1, 1, 1, 0, 0, 1, 1}));
+        EXPECT_EQ(ValuesOnDemand({front, back}), (std::vector<float>{1, 1, 1, 1, 0, 0, 1, 1}));
         c.End();
     }
 
@@ -630,10 +637,7 @@ TEST_F(CullerFixture, AStrokeStartedDuringTheGridBuildWaitsForTheWholeGrid)
     const size_t counted = size_t(std::accumulate(culler->CellCounts.begin(), culler->CellCounts.end(), 0));
     EXPECT_EQ(counted, culler->Entries.size());
     EXPECT_GT(counted, 0u) << "the squares were entered";
-    std::vector<float> onDemand;
-    for (TKSN_Mesh* mesh : {front, back})
-        for (int v = 0; v < 4; ++v) onDemand.push_back(Project->GetVertexCulledValue(mesh, v));
-    EXPECT_EQ(onDemand, (std::vector<float>{1, 1, 1, 1, 0, 0, 1, 1}));
+    EXPECT_EQ(ValuesOnDemand({front, back}), (std::vector<float>{1, 1, 1, 1, 0, 0, 1, 1}));
 }
 
 // A modelling command renumbers, moves and drops vertices and polygons
