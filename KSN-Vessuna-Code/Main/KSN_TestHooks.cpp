@@ -100,12 +100,17 @@ public:
         switch (kind) {
         case TOSBoxKind::YesNo:
         case TOSBoxKind::YesNoCancel:
-            if (!YesNoAnswers.empty()) {
-                const bool yes = YesNoAnswers.front();
-                YesNoAnswers.pop_front();
-                std::printf("KSN_TEST_DIALOG_ANSWER %s\n", yes ? "yes" : "no");
+            if (!BoxAnswers.empty()) {
+                const char answer = BoxAnswers.front();
+                BoxAnswers.pop_front();
+                // A box without a Cancel button is closed instead, as its close box would.
+                const TOSBoxAnswer given = answer == 'y'   ? TOSBoxAnswer::Yes
+                                           : answer == 'n' ? TOSBoxAnswer::No
+                                           : kind == TOSBoxKind::YesNoCancel ? TOSBoxAnswer::Cancel
+                                                                             : TOSBoxAnswer::Closed;
+                std::printf("KSN_TEST_DIALOG_ANSWER %s\n", answer == 'y' ? "yes" : answer == 'n' ? "no" : "cancel");
                 std::fflush(stdout);
-                return yes ? TOSBoxAnswer::Yes : TOSBoxAnswer::No;
+                return given;
             }
             return AlwaysYes || defaultYes ? TOSBoxAnswer::Yes : TOSBoxAnswer::No;
         default: return TOSBoxAnswer::Ok;
@@ -168,8 +173,8 @@ public:
 
     std::deque<std::string> FileAnswers;
     std::deque<std::array<unsigned char, 3>> ColourAnswers;
-    // The script's answers to the next yes/no boxes ("answer:yn..."); none left: the usual answer.
-    std::deque<bool> YesNoAnswers;
+    // The script's answers to the next yes/no boxes ("answer:ync..."); none left: the usual answer.
+    std::deque<char> BoxAnswers;
     std::optional<std::string> ClipboardText;
 
 private:
@@ -1831,9 +1836,9 @@ void RunScriptStep()
                     brush ? brush->Points->Count() : -1, Project ? CountSteps(Project->UndoList) : 0);
         std::fflush(stdout);
     } else if (step.rfind("answer:", 0) == 0) {
-        // "answer:yn..." answers the next yes/no boxes in order (y Yes, n No). It writes nothing.
+        // "answer:ync..." answers the next yes/no boxes in order (y Yes, n No, c Cancel). It writes nothing.
         for (char c : step.substr(7))
-            if (ActiveProvider && (c == 'y' || c == 'n')) ActiveProvider->YesNoAnswers.push_back(c == 'y');
+            if (ActiveProvider && (c == 'y' || c == 'n' || c == 'c')) ActiveProvider->BoxAnswers.push_back(c);
     } else if (step.rfind("colour:", 0) == 0) {
         // "colour:r,g,b" answers the next colour dialog (bytes).
         int r = 0, g = 0, b = 0;

@@ -6,7 +6,8 @@
 // viewer, the texture vertices reused), which saving and opening keep and
 // Undo takes back, and a morph sculpted on the half is mirrored with it; a
 // half lying on the opposite side is never copied onto itself, and the
-// other symmetry direction mirrors it; an off-centre grid is shifted and
+// other symmetry direction mirrors it; Cancel on the question about the
+// opposite side changes nothing; an off-centre grid is shifted and
 // snapped onto the centre line and the windings of its mirrored side made
 // to match. The plain touch-up modeller's direct clicks, each type picked
 // from its list, split, cycle and delete what lies under the pointer.
@@ -293,6 +294,41 @@ TEST_F(KestruneVessunaSymmetrySeams, AHalfOnTheOppositeSideIsNeverCopiedOntoItse
     EXPECT_EQ(checks[2].Polygons, 12);
     EXPECT_EQ(checks[2].Duplicate, 0);
     EXPECT_EQ(checks[2].Broken, 0);
+}
+
+// A whole grid across the centre line: "Create Symmetric Half" asks whether
+// to delete the opposite side first. Cancel leaves the grid as it was with
+// no undo step; Yes makes it whole from its master side in one step.
+TEST_F(KestruneVessunaSymmetrySeams, CancelOnTheOppositeSideQuestionChangesNothing)
+{
+    const fs::path grid = WriteGrid("Grid.obj", {-0.6, -0.3, 0.0, 0.3, 0.6});
+    const TRun run = Script("f:" + grid.string() + ";c:404;click:Ok;wait:800;" + kSymmetryUtilities + kUseSymmetry +
+                            kSelectGrid + "mesh;modelprint;answer:c;click:Create Symmetric Half;wait:500;"
+                            "mesh;modelprint;meshcheck;answer:y;click:Create Symmetric Half;wait:500;mesh;meshcheck;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(steps.size(), 3u);
+    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_EQ(prints.size(), 2u);
+
+    const std::vector<std::string> asked = LinesAfter(run.output, "KSN_TEST_DIALOG: For the object");
+    ASSERT_EQ(asked.size(), 2u) << "asked at each press";
+    EXPECT_NE(asked[0].find("there are already 6 of 15 vertices on the opposite side"), std::string::npos);
+    EXPECT_NE(run.output.find("KSN_TEST_DIALOG_ANSWER cancel"), std::string::npos);
+    EXPECT_EQ(prints[1], prints[0]) << "Cancel changed nothing";
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo) << "and recorded no step";
+    EXPECT_EQ(checks[0].Vertices, 15);
+    EXPECT_EQ(checks[0].Polygons, 8);
+
+    EXPECT_EQ(steps[2].Undo, steps[1].Undo + 1) << "Yes: one step";
+    EXPECT_EQ(checks[1].Vertices, 15) << "the master half and its mirror, sharing the centre column";
+    EXPECT_EQ(checks[1].Polygons, 8);
+    EXPECT_EQ(checks[1].Duplicate, 0);
+    EXPECT_EQ(checks[1].Broken, 0);
 }
 
 // A whole grid standing 0.25 right of the centre line, its centre column a
