@@ -104,10 +104,13 @@ public:
                 const char answer = BoxAnswers.front();
                 BoxAnswers.pop_front();
                 // A box without a Cancel button is closed instead, as its close box would.
-                const TOSBoxAnswer given = answer == 'y'   ? TOSBoxAnswer::Yes
-                                           : answer == 'n' ? TOSBoxAnswer::No
-                                           : kind == TOSBoxKind::YesNoCancel ? TOSBoxAnswer::Cancel
-                                                                             : TOSBoxAnswer::Closed;
+                TOSBoxAnswer given = TOSBoxAnswer::Closed;
+                if (answer == 'y')
+                    given = TOSBoxAnswer::Yes;
+                else if (answer == 'n')
+                    given = TOSBoxAnswer::No;
+                else if (kind == TOSBoxKind::YesNoCancel)
+                    given = TOSBoxAnswer::Cancel;
                 std::printf("KSN_TEST_DIALOG_ANSWER %s\n", answer == 'y' ? "yes" : answer == 'n' ? "no" : "cancel");
                 std::fflush(stdout);
                 return given;
