@@ -1,10 +1,10 @@
 // TKSN_Mesh: the edit-geometry bracket and the topology clean-up around it.
 //
 // Every operation that changes the topology runs between BeginEditGeometry
-// and EndEditGeometry. Begin cancels the project's vertex culling, whose
-// worker reads the mesh, and brings every morph and selection up to date,
-// copies the user's working selection into an edit-time selection and
-// snapshots the mesh for undo. Inside, morphs and selections keep their
+// and EndEditGeometry. Begin cancels the background work that reads the mesh
+// (the vertex culling, the touch-up render), brings every morph and selection
+// up to date, copies the user's working selection into an edit-time selection
+// and snapshots the mesh for undo. Inside, morphs and selections keep their
 // pre-edit numbering; each renumbering is recorded as an adjustment script
 // (opcode 1 entries: 1, 2, new index, old index) that they replay lazily on
 // their next use. End drops degenerate polygons and unused texture vertices,
@@ -105,10 +105,11 @@ const TKSN_MeshEditHooks& KSN_GetMeshEditHooks() { return EditHooks; }
 
 void TKSN_Mesh::BeginEditGeometry(TKSN_Undo_Node_Model* undo)
 {
-    // The culler's worker reads the positions, normals and polygons without a
-    // lock; it has to be stopped before the edit touches any of them, not
-    // only when the edit ends.
+    // The culler's worker and the touch-up renderer read the positions,
+    // normals and polygons without a lock; they have to be stopped before the
+    // edit touches any of them, not only when the edit ends.
     CancelProjectVertexCulling();
+    KSN_CancelViewportDependentWork();
     FinishAllScriptedAdjustments();
     EditingGeometry = true;
     TQORPolyMesh::BeginEditGeometry();

@@ -28,6 +28,7 @@ void SetCorners(TQORPolygon& polygon, const Corners& vertices)
 }
 
 int CancelCalls = 0;
+int WorkCancelCalls = 0;   // every viewport-dependent worker's cancel (the touch-up renderer's too)
 int SnapshotCalls = 0;
 int SnapshotCounts[3] = {0, 0, 0};
 
@@ -443,9 +444,13 @@ TEST_F(MeshEditBracketTest, AddingAVertexAndAPolygonKeepsMorphsAndSelectionsInSt
 
         int undoNode = 0;
         CancelCalls = 0;   // the raw build of the plane cancelled once already
+        WorkCancelCalls = 0;
+        KSN_SetCancelViewportDependentWorkhorsesHook([] { ++WorkCancelCalls; });
         mesh->BeginEditGeometry(reinterpret_cast<TKSN_Undo_Node_Model*>(&undoNode));
+        KSN_SetCancelViewportDependentWorkhorsesHook(nullptr);
         EXPECT_TRUE(mesh->EditingGeometry);
         EXPECT_EQ(CancelCalls, 1) << "the culling stops before the edit changes anything";
+        EXPECT_EQ(WorkCancelCalls, 1) << "and so does every other worker that reads the mesh";
         EXPECT_EQ(SnapshotCalls, 1);
         EXPECT_EQ(SnapshotCounts[0], 16);
         EXPECT_EQ(SnapshotCounts[1], 16);
