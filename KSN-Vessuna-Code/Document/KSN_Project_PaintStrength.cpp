@@ -63,7 +63,7 @@ TKSN_Tool* CurrentTool() { return App ? App->currentTool : nullptr; }
 // paint what the viewport shows.
 bool StrokeDependsOnViewport()
 {
-    auto* brush = dynamic_cast<TKSN_TouchupEtcBrush*>(CurrentTool());
+    auto* brush = dynamic_cast<TKSN_TouchupBrush*>(CurrentTool());
     if (!brush) return false;
     const int type = brush->GetBlendType();
     return type == kBlendBlur || type == kBlendSmudge;

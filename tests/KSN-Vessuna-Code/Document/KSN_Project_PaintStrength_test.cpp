@@ -17,13 +17,6 @@ using namespace ksn_edit_test;
 
 std::vector<std::string>* WarningSink = nullptr;
 
-// A touch-up brush of a chosen blend type.
-class TTouchup : public TKSN_TouchupEtcBrush {
-public:
-    int Type = 0;
-    int GetBlendType() override { return Type; }
-};
-
 class TCullingBrush : public TKSN_PaintBrush {
 public:
     bool DoPerVertexCulling() override { return true; }
@@ -98,7 +91,11 @@ TEST_F(PaintStrengthTest, RelevanceFollowsTheShownChannelTheSwitchesAndViewportR
     TQORMaterialMapSource* unbound = Project->CreateMapSource();
     Project->GetMapFromSource(Mesh, unbound, true);   // a binding no channel names
     std::strcpy(View()->materialChannelName, "Bump");
-    TTouchup touchup;
+    // Blur and Smudge are offered by the Retouch Brush, not by the brush of
+    // the other touch-up types: every kind of touch-up brush is asked.
+    TKSN_RetouchBrush retouch;
+    TKSN_TouchupEtcBrush etc;
+    TKSN_TouchupBrush* const touchups[] = {&retouch, &etc};
 
     struct Case {
         const char* Why;
@@ -119,24 +116,26 @@ TEST_F(PaintStrengthTest, RelevanceFollowsTheShownChannelTheSwitchesAndViewportR
         {"smudge with no switch on has nothing to warn about", true, false, 3, false, true, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Why);
-        Project->PaintCurrentChannel = c.Current;
-        Project->PaintColor = c.PaintColor;
-        touchup.Type = c.BlendType;
-        App->currentTool = c.BlendType >= 0 ? &touchup : nullptr;
-        Warnings.clear();
-        Project->UpdateAllMapBindingRelevantFlags(View());
-        EXPECT_EQ(BindingOf(colour)->RelevantToPainting, c.Colour);
-        EXPECT_EQ(BindingOf(bump)->RelevantToPainting, c.Bump);
-        EXPECT_EQ(BindingOf(specular)->RelevantToPainting, c.Specular);
-        EXPECT_FALSE(BindingOf(unbound)->RelevantToPainting);
-        EXPECT_EQ(colour->IsRelevantToPainting(), c.Colour);
-        EXPECT_EQ(bump->IsRelevantToPainting(), c.Bump);
-        EXPECT_FALSE(unbound->IsRelevantToPainting());
-        const std::string text = QORFormat(Lang.GetText(463), "Color");
-        const bool warned = std::find(Warnings.begin(), Warnings.end(), text) != Warnings.end();
-        EXPECT_EQ(warned, c.WarnsColor);
-        for (const std::string& w : Warnings) EXPECT_EQ(w.find("\"Bump\""), std::string::npos) << w;
+        for (TKSN_TouchupBrush* touchup : touchups) {
+            SCOPED_TRACE(std::string(c.Why) + (touchup == &retouch ? ", retouch brush" : ", touch-up brush"));
+            Project->PaintCurrentChannel = c.Current;
+            Project->PaintColor = c.PaintColor;
+            touchup->SetBlendType(c.BlendType);
+            App->currentTool = c.BlendType >= 0 ? touchup : nullptr;
+            Warnings.clear();
+            Project->UpdateAllMapBindingRelevantFlags(View());
+            EXPECT_EQ(BindingOf(colour)->RelevantToPainting, c.Colour);
+            EXPECT_EQ(BindingOf(bump)->RelevantToPainting, c.Bump);
+            EXPECT_EQ(BindingOf(specular)->RelevantToPainting, c.Specular);
+            EXPECT_FALSE(BindingOf(unbound)->RelevantToPainting);
+            EXPECT_EQ(colour->IsRelevantToPainting(), c.Colour);
+            EXPECT_EQ(bump->IsRelevantToPainting(), c.Bump);
+            EXPECT_FALSE(unbound->IsRelevantToPainting());
+            const std::string text = QORFormat(Lang.GetText(463), "Color");
+            const bool warned = std::find(Warnings.begin(), Warnings.end(), text) != Warnings.end();
+            EXPECT_EQ(warned, c.WarnsColor);
+            for (const std::string& w : Warnings) EXPECT_EQ(w.find("\"Bump\""), std::string::npos) << w;
+        }
     }
     App->currentTool = nullptr;
 }
