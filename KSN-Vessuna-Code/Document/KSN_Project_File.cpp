@@ -16,7 +16,6 @@
 //   [SECTION] Opening a project in place of the open one
 #include "KSN_Project.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,46 +240,15 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
 // [SECTION] Saving
 // ============================================================================
 
-namespace {
-
-// A temporary file in the target's folder, so that the rename stays within
-// one file system and never copies.
-FILE* OpenTemporaryBeside(const std::string& target, std::string& temporary)
-{
-    temporary = target + ".saving-XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) {
-        temporary.clear();
-        return nullptr;
-    }
-    // mkstemp makes the file private; it takes the permissions the old file
-    // had, or those a newly created file would get.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-        ::fchmod(descriptor, old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(descriptor, 0666 & ~mask);
-    }
-    FILE* file = ::fdopen(descriptor, "w");
-    if (!file) {
-        ::close(descriptor);
-        std::remove(temporary.c_str());
-        temporary.clear();
-    }
-    return file;
-}
-
-} // namespace
-
 bool TKSN_Project::SaveProject_v2(const char* path, bool setAsFileName)
 {
     if (!path || !*path) return false;
     KSN_FileApp_CleanTemporaryMemory();
 
+    // Through a link, the file it names is the one replaced.
+    const std::string target = TOS::ReplacementTarget(path);
     std::string temporary;
-    FILE* file = OpenTemporaryBeside(path, temporary);
+    FILE* file = TOS::OpenTemporaryBeside(target, temporary);
     if (!file) return false;
 
     FinishAllVertexAdjustments();
@@ -304,7 +272,7 @@ bool TKSN_Project::SaveProject_v2(const char* path, bool setAsFileName)
     }
     TextFileIndent = 0;
     ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) std::remove(temporary.c_str());
     KSN_FileApp_SetWaitCursor(false);
     if (!ok) return false;

@@ -151,11 +151,12 @@ int FindExportType(const TKSN_NameList& types, const std::string& extension)
 
 // Writes through a sibling file of the same extension (the image writer picks
 // the format by extension) and moves it over path only once it is complete,
-// so a failed write leaves the old file as it was.
+// so a failed write leaves the old file as it was. Through a link, the file
+// it names is the one replaced.
 bool WriteReplacingFile(const std::string& path, bool deleteFirst, const std::function<bool(const char*)>& write)
 {
     if (path.empty()) return false;
-    const fs::path target(path);
+    const fs::path target(TOS::ReplacementTarget(path));
     std::string hidden = target.stem().string();
     hidden.insert(0, 1, '.');
     hidden.append(".saving").append(target.extension().string());
@@ -168,7 +169,7 @@ bool WriteReplacingFile(const std::string& path, bool deleteFirst, const std::fu
     }
     // rename replaces an existing file in one step; deleting first only
     // matters where the platform cannot replace.
-    if (deleteFirst) TOS::OS_DeleteFile(path.c_str());
+    if (deleteFirst) TOS::OS_DeleteFile(target.c_str());
     fs::rename(temporary, target, error);
     if (error) {
         fs::remove(temporary, error);

@@ -484,14 +484,16 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
     } linkGuard{mesh};
 
     // The output is written beside its final name and takes that name only
-    // when it is complete, so a failure never leaves a cut figure behind.
+    // when it is complete, so a failure never leaves a cut figure behind;
+    // through a link, beside the file the link names, which it replaces.
+    const std::string target = TOS::ReplacementTarget(outputPath);
     TPartFile part;
-    part.file = std::fopen((std::string(outputPath) + ".part").c_str(), "wb");
+    part.file = std::fopen((target + ".part").c_str(), "wb");
     if (!part.file) {
         OS.WarningMessage(Lang.GetText(1020), outputPath);
         return;
     }
-    part.path = std::string(outputPath) + ".part";
+    part.path = target + ".part";
 
     project->UpdateAllChannelMapFileNames();
     if (!TOS::FileExists(sourcePath)) {
@@ -524,7 +526,7 @@ void InjectMorphsIntoCR2FileOrThrow(TKSN_Project* project, const char* sourcePat
     bool written = tree->PrintTree(part.file, tree->GetChild(), 0);
     written = std::fclose(part.file) == 0 && written;
     part.file = nullptr;
-    if (!written || std::rename(part.path.c_str(), outputPath) != 0) {
+    if (!written || std::rename(part.path.c_str(), target.c_str()) != 0) {
         OS.WarningMessage(Lang.GetText(1020), outputPath);
         return;
     }

@@ -223,7 +223,8 @@ std::string KSN_ChannelMapName(TQORMaterialChannel* channel)
 bool SaveMTLFile(TQORPolyMesh* mesh, const char* path)
 {
     if (!mesh || !path) return false;
-    FILE* file = std::fopen(path, "w");
+    TOSReplacingFile replacing(path);
+    FILE* file = replacing.File();
     if (!file) return false;
     for (int i = 0; i < mesh->Materials->GetItemCount(); ++i) {
         TQORMaterial* material = KSN_MaterialFromThingy(mesh->Materials->GetItem(i));
@@ -244,6 +245,5 @@ bool SaveMTLFile(TQORPolyMesh* mesh, const char* path)
             if (!name.empty()) std::fprintf(file, "%s %s\n", map[0], name.c_str());
         }
     }
-    const bool written = !std::ferror(file);
-    return std::fclose(file) == 0 && written;
+    return replacing.Commit();
 }

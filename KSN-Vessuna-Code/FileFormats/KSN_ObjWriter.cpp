@@ -59,22 +59,21 @@ std::string CutAtColon(const char* name)
     return colon == std::string::npos ? s : s.substr(0, colon);
 }
 
-// A file that is closed on every path; Close reports whether all was written.
+// A file written beside its target with a large buffer; Close puts it in the
+// target's place and reports whether all of it was written. One left open (a
+// throw on the way) is dropped, and the old file stays as it was.
 struct TOutFile {
-    FILE* File = nullptr;
-    std::vector<char> Buffer = std::vector<char>(1 << 20);
-    explicit TOutFile(const std::string& path) : File(std::fopen(path.c_str(), "w"))
+    std::vector<char> Buffer = std::vector<char>(1 << 20);   // outlives the stream, which flushes into it
+    TOSReplacingFile Replacing;
+    FILE* File;
+    explicit TOutFile(const std::string& path) : Replacing(path), File(Replacing.File())
     {
         if (File) std::setvbuf(File, Buffer.data(), _IOFBF, Buffer.size());
     }
-    ~TOutFile() { Close(); }
     bool Close()
     {
-        if (!File) return false;
-        const bool ok = !std::ferror(File);
-        const bool closed = std::fclose(File) == 0;
         File = nullptr;
-        return ok && closed;
+        return Replacing.Commit();
     }
 };
 
@@ -105,8 +104,6 @@ bool ExportObjectFile(TQORPolyMesh* mesh, const char* path, bool verticesOnly, b
 {
     if (!mesh || !path) return false;
     const std::string library = KSN_ObjLibraryPath(path);
-    TOS::OS_DeleteFile(path);
-    TOS::OS_DeleteFile(library.c_str());
     if (!SaveMTLFile(mesh, library.c_str()))
         OS.WarningMessage("%s", Substitute(Lang.GetText(kCannotCreateFileText), library).c_str());
 
@@ -189,7 +186,6 @@ int KSN_ExportGroupsAsSeparateObjects(TQORPolyMesh* mesh, const char* path, bool
 
     const std::string base = WithoutExtension(path);
     const std::string library = base + ".mtl";
-    TOS::OS_DeleteFile(library.c_str());
     if (!SaveMTLFile(mesh, library.c_str())) {
         const std::string message = QORFormat("Error saving the file %s", library.c_str());
         OS.ErrorMessage("%s", message.c_str());
@@ -249,7 +245,6 @@ int KSN_ExportGroupsAsSeparateObjects(TQORPolyMesh* mesh, const char* path, bool
         }
         usedSuffixes.insert(lower(suffix));
         const std::string file = base + "_" + suffix + ".OBJ";
-        TOS::OS_DeleteFile(file.c_str());
         TOutFile out(file);
         if (!out.File) {
             const std::string message = QORFormat("Error creating the file %s", file.c_str());

@@ -93,7 +93,8 @@ void TKSN_Project::ExportMATFile(const char* path)
     // none, and the material came out as NO_MAP. The figure export and the
     // project file bring the names up to date the same way.
     UpdateAllChannelMapFileNames();
-    FILE* file = CreateReplacing(path);
+    TOSReplacingFile replacing(path ? path : "");
+    FILE* file = replacing.File();
     if (!file) {
         OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path ? path : "").c_str());
         return;
@@ -129,7 +130,7 @@ void TKSN_Project::ExportMATFile(const char* path)
     }
     std::fprintf(file, "\t}\n");
     std::fprintf(file, "}\n");
-    if (!CloseWritten(file)) {
+    if (!replacing.Commit()) {
         OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path).c_str());
         return;
     }
@@ -210,7 +211,8 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
         if (App) App->WarningNoCurrentMorph(true);
         return;
     }
-    FILE* file = CreateReplacing(path);
+    TOSReplacingFile replacing(path ? path : "");
+    FILE* file = replacing.File();
     if (!file) {
         OS.WarningMessage("%s", TextWith(kCannotOpenFileText, path ? path : "").c_str());
         return;
@@ -267,7 +269,7 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
     mesh->EndUsingMorph(morph);
 
     std::fprintf(file, "}\n");
-    if (!CloseWritten(file)) {
+    if (!replacing.Commit()) {
         OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path).c_str());
         return;
     }

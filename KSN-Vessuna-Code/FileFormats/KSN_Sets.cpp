@@ -66,19 +66,17 @@ void WarnNoCurrentObject()
 
 bool IsKey(const std::string& key, const char* name) { return QORstrcmpi(key.c_str(), name) == 0; }
 
-// The current object's mesh and the set file, created for writing or opened
-// for reading; null after the warning that says why when either is missing.
-FILE* OpenSetFile(TKSN_Project* project, const char* path, bool forWriting, TKSN_Mesh*& mesh)
+// The current object's mesh and the set file opened for reading; null after
+// the warning that says why when either is missing.
+FILE* OpenSetFile(TKSN_Project* project, const char* path, TKSN_Mesh*& mesh)
 {
     mesh = project->GetPolyMesh();
     if (!mesh) {
         WarnNoCurrentObject();
         return nullptr;
     }
-    FILE* file = forWriting ? CreateReplacing(path) : TOS::OpenPlainFile(path, "r");
-    if (!file)
-        OS.WarningMessage("%s", TextWith(forWriting ? kCannotCreateFileText : kCannotOpenFileText, path ? path : "")
-                                    .c_str());
+    FILE* file = TOS::OpenPlainFile(path, "r");
+    if (!file) OS.WarningMessage("%s", TextWith(kCannotOpenFileText, path ? path : "").c_str());
     return file;
 }
 
@@ -132,9 +130,17 @@ enum class ESetKind { Morphs, Selections, Layers };
 
 void ExportSet(TKSN_Project* project, const char* path, ESetKind kind)
 {
-    TKSN_Mesh* mesh = nullptr;
-    FILE* file = OpenSetFile(project, path, true, mesh);
-    if (!file) return;
+    TKSN_Mesh* mesh = project->GetPolyMesh();
+    if (!mesh) {
+        WarnNoCurrentObject();
+        return;
+    }
+    TOSReplacingFile replacing(path ? path : "");
+    FILE* file = replacing.File();
+    if (!file) {
+        OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path ? path : "").c_str());
+        return;
+    }
     // Morphs and selections catch up with a modelling edit only when next
     // used; written before that, they would carry the old vertex count under
     // the new one's verify line, and read back as damaged with their weights lost.
@@ -167,7 +173,7 @@ void ExportSet(TKSN_Project* project, const char* path, ESetKind kind)
     }
     TextFileIndent = 0;
     // A cut set would later read as a smaller one without a word.
-    if (!CloseWritten(file)) OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path).c_str());
+    if (!replacing.Commit()) OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path).c_str());
 }
 
 } // namespace
@@ -340,7 +346,7 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
                                        : TTreeSetTexts{kSelectionSetVertexCountText, kSelectionSetPolygonCountText,
                                                        "selections"};
     TKSN_Mesh* mesh = nullptr;
-    FILE* file = OpenSetFile(project, path, false, mesh);
+    FILE* file = OpenSetFile(project, path, mesh);
     if (!file) return;
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
     if (!SetFileIsWhole(file, path)) return;
@@ -468,7 +474,7 @@ bool LayerSetBlocksArePresent(FILE* file, const char* path)
 void TKSN_Project::ImportLayerSet(const char* path)
 {
     TKSN_Mesh* mesh = nullptr;
-    FILE* file = OpenSetFile(this, path, false, mesh);
+    FILE* file = OpenSetFile(this, path, mesh);
     if (!file) return;
     if (!SetFileIsWhole(file, path) || !LayerSetBlocksArePresent(file, path)) {
         std::fclose(file);

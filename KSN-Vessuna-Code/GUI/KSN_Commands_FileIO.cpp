@@ -190,7 +190,7 @@ bool WriteLibraryIndex(const std::string& folder, const std::string& index, cons
     }
     ok = std::fflush(out) == 0 && ok;
     ok = std::fclose(out) == 0 && ok;
-    if (ok) ok = std::rename(temporary, index.c_str()) == 0;
+    if (ok) ok = std::rename(temporary, TOS::ReplacementTarget(index).c_str()) == 0;
     if (!ok) std::remove(temporary);
     return ok;
 }

@@ -56,7 +56,8 @@ std::string TKSN_Application::GetSettingsFileName() const
 
 void TKSN_Application::SaveSettings()
 {
-    const std::string target = GetSettingsFileName();
+    // A settings file kept elsewhere and linked in stays linked.
+    const std::string target = TOS::ReplacementTarget(GetSettingsFileName());
     const std::string temporary = target + ".tmp";
 
     std::string text;

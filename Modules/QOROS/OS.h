@@ -201,6 +201,17 @@ public:
     static bool DirectoryExists(const char* path);
     static bool MakeFolder(const char* path);
     static bool OS_DeleteFile(const char* path, bool unused = false);
+    // The file a write to `path` replaces: the plain file (or the name of
+    // none yet) that a symbolic link there leads to, every link of a chain
+    // followed; else `path` itself. Renaming a finished file over the link
+    // would cut the link and leave the file it named, the one the user
+    // opened, as it was.
+    static std::string ReplacementTarget(const std::string& path);
+    // A new, empty file beside `target` ("<target>.saving-XXXXXX") open for
+    // writing, with the permissions the old file had or a new one would get;
+    // its name in `temporary`. Null (temporary empty) when none can be made.
+    // Beside, so that the rename stays within one file system and never copies.
+    static FILE* OpenTemporaryBeside(const std::string& target, std::string& temporary);
     // Copies `source` onto `destination` (overwriting); destination first.
     static bool OS_CopyFile(const char* destination, const char* source);
 
@@ -267,6 +278,30 @@ private:
 };
 
 extern TOS OS;
+
+// A file written under a temporary name beside its target and moved over
+// the target only once all of it was written, so that a failed write (a full
+// disk, a quota) leaves the old file as it was and no cut one in its place.
+// Where no temporary can be made beside it (a folder the user may not write
+// but a file in it that he may), the target is written in place, as before.
+class TOSReplacingFile {
+public:
+    explicit TOSReplacingFile(const std::string& path);
+    ~TOSReplacingFile() { Discard(); }
+    TOSReplacingFile(const TOSReplacingFile&) = delete;
+    TOSReplacingFile& operator=(const TOSReplacingFile&) = delete;
+
+    FILE* File() const { return Stream; }
+    // Closes the file and, when every byte reached it, puts it in the
+    // target's place; false (the old file kept) otherwise.
+    bool Commit();
+    // Closes and removes the unfinished file; the target stays as it was.
+    void Discard();
+
+private:
+    FILE* Stream = nullptr;
+    std::string Target, Temporary;   // Temporary empty when writing in place
+};
 // True while a modal box or dialog of the OS layer is open.
 extern bool newIsInDialog;
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -215,6 +216,80 @@ bool TOS::DirectoryExists(const char* path) { return path && IsFolder(path); }
 bool TOS::MakeFolder(const char* path) { return path && *path && ::mkdir(path, 0700) == 0; }
 
 bool TOS::OS_DeleteFile(const char* path, bool) { return path && ::unlink(path) == 0; }
+
+std::string TOS::ReplacementTarget(const std::string& path)
+{
+    fs::path target(path);
+    std::error_code ec;
+    // A loop of links ends the walk at the limit the system itself keeps.
+    for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    // Only a plain file (or none yet) is replaced through a link: a link to
+    // a device, a pipe or a folder is itself replaced, as any file there is.
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return path;
+    return target.string();
+}
+
+FILE* TOS::OpenTemporaryBeside(const std::string& target, std::string& temporary)
+{
+    temporary = target + ".saving-XXXXXX";
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        temporary.clear();
+        return nullptr;
+    }
+    // mkstemp makes the file private; it takes the permissions the old file
+    // had, or those a newly created file would get.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
+        ::fchmod(descriptor, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(descriptor, 0666 & ~mask);
+    }
+    FILE* file = ::fdopen(descriptor, "w");
+    if (!file) {
+        ::close(descriptor);
+        std::remove(temporary.c_str());
+        temporary.clear();
+    }
+    return file;
+}
+
+TOSReplacingFile::TOSReplacingFile(const std::string& path)
+{
+    if (path.empty()) return;
+    Target = TOS::ReplacementTarget(path);
+    Stream = TOS::OpenTemporaryBeside(Target, Temporary);
+    if (!Stream) Stream = std::fopen(Target.c_str(), "w");
+}
+
+bool TOSReplacingFile::Commit()
+{
+    if (!Stream) return false;
+    const bool written = !std::ferror(Stream);
+    const bool closed = std::fclose(Stream) == 0;
+    Stream = nullptr;
+    if (Temporary.empty()) return written && closed;
+    const bool placed = written && closed && std::rename(Temporary.c_str(), Target.c_str()) == 0;
+    if (!placed) std::remove(Temporary.c_str());
+    Temporary.clear();
+    return placed;
+}
+
+void TOSReplacingFile::Discard()
+{
+    if (!Stream) return;
+    std::fclose(Stream);
+    Stream = nullptr;
+    if (!Temporary.empty()) std::remove(Temporary.c_str());
+    Temporary.clear();
+}
 
 bool TOS::OS_CopyFile(const char* destination, const char* source)
 {

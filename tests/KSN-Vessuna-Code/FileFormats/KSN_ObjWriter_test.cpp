@@ -3,7 +3,12 @@
 // taking every kind of file we write.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,3 +342,49 @@ TEST_F(ObjWriter, ASecondReaderTakesEveryFileWeWrite)
 #endif
 
 } // namespace
+
+namespace {
+
+// Whether job() answers true in a child process whose files may not grow
+// past `limit` bytes, as on a disk that fills during the write.
+template <class Job>
+bool UnderFileSizeLimit(rlim_t limit, Job job)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails instead of killing
+        const rlimit small{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::_exit(job() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST_F(ObjWriter, AnExportThatFailsKeepsTheOldFilesAndOneThroughALinkReplacesWhatItNames)
+{
+    auto strip = Load(kStrip);
+    auto cube = Load(kCube, "Cube.obj");
+    const std::string out = Folder.File("Model.obj");
+    ASSERT_TRUE(ExportObjectFile(strip.get(), out.c_str(), false, true, false));
+    const std::string oldObj = ReadText(out), oldMtl = ReadText(Folder.File("Model.mtl"));
+
+    // The disk fills: nothing is reported as written, and the model exported
+    // before is still there whole, its material library too.
+    EXPECT_FALSE(UnderFileSizeLimit(64, [&] { return ExportObjectFile(cube.get(), out.c_str(), false, true, false); }));
+    EXPECT_EQ(ReadText(out), oldObj);
+    EXPECT_EQ(ReadText(Folder.File("Model.mtl")), oldMtl);
+    EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"Cube.obj", "In.obj", "Model.mtl", "Model.obj"}));
+    // With room enough the same export replaces it.
+    EXPECT_TRUE(UnderFileSizeLimit(1 << 20, [&] { return ExportObjectFile(cube.get(), out.c_str(), false, true, false); }));
+    EXPECT_EQ(LoadFile(out)->polygonCount, 6);
+
+    // Exported through a link: the file it names is the new model; the link stays.
+    fs::create_symlink("Model.obj", Folder.Path / "Link.obj");
+    ASSERT_TRUE(ExportObjectFile(strip.get(), Folder.File("Link.obj").c_str(), false, true, false));
+    EXPECT_TRUE(fs::is_symlink(Folder.Path / "Link.obj"));
+    EXPECT_EQ(LoadFile(out)->polygonCount, 2);
+}

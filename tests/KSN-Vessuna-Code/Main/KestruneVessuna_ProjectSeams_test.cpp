@@ -184,3 +184,32 @@ TEST_F(KestruneVessunaProjectSeams, AnObjectsReferenceBoxAndSymmetryPrecisionCom
     EXPECT_NE(second.find("\tReferenceObject\t1\n"), std::string::npos);
     EXPECT_NE(second.find("\tSymmetryPrecision\t8.00000000\n"), std::string::npos);
 }
+
+// A project kept elsewhere and opened through a link to it, then saved with
+// File > Save (Ctrl+S), goes into the file the link names: the link stays,
+// and the project opened from that file holds the work. The save used to
+// put a new file in the link's place and leave the linked one as it was.
+TEST_F(KestruneVessunaProjectSeams, AProjectOpenedThroughALinkIsSavedIntoTheFileItNames)
+{
+    fs::create_directories(root / "out" / "store");
+    const fs::path real = root / "out" / "store" / "Real.Kestrune", link = root / "out" / "Link.Kestrune";
+    const fs::path quad = root / "out" / "quad.obj";
+    std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const TScriptRun made = Steps({"f:" + real.string(), "c:378"});
+    ASSERT_EQ(made.Run.status, 0) << made.Run.output;
+    fs::create_symlink("store/Real.Kestrune", link);
+
+    const TScriptRun saved = Steps({"f:" + link.string(), "c:368", "f:" + quad.string(), "c:404", "click:Ok",
+                                    "wait:300", "K:c:s", "wait:500", "report"});
+    SCOPED_TRACE(saved.Run.output);
+    ASSERT_EQ(saved.Run.status, 0);
+    ASSERT_FALSE(saved.Reports.empty());
+    ASSERT_NE(saved.Reports.back().Objects.find("[quad.obj]"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    const TScriptRun reopened = Steps({"f:" + real.string(), "c:368", "report"});
+    SCOPED_TRACE(reopened.Run.output);
+    ASSERT_EQ(reopened.Run.status, 0);
+    ASSERT_FALSE(reopened.Reports.empty());
+    EXPECT_NE(reopened.Reports.back().Objects.find("[quad.obj]"), std::string::npos);
+}

@@ -187,8 +187,31 @@ TEST_F(SettingsTest, ASettingsFileThatIsNotAPlainFileIsNotRead)
         App = new TKSN_Application("Kestrune");
         EXPECT_EQ(App->runCount, 1);
         EXPECT_EQ(std::string(App->importPath), MainPath() + "Objects/");
+        // Saved, the settings take the link's place, never the device's.
+        App->SaveSettings();
         delete App;
+        EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
     }
+}
+
+TEST_F(SettingsTest, ASettingsFileLinkedFromElsewhereIsSavedThroughTheLink)
+{
+    const fs::path file = SettingsFile(), kept = file.parent_path() / "kept" / "settings.txt";
+    fs::create_directories(kept.parent_path());
+    App = new TKSN_Application("Kestrune");
+    App->runCount = 40;
+    App->SaveSettings();
+    delete App;
+    fs::rename(file, kept);
+    fs::create_symlink(kept, file);
+
+    App = new TKSN_Application("Kestrune");
+    EXPECT_EQ(App->runCount, 41);   // read through the link, and counted
+    App->runCount = 77;
+    App->SaveSettings();
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(ReadFile(kept.string()).find("\nRunCount\t77\n"), std::string::npos);
 }
 
 } // namespace

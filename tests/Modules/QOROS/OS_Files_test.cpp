@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -310,4 +314,136 @@ TEST_F(QOROSFilesTest, ApplicationDataFolderIsCreated)
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(folder.rfind(Root.string(), 0), 0u) << folder;
     EXPECT_TRUE(TOS::DirectoryExists(folder.c_str()));
+}
+
+namespace {
+
+// Writes `bytes` through a replacing file in a child process whose files may
+// not grow past `limit` bytes, as on a full disk; the child's answer is
+// whether Commit succeeded.
+bool CommitUnderSizeLimit(const std::string& path, const std::string& bytes, rlim_t limit)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails instead of killing
+        const rlimit small{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        TOSReplacingFile file(path);
+        if (file.File()) std::fwrite(bytes.data(), 1, bytes.size(), file.File());
+        ::_exit(file.Commit() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> FileNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(QOROSFilesTest, AReplacingFileTakesTheTargetsPlaceOnlyWhenWhole)
+{
+    const fs::path target = Root / "model.obj";
+    Touch(target, "old model");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // Complete: the new bytes under the old name, with the old file's permissions.
+    {
+        TOSReplacingFile file(target.string());
+        ASSERT_NE(file.File(), nullptr);
+        std::fputs("new model", file.File());
+        EXPECT_EQ(Read(target), "old model");   // nothing changes before the commit
+        EXPECT_TRUE(file.Commit());
+        EXPECT_FALSE(file.Commit());             // once only
+    }
+    EXPECT_EQ(Read(target), "new model");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // Abandoned (an error thrown on the way) and explicitly dropped: the old file stays.
+    {
+        TOSReplacingFile file(target.string());
+        std::fputs("half", file.File());
+    }
+    {
+        TOSReplacingFile file(target.string());
+        std::fputs("half", file.File());
+        file.Discard();
+        EXPECT_FALSE(file.Commit());
+    }
+    EXPECT_EQ(Read(target), "new model");
+
+    // A disk that fills during the write, one byte short and exactly enough.
+    const std::string bytes(100000, 'v');
+    EXPECT_FALSE(CommitUnderSizeLimit(target.string(), bytes, bytes.size() - 1));
+    EXPECT_EQ(Read(target), "new model");
+    EXPECT_TRUE(CommitUnderSizeLimit(target.string(), bytes, bytes.size()));
+    EXPECT_EQ(Read(target), bytes);
+    // No temporary is ever left behind.
+    EXPECT_EQ(FileNames(Root), std::vector<std::string>{"model.obj"});
+
+    // A new file; a folder that does not exist.
+    EXPECT_TRUE(CommitUnderSizeLimit((Root / "fresh.obj").string(), "f", 1));
+    EXPECT_EQ(Read(Root / "fresh.obj"), "f");
+    TOSReplacingFile nowhere((Root / "no/such/folder/x.obj").string());
+    EXPECT_EQ(nowhere.File(), nullptr);
+    EXPECT_FALSE(nowhere.Commit());
+    TOSReplacingFile unnamed("");
+    EXPECT_EQ(unnamed.File(), nullptr);
+}
+
+TEST_F(QOROSFilesTest, WritingThroughALinkReplacesTheFileItNamesAndKeepsTheLink)
+{
+    // project -> ../store/link2 -> real.proj (a relative chain across folders).
+    const fs::path real = Root / "store" / "real.proj";
+    Touch(real, "old");
+    fs::create_symlink("real.proj", Root / "store" / "link2");
+    fs::create_directories(Root / "work");
+    const fs::path link = Root / "work" / "project";
+    fs::create_symlink("../store/link2", link);
+    EXPECT_EQ(fs::path(TOS::ReplacementTarget(link.string())).lexically_normal(), real);
+    EXPECT_EQ(TOS::ReplacementTarget(real.string()), real.string());
+
+    TOSReplacingFile file(link.string());
+    std::fputs("saved", file.File());
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(Root / "store" / "link2"));
+    EXPECT_EQ(Read(real), "saved");
+    EXPECT_EQ(FileNames(Root / "store"), (std::vector<std::string>{"link2", "real.proj"}));
+
+    // A link to nothing yet creates the file it names; a loop of links ends.
+    fs::create_symlink("later.proj", Root / "store" / "dangling");
+    TOSReplacingFile later((Root / "store" / "dangling").string());
+    std::fputs("made", later.File());
+    ASSERT_TRUE(later.Commit());
+    EXPECT_EQ(Read(Root / "store" / "later.proj"), "made");
+    fs::create_symlink("b", Root / "a");
+    fs::create_symlink("a", Root / "b");
+    EXPECT_FALSE(TOS::ReplacementTarget((Root / "a").string()).empty());
+
+    // A link to a device, a pipe or a folder is itself what a write replaces:
+    // the device is never touched.
+    const fs::path pipe = Root / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& special : {fs::path("/dev/null"), pipe, Root / "store"}) {
+        SCOPED_TRACE(special.string());
+        const fs::path toSpecial = Root / "special";
+        fs::remove(toSpecial);
+        fs::create_symlink(special, toSpecial);
+        EXPECT_EQ(TOS::ReplacementTarget(toSpecial.string()), toSpecial.string());
+        TOSReplacingFile file(toSpecial.string());
+        std::fputs("text", file.File());
+        ASSERT_TRUE(file.Commit());
+        EXPECT_FALSE(fs::is_symlink(toSpecial));
+        EXPECT_EQ(Read(toSpecial), "text");
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
