@@ -64,6 +64,13 @@ void RestoreSnapshotArrays(TKSN_Undo_Node_Model& model, TKSN_Mesh* mesh, TKSN_Ob
     mesh->SetVertexCount(model.VertexCount);
     if (!model.BaseVertices.GetData(mesh->baseVertices, 3 * mesh->GetVCount()))
         OS.WarningMessage("Error getting base vertices in undo for %s", objectName);
+    // The rebuild's normal pass goes over the visible vertices only, and a
+    // welded copy is never one: it, like any vertex the pass leaves out,
+    // would keep the zeroes of the grown array or the normal the edited
+    // mesh left at its index. The pass then writes those it reaches again.
+    if (model.VertexNormals.Count == 3 * mesh->GetVCount() && mesh->vertexNormals &&
+        !model.VertexNormals.GetData(mesh->vertexNormals, 3 * mesh->GetVCount()))
+        OS.WarningMessage("Error getting vertex normals in undo for %s", objectName);
     mesh->SetTVertexCount(model.TVertexCount);
     if (!model.TextureVertices.GetData(mesh->tVertices, 2 * mesh->GetTVCount()))
         OS.WarningMessage("Error getting texture vertices in undo for %s", objectName);

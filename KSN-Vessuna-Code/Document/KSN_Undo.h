@@ -274,6 +274,9 @@ public:
     int32_t SelectionType = 0;
     TQORPolygon* Polygons = nullptr;      // QORalloc, PolygonCount records; null while paged out
     TKSN_FloatArrayContainer BaseVertices;
+    // The vertex normals as they were: the rebuild after Undo computes only
+    // those of the vertices its pass reaches, never a welded copy's.
+    TKSN_FloatArrayContainer VertexNormals;
     TKSN_FloatArrayContainer TextureVertices;
     uint32_t PolygonsHandle = 0;
     TQORNewStaticList<TKSN_Undo_Node_Model_SelectionNode*> ChangedSelectionList;   // owned

@@ -129,6 +129,10 @@ void TKSN_Undo_Node_Model::GetAllDataFromMesh(TKSN_Mesh* mesh)
 
     BaseVertices.Adopt(CopyFloats(mesh->baseVertices, 3 * VertexCount), 3 * VertexCount);
     BaseVertices.PushDataToVirtualMemory();
+    if (mesh->vertexNormals) {
+        VertexNormals.Adopt(CopyFloats(mesh->vertexNormals, 3 * VertexCount), 3 * VertexCount);
+        VertexNormals.PushDataToVirtualMemory();
+    }
     if (TVertexCount != 0) {
         TextureVertices.Adopt(CopyFloats(mesh->tVertices, 2 * TVertexCount), 2 * TVertexCount);
         TextureVertices.PushDataToVirtualMemory();

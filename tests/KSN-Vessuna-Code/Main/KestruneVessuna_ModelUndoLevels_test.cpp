@@ -248,3 +248,63 @@ TEST_F(KestruneVessunaModelUndoLevels, UndoingAnEditThatMadeTheWeldPermanentGive
         EXPECT_EQ(hidden[1], hidden[0]);
     }
 }
+
+// The parts imported with "Weld Vertices", then Reduce Polygons on all of
+// them or the touch-up modeller's Delete Vertices on the chest above the seam:
+// both sweep the copies out of the vertex array with the weld made
+// permanent. Undo gives back the positions and the vertex normals, the
+// copies' included, which the rebuild after it does not compute; the OBJ
+// exported after the Undo holds no zero normal.
+TEST_F(KestruneVessunaModelUndoLevels, UndoingASweepOfTheWeldedCopiesGivesBackTheirNormals)
+{
+    struct TCase {
+        const char* Name;
+        std::string Select, Edit;
+    };
+    const std::string modelTab = "click:" + std::string(ModelTab) + ";wait:200;";
+    const TCase cases[] = {
+        {"reduce polygons", "K:c:a;wait:300;",
+         modelTab + "toolbutton:Polygon Reduction;wait:300;click:Reduce Polygons;wait:800;"},
+        // Every chest row above the seam: the array ends before the copies' indices.
+        {"delete vertices", "selecty:1.1;",
+         modelTab + "usetool:Touch-up Modeler;wait:300;click:Delete Vertices;wait:300;"},
+    };
+    const fs::path parts = WriteTwoParts(root);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path exported = root / (std::string(c.Name[0] == 'r' ? "Reduced" : "Deleted") + ".obj");
+        const std::string weldedImport =
+            "f:" + parts.string() + ";c:404;wait:300;click:Weld Vertices;wait:200;click:Ok;wait:600;";
+        const std::string exportObj =
+            "f:" + exported.string() + ";click:[u]F[/u]ile;click:[u]E[/u]xport...;click:OBJ File;click:Ok;wait:400;";
+        const TRun run = Script(weldedImport + c.Select + "mesh;modelprint;" + c.Edit + "mesh;report;" + Undo +
+                                "mesh;modelprint;" + exportObj + "quit");
+        ASSERT_EQ(run.status, 0) << run.output;
+        SCOPED_TRACE(run.output);
+        ExpectEveryClickFound(run);
+        const std::vector<TMesh> meshes = Meshes(run.output);
+        const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+        const std::vector<TReport> reports = ReadReports(run.output);
+        ASSERT_EQ(meshes.size(), 3u);
+        ASSERT_EQ(prints.size(), 2u);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(CountMessages(reports[0], "has made the vertex welding"), 1) << "the copies were swept";
+        EXPECT_NE(meshes[1].Normals, meshes[0].Normals);
+        EXPECT_EQ(meshes[2].Undo, meshes[0].Undo);
+        EXPECT_EQ(prints[1], prints[0]) << "Undo gives back the welded mesh";
+        EXPECT_EQ(meshes[2].Positions, meshes[0].Positions);
+        EXPECT_EQ(meshes[2].Normals, meshes[0].Normals) << "and every vertex normal";
+        std::ifstream in(exported);
+        ASSERT_TRUE(in) << exported;
+        int normals = 0, zero = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("vn ", 0) != 0) continue;
+            ++normals;
+            double x = 1, y = 1, z = 1;
+            std::istringstream(line.substr(3)) >> x >> y >> z;
+            if (x == 0 && y == 0 && z == 0) ++zero;
+        }
+        EXPECT_GT(normals, 0);
+        EXPECT_EQ(zero, 0) << "no vertex is exported without a normal";
+    }
+}

@@ -25,7 +25,9 @@
 #include "KSN_TouchupModeler.h"
 #include "KSN_Undo.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -662,6 +664,78 @@ TEST_F(WeldedMesh, SweepingOperationsMakeTheWeldingPermanentAndUndoGivesItBack)
         SelectVertices({});
         for (int v = 0; v < Mesh->GetVCount(); ++v) Mesh->baseVertices[3 * v] += 100.0f;
         Finish(Object);
+    }
+}
+
+// Every bit of a float array, for comparisons that a NaN or a signed zero cannot fool.
+std::vector<uint32_t> BitsOf(const float* values, int count)
+{
+    std::vector<uint32_t> bits(size_t(std::max(count, 0)));
+    if (count > 0) std::memcpy(bits.data(), values, bits.size() * sizeof(uint32_t));
+    return bits;
+}
+
+// Two parts meeting at an angle along a welded seam: the split plane with
+// its right column of quads folded up, so that each copy's normal (taken
+// from its own part before the weld) differs from its master's (taken from
+// both parts). The operations that sweep vertices shrink the array, the
+// copies included; Undo must give back every normal as it was, the copies'
+// too, which no rebuild can compute again.
+TEST_F(WeldedMesh, SweepingOperationsUndoGiveBackEveryNormalBitForBit)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(WeldedMesh&)> Select;
+        std::function<void(WeldedMesh&)> Run;
+    };
+    const TCase cases[] = {
+        {"Reduce Polygons", [](WeldedMesh& t) { t.SelectAll(); },
+         [](WeldedMesh& t) { T::Push(t.Reduction, KSN_MODEL_COMMAND_RUN, TKSN_PolygonReductionModeler::CommandCB); }},
+        {"Delete Vertices", [](WeldedMesh& t) { t.SelectVertices({4, 5}); },
+         [](WeldedMesh& t) { T::Push(t.Touchup, 12, TKSN_TouchupModeler::CommandCB); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSurface folded = SplitPlaneSurface();
+        for (int v : {3, 7, 11, 15}) folded.Positions[size_t(3 * v + 2)] = 1.0f;
+        Shape = TShape::Welded;
+        Object = Project->CreateNewObject();
+        Object->SetName("Folded");
+        Mesh = Fill(Object, folded);
+        Project->CurrentObjectID = Object->GetID();
+        Weld(Mesh);
+        // As after the import's weld: the masters' normals follow it.
+        Project->OnShapeChanged(Object, false, true);
+        for (int k = 0; k < 4; ++k) {
+            const float* copy = Mesh->vertexNormals + 3 * (16 + k);
+            const float* master = Mesh->vertexNormals + 3 * (4 * k + 2);
+            ASSERT_NE(BitsOf(copy, 3), BitsOf(master, 3)) << "the fold sets copy " << 16 + k << " apart";
+            ASSERT_GT(copy[2], 0.5f) << "copy " << 16 + k << " has a normal of its own";
+        }
+        c.Select(*this);
+        Frame(Mesh);
+        NextFrame();
+        const int vertices = Mesh->GetVCount();
+        const std::vector<uint32_t> positions = BitsOf(Mesh->baseVertices, 3 * vertices);
+        const std::vector<uint32_t> resolved = BitsOf(Mesh->resolvedVertices, 3 * vertices);
+        const std::vector<uint32_t> normals = BitsOf(Mesh->vertexNormals, 3 * vertices);
+
+        c.Run(*this);
+        Frame(Mesh);
+        NextFrame();
+        ASSERT_LT(Mesh->GetVCount(), vertices) << "the sweep shrank the array";
+        Project->Undo();
+        Frame(Mesh);
+
+        ASSERT_EQ(Mesh->GetVCount(), vertices);
+        EXPECT_TRUE(Mesh->Welded);
+        EXPECT_EQ(BitsOf(Mesh->baseVertices, 3 * vertices), positions);
+        EXPECT_EQ(BitsOf(Mesh->resolvedVertices, 3 * vertices), resolved);
+        const std::vector<uint32_t> after = BitsOf(Mesh->vertexNormals, 3 * vertices);
+        for (int v = 0; v < vertices; ++v)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(after[size_t(3 * v + i)], normals[size_t(3 * v + i)])
+                    << "vertex " << v << " axis " << i << ": " << Mesh->vertexNormals[3 * v + i];
     }
 }
 
