@@ -135,6 +135,10 @@ bool KSN_RestoreSculptState(TKSN_Mesh* mesh, const TKSN_SculptUndoNode& state)
         if (level->polygonNormals && state.PolygonNormals.size() == size_t(level->GetPCount()) * 3)
             std::memcpy(level->polygonNormals, state.PolygonNormals.data(), state.PolygonNormals.size() * sizeof(float));
         if (level->octreeRoot) level->InvalidateOctreeNodeDisplay(level->octreeRoot.get(), true);
+    } else if (subD && d && Project && subD->GetVCount() == state.VertexCount) {
+        // Levels made again since the stroke (Initialize Object): they still
+        // show the stroke, and the positions taken belong to the old ones.
+        Project->ResolveAllLayersForSubD(subD);
     }
     return d != nullptr;
 }

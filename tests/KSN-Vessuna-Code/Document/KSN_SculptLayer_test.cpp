@@ -408,4 +408,33 @@ TEST_F(SculptProjectFixture, UndoneStrokeIsDrawnWithTheLayersAsTheyAreNow)
     }
 }
 
+// A stroke taken back after the levels were made again (Initialize Object)
+// is drawn from the restored data on the new levels, which showed the stroke
+// until then; the positions taken with it belong to the old levels.
+TEST_F(SculptProjectFixture, AStrokeUndoneAfterTheLevelsWereMadeAgainIsDrawnFromTheRestoredData)
+{
+    Sculpt(First, 1.0f);
+    Sculpt(Second, 10.0f);
+    Project->ResolveAllSculptLayers();
+    TKSN_SculptUndoNode before;
+    KSN_CaptureSculptState(Mesh, First->GetID(), before);
+    float* d = KSN_SculptLayerData(Mesh, First->GetID(), 4);
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 12; ++i) d[i] += 100.0f;
+
+    auto* again = new TKSN_SubDMesh();
+    again->SetOwnerMesh(Mesh);
+    again->SetVertexCount(4);
+    for (int i = 0; i < 12; ++i) again->baseVertices[i] = float(i);
+    Mesh->SetCustomPointerProperty("SUBD_LEVEL_0", again);
+    delete Level;
+    Level = again;
+    Project->ResolveAllLayersForSubD(Level);
+    ASSERT_NE(Level->GetID(), before.LevelID);
+
+    ASSERT_TRUE(KSN_RestoreSculptState(Mesh, before));
+    for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(d[i], float(i + 1)) << "the data before the stroke";
+    ExpectResolved(1.0f, 0.5f);
+}
+
 } // namespace
