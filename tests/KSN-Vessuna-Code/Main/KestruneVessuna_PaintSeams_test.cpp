@@ -246,3 +246,27 @@ TEST_F(KestruneVessunaPaintSeams, AStrokeThatPaintsNothingKeepsTheRedoList)
     EXPECT_EQ(steps[5].Redo, 0) << "and ends what could be redone";
     EXPECT_EQ(sums[7], sums[6]) << "Redo has nothing to bring back";
 }
+
+// Blur and Smudge copy the view's picture, so they paint only the channel
+// the view shows. With the colour map shown and "Bump" ticked in the Paint
+// Channels panel, a Smudge stroke of the Retouch Brush across a painted
+// stripe changes the colour map, leaves the bump map as it was and says why;
+// it used to smear the colour picture into the bump map without a word.
+TEST_F(KestruneVessunaPaintSeams, ASmudgePaintsOnlyTheShownChannelAndSaysWhyNotTheOthers)
+{
+    std::string script = "K:c:a;wait:300;usetool:Paint Setup Wizard;wait:300;click:Bump;click:Execute;wait:2000;";
+    script += "toolbutton:Paint Brush;wait:300;colour:200,100,100;p:" + swatch + ";r:" + swatch + ";wait:200;";
+    script += Drag(cx - 80, cy, cx + 80, cy) + "h:" + At(cx, cy + 150) + ";wait:300;";
+    script += "click:Bump@5,7;wait:300;mapsum;";
+    script += "toolbutton:Retouch Brush;wait:300;click:Blur;wait:300;click:Smudge;wait:300;tool;";
+    script += Drag(cx, cy - 45, cx, cy + 45) + "h:" + At(cx, cy + 150) + ";wait:300;mapsum;report;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("KSN_TEST_TOOL Retouch Brush"), std::string::npos) << run.output;
+    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(sums.size(), 4u) << "a colour and a bump map, before and after\n" << run.output;
+    EXPECT_NE(sums[2], sums[0]) << "the colour map the view shows is smudged\n" << run.output;
+    EXPECT_EQ(sums[3], sums[1]) << "the bump map is not\n" << run.output;
+    const TReport report = ReadReport(run.output);
+    EXPECT_EQ(CountMessages(report, "Cannot paint on the \"Bump\" channel"), 1) << run.output;
+}
