@@ -310,3 +310,28 @@ TEST_F(KestruneVessunaSculptLayerSeams, StrengthStateUndoAndDeletingActOnTheView
     EXPECT_GT(s[9].Level.Shown, kStroke / 2) << "the first layer's strokes stay on the view";
     EXPECT_NE(s[9].Level.Checksum, s[8].Level.Checksum) << "the deleted layer's stroke leaves it";
 }
+
+// Levels made again after a stroke ("Initialize Object" run once more) show
+// the stroke; Undo then takes it off the view as well as out of the layer,
+// so the view shows what a save writes. The new levels used to go on
+// showing the stroke over the layer's restored zeros.
+TEST_F(KestruneVessunaSculptLayerSeams, AStrokeUndoneAfterTheLevelsWereMadeAgainLeavesTheView)
+{
+    std::string script = FirstLayer("Detail") + Levels() + Stroke(0) + "sculptlayers;";
+    script += "p:873,42;r:873,42;wait:300;answer:n;click:Initialize Object;wait:1500;sculptlayers;";
+    script += Edit("[u]U[/u]ndo") + "sculptlayers;mesh;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TSculptState> s = SculptStates(run.output);
+    ASSERT_EQ(s.size(), 3u);
+    const TSculptState &stroked = s[0], &again = s[1], &undone = s[2];
+    ASSERT_EQ(stroked.Layers.size(), 1u);
+    ASSERT_GT(stroked.Level.Shown, kStroke);
+    EXPECT_GT(again.Level.Shown, kStroke) << "the levels made again show the stroke";
+    EXPECT_LT(again.Level.Drift, kAgree);
+    EXPECT_NE(undone.Layers[0].Checksum, stroked.Layers[0].Checksum) << "the layer's data taken back";
+    EXPECT_LT(undone.Level.Shown, kAgree) << "and the stroke off the view";
+    EXPECT_LT(undone.Level.Drift, kAgree);
+}
