@@ -318,9 +318,11 @@ void TKSN_MainWindow::KeyboardCB(unsigned char key, int x, int y)
              {static_cast<TGui_Node*>(w.BrushShapeLibraryWindow), static_cast<TGui_Node*>(w.BrushImageLibraryWindow),
               static_cast<TGui_Node*>(w.ImportWindow), static_cast<TGui_Node*>(w.ExportWindow),
               static_cast<TGui_Node*>(w.ViewportOptionsWindow), static_cast<TGui_Node*>(w.RenderOptionsWindow),
-              static_cast<TGui_Node*>(w.RenameWindow), static_cast<TGui_Node*>(w.NewMapWindow),
+              static_cast<TGui_Node*>(w.NewMapWindow),
               static_cast<TGui_Node*>(w.OptionsWindow), static_cast<TGui_Node*>(w.CR2ExportWindow)})
             if (window && window->Shown) window->Hide();
+        // As its Cancel button: a folder made to be named goes again.
+        if (w.RenameWindow) w.RenameWindow->Cancel();
     }
     // The key is still passed on afterwards: a tool that takes b, m or n
     // does not hide the menu's hot keys for the same letters.

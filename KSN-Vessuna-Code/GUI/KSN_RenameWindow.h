@@ -46,6 +46,9 @@ public:
 
     // The thingy being named, or null when it is gone.
     TKSN_Thingy* GetThingy() const;
+    // Closes the window as its Cancel button does (nothing when it is not
+    // shown): the cancel command runs, so a folder made to be named goes again.
+    void Cancel();
 
     TKSN_NameCheck NameCheck = nullptr;
     TQOREventFunction OkCallback = nullptr;
@@ -60,7 +63,6 @@ public:
 
 private:
     void Accept();
-    void Cancel();
 };
 
 class TKSN_ProgressWindow : public TKSN_SubWindow {

@@ -280,9 +280,9 @@ protected:
 } // namespace
 
 // Edit > Objects > Create Object Folder... makes a "New Folder" to be named;
-// the window's close box takes it away again as Cancel does, and no folder
-// is left in the Manager. It stayed, unnamed.
-TEST_F(KestruneVessunaRenameSeams, TheCloseBoxOfANewFoldersNameWindowLeavesNoFolder)
+// the window's close box and the Escape key take it away again as Cancel
+// does, and no folder is left in the Manager. It stayed, unnamed.
+TEST_F(KestruneVessunaRenameSeams, TheCloseBoxOrEscapeOnANewFoldersNameWindowLeavesNoFolder)
 {
     std::vector<std::string> look = Objects("Create Object Folder...");
     look.push_back("node:Create Object Folder...");
@@ -295,7 +295,8 @@ TEST_F(KestruneVessunaRenameSeams, TheCloseBoxOfANewFoldersNameWindowLeavesNoFol
     const std::string close = At(window.x + window.w - 11, window.y - 8);
 
     std::vector<std::string> steps;
-    for (const std::string& answer : {"p:" + close + ";r:" + close, std::string("click:Cancel")}) {
+    const std::string answers[] = {"p:" + close + ";r:" + close, "click:Cancel", "edkey::esc"};
+    for (const std::string& answer : answers) {
         for (const std::string& s : Objects("Create Object Folder...")) steps.push_back(s);
         for (const std::string& s : {answer, std::string("wait:500"), std::string("node:Create Object Folder..."),
                                      std::string("click:Manager"), std::string("wait:300"), std::string("report")})
@@ -306,7 +307,7 @@ TEST_F(KestruneVessunaRenameSeams, TheCloseBoxOfANewFoldersNameWindowLeavesNoFol
     ASSERT_EQ(run.status, 0);
     ExpectEveryClickFound(run);
     const std::vector<TReport> reports = ReadReports(run.output);
-    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 3u);
     for (const TReport& r : reports) {
         EXPECT_EQ(r.TreeRows.find("New Folder"), std::string::npos) << r.TreeRows;
         EXPECT_NE(r.TreeRows.find("[1:Ball]"), std::string::npos) << r.TreeRows;
