@@ -490,8 +490,12 @@ bool TKSN_TouchupModeler::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int 
         // preview marks the master side only, as for Delete Polygons.
         if (!ksn_touchup::TMaps(target).VOnMaster(v)) break;
         const eSelectionType remembered = App ? App->selectionType : eSelectionType_Vertex;
-        if (App && App->selectionType != eSelectionType_Vertex) App->SetSelectionType(eSelectionType_Vertex);
+        // Cleared with undo before the switch to vertex selection, as Merge
+        // Points does: recorded after it, Undo would give back vertex weights
+        // only, and polygon weights derived from them are not the ones the
+        // user painted.
         ksn_touchup::ClearAffectableSelectionWithUndo();
+        if (App && App->selectionType != eSelectionType_Vertex) App->SetSelectionType(eSelectionType_Vertex);
         target->VertexInfo[v].Select = 1.0f;
         target->OnSelectionChanged();
         BeforeUse();

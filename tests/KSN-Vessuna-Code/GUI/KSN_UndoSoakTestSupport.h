@@ -244,7 +244,15 @@ inline std::string TDocumentState::Difference(const TDocumentState& other) const
                 const size_t from = k > 40 ? k - 40 : 0;
                 int line = 1;
                 for (size_t i = 0; i < start; ++i) line += a[i] == '\n';
-                return "line " + std::to_string(line) + ":\n      expected ..." + la.substr(from, 100) +
+                // Rows of values end in a space; the last line with a space
+                // inside that does not names the part of the section (vertex or polygon weights...).
+                std::string part;
+                for (size_t end = start; end > 0 && part.empty();) {
+                    const size_t begin = a.rfind('\n', end - 2) == std::string::npos ? 0 : a.rfind('\n', end - 2) + 1;
+                    if (end - begin > 1 && a[end - 2] != ' ' && a.find(' ', begin) < end - 1) part = " (" + a.substr(begin, end - 1 - begin) + ")";
+                    end = begin;
+                }
+                return "line " + std::to_string(line) + part + ":\n      expected ..." + la.substr(from, 100) +
                        "\n      found    ..." + lb.substr(from, 100);
             }
             if (ea == std::string::npos || eb == std::string::npos) return std::string("(length differs)");

@@ -219,6 +219,16 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
           {kHideLockCommand, 2886364418u},
           {kPickerClick, 761711179u},
           {kModelClick, 1571700100u}}},
+        // A Delete Vertices click from polygon selection switched to vertex
+        // selection before recording the cleared selection: Undo gave back
+        // polygon weights derived from the vertices, not the painted ones.
+        {"a Delete Vertices click after painting a polygon selection", 1024,
+         {{kPickerClick, 1872536819u},
+          {kSubdivide, 1099668360u},
+          {kPolygonReduction, 3806031610u},
+          {kSelectionType, 3005544884u},
+          {kSelectionBrushStroke, 4100338921u},
+          {kModelClick, 4238311186u}}},
     };
     bool fresh = true;
     for (const TKnownRun& run : runs) {

@@ -2,7 +2,8 @@
 // real program with the pointer at window pixels: "Select Center" of the
 // "Symmetry Utilities" over a cap of the default ball locked in a polygon
 // layer, and Edit > Unlock All over a locked cap, each from vertex and from
-// polygon selection. Undo gives back the ball bit for bit, the weights the
+// polygon selection, and a Delete Vertices click over a brushed polygon
+// selection. Undo gives back the ball bit for bit, the weights the
 // locked polygons held in polygon selection and the selection type
 // included, and Redo gives back what the button or the menu item made.
 #include "KestruneVessuna_Run.h"
@@ -128,6 +129,52 @@ TEST_F(KestruneVessunaSoakReplays, UnlockAllOverASelectionIsUndoneAndRedoneExact
         EXPECT_EQ(prints[3], prints[1]) << "Redo gives back what Unlock All made";
         for (const std::string& t : type) EXPECT_EQ(t, polygons ? "1 1 1" : "1 1 0");
     }
+}
+
+// A stroke of the Selection Brush in polygon selection weighs the polygons
+// under it by its falloff, weights no vertex weight derives. A click of the
+// touch-up modeller's Delete Vertices deletes the vertex under the pointer
+// (it works in vertex selection); Undo gives back the ball, those polygon
+// weights and the polygon selection; as with every modelling step, there is
+// nothing to redo after it.
+TEST_F(KestruneVessunaSoakReplays, ADeleteVerticesClickOverABrushedPolygonSelectionIsUndoneExactly)
+{
+    const std::string brush = "click:Polygons;wait:300;toolbutton:Selection Brush;wait:200;"
+                              "vp:-0.15,0.1;vm:-0.05,0.12;vm:0.05,0.1;vm:0.15,0.12;vr:0.15,0.12;wait:300;";
+    const std::string deleteVertices = "click:Mo[u]d[/u]el;wait:300;toolbutton:Touch-up Modeler;wait:300;"
+                                       "click:Merge Points;wait:300;click:Delete Vertices@5,0;wait:300;";
+    const TRun run = Script(brush + deleteVertices + kProbe + "vp:0.02,0.11;vr:0.02,0.11;wait:300;" + kProbe +
+                            kUndo + kProbe + kRedo + kProbe + "quit");
+    ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
+    SCOPED_TRACE(run.output.substr(0, 4000));
+    ExpectEveryClickFound(run);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    const std::vector<std::string> type = LinesAfter(run.output, "KSN_TEST_WIDGET Polygons ");
+    const std::vector<std::vector<double>> weights = PolygonWeights(run.output);
+    ASSERT_EQ(steps.size(), 4u);
+    ASSERT_EQ(prints.size(), 4u);
+    ASSERT_EQ(type.size(), 4u);
+    ASSERT_EQ(weights.size(), 4u);
+    int partial = 0;
+    for (double w : weights[0]) partial += w > 0.0 && w < 1.0;
+    EXPECT_GT(partial, 0) << "the brush's falloff weighs polygons in part";
+    EXPECT_EQ(type[0], "1 1 1");
+
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "one step";
+    int vertices[2] = {0, 0};
+    for (int i : {0, 1}) std::istringstream(prints[size_t(i)].substr(prints[size_t(i)].find(' '))) >> vertices[i];
+    EXPECT_EQ(vertices[1], vertices[0] - 1) << "the vertex under the pointer was deleted";
+    EXPECT_EQ(type[1], "1 1 1") << "the click goes back to polygon selection";
+
+    EXPECT_EQ(steps[2].Undo, steps[0].Undo);
+    EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the ball bit for bit";
+    EXPECT_EQ(weights[2], weights[0]) << "and the brushed polygon weights";
+    EXPECT_EQ(type[2], type[0]) << "and the selection type";
+
+    EXPECT_EQ(steps[3].Undo, steps[2].Undo);
+    EXPECT_EQ(steps[3].Redo, 0);
+    EXPECT_EQ(prints[3], prints[2]) << "an undone modelling step is not redone";
 }
 
 } // namespace
