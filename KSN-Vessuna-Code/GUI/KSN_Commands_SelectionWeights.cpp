@@ -247,12 +247,16 @@ bool IsHighlighted(const std::vector<bool>& flags, int index)
     return index >= 0 && index < int(flags.size()) && flags[size_t(index)];
 }
 
+// A corner the polygon shares with a hidden or locked one stays as it is, as
+// for the picks and the brushes: locking a layer clears such a vertex's
+// weight, so a weight given here would be lost by the next edit that updates
+// the layers, and by that edit's Undo.
 void SetCornersToMaster(TKSN_Mesh* mesh, int p, float value)
 {
     const TQORPolygon& polygon = mesh->Polygons[p];
     for (int c = 0; c < polygon.Count; ++c) {
         const int v = polygon.Points[c].V;
-        if (v < 0 || v >= mesh->GetVCount()) continue;
+        if (v < 0 || v >= mesh->GetVCount() || !VertexEditable(mesh, v)) continue;
         mesh->VertexInfo[mesh->GetEffectiveVertex(v)].Select = value;
     }
 }

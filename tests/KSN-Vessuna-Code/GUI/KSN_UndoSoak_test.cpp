@@ -229,6 +229,16 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
           {kSelectionType, 3005544884u},
           {kSelectionBrushStroke, 4100338921u},
           {kModelClick, 4238311186u}}},
+        // Select Material(s) in vertex selection weighed the corners a
+        // material's polygons share with a locked layer; the reduction's
+        // layer update cleared them, and so did its Undo.
+        {"a material selected beside a locked layer, then a polygon reduction", 1024,
+         {{kManagerSelectCommand, 3703965131u},
+          {kPolygonLayerCommand, 2386483577u},
+          {kPolygonLayerCommand, 445875715u},
+          {kManagerSelectCommand, 4194474180u},
+          {kPolygonReduction, 2851526709u},
+          {kDeformerDrag, 1310301326u}}},
     };
     bool fresh = true;
     for (const TKnownRun& run : runs) {

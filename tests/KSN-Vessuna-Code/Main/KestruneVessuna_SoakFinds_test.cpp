@@ -4,9 +4,9 @@
 // on the Model tab, symmetry on and the whole ball selected. A button that
 // acts records one step, which Edit > Undo takes back to the ball of before,
 // bit for bit; a button that refuses changes nothing and records nothing.
-// And a run the soak found: a polygon group picked next to a locked cap
-// leaves the cap's border alone, so a modelling step after it is undone to
-// the selection of before.
+// And a run the soak found: a polygon group or a material picked next to a
+// locked cap leaves the cap's border alone, so a modelling step after it is
+// undone to the selection of before.
 #include "KestruneVessuna_Run.h"
 
 #include <sstream>
@@ -113,47 +113,63 @@ TEST_F(KestruneVessunaSoakFinds, EverySymmetryUtilityAfterAStrokeIsUndoneExactly
     EXPECT_GE(acted, 3) << "most buttons act on the stroked ball";
 }
 
-// The upper cap of the ball locked from the Edit menu, then the Picker of
-// type "Group" clicked on the ball in vertex selection: every unlocked
-// vertex takes the weight, the cap's vertices (its border too, which the
-// unlocked polygons below share) keep none. A subdivision on the Model tab
-// and Edit > Undo then give back the ball and its selection bit for bit.
-TEST_F(KestruneVessunaSoakFinds, AGroupPickedNextToALockedCapLeavesItsBorderAndIsUndoneExactly)
+// The upper cap of the ball locked from the Edit menu, then in vertex
+// selection the Picker of type "Group" clicked on the ball, or a double click
+// on the ball's material row in the Manager ("Select Material(s)"): every
+// unlocked vertex takes the weight, the cap's vertices (its border too,
+// which the unlocked polygons below share) keep none. A subdivision on the
+// Model tab and Edit > Undo then give back the ball and its selection bit
+// for bit.
+TEST_F(KestruneVessunaSoakFinds, AGroupOrMaterialPickedNextToALockedCapLeavesItsBorderAndIsUndoneExactly)
 {
+    struct TCase {
+        const char* Name;
+        std::string Pick;
+    };
+    // With the Manager shown, the "Materials" heading's folder icon is at
+    // (785, 163), the ball's folder below it at (808, 180).
+    const TCase cases[] = {
+        {"the Picker's group",
+         "toolbutton:Picker;wait:200;click:Object;wait:200;click:Group;wait:200;vp:0,0;vr:0,0;wait:500;"},
+        {"Select Material(s)", "click:Manager;wait:300;" + pointer::Click(785, 163) + "wait:300;" + pointer::Click(808, 180) +
+                                   "wait:300;dclick:Default;wait:500;"},
+    };
     const std::string probe = "weights;modelprint;mesh;";
-    const TRun run = Script("selecty:0;wait:300;" + kEdit + "click:Lo[u]c[/u]k Selected Surface;wait:800;" +
-                            "toolbutton:Picker;wait:200;click:Object;wait:200;click:Group;wait:200;"
-                            "vp:0,0;vr:0,0;wait:500;" + probe + "click:Mo[u]d[/u]el;wait:300;K:sa:d;wait:800;" +
-                            probe + kUndo + probe + "quit");
-    ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
-    ExpectEveryClickFound(run);
-    const std::vector<TWeights> w = BallWeights(run.output);
-    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
-    const std::vector<TMesh> steps = Meshes(run.output);
-    ASSERT_EQ(w.size(), 3u) << run.output.substr(0, 4000);
-    ASSERT_EQ(prints.size(), 3u);
-    ASSERT_EQ(steps.size(), 3u);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Script("selecty:0;wait:300;" + kEdit + "click:Lo[u]c[/u]k Selected Surface;wait:800;" +
+                                c.Pick + probe + "click:Mo[u]d[/u]el;wait:300;K:sa:d;wait:800;" + probe + kUndo +
+                                probe + "quit");
+        ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
+        ExpectEveryClickFound(run);
+        const std::vector<TWeights> w = BallWeights(run.output);
+        const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+        const std::vector<TMesh> steps = Meshes(run.output);
+        ASSERT_EQ(w.size(), 3u) << run.output.substr(0, 4000);
+        ASSERT_EQ(prints.size(), 3u);
+        ASSERT_EQ(steps.size(), 3u);
 
-    const TWeights& picked = w[0];
-    ASSERT_EQ(picked.Weight.size(), picked.Flags.size());
-    int locked = 0, lockedWeighed = 0, free = 0, freeWeighed = 0;
-    for (size_t v = 0; v < picked.Weight.size(); ++v) {
-        if (picked.Flags[v] & 4u) {
-            ++locked;
-            lockedWeighed += picked.Weight[v] != 0.0;
-        } else if (!(picked.Flags[v] & 1u)) {
-            ++free;
-            freeWeighed += picked.Weight[v] == 1.0;
+        const TWeights& picked = w[0];
+        ASSERT_EQ(picked.Weight.size(), picked.Flags.size());
+        int locked = 0, lockedWeighed = 0, free = 0, freeWeighed = 0;
+        for (size_t v = 0; v < picked.Weight.size(); ++v) {
+            if (picked.Flags[v] & 4u) {
+                ++locked;
+                lockedWeighed += picked.Weight[v] != 0.0;
+            } else if (!(picked.Flags[v] & 1u)) {
+                ++free;
+                freeWeighed += picked.Weight[v] == 1.0;
+            }
         }
-    }
-    EXPECT_GT(locked, 100) << "the cap is locked";
-    EXPECT_EQ(lockedWeighed, 0) << "locked vertices that took a weight";
-    EXPECT_GT(free, 100);
-    EXPECT_EQ(freeWeighed, free) << "the rest of the ball is picked";
+        EXPECT_GT(locked, 100) << "the cap is locked";
+        EXPECT_EQ(lockedWeighed, 0) << "locked vertices that took a weight";
+        EXPECT_GT(free, 100);
+        EXPECT_EQ(freeWeighed, free) << "the rest of the ball is picked";
 
-    EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "the subdivision is one step";
-    EXPECT_NE(prints[1], prints[0]);
-    EXPECT_EQ(steps[2].Undo, steps[0].Undo);
-    EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the ball bit for bit";
-    EXPECT_EQ(w[2].Weight, picked.Weight) << "and the picked weights";
+        EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "the subdivision is one step";
+        EXPECT_NE(prints[1], prints[0]);
+        EXPECT_EQ(steps[2].Undo, steps[0].Undo);
+        EXPECT_EQ(prints[2], prints[0]) << "Undo gives back the ball bit for bit";
+        EXPECT_EQ(w[2].Weight, picked.Weight) << "and the picked weights";
+    }
 }
