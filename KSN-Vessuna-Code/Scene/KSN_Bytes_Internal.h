@@ -1,10 +1,12 @@
 // Counts read from a file are checked against the bytes the file can still
-// hold before anything is allocated for them.
+// hold before anything is allocated for them, and values read are checked
+// for being finite numbers.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,20 @@ inline bool FileCouldHold(FILE* file, uint64_t bytes)
     if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
         return true;
     return bytes <= uint64_t(info.st_size);
+}
+
+// Puts 0 in place of every value that is not a finite number, and says how
+// many there were: a NaN or infinite coordinate or delta read from a damaged
+// file would take the whole object out of sight.
+inline int ZeroNonFinite(float* values, size_t count)
+{
+    int replaced = 0;
+    for (size_t i = 0; values && i < count; ++i) {
+        if (std::isfinite(values[i])) continue;
+        values[i] = 0.0f;
+        ++replaced;
+    }
+    return replaced;
 }
 
 } // namespace KSN_Bytes

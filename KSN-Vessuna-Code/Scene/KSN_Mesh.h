@@ -344,6 +344,7 @@ public:
     // the block are ignored.
     bool MeshBlockRefused = false;
     bool MeshBlockCountsTaken = false;   // this block's counts made the arrays
+    int MeshBlockNonFinite = 0;          // values of this block that were not finite numbers
     // [END SECTION] Mesh block
 
     // [SECTION] Symmetry

@@ -94,6 +94,22 @@ int ParseFloats(const char* text, float* out, int count)
     return read;
 }
 
+// As ParseFloats, but a field that is not a finite number leaves its slot
+// as it was and is counted: a NaN or infinite position or scale would take
+// the whole object out of sight, and every tool with it.
+int ParseFiniteFloats(const char* text, float* out, int count, int& nonFinite)
+{
+    std::vector<float> read(size_t(std::max(count, 0)));
+    const int n = ParseFloats(text, read.data(), count);
+    for (int i = 0; i < n; ++i) {
+        if (std::isfinite(read[size_t(i)]))
+            out[i] = read[size_t(i)];
+        else
+            ++nonFinite;
+    }
+    return n;
+}
+
 bool ParseFlag(const char* text) { return QORReadInt(text) != 0; }
 
 // Why the counts of a mesh block cannot be true, or empty when they can. The
@@ -535,7 +551,16 @@ bool TKSN_Mesh::LoadFromStream_Text(FILE* file)
 {
     MeshBlockRefused = false;
     MeshBlockCountsTaken = false;
+    MeshBlockNonFinite = 0;
     TKSN_Thingy::LoadFromStream_Text(file);
+    if (MeshBlockNonFinite > 0 && !MeshBlockRefused) {
+        const char* owner = KSN_MeshApp_GetObjectName(OwnerObject);
+        OS.WarningMessage("The mesh of the object '%s' in the file holds %d values that are not finite numbers. "
+                          "Coordinates were set to 0, and positions, scales and the symmetry plane keep their "
+                          "defaults.",
+                          owner ? owner : "", MeshBlockNonFinite);
+    }
+    MeshBlockNonFinite = 0;
     return !MeshBlockRefused;
 }
 
@@ -620,9 +645,17 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
         if (MeshBlockRefused || !array.data || array.bytes <= 0) return true;
         const size_t bytes = size_t(array.bytes);
         if (IsAnyCase(key, "vertices")) {
-            if (bytes == size_t(vertexCount) * 12) SetBaseVertexArray(reinterpret_cast<float*>(array.data), vertexCount);
+            if (bytes == size_t(vertexCount) * 12) {
+                auto* values = reinterpret_cast<float*>(array.data);
+                MeshBlockNonFinite += KSN_Bytes::ZeroNonFinite(values, 3 * size_t(vertexCount));
+                SetBaseVertexArray(values, vertexCount);
+            }
         } else if (IsAnyCase(key, "tvertices")) {
-            if (bytes == size_t(tVertexCount) * 8) SetTVertexArray(reinterpret_cast<float*>(array.data), tVertexCount);
+            if (bytes == size_t(tVertexCount) * 8) {
+                auto* values = reinterpret_cast<float*>(array.data);
+                MeshBlockNonFinite += KSN_Bytes::ZeroNonFinite(values, 2 * size_t(tVertexCount));
+                SetTVertexArray(values, tVertexCount);
+            }
         } else if (isVertexSelection) {
             if (bytes == size_t(vertexCount) * 4)
                 for (int i = 0; i < vertexCount; ++i) VertexInfo[i].Select = SelectionWeight(array.data, i);
@@ -681,18 +714,24 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
 
     // Plain lines.
     if (Is(key, "SymmetryOffset")) {
-        ParseFloats(value, &symmetryOffset, 1);
+        ParseFiniteFloats(value, &symmetryOffset, 1, MeshBlockNonFinite);
     } else if (Is(key, "SymmetryPrecision")) {
-        ParseFloats(value, &symmetryPrecision, 1);
+        ParseFiniteFloats(value, &symmetryPrecision, 1, MeshBlockNonFinite);
     } else if (Is(key, "ReferenceObject")) {
         ReferenceObject = ParseFlag(value);
     } else if (Is(key, "Transform_Pos")) {
-        ParseFloats(value, Transform_Pos, 3);
+        ParseFiniteFloats(value, Transform_Pos, 3, MeshBlockNonFinite);
     } else if (Is(key, "Transform_Scale")) {
-        ParseFloats(value, Transform_Scale, 3);
+        ParseFiniteFloats(value, Transform_Scale, 3, MeshBlockNonFinite);
     } else if (Is(key, "Transform_RotationMatrix")) {
         float matrix[16];
         if (ParseFloats(value, matrix, 16) != 16) return false;
+        // One value that is not a finite number spoils the whole turn: the
+        // matrix keeps what it had.
+        if (std::any_of(std::begin(matrix), std::end(matrix), [](float f) { return !std::isfinite(f); })) {
+            ++MeshBlockNonFinite;
+            return true;
+        }
         std::memcpy(RotationMatrix, matrix, sizeof matrix);
     } else if (Is(key, "vcount")) {
         if (!MeshBlockRefused) FileVertexCount = QORReadInt(value);

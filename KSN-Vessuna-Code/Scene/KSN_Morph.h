@@ -172,6 +172,7 @@ private:
     bool quietAboutCount = false;
     bool countDisagreed = false;         // set by the reader, acted on at the block's end
     bool countExceedsFile = false;       // "vcount" larger than the file being read could back
+    int nonFiniteInFile = 0;             // values of the block that were not finite numbers
 };
 
 // The fetch-back step at the start of every access: when an array is paged

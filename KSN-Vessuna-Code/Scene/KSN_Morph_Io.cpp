@@ -26,6 +26,7 @@
 #include "KSN_TextLines_Internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,17 @@ using KSN_TextLines::WriteIntLine;
 float ParseFloat(const char* value)
 {
     return float(std::strtod(value, nullptr));
+}
+
+// A strength that is not a finite number would spread NaN over every
+// resolved position: the field keeps what it had, and the value is counted.
+void TakeFiniteFloat(const char* value, float& field, int& nonFinite)
+{
+    const float parsed = ParseFloat(value);
+    if (std::isfinite(parsed))
+        field = parsed;
+    else
+        ++nonFinite;
 }
 
 struct Base64Release {
@@ -95,15 +107,15 @@ bool TKSN_Morph::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char
         return true;
     }
     if (std::strcmp(key, "Strength") == 0) {
-        Strength = ParseFloat(value);
+        TakeFiniteFloat(value, Strength, nonFiniteInFile);
         return true;
     }
     if (std::strcmp(key, "MinStrength") == 0) {
-        MinStrength = ParseFloat(value);
+        TakeFiniteFloat(value, MinStrength, nonFiniteInFile);
         return true;
     }
     if (std::strcmp(key, "MaxStrength") == 0) {
-        MaxStrength = ParseFloat(value);
+        TakeFiniteFloat(value, MaxStrength, nonFiniteInFile);
         return true;
     }
     if (std::strcmp(key, "Compressed") == 0) {
@@ -138,6 +150,8 @@ void TKSN_Morph::ReadDataBlock(FILE* file)
             if (length > 0) {
                 deltas = static_cast<TKSN_MorphDelta*>(QORalloc(uint64_t(length)));
                 std::memcpy(deltas, bytes.get(), size_t(length));
+                for (int64_t d = 0; d < DeltaCount; ++d)
+                    nonFiniteInFile += KSN_Bytes::ZeroNonFinite(deltas[d].Delta, 3);
             }
         } else {
             // Left as it was, the morph would end the program on its first
@@ -149,6 +163,7 @@ void TKSN_Morph::ReadDataBlock(FILE* file)
         if (length > 0) {
             vertices = static_cast<float*>(QORalloc(uint64_t(length)));
             memcpy_Multithread(vertices, bytes.get(), size_t(length));
+            nonFiniteInFile += KSN_Bytes::ZeroNonFinite(vertices, size_t(length) / sizeof(float));
         }
     }
     bytes.reset();
@@ -161,7 +176,13 @@ bool TKSN_Morph::LoadFromStream_Text(FILE* file)
 {
     countDisagreed = false;
     countExceedsFile = false;
+    nonFiniteInFile = 0;
     const bool result = TKSN_Thingy::LoadFromStream_Text(file);
+    if (nonFiniteInFile > 0)
+        OS.WarningMessage("The morph %s holds %d values in the file that are not finite numbers. Its deltas there "
+                          "were set to 0, and its strengths keep their defaults.",
+                          GetName(), nonFiniteInFile);
+    nonFiniteInFile = 0;
     if (countDisagreed) {
         // The records or triples were made for another mesh.
         LoadEmptyBecauseDamaged(!quietAboutCount);

@@ -1,7 +1,10 @@
 // Morph, selection and layer sets in the real program, driven at window
 // pixels: a morph set read over a morph whose Manager row was set to another
-// strength, and set files of the wrong kind picked in File > Import.
+// strength, set files of the wrong kind picked in File > Import, and a morph
+// set whose deltas are not all finite numbers.
 #include "KestruneVessuna_Run.h"
+
+#include <fstream>
 
 namespace {
 
@@ -149,6 +152,45 @@ TEST_F(KestruneVessunaSetSeams, ASetFileOfAnotherKindIsReportedAndChangesNothing
     const std::vector<std::string> polygonLayers = LinesAfter(run.Run.output, "KSN_TEST_LAYERS");
     ASSERT_EQ(polygonLayers.size(), 2u);
     EXPECT_EQ(polygonLayers[1], polygonLayers[0]);
+}
+
+// A morph set for the ball whose morph "Broken" holds a NaN and an infinite
+// delta (a damaged disk or a hand edit): read in File > Import, it made every
+// resolved position NaN, the ball vanished from the view and no tool could
+// reach it, without a word. Those values are now 0, the panel says how many
+// there were, and the ball stays in sight.
+TEST_F(KestruneVessunaSetSeams, AMorphSetWithDeltasThatAreNotFiniteNumbersKeepsTheBallInSight)
+{
+    const std::string set = Out("Broken.MorSet");
+    // Two 16-byte records: vertex 3 (NaN, 0, 0.2) and vertex 4 (inf, 0.1, 0).
+    std::ofstream(set) << "verify_vcount 3458\nverify_pcount 3456\nmorphs\n{\n\tHidden\t0\n\tmorph\tBroken\n\t{\n"
+                          "\t\tName\tBroken\n\t\tvcount\t3458\n\t\tDeltaCount\t2\n\t\tStrength\t1.0\n"
+                          "\t\tCompressed\t1\n\t\tdata\n\t\t{\n\t\t\tSize\t44\n"
+                          "AwAAAAAAwH8AAAAAzcxMPgQAAAAAAIB/zczMPQAAAAA=\n\t\t}\n\t}\n}\n";
+    const TScriptRun run =
+        Steps({"mesh", "f:" + set, "click:[u]F[/u]ile", "click:[u]I[/u]mport...", "wait:300", "click:Ok", "wait:500",
+               "morphs", "mesh", "report"});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    std::string panel;
+    for (const std::string& line : run.Reports[0].Messages) panel += line;
+    EXPECT_NE(panel.find("The morph Broken holds 2 values in the file that are not finite numbers."),
+              std::string::npos)
+        << panel;
+    const std::vector<std::string> morphs = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
+    ASSERT_EQ(morphs.size(), 1u);
+    EXPECT_NE(morphs[0].find("[Broken:"), std::string::npos) << "the morph was read";
+    // "KSN_TEST_MESH undo redo positions normals": the sums print "nan" when
+    // any resolved position is not a number.
+    const std::vector<std::string> sums = LinesAfter(run.Run.output, "KSN_TEST_MESH ");
+    ASSERT_EQ(sums.size(), 2u);
+    EXPECT_EQ(sums[1].find("nan"), std::string::npos) << sums[1];
+    EXPECT_EQ(sums[1].find("inf"), std::string::npos) << sums[1];
+    const std::vector<TMesh> meshes = Meshes(run.Run.output);
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_NE(meshes[1].Positions, meshes[0].Positions) << "the sound deltas moved their vertices";
 }
 
 // A preset named in the rename window with characters that names do not keep

@@ -653,6 +653,61 @@ struct TWarningRecorder {
     ~TWarningRecorder() { OS.AssignOnWarningMessage(nullptr); }
 };
 
+// Values that are not finite numbers, from a damaged disk or a hand edit: a
+// NaN position or scale would take the object out of sight, and every tool
+// with it. Coordinates become 0, the transform's fields and the symmetry
+// plane keep their defaults, a matrix with one such value stays as it was,
+// and one warning says how many there were. A sound block says nothing.
+TEST_F(MeshIoFixture, ValuesThatAreNotFiniteNumbersAreReplacedWithOneWarning)
+{
+    TWarningRecorder warnings;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto block = [](const std::vector<float>& vertices, const std::vector<float>& uvs, const char* lines) {
+        FILE* file = std::tmpfile();
+        std::fputs("mesh\t\n{\n\tvcount\t2\n\tvtcount\t1\n\tpcount\t0\n", file);
+        std::fputs(lines, file);
+        TextFileIndent = 1;
+        SaveBinaryDataToTextFile(file, vertices.data(), int(vertices.size() * 4), "vertices");
+        SaveBinaryDataToTextFile(file, uvs.data(), int(uvs.size() * 4), "tvertices");
+        TextFileIndent = 0;
+        std::fputs("}\n", file);
+        std::string text = ReadAll(file);
+        std::fclose(file);
+        return text;
+    };
+    {
+        SCOPED_TRACE("damaged");
+        FILE* file = FileWith(block({1, nan, 3, -inf, 5, 6}, {inf, 0.5f},
+                                    "\tTransform_Pos\t1 nan 3\n\tTransform_Scale\tinf 2 2\n\tSymmetryOffset\tnan\n"
+                                    "\tTransform_RotationMatrix\t2 0 0 0 0 2 0 0 0 0 2 0 0 0 0 nan\n"));
+        TKSN_Mesh mesh(nullptr);
+        EXPECT_TRUE(mesh.LoadFromStream_Text(file));
+        std::fclose(file);
+        ASSERT_EQ(mesh.vertexCount, 2);
+        EXPECT_EQ(std::vector<float>(mesh.baseVertices, mesh.baseVertices + 6), (std::vector<float>{1, 0, 3, 0, 5, 6}));
+        EXPECT_EQ(mesh.tVertices[0], 0.0f);
+        EXPECT_EQ(mesh.tVertices[1], 0.5f);
+        EXPECT_EQ(std::vector<float>(mesh.Transform_Pos, mesh.Transform_Pos + 3), (std::vector<float>{1, 0, 3}));
+        EXPECT_EQ(std::vector<float>(mesh.Transform_Scale, mesh.Transform_Scale + 3), (std::vector<float>{1, 2, 2}));
+        EXPECT_EQ(mesh.symmetryOffset, 0.0f);
+        EXPECT_EQ(mesh.RotationMatrix[0], 1.0f) << "the matrix keeps what it had";
+        ASSERT_EQ(PanelWarnings.size(), 1u);
+        EXPECT_NE(PanelWarnings[0].find("holds 7 values that are not finite numbers"), std::string::npos)
+            << PanelWarnings[0];
+    }
+    {
+        SCOPED_TRACE("sound");
+        PanelWarnings.clear();
+        FILE* file = FileWith(block({1, 2, 3, 4, 5, 6}, {0.25f, 0.5f}, "\tTransform_Pos\t1 2 3\n"));
+        TKSN_Mesh mesh(nullptr);
+        EXPECT_TRUE(mesh.LoadFromStream_Text(file));
+        std::fclose(file);
+        EXPECT_EQ(mesh.baseVertices[1], 2.0f);
+        EXPECT_EQ(mesh.Transform_Pos[1], 2.0f);
+        EXPECT_TRUE(PanelWarnings.empty());
+    }
+}
+
 TEST_F(MeshIoFixture, CountsTheFileCannotBackAreRefusedBeforeAnythingIsAllocated)
 {
     TWarningRecorder warnings;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -218,6 +219,11 @@ TEST_F(MorphTest, DamagedBlocksLoadWithoutEndingTheProgram)
     const auto atCount = RecordBytes({{4, {1, 1, 1}}, {1, {2, 3, 4}}});   // one past the last vertex
     const auto negative = RecordBytes({{-1, {1, 1, 1}}, {1, {2, 3, 4}}});
     const std::vector<unsigned char> twelve(12, 0x40);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const auto notFinite = RecordBytes({{0, {nan, 1, -inf}}, {1, {2, 3, 4}}});
+    std::vector<unsigned char> denseNotFinite(24);
+    const float dense[6] = {inf, 1, 2, 3, nan, 5};
+    std::memcpy(denseNotFinite.data(), dense, sizeof dense);
     struct TCase {
         const char* label;
         std::string head;
@@ -239,6 +245,14 @@ TEST_F(MorphTest, DamagedBlocksLoadWithoutEndingTheProgram)
         {"compressed, a record at vertex -1", "vcount\t4\nDeltaCount\t2\nCompressed\t1\n", &negative, true,
          {0, 0, 0, 2, 3, 4, 0, 0, 0, 0, 0, 0}},
         {"negative vertex count", "vcount\t-5\nDeltaCount\t0\nCompressed\t0\n", &twelve, false, {}},
+        // A NaN or infinite delta would take every resolved position with it.
+        {"compressed, deltas that are not finite numbers", "vcount\t4\nDeltaCount\t2\nCompressed\t1\n", &notFinite,
+         true, {0, 1, 0, 2, 3, 4, 0, 0, 0, 0, 0, 0}},
+        {"expanded, deltas that are not finite numbers", "vcount\t2\nDeltaCount\t0\nCompressed\t0\n",
+         &denseNotFinite, true, {0, 1, 2, 3, 0, 5}},
+        {"strengths that are not finite numbers",
+         "vcount\t4\nDeltaCount\t0\nCompressed\t0\nStrength\tnan\nMinStrength\t-inf\nMaxStrength\tinf\n", nullptr,
+         true, zeros4},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -253,6 +267,10 @@ TEST_F(MorphTest, DamagedBlocksLoadWithoutEndingTheProgram)
         }
         const std::string again = SaveText(*morph);
         EXPECT_NE(again.find("\tCompressed\t0\n"), std::string::npos);
+        // A strength that is not a finite number keeps the default.
+        EXPECT_EQ(morph->Strength, 1.0f);
+        EXPECT_EQ(morph->MinStrength, 0.0f);
+        EXPECT_EQ(morph->MaxStrength, 1.0f);
     }
 
     // Broken Base64 is reported by throwing; the morph the tree keeps stays usable.
