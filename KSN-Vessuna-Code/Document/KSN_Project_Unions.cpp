@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "KSN_Application.h"
@@ -68,13 +69,23 @@ void DropStrayMembers(TUnion* unionItem)
     for (unsigned id : kept) unionItem->ItemIDs.Add(id);
 }
 
+// Each union's members, looked up by ID while unions are filled from the
+// meshes: every object's "Default Morph" joins one union, and a walk over its
+// members for each morph made opening a project of a thousand objects take
+// half a minute.
 template <class TUnion>
-bool HasMember(TUnion* unionItem, unsigned id)
-{
-    for (unsigned member : unionItem->ItemIDs)
-        if (member == id) return true;
-    return false;
-}
+class TMemberIndex {
+public:
+    void Take(TUnion* unionItem) { Members[unionItem].insert(unionItem->ItemIDs.begin(), unionItem->ItemIDs.end()); }
+    // Adds the ID to the union's members unless it is one already.
+    void Add(TUnion* unionItem, unsigned id)
+    {
+        if (Members[unionItem].insert(id).second) unionItem->ItemIDs.Add(id);
+    }
+
+private:
+    std::map<TUnion*, std::unordered_set<unsigned>> Members;
+};
 
 template <class TUnion>
 std::vector<TUnion*> UnionsOf(TKSN_TreeGroup* root)
@@ -138,7 +149,9 @@ TQORNewStaticList<TKSN_Morph*>* TKSN_Project::GetAllMorphs(bool onlyHighlighted,
         for (TKSN_Morph* morph : *morphs) {
             if (onlyHighlighted && !morph->multiSelected) continue;
             byID[morph->GetID()] = morph;
-            if (!withDuplicates) continue;
+            // Without the highlight every twin is listed by its own mesh
+            // anyway: looking for them again costs every mesh's list per item.
+            if (!withDuplicates || !onlyHighlighted) continue;
             std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> twins(GetDuplicateMorphs(morph));
             for (TKSN_Morph* twin : *twins) byID[twin->GetID()] = twin;
         }
@@ -166,7 +179,9 @@ TQORNewStaticList<TKSN_Selection*>* TKSN_Project::GetAllSelections(bool onlyHigh
         for (TKSN_Selection* selection : *selections) {
             if (onlyHighlighted && !selection->multiSelected) continue;
             byID[selection->GetID()] = selection;
-            if (!withDuplicates) continue;
+            // Without the highlight every twin is listed by its own mesh
+            // anyway: looking for them again costs every mesh's list per item.
+            if (!withDuplicates || !onlyHighlighted) continue;
             std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> twins(GetDuplicateSelections(selection));
             for (TKSN_Selection* twin : *twins) byID[twin->GetID()] = twin;
         }
@@ -183,23 +198,25 @@ void TKSN_Project::CreateUnionsFromMissingMorphs()
     // Matched by exact bytes on purpose: a morph spelled 'SMILE' founds its own
     // union although it stays a member of 'Smile' (membership ignores case).
     std::map<std::string, TKSN_MorphUnion*> index;
+    TMemberIndex<TKSN_MorphUnion> members;
     for (TKSN_MorphUnion* u : UnionsOf<TKSN_MorphUnion>(MorphUnions)) {
         DropStrayMembers(u);
         index[u->GetName()] = u;
+        members.Take(u);
     }
 
+    // Every member is live from here on: nothing below takes one away.
     std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(GetAllMorphs(false, true));
     for (TKSN_Morph* morph : *morphs) {
         TKSN_Mesh* mesh = OwnerMesh(morph->GetOwnerID());
         if (!mesh || morph->IsKeptInMemory()) continue;
         auto found = index.find(morph->GetName());
         if (found != index.end()) {
-            found->second->ValidateItems();
-            if (!HasMember(found->second, morph->GetID())) found->second->ItemIDs.Add(morph->GetID());
+            members.Add(found->second, morph->GetID());
             continue;
         }
         auto* u = new TKSN_MorphUnion();
-        u->ItemIDs.Add(morph->GetID());
+        members.Add(u, morph->GetID());
         u->TKSN_Thingy::SetName("%s", morph->GetName());
         if (u->IsBaseVertices()) u->saveable = false;
         index[u->GetName()] = u;
@@ -444,22 +461,24 @@ bool TKSN_Project::ApplySelectedSelectionUnions()
 void TKSN_Project::CreateUnionsFromMissingSelections()
 {
     std::map<std::string, TKSN_SelectionUnion*> index;
+    TMemberIndex<TKSN_SelectionUnion> members;
     for (TKSN_SelectionUnion* u : UnionsOf<TKSN_SelectionUnion>(SelectionUnions)) {
         DropStrayMembers(u);
         index[u->GetName()] = u;
+        members.Take(u);
     }
 
+    // Every member is live from here on: nothing below takes one away.
     std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> selections(GetAllSelections(false, true));
     for (TKSN_Selection* selection : *selections) {
         if (!OwnerMesh(selection->GetOwnerID()) || selection->IsEditTimeSelection()) continue;
         auto found = index.find(selection->GetName());
         if (found != index.end()) {
-            found->second->ValidateItems();
-            if (!HasMember(found->second, selection->GetID())) found->second->ItemIDs.Add(selection->GetID());
+            members.Add(found->second, selection->GetID());
             continue;
         }
         auto* u = new TKSN_SelectionUnion();
-        u->ItemIDs.Add(selection->GetID());
+        members.Add(u, selection->GetID());
         u->TKSN_Thingy::SetName("%s", selection->GetName());
         index[u->GetName()] = u;
         TKSN_SelectionUnionGroup* folder =
