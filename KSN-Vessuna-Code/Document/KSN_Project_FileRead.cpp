@@ -380,15 +380,16 @@ bool TKSN_Project::LoadProject_v2(const char* path)
     } catch (const std::exception& error) {
         stop = error.what();
     }
+    long stoppedAt = std::ftell(file.get());
     if (stop.empty()) {
         std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(GetObjectList());
         for (TKSN_Object* object : *objects)
             if (object->Mesh && object->Mesh->MeshBlockRefused) {
                 stop = QORFormat("the mesh of the object '%s' is damaged", object->GetName());
+                if (object->Mesh->MeshBlockRefusedAt >= 0) stoppedAt = object->Mesh->MeshBlockRefusedAt;
                 break;
             }
     }
-    const long stoppedAt = std::ftell(file.get());
     file.reset();
     TextFileIndent = 0;
 

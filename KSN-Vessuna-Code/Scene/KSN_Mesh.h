@@ -343,6 +343,7 @@ public:
     // Set while the block being read has been refused; later geometry keys of
     // the block are ignored.
     bool MeshBlockRefused = false;
+    long MeshBlockRefusedAt = -1;        // file offset at which the block was refused
     bool MeshBlockCountsTaken = false;   // this block's counts made the arrays
     int MeshBlockNonFinite = 0;          // values of this block that were not finite numbers
     // [END SECTION] Mesh block

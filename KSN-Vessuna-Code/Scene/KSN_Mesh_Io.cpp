@@ -567,8 +567,14 @@ bool TKSN_Mesh::LoadFromStream_Text(FILE* file)
 namespace {
 
 // Drops every vertex, texture vertex and polygon and tells the user why.
-void RefuseMeshBlock(TKSN_Mesh* mesh, const std::string& why)
+void RefuseMeshBlock(TKSN_Mesh* mesh, FILE* file, const std::string& why)
 {
+    // Where the damage was found: the project reader names that line, not
+    // the end of the file it reached afterwards.
+    // The reader stands just past the line it acted on; one byte back is
+    // that line's own end.
+    const long at = file ? std::ftell(file) : -1;
+    mesh->MeshBlockRefusedAt = at > 0 ? at - 1 : at;
     const char* owner = KSN_MeshApp_GetObjectName(mesh->OwnerObject);
     OS.ErrorMessage("The mesh of the object '%s' in the file is damaged (%s). Its geometry was not loaded.",
                     owner ? owner : "", why.c_str());
@@ -683,14 +689,14 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
         } else if (isPolygons) {
             std::string why;
             if (!KSN_CheckPolygonBlob(array.data, bytes, polygonCount, false, vertexCount, tVertexCount, &why)) {
-                RefuseMeshBlock(this, why);
+                RefuseMeshBlock(this, file, why);
                 return true;
             }
             ConvertArrayToPolygons(this, Polygons, polygonCount, array.data, false);
         } else {
             std::string why;
             if (!CheckOldPolygonArray(array.data, bytes, polygonCount, vertexCount, tVertexCount, &why)) {
-                RefuseMeshBlock(this, why);
+                RefuseMeshBlock(this, file, why);
                 return true;
             }
             size_t at = 0;
@@ -745,7 +751,7 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
                 // what was read; others leave the data matching no count.
                 if (FileVertexCount != vertexCount || FileTVertexCount != tVertexCount ||
                     FilePolygonCount != polygonCount)
-                    RefuseMeshBlock(this, "its counts change within the block");
+                    RefuseMeshBlock(this, file, "its counts change within the block");
                 return true;
             }
             const std::string why = ImplausibleCounts(file, FileVertexCount, FileTVertexCount, FilePolygonCount);
@@ -753,7 +759,7 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
                 Create(FileVertexCount, FileTVertexCount, FileVertexCount, FilePolygonCount);
                 MeshBlockCountsTaken = true;
             } else {
-                RefuseMeshBlock(this, why);
+                RefuseMeshBlock(this, file, why);
             }
         }
     } else if (Is(key, "SymmetryAxis")) {

@@ -6,6 +6,8 @@
 
 #include "KsnTestSupport.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -104,6 +106,38 @@ TEST_F(ProjectFileBadInput, AbsurdValuesInAnyLineNeitherCrashNorHang)
         start = end + 1;
     }
     EXPECT_GT(lines, 20u);
+}
+
+// The second object's mesh block states a negative vertex count: the file
+// is refused and the open project stays, and the refusal names the line
+// where the damage was found (the "pcount" line, where the counts are
+// checked), not the end of the file the reader reached afterwards.
+TEST_F(ProjectFileBadInput, ARefusedMeshNamesTheLineOfItsDamage)
+{
+    BuildRichProject();
+    ASSERT_TRUE(Save("good.Kestrune"));
+    const std::string good = ReadText(PathOf("good.Kestrune"));
+    // "pcount" is a mesh block's own key ("vcount" is a morph's too).
+    const size_t secondMesh = good.find("\tpcount\t", good.find("\tpcount\t") + 1);
+    ASSERT_NE(secondMesh, std::string::npos);
+    const size_t second = good.rfind("\tvcount\t", secondMesh);
+    const size_t valueAt = second + std::strlen("\tvcount\t");
+    const std::string bad = good.substr(0, valueAt) + "-50" + good.substr(good.find('\n', valueAt));
+    const size_t pcount = bad.find("\tpcount\t", valueAt);
+    ASSERT_NE(pcount, std::string::npos);
+    const long line = 1 + std::count(bad.begin(), bad.begin() + long(pcount), '\n');
+    const long lastLine = std::count(bad.begin(), bad.end(), '\n');
+    ASSERT_LT(line + 10, lastLine) << "the damage lies well before the end";
+
+    TKSN_Project* open = Project;
+    Warnings.clear();
+    EXPECT_FALSE(LoadText(bad));
+    ASSERT_EQ(Project, open);
+    ASSERT_EQ(Project->GetObjectCount(), 2);
+    ASSERT_FALSE(Warnings.empty());
+    EXPECT_NE(Warnings.back().find(QORFormat(", line %ld: the mesh of the object 'Teeth' is damaged", line)),
+              std::string::npos)
+        << Warnings.back();
 }
 
 } // namespace
