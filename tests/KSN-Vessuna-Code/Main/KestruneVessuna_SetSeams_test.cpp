@@ -40,6 +40,15 @@ std::vector<TSmile> Smiles(const std::string& output)
     return smiles;
 }
 
+// The message panel's text of one report: the panel wraps a message over
+// lines that end with a blank.
+std::string Panel(const TReport& report)
+{
+    std::string panel;
+    for (const std::string& line : report.Messages) panel += line;
+    return panel;
+}
+
 } // namespace
 
 // A morph set saved with Smile at a low strength, the Smile row then dragged
@@ -140,9 +149,7 @@ TEST_F(KestruneVessunaSetSeams, ASetFileOfAnotherKindIsReportedAndChangesNothing
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
     ASSERT_EQ(run.Reports.size(), 1u);
-    // The panel wraps a message over lines that end with a blank.
-    std::string panel;
-    for (const std::string& line : run.Reports[0].Messages) panel += line;
+    const std::string panel = Panel(run.Reports[0]);
     EXPECT_NE(panel.find("holds no morph set; nothing was loaded from it."), std::string::npos) << panel;
     EXPECT_NE(panel.find("holds no layer set; nothing was loaded from it."), std::string::npos) << panel;
     EXPECT_NE(panel.find("Empty.SelSet is empty; nothing was loaded from it."), std::string::npos) << panel;
@@ -174,8 +181,7 @@ TEST_F(KestruneVessunaSetSeams, AMorphSetWithDeltasThatAreNotFiniteNumbersKeepsT
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
     ASSERT_EQ(run.Reports.size(), 1u);
-    std::string panel;
-    for (const std::string& line : run.Reports[0].Messages) panel += line;
+    const std::string panel = Panel(run.Reports[0]);
     EXPECT_NE(panel.find("The morph Broken holds 2 values in the file that are not finite numbers."),
               std::string::npos)
         << panel;
@@ -212,8 +218,7 @@ TEST_F(KestruneVessunaSetSeams, ANewPresetIsAnnouncedUnderTheNameTheManagerLists
     ASSERT_EQ(run.Reports.size(), 1u);
     EXPECT_NE(run.Reports[0].TreeRows.find("[0:Selections] [1:Eyes_ left_right 50_]"), std::string::npos)
         << run.Reports[0].TreeRows;
-    std::string panel;
-    for (const std::string& line : run.Reports[0].Messages) panel += line;
+    const std::string panel = Panel(run.Reports[0]);
     EXPECT_NE(panel.find("Created the selection \"Eyes_ left_right 50_\""), std::string::npos) << panel;
     EXPECT_EQ(panel.find("Eyes: left"), std::string::npos) << panel;
 }

@@ -38,6 +38,24 @@ std::vector<std::vector<double>> PolygonWeights(const std::string& output)
     return steps;
 }
 
+// What the kProbe steps of one run read, probe by probe.
+struct TProbes {
+    std::vector<TMesh> Steps;
+    std::vector<std::string> Prints, Type;   // the model print; "Polygons" ticked
+    std::vector<std::vector<double>> Weights;
+    size_t Count() const
+    {
+        const size_t n = Steps.size();
+        return Prints.size() == n && Type.size() == n && Weights.size() == n ? n : 0;
+    }
+};
+
+TProbes ReadProbes(const std::string& output)
+{
+    return {Meshes(output), LinesAfter(output, "KSN_TEST_MODELPRINT "), LinesAfter(output, "KSN_TEST_WIDGET Polygons "),
+            PolygonWeights(output)};
+}
+
 class KestruneVessunaSoakReplays : public KestruneVessunaRun {};
 
 // The upper half of the ball selected, put in a new polygon layer and the
@@ -57,14 +75,9 @@ TEST_F(KestruneVessunaSoakReplays, SelectCenterOverALockedCapIsUndoneAndRedoneEx
         ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
         SCOPED_TRACE(run.output.substr(0, 4000));
         ExpectEveryClickFound(run);
-        const std::vector<TMesh> steps = Meshes(run.output);
-        const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
-        const std::vector<std::string> type = LinesAfter(run.output, "KSN_TEST_WIDGET Polygons ");
-        const std::vector<std::vector<double>> weights = PolygonWeights(run.output);
-        ASSERT_EQ(steps.size(), 4u);
-        ASSERT_EQ(prints.size(), 4u);
-        ASSERT_EQ(type.size(), 4u);
-        ASSERT_EQ(weights.size(), 4u);
+        const TProbes probes = ReadProbes(run.output);
+        ASSERT_EQ(probes.Count(), 4u);
+        const auto& [steps, prints, type, weights] = probes;
         const std::string polygonType = "1 1 1", vertexType = "1 1 0";
 
         EXPECT_EQ(type[0], polygons ? polygonType : vertexType);
@@ -148,14 +161,9 @@ TEST_F(KestruneVessunaSoakReplays, ADeleteVerticesClickOverABrushedPolygonSelect
     ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
     SCOPED_TRACE(run.output.substr(0, 4000));
     ExpectEveryClickFound(run);
-    const std::vector<TMesh> steps = Meshes(run.output);
-    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
-    const std::vector<std::string> type = LinesAfter(run.output, "KSN_TEST_WIDGET Polygons ");
-    const std::vector<std::vector<double>> weights = PolygonWeights(run.output);
-    ASSERT_EQ(steps.size(), 4u);
-    ASSERT_EQ(prints.size(), 4u);
-    ASSERT_EQ(type.size(), 4u);
-    ASSERT_EQ(weights.size(), 4u);
+    const TProbes probes = ReadProbes(run.output);
+    ASSERT_EQ(probes.Count(), 4u);
+    const auto& [steps, prints, type, weights] = probes;
     int partial = 0;
     for (double w : weights[0]) partial += w > 0.0 && w < 1.0;
     EXPECT_GT(partial, 0) << "the brush's falloff weighs polygons in part";
