@@ -569,10 +569,9 @@ namespace {
 // Drops every vertex, texture vertex and polygon and tells the user why.
 void RefuseMeshBlock(TKSN_Mesh* mesh, FILE* file, const std::string& why)
 {
-    // Where the damage was found: the project reader names that line, not
-    // the end of the file it reached afterwards.
-    // The reader stands just past the line it acted on; one byte back is
-    // that line's own end.
+    // Where the damage was found, for the project reader to name that line
+    // rather than the end of the file it reaches afterwards. The reader
+    // stands just past the line it acted on; one byte back is that line's end.
     const long at = file ? std::ftell(file) : -1;
     mesh->MeshBlockRefusedAt = at > 0 ? at - 1 : at;
     const char* owner = KSN_MeshApp_GetObjectName(mesh->OwnerObject);
