@@ -10,6 +10,7 @@
 #include "KSN_SculptLayer.h"
 #include "KSN_SculptUndo.h"
 #include "KSN_SubDMesh.h"
+#include "KSN_SubDMesh_Bake.h"
 #include "KSN_TextureBrushImage.h"
 #include "KSN_Tool.h"
 #include "QORMaterial.h"
@@ -146,6 +147,16 @@ void TKSN_Project::RegisterToolHooks()
         auto* map = id ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(id)) : nullptr;
         // Data made for another vertex count would be read past its end.
         if (map && map->HasData() && map->Count == vertexCount && map->Dim == 3) return map->Data;
+        // A map whose data a damaged file did not give holds no sculpt.
+        if (map && !map->HasData() && create) {
+            map->SetCount(vertexCount, 3);
+            map->Clear();
+            return map->Data;
+        }
+        // The data of another level stays; a stroke on the object the user
+        // works on says why it does nothing.
+        if (map && create && mesh->GetOwnerObject() && mesh->GetOwnerObject() == Project->GetCurrentObject())
+            KSN_WarnOfSculptLayersForOtherLevels(mesh, layer->GetID());
         if (map || !create) return nullptr;
         auto* fresh = new TKSN_VertexMap;
         fresh->SetOwner(set);

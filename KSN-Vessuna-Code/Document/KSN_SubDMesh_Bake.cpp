@@ -6,6 +6,7 @@
 #include "KSN_GeometryTests.h"
 #include "KSN_Layer.h"
 #include "KSN_Mesh.h"
+#include "KSN_Object.h"
 #include "KSN_Project.h"
 #include "KSN_SculptLayer.h"
 #include "KSN_AffectedLists.h"
@@ -249,9 +250,30 @@ bool HoldsSculptData(TKSN_Mesh* mesh, int vertexCount)
 
 } // namespace
 
+void KSN_WarnOfSculptLayersForOtherLevels(TKSN_Mesh* mesh, uint32_t onlyLayerID)
+{
+    TKSN_SubDMesh* top = mesh ? mesh->GetSubD_MaxLevel() : nullptr;
+    if (!top || !mesh->LayerDataSet) return;
+    TKSN_LayerIDIterator it, end;
+    mesh->LayerDataSet->GetRawLayerDataIterators(it, end);
+    for (; it != end; ++it) {
+        auto* layer = it->first ? dynamic_cast<TKSN_SculptLayer*>(__GetThingyFromID(it->first)) : nullptr;
+        auto* map = it->second ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(it->second)) : nullptr;
+        if (!layer || (onlyLayerID && layer->GetID() != onlyLayerID)) continue;
+        if (!map || !map->HasData() || (map->Count == top->GetVCount() && map->Dim == 3)) continue;
+        const char* owner = mesh->GetOwnerObject() ? mesh->GetOwnerObject()->GetName() : mesh->GetName();
+        OS.WarningMessageNoRepeat("The sculpt layer '%s' holds the sculpt of '%s' for a subdivision level of %d "
+                                  "vertices; the highest level has %d now. That sculpt is kept but not shown, and "
+                                  "the layer takes no strokes on this object until Max Polys gives such a level "
+                                  "again and the object is initialized. A new sculpt layer takes strokes now.",
+                                  layer->GetName(), owner, map->Count, top->GetVCount());
+    }
+}
+
 void KSN_ShowSculptLayersOnLevels(TKSN_Mesh* mesh)
 {
     TKSN_SubDMesh* top = mesh ? mesh->GetSubD_MaxLevel() : nullptr;
+    KSN_WarnOfSculptLayersForOtherLevels(mesh);
     if (!top || !Project || !HoldsSculptData(mesh, top->GetVCount())) return;
     // The fresh levels' pending validation bakes into the resolved
     // positions; it runs first, as the next draw would run it.

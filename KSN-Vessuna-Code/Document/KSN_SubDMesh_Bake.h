@@ -47,9 +47,17 @@ int KSN_SubDLevelBuildCount();
 // Levels made for a mesh that already holds sculpt-layer data (a project
 // opened again, or Initialize Object run again) show that data: the pending
 // bake of the fresh levels runs first, as the next draw would run it, and the
-// sculpt layers are then resolved onto the top level. Nothing happens
-// without levels or without data made for the top level.
+// sculpt layers are then resolved onto the top level. Nothing is resolved
+// without levels or without data made for the top level; data made for a
+// level of another vertex count is kept, and the user is told why it is not
+// shown (KSN_WarnOfSculptLayersForOtherLevels).
 void KSN_ShowSculptLayersOnLevels(TKSN_Mesh* mesh);
+// A panel warning for each sculpt layer whose data on the mesh was made for a
+// top level of another vertex count: the resolver leaves it out and the
+// sculpt brushes cannot stroke it, which would otherwise look like a layer
+// that lost its sculpt and a brush that does nothing. A non-zero onlyLayerID
+// limits it to that layer.
+void KSN_WarnOfSculptLayersForOtherLevels(TKSN_Mesh* mesh, uint32_t onlyLayerID = 0);
 // The levels are not stored in a project file, but the sculpt layers keep
 // their displacements on the highest one: a mesh read with such data and
 // SubDsEnabled gets its levels built again and shown with the layers.

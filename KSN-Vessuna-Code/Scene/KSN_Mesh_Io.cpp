@@ -94,16 +94,17 @@ int ParseFloats(const char* text, float* out, int count)
     return read;
 }
 
-// As ParseFloats, but a field that is not a finite number leaves its slot
-// as it was and is counted: a NaN or infinite position or scale would take
-// the whole object out of sight, and every tool with it.
+// As ParseFloats for up to three fields (a position, a scale or one value),
+// but a field that is not a finite number leaves its slot as it was and is
+// counted: a NaN or infinite position or scale would take the whole object
+// out of sight, and every tool with it.
 int ParseFiniteFloats(const char* text, float* out, int count, int& nonFinite)
 {
-    std::vector<float> read(size_t(std::max(count, 0)));
-    const int n = ParseFloats(text, read.data(), count);
+    float read[3];
+    const int n = ParseFloats(text, read, std::clamp(count, 0, 3));
     for (int i = 0; i < n; ++i) {
-        if (std::isfinite(read[size_t(i)]))
-            out[i] = read[size_t(i)];
+        if (std::isfinite(read[i]))
+            out[i] = read[i];
         else
             ++nonFinite;
     }

@@ -269,3 +269,59 @@ TEST_F(KestruneVessunaDisplacementBake, ABakeWithNothingSculptedOrNoMapChangesNo
         EXPECT_EQ(s[1].Strength, 0.0);
     }
 }
+
+// A ball sculpted on its default budget, then initialized again under a
+// Max Polys of 13,825 (two levels): the sculpt layer's data belongs to the
+// finer level, so it is not shown and the Sculpt brush cannot stroke it. The
+// program says so, at the build and at the stroke (the stroke used to do
+// nothing without a word), and keeps the data: the default budget
+// initialized again shows the very same sculpt.
+TEST_F(KestruneVessunaDisplacementBake, ASculptMadeForAnotherLevelIsKeptSaidAndShownAgainOnItsOwnLevel)
+{
+    const std::string ball = SculptableBall(false);
+    ASSERT_FALSE(ball.empty());
+    // The Sculpt brush shows its own panel; the Manager tab brings back the
+    // ball's rows, still expanded, with the field where it is measured here.
+    const std::string manager = "p:873,42;r:873,42;wait:300;";
+    const TScriptRun layout = ReadScriptRun(Open(ball, Levels() + manager + "node:Max Polys;node:Edit Field;quit"));
+    ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
+    const TNodeRect field = FieldOfRow(layout, "Max Polys");
+    ASSERT_GT(field.w, 20) << layout.Run.output;
+
+    const std::string script = Levels() + Stroke(false) + "subd;mesh;" + manager +
+                               InitializeWithMaxPolys(field, 13825) + "subd;report;usetool:Sculpt;wait:300;" +
+                               Stroke(false) + "subd;report;" + manager + InitializeWithMaxPolys(field, 1000000) +
+                               "subd;mesh;quit";
+    const TRun run = Open(ball, script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TSubD> s = SubDs(run.output);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    const std::vector<std::pair<int, int>> steps = StepCounts(run.output);
+    ASSERT_EQ(s.size(), 4u);
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(steps.size(), 2u);
+
+    const TSubD& sculpted = s[0];
+    EXPECT_GT(sculpted.Sculpt, 0.01);
+    EXPECT_GT(sculpted.Polygons, 13824);
+    // The panel wraps the message; its first line names layer and object.
+    const std::string said = "The sculpt layer 'Detail' holds the sculpt of 'Ball' for a";
+    // Two levels: the sculpt is kept out of them (what remains is the
+    // smoothing of the levels), and the build says why.
+    EXPECT_EQ(s[1].Levels, 2);
+    EXPECT_LT(s[1].Sculpt, 0.01);
+    EXPECT_EQ(CountMessages(reports[0], said), 1) << "at the build";
+    EXPECT_TRUE(HasMessage(reports[0], "level of " + std::to_string(sculpted.Vertices) + " vertices"));
+    EXPECT_TRUE(HasMessage(reports[0], std::to_string(s[1].Vertices) + " now."));
+    // The stroke changes nothing, and says why once more (once for all its
+    // dabs).
+    EXPECT_EQ(s[2].Sculpt, s[1].Sculpt);
+    EXPECT_EQ(CountMessages(reports[1], said), 2) << "at the stroke";
+    // The default budget builds the sculpted level again, which shows the
+    // sculpt as it was.
+    EXPECT_EQ(s[3].Vertices, sculpted.Vertices);
+    EXPECT_NEAR(s[3].Sculpt, sculpted.Sculpt, 1e-4);
+    EXPECT_EQ(steps[1].first, steps[0].first) << "no step for the levels";
+}

@@ -224,6 +224,58 @@ TEST_F(SculptStrokeTest, AStrokeIsOneUndoStepThatRestoresLayerPositionsAndNormal
     (void)layer;
 }
 
+// The layer's map on the mesh as a project file can leave it: made for a
+// level of `count` vertices, with data (zeros) or, when the file's blob was
+// damaged, with none.
+TKSN_VertexMap* AttachMap(TKSN_SculptLayer* layer, TKSN_Mesh* mesh, int count, bool withData)
+{
+    auto* map = new TKSN_VertexMap;
+    if (withData)
+        map->SetCount(count, 3);
+    else
+        map->Count = count, map->Dim = 3;
+    TKSN_LayerDataSet* set = mesh->LayerDataSet;
+    map->SetOwner(set);
+    layer->AddLayerDataSet(set->GetID());
+    layer->AddLayerDataForSet(set, map);
+    return map;
+}
+
+// A map a damaged file left without data holds no sculpt: the stroke gives
+// it data and sculpts, and its undo gives back zeros. A map made for a level
+// of another vertex count keeps its data, the stroke moves nothing, and the
+// user is told why, once for all the dabs.
+TEST_F(SculptStrokeTest, ALayerWithoutDataTakesTheStrokeAndOneForAnotherLevelSaysWhyItDoesNot)
+{
+    ASSERT_NE(Top, nullptr);
+    const int n = Top->GetVCount();
+    TKSN_SculptLayer* layer = AddLayer("L1");
+    TKSN_VertexMap* map = AttachMap(layer, Mesh, n, false);
+    ASSERT_FALSE(map->HasData());
+    Stroke(*Brush, {{0.45f, 0.5f}, {0.5f, 0.5f}, {0.55f, 0.52f}});
+    ASSERT_TRUE(map->HasData());
+    EXPECT_TRUE(std::any_of(map->Data, map->Data + 3 * n, [](float d) { return d != 0.0f; }));
+    EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+    Project->Undo();
+    EXPECT_TRUE(std::all_of(map->Data, map->Data + 3 * n, [](float d) { return d == 0.0f; }));
+
+    Mesh->LayerDataSet->DeleteLayerData(layer->GetID());
+    map = AttachMap(layer, Mesh, n + 1, true);
+    map->Data[0] = 0.25f;
+    const std::vector<float> data(map->Data, map->Data + 3 * (n + 1));
+    const std::vector<float> before(Top->resolvedVertices, Top->resolvedVertices + 3 * n);
+    Warnings.clear();
+    Stroke(*Brush, {{0.45f, 0.5f}, {0.5f, 0.5f}, {0.55f, 0.52f}});
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), map->Data)) << "the other level's sculpt is kept";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), Top->resolvedVertices)) << "nothing moved";
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_EQ(Warnings[0].rfind("The sculpt layer 'L1' holds the sculpt of", 0), 0u) << Warnings[0];
+    EXPECT_NE(Warnings[0].find("level of " + std::to_string(n + 1) + " vertices; the highest level has " +
+                               std::to_string(n) + " now."),
+              std::string::npos)
+        << Warnings[0];
+}
+
 // A model edit drops the levels but keeps the layer's map, which may then
 // hold as many entries as the edited mesh has vertices (a whole ball
 // subdivided once has as many as its first level had). Those entries belong
