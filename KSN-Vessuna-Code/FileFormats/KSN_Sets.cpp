@@ -145,6 +145,16 @@ void ExportSet(TKSN_Project* project, const char* path, ESetKind kind)
     // used; written before that, they would carry the old vertex count under
     // the new one's verify line, and read back as damaged with their weights lost.
     if (kind != ESetKind::Layers) mesh->FinishAllScriptedAdjustments();
+    // The mesh's own tree follows the Manager's folders only when the
+    // project is saved; written before that, the set would lose the folders
+    // the user sees.
+    if (kind == ESetKind::Morphs) {
+        project->CreateUnionsFromMissingMorphs();
+        project->CleanupMeshMorphGroupings();
+    } else if (kind == ESetKind::Selections) {
+        project->CreateUnionsFromMissingSelections();
+        project->CleanupMeshSelectionGroupings();
+    }
     TextFileIndent = 0;
     std::fprintf(file, "verify_vcount %d\n", mesh->GetVCount());
     std::fprintf(file, "verify_pcount %d\n", mesh->GetPCount());

@@ -17,6 +17,7 @@
 #include "KSN_Selection.h"
 #include "KSN_Sets.h"
 #include "KSN_Undo.h"
+#include "KSN_Union.h"
 
 namespace {
 
@@ -91,6 +92,53 @@ TEST_F(SetsTest, MorphSetRoundTripsReplacingOrMerging)
 
 // The object takes the shape of the morphs a set brings, replaced or merged,
 // at once: the viewport must not show the old shape until some later edit.
+// The Manager's folders are union folders; the mesh's own tree follows
+// them when the project is saved. A set written before any save carries the
+// folder the user put the morph or selection in, as one written after does.
+TEST_F(SetsTest, ASetWrittenBeforeTheProjectIsSavedCarriesTheManagersFolders)
+{
+    AddMorph(Mesh, nullptr, "Inner", 0.5f);
+    AddSelection(Mesh, "In One", 1.0f);
+    Project->CreateUnionsFromMissingMorphs();
+    Project->CreateUnionsFromMissingSelections();
+    // Each union moved into a new folder, as the Manager's drag does.
+    const auto fileInFolder = [](TKSN_TreeGroup* tree, TKSN_TreeGroup* folder, const char* name, const char* union_) {
+        folder->SetName("%s", name);
+        tree->LinkChild(folder);
+        for (TKSN_Thingy* item : *tree->items)
+            if (std::strcmp(item->GetName(), union_) == 0) {
+                tree->items->Remove(item);
+                folder->AddItem(item);
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(fileInFolder(Project->MorphUnions, new TKSN_MorphUnionGroup, "MF", "Inner"));
+    ASSERT_TRUE(fileInFolder(Project->SelectionUnions, new TKSN_SelectionUnionGroup, "Outer F", "In One"));
+
+    const struct {
+        const char* File;
+        void (TKSN_Project::*Export)(const char*);
+        const char* Folder;
+        const char* Item;
+    } cases[] = {{"f.MorSet", &TKSN_Project::ExportMorphSet, "\tgroup\tMF\n", "\t\tmorph\tInner\n"},
+                 {"f.SelSet", &TKSN_Project::ExportSelectionSet, "\tgroup\tOuter F\n", "\t\tselection\tIn One\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        (Project->*c.Export)(P(c.File).c_str());
+        const std::string text = ReadText(PathOf(c.File));
+        const size_t folder = text.find(c.Folder);
+        ASSERT_NE(folder, std::string::npos) << text;
+        EXPECT_NE(text.find(c.Item, folder), std::string::npos) << text;
+    }
+    // Read back in place of the mesh's own, the morph is in its folder.
+    Project->ImportMorphSet(P("f.MorSet").c_str(), false);
+    TKSN_TreeGroup* folder = FindGroupFromName(Mesh->MorphTree->GetChild(), "MF");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(folder->items->Count(), 1);
+    EXPECT_STREQ((*folder->items)[0]->GetName(), "Inner");
+}
+
 TEST_F(SetsTest, MorphSetImportGivesTheObjectTheShapeOfItsMorphs)
 {
     Object->ResolveVertices(true);

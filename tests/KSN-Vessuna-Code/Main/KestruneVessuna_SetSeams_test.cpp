@@ -1,10 +1,12 @@
 // Morph, selection and layer sets in the real program, driven at window
 // pixels: a morph set read over a morph whose Manager row was set to another
-// strength, set files of the wrong kind picked in File > Import, and a morph
-// set whose deltas are not all finite numbers.
+// strength, set files of the wrong kind picked in File > Import, a morph
+// set whose deltas are not all finite numbers, and the Manager's folders in
+// sets written before the first save.
 #include "KestruneVessuna_Run.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -221,4 +223,55 @@ TEST_F(KestruneVessunaSetSeams, ANewPresetIsAnnouncedUnderTheNameTheManagerLists
     const std::string panel = Panel(run.Reports[0]);
     EXPECT_NE(panel.find("Created the selection \"Eyes_ left_right 50_\""), std::string::npos) << panel;
     EXPECT_EQ(panel.find("Eyes: left"), std::string::npos) << panel;
+}
+
+// A selection preset made in a new selection folder and a morph in a new
+// morph folder (a Bulge Chisel stroke gives the ball that morph), both sets
+// exported before the project was ever saved, then read back into a fresh
+// program with "Merge Set" unticked: the folders come back holding their
+// items. The sets used to carry the items only (the mesh's own trees follow
+// the Manager's folders from the first save on), so a set written before
+// that save and one written after it differed.
+TEST_F(KestruneVessunaSetSeams, SetsWrittenBeforeTheFirstSaveCarryTheFoldersTheManagerShows)
+{
+    const std::string select = "click:[u]E[/u]dit;wait:300;hover:[u]S[/u]elect...;wait:400;";
+    const std::string exportAs = "click:[u]F[/u]ile;click:[u]E[/u]xport...;";
+    const std::string importFrom = "click:[u]F[/u]ile;click:[u]I[/u]mport...;wait:300;";
+    const TScriptRun made = Script(
+        "toolbutton:Box Select;vp:-0.3,0.3;vm:-0.1,0.1;vm:0.1,-0.1;vr:0.1,-0.1;wait:200;click:Manager;wait:300;"
+        "click:Selections;wait:300;" +
+        select + "click:Create Selection Folder...;wait:300;k:Outer F;click:Ok;wait:300;" + select +
+        "click:Create Selection Preset...;wait:300;k:In One;click:Ok;wait:300;c:209;wait:300;k:MF\\r;wait:300;"
+        "c:208;wait:300;k:Inner\\r;wait:300;usetool:Bulge Chisel;vp:0.0,0.1;vm:0.05,0.12;vm:0.1,0.14;"
+        "vr:0.1,0.14;wait:300;report;" +
+        exportAs + "click:Selection Set;f:" + Out("f.SelSet") + ";click:Ok;wait:300;" + exportAs +
+        "click:Morph Set;f:" + Out("f.MorSet") + ";click:Ok;wait:300;quit");
+    ASSERT_EQ(made.Run.status, 0) << made.Run.output;
+    ExpectEveryClickFound(made.Run);
+    ASSERT_EQ(made.Reports.size(), 1u) << made.Run.output;
+    for (const char* row : {"[1:Outer F] [2:In One]", "[1:MF] [2:Inner]"})
+        ASSERT_NE(made.Reports[0].TreeRows.find(row), std::string::npos) << made.Reports[0].TreeRows;
+    const struct {
+        const char* File;
+        const char* Folder;
+        const char* Item;
+    } sets[] = {{"f.SelSet", "\tgroup\tOuter F\n", "\t\tselection\tIn One\n"},
+                {"f.MorSet", "\tgroup\tMF\n", "\t\tmorph\tInner\n"}};
+    for (const auto& set : sets) {
+        std::ifstream in(Out(set.File), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t folder = text.find(set.Folder);
+        ASSERT_NE(folder, std::string::npos) << set.File << "\n" << text;
+        EXPECT_NE(text.find(set.Item, folder), std::string::npos) << set.File << "\n" << text;
+    }
+
+    // Read back, the folders are there (closed) and nothing is left outside them.
+    const TScriptRun read = Script("f:" + Out("f.MorSet") + ";" + importFrom + "click:Merge Set;click:Ok;wait:300;f:" +
+                                   Out("f.SelSet") + ";" + importFrom + "click:Merge Set;click:Ok;wait:300;report;quit");
+    ASSERT_EQ(read.Run.status, 0) << read.Run.output;
+    ExpectEveryClickFound(read.Run);
+    ASSERT_EQ(read.Reports.size(), 1u) << read.Run.output;
+    const std::string& rows = read.Reports[0].TreeRows;
+    for (const char* row : {"[1:Outer F]", "[1:MF]"}) EXPECT_NE(rows.find(row), std::string::npos) << rows;
+    for (const char* row : {"[1:In One]", "[1:Inner]"}) EXPECT_EQ(rows.find(row), std::string::npos) << rows;
 }
