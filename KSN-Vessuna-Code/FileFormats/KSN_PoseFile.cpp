@@ -211,6 +211,15 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
         if (App) App->WarningNoCurrentMorph(true);
         return;
     }
+    // The dial's name stands on a line of its own among the target's
+    // lines, where a leading brace would open or close a block: the file
+    // could not be read again. An existing file is left as it is.
+    if (const char first = morph->GetName()[0]; first == '{' || first == '}') {
+        OS.WarningMessage("The morph \"%s\" was not written: a name that begins with a brace cannot stand on a "
+                          "line of its own in a pose file.",
+                          morph->GetName());
+        return;
+    }
     TOSReplacingFile replacing(path ? path : "");
     FILE* file = replacing.File();
     if (!file) {

@@ -195,6 +195,47 @@ TEST_F(PoseFileTest, MorNeedsObjectAndMorph)
     EXPECT_TRUE(Contains(Warnings, "Please choose (or import) an object before proceeding."));
 }
 
+// The dial's name stands alone on a line of each target, where a leading
+// brace opens or closes a block: such a file was written, unbalanced, and
+// reported as done. It is refused, an older file of that name kept; a brace
+// further in is harmless.
+TEST_F(PoseFileTest, MorOfAMorphWhoseNameBeginsWithABraceIsRefusedAndKeepsTheOldFile)
+{
+    Morph->GetVertex(2)[0] = 0.5f;
+    const struct {
+        const char* Name;
+        bool Written;
+    } cases[] = {{"}", false}, {"{x", false}, {"a}b", true}, {"x{", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(PathOf("Brace.pz2"), "older");
+        Warnings.clear();
+        Morph->SetName("%s", c.Name);
+        Project->ExportMORFile(P("Brace.pz2").c_str(), "Grin", false);
+        const std::string text = ReadText(PathOf("Brace.pz2"));
+        if (!c.Written) {
+            EXPECT_EQ(text, "older");
+            ASSERT_EQ(Warnings.size(), 1u);
+            EXPECT_EQ(Warnings[0], std::string("The morph \"") + c.Name +
+                                       "\" was not written: a name that begins with a brace cannot stand on a "
+                                       "line of its own in a pose file.");
+            continue;
+        }
+        EXPECT_TRUE(Warnings.empty());
+        EXPECT_NE(text.find(std::string("\t\t\t\t\t\t\tBODY:1\n\t\t\t\t\t\t\t") + c.Name + "\n"), std::string::npos)
+            << text;
+        // Blocks open and close on lines of their own.
+        int depth = 0;
+        for (const std::string& line : SplitLines(text)) {
+            const size_t first = line.find_first_not_of('\t');
+            if (first != std::string::npos && line[first] == '{') ++depth;
+            if (first != std::string::npos && line[first] == '}') --depth;
+        }
+        EXPECT_EQ(depth, 0) << "the blocks are balanced\n"
+            << text;
+    }
+}
+
 TEST_F(PoseFileTest, PoseFileThatDoesNotFitOnTheDiskIsReported)
 {
     Morph->GetVertex(2)[0] = 0.5f;
