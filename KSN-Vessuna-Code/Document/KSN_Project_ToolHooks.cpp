@@ -212,9 +212,10 @@ void TKSN_Project::RegisterToolHooks()
             Project->ResolveAllLayersForSubD(level);
             Project->SetupUndoForMaterialStates(mesh->OwnerObject, "Bake displacement maps");
             for (TQORMaterialMapSource* source : targets) {
-                if (std::find(recorded.begin(), recorded.end(), source) != recorded.end()) continue;
-                recorded.push_back(source);
-                Project->SetupUndoForMapEdit(source, true);
+                TQORMaterialMapSource* image = KSN_DisplacementBakeImage(source);
+                if (std::find(recorded.begin(), recorded.end(), image) != recorded.end()) continue;
+                recorded.push_back(image);
+                Project->SetupUndoForMapEdit(image, true);
             }
         }
     };

@@ -651,7 +651,8 @@ void ReportSubDivision()
             if (map) strength = channel->Strength;
         }
         long long grey = 0, brighter = 0, darker = 0;
-        const unsigned char* p = map ? map->GetPixels() : nullptr;
+        // As shown: a layered map's composite of its layers.
+        const unsigned char* p = map ? map->GetResolvedPixels() : nullptr;
         const int bpp = map ? map->GetBytesPerPixel() : 0;
         const size_t texels = p ? size_t(map->GetWidth()) * size_t(map->GetHeight()) : 0;
         for (size_t t = 0; bpp > 0 && t < texels; ++t) {

@@ -205,6 +205,13 @@ std::vector<TBakeTarget> GroupPolygonsByTarget(TKSN_MeshRoot* level, TKSN_Mesh* 
 
 } // namespace
 
+TQORMaterialMapSource* KSN_DisplacementBakeImage(TQORMaterialMapSource* map)
+{
+    if (!map) return nullptr;
+    TQORMaterialMapSource* image = map->GetCurrentLayerMap(true);
+    return image ? image : map;
+}
+
 std::vector<TQORMaterialMapSource*> KSN_DisplacementBakeTargets(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
 {
     std::vector<TQORMaterialMapSource*> sources;
@@ -233,9 +240,10 @@ int BakeDisplacementMapsForMesh(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
     const auto& hooks = KSN_GetToolProjectHooks();
     int written = 0;
     for (TBakeTarget& target : targets) {
-        unsigned char* pixels = target.Source->GetPixels();
-        const int width = target.Source->GetWidth(), height = target.Source->GetHeight();
-        const int bpp = target.Source->GetBytesPerPixel();
+        TQORMaterialMapSource* image = KSN_DisplacementBakeImage(target.Source);
+        unsigned char* pixels = image->GetPixels();
+        const int width = image->GetWidth(), height = image->GetHeight();
+        const int bpp = image->GetBytesPerPixel();
         if (!pixels || bpp < 1) continue;
         std::vector<float> depth(size_t(width) * size_t(height), 0.0f);
         for (int q : target.Polygons) {
@@ -261,6 +269,16 @@ int BakeDisplacementMapsForMesh(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
                     KSN_RasterizeDisplacementMapTriangle(points, colors, width, width, height, pixels, bpp,
                                                          depth.data(), true);
             }
+        }
+        // A layer's pixels show where its mask lets them: every pixel the bake
+        // wrote does.
+        if (image != target.Source) {
+            TQORImageMap& mask = image->GetAlphaMask();
+            if (unsigned char* covered = mask.GetWidth() == width && mask.GetHeight() == height ? mask.GetPixels()
+                                                                                                : nullptr)
+                for (size_t i = 0; i < depth.size(); ++i)
+                    if (depth[i] > 0.0f) covered[i] = 255;
+            target.Source->InvalidateResolvedMap();
         }
         for (TQORMaterialChannel* channel : target.Channels) channel->Strength = strength;
         if (hooks.OnWholeMapChanged) hooks.OnWholeMapChanged(target.Source);

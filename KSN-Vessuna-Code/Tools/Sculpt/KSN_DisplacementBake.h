@@ -45,6 +45,12 @@ float KSN_ComputeScaledDisplacements(TKSN_MeshRoot* level, float* out);
 // the order its polygons first reach them; empty when the bake would leave
 // the mesh alone (no "Displacement" channel bound to a map with pixels).
 std::vector<TQORMaterialMapSource*> KSN_DisplacementBakeTargets(TKSN_MeshRoot* level, TKSN_Mesh* mesh);
+// The image of a target map the bake writes: with map layers, the map's
+// image of the current layer (made when missing), whose mask the bake opens
+// where it writes; without, the map itself. The map's own pixels are then
+// the layers' composite, made again from them on every layer change and when
+// the project is read, so a bake written there was lost.
+TQORMaterialMapSource* KSN_DisplacementBakeImage(TQORMaterialMapSource* map);
 
 // Bakes one mesh's level into its displacement maps. Answers the number of
 // maps written.

@@ -104,6 +104,7 @@ enum : int {
     kTransformReset,
     kManagerSelectCommand,
     kPickerClick,
+    kDisplacementBake,
     kKindCount
 };
 
@@ -119,7 +120,8 @@ inline const char* KindName(int kind)
                                         "bleed maps command", "extrude", "symmetry utility",
                                         "modelling click", "tile preset", "Faceloom button",
                                         "morph strength", "selection type", "symmetric morph",
-                                        "transform reset", "Manager select command", "picker click"};
+                                        "transform reset", "Manager select command", "picker click",
+                                        "displacement bake"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -212,6 +214,7 @@ protected:
         // sets it up in the material editor; a stroke over a material without
         // one paints nothing at all.
         BindColourMapToEveryMaterial();
+        BindDisplacementMapToEveryMaterial();
         Command(359);
         AcceptName();
         Command(318);
@@ -295,6 +298,27 @@ protected:
                 material->CacheChannels();
                 if (material->ColorChannel && material->ColorChannel->GetMapID() == 0)
                     material->ColorChannel->SetMapID(int(binding->GetID()));
+            }
+    }
+
+    // A small mid-grey map on every material's "Displacement" channel, which
+    // the sculpt brushes' key b bakes into; the wizard makes one only where
+    // its mapping marks materials.
+    void BindDisplacementMapToEveryMaterial()
+    {
+        TKSN_Mesh* mesh = BallMesh();
+        ASSERT_TRUE(mesh);
+        TQORMaterialMapSource* source = Project->CreateMapSource();
+        source->SetName("Displacement");
+        source->SetDimensions(64, 64, 3);
+        ASSERT_TRUE(source->GetPixels());
+        std::memset(source->GetPixels(), 127, size_t(64) * 64 * 3);
+        TQORMaterialMap* binding = Project->GetMapFromSource(mesh, source, true);
+        ASSERT_TRUE(binding);
+        for (int i = 0; mesh->Materials && mesh->Materials->items && i < mesh->Materials->items->Count(); ++i)
+            if (auto* material = dynamic_cast<TQORMaterial*>((*mesh->Materials->items)[i])) {
+                material->CacheChannels();
+                if (material->DisplacementChannel) material->DisplacementChannel->SetMapID(int(binding->GetID()));
             }
     }
 
@@ -667,6 +691,20 @@ protected:
             RandomStroke(rng);
             break;
         }
+        case kDisplacementBake: {
+            // Key b of a sculpt brush, on the levels it bakes from; without a
+            // map bound to "Displacement" (the wizard makes one) it records
+            // nothing.
+            SetMode(1);
+            if (!mesh->GetSubD_MaxLevel()) InitializeBall();
+            const std::vector<TKSN_Tool*> tools = SculptTools();
+            TKSN_Tool* tool = tools[rng() % tools.size()];
+            UseTool(tool);
+            tool->OnKeyPress(Project->GetPolyMesh(), 'b');
+            Pump();
+            Frame();
+            break;
+        }
         case kSculptStroke: {
             SetMode(1);
             // Sculpting works on sub-division levels; a deformation drops
@@ -811,6 +849,8 @@ protected:
             wizard->BumpMap = rng() % 3 == 0;
             wizard->TransparencyMap = rng() % 3 == 0;
             wizard->ClearExisting = rng() % 4 == 0;
+            // Drawn last, so the draws before keep what earlier runs made.
+            wizard->DisplacementMap = rng() % 3 == 0;
             wizard->Width = wizard->Height = 64;
             wizard->ClearParameters();
             wizard->UpdateParameters();

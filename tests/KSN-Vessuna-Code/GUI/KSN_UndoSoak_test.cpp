@@ -48,6 +48,7 @@ const std::vector<int> kKindWeights = {
     2,    // transform reset
     3,    // Manager select command
     2,    // picker click
+    2,    // displacement bake
 };
 
 struct TSoakCase {

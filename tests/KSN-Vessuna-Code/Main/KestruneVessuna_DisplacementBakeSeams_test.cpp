@@ -325,3 +325,51 @@ TEST_F(KestruneVessunaDisplacementBake, ASculptMadeForAnotherLevelIsKeptSaidAndS
     EXPECT_NEAR(s[3].Sculpt, sculpted.Sculpt, 1e-4);
     EXPECT_EQ(steps[1].first, steps[0].first) << "no step for the levels";
 }
+
+// With a map layer made in the layer window, the bake writes the current
+// layer's image and opens its mask where it writes, so the composite shows
+// it. It used to write the composite itself, which the layers make again at
+// every layer change and when the project is read: the saved project opened
+// with the flat grey map. Undo and Redo take the bake back and bring it again.
+TEST_F(KestruneVessunaDisplacementBake, ABakeIntoALayeredMapLandsInTheCurrentLayerAndSurvivesUndoAndReopen)
+{
+    const std::string ball = SculptableBall(true);
+    ASSERT_FALSE(ball.empty());
+    const std::string open = "wait:500;click:Image Maps@222,7;wait:300;";
+    const TRun layout = Open(ball, open + "node:Right Click to create a layer;quit");
+    ASSERT_EQ(layout.status, 0) << layout.output;
+    const std::map<std::string, TNodeRect> at = Nodes(layout.output);
+    ASSERT_TRUE(at.count("Right Click to create a layer")) << layout.output;
+    const std::string invite = at.at("Right Click to create a layer").Centre();
+
+    const fs::path saved = root / "Layered.Kestrune";
+    std::string script = open + "P:" + invite + ";R:" + invite + ";wait:300;click:Create New Layer...;wait:300;" +
+                         "click:Ok;wait:500;maplayers;subd;" + Levels() + Stroke(false) + Stroke(true) +
+                         "key:b;wait:500;subd;";
+    script += Edit("[u]U[/u]ndo") + "subd;" + Edit("[u]R[/u]edo") + "subd;f:" + saved.string() + ";c:378;wait:1500;quit";
+    const TRun run = Open(ball, script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    ASSERT_FALSE(LinesAfter(run.output, "KSN_TEST_MAPLAYERS [").empty()) << "a map layer was made";
+    const std::vector<TSubD> s = SubDs(run.output);
+    ASSERT_EQ(s.size(), 4u);
+    const long long texels = (long long)s[0].Width * s[0].Height;
+    ASSERT_GT(texels, 0);
+    EXPECT_EQ(s[0].Grey, texels);
+    const TSubD& baked = s[1];
+    EXPECT_GT(baked.Brighter, 0) << "pulled out";
+    EXPECT_GT(baked.Darker, 0) << "pushed in";
+    EXPECT_EQ(s[2].Grey, texels) << "Undo";
+    EXPECT_EQ(s[3].Brighter, baked.Brighter) << "Redo";
+    EXPECT_EQ(s[3].Darker, baked.Darker) << "Redo";
+    ASSERT_TRUE(fs::exists(saved));
+
+    const TRun again = Open(saved.string(), "wait:500;subd;quit");
+    ASSERT_EQ(again.status, 0) << again.output;
+    const std::vector<TSubD> reopened = SubDs(again.output);
+    ASSERT_EQ(reopened.size(), 1u) << again.output;
+    EXPECT_EQ(reopened[0].Brighter, baked.Brighter) << "the bake was saved\n" << again.output;
+    EXPECT_EQ(reopened[0].Darker, baked.Darker);
+    EXPECT_FLOAT_EQ(float(reopened[0].Strength), float(baked.Strength));
+}
