@@ -27,6 +27,15 @@ TQOREvent* WindowEvent(TQOREventFunction callback, TGui_Node* window)
     return event;
 }
 
+// The template a gauge raises when a drag or a typed number ends; its
+// index names the gauge to the window.
+TQOREvent* GaugeSetEvent(TQOREventFunction callback, TGui_Node* window, int index)
+{
+    TQOREvent* event = WindowEvent(callback, window);
+    event->SetIndex(index);
+    return event;
+}
+
 TGui_TextAndGauge* AddGaugeRow(TGui_Node* parent, const char* label, const char* hint, int x, int y, int width,
                                int captionWidth, float low, float high)
 {
@@ -69,6 +78,7 @@ TKSN_OptionsWindow::TKSN_OptionsWindow(TGui_Node* parent) : TKSN_SubWindow(paren
     SetSize(240, 170);
     const int L = MarginX, T = MarginY;
     UndoLimitGauge = AddGaugeRow(this, Lang.GetText(240), Lang.GetText(241), L, T, 225, 150, 0.0f, 256.0f);
+    UndoLimitGauge->Gauge->ChangeEndEvent = GaugeSetEvent(UndoLimitSetCB, this, 0);
     BrightnessGauge = AddGaugeRow(this, Lang.GetText(365), Lang.GetText(366), L, T + 26, 225, 150, 0.0f, 100.0f);
     BrightnessGauge->Gauge->SetValue(100.0f * QORglutWigits_InterfaceBrightness, false);
     LoadDefaultProjectBox = AddCheckBox(Lang.GetText(769), L, T + 52, Lang.GetText(770));
@@ -91,6 +101,7 @@ void TKSN_OptionsWindow::Execute()
     if (!App) return;
     UndoLimitGauge->Gauge->SetValue(float(App->undoLimit), false);
     ShownUndoLimit = UndoLimitGauge->Gauge->GetValue();
+    UndoLimitSet = false;
     LoadDefaultProjectBox->Pressed = App->loadDefaultProject;
     OpenedBrightness = QORglutWigits_InterfaceBrightness;
     // The brightness gauge follows the live variable while the window is
@@ -115,7 +126,7 @@ void TKSN_OptionsWindow::OnUpdateContents()
 {
     // An untouched gauge shows the limit in force, which OK keeps, also when
     // the gauge had to clamp it (the default lies beyond the gauge's range).
-    const bool untouched = App && !Moved(UndoLimitGauge->Gauge->GetValue(), ShownUndoLimit);
+    const bool untouched = App && !UndoLimitSet && !Moved(UndoLimitGauge->Gauge->GetValue(), ShownUndoLimit);
     char caption[64];
     std::snprintf(caption, sizeof caption, "%d MB", untouched ? App->undoLimit : GetUndoLimit());
     UndoLimitGauge->Gauge->SetName(caption, false);
@@ -134,8 +145,9 @@ bool TKSN_OptionsWindow::OkClickedCB(TQOREvent* event)
     auto* window = event ? dynamic_cast<TKSN_OptionsWindow*>(__GetThingyFromID(event->GetOwnerID())) : nullptr;
     if (!window) return false;
     if (App) {
-        // An untouched gauge keeps a stored limit that lies beyond its range.
-        if (Moved(window->UndoLimitGauge->Gauge->GetValue(), window->ShownUndoLimit))
+        // An untouched gauge keeps a stored limit that lies beyond its range;
+        // one the user set is taken, also at the value it showed (its top).
+        if (window->UndoLimitSet || Moved(window->UndoLimitGauge->Gauge->GetValue(), window->ShownUndoLimit))
             App->undoLimit = window->GetUndoLimit();
         App->loadDefaultProject = window->LoadDefaultProjectBox->Pressed;
         if (App->undoLimit <= 0 && Project) {
@@ -148,6 +160,18 @@ bool TKSN_OptionsWindow::OkClickedCB(TQOREvent* event)
         Project->OnBackgroundChanged();
     }
     window->Hide();
+    return true;
+}
+
+bool TKSN_OptionsWindow::UndoLimitSetCB(TQOREvent* event)
+{
+    auto* window = event ? dynamic_cast<TKSN_OptionsWindow*>(__GetThingyFromID(event->GetOwnerID())) : nullptr;
+    if (!window) return false;
+    window->UndoLimitSet = true;
+    // Whole megabytes, as OK stores them: the field then shows what OK keeps
+    // (it would show 2.5 as 2, OK keep 3).
+    TGui_Gauge* gauge = window->UndoLimitGauge->Gauge;
+    gauge->SetValue(float(RoundUndoLimit(gauge->GetValue())), false);
     return true;
 }
 
@@ -207,7 +231,11 @@ TKSN_RenderOptionsWindow::TKSN_RenderOptionsWindow(TGui_Node* parent) : TKSN_Sub
     QualityGauge = AddGaugeRow(this, Lang.GetText(774), Lang.GetText(775), L, 8, 275, 200, 0.0f, 100.0f);
     DisplacementGauge = AddGaugeRow(this, Lang.GetText(776), Lang.GetText(777), L, 30, 275, 200, -1000.0f, 1000.0f);
     BumpGauge = AddGaugeRow(this, Lang.GetText(778), Lang.GetText(779), L, 52, 275, 200, -1000.0f, 1000.0f);
-    for (TGui_TextAndGauge* g : {QualityGauge, DisplacementGauge, BumpGauge}) g->Gauge->ShowValueAsName = true;
+    TGui_TextAndGauge* gauges[3] = {QualityGauge, DisplacementGauge, BumpGauge};
+    for (int i = 0; i < 3; ++i) {
+        gauges[i]->Gauge->ShowValueAsName = true;
+        gauges[i]->Gauge->ChangeEndEvent = GaugeSetEvent(GaugeSetCB, this, i);
+    }
     for (int i = 0; i < FlagCount; ++i) {
         const TFlagRow& row = FlagRows[i];
         Flags[i] = AddCheckBox(row.label ? Lang.GetText(row.label) : row.literal, 0, 0, nullptr);
@@ -230,6 +258,7 @@ void TKSN_RenderOptionsWindow::Execute(TKSN_ViewportPanel* panel)
     for (int i = 0; i < 3; ++i) {
         gauges[i]->Gauge->SetValue(100.0f * *GaugeSetting(*Project, i), false);
         OpenedValues[i] = gauges[i]->Gauge->GetValue();
+        GaugeSet[i] = false;
     }
     for (int i = 0; i < FlagCount; ++i) Flags[i]->Pressed = Project->*FlagRows[i].setting;
     TGui_Window::Execute();
@@ -243,14 +272,26 @@ bool TKSN_RenderOptionsWindow::OkClickedCB(TQOREvent* event)
     for (int i = 0; i < 3; ++i) {
         const float value = gauges[i]->Gauge->GetValue();
         // A strength the gauge had to clamp (say 12 shown as 1000) stays
-        // as stored unless the user moved the gauge.
-        if (Moved(value, window->OpenedValues[i])) *GaugeSetting(*Project, i) = value * 0.01f;
+        // as stored unless the user set the gauge.
+        if (window->GaugeSet[i] || Moved(value, window->OpenedValues[i])) *GaugeSetting(*Project, i) = value * 0.01f;
     }
     for (int i = 0; i < FlagCount; ++i) Project->*FlagRows[i].setting = window->Flags[i]->Pressed;
     if (Project->GetSpecialDisplayMode() != 3)
         OS.WarningMessage("%s", "Press the [b]R[/b] hotkey to toggle the [b]Quick Render[/b] mode.");
     Project->OnAllViewportsChanged();
     window->Hide();
+    return true;
+}
+
+bool TKSN_RenderOptionsWindow::GaugeSetCB(TQOREvent* event)
+{
+    auto* window = event ? dynamic_cast<TKSN_RenderOptionsWindow*>(__GetThingyFromID(event->GetOwnerID())) : nullptr;
+    const int i = event ? event->GetIndex() : -1;
+    if (!window || i < 0 || i >= 3) return false;
+    window->GaugeSet[i] = true;
+    // The gauges show no decimals; what they show is what OK stores.
+    TGui_TextAndGauge* gauges[3] = {window->QualityGauge, window->DisplacementGauge, window->BumpGauge};
+    gauges[i]->Gauge->SetValue(std::round(gauges[i]->Gauge->GetValue()), false);
     return true;
 }
 

@@ -1,8 +1,10 @@
 // The "General Options" and "Render Options" dialogs. Each copies its
 // settings into its widgets when it opens and, on OK, writes back only what
-// the user changed: a value the widgets could not show as it stands (an
-// undo limit above the gauge's range, a strength beyond it) survives an OK
-// that did not touch it, and the field shows it as it stands. Cancel stores
+// the user set (dragged or typed, also to the value a gauge already showed):
+// a value the widgets could not show as it stands (an undo limit above the
+// gauge's range, a strength beyond it) survives an OK that did not touch it,
+// and the field shows it as it stands. A value set is rounded to the whole
+// number its field shows. Cancel stores
 // nothing; a brightness dragged meanwhile stays and is redrawn everywhere.
 // An undo limit of 0 turns recording off and drops the steps kept so far,
 // which would restore their old states over the edits made without steps.
@@ -28,6 +30,8 @@ public:
     // 1 when the window was found, else 0.
     static bool OkClickedCB(TQOREvent* event);
     static bool CancelClickedCB(TQOREvent* event);
+    // The undo gauge's drag or typed number ended: the user set the limit.
+    static bool UndoLimitSetCB(TQOREvent* event);
     // The undo gauge's value rounded to whole megabytes.
     int GetUndoLimit();
 
@@ -39,6 +43,7 @@ public:
 
 private:
     float ShownUndoLimit = 0.0f;   // the gauge's value when the window opened
+    bool UndoLimitSet = false;     // the user set the gauge since then
     float OpenedBrightness = 1.0f;  // the interface brightness then, 0..1
 };
 
@@ -52,6 +57,8 @@ public:
     void Execute(TKSN_ViewportPanel* panel);
     static bool OkClickedCB(TQOREvent* event);
     static bool CancelClickedCB(TQOREvent* event);
+    // A gauge's drag or typed number ended (the event's index names it).
+    static bool GaugeSetCB(TQOREvent* event);
 
     TGui_TextAndGauge* QualityGauge = nullptr;
     TGui_TextAndGauge* DisplacementGauge = nullptr;
@@ -63,6 +70,7 @@ public:
 
 private:
     float OpenedValues[3] = {};   // the gauges' values when the window opened
+    bool GaugeSet[3] = {};        // the user set the gauge since then
 };
 
 TKSN_OptionsWindow* KSN_GetOptionsWindow();

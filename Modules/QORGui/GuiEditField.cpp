@@ -606,6 +606,9 @@ void TGui_GaugeEditField::CommitToGauge()
 {
     if (!Gauge) return;
     Gauge->SetValue(FloatValue, true);
+    // The field shows the number the gauge took: an emptied field, or one
+    // beyond the gauge's limits, would otherwise show what is not used.
+    SetFloatValue(Gauge->GetValue(), nullptr, false);
     Gauge->OnChange();
     Gauge->RaiseChangeEnd();
 }

@@ -115,6 +115,32 @@ TEST_F(KestruneVessunaOptionsSeams, TheUndoFieldShowsTheLimitInForceAndStopsAtTh
     EXPECT_EQ(Setting("UndoLimit"), "0");
 }
 
+// A limit typed at the gauge's top of 256, over the default 1024 MB that the
+// gauge shows at its top too, is the user's choice: OK used to keep 1024
+// since the gauge had not moved. One past the top stops there. A typed 2.5
+// shows as the 3 that OK keeps (the field showed 2).
+TEST_F(KestruneVessunaOptionsSeams, ALimitTypedAtTheGaugesTopOrBetweenTwoNumbersIsWhatTheFieldShowsAndOkKeeps)
+{
+    const struct {
+        const char* Typed;
+        const char* Shown;
+    } cases[] = {{"256", "256"}, {"257", "256"}, {"2.5", "3"}};
+    const std::string field = "fieldtext:" + Undo.Field();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        std::vector<std::string> steps = OpenOptions;
+        for (const std::string& s : Undo.Type(c.Typed)) steps.push_back(s);
+        for (const std::string& s : {field, std::string("click:Ok")}) steps.push_back(s);
+        for (const std::string& s : OpenOptions) steps.push_back(s);
+        for (const std::string& s : {field, std::string("click:Cancel")}) steps.push_back(s);
+        const TRun run = Steps(steps);
+        ASSERT_EQ(run.status, 0) << run.output;
+        ExpectEveryClickFound(run);
+        EXPECT_EQ(FieldTexts(run.output), (std::vector<std::string>{c.Shown, c.Shown})) << run.output;
+        EXPECT_EQ(Setting("UndoLimit"), c.Shown);
+    }
+}
+
 // A chisel stroke is one undo step. The undo gauge dragged past its left
 // end and OK turn undo off: a second stroke records nothing, and Edit > Undo
 // has nothing to give back. It gave back the state before the first stroke,

@@ -176,6 +176,33 @@ TEST_F(KestruneVessunaViewOptions, RenderOptionsKeptByOkAreSavedAndCancelDropsTh
     EXPECT_EQ(shown, again) << reopened.Run.output;
 }
 
+// Render Quality and Global Displacement Strength show no decimals: a typed
+// 2.5 shows as 3 when the window opens again, and 3 is what OK stored (the
+// fields showed 2 while the project kept 2.5).
+TEST_F(KestruneVessunaViewOptions, RenderGaugesKeepTheWholeNumberTheirFieldsShow)
+{
+    const fs::path project = root / "out" / "Render gauges.Kestrune";
+    const std::string render = "click:[u]R[/u]ender...";
+    const TRun layout = KestruneVessunaRun::Steps(
+        {kViewports, render, "node:Render Quality", "node:Global Displacement Strength", "click:Cancel"});
+    const TNodeRect quality = Shown(layout, "Render Quality"), strength = Shown(layout, "Global Displacement Strength");
+    ASSERT_GT(quality.w, 0) << layout.output;
+    // Each gauge stands right of its 200-pixel label.
+    const std::string q = At(quality.x + 220, quality.y + 8), d = At(strength.x + 220, strength.y + 8);
+    const TScriptRun run = Steps({kViewports, render, "p:" + q, "r:" + q, "d:" + q, "k:2.5\\r", "p:" + d, "r:" + d,
+                                  "d:" + d, "k:2.5\\r", "wait:200", "click:OK", "wait:500", kViewports, render,
+                                  "fieldtext:" + q, "fieldtext:" + d, "click:Cancel", "f:" + project.string(),
+                                  "c:378"});
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ExpectEveryClickFound(run.Run);
+    const std::vector<std::string> texts = LinesAfter(run.Run.output, "KSN_TEST_FIELDTEXT ");
+    ASSERT_EQ(texts.size(), 2u) << run.Run.output;
+    for (const std::string& text : texts) EXPECT_EQ(text.substr(text.find(' ') + 1), "3") << run.Run.output;
+    const std::string saved = ReadAll(project);
+    EXPECT_NE(saved.find("\tRenderQualityB\t0.03000000\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\tGlobalDisplacementStrengthB\t0.03000000\n"), std::string::npos) << saved;
+}
+
 // Four viewports: the top-left one, unlocked from its orientation menu,
 // made current with a click and freed from the main viewport's settings
 // (Viewports > Shading Options), is given Layer Colors from Viewports >

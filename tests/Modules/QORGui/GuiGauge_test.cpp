@@ -357,8 +357,18 @@ TEST_F(GuiGaugeTest, TheGaugesFieldCommitsTheTypedValueAndEndsTheChange)
     EXPECT_FLOAT_EQ(field->FloatValue, 12.0f) << "the field's own limits are wide";
     Master.SetActiveNode(nullptr);
     EXPECT_FLOAT_EQ(Gauge->Value, 10.0f) << "the gauge clamps to its range";
+    EXPECT_STREQ(field->GetText(), "10") << "and the field shows what it took, not the 12 typed";
     std::vector<int> got = DrainCommands();
     EXPECT_EQ(std::count(got.begin(), got.end(), ChangeEnd), 1);
+
+    // An emptied field leaves the gauge's number, and shows it again.
+    Master.SetActiveNode(field);
+    field->SelectAllText();
+    field->OnKeyPress(127);   // Delete
+    EXPECT_STREQ(field->GetText(), "");
+    Master.SetActiveNode(nullptr);
+    EXPECT_FLOAT_EQ(Gauge->Value, 10.0f);
+    EXPECT_STREQ(field->GetText(), "10");
 }
 
 // A paste commits, and clears the edit that leaving the field would have
