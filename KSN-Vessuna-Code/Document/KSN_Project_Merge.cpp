@@ -8,6 +8,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_SculptLayer.h"
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORLanguage.h"
@@ -35,6 +36,24 @@ bool TakesPart(TKSN_Project* project, TKSN_Object* object)
 {
     return object && object->Mesh && project->CanAffectObject(object) &&
            !object->GetCustomBooleanProperty("COMPLETELY_LOCKED") && object->Mesh->GetSelectedVertexCount() > 0;
+}
+
+// Whether a sculpt layer holds a displacement for the object: the merged
+// mesh has other vertices and levels, so the merge cannot carry it over.
+bool HoldsSculpt(TKSN_Object* object)
+{
+    TKSN_LayerDataSet* set = object && object->Mesh ? object->Mesh->LayerDataSet : nullptr;
+    if (!set) return false;
+    TKSN_LayerIDIterator it, end;
+    set->GetRawLayerDataIterators(it, end);
+    for (; it != end; ++it) {
+        auto* layer = it->first ? dynamic_cast<TKSN_SculptLayer*>(__GetThingyFromID(it->first)) : nullptr;
+        auto* map = it->second ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(it->second)) : nullptr;
+        if (!layer || !map || !map->HasData()) continue;
+        const float* d = map->Data;
+        if (std::any_of(d, d + int64_t(map->Count) * map->Dim, [](float v) { return v != 0.0f; })) return true;
+    }
+    return false;
 }
 
 template <class F>
@@ -80,6 +99,11 @@ void TKSN_Project::MergeAllObjects(bool renameMaterials, bool renameGroups, bool
     TKSN_ObjectMerge merge(this, renameGroups, renameMaterials, oneGroupPerObject, oneMaterialPerObject, discardMaps);
     std::string question = Lang.GetText(kConfirmMergeText);
     if (discardMaps) question += "\n\n- All maps will be discarded.";
+    bool sculpted = false;
+    ForEachObject(this, [&](TKSN_Object* object) {
+        if (TakesPart(this, object) && HoldsSculpt(object)) sculpted = true;
+    });
+    if (sculpted) question += "\n\n- The objects' sculpt on the sculpt layers will be discarded.";
     question += Lang.GetText(kCannotBeUndoneText);
     if (!OS.MessageYesNo("%s", question.c_str())) return;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "KSN_ObjectMerge.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Project.h"
+#include "KSN_SculptLayer.h"
 #include "KsnTestSupport.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -170,6 +172,50 @@ TEST_F(ProjectMerge, KeptNamesAndOnePerObject)
     Project->MergeAllObjects(false, false, false, false, false);
     // Kept names repeat; the merged list makes them unique.
     EXPECT_EQ(MaterialNames(Project->GetPolyMesh()), (std::vector<std::string>{"Head", "Body", "Skin"}));
+}
+
+// The merged mesh has vertices and levels of its own, so the objects'
+// sculpt-layer data cannot follow: the question says so when an object
+// taking part holds a sculpt, and only then (a layer whose strokes were all
+// taken back holds zeros). The merge used to drop it without a word.
+TEST_F(ProjectMerge, TheQuestionSaysASculptOfAnObjectTakingPartIsDiscarded)
+{
+    const struct {
+        const char* Name;
+        bool Selected;      // the sculpted object takes part
+        float Displacement;  // of its vertex 1; NaN for no data at all
+        bool Said;
+    } cases[] = {{"no sculpt data", true, std::nanf(""), false},
+                 {"data of zeros", true, 0.0f, false},
+                 {"a sculpt", true, 0.25f, true},
+                 {"a sculpt of an object left out", false, 0.25f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        delete Project;
+        Project = new TKSN_Project();
+        Boxes.Boxes.clear();
+        TKSN_Object* head = AddObject("Head", {"Skin"}, true);
+        AddObject("Body", {"Skin"}, true, 10);
+        TKSN_Object* arm = AddObject("Arm", {"Skin"}, c.Selected, 20);
+        TKSN_Object* sculpted = c.Selected ? head : arm;
+        if (!std::isnan(c.Displacement)) {
+            auto* layer = dynamic_cast<TKSN_SculptLayer*>(Project->SculptLayers->CreateNewLayer());
+            ASSERT_TRUE(layer);
+            auto* map = new TKSN_VertexMap;
+            map->SetCount(sculpted->Mesh->GetVCount(), 3);
+            map->Data[4] = c.Displacement;
+            TKSN_LayerDataSet* set = sculpted->Mesh->LayerDataSet;
+            map->SetOwner(set);
+            layer->AddLayerDataSet(set->GetID());
+            layer->AddLayerDataForSet(set, map);
+        }
+        Project->MergeAllObjects(false, false, false, false, false);
+        ASSERT_EQ(Boxes.Boxes.size(), 1u);
+        EXPECT_EQ(Boxes.Boxes[0].find("- The objects' sculpt on the sculpt layers will be discarded.") !=
+                      std::string::npos,
+                  c.Said)
+            << Boxes.Boxes[0];
+    }
 }
 
 TEST_F(ProjectMerge, RefusalsChangeNothing)

@@ -346,7 +346,8 @@ TEST_F(KestruneVessunaDisplacementBake, ABakeIntoALayeredMapLandsInTheCurrentLay
     std::string script = open + "P:" + invite + ";R:" + invite + ";wait:300;click:Create New Layer...;wait:300;" +
                          "click:Ok;wait:500;maplayers;subd;" + Levels() + Stroke(false) + Stroke(true) +
                          "key:b;wait:500;subd;";
-    script += Edit("[u]U[/u]ndo") + "subd;" + Edit("[u]R[/u]edo") + "subd;f:" + saved.string() + ";c:378;wait:1500;quit";
+    script += Edit("[u]U[/u]ndo") + "subd;" + Edit("[u]R[/u]edo") + "subd;";
+    script += "f:" + saved.string() + ";c:378;wait:1500;quit";
     const TRun run = Open(ball, script);
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);

@@ -266,8 +266,9 @@ TEST_F(KestruneVessunaSetSeams, SetsWrittenBeforeTheFirstSaveCarryTheFoldersTheM
     }
 
     // Read back, the folders are there (closed) and nothing is left outside them.
-    const TScriptRun read = Script("f:" + Out("f.MorSet") + ";" + importFrom + "click:Merge Set;click:Ok;wait:300;f:" +
-                                   Out("f.SelSet") + ";" + importFrom + "click:Merge Set;click:Ok;wait:300;report;quit");
+    const std::string readBack = "click:Merge Set;click:Ok;wait:300;";
+    const TScriptRun read = Script("f:" + Out("f.MorSet") + ";" + importFrom + readBack + "f:" + Out("f.SelSet") + ";" +
+                                   importFrom + readBack + "report;quit");
     ASSERT_EQ(read.Run.status, 0) << read.Run.output;
     ExpectEveryClickFound(read.Run);
     ASSERT_EQ(read.Reports.size(), 1u) << read.Run.output;
