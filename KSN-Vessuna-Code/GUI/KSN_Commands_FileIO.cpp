@@ -375,6 +375,14 @@ bool ImportIntoCurrentLayer()
         OS.WarningMessageNoRepeat("%s", Lang.GetText(1541));
         return false;
     }
+    // A locked or hidden current layer takes no picture; asked before the
+    // user picks a file for nothing.
+    if (auto* first = Resolve<TQORMaterialMapSource>(ids.front()))
+        if (TKSN_MapLayer* layer = first->GetCurrentMapLayer())
+            if (const char* refusal = KSN_MapLayerEditRefusal(layer)) {
+                OS.WarningMessage(refusal, layer->GetName());
+                return true;
+            }
     TDialogBuffers b(App->importPath);
     if (!ChooseImage(b)) return false;
     if (!HasMapLayer()) {

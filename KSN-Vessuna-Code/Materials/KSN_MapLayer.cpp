@@ -118,6 +118,14 @@ EKSN_StackOperation TKSN_MapLayer::GetStackOperation() const
     return t ? t->stack : BlendTypes[0].stack;
 }
 
+const char* KSN_MapLayerEditRefusal(const TKSN_MapLayer* layer)
+{
+    if (!layer) return nullptr;
+    if (layer->IsLocked()) return "The image map layer '%s' is locked";
+    if (layer->IsHidden()) return "The image map layer '%s' is hidden";
+    return nullptr;
+}
+
 void TKSN_MapLayer::InvalidateResolvedMaps()
 {
     // Copied first: invalidating a map may record or drop sets of this layer.

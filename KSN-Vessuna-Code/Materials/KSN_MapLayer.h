@@ -69,3 +69,10 @@ public:
 private:
     bool isBase = false;   // the project's preferred current layer
 };
+
+// The message (a format with one "%s", the layer's name) that refuses an
+// edit of a locked or hidden layer's images, or null when the layer (or no
+// layer) takes edits. Every tool and command that writes a layer's pixels
+// asks it: a lock means the layer takes no edits, and the effect of an edit
+// on a hidden layer would not be seen.
+const char* KSN_MapLayerEditRefusal(const TKSN_MapLayer* layer);

@@ -219,19 +219,26 @@ TQORMaterialMapSource* TQORMaterialMapSource::GetMapLayer(TKSN_LayerDefinition* 
     return layerMap;
 }
 
-TQORMaterialMapSource* TQORMaterialMapSource::GetCurrentLayerMap(bool create)
+TKSN_MapLayer* TQORMaterialMapSource::GetCurrentMapLayer()
 {
     TQORImageMapLock lock(OwnerMutex);
     auto* group = ThingyAs<TKSN_LayerGroup>(GetLayerTopGroupID());
-    if (!group) return nullptr;
-    TKSN_LayerGroup* root = group->GetRootLayerGroup();
-    if (!root) return this;
-    if (auto* current = ThingyAs<TKSN_MapLayer>(root->GetCurrentLayerID())) return GetMapLayer(current, create);
+    TKSN_LayerGroup* root = group ? group->GetRootLayerGroup() : nullptr;
+    if (!root) return nullptr;
+    if (auto* current = ThingyAs<TKSN_MapLayer>(root->GetCurrentLayerID())) return current;
     if (root->items && root->items->Count() > 0)
         if (auto* first = dynamic_cast<TKSN_MapLayer*>((*root->items)[0])) {
             root->SetCurrentLayer(first);
-            return GetMapLayer(first, create);
+            return first;
         }
+    return nullptr;
+}
+
+TQORMaterialMapSource* TQORMaterialMapSource::GetCurrentLayerMap(bool create)
+{
+    TQORImageMapLock lock(OwnerMutex);
+    if (!ThingyAs<TKSN_LayerGroup>(GetLayerTopGroupID())) return nullptr;
+    if (TKSN_MapLayer* layer = GetCurrentMapLayer()) return GetMapLayer(layer, create);
     return this;
 }
 

@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+class TKSN_MapLayer;
 class TQORMaterialMapSource;
 
 // Side of new blank maps in pixels; the options change it.
@@ -126,6 +127,9 @@ public:
     // The layer map of the current layer; the map itself when its group's
     // root is not a layer group or has no map layer; null without a group.
     virtual TQORMaterialMapSource* GetCurrentLayerMap(bool create);
+    // The map layer GetCurrentLayerMap answers for (the first layer, made
+    // current, when none is); null without map layers.
+    TKSN_MapLayer* GetCurrentMapLayer();
     // ResolveLayers(false), then the pixels or the mask.
     virtual unsigned char* GetResolvedPixels();
     virtual unsigned char* GetResolvedAlphaMaskPixels();

@@ -134,7 +134,19 @@ void TKSN_Renderer4::DrawOctreeNode_CurrentMap_Software(TQOROctreeNode<int>* nod
             if (currentLayerOnly && source && !layer) layerMap = source->GetMapLayer(nullptr, false);
             TQORMaterialMapSource* map = currentLayerOnly ? layerMap : source;
             uint8_t* pixels = map ? map->GetPixels() : nullptr;
-            if (map && pixels && map->GetBytesPerPixel() >= 3 && map->GetWidth() > 0 && map->GetHeight() > 0) {
+            if (currentLayerOnly && source && layer && !layerMap && hasUVs) {
+                // The layer holds nothing on this map yet: its surface is
+                // transparent, not the blank white a map-less polygon gets,
+                // or blur and smudge would spread that white over the
+                // layers below.
+                static uint8_t clearTexel[3] = {255, 255, 255}, clearMask[1] = {0};
+                haveMap = true;
+                r.ColorMap = clearTexel;
+                r.ColorMapBytesPerPixel = 3;
+                r.ColorMapWidth = r.ColorMapHeight = 1;
+                r.AlphaMap = clearMask;
+                r.AlphaMapWidth = r.AlphaMapHeight = 1;
+            } else if (map && pixels && map->GetBytesPerPixel() >= 3 && map->GetWidth() > 0 && map->GetHeight() > 0) {
                 haveMap = true;
                 r.ColorMap = pixels;
                 r.ColorMapBytesPerPixel = map->GetBytesPerPixel();

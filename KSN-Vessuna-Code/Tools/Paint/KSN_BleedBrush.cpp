@@ -99,6 +99,12 @@ bool TKSN_BleedBrush::FixHighlightedMaps(TQOREvent* event)
 {
     auto* brush = KSN_GetListParameterTool<TKSN_BleedBrush>(event);
     if (!brush || !Project) return false;
+    // The button writes the layer as the stroke does, which a locked or
+    // hidden layer refuses.
+    if (TKSN_MapLayer* layer = StrokeMapLayer(); const char* refusal = KSN_MapLayerEditRefusal(layer)) {
+        OS.WarningMessage(refusal, layer->GetName());
+        return true;
+    }
     const int count = BleedHighlightedMaps(brush);
     if (count < 0) {
         OS.WarningMessage("Operation aborted by the user");

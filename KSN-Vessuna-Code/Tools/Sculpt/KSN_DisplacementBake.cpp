@@ -3,11 +3,13 @@
 #include "KSN_DisplacementBake.h"
 
 #include "KSN_Mesh.h"
+#include "KSN_MapLayer.h"
 #include "KSN_MeshRoot.h"
 #include "KSN_SubDMesh.h"
 #include "KSN_Tool.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
+#include "OS.h"
 #include "QORMemory.h"
 
 #include <algorithm>
@@ -151,7 +153,8 @@ float KSN_ComputeScaledDisplacements(TKSN_MeshRoot* level, float* out)
 
 namespace {
 
-TQORMaterialMapSource* DisplacementTarget(TKSN_Mesh* mesh, int materialIndex, TQORMaterialChannel** channel)
+TQORMaterialMapSource* DisplacementTarget(TKSN_Mesh* mesh, int materialIndex, TQORMaterialChannel** channel,
+                                          std::vector<TKSN_MapLayer*>* refused)
 {
     *channel = nullptr;
     if (materialIndex < 0 || materialIndex >= mesh->GetMaterialCount()) return nullptr;
@@ -162,6 +165,11 @@ TQORMaterialMapSource* DisplacementTarget(TKSN_Mesh* mesh, int materialIndex, TQ
     auto* binding = dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(ch->GetMapID()));
     TQORMaterialMapSource* source = binding ? binding->GetMapSource() : nullptr;
     if (!source || !source->GetPixels() || source->GetWidth() <= 0 || source->GetHeight() <= 0) return nullptr;
+    // A locked or hidden map layer takes no edits, as the brushes refuse it.
+    if (TKSN_MapLayer* layer = source->GetCurrentMapLayer(); KSN_MapLayerEditRefusal(layer)) {
+        if (refused && std::find(refused->begin(), refused->end(), layer) == refused->end()) refused->push_back(layer);
+        return nullptr;
+    }
     *channel = ch;
     return source;
 }
@@ -174,7 +182,8 @@ struct TBakeTarget {
     std::vector<int> Polygons;
 };
 
-std::vector<TBakeTarget> GroupPolygonsByTarget(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
+std::vector<TBakeTarget> GroupPolygonsByTarget(TKSN_MeshRoot* level, TKSN_Mesh* mesh,
+                                              std::vector<TKSN_MapLayer*>* refused = nullptr)
 {
     std::vector<TBakeTarget> targets;
     const int materialCount = mesh->GetMaterialCount();
@@ -185,7 +194,7 @@ std::vector<TBakeTarget> GroupPolygonsByTarget(TKSN_MeshRoot* level, TKSN_Mesh* 
         int& slot = targetOfMaterial[size_t(mi)];
         if (slot == -2) {
             TQORMaterialChannel* channel = nullptr;
-            TQORMaterialMapSource* source = DisplacementTarget(mesh, mi, &channel);
+            TQORMaterialMapSource* source = DisplacementTarget(mesh, mi, &channel, refused);
             slot = -1;
             if (source) {
                 auto it = std::find_if(targets.begin(), targets.end(),
@@ -235,7 +244,9 @@ int BakeDisplacementMapsForMesh(TKSN_MeshRoot* level, TKSN_Mesh* mesh)
     const float m = KSN_ComputeScaledDisplacements(level, t.data());
     const float diameter = mesh->boundsDiagonal;
     const float strength = diameter > 1e-30f ? 2.0f * m / diameter : 0.0f;
-    std::vector<TBakeTarget> targets = GroupPolygonsByTarget(level, mesh);
+    std::vector<TKSN_MapLayer*> refused;
+    std::vector<TBakeTarget> targets = GroupPolygonsByTarget(level, mesh, &refused);
+    for (TKSN_MapLayer* layer : refused) OS.WarningMessageNoRepeat(KSN_MapLayerEditRefusal(layer), layer->GetName());
 
     const auto& hooks = KSN_GetToolProjectHooks();
     int written = 0;

@@ -65,8 +65,6 @@ constexpr int CommandRedisplay = 146;
 constexpr int BlendSmudge = 3;
 constexpr int BlendClone = 33;
 
-constexpr const char* kLayerLocked = "The image map layer '%s' is locked";
-constexpr const char* kLayerHidden = "The image map layer '%s' is hidden";
 constexpr const char* kChooseChannel =
     "Please choose a texture channel (color, bump, etc.) from the \"Viewports - Display Mode...\" menu.";
 constexpr const char* kChoosePaintChannel =
@@ -80,10 +78,7 @@ constexpr const char* kSmudgeSpacing = "Smudging works best when [b]Spacing[/b] 
 const char* LayerRefusal(TKSN_MapLayer*& layer)
 {
     layer = TKSN_TouchupBrush::StrokeMapLayer();
-    if (!layer) return nullptr;
-    if (layer->IsLocked()) return kLayerLocked;
-    if (layer->IsHidden()) return kLayerHidden;
-    return nullptr;
+    return KSN_MapLayerEditRefusal(layer);
 }
 
 bool AnyPaintChannel()

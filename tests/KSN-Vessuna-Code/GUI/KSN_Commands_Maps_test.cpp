@@ -4,6 +4,7 @@
 #include "KSN_FileMapsTestSupport.h"
 
 #include "GuiTheme.h"
+#include "KSN_MapLayer.h"
 #include "KSN_MapPixelOps.h"
 #include "KSN_Startup_Services.h"
 #include "KSN_ToolKinds.h"
@@ -681,6 +682,44 @@ TEST_F(MapBinding, AnImageDroppedOnTheBumpRowBindsANewMapThere)
 } // namespace
 
 namespace {
+
+// A locked or hidden current map layer takes no edits from the pixel
+// commands (normalise, invert, grey, clear) nor a picture from Import Into
+// Current Layer, as it takes none from the brushes: each says so, and the
+// layer's image and the undo list stay as they were. They edited it.
+TEST_F(MapCommands, ALockedOrHiddenCurrentLayerRefusesThePixelCommandsAndTheImport)
+{
+    TQORMaterialMapSource* map = MakeMap("a.png", 2, 1, [](int) { return Px{9, 9, 9}; });
+    map->SetLayerTopGroup(Project->MapLayers);
+    auto* layer = dynamic_cast<TKSN_MapLayer*>(Project->MapLayers->CreateNewLayer());
+    ASSERT_NE(layer, nullptr);
+    layer->SetName("%s", "Top");
+    Project->MapLayers->GetRootLayerGroup()->SetCurrentLayer(layer);
+    TQORMaterialMapSource* image = map->GetMapLayer(layer, true);
+    ASSERT_NE(image, nullptr);
+    std::fill(image->GetPixels(), image->GetPixels() + 6, 50);
+    image->GetAlphaMask().ClearToValue(255);
+    const std::string png = (Store.Folder / "tile.png").string();
+    ASSERT_TRUE(map->ExportFile(png.c_str()));
+    const std::vector<unsigned char> before = Pixels(image);
+    const TKSN_Undo_Node* newest = Project->UndoList ? Project->UndoList->GetLast() : nullptr;
+    for (const bool locked : {true, false}) {
+        layer->Unlock();
+        layer->Unhide();
+        locked ? layer->Lock() : layer->Hide();
+        const std::string said = std::string("The image map layer 'Top' is ") + (locked ? "locked" : "hidden");
+        for (const int command : {460, 461, 462, 463, 383}) {
+            SCOPED_TRACE(said + ", command " + std::to_string(command));
+            Highlight(map, false);
+            g_Printed.clear();
+            Provider.Choices = {png};
+            Dispatch(command);
+            EXPECT_TRUE(WasPrinted(said));
+            EXPECT_EQ(Pixels(image), before);
+            EXPECT_EQ(Project->UndoList ? Project->UndoList->GetLast() : nullptr, newest);
+        }
+    }
+}
 
 TEST_F(MapCommands, ClearingFillsWithTheSecondaryColourAndLeavesATransparentMask)
 {

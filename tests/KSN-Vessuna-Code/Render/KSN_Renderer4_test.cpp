@@ -351,6 +351,33 @@ TEST_F(RendererSoftware, CurrentLayerViewWithoutMapLayersShowsTheChannelsMap)
     EXPECT_EQ(corner[3], 255);
 }
 
+// A current map layer that holds nothing on the map yet shows a clear
+// surface: blur and smudge read this view, and the blank white it showed
+// (alpha 255) spread over the layers below.
+TEST_F(RendererSoftware, CurrentLayerViewOfALayerWithoutAnImageIsClear)
+{
+    static TKSN_MapLayerGroup* group = nullptr;
+    TKSN_MapLayerGroup layers;
+    group = &layers;
+    auto* empty = new TKSN_MapLayer();
+    layers.AddItem(empty);
+    QORMaterialMapSource_ProjectHooks.GetMapLayerGroup = [] { return group; };
+    TKSN_Object* object = Add(MakeSquare(0.1f, -0.05f, 0.45f));
+    BindColorMap(object, 2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+    Prepare(KSN_VIEWMODE_CURRENT_MAP_LAYER);
+    Render();
+    ASSERT_EQ(Completed, 1);
+    EXPECT_EQ(Renderer->CurrentMapLayer, empty);
+    float lo[2], hi[2];
+    ToPixel(Setup, object->Mesh->resolvedVertices, lo);
+    ToPixel(Setup, object->Mesh->resolvedVertices + 6, hi);
+    int covered = 0;
+    for (int y = int(lo[1]) + 2; y < int(hi[1]) - 2; ++y)
+        for (int x = int(lo[0]) + 2; x < int(hi[0]) - 2; ++x, ++covered) ASSERT_EQ(Pixel(x, y)[3], 0) << x << "," << y;
+    EXPECT_GT(covered, 300);
+    QORMaterialMapSource_ProjectHooks.GetMapLayerGroup = nullptr;
+}
+
 TEST_F(RendererSoftware, ImagesDoNotDependOnTheThreadCount)
 {
     // Two grids of 12 × 12 quads, one tilted through the other, so that many

@@ -931,6 +931,33 @@ TEST_F(BleedButtonTest, BleedsTheFirstLayerWhenNoneIsCurrentAndAnInterruptedMapI
     EXPECT_FALSE(map->GetStaleBlocks().empty()) << "the interrupted map is reported changed";
 }
 
+// The button writes the current layer as the stroke does, and a locked or
+// hidden layer refuses it as it refuses the stroke: the layer's image stays
+// and no step is made. The button bled it.
+TEST_F(BleedButtonTest, ALockedOrHiddenLayerRefusesTheButton)
+{
+    auto* brush = Make<TKSN_BleedBrush>();
+    TQORMaterialMapSource* map = AddMap(64, true);
+    TKSN_LayerDefinition* layer = Project->MapLayers->CreateNewLayer();
+    ASSERT_NE(layer, nullptr);
+    layer->SetName("%s", "Top");
+    TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true);
+    ASSERT_NE(layerMap, nullptr);
+    layerMap->GetPixels()[0] = 77;
+    const std::vector<unsigned char> before(layerMap->GetPixels(), layerMap->GetPixels() + 64 * 64 * 3);
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "hidden");
+        layer->Unlock();
+        layer->Unhide();
+        locked ? layer->Lock() : layer->Hide();
+        Log.clear();
+        EXPECT_TRUE(Press(brush));
+        EXPECT_EQ(CountOf(std::string("warn The image map layer 'Top' is ") + (locked ? "locked" : "hidden")), 1);
+        EXPECT_EQ(std::vector<unsigned char>(layerMap->GetPixels(), layerMap->GetPixels() + 64 * 64 * 3), before);
+        EXPECT_EQ(UndoNodes(), 0) << "no step";
+    }
+}
+
 // A stroke of the bleed brush over two quads side by side whose UV islands
 // leave a gap between them (a seam): u 0..0.375 and 0.625..1, v 0..0.75, on
 // a 32 x 32 map whose island texels are coloured by position and whose

@@ -5,6 +5,8 @@
 #include "KSN_SculptBrushTestSupport.h"
 #include "KSN_SculptBrush.h"
 #include "KSN_SculptLayer.h"
+#include "KSN_Layer.h"
+#include "QORMaterialMapSource.h"
 #include "KsnTestSupport.h"
 #include "QORMemory.h"
 #include "QORThreads.h"
@@ -668,6 +670,70 @@ TEST_F(SculptStrokeTest, KeyBBakesTheSculptIntoTheDisplacementMapAsOneUndoStep)
     material = SubDTest::Material(*Mesh, 0);
     material->CacheChannels();
     EXPECT_FLOAT_EQ(material->DisplacementChannel->Strength, 0.3f);
+    OS.SetDialogProvider(&Provider);
+}
+
+// With map layers the bake writes the current layer's image and opens its
+// mask where it writes (it wrote the composite, which the layers make again);
+// a locked or hidden current layer is refused as the brushes refuse it:
+// nothing changes, no step is made, and the user is told.
+TEST_F(SculptStrokeTest, KeyBBakesIntoTheCurrentMapLayerAndRefusesALockedOrHiddenOne)
+{
+    ASSERT_NE(Top, nullptr);
+    TBoxRecorder boxes;
+    OS.SetDialogProvider(&boxes);
+    TQORMaterial* material = SubDTest::Material(*Mesh, 0);
+    material->CacheChannels();
+    auto map = SubDTest::BindMap(*Mesh, material->DisplacementChannel, 64, 200);
+    map->SetLayerTopGroup(Project->MapLayers);
+    material->DisplacementChannel->Strength = 0.3f;
+    TKSN_LayerDefinition* mapLayer = Project->MapLayers->CreateNewLayer();
+    ASSERT_NE(mapLayer, nullptr);
+    mapLayer->SetName("%s", "Detail map");
+    Project->MapLayers->GetRootLayerGroup()->SetCurrentLayer(mapLayer);
+    AddLayer("L1");
+    Stroke(*Brush, {{0.5f, 0.5f}, {0.5f, 0.5f}});
+    ++App->frameCounter;
+    const TKSN_Undo_Node* newest = Project->UndoList ? Project->UndoList->GetLast() : nullptr;
+
+    const struct {
+        bool Locked;
+        const char* Said;
+    } refusals[] = {{true, "The image map layer 'Detail map' is locked"},
+                    {false, "The image map layer 'Detail map' is hidden"}};
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.Said);
+        mapLayer->Unlock();
+        mapLayer->Unhide();
+        c.Locked ? mapLayer->Lock() : mapLayer->Hide();
+        Warnings.clear();
+        Brush->OnKeyPress(Mesh, 'b');
+        EXPECT_EQ(Warnings, std::vector<std::string>{c.Said});
+        EXPECT_EQ(map->GetMapLayer(mapLayer, false), nullptr) << "no image was made for the layer";
+        EXPECT_FLOAT_EQ(material->DisplacementChannel->Strength, 0.3f);
+        EXPECT_EQ(Project->UndoList ? Project->UndoList->GetLast() : nullptr, newest) << "no step";
+    }
+
+    mapLayer->Unlock();
+    mapLayer->Unhide();
+    Warnings.clear();
+    Brush->OnKeyPress(Mesh, 'b');
+    EXPECT_TRUE(Warnings.empty());
+    TQORMaterialMapSource* image = map->GetMapLayer(mapLayer, false);
+    ASSERT_NE(image, nullptr);
+    const int middle = 32 * 64 + 32;
+    EXPECT_GT(image->GetPixels()[middle * 3], 200) << "the raised middle is bright in the layer";
+    EXPECT_EQ(image->GetAlphaMaskPixels()[middle], 255);
+    EXPECT_EQ(image->GetAlphaMaskPixels()[0], 0) << "far outside the island the layer stays clear";
+    EXPECT_GT(map->GetResolvedPixels()[middle * 3], 200) << "and the composite shows it";
+    EXPECT_NE(material->DisplacementChannel->Strength, 0.3f);
+
+    Project->Undo();
+    image = map->GetMapLayer(mapLayer, false);
+    ASSERT_NE(image, nullptr);
+    const unsigned char* mask = image->GetAlphaMaskPixels();
+    EXPECT_TRUE(std::all_of(mask, mask + 64 * 64, [](unsigned char m) { return m == 0; })) << "Undo clears the layer";
+    EXPECT_FLOAT_EQ(SubDTest::Material(*Mesh, 0)->DisplacementChannel->Strength, 0.3f);
     OS.SetDialogProvider(&Provider);
 }
 
