@@ -204,3 +204,43 @@ TEST_F(KestruneVessunaLayerSeams, MergingAHalfStrengthMapLayerKeepsItsLookAndPai
     EXPECT_GT(seeThrough, w * h / 2) << "the whole layer is at half coverage";
     EXPECT_LT(jumps, seeThrough / 50) << "no checkerboard in the merged layer's colours";
 }
+
+// A stroke on the first map layer, then the Retouch Brush's blur across it
+// on an empty second layer above: the layer holds nothing to blur, so it
+// stays clear and the stroke keeps its colour on screen. The blur read the
+// empty layer as an opaque white surface and painted that white over the
+// stroke.
+TEST_F(KestruneVessunaLayerSeams, BlurOnAnEmptyMapLayerLeavesItClearAndTheLayerBelowInSight)
+{
+    const std::string centre = At(CentreX, CentreY);
+    std::string script = NewMapLayer() + RightClick(Maps.x + 60, RowMiddle(Maps, 0)) +
+                         "wait:300;click:Create New Layer...;wait:300;k:Second;click:Ok;wait:300;" +
+                         Click(Maps.x + 60, RowMiddle(Maps, 0)) + "wait:300;" + PaintBrush + "wait:200;p:" +
+                         At(CentreX - 60, CentreY) + ";";
+    for (int x = CentreX - 50; x <= CentreX + 60; x += 10) script += "m:" + At(x, CentreY) + ";";
+    script += "wait:150;r:" + At(CentreX + 60, CentreY) + ";wait:800;";
+    script += Click(Maps.x + 60, RowMiddle(Maps, 1)) + "wait:300;" + Settle + "maplayers;px:" + centre +
+              ";toolbutton:Retouch Brush;wait:300;p:" + At(CentreX, CentreY - 45) + ";";
+    for (int y = CentreY - 35; y <= CentreY + 45; y += 10) script += "m:" + At(CentreX, y) + ";";
+    script += "wait:150;r:" + At(CentreX, CentreY + 45) + ";wait:800;" + Settle + "maplayers;px:" + centre + ";quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    // "[Second|hidden|strength|state|current|covered texels|checksum]"
+    std::vector<std::string> second;
+    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_MAPLAYERS ")) {
+        const size_t at = line.find("[Second|");
+        ASSERT_NE(at, std::string::npos) << run.Run.output;
+        std::vector<std::string> fields;
+        std::istringstream entry(line.substr(at + 1, line.find(']', at) - at - 1));
+        for (std::string field; std::getline(entry, field, '|');) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 7u) << line;
+        second.push_back(fields[5]);
+    }
+    ASSERT_EQ(second.size(), 2u) << run.Run.output;
+    EXPECT_EQ(second[0], "-1") << "the second layer starts without an image";
+    EXPECT_TRUE(second[1] == "-1" || second[1] == "0") << "and covers nothing after the blur: " << second[1];
+    ASSERT_EQ(run.Pixels.size(), 2u) << run.Run.output;
+    EXPECT_LT(run.Pixels[0].Sum(), 600) << "the stroke shows under the empty layer";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(run.Pixels[1].Rgb[c], run.Pixels[0].Rgb[c], 10) << "the blur left the stroke as it was";
+}
