@@ -351,17 +351,25 @@ TEST_F(RendererSoftware, CurrentLayerViewWithoutMapLayersShowsTheChannelsMap)
     EXPECT_EQ(corner[3], 255);
 }
 
+// The project's map layers as the renderer finds them: `layers` with one
+// new layer, which is answered. The test sets the hook back to null.
+TKSN_MapLayer* UseMapLayers(TKSN_MapLayerGroup& layers)
+{
+    static TKSN_MapLayerGroup* group = nullptr;
+    group = &layers;
+    auto* layer = new TKSN_MapLayer();
+    layers.AddItem(layer);
+    QORMaterialMapSource_ProjectHooks.GetMapLayerGroup = [] { return group; };
+    return layer;
+}
+
 // A current map layer that holds nothing on the map yet shows a clear
 // surface: blur and smudge read this view, and the blank white it showed
 // (alpha 255) spread over the layers below.
 TEST_F(RendererSoftware, CurrentLayerViewOfALayerWithoutAnImageIsClear)
 {
-    static TKSN_MapLayerGroup* group = nullptr;
     TKSN_MapLayerGroup layers;
-    group = &layers;
-    auto* empty = new TKSN_MapLayer();
-    layers.AddItem(empty);
-    QORMaterialMapSource_ProjectHooks.GetMapLayerGroup = [] { return group; };
+    TKSN_MapLayer* empty = UseMapLayers(layers);
     TKSN_Object* object = Add(MakeSquare(0.1f, -0.05f, 0.45f));
     BindColorMap(object, 2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
     Prepare(KSN_VIEWMODE_CURRENT_MAP_LAYER);
@@ -579,12 +587,8 @@ TEST_F(RendererSoftware, MeshRootReadsTheMaterialsDisplacementChannelAndTheObjec
 
 TEST_F(RendererSoftware, CurrentMapLayerIsResolvedBeforeTheRenderThreadStarts)
 {
-    static TKSN_MapLayerGroup* group = nullptr;
     TKSN_MapLayerGroup layers;
-    group = &layers;
-    auto* first = new TKSN_MapLayer();
-    layers.AddItem(first);
-    QORMaterialMapSource_ProjectHooks.GetMapLayerGroup = [] { return group; };
+    TKSN_MapLayer* first = UseMapLayers(layers);
     Add(MakeSquare(0, 0, 0.5f));
     Prepare(KSN_VIEWMODE_CURRENT_MAP_LAYER);
     Renderer = std::make_unique<TKSN_Renderer4>();

@@ -643,15 +643,24 @@ TEST_F(SculptStrokeTest, TheOneHandOutDabGivesTheBytesOfTheSeparatePasses)
         }
 }
 
+// A 64 x 64 map of grey 200 on the first material's "Displacement" channel,
+// whose strength is 0.3.
+std::unique_ptr<TQORMaterialMapSource> BindDisplacementMap(TKSN_Mesh* mesh, TQORMaterial*& material)
+{
+    material = SubDTest::Material(*mesh, 0);
+    material->CacheChannels();
+    auto map = SubDTest::BindMap(*mesh, material->DisplacementChannel, 64, 200);
+    material->DisplacementChannel->Strength = 0.3f;
+    return map;
+}
+
 TEST_F(SculptStrokeTest, KeyBBakesTheSculptIntoTheDisplacementMapAsOneUndoStep)
 {
     ASSERT_NE(Top, nullptr);
     TBoxRecorder boxes;
     OS.SetDialogProvider(&boxes);
-    TQORMaterial* material = SubDTest::Material(*Mesh, 0);
-    material->CacheChannels();
-    auto map = SubDTest::BindMap(*Mesh, material->DisplacementChannel, 64, 200);
-    material->DisplacementChannel->Strength = 0.3f;
+    TQORMaterial* material = nullptr;
+    auto map = BindDisplacementMap(Mesh, material);
     AddLayer("L1");
     Stroke(*Brush, {{0.5f, 0.5f}, {0.5f, 0.5f}});
     ++App->frameCounter;
@@ -682,11 +691,9 @@ TEST_F(SculptStrokeTest, KeyBBakesIntoTheCurrentMapLayerAndRefusesALockedOrHidde
     ASSERT_NE(Top, nullptr);
     TBoxRecorder boxes;
     OS.SetDialogProvider(&boxes);
-    TQORMaterial* material = SubDTest::Material(*Mesh, 0);
-    material->CacheChannels();
-    auto map = SubDTest::BindMap(*Mesh, material->DisplacementChannel, 64, 200);
+    TQORMaterial* material = nullptr;
+    auto map = BindDisplacementMap(Mesh, material);
     map->SetLayerTopGroup(Project->MapLayers);
-    material->DisplacementChannel->Strength = 0.3f;
     TKSN_LayerDefinition* mapLayer = Project->MapLayers->CreateNewLayer();
     ASSERT_NE(mapLayer, nullptr);
     mapLayer->SetName("%s", "Detail map");
