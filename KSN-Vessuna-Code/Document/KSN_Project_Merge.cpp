@@ -42,18 +42,13 @@ bool TakesPart(TKSN_Project* project, TKSN_Object* object)
 // mesh has other vertices and levels, so the merge cannot carry it over.
 bool HoldsSculpt(TKSN_Object* object)
 {
-    TKSN_LayerDataSet* set = object && object->Mesh ? object->Mesh->LayerDataSet : nullptr;
-    if (!set) return false;
-    TKSN_LayerIDIterator it, end;
-    set->GetRawLayerDataIterators(it, end);
-    for (; it != end; ++it) {
-        auto* layer = it->first ? dynamic_cast<TKSN_SculptLayer*>(__GetThingyFromID(it->first)) : nullptr;
-        auto* map = it->second ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(it->second)) : nullptr;
-        if (!layer || !map || !map->HasData()) continue;
+    bool holds = false;
+    KSN_ForEachSculptLayerMap(object ? object->Mesh.get() : nullptr, [&](TKSN_SculptLayer*, TKSN_VertexMap* map) {
         const float* d = map->Data;
-        if (std::any_of(d, d + int64_t(map->Count) * map->Dim, [](float v) { return v != 0.0f; })) return true;
-    }
-    return false;
+        if (map->HasData() && std::any_of(d, d + int64_t(map->Count) * map->Dim, [](float v) { return v != 0.0f; }))
+            holds = true;
+    });
+    return holds;
 }
 
 template <class F>

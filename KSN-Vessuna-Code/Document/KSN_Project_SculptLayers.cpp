@@ -120,6 +120,16 @@ void KSN_SaveMeshSculptLayers(TKSN_Mesh* mesh, FILE* file)
     }
 }
 
+void KSN_ForEachSculptLayerMap(TKSN_Mesh* mesh, const std::function<void(TKSN_SculptLayer*, TKSN_VertexMap*)>& visit)
+{
+    if (!mesh || !mesh->LayerDataSet) return;
+    TKSN_LayerIDIterator it, end;
+    mesh->LayerDataSet->GetRawLayerDataIterators(it, end);
+    for (; it != end; ++it)
+        if (auto* layer = ThingyAs<TKSN_SculptLayer>(it->first))
+            if (auto* map = ThingyAs<TKSN_VertexMap>(it->second)) visit(layer, map);
+}
+
 bool KSN_LoadMeshSculptLayer(TKSN_Mesh* mesh, FILE* file, const char* name)
 {
     if (!Project || !mesh || !mesh->LayerDataSet) return false;

@@ -45,6 +45,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 class TKSN_Mesh;
 
@@ -125,3 +126,7 @@ void KSN_SaveMeshSculptLayers(TKSN_Mesh* mesh, FILE* file);
 // earlier map of that layer is replaced. False, with nothing read, when there
 // is no such layer: the caller then skips the block.
 bool KSN_LoadMeshSculptLayer(TKSN_Mesh* mesh, FILE* file, const char* name);
+// Calls visit(layer, map) for each vertex map of the mesh's layer data set
+// whose layer is a sculpt layer, in ascending layer ID; the map may hold no
+// data.
+void KSN_ForEachSculptLayerMap(TKSN_Mesh* mesh, const std::function<void(TKSN_SculptLayer*, TKSN_VertexMap*)>& visit);

@@ -236,16 +236,11 @@ namespace {
 // vertexCount vertices (any level when vertexCount is negative).
 bool HoldsSculptData(TKSN_Mesh* mesh, int vertexCount)
 {
-    if (!mesh || !mesh->LayerDataSet) return false;
-    TKSN_LayerIDIterator it, end;
-    mesh->LayerDataSet->GetRawLayerDataIterators(it, end);
-    for (; it != end; ++it) {
-        auto* layer = it->first ? dynamic_cast<TKSN_SculptLayer*>(__GetThingyFromID(it->first)) : nullptr;
-        auto* map = it->second ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(it->second)) : nullptr;
-        if (layer && map && map->HasData() && map->Dim == 3 && (vertexCount < 0 || map->Count == vertexCount))
-            return true;
-    }
-    return false;
+    bool holds = false;
+    KSN_ForEachSculptLayerMap(mesh, [&](TKSN_SculptLayer*, TKSN_VertexMap* map) {
+        if (map->HasData() && map->Dim == 3 && (vertexCount < 0 || map->Count == vertexCount)) holds = true;
+    });
+    return holds;
 }
 
 } // namespace
@@ -253,21 +248,17 @@ bool HoldsSculptData(TKSN_Mesh* mesh, int vertexCount)
 void KSN_WarnOfSculptLayersForOtherLevels(TKSN_Mesh* mesh, uint32_t onlyLayerID)
 {
     TKSN_SubDMesh* top = mesh ? mesh->GetSubD_MaxLevel() : nullptr;
-    if (!top || !mesh->LayerDataSet) return;
-    TKSN_LayerIDIterator it, end;
-    mesh->LayerDataSet->GetRawLayerDataIterators(it, end);
-    for (; it != end; ++it) {
-        auto* layer = it->first ? dynamic_cast<TKSN_SculptLayer*>(__GetThingyFromID(it->first)) : nullptr;
-        auto* map = it->second ? dynamic_cast<TKSN_VertexMap*>(__GetThingyFromID(it->second)) : nullptr;
-        if (!layer || (onlyLayerID && layer->GetID() != onlyLayerID)) continue;
-        if (!map || !map->HasData() || (map->Count == top->GetVCount() && map->Dim == 3)) continue;
+    if (!top) return;
+    KSN_ForEachSculptLayerMap(mesh, [&](TKSN_SculptLayer* layer, TKSN_VertexMap* map) {
+        if (onlyLayerID && layer->GetID() != onlyLayerID) return;
+        if (!map->HasData() || (map->Count == top->GetVCount() && map->Dim == 3)) return;
         const char* owner = mesh->GetOwnerObject() ? mesh->GetOwnerObject()->GetName() : mesh->GetName();
         OS.WarningMessageNoRepeat("The sculpt layer '%s' holds the sculpt of '%s' for a subdivision level of %d "
                                   "vertices; the highest level has %d now. That sculpt is kept but not shown, and "
                                   "the layer takes no strokes on this object until Max Polys gives such a level "
                                   "again and the object is initialized. A new sculpt layer takes strokes now.",
                                   layer->GetName(), owner, map->Count, top->GetVCount());
-    }
+    });
 }
 
 void KSN_ShowSculptLayersOnLevels(TKSN_Mesh* mesh)

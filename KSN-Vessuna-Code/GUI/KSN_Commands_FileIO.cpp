@@ -378,11 +378,7 @@ bool ImportIntoCurrentLayer()
     // A locked or hidden current layer takes no picture; asked before the
     // user picks a file for nothing.
     if (auto* first = Resolve<TQORMaterialMapSource>(ids.front()))
-        if (TKSN_MapLayer* layer = first->GetCurrentMapLayer())
-            if (const char* refusal = KSN_MapLayerEditRefusal(layer)) {
-                OS.WarningMessage(refusal, layer->GetName());
-                return true;
-            }
+        if (KSN_RefuseMapLayerEdit(first->GetCurrentMapLayer())) return true;
     TDialogBuffers b(App->importPath);
     if (!ChooseImage(b)) return false;
     if (!HasMapLayer()) {

@@ -60,15 +60,6 @@ TKSN_MapLayer* CurrentMapLayer()
     return first;
 }
 
-// A locked or hidden current layer refuses the pixel commands, as it
-// refuses the brushes; true after saying so.
-bool RefusedLayer(TKSN_MapLayer* layer)
-{
-    const char* refusal = KSN_MapLayerEditRefusal(layer);
-    if (refusal) OS.WarningMessage(refusal, layer->GetName());
-    return refusal != nullptr;
-}
-
 // The image a pixel command edits: the map's image of the current map
 // layer, or the map itself while there are no map layers.
 TQORMaterialMapSource* TargetImage(TQORMaterialMapSource* map, TKSN_MapLayer* layer, bool create)
@@ -135,7 +126,7 @@ bool ResizeMaps()
 bool NormaliseMaps()
 {
     TKSN_MapLayer* layer = CurrentMapLayer();
-    if (RefusedLayer(layer)) return true;
+    if (KSN_RefuseMapLayerEdit(layer)) return true;
     int changed = 0;
     for (TQORMaterialMapSource* map : ListHighlighted()) {
         TQORMaterialMapSource* target = TargetImage(map, layer, false);
@@ -157,7 +148,7 @@ bool NormaliseMaps()
 bool InvertOrGrey(bool grey)
 {
     TKSN_MapLayer* layer = CurrentMapLayer();
-    if (RefusedLayer(layer)) return true;
+    if (KSN_RefuseMapLayerEdit(layer)) return true;
     int changed = 0;
     for (TQORMaterialMapSource* map : ListHighlighted()) {
         TQORMaterialMapSource* target = TargetImage(map, layer, false);
@@ -192,7 +183,7 @@ bool ClearMaps()
         return false;
     }
     TKSN_MapLayer* layer = CurrentMapLayer();
-    if (RefusedLayer(layer)) return true;
+    if (KSN_RefuseMapLayerEdit(layer)) return true;
     const unsigned char colour[3] = {ToByte(App->secondaryPaintColor[0]), ToByte(App->secondaryPaintColor[1]),
                                      ToByte(App->secondaryPaintColor[2])};
     const bool alt = MainWindow && MainWindow->IsAltHeld();

@@ -7,6 +7,7 @@
 #include "KSN_MapLayer.h"
 
 #include "KSN_LayerBlend.h"
+#include "OS.h"
 #include "QORMaterialMapSource.h"
 #include "QORTextBlock.h"
 
@@ -124,6 +125,13 @@ const char* KSN_MapLayerEditRefusal(const TKSN_MapLayer* layer)
     if (layer->IsLocked()) return "The image map layer '%s' is locked";
     if (layer->IsHidden()) return "The image map layer '%s' is hidden";
     return nullptr;
+}
+
+bool KSN_RefuseMapLayerEdit(const TKSN_MapLayer* layer)
+{
+    const char* refusal = KSN_MapLayerEditRefusal(layer);
+    if (refusal) OS.WarningMessage(refusal, layer->GetName());
+    return refusal != nullptr;
 }
 
 void TKSN_MapLayer::InvalidateResolvedMaps()

@@ -76,3 +76,6 @@ private:
 // asks it: a lock means the layer takes no edits, and the effect of an edit
 // on a hidden layer would not be seen.
 const char* KSN_MapLayerEditRefusal(const TKSN_MapLayer* layer);
+// For a command: true after a warning box with that message when the layer
+// refuses the edit.
+bool KSN_RefuseMapLayerEdit(const TKSN_MapLayer* layer);

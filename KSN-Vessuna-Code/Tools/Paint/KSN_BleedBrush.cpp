@@ -101,10 +101,7 @@ bool TKSN_BleedBrush::FixHighlightedMaps(TQOREvent* event)
     if (!brush || !Project) return false;
     // The button writes the layer as the stroke does, which a locked or
     // hidden layer refuses.
-    if (TKSN_MapLayer* layer = StrokeMapLayer(); const char* refusal = KSN_MapLayerEditRefusal(layer)) {
-        OS.WarningMessage(refusal, layer->GetName());
-        return true;
-    }
+    if (KSN_RefuseMapLayerEdit(StrokeMapLayer())) return true;
     const int count = BleedHighlightedMaps(brush);
     if (count < 0) {
         OS.WarningMessage("Operation aborted by the user");
