@@ -142,13 +142,11 @@ TQORMaterialMapSource* TKSN_Project::ImportMapIntoCurrentLayer(TQORMaterialMapSo
         root->SetCurrentLayer(layer);
     }
 
-    TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, false);
-    if (layerMap) {
-        SetupUndoForMapEdit(layerMap, false);
-    } else {
-        layerMap = map->GetMapLayer(layer, true);
-        if (!layerMap) return nullptr;
-    }
+    // A layer image made here is recorded as made, empty: otherwise Undo
+    // could not take the picture back out of that layer.
+    TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true);
+    if (!layerMap) return nullptr;
+    SetupUndoForMapEdit(layerMap, false);
     if (!layerMap->ImportFile(path)) return nullptr;
     if (layerMap->GetWidth() != map->GetWidth() || layerMap->GetHeight() != map->GetHeight())
         layerMap->Resize(map->GetWidth(), map->GetHeight());

@@ -2,6 +2,8 @@
 // the current map layer, and the channel hints.
 #include "KSN_UndoTestSupport.h"
 
+#include <algorithm>
+
 namespace ksn_undo_test {
 namespace {
 
@@ -144,6 +146,28 @@ TEST_F(ImportMapTest, ImportIntoTheCurrentLayerResizesAndIsUndoable)
     EXPECT_FALSE(layerBlock(before).empty());
     EXPECT_EQ(std::vector<unsigned char>(layerMap->GetPixels(), layerMap->GetPixels() + 16 * 16 * 3),
               std::vector<unsigned char>(16 * 16 * 3, 33));
+
+    // A layer without an image on the map gets one, and Undo takes the
+    // picture back out of it: the layer is clear again.
+    TKSN_LayerDefinition* empty = LayerRoot()->CreateNewLayer();
+    empty->SetName("Empty");
+    LayerRoot()->SetCurrentLayer(empty);
+    ASSERT_EQ(map->GetMapLayer(empty, false), nullptr);
+    NextFrame();
+    ASSERT_EQ(Project->ImportMapIntoCurrentLayer(map, WritePng("Skin.png", 16, 16, false).c_str()), map);
+    TQORMaterialMapSource* fresh = map->GetMapLayer(empty, false);
+    ASSERT_NE(fresh, nullptr);
+    auto opened = [](TQORMaterialMapSource* image) {
+        const unsigned char* mask = image->GetAlphaMaskPixels();
+        const size_t count = size_t(image->GetWidth()) * size_t(image->GetHeight());
+        return mask ? size_t(std::count_if(mask, mask + count, [](unsigned char a) { return a != 0; })) : count;
+    };
+    EXPECT_EQ(opened(fresh), size_t(16 * 16));
+    NextFrame();
+    Project->Undo();
+    EXPECT_EQ(opened(fresh), 0u);
+    Project->Redo();
+    EXPECT_EQ(opened(fresh), size_t(16 * 16));
 
     // Without any map layer there is nothing to import into.
     delete Project;

@@ -232,3 +232,42 @@ TEST_F(KestruneVessunaMapExportSeams, ImageMapsAsksForEachMapAndACancelEndsTheEx
     EXPECT_EQ(names[1], " [Ball.png] [in.png]") << "the cancelled map keeps the name of its last file";
     EXPECT_EQ(run.output.find(kAlphaQuestion), std::string::npos) << "the BMP has no alpha channel";
 }
+
+// A picture imported through the map's "Import Into Current Layer" into the
+// layer "Second", which holds no image on the ball's map yet, covers that
+// layer; Edit > Undo takes it back out, so the layer and the map are as they
+// were, and Edit > Redo brings it in again.
+TEST_F(KestruneVessunaMapExportSeams, ImportIntoALayerWithoutAnImageUndoesAndRedoes)
+{
+    const fs::path picture = root / "in.bmp";
+    WriteBmp(picture, 8, 8, 10, 200, 30);
+    const std::string edit = "click:[u]E[/u]dit;wait:200;click:";
+    std::string s = TwoMapLayers() + "maplayers;mapsum;";
+    s += MapMenu() + "f:" + picture.string() + ";click:Import Into Current Layer;wait:500;maplayers;mapsum;";
+    s += edit + "[u]U[/u]ndo;wait:800;maplayers;mapsum;";
+    s += edit + "[u]R[/u]edo;wait:800;maplayers;mapsum;";
+    const TRun run = Script(s + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+
+    const std::vector<std::string> lines = LinesAfter(run.output, "KSN_TEST_MAPLAYERS");
+    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(sums.size(), 4u);
+    std::vector<TLayerSum> second;
+    for (const std::string& line : lines) {
+        const std::vector<TLayerSum> layers = LayerSums(line);
+        ASSERT_EQ(layers.size(), 2u) << line;
+        ASSERT_EQ(layers[1].Name, "Second");
+        EXPECT_TRUE(layers[1].Current);
+        second.push_back(layers[1]);
+    }
+    EXPECT_LE(second[0].Covered, 0) << "no image on the map yet";
+    EXPECT_EQ(second[1].Covered, 512 * 512) << "the opaque picture, stretched over the map";
+    EXPECT_NE(sums[1], sums[0]);
+    EXPECT_LE(second[2].Covered, 0) << "Undo takes the picture out of the layer";
+    EXPECT_EQ(sums[2], sums[0]) << "and the map is as it was";
+    EXPECT_EQ(second[3].Covered, 512 * 512) << "Redo brings it in again";
+    EXPECT_EQ(sums[3], sums[1]);
+}
