@@ -136,6 +136,11 @@ void Project3(const float* m, const float* p, float* out)
 
 } // namespace
 
+const int32_t* KSN_PaintPositionPartners(const TKSN_MeshRoot* mesh)
+{
+    return mesh && PerVertexSymmetry() ? mesh->activeVertexPartnerA : nullptr;
+}
+
 // ============================================================================
 // [SECTION] Corner records (polygon to map)
 // ============================================================================
@@ -234,17 +239,20 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     if (!m) m = identity;
 
+    const bool perVertex = PerVertexSymmetry();
+    const int32_t* partners = KSN_PaintPositionPartners(mesh);
+    auto positionIndex = [&](int v) { return KSN_PaintPositionIndex(partners, v, mesh->vertexCount); };
+
     // The tiling's reference point: the polygon's centre (only the tiling reads it).
     float centre[3] = {0, 0, 0};
     const bool custom = Project && Project->UseCustomBrushMapping;
-    const bool perVertex = PerVertexSymmetry();
     const bool tiled = brush.BrushImagePixels && (brush.TilingOn || custom);
     if (!custom && tiled) {
         if (!perVertex && BrushImageSymmetry() && Project && Project->UseSymmetry) {
             mesh->GetSymmetricResolvedPolyCentre_NewStyle(polygon, centre);
         } else {
             for (int k = 0; k < n; ++k)
-                for (int c = 0; c < 3; ++c) centre[c] += mesh->resolvedVertices[3 * at.V(polygon, k) + c];
+                for (int c = 0; c < 3; ++c) centre[c] += mesh->resolvedVertices[3 * positionIndex(at.V(polygon, k)) + c];
             for (float& c : centre) c *= 1.0f / float(n);
         }
     }
@@ -257,7 +265,7 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
         const int v = at.V(polygon, k), vt = at.VT(polygon, k);
         float position[3];
         if (perVertex)
-            std::memcpy(position, mesh->resolvedVertices + 3 * v, sizeof(position));
+            std::memcpy(position, mesh->resolvedVertices + 3 * positionIndex(v), sizeof(position));
         else
             mesh->GetSymmetricResolvedVertex_NewStyle(v, position);
         float p[3];
@@ -311,7 +319,7 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
         // hold whatever an earlier culling run or the allocation left.
         const bool marks = mesh->cflagVertices[eCFlag_Channel_Overlay] != nullptr;
         for (int k = 0; k < n; ++k) {
-            const int v = mesh->vGetPolyV(polygon, k);
+            const int v = positionIndex(mesh->vGetPolyV(polygon, k));
             const bool marked = marks && OverlayWorkhorse && mesh->CFlag_TestVertex(eCFlag_Channel_Overlay, v);
             out[k].Color[3] = marked ? out[k].Color[3] * OverlayWorkhorse->GetSmartCullingWeight(mesh, v) : 0.0f;
         }
@@ -1763,13 +1771,14 @@ const float* CornerMatrix(TKSN_Viewport* viewport)
 // now for this mesh and view: made from the mesh, brush and view alone, the
 // options that choose how still the same, and every record's vertex,
 // texture vertex and corner count, the resolved positions, the texture
-// vertices and the matrix unchanged (compared bit for bit). Polygons whose
-// corners could not be made must still be unable to.
+// vertices and the matrix unchanged (compared bit for bit), and no symmetry
+// partner map in use. Polygons whose corners could not be made must still be
+// unable to.
 bool CornersStillMatch(const TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport, TThreadCruncher* pool)
 {
     const TPass::TCornerSource& s = pass.CornerSource;
     if (!TouchupApplyOptions.KeepCornersBetweenStrokes || !s.Valid || !pass.InputsSet || !pass.CornersPortable || s.Mesh != mesh || pass.Inputs.Mesh != mesh ||
-        pass.Inputs.Viewport != viewport || !PerVertexSymmetry())
+        pass.Inputs.Viewport != viewport || !PerVertexSymmetry() || KSN_PaintPositionPartners(mesh))
         return false;
     if (Project && (Project->UseCustomBrushMapping || Project->GetCullingMethod() == KSN_CULLING_SMART)) return false;
     if (mesh->polygonCount != s.PolygonCount || mesh->vertexCount != s.VertexCount ||
@@ -1838,7 +1847,11 @@ void RememberCornerSource(TPass& pass, TKSN_Mesh* mesh, TKSN_Viewport* viewport)
 {
     TPass::TCornerSource& s = pass.CornerSource;
     if (s.Valid) return;   // matched at the stroke's start and made from the same mesh since
-    if (!pass.InputsSet || !pass.CornersPortable || !mesh->resolvedVertices || !mesh->tVertices) return;
+    // Corners made at partner positions are not kept: the next stroke may
+    // be made without symmetry, or with the sides the other way round.
+    if (!pass.InputsSet || !pass.CornersPortable || !mesh->resolvedVertices || !mesh->tVertices ||
+        KSN_PaintPositionPartners(mesh))
+        return;
     s.Mesh = mesh;
     s.PolygonCount = mesh->polygonCount, s.VertexCount = mesh->vertexCount, s.TVertexCount = mesh->tVertexCount;
     s.Resolved.assign(mesh->resolvedVertices, mesh->resolvedVertices + 3 * size_t(std::max(0, mesh->vertexCount)));

@@ -40,6 +40,20 @@
 
 class TThreadCruncher;
 class TKSN_DepthBuffer;
+class TKSN_MeshRoot;
+
+// With the "Per Vertex Symmetry" option on a mesh whose symmetry maps are
+// active, painting takes a mirror-side vertex at its partner's position: its
+// polygon lies under the brush where the partner polygon does and takes the
+// same paint, and the partner's smart-culling mark stands for it. The map
+// that gives each vertex's position index, or null (every vertex its own).
+const int32_t* KSN_PaintPositionPartners(const TKSN_MeshRoot* mesh);
+// Vertex v's position index through partners (v itself without a partner).
+inline int KSN_PaintPositionIndex(const int32_t* partners, int v, int vertexCount)
+{
+    const int p = partners && v >= 0 && v < vertexCount ? partners[v] : v;
+    return p >= 0 && p < vertexCount ? p : v;
+}
 
 // The pre-stroke copies of the map being painted, at its width (3 bytes a
 // texel, and 1 for the mask), sized for the largest map of the mesh; only

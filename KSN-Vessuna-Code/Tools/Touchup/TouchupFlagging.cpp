@@ -252,6 +252,7 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
 
     const float* m = viewport ? KSN_GetViewportMatrix(viewport) : nullptr;
     const int method = Project->GetCullingMethod();
+    const int32_t* partners = KSN_PaintPositionPartners(mesh);
     const bool smartMarks = mesh->cflagVertices[eCFlag_Channel_Overlay] != nullptr;
 
     // The visible-polygon slots of the nodes in the walk's order, and the
@@ -319,7 +320,9 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
             if (method == KSN_CULLING_SMART) {
                 bool marked = false;
                 for (int c = 0; c < n && !marked; ++c)
-                    marked = smartMarks && mesh->CFlag_TestVertex(eCFlag_Channel_Overlay, vertex(c));
+                    marked = smartMarks &&
+                             mesh->CFlag_TestVertex(eCFlag_Channel_Overlay,
+                                                    KSN_PaintPositionIndex(partners, vertex(c), mesh->vertexCount));
                 if (!marked) continue;
             }
             if (perVertexTest && viewport) {

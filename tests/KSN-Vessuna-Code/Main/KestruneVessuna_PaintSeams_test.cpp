@@ -188,6 +188,53 @@ TEST_F(KestruneVessunaPaintSeams, AMirroredDabPaintsItsMirrorImageUnderSmartCull
     EXPECT_FALSE(Red(pixels[2])) << "below the mirror image";
 }
 
+// "Use Symmetry" in the "Mirror and Symmetry" panel, with "Per Vertex
+// Symmetry" on (its default): a dab on the working side of the ball paints
+// its mirror image on the other side too, and a dab on the other side
+// paints nothing, as the panel's message says. Edit > Undo takes the dab
+// away from both sides; with symmetry off again a dab on the other side
+// paints there alone. The saved project, opened again, shows both sides.
+TEST_F(KestruneVessunaPaintSeams, UnderUseSymmetryADabPaintsItsMirrorImageAndTheOtherSideNothing)
+{
+    const TRun first = Script("toolbutton:Paint Brush;wait:300;node:Mirror and Symmetry;quit");
+    std::map<std::string, TNodeRect> at = Nodes(first.output);
+    ASSERT_TRUE(at.count("Mirror and Symmetry")) << first.output;
+    const TNodeRect panel = at["Mirror and Symmetry"];
+    const std::string toggle = At(panel.x + panel.w - 8, panel.y + 9);
+    const fs::path project = root / "symmetric.Kestrune";
+    const int ax = cx - 80, ay = cy - 40, bx = cx + 70, by = cy + 40;
+    const std::string park = "h:" + At(cx + 150, cy + 150) + ";wait:300;";
+    // Symmetry off again to read the pixels: the view then shows both sides as they are.
+    const std::string useSymmetry = "click:Use Symmetry;wait:1000;";
+    const std::string look = "px:" + At(ax - 5, ay + 6) + ";px:" + At(2 * cx - ax + 5, ay + 6) + ";px:" +
+                             At(bx + 5, by + 6) + ";px:" + At(2 * cx - bx - 5, by + 6) + ";";
+    std::string script = "toolbutton:Paint Brush;wait:300;p:" + toggle + ";r:" + toggle + ";wait:400;" + useSymmetry;
+    script += PickRed() + Drag(ax, ay, ax + 1, ay) + park + Drag(bx, by, bx + 1, by) + park + useSymmetry + look;
+    script += "f:" + project.string() + ";c:378;wait:1000;";
+    script += "click:[u]E[/u]dit;wait:200;click:[u]U[/u]ndo;wait:500;" + park + look;
+    script += Drag(bx, by, bx + 1, by) + park + look;
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 12u) << run.output;
+    EXPECT_TRUE(Red(pixels[0])) << "the dab on the working side\n" << run.output;
+    EXPECT_TRUE(Red(pixels[1])) << "its mirror image\n" << run.output;
+    EXPECT_FALSE(Red(pixels[2])) << "the dab on the other side paints nothing";
+    EXPECT_FALSE(Red(pixels[3])) << "nor its mirror image";
+    for (int i = 4; i < 8; ++i) EXPECT_FALSE(Red(pixels[size_t(i)])) << "Undo, pixel " << i;
+    EXPECT_TRUE(Red(pixels[10])) << "without symmetry the other side paints\n" << run.output;
+    EXPECT_FALSE(Red(pixels[11])) << "and has no mirror image";
+
+    const TRun reopened = Script("wait:800;" + look + "quit", project.string());
+    ASSERT_EQ(reopened.status, 0) << reopened.output;
+    const std::vector<TPixel> again = ReadPixels(reopened.output);
+    ASSERT_EQ(again.size(), 4u) << reopened.output;
+    EXPECT_TRUE(Red(again[0])) << reopened.output;
+    EXPECT_TRUE(Red(again[1])) << "the mirror image is saved\n" << reopened.output;
+    EXPECT_FALSE(Red(again[2]));
+}
+
 // The "Type" box shows the type chosen from its list: choosing "Smudge" names
 // the box "Smudge" (and the smudge has no "Spacing"); "Pixel Blur" then too.
 TEST_F(KestruneVessunaPaintSeams, TheTypeBoxShowsTheChosenType)
