@@ -238,8 +238,10 @@ public:
     void AfterFullSelection(bool allObjects);
     void ClearSelection(bool withUndo, bool flag);
     bool ApplySelections();
-    void OnShapeChanged(TKSN_Object* object, bool updateView, bool resolveVertices);
-    void OnShapeChanged(bool updateView, bool resolveVertices);
+    // keepLevels: the shape is resolved again but has not changed, so the
+    // subdivision levels built on it (and the sculpt shown on them) stay.
+    void OnShapeChanged(TKSN_Object* object, bool updateView, bool resolveVertices, bool keepLevels = false);
+    void OnShapeChanged(bool updateView, bool resolveVertices, bool keepLevels = false);
     void OnFullSurfaceChanged();
     void OnPartialSurfaceChanged();
     void OnSingleViewportChanged(TKSN_Viewport* viewport);
@@ -890,6 +892,9 @@ public:
     bool AutoFixSeams = false;
     bool UseSymmetry = false;
     bool FlipSymmetry = false;
+    // 1 when SetMode last resolved the shapes for the modelling tab, which
+    // applies no morph; 0 otherwise, as a project is read.
+    int ModeShapesForModelling = 0;
     bool TileBrushTexture = true;
     bool FlipBrushTextureX = false;
     bool FlipBrushTextureY = false;

@@ -274,7 +274,7 @@ bool TKSN_Project::ApplySelections()
 // [SECTION] Shape, surface and viewport notifications
 // ============================================================================
 
-void TKSN_Project::OnShapeChanged(TKSN_Object* object, bool updateView, bool resolveVertices)
+void TKSN_Project::OnShapeChanged(TKSN_Object* object, bool updateView, bool resolveVertices, bool keepLevels)
 {
     if (!object || !object->Mesh) return;
     TKSN_Mesh* mesh = object->Mesh.get();
@@ -296,17 +296,17 @@ void TKSN_Project::OnShapeChanged(TKSN_Object* object, bool updateView, bool res
     }
 
     mesh->InvalidateAllInOSpace();
-    mesh->InvalidateSubDBaseVertices();
+    if (!keepLevels) mesh->InvalidateSubDBaseVertices();
     mesh->RecalculateNormalsUnlessKnown(true);
     mesh->OctreeBoundsChanged();
 
     if (updateView) OnAllViewportsChanged();
 }
 
-void TKSN_Project::OnShapeChanged(bool updateView, bool resolveVertices)
+void TKSN_Project::OnShapeChanged(bool updateView, bool resolveVertices, bool keepLevels)
 {
     ForEachObject(this, [&](TKSN_Object* object) {
-        if (object->Mesh && CanAffectObject(object)) OnShapeChanged(object, updateView, resolveVertices);
+        if (object->Mesh && CanAffectObject(object)) OnShapeChanged(object, updateView, resolveVertices, keepLevels);
     });
 }
 

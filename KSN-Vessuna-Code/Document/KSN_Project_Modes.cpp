@@ -48,6 +48,7 @@ constexpr int CommandShowToolPanel = 11;
 constexpr int CommandRefreshModeButtons = 430;
 constexpr int CommandRefreshToolPanel = 431;
 constexpr int CommandRefreshInterface = 432;
+constexpr int kToolTypeTabModeling = 4;
 
 // Tool flags the project consults.
 constexpr uint32_t ToolFlagAllowsMirroring = 0x4;
@@ -319,6 +320,13 @@ void TKSN_Project::SetMode(int mode, bool /*flag*/)
     TKSN_Mesh* mesh = GetPolyMesh();
     const int old = GetMode();
     if (old != mode && App) App->stateFlags &= ~(WarningBit10 | WarningBit1 | WarningBit40);
+    // The shapes change only when the modelling tab, which applies no
+    // morph, is entered or left. Another change of tool family keeps the
+    // subdivision levels: the user would otherwise have to initialize the
+    // object again after choosing the Smooth brush for the Sculpt brush.
+    const int modelling = App && App->GetToolTypeTab() == kToolTypeTabModeling ? 1 : 0;
+    const bool keepLevels = ModeShapesForModelling == modelling;
+    ModeShapesForModelling = modelling;
 
     if (mesh) {
         if (old == 3 && mode == 3) return;
@@ -345,12 +353,12 @@ void TKSN_Project::SetMode(int mode, bool /*flag*/)
         // this tool uses, not from the last tool's until the next idle pass.
         UpdateEffectiveCullingMethod();
         if (mesh && (mode == 1 || mode == 2 || mode == 4 || mode == 5)) mesh->OnSelectionChanged();
-        if (mode == 1) OnShapeChanged(true, true);
+        if (mode == 1) OnShapeChanged(true, true, keepLevels);
     }
 
     if (mode == 3 && mesh) mesh->AnalyzeBeforePainting(false);
 
-    OnShapeChanged(true, true);
+    OnShapeChanged(true, true, keepLevels);
     QOREvents_PushEvent(CommandRefreshInterface);
 }
 

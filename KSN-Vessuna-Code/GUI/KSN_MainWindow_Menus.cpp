@@ -469,6 +469,12 @@ void TKSN_MainWindow::UpdateToolMenus()
     AdditionalUtilitiesMenu->Empty();
     UpdateToolListMenu(AdditionalUtilitiesMenu, App ? App->additionalUtilities : nullptr, nullptr,
                        SelectMoreToolsCB);
+    // The sculpt brushes have no mode button: without these items the
+    // mouse could not reach them.
+    if (App && App->sculptTools && App->sculptTools->Count() > 0) {
+        Separator(AdditionalUtilitiesMenu);
+        UpdateToolListMenu(AdditionalUtilitiesMenu, App->sculptTools, nullptr, SelectSculptCB);
+    }
 }
 
 bool TKSN_MainWindow::SelectMoreToolsCB(TQOREvent* event)

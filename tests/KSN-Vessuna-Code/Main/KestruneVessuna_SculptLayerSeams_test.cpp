@@ -335,3 +335,50 @@ TEST_F(KestruneVessunaSculptLayerSeams, AStrokeUndoneAfterTheLevelsWereMadeAgain
     EXPECT_LT(undone.Level.Shown, kAgree) << "and the stroke off the view";
     EXPECT_LT(undone.Level.Drift, kAgree);
 }
+
+// The sculpt brushes have no mode button; the Utilities menu under the mode
+// bar offers them. Chosen from there after the levels were built, the
+// Sculpt brush strokes the current layer at once; Smooth chosen from the
+// same menu keeps the levels and smooths that stroke, and Edit > Undo takes
+// the smoothing back. The Morph tab keeps the levels too; only the Model
+// tab, whose tools show the shape without its morphs, drops them.
+TEST_F(KestruneVessunaSculptLayerSeams, TheUtilitiesMenuReachesTheSculptBrushesAndChoosingThemKeepsTheLevels)
+{
+    const std::string levels =
+        "wait:500;p:873,42;r:873,42;wait:300;click:Ball@-6,6;wait:300;answer:n;click:Initialize Object;wait:1500;";
+    auto choose = [](const std::string& brush) {
+        return "click:Utilities;wait:300;click:" + brush + ";wait:500;modebar;subd;";
+    };
+    std::string script = FirstLayer("Detail") + levels + "subd;" + choose("Sculpt") + Stroke(0) + "sculptlayers;";
+    script += choose("Smooth") + Stroke(0) + "sculptlayers;" + Edit("[u]U[/u]ndo") + "sculptlayers;";
+    script += "click:[u]M[/u]orph;wait:500;subd;click:Mo[u]d[/u]el;wait:500;subd;";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+
+    EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_TOOLPANEL "), (std::vector<std::string>{"Sculpt", "Smooth"}));
+    for (const std::string& bar : LinesAfter(run.output, "KSN_TEST_MODEBAR "))
+        EXPECT_EQ(bar.substr(bar.rfind(' ') + 1), "5") << "the sculpting tab";
+    // "name enabled levels current vertices ...": the levels' count.
+    std::vector<int> counts;
+    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_SUBD Ball ")) {
+        int enabled = 0, levelCount = -1;
+        std::istringstream(line) >> enabled >> levelCount;
+        counts.push_back(levelCount);
+    }
+    ASSERT_EQ(counts.size(), 5u);
+    EXPECT_GT(counts[0], 0) << "Initialize Object built the levels";
+    EXPECT_EQ(counts[1], counts[0]) << "choosing the Sculpt brush keeps them";
+    EXPECT_EQ(counts[2], counts[0]) << "choosing Smooth keeps them";
+    EXPECT_EQ(counts[3], counts[0]) << "the Morph tab keeps them";
+    EXPECT_EQ(counts[4], 0) << "the Model tab drops them";
+
+    const std::vector<TSculptState> states = SculptStates(run.output);
+    ASSERT_EQ(states.size(), 3u);
+    ASSERT_EQ(states[0].Layers.size(), 1u);
+    EXPECT_GT(states[0].Layers[0].Count, 0) << "the Sculpt brush stroked the layer";
+    EXPECT_GT(states[0].Level.Shown, kStroke);
+    EXPECT_NE(states[1].Layers[0].Checksum, states[0].Layers[0].Checksum) << "Smooth changed the stroke";
+    EXPECT_EQ(states[2].Layers[0].Checksum, states[0].Layers[0].Checksum) << "Undo takes the smoothing back";
+}
