@@ -5,6 +5,7 @@
 // whose lines are written inside the block.
 #include "KSN_Viewport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,9 @@ bool ParseFloats(const char* text, float* out, int count)
     for (int i = 0; i < count; ++i) {
         char* end = nullptr;
         float v = std::strtof(p, &end);
-        if (end == p) return false;
+        // A camera of "nan" or "inf" (or a number past the float range)
+        // draws nothing and would be saved again: the line is refused.
+        if (end == p || !std::isfinite(v)) return false;
         out[i] = v;
         p = end;
     }

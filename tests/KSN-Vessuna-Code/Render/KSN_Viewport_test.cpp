@@ -347,7 +347,16 @@ TEST(ViewportBlock, BadValuesAnswerFalseAndUnknownKeysReachTheLayer)
     struct Case {
         const char* key;
         const char* value;
-    } bad[] = {{"Zoom", "abc"}, {"LookAt", "1 2"}, {"RotationMatrix", "1 0 0"}, {"CameraID", "x"}};
+    } bad[] = {{"Zoom", "abc"},
+               {"LookAt", "1 2"},
+               {"RotationMatrix", "1 0 0"},
+               {"CameraID", "x"},
+               // Numbers a camera cannot use: not finite, or past the float range.
+               {"Zoom", "nan"},
+               {"LookAt", "1e39 0 0"},
+               {"LookAt", "0 inf 0"},
+               {"LookAt", "0 0 -inf"},
+               {"RotationMatrix", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 nan"}};
     for (const Case& c : bad) {
         SCOPED_TRACE(c.key);
         std::string key = c.key, value = c.value;
@@ -355,7 +364,13 @@ TEST(ViewportBlock, BadValuesAnswerFalseAndUnknownKeysReachTheLayer)
     }
     EXPECT_FLOAT_EQ(v.GetZoom(), 2.0f);
     EXPECT_FLOAT_EQ(v.LookAt[0], 0.0f);
+    EXPECT_FLOAT_EQ(v.LookAt[1], 0.0f);
+    EXPECT_FLOAT_EQ(v.LookAt[2], 0.0f);
     EXPECT_EQ(v.CameraID, 0);
+    // The largest float still reads.
+    std::string zoom = "Zoom", largest = "3.4e38";
+    EXPECT_TRUE(v.LoadFromStream_Text_ConsiderCommand(nullptr, zoom.data(), largest.data()));
+    v.SetZoom(2.0f);
 
     // Eight-decimal files still read.
     std::string key = "LookAt", value = "1.50000000 2.00000000 3.00000000";
