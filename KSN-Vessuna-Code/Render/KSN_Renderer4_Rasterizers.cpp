@@ -109,11 +109,13 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
         }
     }
 
-    // Coverage from the alpha map; outside it the pixel is not covered.
+    // Coverage from the alpha map; outside it the pixel is not covered. The
+    // map reaches half a texel past its outer texels' centres (p is shifted
+    // by half a texel): a map one texel wide would otherwise cover nothing.
     int SampleAlpha(float p, float q) const
     {
         const TKSN_RasterizeTriangle& r = *R;
-        if (p >= 0.0f && p <= float(r.AlphaMapWidth - 1) && q >= 0.0f && q <= float(r.AlphaMapHeight - 1))
+        if (p >= -0.5f && p <= float(r.AlphaMapWidth) - 0.5f && q >= -0.5f && q <= float(r.AlphaMapHeight) - 0.5f)
             return KSN_Bilinear(r.AlphaMap, r.AlphaMapWidth, 1, KSN_ClampAxis(p, r.AlphaMapWidth),
                                 KSN_ClampAxis(q, r.AlphaMapHeight), 0);
         return 0;
@@ -231,8 +233,11 @@ template <TMapKind Kind, bool White, bool WithAlpha, TCopy Copy> struct Textured
                 const uint8_t* texel = r.ColorMap + ((long long)row * W + col) * 3;
                 for (int c = 0; c < 3; ++c) K[c] = T[c] = texel[c];
                 if constexpr (WithAlpha) {
-                    if (p >= 0.0f && p <= float(r.AlphaMapWidth - 1) && q >= 0.0f && q <= float(r.AlphaMapHeight - 1))
-                        A = r.AlphaMap[(long long)int(q) * r.AlphaMapWidth + int(p)];
+                    // The map covers 0..width (the texel under p), its last
+                    // column and row included.
+                    if (p >= 0.0f && p <= float(r.AlphaMapWidth) && q >= 0.0f && q <= float(r.AlphaMapHeight))
+                        A = r.AlphaMap[(long long)std::min(int(q), r.AlphaMapHeight - 1) * r.AlphaMapWidth +
+                                       std::min(int(p), r.AlphaMapWidth - 1)];
                     else
                         A = 0;
                 }

@@ -4,9 +4,12 @@
 // "Type" list, "Freehand" switched off there) each paint the colour map once,
 // with one undo step; Edit > Undo gives the map back to the byte, Edit > Redo
 // brings the paint back, and the painted map survives a save and reopen. A
-// press without a drag paints nothing.
+// press without a drag paints nothing. A smudge on a map of one texel keeps
+// the paint of the layer it smudges.
 #include "KestruneVessuna_Run.h"
+#include "KestruneVessuna_TestFiles.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -80,4 +83,60 @@ TEST_F(KestruneVessunaSpecialPaintSeams, RectanglePressWithoutDragPaintsNothing)
     const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
     ASSERT_EQ(sums.size(), 2u) << run.output;
     EXPECT_EQ(sums[1], sums[0]) << "a rectangle of no size leaves the map as it was";
+}
+
+// A plane in front of the ball whose map is a single texel, imported, with
+// two map layers made in the layer window: a red rectangle of the Shape
+// Brush covers the upper layer's texel, and a short Smudge stroke inside it
+// leaves that texel covered and red, where it took the paint away before
+// (the current-layer view a smudge reads counted a map one texel high as
+// not covering the plane).
+TEST_F(KestruneVessunaSpecialPaintSeams, SmudgeOnAMapOfOneTexelKeepsTheLayersPaint)
+{
+    const fs::path folder = root / "plane";
+    fs::create_directories(folder);
+    WriteBmp(folder / "one.bmp", 1, 1, 10, 200, 30);
+    std::ofstream(folder / "one.mtl") << "newmtl m\nKd 1 1 1\nmap_Kd one.bmp\n";
+    {
+        std::ofstream obj(folder / "one.obj");
+        obj << "mtllib one.mtl\n";
+        const int n = 8;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                obj << "v " << -1.0 + 2.0 * i / n << " " << -1.0 + 2.0 * j / n << " 1.2\nvt " << double(i) / n << " "
+                    << double(j) / n << "\n";
+        obj << "usemtl m\n";
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int a = j * (n + 1) + i + 1;
+                obj << "f " << a << "/" << a << " " << a + 1 << "/" << a + 1 << " " << a + n + 2 << "/" << a + n + 2
+                    << " " << a + n + 1 << "/" << a + n + 1 << "\n";
+            }
+    }
+    const TRun layout = Script("node:Image Maps;quit");
+    const std::map<std::string, TNodeRect> at = Nodes(layout.output);
+    ASSERT_TRUE(at.count("Image Maps")) << layout.output;
+    const TNodeRect maps = at.at("Image Maps");
+    using namespace ksn_run::pointer;
+    std::string script = "wait:500;f:" + (folder / "one.obj").string() + ";c:404;click:Ok;wait:800;";
+    script += ClickToggle(maps) + RightClick(maps.x + 60, maps.y + TitleBand + 24 + 6) +
+              "click:Create New Layer...;wait:300;click:Ok;wait:300;" + RightClick(maps.x + 60, RowMiddle(maps, 0)) +
+              "wait:300;click:Create New Layer...;wait:300;k:Second;click:Ok;wait:300;";
+    script += RedShapeBrush() + "p:" + At(cx, cy) + ";";
+    for (int k = 1; k <= 5; ++k) script += "m:" + At(cx + 50 * k, cy + 50 * k) + ";";
+    script += "wait:150;r:" + At(cx + 250, cy + 250) + ";wait:800;h:" + At(cx, cy + 250) + ";wait:300;maplayers;mapsum;";
+    script += "toolbutton:Retouch Brush;wait:300;click:Blur;wait:300;click:Smudge;wait:400;p:" + At(cx, cy - 40) + ";";
+    for (int k = 1; k <= 4; ++k) script += "m:" + At(cx, cy - 40 + 20 * k) + ";";
+    script += "wait:150;r:" + At(cx, cy + 40) + ";wait:800;h:" + At(cx, cy + 250) + ";wait:300;maplayers;mapsum;";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<std::string> layers = LinesAfter(run.output, "KSN_TEST_MAPLAYERS");
+    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(layers.size(), 2u);
+    ASSERT_EQ(sums.size(), 2u);
+    EXPECT_NE(layers[0].find("[Second|0|100|V|1|1|"), std::string::npos) << "the rectangle covers the texel";
+    EXPECT_EQ(layers[1], layers[0]) << "the smudge inside one colour changes nothing";
+    EXPECT_EQ(sums[1], sums[0]);
 }

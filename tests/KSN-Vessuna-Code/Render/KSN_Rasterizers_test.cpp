@@ -363,24 +363,30 @@ TEST(RendererRasterizers, ClampNearestAndTiles)
     KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map_NoFilter(&nearest.R);
     EXPECT_EQ(nearest.Pixel()[0], 63);
 
-    // An alpha map at the map's size: beyond the last texel centre alpha is 0,
-    // while the colour is the clamped edge texel.
+    // An alpha map at the map's size covers what the map covers: up to its
+    // edge (past the last texel centre, where the colour is the clamped edge
+    // texel) and not beyond, in both directions; a map one texel high
+    // covers its whole height. The nearest-texel form alike.
     uint8_t alpha[4] = {255, 255, 255, 255};
-    TRecordCase edge(strip, 4, 1);
-    edge.R.AlphaMap = alpha;
-    edge.R.AlphaMapWidth = 4;
-    edge.R.AlphaMapHeight = 1;
-    edge.SetUV(0.95f, 0.5f);
-    KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map(&edge.R);
-    EXPECT_EQ(edge.Pixel()[0], 40);
-    EXPECT_EQ(edge.Pixel()[3], 0);
-    TRecordCase inside(strip, 4, 1);
-    inside.R.AlphaMap = alpha;
-    inside.R.AlphaMapWidth = 4;
-    inside.R.AlphaMapHeight = 1;
-    inside.SetUV(0.5f, 0.5f);
-    KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map(&inside.R);
-    EXPECT_EQ(inside.Pixel()[3], 255);
+    struct Case {
+        float u, v;
+        int a;
+    } cases[] = {{0.5f, 0.5f, 255}, {0.95f, 0.5f, 255}, {0.99f, 0.9f, 255}, {0.01f, 0.1f, 255},
+                 {1.05f, 0.5f, 0},   {-0.05f, 0.5f, 0},  {0.5f, 1.2f, 0},   {0.5f, -0.2f, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "u " << k.u << " v " << k.v);
+        for (auto f : {KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map,
+                       KSN_Renderer4_RasterizeTriangle_Flat_Texture_Map_NoFilter}) {
+            TRecordCase edge(strip, 4, 1);
+            edge.R.AlphaMap = alpha;
+            edge.R.AlphaMapWidth = 4;
+            edge.R.AlphaMapHeight = 1;
+            edge.SetUV(k.u, k.v);
+            f(&edge.R);
+            EXPECT_EQ(edge.Pixel()[3], k.a);
+            if (k.u > 0.9f && k.u < 1.0f) EXPECT_EQ(edge.Pixel()[0], 40);
+        }
+    }
 }
 
 TEST(RendererRasterizers, NoMapAddsSaturating)
