@@ -147,6 +147,9 @@ TQORMaterialMapSource* TKSN_Project::ImportMapIntoCurrentLayer(TQORMaterialMapSo
     TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true);
     if (!layerMap) return nullptr;
     SetupUndoForMapEdit(layerMap, false);
+    // The map takes the file's name and file name below; its own record in
+    // the same step gives them back.
+    SetupUndoForMapEdit(map, true);
     if (!layerMap->ImportFile(path)) return nullptr;
     if (layerMap->GetWidth() != map->GetWidth() || layerMap->GetHeight() != map->GetHeight())
         layerMap->Resize(map->GetWidth(), map->GetHeight());

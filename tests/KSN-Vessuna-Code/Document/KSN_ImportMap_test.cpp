@@ -147,6 +147,21 @@ TEST_F(ImportMapTest, ImportIntoTheCurrentLayerResizesAndIsUndoable)
     EXPECT_EQ(std::vector<unsigned char>(layerMap->GetPixels(), layerMap->GetPixels() + 16 * 16 * 3),
               std::vector<unsigned char>(16 * 16 * 3, 33));
 
+    // A file of another name renames the map; Undo gives the map its name
+    // and file name back, Redo the file's again.
+    const std::string fileBefore = map->GetMapFileName();
+    NextFrame();
+    ASSERT_EQ(Project->ImportMapIntoCurrentLayer(map, WritePng("Other.png", 16, 16, false).c_str()), map);
+    EXPECT_STREQ(map->GetName(), "Other.png");
+    NextFrame();
+    Project->Undo();
+    EXPECT_STREQ(map->GetName(), "Skin.png");
+    EXPECT_EQ(map->GetMapFileName(), fileBefore);
+    Project->Redo();
+    EXPECT_STREQ(map->GetName(), "Other.png");
+    NextFrame();
+    Project->Undo();
+
     // A layer without an image on the map gets one, and Undo takes the
     // picture back out of it: the layer is clear again.
     TKSN_LayerDefinition* empty = LayerRoot()->CreateNewLayer();

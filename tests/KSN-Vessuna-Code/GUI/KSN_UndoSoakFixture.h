@@ -32,6 +32,7 @@
 #include "KSN_PolygonReductionModeler.h"
 #include "KSN_SubdivideModeler.h"
 #include "KSN_RenameWindow.h"
+#include "GuiEditField.h"
 #include "KSN_StrokeEngine.h"
 #include "KSN_Tool.h"
 #include "KSN_ToolList.h"
@@ -50,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -59,6 +61,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
+#include <wx/image.h>
 
 namespace ksn_soak {
 
@@ -140,6 +145,8 @@ protected:
         // What start-up makes for painting: the byte tables and the overlay worker.
         CreateDivideBy255Table();
         Create_Adjust_Saturation_Before_Lightness_To_Target_Table();
+        // Masked layer images blend through it.
+        InitializeAdjustAlphaConsiderMaskTable();
         if (!OverlayWorkhorse) OverlayWorkhorse = new TOverlay_Workhorse();
         // The stroke's sampler reads the pointer where the soak put it.
         KSN_MousePointReader = [](int& x, int& y) {
@@ -155,6 +162,7 @@ protected:
 
     void TearDown() override
     {
+        if (!Picture.empty()) std::remove(Picture.c_str());
         Provider.Answers.clear();
         if (App) App->currentTool = nullptr;
         KSN_SetMeshEditHooks({});
@@ -215,6 +223,27 @@ protected:
         // one paints nothing at all.
         BindColourMapToEveryMaterial();
         BindDisplacementMapToEveryMaterial();
+        // Two map layers, as a user makes them in the layer window: the
+        // first takes the maps over, the second, current, is empty, so the
+        // paint, the map commands and the bake write layer images, made at
+        // their first edit.
+        TKSN_LayerGroup* mapLayers = Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
+        ASSERT_TRUE(mapLayers);
+        for (int i = 0; i < 2; ++i) {
+            QOREvents_PushEvent(NEW_GENERIC_LAYER_EVENT(nullptr, 7, mapLayers));
+            Pump();
+            Layout();
+            ASSERT_TRUE(W().RenameWindow && W().RenameWindow->NameField);
+            W().RenameWindow->NameField->EditField->SetText(i ? "Top" : "Base");
+            AcceptName();
+        }
+        ASSERT_EQ(mapLayers->GetAllLayers().size(), 2u);
+        Picture = (std::filesystem::temp_directory_path() / ("ksn_soak_" + std::to_string(getpid()) + ".bmp")).string();
+        {
+            wxImage image(8, 8, false);
+            for (int i = 0; i < 64; ++i) image.SetRGB(i % 8, i / 8, (unsigned char)(i * 4), 90, (unsigned char)(255 - i));
+            ASSERT_TRUE(image.SaveFile(wxString(Picture.c_str(), wxConvLibc), wxBITMAP_TYPE_BMP));
+        }
         Command(359);
         AcceptName();
         Command(318);
@@ -242,6 +271,8 @@ protected:
         Idle();
         Pump();
     }
+
+    std::string Picture;   // the picture the map command imports into the current map layer
 
     static TKSN_Faceloom* Faceloom() { return dynamic_cast<TKSN_Faceloom*>(App->faceloomTool); }
 
@@ -760,9 +791,13 @@ protected:
             Project->ClearManagerSelections(nullptr);
             std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
             if (maps && maps->Count() > 0) (*maps)[int(rng() % unsigned(maps->Count()))]->multiSelected = true;
-            // Resize, invert, grey, clear, normalise and fold the alpha mask in.
-            static const int commands[] = {459, 461, 462, 463, 460, 476};
-            Command(commands[rng() % std::size(commands)]);
+            // Resize, invert, grey, clear, normalise, fold the alpha mask in,
+            // and a picture imported into the current map layer.
+            static const int commands[] = {459, 461, 462, 463, 460, 476, 383};
+            const int command = commands[rng() % std::size(commands)];
+            if (command == 383) Provider.Choices.assign(1, Picture);
+            Command(command);
+            Provider.Choices.clear();
             break;
         }
         case kMorphCommand: {

@@ -4,8 +4,9 @@
 // dispatcher and its pump, a scripted dialog provider) and the default
 // project loaded from the data folder, prepared with what the edits need: a
 // current morph union with a morph on the ball, a sculpt layer, a second
-// material and polygon group, a user polygon layer and the head-morphing
-// tool's preset selections.
+// material and polygon group, a user polygon layer, two map layers (the
+// upper one current and empty) and the head-morphing tool's preset
+// selections.
 //
 // Edits are made as a user makes them: strokes are presses, drags and
 // releases at window pixels inside the main viewport panel; commands are
@@ -20,7 +21,9 @@
 // positions, morph deltas and strengths, union strengths, sculpt-layer data,
 // the selection weights of vertices and polygons, hidden and locked flags,
 // polygon-layer states and colours, material channels with the maps they
-// show, and map bytes. Each section is kept apart, so a difference names
+// show, and map bytes with their layer images. A layered map is read with
+// its composite made, and a layer image that covers nothing counts as none
+// (see CoversNothing). Each section is kept apart, so a difference names
 // what differs.
 #pragma once
 
@@ -45,6 +48,7 @@
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -95,6 +99,58 @@ inline std::string MapNameOfBinding(uint32_t bindingID)
     return source ? source->GetName() : "-";
 }
 
+// A map layer's image whose mask is all 0 shows nothing, as no image does:
+// the first edit of a layer on a map makes its image, and the undo of that
+// edit gives it back empty rather than taking it away.
+inline bool CoversNothing(TQORMaterialMapSource* image)
+{
+    TQORImageMap& mask = image->GetAlphaMask();
+    const unsigned char* bytes = mask.GetPixels();
+    const size_t count = size_t(std::max(mask.GetWidth(), 0)) * size_t(std::max(mask.GetHeight(), 0));
+    return bytes && count > 0 && std::all_of(bytes, bytes + count, [](unsigned char a) { return a == 0; });
+}
+
+// The project file's text without the "layer" blocks of images that cover
+// nothing: those whose "mask" blob is all zero bytes (Base64 'A's).
+inline std::string WithoutEmptyLayerImages(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const size_t indent = line.find_first_not_of('\t');
+        if (indent != std::string::npos && indent > 0 && line.compare(indent, 6, "layer\t") == 0) {
+            const std::string close = std::string(indent, '\t') + "}";
+            size_t j = i + 1;
+            while (j < lines.size() && lines[j] != close) ++j;
+            bool empty = false;
+            for (size_t k = i + 1; k < j; ++k) {
+                const size_t at = lines[k].find_first_not_of('\t');
+                if (at == std::string::npos || lines[k].compare(at, 5, "mask\t") != 0) continue;
+                const std::string end = lines[k].substr(0, at) + "}";
+                empty = true;
+                for (size_t m = k + 2; m < j && lines[m] != end; ++m) {
+                    const size_t c = lines[m].find_first_not_of('\t');
+                    if (c != std::string::npos && lines[m].compare(c, 5, "Size\t") == 0) continue;
+                    if (lines[m].find_first_not_of("A=\t") != std::string::npos) empty = false;
+                }
+            }
+            if (empty && j < lines.size()) {
+                i = j;
+                continue;
+            }
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 inline TDocumentState CaptureState(bool withFile = true)
 {
     TDocumentState state;
@@ -103,6 +159,11 @@ inline TDocumentState CaptureState(bool withFile = true)
     // edit's scripts when next used, so the document is read once every
     // pending script has been replayed.
     Project->FinishAllVertexAdjustments();
+    // A layered map's own pixels are the composite of its layers, made again
+    // lazily when next drawn or read; it is read made, as the file holds it.
+    std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+    for (TQORMaterialMapSource* map : *maps)
+        if (map) map->GetResolvedPixels();
     if (withFile) {
         // Undoing a deformation makes its morph the mesh's current one (as
         // the undo of a morph edit is specified), so which morph is current
@@ -117,7 +178,7 @@ inline TDocumentState CaptureState(bool withFile = true)
             if (!(first < end && text.compare(first, 8, "Current\t") == 0)) kept.append(text, start, end - start + 1);
             start = end + 1;
         }
-        s["file"] = kept;
+        s["file"] = WithoutEmptyLayerImages(kept);
     }
 
     std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
@@ -216,14 +277,23 @@ inline TDocumentState CaptureState(bool withFile = true)
             AppendBits(layers, layer->Color, 3);
         }
 
-    std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps(Project->GetMapList());
+    auto appendImage = [](std::string& out, TQORMaterialMapSource* image) {
+        out += std::to_string(image->GetWidth()) + " x " + std::to_string(image->GetHeight()) + " ";
+        AppendBytes(out, image->GetPixels(),
+                    size_t(std::max(image->GetWidth(), 0)) * size_t(std::max(image->GetHeight(), 0)) * 3);
+        TQORImageMap& mask = image->GetAlphaMask();
+        AppendBytes(out, mask.GetPixels(), size_t(std::max(mask.GetWidth(), 0)) * size_t(std::max(mask.GetHeight(), 0)));
+    };
+    TKSN_LayerGroup* mapLayers = Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
     for (TQORMaterialMapSource* map : *maps) {
         if (!map) continue;
         std::string& out = s[std::string("map ") + map->GetName()];
-        out += std::to_string(map->GetWidth()) + " x " + std::to_string(map->GetHeight()) + " ";
-        AppendBytes(out, map->GetPixels(), size_t(std::max(map->GetWidth(), 0)) * size_t(std::max(map->GetHeight(), 0)) * 3);
-        TQORImageMap& mask = map->GetAlphaMask();
-        AppendBytes(out, mask.GetPixels(), size_t(std::max(mask.GetWidth(), 0)) * size_t(std::max(mask.GetHeight(), 0)));
+        appendImage(out, map);
+        for (TKSN_LayerDefinition* layer : mapLayers ? mapLayers->GetAllLayers() : std::vector<TKSN_LayerDefinition*>())
+            if (TQORMaterialMapSource* image = map->GetMapLayer(layer, false); image && !CoversNothing(image)) {
+                out += std::string("layer ") + layer->GetName() + " ";
+                appendImage(out, image);
+            }
     }
     return state;
 }
