@@ -544,7 +544,9 @@ bool LoadCR2FileOrThrow(TKSN_Project* project, const char* path, TKSN_Object* ob
 
     if (reader.mismatch) OS.WarningMessage("%s", Lang.GetText(380));
     mesh->AfterRawBuild();
-    mesh->ImportMapsAfterImportObject();
+    // The maps are bound by the import's set-up that follows
+    // (SetupMeshAfterImport); binding them here as well asked the user twice
+    // about every missing picture.
     object->FileName = cr2Path;
     JoinFullBodyMorphs(&parser, mesh);
     if (parser.importGroup) {

@@ -534,10 +534,14 @@ void TKSN_Mesh::ImportMapsAfterImportObject()
             }
             // The import gave a name free among the maps; the file's own name
             // stays unless another map bears it, so names still tell maps apart.
+            // It is the name of the file that came in: a user who located
+            // another in place of a missing one gets that one written back.
+            std::vector<char> importedName(std::strlen(path.data()) + 1, '\0');
+            GetShortNameFromFileName(importedName.data(), path.data(), false);
             const bool nameTaken = std::any_of(maps.begin(), maps.end(), [&](TQORMaterialMapSource* other) {
-                return other && other != source && QORstrcmpi(other->GetName(), shortName.data()) == 0;
+                return other && other != source && QORstrcmpi(other->GetName(), importedName.data()) == 0;
             });
-            if (!nameTaken) source->SetName("%s", shortName.data());
+            if (!nameTaken) source->SetName("%s", importedName.data());
             if (TQORMaterialMap* binding = CreateNewMap(this, source)) channel->SetMapID(int(binding->GetID()));
         });
     });

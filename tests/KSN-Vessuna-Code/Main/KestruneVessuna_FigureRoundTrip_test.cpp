@@ -61,13 +61,14 @@ protected:
     // The figure with a target of its own on the chest ("Bulge"), a dial
     // "FBM" that drives targets on both parts, and a skin with a picture, a
     // bump strength and a transparency.
-    void WriteFigureWithMorphsAndSkin(bool withRoot = true) const
+    void WriteFigureWithMorphsAndSkin(bool withRoot = true, const std::string& picture = "skin.bmp") const
     {
         std::ofstream(Figure, std::ios::binary)
             << FigureActorsWithMorphs(kPartVertices)
             << "\t\t}\n\t}\nfigure\n\t{\n\tname Figure 1\n" << (withRoot ? "\troot BODY\n" : "")
             << "\tmaterial skin\n\t\t{\n"
-               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap \":Runtime:textures:skin.bmp\"\n\t\t0 0\n"
+               "\t\tKdColor 1.0000 0.5000 0.2500 1.0\n\t\ttextureMap \":Runtime:textures:" << picture << "\"\n\t\t0 0\n"
+               
                "\t\tbumpStrength 0.5\n\t\ttMin 0.25\n\t\ttMax 0.25\n\t\t}\n\t}\n}\n";
     }
 
@@ -280,4 +281,42 @@ TEST_F(KestruneVessunaFigureRoundTrip, GroupsNamedWithSeveralWordsAreWrittenOneF
     EXPECT_TRUE(has(materials, "Parts_Right  Hand.OBJ [Nail:2:0] other:0"));
     EXPECT_TRUE(has(groups, "Whole.obj [Left Hand:1:0] [Right  Hand:2:0] other:0"));
     EXPECT_TRUE(has(materials, "Whole.obj [Skin Tone:1:0] [Nail:2:0] other:0"));
+}
+
+// A figure whose picture is missing: answered No, the question comes once.
+// Answered by locating another picture, that picture comes in under its own
+// name, and the figure written then names the located file, which exists.
+TEST_F(KestruneVessunaFigureRoundTrip, AMissingPictureIsAskedForOnceAndALocatedOneIsWrittenUnderItsName)
+{
+    WriteFigureWithMorphsAndSkin(true, "missing.bmp");
+    const fs::path found = root / "elsewhere" / "found.bmp";
+    fs::create_directories(found.parent_path());
+    WriteBmp(found, 8, 8, 20, 200, 40);
+    const std::string question = "KSN_TEST_DIALOG: The file 'missing.bmp' cannot be found.";
+
+    const TScriptRun declined = Steps({"answer:n", "f:" + Figure.string(), "c:404", "click:Ok", "wait:300",
+                                       "mapnames"});
+    SCOPED_TRACE(declined.Run.output);
+    ASSERT_EQ(declined.Run.status, 0);
+    EXPECT_EQ(LinesAfter(declined.Run.output, question).size(), 1u) << "asked once";
+    EXPECT_EQ(LinesAfter(declined.Run.output, "KSN_TEST_MAPNAMES"), std::vector<std::string>{" [Ball_Color.png]"});
+
+    const fs::path written = root / "out" / "located.cr2";
+    fs::create_directories(written.parent_path());
+    std::vector<std::string> steps = {"f:" + Figure.string(), "c:404", "f:" + found.string(), "click:Ok", "wait:300",
+                                      "mapnames"};
+    steps.insert(steps.end(), kOpenExport.begin(), kOpenExport.end());
+    for (const std::string& step : {std::string("click:CR2 File"), "f:" + written.string(), std::string("click:Ok"),
+                                    std::string("wait:300")})
+        steps.push_back(step);
+    const TScriptRun located = Steps(steps);
+    SCOPED_TRACE(located.Run.output);
+    ASSERT_EQ(located.Run.status, 0);
+    EXPECT_EQ(LinesAfter(located.Run.output, question).size(), 1u);
+    EXPECT_EQ(LinesAfter(located.Run.output, "KSN_TEST_MAPNAMES"),
+              std::vector<std::string>{" [Ball_Color.png] [found.bmp]"});
+    ASSERT_TRUE(fs::exists(written));
+    const std::string text = ReadAll(written);
+    EXPECT_EQ(text.find("missing.bmp"), std::string::npos) << text;
+    EXPECT_NE(text.find("found.bmp"), std::string::npos) << text;
 }
