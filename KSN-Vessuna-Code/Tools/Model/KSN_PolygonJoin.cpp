@@ -957,8 +957,16 @@ void RunWalksByGroups(const std::vector<int>& flagged, TPolygonGroups& groups, T
     KSN_RunInBlocks(heads.size(), 256, run, true);
 }
 
+// v's mirror image: its master for a vertex of the partner side, else its partner.
+int MirrorOf(TKSN_Mesh* mesh, int v)
+{
+    const int32_t* master = mesh->activeVertexPartnerA;
+    if (master && ValidVertex(mesh, v) && ValidVertex(mesh, master[v]) && master[v] != v) return master[v];
+    return PartnerOf(mesh, v);
+}
+
 template <class TCandidate>
-void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandidate)
+void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandidate, bool mirrored = false)
 {
     struct TRelease {
         ~TRelease()
@@ -978,8 +986,10 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             if (ValidPolygon(mesh, mesh->visiblePolygons[i])) listed[size_t(mesh->visiblePolygons[i])] = 1;
     }
     const int walked = mesh->visiblePolygons ? mesh->polygonCount : visible;
+    const int32_t* polygonMaster = mirrored ? mesh->activePolygonPartnerA : nullptr;
     auto walks = [&](int p) {
         if (mesh->visiblePolygons && !listed[size_t(p)]) return false;
+        if (polygonMaster && polygonMaster[p] != p && ValidPolygon(mesh, polygonMaster[p])) return false;
         return ValidPolygon(mesh, p) && mesh->GetCustomPFlag(p) && !mesh->IsPolyLockedOrHidden(p);
     };
     // A vertex that is not redundant when the walks begin never becomes so:
@@ -996,7 +1006,8 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
     // With the pool free the walks will run by groups, which are linked here
     // while the rows are at hand.
     std::optional<TPolygonGroups> groups;
-    if (KSN_PoolCanShare()) groups.emplace(scratch.Groups, size_t(std::max(mesh->polygonCount, 0)));
+    // A mirrored removal reaches beyond its walk's group, so those walks stay on this thread.
+    if (KSN_PoolCanShare() && !mirrored) groups.emplace(scratch.Groups, size_t(std::max(mesh->polygonCount, 0)));
     auto findVertices = [&](size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {
             int polygons[2];
@@ -1061,6 +1072,14 @@ void RemoveRedundant(TKSN_Mesh* mesh, bool preserveOpenEdges, TCandidate isCandi
             // v is now a corner only of polygons of 2 corners or fewer, which
             // keep it; its empty row would pass the test again for ever.
             mayGo[size_t(v)] = 0;
+            const int w = mirrored ? MirrorOf(mesh, v) : v;
+            if (w == v || !mayGo[size_t(w)]) continue;
+            mayGo[size_t(w)] = 0;
+            if (!IsRedundant(mesh, w, preserveOpenEdges)) continue;
+            RemoveVertexFromAllPolygon(mesh, w);
+            // w may have been a corner before c (a polygon across the centre
+            // line holds both sides): the walk starts again.
+            c = 0;
         }
     };
     constexpr size_t kWalksOnPool = 4096;
@@ -1093,6 +1112,11 @@ TKeepRedundantVertexScratch::~TKeepRedundantVertexScratch()
 void RemoveRedundantVerticesFromCustomFlaggedPolygons(TKSN_Mesh* mesh, bool preserveOpenEdges)
 {
     if (mesh) RemoveRedundant(mesh, preserveOpenEdges, [](int) { return true; });
+}
+
+void RemoveRedundantVerticesFromCustomFlaggedPolygonsMirrored(TKSN_Mesh* mesh, bool preserveOpenEdges)
+{
+    if (mesh) RemoveRedundant(mesh, preserveOpenEdges, [](int) { return true; }, mesh->activeVertexPartnerA != nullptr);
 }
 
 void RemoveRedundantVerticesFromCustomFlaggedPolygonsEdgeOnly(TKSN_Mesh* mesh, int va, int vb,

@@ -161,6 +161,13 @@ void RemoveVertexFromAllPolygon(TKSN_Mesh* mesh, int v);
 // used by at most two polygons whose removal leaves each of its polygons at
 // least 3 corners (open-edge vertices stay when asked).
 void RemoveRedundantVerticesFromCustomFlaggedPolygons(TKSN_Mesh* mesh, bool preserveOpenEdges);
+// The same for a mesh edited symmetrically: only the polygons on the master
+// side are walked, and every vertex they lose takes its mirror image with it.
+// Which corner goes first decides which of two neighbours stays (the second
+// would leave a polygon under 3 corners), and the partner side's corners run
+// the other way round, so walks of their own would not leave a mirrored mesh
+// mirrored.
+void RemoveRedundantVerticesFromCustomFlaggedPolygonsMirrored(TKSN_Mesh* mesh, bool preserveOpenEdges);
 // The same with only va and vb as candidates.
 void RemoveRedundantVerticesFromCustomFlaggedPolygonsEdgeOnly(TKSN_Mesh* mesh, int va, int vb,
                                                               bool preserveOpenEdges);

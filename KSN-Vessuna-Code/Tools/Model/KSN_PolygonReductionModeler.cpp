@@ -930,7 +930,11 @@ void TKSN_PolygonReductionModeler::ExecuteReducePolygons()
         else
             selection.Refresh(*mesh, joined);
         lap(StepSymmetry);
-        RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, PreserveOpenEdges);
+        // The joins were mirrored; so must be what they leave redundant.
+        if (IsSymmetric)
+            RemoveRedundantVerticesFromCustomFlaggedPolygonsMirrored(mesh, PreserveOpenEdges);
+        else
+            RemoveRedundantVerticesFromCustomFlaggedPolygons(mesh, PreserveOpenEdges);
         lap(StepRedundant);
         // The table was built after the joins, and each vertex removal since
         // emptied only the removed vertex's row, which is exact when no

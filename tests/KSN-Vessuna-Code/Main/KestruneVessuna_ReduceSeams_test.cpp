@@ -611,6 +611,45 @@ TEST_F(KestruneVessunaReduce, TheBoundarySwitchesAndMaxAngleOfThePanel)
     EXPECT_EQ(acrossGroups, 0) << "with Groups, none crosses the group border";
 }
 
+// Symmetry switched on in the Mirror and Symmetry menu, the whole ball
+// selected and "Reduce Polygons" pressed with the panel's defaults (open
+// edges not preserved): the reduced ball is its own mirror image, polygon by
+// polygon, and every join was mirrored. Undo gives the ball back.
+TEST_F(KestruneVessunaReduce, WithSymmetryTheReducedBallIsItsOwnMirrorImage)
+{
+    const std::string script = std::string("click:") + ModelTab + ";usetool:Touch-up Modeler;wait:300;"
+                               "click:Mirror and Symmetry@215,10;wait:300;click:Use Symmetry;wait:1000;"
+                               "toolbutton:Polygon Reduction;wait:300;" + SelectMenu("Select All") +
+                               "geometry;" + Reduce + "meshcheck;geometry;" + Undo + "geometry;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output.substr(0, 6000));
+    ExpectEveryClickFound(run);
+    const std::vector<TGeometry> g = Geometries(run.output);
+    ASSERT_EQ(g.size(), 3u);
+    // Each polygon as its corners' positions (in ten-thousandths), x mirrored when asked.
+    auto shapes = [](const TGeometry& geometry, bool mirror) {
+        std::multiset<std::set<std::array<long, 3>>> all;
+        for (const TGeometry::TPolygon& p : geometry.P) {
+            std::set<std::array<long, 3>> corners;
+            for (const auto& corner : p.Corners) {
+                const auto& v = geometry.V[size_t(corner[0])];
+                corners.insert({std::lround((mirror ? -1e4 : 1e4) * v[0]), std::lround(1e4 * v[1]),
+                                std::lround(1e4 * v[2])});
+            }
+            all.insert(corners);
+        }
+        return all;
+    };
+    ASSERT_TRUE(shapes(g[0], false) == shapes(g[0], true)) << "the ball is symmetric to start with";
+    EXPECT_LT(g[1].P.size(), g[0].P.size()) << "reduced";
+    EXPECT_TRUE(shapes(g[1], false) == shapes(g[1], true)) << "the reduced ball is not its own mirror image";
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].Broken, 0);
+    EXPECT_TRUE(g[2] == g[0]) << "Undo gives the ball back";
+}
+
 // What the hint panel says while the pointer rests on the panel's rows: each
 // setting explains what it does to the reduction (the boundaries keep
 // polygons apart, "Simplify Result" only touches clicks, the button reduces

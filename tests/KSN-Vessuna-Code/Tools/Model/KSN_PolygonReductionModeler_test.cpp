@@ -351,6 +351,61 @@ TEST_F(Reduction, SymmetryMirrorsJoinsAndKeepsTheCentreLine)
     Project->UseSymmetry = false;
 }
 
+// A mirrored grid stays mirrored, its open borders included: the vertices
+// that the joins leave redundant go in mirrored pairs too. Of two border
+// vertices of a corner quad only one may go (the quad keeps 3 corners), and
+// which one depends on where the walk round the quad starts; the partner
+// side's quads run the other way round.
+TEST_F(Reduction, SymmetryLeavesAMirroredMesh)
+{
+    struct TCase {
+        int Side;
+        float Amount;
+        bool PreserveOpenEdges;
+    } const cases[] = {{8, 0.25f, false}, {12, 0.9f, false}, {4, 0.5f, false}, {8, 0.9f, true}};
+    // A polygon as its corners' positions (in thousandths, x mirrored when asked), in order.
+    auto shape = [](TKSN_Mesh* mesh, int p, bool mirror) {
+        std::vector<std::array<long, 3>> corners;
+        for (int c = 0; c < mesh->Polygons[p].Count; ++c) {
+            const float* q = mesh->baseVertices + 3 * mesh->Polygons[p].Points[c].V;
+            corners.push_back({std::lround((mirror ? -1000.0f : 1000.0f) * q[0]), std::lround(1000.0f * q[1]),
+                               std::lround(1000.0f * q[2])});
+        }
+        std::sort(corners.begin(), corners.end());
+        return corners;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Side) + " at " + std::to_string(c.Amount) +
+                     (c.PreserveOpenEdges ? ", open edges kept" : ""));
+        Project->EmptyUndoStack();
+        TKSN_Object* object = Grid(c.Side);   // centre line x = 0
+        TKSN_Mesh* mesh = object->Mesh.get();
+        Project->SetCurrentObject(object);
+        Project->UseSymmetry = true;
+        Project->SetActiveSymmetryMapForMesh(mesh);
+        ASSERT_NE(mesh->activeVertexPartnerA, nullptr);
+        const std::string before = MeshFingerprint(mesh);
+        Tool->ReductionAmount = c.Amount;
+        Tool->PreserveOpenEdges = c.PreserveOpenEdges;
+        NextFrame();
+        Run();
+        EXPECT_EQ(mesh->GetPCount(), c.Side * c.Side - 2 * Tool->JoinsDone) << "every join mirrored";
+        std::vector<std::vector<std::array<long, 3>>> shapes, mirrored;
+        for (int p = 0; p < mesh->GetPCount(); ++p) {
+            shapes.push_back(shape(mesh, p, false));
+            mirrored.push_back(shape(mesh, p, true));
+        }
+        std::sort(shapes.begin(), shapes.end());
+        std::sort(mirrored.begin(), mirrored.end());
+        EXPECT_TRUE(shapes == mirrored) << "the reduced grid is not its own mirror image";
+        ExpectUndoRestores(mesh, before);
+        SelectAll(mesh, 0.0f);   // out of the next cases
+        Project->UseSymmetry = false;
+    }
+    Tool->ReductionAmount = 0.5f;
+    Tool->PreserveOpenEdges = false;
+}
+
 // Command 2 re-runs on the mesh its description names, whatever object is
 // current, and leaves the description with the undo payload that owns it.
 TEST_F(Reduction, ReRunEditsTheDescribedMesh)
