@@ -288,7 +288,15 @@ void TKSN_LayerBrush::AfterSelectedVertices(TKSN_Mesh* mesh, TKSN_Viewport* view
         if (!hitMesh) return;
         // A locked polygon stays out of the layers under the pointer too, as
         // it does under the footprint; the pick already passes hidden ones by.
-        if (polygon >= 0 && polygon < hitMesh->GetPCount() && !hitMesh->IsPolyLockedOrHidden(polygon)) {
+        // On the side symmetry ignores, the footprint only repeats the worked
+        // side; a polygon there with a partner follows that partner, or the
+        // two sides would no longer match.
+        const int32_t* standsFor = hitMesh->activePolygonPartnerA;
+        const bool ignoredSide = standsFor && polygon >= 0 && polygon < hitMesh->GetPCount() &&
+                                 standsFor[polygon] >= 0 && standsFor[polygon] < hitMesh->GetPCount() &&
+                                 standsFor[polygon] != polygon;
+        if (polygon >= 0 && polygon < hitMesh->GetPCount() && !ignoredSide &&
+            !hitMesh->IsPolyLockedOrHidden(polygon)) {
             uint32_t& flags = hitMesh->Polygons[polygon].LayerFlags;
             flags = removing ? (flags & ~mask) : (flags | mask);
         }

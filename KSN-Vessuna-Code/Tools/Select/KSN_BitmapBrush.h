@@ -11,10 +11,10 @@
 // The layer brush paints polygons into or out of the highlighted polygon
 // layers instead of selecting: the vertices under the footprint are marked
 // (vertex flag 0x2), every unhidden, unlocked polygon touching a mark and the
-// polygon under the pointer, when it is unlocked too, get the layers' bits in
-// their layer mask. It records layer-assignment undo nodes (kind 1014) at a
-// press the layer set-up allows, never a selection step, and leaves the
-// selection alone.
+// polygon under the pointer, when it is unlocked too and not on the side
+// symmetry ignores, get the layers' bits in their layer mask. It records
+// layer-assignment undo nodes (kind 1014) at a press the layer set-up allows,
+// never a selection step, and leaves the selection alone.
 //
 // The shape pointers are refreshed before every mesh's pass and are valid
 // only during it. Main thread only.

@@ -7,9 +7,13 @@
 // layer mask back bit for bit, and so does the saved project. Locked or
 // hidden target layers refuse the brush with a warning and leave no step,
 // and a locked surface stays out of every layer, under the pointer too.
+// With symmetry on, the ball's two sides take mirror images of each other,
+// and the side symmetry ignores takes nothing.
 #include "KestruneVessuna_Run.h"
 
+#include <cmath>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -321,4 +325,90 @@ TEST_F(KestruneVessunaLayerBrushSeams, LockedOrHiddenLayersRefuseTheBrushAndALoc
     }
     EXPECT_EQ(std::stoul(after[25], nullptr, 16) & 0x1u, 0x1u) << "the open grid took the click there";
     EXPECT_EQ(states[4], states[3]) << "the lock holds";
+}
+
+// "Use Symmetry" on, a stroke on the side of the default ball that symmetry
+// works paints the mirror image of its patch on the other side, polygon for
+// polygon; a stroke on the side it ignores, below that patch's mirror image
+// (the panel says so), paints neither side, not even the polygons right
+// under the pointer. "Left To
+// Right Symmetry" swaps the two sides.
+TEST_F(KestruneVessunaLayerBrushSeams, UnderSymmetryTheBallTakesMirrorImagesAndNothingFromTheIgnoredSide)
+{
+    const std::string useSymmetry = "click:Mirror and Symmetry@215,10;wait:300;click:Use Symmetry;wait:1000;";
+    // A short stroke down the ball from (x, y) (the ball spans about -0.49 ..
+    // 0.49 across and -0.58 .. 0.58 up).
+    auto stroke = [](double x, double y) {
+        std::string s = "vp:" + Point(x, y) + ";";
+        for (int k = 1; k <= 4; ++k) s += "vm:" + Point(x, y - 0.04 * k) + ";";
+        return s + "vr:" + Point(x, y - 0.16) + ";wait:300;";
+    };
+    struct TCase {
+        const char* name;
+        std::string flip;
+        double worked;   // the x of the side symmetry works
+    };
+    const TCase cases[] = {{"right to left", "", -0.25},
+                           {"left to right", "click:Left To Right Symmetry;wait:500;", 0.25}};
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string script = useSymmetry + test.flip + OpenGroups() + NewLayer() + LayerBrushFrom(1) +
+                                   "tool;geometry;layermasks;" + stroke(test.worked, 0.25) + "layermasks;" +
+                                   stroke(-test.worked, -0.15) + "layermasks;report;quit";
+        const TRun run = Script(script);
+        SCOPED_TRACE(run.output.substr(0, 3000));
+        ASSERT_EQ(run.status, 0);
+        ExpectEveryClickFound(run);
+        EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_TOOL "), std::vector<std::string>{"Layer Brush"});
+
+        // The ball's polygons as sets of vertices, and each polygon's mirror image.
+        std::map<std::array<long, 3>, int> at;
+        std::vector<std::array<long, 3>> where;
+        for (const std::string& line : LinesAfter(run.output, "KSN_TEST_V ")) {
+            std::istringstream in(line);
+            int v = 0;
+            double p[3] = {0, 0, 0};
+            in >> v >> p[0] >> p[1] >> p[2];
+            where.push_back({std::lround(1e4 * p[0]), std::lround(1e4 * p[1]), std::lround(1e4 * p[2])});
+            at[where.back()] = v;
+        }
+        std::map<std::set<int>, int> polygonOf;
+        std::vector<std::set<int>> corners;
+        for (const std::string& line : LinesAfter(run.output, "KSN_TEST_P ")) {
+            std::istringstream in(line);
+            int p = 0, material = 0, group = 0;
+            double select = 0;
+            in >> p >> material >> group >> select;
+            std::set<int> vertices;
+            for (std::string corner; in >> corner;) vertices.insert(std::stoi(corner));
+            polygonOf[vertices] = p;
+            corners.push_back(vertices);
+        }
+        std::vector<int> mirror;
+        for (const std::set<int>& vertices : corners) {
+            std::set<int> mirrored;
+            for (int v : vertices) {
+                const std::array<long, 3>& p = where[size_t(v)];
+                const auto it = at.find({-p[0], p[1], p[2]});
+                mirrored.insert(it == at.end() ? -1 : it->second);
+            }
+            const auto it = polygonOf.find(mirrored);
+            mirror.push_back(it == polygonOf.end() ? -1 : it->second);
+        }
+        ASSERT_GT(mirror.size(), 1000u);
+        ASSERT_EQ(std::count(mirror.begin(), mirror.end(), -1), 0) << "the ball is its own mirror image";
+
+        const std::vector<std::vector<std::string>> masks = Masks(run.output, "Ball");
+        ASSERT_EQ(masks.size(), 3u);
+        ASSERT_EQ(masks[0].size(), mirror.size());
+        EXPECT_EQ(WithBit(masks[0], 0x1), 0) << "the new layer starts empty";
+        const std::vector<std::string>& worked = masks[1];
+        EXPECT_GT(WithBit(worked, 0x1), 20) << "the stroke painted its patch";
+        for (size_t p = 0; p < worked.size(); ++p)
+            EXPECT_EQ(std::stoul(worked[p], nullptr, 16) & 0x1u,
+                      std::stoul(worked[size_t(mirror[p])], nullptr, 16) & 0x1u)
+                << "polygon " << p << " and its mirror image " << mirror[p];
+        EXPECT_EQ(masks[2], worked) << "the side symmetry ignores takes nothing";
+        EXPECT_TRUE(PanelSays(ReadReport(run.output), "Symmetry is enabled, so operations performed on the"));
+    }
 }

@@ -256,6 +256,37 @@ TEST_F(ClassicTest, TheLayerBrushLeavesALockedPolygonUnderThePointerAlone)
     EXPECT_EQ(Mesh->Polygons[10].LayerFlags, lockedLayerBit | layer3) << "nor does Alt take a locked polygon out";
 }
 
+// With symmetry on, the polygon under the pointer on the side symmetry
+// ignores stays out of the layers, as the vertices there do (the footprint
+// only repeats the worked side onto them); on the worked side the pointer
+// assigns its polygon as ever.
+TEST_F(ClassicTest, UnderSymmetryTheLayerBrushLeavesThePointersPolygonOnTheIgnoredSideAlone)
+{
+    auto* brush = Make<TKSN_LayerBrush>();
+    SetShape(64, 64, std::vector<unsigned char>(64 * 64, 0));   // only the polygon under the pointer
+    SelectionBrushSize = 0.1f;
+    Project->PolygonLayers[3]->Enable();
+    Project->PolygonLayers[3]->multiSelected = true;
+    Project->CurrentLayerIndex = 3;
+    for (int p = 0; p < Mesh->GetPCount(); ++p) Mesh->Polygons[p].LayerFlags = 0;
+    MakeSymmetric();
+    // The polygons paired as the vertices are: a polygon of the right half
+    // (columns 2 and 3) stands for its mirror image.
+    ASSERT_EQ(Mesh->GetPCount(), 16);
+    for (int p = 0; p < 16; ++p) {
+        const int mirror = 4 * (p / 4) + 3 - p % 4;
+        Mesh->polygonPartners[0][p] = p % 4 >= 2 ? mirror : p;
+        Mesh->polygonPartners[1][p] = p % 4 < 2 ? mirror : p;
+    }
+    Mesh->SetActiveSymmetryMap(false, false);
+    constexpr uint32_t layer3 = 1u << 2;
+
+    Stroke(brush, {{0.125f, 0.125f}});   // the middle of polygon 10, on the ignored side
+    for (int p = 0; p < 16; ++p) EXPECT_EQ(Mesh->Polygons[p].LayerFlags, 0u) << p;
+    Stroke(brush, {{-0.125f, 0.125f}});   // the middle of polygon 9, its mirror image
+    EXPECT_EQ(Mesh->Polygons[9].LayerFlags, layer3) << "the worked side's polygon under the pointer";
+}
+
 // Softening: mode 1 never lowers, mode 2 never raises; factor 1 gives the
 // average, factor 0 the own weight; an all-hidden neighbourhood gives 0.
 TEST_F(ClassicTest, SofteningFollowsItsModesAndNeighbourhood)
