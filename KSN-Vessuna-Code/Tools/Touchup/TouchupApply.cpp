@@ -141,6 +141,8 @@ const int32_t* KSN_PaintPositionPartners(const TKSN_MeshRoot* mesh)
     return mesh && PerVertexSymmetry() ? mesh->activeVertexPartnerA : nullptr;
 }
 
+const int32_t* KSN_SmartCullingPartners(const TKSN_MeshRoot* mesh) { return mesh ? mesh->activeVertexPartnerA : nullptr; }
+
 // ============================================================================
 // [SECTION] Corner records (polygon to map)
 // ============================================================================
@@ -318,8 +320,9 @@ bool BuildCorners(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, TKSN_Viewport* view
         // values are not: under smart culling no culler fills them, so they
         // hold whatever an earlier culling run or the allocation left.
         const bool marks = mesh->cflagVertices[eCFlag_Channel_Overlay] != nullptr;
+        const int32_t* markPartners = KSN_SmartCullingPartners(mesh);
         for (int k = 0; k < n; ++k) {
-            const int v = positionIndex(mesh->vGetPolyV(polygon, k));
+            const int v = KSN_PaintPositionIndex(markPartners, mesh->vGetPolyV(polygon, k), mesh->vertexCount);
             const bool marked = marks && OverlayWorkhorse && mesh->CFlag_TestVertex(eCFlag_Channel_Overlay, v);
             out[k].Color[3] = marked ? out[k].Color[3] * OverlayWorkhorse->GetSmartCullingWeight(mesh, v) : 0.0f;
         }

@@ -48,6 +48,11 @@ class TKSN_MeshRoot;
 // same paint, and the partner's smart-culling mark stands for it. The map
 // that gives each vertex's position index, or null (every vertex its own).
 const int32_t* KSN_PaintPositionPartners(const TKSN_MeshRoot* mesh);
+// Under symmetry the smart-culling marks are made on the side under the
+// brush, so a mirror-side vertex reads its partner's mark and weight whether
+// it is painted at its partner's position or at its own folded one. The map
+// of those partners, or null (every vertex its own).
+const int32_t* KSN_SmartCullingPartners(const TKSN_MeshRoot* mesh);
 // Vertex v's position index through partners (v itself without a partner).
 inline int KSN_PaintPositionIndex(const int32_t* partners, int v, int vertexCount)
 {

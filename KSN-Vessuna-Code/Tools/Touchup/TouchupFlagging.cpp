@@ -252,7 +252,7 @@ bool TKSN_PaintBrush::FlagPolygonsThatAreInAffectedUVRangeViaOctree(TKSN_Mesh* m
 
     const float* m = viewport ? KSN_GetViewportMatrix(viewport) : nullptr;
     const int method = Project->GetCullingMethod();
-    const int32_t* partners = KSN_PaintPositionPartners(mesh);
+    const int32_t* partners = KSN_SmartCullingPartners(mesh);
     const bool smartMarks = mesh->cflagVertices[eCFlag_Channel_Overlay] != nullptr;
 
     // The visible-polygon slots of the nodes in the walk's order, and the

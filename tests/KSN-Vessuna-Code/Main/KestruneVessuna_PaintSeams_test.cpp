@@ -235,6 +235,35 @@ TEST_F(KestruneVessunaPaintSeams, UnderUseSymmetryADabPaintsItsMirrorImageAndThe
     EXPECT_FALSE(Red(again[2]));
 }
 
+// With "Per Vertex Symmetry" off the brush position is mirrored instead of
+// each vertex's partner found: a dab on the working side still paints its
+// mirror image, and one on the other side still paints nothing.
+TEST_F(KestruneVessunaPaintSeams, WithoutPerVertexSymmetryADabStillPaintsItsMirrorImage)
+{
+    const TRun first = Script("toolbutton:Paint Brush;wait:300;node:Mirror and Symmetry;quit");
+    std::map<std::string, TNodeRect> at = Nodes(first.output);
+    ASSERT_TRUE(at.count("Mirror and Symmetry")) << first.output;
+    const TNodeRect panel = at["Mirror and Symmetry"];
+    const std::string toggle = At(panel.x + panel.w - 8, panel.y + 9);
+    const int ax = cx - 80, ay = cy - 40, bx = cx + 70, by = cy + 40;
+    const std::string park = "h:" + At(cx + 150, cy + 150) + ";wait:300;";
+    const std::string useSymmetry = "click:Use Symmetry;wait:1000;";
+    std::string script = "toolbutton:Paint Brush;wait:300;p:" + toggle + ";r:" + toggle + ";wait:400;" + useSymmetry;
+    script += "click:Per Vertex Symmetry;wait:500;";
+    script += PickRed() + Drag(ax, ay, ax + 1, ay) + park + Drag(bx, by, bx + 1, by) + park + useSymmetry;
+    script += "px:" + At(ax - 5, ay + 6) + ";px:" + At(2 * cx - ax + 5, ay + 6) + ";px:" + At(bx + 5, by + 6) +
+              ";px:" + At(2 * cx - bx - 5, by + 6) + ";";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<TPixel> pixels = ReadPixels(run.output);
+    ASSERT_EQ(pixels.size(), 4u) << run.output;
+    EXPECT_TRUE(Red(pixels[0])) << "the dab on the working side\n" << run.output;
+    EXPECT_TRUE(Red(pixels[1])) << "its mirror image\n" << run.output;
+    EXPECT_FALSE(Red(pixels[2])) << "the dab on the other side paints nothing";
+    EXPECT_FALSE(Red(pixels[3])) << "nor its mirror image";
+}
+
 // The "Type" box shows the type chosen from its list: choosing "Smudge" names
 // the box "Smudge" (and the smudge has no "Spacing"); "Pixel Blur" then too.
 TEST_F(KestruneVessunaPaintSeams, TheTypeBoxShowsTheChosenType)
