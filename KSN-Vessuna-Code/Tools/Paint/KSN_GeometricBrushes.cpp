@@ -358,6 +358,10 @@ bool TKSN_ConnectedLineBrush::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, 
     UseMousePointWorkhorse = Freehand;
     if (PathMode == 1) {
         if (!(button == 0 && state == 0)) return true;
+        // Enter reaches only the tool that has the focus: points left from a
+        // path whose stroke has ended could never be applied, so the press
+        // begins a new path instead of adding to them.
+        if (Points->Count() > 0 && (!StrokeStarted || !Project || !Project->DoesToolHaveFocus())) ClearPoints(*Points);
         if (Points->Count() > 0) {
             auto* point = new TKSN_Brush_Point(x, y, 1.0f, Points->Count());
             Points->Add(point);

@@ -423,7 +423,20 @@ void TKSN_TouchupBrush::OnActivate(TKSN_Mesh* mesh)
     SmudgeSpacingWarningGiven = false;
 }
 
-void TKSN_TouchupBrush::OnDeactivate(TKSN_Mesh* mesh) { TKSN_PaintBrush::OnDeactivate(mesh); }
+void TKSN_TouchupBrush::OnDeactivate(TKSN_Mesh* mesh)
+{
+    // A path clicked point by point and left for another tool (a tool key
+    // takes no click outside the viewport, which would clear the focus) is
+    // abandoned here: coming back would otherwise join its old points to the
+    // new ones, and the wheel it locked until Enter would stay locked.
+    if (PathMode == 1 && (StrokeStarted || Points->Count() > 0)) {
+        StrokeStarted = false;
+        DeletePoints(*Points);
+        if (Project) Project->ClearToolFocus();
+        if (const auto unlock = KSN_GetToolWindowHooks().UnlockMouseWheel) unlock();
+    }
+    TKSN_PaintBrush::OnDeactivate(mesh);
+}
 
 void TKSN_TouchupBrush::ProcessOverlayForDrawnPath(TKSN_Viewport*, bool)
 {

@@ -9,6 +9,7 @@
 // paints one undo step that Edit > Undo takes back to the byte, and strokes
 // with nothing to paint (one point, no area, a click off the ball, a path
 // left half done for another tool or another shape) leave the map alone;
+// a path left by a tool key is abandoned too, and frees the wheel it locked.
 // Escape in the middle of a path leaves it to be finished.
 // With mirror painting on, only the flood fill is mirrored.
 #include "KestruneVessuna_Run.h"
@@ -309,6 +310,49 @@ TEST_F(KestruneVessunaGeometricBrushSeams, StrokesWithNothingToPaintLeaveTheMapA
     for (const TProbe& p : probes) script += "px:" + Off(p.dx, p.dy) + ";";
     script += EditMenu("[u]U[/u]ndo") + "quit";
     ExpectPaintedAsProbed(Script(script), probes);
+}
+
+// A path left half done for another tool by the tool's key (Alt+1, the
+// Paint Brush), where no click outside the viewport takes the focus from
+// it, is abandoned with the tool as one left by the tool buttons is: the
+// wheel, locked while the path is clicked, turns again at once, and back at
+// the Line or the polygon, by key or by button, a fresh triangle paints
+// itself only, as one undo step, never joined to the points clicked before.
+TEST_F(KestruneVessunaGeometricBrushSeams, APathLeftByAToolKeyIsAbandonedAndFreesTheWheel)
+{
+    const std::string polygon =
+        "toolbutton:Shape Brush;wait:300;click:Rectangle;wait:300;click:Polygon;wait:400;click:Freehand;wait:300;";
+    struct TCase {
+        const char* name;
+        std::string pick, back;
+    };
+    const TCase cases[] = {
+        {"line, back by its key", "toolbutton:Line;wait:300;", "K:a:8;wait:300;"},
+        {"line, back by its button", "toolbutton:Line;wait:300;", "toolbutton:Line;wait:300;"},
+        {"polygon, back by its key", polygon, "K:a:7;wait:300;"},
+    };
+    // The new triangle's first edge (inside it, for the polygon), and the
+    // abandoned points' edge below the triangle's lowest point.
+    const std::vector<TProbe> probes = {
+        {-2, -26, Red, "the new path"},
+        {-2, 79, White, "the abandoned path"},
+        {40, 79, White, "the abandoned path"},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string script = test.pick + Colour(255, 0, 0) + Click(-62, 80) + Click(58, 80) + "state;";
+        script += "K:a:1;wait:300;tool;state;" + test.back + "mapsum;mesh;";
+        script += Click(-62, -30) + Click(58, -30) + Click(-2, 60) + "key:\\r;wait:800;" + Park() + "mapsum;mesh;";
+        for (const TProbe& p : probes) script += "px:" + Off(p.dx, p.dy) + ";";
+        script += EditMenu("[u]U[/u]ndo") + "quit";
+        const TRun run = Script(script);
+        const std::vector<std::string> states = LinesAfter(run.output, "KSN_TEST_STATE ");
+        ASSERT_EQ(states.size(), 2u) << run.output;
+        EXPECT_EQ(states[0].rfind("wheel-locked 1", 0), 0u) << "the path being clicked locks the wheel: " << states[0];
+        EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_TOOL "), std::vector<std::string>{"Paint Brush"});
+        EXPECT_EQ(states[1].rfind("wheel-locked 0", 0), 0u) << "the path left, the wheel turns: " << states[1];
+        ExpectPaintedAsProbed(run, probes);
+    }
 }
 
 // Mirror painting switched on in the Flood Fill's panel (the only one of
