@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include <wx/image.h>
 #include <wx/init.h>
@@ -201,19 +202,41 @@ protected:
 
 TEST_F(KestruneVessunaTouchupTypesSeams, EveryListedTypeChangesTheMapItsOwnWayAndUndoesToTheByte)
 {
-    std::string script = Stripe() + "mapsum;" + Export(Png(-1));
-    for (int i = 0; i < kTypeCount; ++i)
-        script += Choose(kTypes[i]) + Across(cx, kTypes[i].Alt) + "mapsum;" + Export(Png(i)) + "c:148;wait:500;mapsum;";
-    // Noise left on the stripe, then Despeckle across it.
+    // The types in a few runs, every run from a freshly painted stripe, so
+    // that none nears its time limit on a busy machine. A run begins at a
+    // kind's first type: the kind's box then shows its starting type.
+    const int starts[] = {0, 13, 20, kTypeCount};
     const fs::path noisy = root / "tmp" / "noisy.png", despeckled = root / "tmp" / "despeckled.png";
-    script += "toolbutton:Touch-up Etc. Brush;wait:300;" + Across(cx) + "mapsum;" + Export(noisy);
-    script += Choose({"Touch-up Etc. Brush", "Noise", "Despeckle", false, "", nullptr}) + Across(cx) + "mapsum;" +
-              Export(despeckled) + "c:148;wait:500;mapsum;";
-    const TRun run = Script(script + "quit");
-    ASSERT_EQ(run.status, 0) << run.output;
-    ExpectEveryClickFound(run);
-    const std::vector<std::string> sums = LinesAfter(run.output, "KSN_TEST_MAP ");
-    ASSERT_EQ(sums.size(), size_t(1 + 2 * kTypeCount + 3)) << run.output;
+    const size_t n = size_t(kTypeCount);
+    std::vector<std::string> stripe(n), stroked(n), undone(n);
+    std::vector<std::string> despeckle;   // noisy, despeckled, undone
+    for (size_t run = 0; run + 1 < std::size(starts); ++run) {
+        const int first = starts[run], end = starts[run + 1];
+        SCOPED_TRACE("the run from type " + std::to_string(first));
+        ASSERT_TRUE(first == 0 || std::string(kTypes[first].Kind) != kTypes[first - 1].Kind);
+        std::string script = Stripe() + "mapsum;" + (first == 0 ? Export(Png(-1)) : "");
+        for (int i = first; i < end; ++i)
+            script += Choose(kTypes[i]) + Across(cx, kTypes[i].Alt) + "mapsum;" + Export(Png(i)) + "c:148;wait:500;mapsum;";
+        // Noise left on the stripe, then Despeckle across it.
+        if (end == kTypeCount) {
+            script += "toolbutton:Touch-up Etc. Brush;wait:300;" + Across(cx) + "mapsum;" + Export(noisy);
+            script += Choose({"Touch-up Etc. Brush", "Noise", "Despeckle", false, "", nullptr}) + Across(cx) +
+                      "mapsum;" + Export(despeckled) + "c:148;wait:500;mapsum;";
+        }
+        const TRun ran = Script(script + "quit");
+        ASSERT_EQ(ran.status, 0) << ran.output;
+        ExpectEveryClickFound(ran);
+        const std::vector<std::string> sums = LinesAfter(ran.output, "KSN_TEST_MAP ");
+        ASSERT_EQ(sums.size(), size_t(1 + 2 * (end - first) + (end == kTypeCount ? 3 : 0))) << ran.output;
+        for (int i = first; i < end; ++i) {
+            stripe[size_t(i)] = sums[0];
+            stroked[size_t(i)] = sums[size_t(1 + 2 * (i - first))];
+            undone[size_t(i)] = sums[size_t(2 + 2 * (i - first))];
+        }
+        if (end == kTypeCount) despeckle.assign(sums.end() - 3, sums.end());
+        EXPECT_EQ(sums[0], stripe[0]) << "every run paints the same stripe";
+    }
+    ASSERT_EQ(despeckle.size(), 3u);
 
     wxInitializer toolkit;
     wxImage::AddHandler(new wxPNGHandler);
@@ -226,15 +249,14 @@ TEST_F(KestruneVessunaTouchupTypesSeams, EveryListedTypeChangesTheMapItsOwnWayAn
         const TEffect e = Compare(striped, after);
         EXPECT_TRUE(kTypes[i].Acts(e)) << kTypes[i].Says << (kTypes[i].Alt ? " (Alt)\n" : "\n") << Describe(e);
         if (std::string(kTypes[i].Name) != "Despeckle") {
-            EXPECT_NE(sums[1 + 2 * i], sums[0]) << "the stroke changed the map";
+            EXPECT_NE(stroked[size_t(i)], stripe[size_t(i)]) << "the stroke changed the map";
         }
-        EXPECT_EQ(sums[2 + 2 * i], sums[0]) << "Undo gives back every byte";
+        EXPECT_EQ(undone[size_t(i)], stripe[size_t(i)]) << "Undo gives back every byte";
     }
 
     SCOPED_TRACE("Despeckle over noise");
-    const size_t last = 1 + 2 * kTypeCount;
-    EXPECT_NE(sums[last + 1], sums[last]) << "Despeckle changes the noisy stripe";
-    EXPECT_EQ(sums[last + 2], sums[last]) << "Undo gives back the noise to the byte";
+    EXPECT_NE(despeckle[1], despeckle[0]) << "Despeckle changes the noisy stripe";
+    EXPECT_EQ(despeckle[2], despeckle[0]) << "Undo gives back the noise to the byte";
     const TMap before = LoadPng(noisy), after = LoadPng(despeckled);
     ASSERT_EQ(after.W, 512);
     const double was = Speckle(before, before, after), is = Speckle(after, before, after);
