@@ -27,6 +27,50 @@ protected:
     static std::string Drag(int x0, int y0, int x1, int y1) { return DragSteps(x0, y0, x1, y1, 800); }
     static bool Red(const TPixel& p) { return p.Rgb[0] - p.Rgb[1] > 100 && p.Rgb[0] - p.Rgb[2] > 100; }
 
+    // The symmetry tests' Paint Brush: its "Mirror and Symmetry" panel,
+    // found in a run of its own, opened, and "Use Symmetry" turned on (the
+    // same click turns it off again).
+    std::string PaintBrushUnderSymmetry()
+    {
+        const TRun first = Script("toolbutton:Paint Brush;wait:300;node:Mirror and Symmetry;quit");
+        std::map<std::string, TNodeRect> at = Nodes(first.output);
+        if (!at.count("Mirror and Symmetry")) {
+            ADD_FAILURE() << first.output;
+            return "";
+        }
+        const TNodeRect panel = at["Mirror and Symmetry"];
+        const std::string toggle = At(panel.x + panel.w - 8, panel.y + 9);
+        return "toolbutton:Paint Brush;wait:300;p:" + toggle + ";r:" + toggle + ";wait:400;" + kUseSymmetry;
+    }
+    static constexpr const char* kUseSymmetry = "click:Use Symmetry;wait:1000;";
+    // The symmetry tests' two dabs, the first on the working side, the second
+    // on the other, and the pixels beside each and beside its mirror image.
+    int DabX(int dab) const { return dab == 0 ? cx - 80 : cx + 70; }
+    int DabY(int dab) const { return dab == 0 ? cy - 40 : cy + 40; }
+    std::string Dab(int dab) const
+    {
+        return Drag(DabX(dab), DabY(dab), DabX(dab) + 1, DabY(dab)) + "h:" + At(cx + 150, cy + 150) + ";wait:300;";
+    }
+    std::string LookBesideDabs() const
+    {
+        const int out[2] = {-5, 5};
+        std::string look;
+        for (int dab = 0; dab < 2; ++dab)
+            look += "px:" + At(DabX(dab) + out[dab], DabY(dab) + 6) + ";px:" +
+                    At(2 * cx - DabX(dab) - out[dab], DabY(dab) + 6) + ";";
+        return look;
+    }
+    // The four pixels LookBesideDabs read from `first` on: the working side's
+    // dab and its mirror image painted, the other side's nowhere.
+    static void ExpectOnlyTheWorkingSideMirrored(const std::vector<TPixel>& pixels, size_t first, const std::string& output)
+    {
+        ASSERT_GE(pixels.size(), first + 4) << output;
+        EXPECT_TRUE(Red(pixels[first])) << "the dab on the working side\n" << output;
+        EXPECT_TRUE(Red(pixels[first + 1])) << "its mirror image\n" << output;
+        EXPECT_FALSE(Red(pixels[first + 2])) << "the dab on the other side paints nothing";
+        EXPECT_FALSE(Red(pixels[first + 3])) << "nor its mirror image";
+    }
+
 };
 
 } // namespace
@@ -196,32 +240,21 @@ TEST_F(KestruneVessunaPaintSeams, AMirroredDabPaintsItsMirrorImageUnderSmartCull
 // paints there alone. The saved project, opened again, shows both sides.
 TEST_F(KestruneVessunaPaintSeams, UnderUseSymmetryADabPaintsItsMirrorImageAndTheOtherSideNothing)
 {
-    const TRun first = Script("toolbutton:Paint Brush;wait:300;node:Mirror and Symmetry;quit");
-    std::map<std::string, TNodeRect> at = Nodes(first.output);
-    ASSERT_TRUE(at.count("Mirror and Symmetry")) << first.output;
-    const TNodeRect panel = at["Mirror and Symmetry"];
-    const std::string toggle = At(panel.x + panel.w - 8, panel.y + 9);
+    const std::string brush = PaintBrushUnderSymmetry();
+    ASSERT_FALSE(brush.empty());
     const fs::path project = root / "symmetric.Kestrune";
-    const int ax = cx - 80, ay = cy - 40, bx = cx + 70, by = cy + 40;
-    const std::string park = "h:" + At(cx + 150, cy + 150) + ";wait:300;";
     // Symmetry off again to read the pixels: the view then shows both sides as they are.
-    const std::string useSymmetry = "click:Use Symmetry;wait:1000;";
-    const std::string look = "px:" + At(ax - 5, ay + 6) + ";px:" + At(2 * cx - ax + 5, ay + 6) + ";px:" +
-                             At(bx + 5, by + 6) + ";px:" + At(2 * cx - bx - 5, by + 6) + ";";
-    std::string script = "toolbutton:Paint Brush;wait:300;p:" + toggle + ";r:" + toggle + ";wait:400;" + useSymmetry;
-    script += PickRed() + Drag(ax, ay, ax + 1, ay) + park + Drag(bx, by, bx + 1, by) + park + useSymmetry + look;
+    const std::string look = LookBesideDabs();
+    std::string script = brush + PickRed() + Dab(0) + Dab(1) + kUseSymmetry + look;
     script += "f:" + project.string() + ";c:378;wait:1000;";
-    script += "click:[u]E[/u]dit;wait:200;click:[u]U[/u]ndo;wait:500;" + park + look;
-    script += Drag(bx, by, bx + 1, by) + park + look;
+    script += "click:[u]E[/u]dit;wait:200;click:[u]U[/u]ndo;wait:500;h:" + At(cx + 150, cy + 150) + ";wait:300;" + look;
+    script += Dab(1) + look;
     const TRun run = Script(script + "quit");
     ASSERT_EQ(run.status, 0) << run.output;
     ExpectEveryClickFound(run);
     const std::vector<TPixel> pixels = ReadPixels(run.output);
     ASSERT_EQ(pixels.size(), 12u) << run.output;
-    EXPECT_TRUE(Red(pixels[0])) << "the dab on the working side\n" << run.output;
-    EXPECT_TRUE(Red(pixels[1])) << "its mirror image\n" << run.output;
-    EXPECT_FALSE(Red(pixels[2])) << "the dab on the other side paints nothing";
-    EXPECT_FALSE(Red(pixels[3])) << "nor its mirror image";
+    ExpectOnlyTheWorkingSideMirrored(pixels, 0, run.output);
     for (int i = 4; i < 8; ++i) EXPECT_FALSE(Red(pixels[size_t(i)])) << "Undo, pixel " << i;
     EXPECT_TRUE(Red(pixels[10])) << "without symmetry the other side paints\n" << run.output;
     EXPECT_FALSE(Red(pixels[11])) << "and has no mirror image";
@@ -240,28 +273,16 @@ TEST_F(KestruneVessunaPaintSeams, UnderUseSymmetryADabPaintsItsMirrorImageAndThe
 // mirror image, and one on the other side still paints nothing.
 TEST_F(KestruneVessunaPaintSeams, WithoutPerVertexSymmetryADabStillPaintsItsMirrorImage)
 {
-    const TRun first = Script("toolbutton:Paint Brush;wait:300;node:Mirror and Symmetry;quit");
-    std::map<std::string, TNodeRect> at = Nodes(first.output);
-    ASSERT_TRUE(at.count("Mirror and Symmetry")) << first.output;
-    const TNodeRect panel = at["Mirror and Symmetry"];
-    const std::string toggle = At(panel.x + panel.w - 8, panel.y + 9);
-    const int ax = cx - 80, ay = cy - 40, bx = cx + 70, by = cy + 40;
-    const std::string park = "h:" + At(cx + 150, cy + 150) + ";wait:300;";
-    const std::string useSymmetry = "click:Use Symmetry;wait:1000;";
-    std::string script = "toolbutton:Paint Brush;wait:300;p:" + toggle + ";r:" + toggle + ";wait:400;" + useSymmetry;
-    script += "click:Per Vertex Symmetry;wait:500;";
-    script += PickRed() + Drag(ax, ay, ax + 1, ay) + park + Drag(bx, by, bx + 1, by) + park + useSymmetry;
-    script += "px:" + At(ax - 5, ay + 6) + ";px:" + At(2 * cx - ax + 5, ay + 6) + ";px:" + At(bx + 5, by + 6) +
-              ";px:" + At(2 * cx - bx - 5, by + 6) + ";";
+    const std::string brush = PaintBrushUnderSymmetry();
+    ASSERT_FALSE(brush.empty());
+    const std::string script = brush + "click:Per Vertex Symmetry;wait:500;" + PickRed() + Dab(0) + Dab(1) +
+                               kUseSymmetry + LookBesideDabs();
     const TRun run = Script(script + "quit");
     ASSERT_EQ(run.status, 0) << run.output;
     ExpectEveryClickFound(run);
     const std::vector<TPixel> pixels = ReadPixels(run.output);
     ASSERT_EQ(pixels.size(), 4u) << run.output;
-    EXPECT_TRUE(Red(pixels[0])) << "the dab on the working side\n" << run.output;
-    EXPECT_TRUE(Red(pixels[1])) << "its mirror image\n" << run.output;
-    EXPECT_FALSE(Red(pixels[2])) << "the dab on the other side paints nothing";
-    EXPECT_FALSE(Red(pixels[3])) << "nor its mirror image";
+    ExpectOnlyTheWorkingSideMirrored(pixels, 0, run.output);
 }
 
 // The "Type" box shows the type chosen from its list: choosing "Smudge" names

@@ -32,6 +32,20 @@ protected:
         Project->BrushShapeImage.CreateWithPixelData(const_cast<unsigned char*>(pixels.data()), w, h, 1, false);
         Project->SimplifiedBrushShapeImage.CreateWithPixelData(companion.data(), w, h, 1, false);
     }
+
+    // A Layer Brush whose empty shape reaches only the polygon under the
+    // pointer, painting into layer 3 alone, every polygon in no layer.
+    TKSN_LayerBrush* PointerOnlyLayerBrush()
+    {
+        auto* brush = Make<TKSN_LayerBrush>();
+        SetShape(64, 64, std::vector<unsigned char>(64 * 64, 0));
+        SelectionBrushSize = 0.1f;
+        Project->PolygonLayers[3]->Enable();
+        Project->PolygonLayers[3]->multiSelected = true;
+        Project->CurrentLayerIndex = 3;
+        for (int p = 0; p < Mesh->GetPCount(); ++p) Mesh->Polygons[p].LayerFlags = 0;
+        return brush;
+    }
 };
 
 // A press on the side symmetry ignores prints text 1192; a mirrored replay
@@ -230,13 +244,7 @@ TEST_F(ClassicTest, ARefusedLayerBrushPressOpensNoUndoStep)
 // assigned there, as the pointer always assigns its polygon.
 TEST_F(ClassicTest, TheLayerBrushLeavesALockedPolygonUnderThePointerAlone)
 {
-    auto* brush = Make<TKSN_LayerBrush>();
-    SetShape(64, 64, std::vector<unsigned char>(64 * 64, 0));   // only the polygon under the pointer
-    SelectionBrushSize = 0.1f;
-    Project->PolygonLayers[3]->Enable();
-    Project->PolygonLayers[3]->multiSelected = true;
-    Project->CurrentLayerIndex = 3;
-    for (int p = 0; p < Mesh->GetPCount(); ++p) Mesh->Polygons[p].LayerFlags = 0;
+    auto* brush = PointerOnlyLayerBrush();
     constexpr uint32_t lockedLayerBit = 1u << 30, layer3 = 1u << 2;
     Mesh->Polygons[10].LayerFlags = lockedLayerBit;
     ASSERT_TRUE(Project->PolygonLayers[31]->IsEnabled() && Project->PolygonLayers[31]->Locked);
@@ -262,13 +270,7 @@ TEST_F(ClassicTest, TheLayerBrushLeavesALockedPolygonUnderThePointerAlone)
 // assigns its polygon as ever.
 TEST_F(ClassicTest, UnderSymmetryTheLayerBrushLeavesThePointersPolygonOnTheIgnoredSideAlone)
 {
-    auto* brush = Make<TKSN_LayerBrush>();
-    SetShape(64, 64, std::vector<unsigned char>(64 * 64, 0));   // only the polygon under the pointer
-    SelectionBrushSize = 0.1f;
-    Project->PolygonLayers[3]->Enable();
-    Project->PolygonLayers[3]->multiSelected = true;
-    Project->CurrentLayerIndex = 3;
-    for (int p = 0; p < Mesh->GetPCount(); ++p) Mesh->Polygons[p].LayerFlags = 0;
+    auto* brush = PointerOnlyLayerBrush();
     MakeSymmetric();
     // The polygons paired as the vertices are: a polygon of the right half
     // (columns 2 and 3) stands for its mirror image.
