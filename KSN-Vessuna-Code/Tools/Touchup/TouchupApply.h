@@ -45,8 +45,8 @@ class TKSN_MeshRoot;
 // With the "Per Vertex Symmetry" option on a mesh whose symmetry maps are
 // active, painting takes a mirror-side vertex at its partner's position: its
 // polygon lies under the brush where the partner polygon does and takes the
-// same paint, and the partner's smart-culling mark stands for it. The map
-// that gives each vertex's position index, or null (every vertex its own).
+// same paint. The map that gives each vertex's position index, or null
+// (every vertex its own).
 const int32_t* KSN_PaintPositionPartners(const TKSN_MeshRoot* mesh);
 // Under symmetry the smart-culling marks are made on the side under the
 // brush, so a mirror-side vertex reads its partner's mark and weight whether
