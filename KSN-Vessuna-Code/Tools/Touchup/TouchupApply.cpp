@@ -371,6 +371,14 @@ void CornerUVBox(const TCorner* corners, int n, int w, int h, float texels, floa
     min[1] -= texels / float(h), max[1] += texels / float(h);
 }
 
+// A polygon less than two texels across (its CornerUVBox widened by two)
+// shares its texels with its neighbours as polygons overlapping in texture
+// space do: on a coarse map they show its paint too.
+bool SharesItsTexels(const float* min, const float* max, int w, int h)
+{
+    return (max[0] - min[0]) * float(w) < 6.0f || (max[1] - min[1]) * float(h) < 6.0f;
+}
+
 } // namespace
 
 // ============================================================================
@@ -430,7 +438,8 @@ void RecordPaintedPolygon(TKSN_TouchupBrush& brush, TKSN_Mesh* mesh, int polygon
         const int leaf = mesh->polygonLeafIndex[polygon];
         if (leaf >= 0 && leaf < int(mesh->leafList.size())) mesh->leafList[size_t(leaf)]->Flags |= kLeafChanged;
     }
-    if (mesh->PolygonFlags[polygon] & kPolyTextureOverlap) PaintedPolygonsOverlapsInTextureSpace = true;
+    if ((mesh->PolygonFlags[polygon] & kPolyTextureOverlap) || SharesItsTexels(min, max, brush.MapWidth, brush.MapHeight))
+        PaintedPolygonsOverlapsInTextureSpace = true;
 }
 
 } // namespace
@@ -814,7 +823,8 @@ struct TPass {
     // map's resolved blocks they mark, each in the order first met within
     // the block (a cell met again marks nothing).
     struct TRecordBlock {
-        bool Any = false, Overlap = false, Ranged = false;   // Ranged: the map answered a block range
+        bool Any = false, Ranged = false;   // Ranged: the map answered a block range
+        bool Overlap = false;          // a painted polygon overlaps others in texture space or shares its texels
         bool Made = false;             // the lists below are whole for Painted
         std::vector<int32_t> Painted;  // the block's painted polygons (pass indices)
         std::array<float, 4> UVBox;    // u min, v min, u max, v max
@@ -1970,6 +1980,7 @@ void RecordPaintedPolygons(TPass& pass, TKSN_Mesh* mesh, TThreadCruncher* pool)
             const int polygon = record.Polygon, n = record.CornerCount;
             float min[2], max[2];
             CornerUVBox(&pass.Corners[size_t(record.FirstCorner)], n, brush.MapWidth, brush.MapHeight, 2.0f, min, max);
+            block.Overlap = block.Overlap || SharesItsTexels(min, max, brush.MapWidth, brush.MapHeight);
             FoldBox(block.UVBox.data(), min, max, 2);
             if (mesh->baseVertices) {
                 float bounds[6];
@@ -2408,7 +2419,7 @@ void TKSN_TouchupBrush::ApplyPaint_PaintPolygons(TKSN_Mesh* mesh, TKSN_Viewport*
 
     // Recording, in the one-thread order, once every band is done.
     RecordPaintedPolygons(pass, mesh, pool);
-    // Polygons sharing texture space with painted ones are drawn again too.
+    // Polygons sharing texture space or texels with painted ones are drawn again too.
     if (PaintedPolygonsOverlapsInTextureSpace && AffectedUVBox[0] < AffectedUVBox[2] + 1e-7f) {
         for (int32_t polygon : binding->PolygonList) {
             if (polygon < 0 || polygon >= mesh->polygonCount) continue;

@@ -29,6 +29,33 @@ protected:
         return "click:[u]E[/u]dit;wait:200;click:" + item + ";wait:500;mapsum;mesh;";
     }
 
+    // A plane of 8 x 8 quads in front of the ball, its UVs over the whole
+    // map, and a w x h picture of one colour as its map; the folder's
+    // one.obj is what File > Import reads.
+    static void WriteCoarsePlane(const fs::path& folder, int w, int h)
+    {
+        fs::create_directories(folder);
+        WriteBmp(folder / "one.bmp", w, h, 10, 200, 30);
+        std::ofstream(folder / "one.mtl") << "newmtl m\nKd 1 1 1\nmap_Kd one.bmp\n";
+        std::ofstream obj(folder / "one.obj");
+        obj << "mtllib one.mtl\n";
+        const int n = 8;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                obj << "v " << -1.0 + 2.0 * i / n << " " << -1.0 + 2.0 * j / n << " 1.2\nvt " << double(i) / n << " "
+                    << double(j) / n << "\n";
+        obj << "usemtl m\n";
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int a = j * (n + 1) + i + 1;
+                obj << "f " << a << "/" << a << " " << a + 1 << "/" << a + 1 << " " << a + n + 2 << "/" << a + n + 2
+                    << " " << a + n + 1 << "/" << a + n + 1 << "\n";
+            }
+    }
+    static std::string ImportPlane(const fs::path& folder)
+    {
+        return "wait:500;f:" + (folder / "one.obj").string() + ";c:404;click:Ok;wait:800;";
+    }
 };
 
 } // namespace
@@ -94,31 +121,13 @@ TEST_F(KestruneVessunaSpecialPaintSeams, RectanglePressWithoutDragPaintsNothing)
 TEST_F(KestruneVessunaSpecialPaintSeams, SmudgeOnAMapOfOneTexelKeepsTheLayersPaint)
 {
     const fs::path folder = root / "plane";
-    fs::create_directories(folder);
-    WriteBmp(folder / "one.bmp", 1, 1, 10, 200, 30);
-    std::ofstream(folder / "one.mtl") << "newmtl m\nKd 1 1 1\nmap_Kd one.bmp\n";
-    {
-        std::ofstream obj(folder / "one.obj");
-        obj << "mtllib one.mtl\n";
-        const int n = 8;
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i)
-                obj << "v " << -1.0 + 2.0 * i / n << " " << -1.0 + 2.0 * j / n << " 1.2\nvt " << double(i) / n << " "
-                    << double(j) / n << "\n";
-        obj << "usemtl m\n";
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
-                const int a = j * (n + 1) + i + 1;
-                obj << "f " << a << "/" << a << " " << a + 1 << "/" << a + 1 << " " << a + n + 2 << "/" << a + n + 2
-                    << " " << a + n + 1 << "/" << a + n + 1 << "\n";
-            }
-    }
+    WriteCoarsePlane(folder, 1, 1);
     const TRun layout = Script("node:Image Maps;quit");
     const std::map<std::string, TNodeRect> at = Nodes(layout.output);
     ASSERT_TRUE(at.count("Image Maps")) << layout.output;
     const TNodeRect maps = at.at("Image Maps");
     using namespace ksn_run::pointer;
-    std::string script = "wait:500;f:" + (folder / "one.obj").string() + ";c:404;click:Ok;wait:800;";
+    std::string script = ImportPlane(folder);
     script += ClickToggle(maps) + RightClick(maps.x + 60, maps.y + TitleBand + 24 + 6) +
               "click:Create New Layer...;wait:300;click:Ok;wait:300;" + RightClick(maps.x + 60, RowMiddle(maps, 0)) +
               "wait:300;click:Create New Layer...;wait:300;k:Second;click:Ok;wait:300;";
@@ -139,4 +148,45 @@ TEST_F(KestruneVessunaSpecialPaintSeams, SmudgeOnAMapOfOneTexelKeepsTheLayersPai
     EXPECT_NE(layers[0].find("[Second|0|100|V|1|1|"), std::string::npos) << "the rectangle covers the texel";
     EXPECT_EQ(layers[1], layers[0]) << "the smudge inside one colour changes nothing";
     EXPECT_EQ(sums[1], sums[0]);
+}
+
+// The same plane with a map of one texel, and of three texels in a row: a
+// red rectangle of the Shape Brush in the plane's middle paints the texels
+// under it, which every quad of the plane shows, not only the quads under
+// the rectangle. The view showed the change on those quads alone until
+// something else redrew the plane.
+TEST_F(KestruneVessunaSpecialPaintSeams, PaintOnACoarseMapShowsOnEveryQuadThatShowsItsTexels)
+{
+    struct TCase {
+        int w, h;
+        std::vector<std::pair<int, int>> away;   // offsets from the centre, on quads showing a painted texel
+    };
+    const TCase cases[] = {
+        {1, 1, {{-150, -150}, {150, 150}, {-150, 150}}},
+        {3, 1, {{-30, -150}, {30, 150}}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(std::to_string(test.w) + " x " + std::to_string(test.h) + " texels");
+        const fs::path folder = root / ("plane" + std::to_string(test.w));
+        WriteCoarsePlane(folder, test.w, test.h);
+        std::string look = "h:" + At(cx + 380, cy + 380) + ";wait:300;px:" + At(cx, cy) + ";";
+        for (const auto& [dx, dy] : test.away) look += "px:" + At(cx + dx, cy + dy) + ";";
+        std::string script = ImportPlane(folder) + look + RedShapeBrush() + "p:" + At(cx - 15, cy - 15) + ";m:" +
+                             At(cx, cy) + ";m:" + At(cx + 15, cy + 15) + ";wait:150;r:" + At(cx + 15, cy + 15) +
+                             ";wait:800;" + look;
+        const TRun run = Script(script + "quit");
+        ASSERT_EQ(run.status, 0) << run.output;
+        SCOPED_TRACE(run.output);
+        ExpectEveryClickFound(run);
+        const std::vector<TPixel> pixels = ReadPixels(run.output);
+        const size_t n = 1 + test.away.size();
+        ASSERT_EQ(pixels.size(), 2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            const TPixel& before = pixels[i];
+            const TPixel& after = pixels[n + i];
+            SCOPED_TRACE("pixel " + std::to_string(i));
+            EXPECT_GT(before.Rgb[1], before.Rgb[0] + 60) << "the plane shows its green map";
+            EXPECT_GT(after.Rgb[0], after.Rgb[1] + 60) << "the quad shows the painted texel at once";
+        }
+    }
 }
