@@ -1,6 +1,7 @@
 // Applying one stroke: a 512 x 512-quad grid filling a 1024 x 1024 view, four
 // 4096 x 4096 maps (the colour map masked), a 64-dab stroke of size 0.1,
-// horizontal and vertical, with the colour brush (Replace). The apply is
+// horizontal and vertical, with the colour brush (Replace), its stroke box
+// the dabs' box widened by the brush's size as a stroke leaves it. The apply is
 // timed whole: flagging, the region's copies, the banded scan and the undo
 // blocks. The reference, in the same program and pool, copies the bytes the
 // stroke touches (colour and mask bytes of every texel whose coverage was
@@ -55,12 +56,24 @@ TScene& Scene()
 
 TKSN_TouchupPassTimes Steps[2][2];   // [threads one/all][direction]
 
+// The stroke's box as the brush grows it (normalised view units): the dabs'
+// centres, from 0.1 to 0.9 of the view along the stroke, widened by the
+// brush's extent (its size) on every side.
+void SetStrokeBox(TKSN_PaintBrush& brush, bool horizontal)
+{
+    const float along[2] = {-0.8f - kBrushSize, 0.8f + kBrushSize}, across[2] = {-kBrushSize, kBrushSize};
+    const float* x = horizontal ? along : across;
+    const float* y = horizontal ? across : along;
+    brush.StrokeBox[0] = x[0], brush.StrokeBox[1] = y[0], brush.StrokeBox[2] = x[1], brush.StrokeBox[3] = y[1];
+}
+
 void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
 {
     TScene& s = Scene();
     static std::unique_ptr<TThreadCruncher> one = std::make_unique<TThreadCruncher>(1);
     TouchupApplyOptions.Pool = oneThread ? one.get() : nullptr;
     KsnTouchupBenchStroke(kView, kView, horizontal, kDabs, 0.5f * kBrushSize * kView);
+    SetStrokeBox(*s.Brush, horizontal);
     TKSN_TouchupPassTimes sum;
     int runs = 0;
     for (auto _ : state) {
