@@ -229,6 +229,36 @@ void TKSN_Project::SetupMeshAfterImport(bool keepGeometry)
 // [SECTION] Importing morphs
 // ============================================================================
 
+namespace {
+
+// A morph target's positions in the object's own space. An object exported
+// from here is written as it is placed (moved, turned, scaled), while its
+// source file holds it unplaced: of the two readings, the one that lies
+// nearer the object's own shape is the file's, so a placed object exported
+// and read back as a target does not take its placement a second time.
+std::vector<float> MorphTargetInObjectSpace(TKSN_Mesh& mesh, const float* positions)
+{
+    const size_t n = size_t(mesh.vertexCount);
+    std::vector<float> target(positions, positions + 3 * n);
+    if (mesh.TotalMatrixIsIdentity) return target;
+    const float* m = mesh.InverseTotalMatrix;
+    std::vector<float> unplaced(3 * n);
+    double asGiven = 0.0, asPlaced = 0.0;
+    for (size_t v = 0; v < n; ++v) {
+        const float* p = positions + 3 * v;
+        for (int c = 0; c < 3; ++c) {
+            const float q = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+            unplaced[3 * v + size_t(c)] = q;
+            const double base = mesh.baseVertices[3 * v + size_t(c)];
+            asGiven += (double(p[c]) - base) * (double(p[c]) - base);
+            asPlaced += (double(q) - base) * (double(q) - base);
+        }
+    }
+    return asPlaced < asGiven ? unplaced : target;
+}
+
+} // namespace
+
 TKSN_Morph* TKSN_Project::ImportMorph(const char* path)
 {
     TKSN_Object* object = GetCurrentObject();
@@ -254,8 +284,10 @@ TKSN_Morph* TKSN_Project::ImportMorph(const char* path)
 
     TKSN_Morph* morph = mesh->CreateMorph(mesh->MorphTree);
     morph->Expand();
-    if (float* deltas = morph->GetPointerToExpandedArray())
-        for (int i = 0; i < 3 * mesh->vertexCount; ++i) deltas[i] = imported->baseVertices[i] - mesh->baseVertices[i];
+    if (float* deltas = morph->GetPointerToExpandedArray()) {
+        const std::vector<float> target = MorphTargetInObjectSpace(*mesh, imported->baseVertices);
+        for (int i = 0; i < 3 * mesh->vertexCount; ++i) deltas[i] = target[size_t(i)] - mesh->baseVertices[i];
+    }
     // A second morph of the same name in this mesh would share the first
     // one's union, and so its row in the Manager: it gets a number instead.
     std::vector<std::string> taken;

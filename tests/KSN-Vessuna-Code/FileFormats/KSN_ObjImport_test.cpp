@@ -12,6 +12,7 @@
 #include "KSN_ObjReader.h"
 #include "KSN_ObjTestSupport.h"
 #include "KSN_ObjWeld.h"
+#include "KSN_ObjWriter.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Project_Import.h"
 #include "QORMaterial.h"
@@ -257,6 +258,73 @@ TEST_F(ObjImport, Morphs)
     EXPECT_EQ(Project->ImportMorph(Folder.File("Missing.obj").c_str()), nullptr);
     ASSERT_EQ(Boxes.Boxes.size(), 2u);
     EXPECT_EQ(Boxes.Boxes[1], "Error importing the OBJ file " + Folder.File("Missing.obj"));
+}
+
+// An object placed in the scene (moved, turned, scaled) and exported is
+// written as placed; read back as a morph target, the unchanged file gives
+// no deltas (it moved the object a second time), a vertex edited in the file
+// moves that vertex alone, and the unplaced source file still reads as it
+// did.
+TEST_F(ObjImport, AnExportOfAPlacedObjectReadsBackAsATargetInItsOwnSpace)
+{
+    struct TCase {
+        const char* name;
+        float position[3], scale[3];
+        bool turned;   // a quarter turn about z
+    };
+    const TCase cases[] = {
+        {"moved", {0.0f, 0.8158f, -2.0f}, {1.0f, 1.0f, 1.0f}, false},
+        {"turned", {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, true},
+        {"scaled", {0.0f, 0.0f, 0.0f}, {1.365f, 0.5f, 2.0f}, false},
+        {"moved, turned and scaled", {-3.0f, 1.0f, 0.5f}, {1.5f, 1.5f, 1.5f}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Project->ImportObject(Write("Face.obj", kQuad).c_str()));
+        TKSN_Object* object = Project->GetCurrentObject();
+        TKSN_Mesh* mesh = CurrentMesh();
+        for (int k = 0; k < 3; ++k) mesh->Transform_Pos[k] = c.position[k], mesh->Transform_Scale[k] = c.scale[k];
+        if (c.turned) {
+            float* r = mesh->RotationMatrix;
+            for (int i = 0; i < 16; ++i) r[i] = i % 5 == 0 ? 1.0f : 0.0f;
+            r[0] = 0.0f, r[1] = 1.0f, r[4] = -1.0f, r[5] = 0.0f;
+        }
+        Project->OnShapeChanged(object, false, true);
+        ASSERT_FALSE(mesh->TotalMatrixIsIdentity);
+        const std::vector<float> shown(mesh->resolvedVertices, mesh->resolvedVertices + 3 * mesh->vertexCount);
+        const std::string exported = Folder.File(std::string("Placed ") + c.name + ".obj");
+        ASSERT_TRUE(ExportObjectFile(mesh, exported.c_str(), false, true, false));
+
+        TKSN_Morph* same = Project->ImportMorph(exported.c_str());
+        ASSERT_NE(same, nullptr) << AllPanel();
+        same->Expand();
+        for (int i = 0; i < 3 * mesh->vertexCount; ++i) EXPECT_NEAR(same->GetPointerToExpandedArray()[i], 0.0f, 1e-5f) << i;
+        for (int i = 0; i < 3 * mesh->vertexCount; ++i) EXPECT_NEAR(mesh->resolvedVertices[i], shown[size_t(i)], 1e-5f) << i;
+
+        // The file's third vertex lifted along the object's own y, as placed.
+        const float* m = mesh->TotalMatrix;
+        float lifted[3];
+        for (int k = 0; k < 3; ++k) lifted[k] = shown[6 + size_t(k)] + 0.5f * m[4 + k];
+        std::string edited;
+        for (int v = 0; v < 4; ++v) {
+            const float* p = v == 2 ? lifted : &shown[3 * size_t(v)];
+            edited += QORFormat("v %.8f %.8f %.8f\n", p[0], p[1], p[2]);
+        }
+        TKSN_Morph* lift = Project->ImportMorph(Write("Lifted.obj", edited + "f 1 2 3 4\n").c_str());
+        ASSERT_NE(lift, nullptr);
+        lift->Expand();
+        for (int i = 0; i < 3 * mesh->vertexCount; ++i)
+            EXPECT_NEAR(lift->GetPointerToExpandedArray()[i], i == 7 ? 0.5f : 0.0f, 1e-4f) << i;
+
+        // The source file itself, edited, is read as before: unplaced.
+        const std::string smile = "v 2 0 0\nv 4 0.5 0\nv 4 1 0\nv 2 1 -1\nf 1 2 3 4\n";
+        TKSN_Morph* fromSource = Project->ImportMorph(Write("Smile.obj", smile).c_str());
+        ASSERT_NE(fromSource, nullptr);
+        fromSource->Expand();
+        EXPECT_FLOAT_EQ(fromSource->GetPointerToExpandedArray()[3 + 1], 0.5f);
+        EXPECT_FLOAT_EQ(fromSource->GetPointerToExpandedArray()[9 + 2], -1.0f);
+        EXPECT_FLOAT_EQ(fromSource->GetPointerToExpandedArray()[0], 0.0f);
+    }
 }
 
 TEST_F(ObjImport, SubDivisionLevels)

@@ -7,6 +7,7 @@
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
+#include <iomanip>
 
 namespace {
 
@@ -343,4 +344,59 @@ TEST_F(ImportExportWindowSeams, ReplacingTheMorphsLeavesNoUndoStepThatCannotBeUn
     ASSERT_FALSE(run.Reports.back().Messages.empty());
     EXPECT_NE(run.Reports.back().Messages[0].find("There is nothing to undo"), std::string::npos)
         << run.Reports.back().Messages[0];
+}
+
+// The box moved up with Move Object leaves through File > Export as placed,
+// and that file, read back through the import window "As Morph Target",
+// adds a morph that changes nothing: the box stays where the user put it
+// (it moved up a second time).
+TEST_F(ImportExportWindowSeams, AnExportOfAMovedObjectReadBackAsATargetLeavesItWhereItIs)
+{
+    // Where the view shows the box: the mean of its corners, in the viewport's -1..1.
+    const TScriptRun aim = Steps(Join(OpenImport(Box), {"click:Ok", "wait:300", "screen"}));
+    double fx = 0.0, fy = 0.0;
+    const std::vector<std::string> corners = LinesAfter(aim.Run.output, "KSN_TEST_SCREEN ");
+    ASSERT_EQ(corners.size(), 8u) << aim.Run.output;
+    for (const std::string& line : corners) {
+        int index = 0;
+        double x = 0.0, y = 0.0;
+        std::istringstream(line) >> index >> x >> y;
+        fx += x / 8.0, fy += y / 8.0;
+    }
+    auto at = [&](double up) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(4) << fx << "," << fy + up;
+        return text.str();
+    };
+
+    std::vector<std::string> steps = OpenImport(Box);
+    steps = Join(steps, {"click:Ok", "wait:300", "polygons", "toolbutton:Move Object", "wait:200", "vp:" + at(0.0),
+                         "vm:" + at(0.05), "vm:" + at(0.1), "vm:" + at(0.15), "wait:150", "vr:" + at(0.15),
+                         "wait:300", "polygons"});
+    steps = Join(steps, kOpenExport);
+    steps = Join(steps, {"click:OBJ File", "f:" + Out("Moved.obj"), "click:Ok", "wait:300"});
+    steps = Join(steps, OpenImport(root / "out" / "Moved.obj"));
+    steps = Join(steps, {"click:As Morph Target", "click:Ok", "wait:300", "morphs", "polygons"});
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+
+    std::vector<std::vector<std::array<double, 3>>> shown;
+    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_VERTEX Box.obj ")) {
+        int index = 0;
+        std::array<double, 3> p{};
+        std::istringstream(line) >> index >> p[0] >> p[1] >> p[2];
+        if (index == 0) shown.emplace_back();
+        shown.back().push_back(p);
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown[0].size(), 8u);
+    EXPECT_GT(shown[1][0][1], shown[0][0][1] + 0.1) << "the drag moved the box up";
+    EXPECT_EQ(Vertices(Out("Moved.obj")).size(), 8u);
+    const std::vector<std::string> morphs = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Box.obj ");
+    ASSERT_EQ(morphs.size(), 1u);
+    EXPECT_NE(morphs[0].find("[Moved:"), std::string::npos) << morphs[0];
+    for (size_t i = 0; i < 8; ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[2][i][size_t(c)], shown[1][i][size_t(c)], 1e-4) << i << " " << c;
 }
