@@ -165,7 +165,7 @@ public:
     TKSN_Object* GetObjectContainingCurrentSelection();
     void SetObjectContainingCurrentSelectionID(uint32_t id) { ObjectContainingCurrentSelectionID = id; }
     // reportShapes: a change of object tells every affectable object that its
-    // shape changed (dropping their sub-division levels); the undo walk, whose
+    // shape changed (keeping their sub-division levels); the undo walk, whose
     // restores report the shapes they change, switches without it.
     void SetCurrentObject(TKSN_Object* object, bool reportShapes = true);
     uint32_t GetCurrentMorphUnionID();

@@ -84,7 +84,9 @@ void TKSN_Project::SetCurrentObject(TKSN_Object* object, bool reportShapes)
     if (auto* camera = dynamic_cast<TKSN_Camera*>(object)) CurrentCamera = camera;
 
     if (object != old) {
-        if (reportShapes) OnShapeChanged(true, true);
+        // A change of current object changes no shape: every object keeps
+        // its sub-division levels, and with them the sculpt they show.
+        if (reportShapes) OnShapeChanged(true, true, true);
         if (object->Mesh) SetActiveSymmetryMapForMesh(object->Mesh.get());
     }
 }

@@ -382,3 +382,40 @@ TEST_F(KestruneVessunaSculptLayerSeams, TheUtilitiesMenuReachesTheSculptBrushesA
     EXPECT_NE(states[1].Layers[0].Checksum, states[0].Layers[0].Checksum) << "Smooth changed the stroke";
     EXPECT_EQ(states[2].Layers[0].Checksum, states[0].Layers[0].Checksum) << "Undo takes the smoothing back";
 }
+
+// The ball's levels, built and stroked, stay when another object comes in
+// through File > Import and when the Manager makes the ball current again:
+// the stroke stays on the view, and no "re-initialize" message is given.
+// (Both dropped every object's levels, and the sculpt left the view until
+// Initialize Object was run again.)
+TEST_F(KestruneVessunaSculptLayerSeams, ImportingAnotherObjectAndSwitchingBackKeepTheLevelsAndTheSculpt)
+{
+    const fs::path plane = root / "tmp" / "Plane.obj";
+    fs::create_directories(plane.parent_path());
+    std::ofstream(plane) << "v 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 1 0\nf 1 2 3 4\n";
+    std::string script = FirstLayer("Detail") + Levels() + Stroke(0) + "subd;sculptlayers;";
+    script += "f:" + plane.string() + ";c:404;click:Ok;wait:800;subd;";
+    script += "p:873,42;r:873,42;wait:300;click:Ball;wait:500;subd;sculptlayers;";
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+
+    std::vector<int> counts;
+    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_SUBD Ball ")) {
+        int enabled = 0, levelCount = -1;
+        std::istringstream(line) >> enabled >> levelCount;
+        counts.push_back(levelCount);
+    }
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_GT(counts[0], 0) << "Initialize Object built the levels";
+    EXPECT_EQ(counts[1], counts[0]) << "the import keeps the ball's levels";
+    EXPECT_EQ(counts[2], counts[0]) << "making the ball current again keeps them";
+    EXPECT_EQ(run.output.find("re-initialize"), std::string::npos);
+
+    const std::vector<TSculptState> states = SculptStates(run.output);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_GT(states[0].Level.Shown, kStroke) << "the stroke is on the view";
+    EXPECT_GT(states[1].Level.Shown, kStroke) << "and stays there";
+    EXPECT_EQ(states[1].Layers[0].Checksum, states[0].Layers[0].Checksum);
+}
