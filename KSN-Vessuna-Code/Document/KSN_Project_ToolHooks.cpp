@@ -91,6 +91,9 @@ void TKSN_Project::RegisterToolHooks()
     hooks.CreateCurrentMorphForMeshIfNecessary = [](TKSN_Mesh* mesh) {
         if (Project) Project->CreateCurrentMorphForMeshIfNecessary(mesh);
     };
+    hooks.BuildLevelsAgain = [](TKSN_Mesh* mesh) {
+        if (KSN_DropSubDsToBuildAgain(mesh)) KSN_BuildDroppedSubDs(mesh);
+    };
     hooks.SetupCurrentUndo = [](TKSN_Object* object, int kind, int mode, const char* message, bool keepRedo) {
         if (Project) Project->SetupCurrentUndo(object, kind, mode, message, keepRedo);
     };

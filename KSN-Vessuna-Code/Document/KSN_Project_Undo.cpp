@@ -687,10 +687,7 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
     // are back, which the levels read.
     for (uint32_t id : pass.LevelsToBuild) {
         auto* object = ThingyAs<TKSN_Object>(id);
-        TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
-        if (!mesh || mesh->GetSubD(0)) continue;
-        CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
-        KSN_ShowSculptLayersOnLevels(mesh);
+        if (object && object->Mesh) KSN_BuildDroppedSubDs(object->Mesh.get());
     }
 
     // Each node made its own object current on the way, which leaves the

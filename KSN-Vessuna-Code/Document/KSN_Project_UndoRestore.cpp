@@ -9,6 +9,7 @@
 #include "KSN_Object.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_SculptUndo.h"
+#include "KSN_SubDMesh_Bake.h"
 #include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "OS.h"
@@ -220,6 +221,7 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
             mesh->EndUsingMorph(target);
             mesh->SetCurrentMorph(target);
         }
+        if (mesh && KSN_DropSubDsToBuildAgain(mesh)) levelsToBuild.push_back(object->GetID());
         if (mesh) OnShapeChanged(mesh->GetOwnerObject(), true, true);
         break;
     }
@@ -427,6 +429,12 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
                 morphUnion->CopyParametersToAllItems();
             }
         }
+        // The dial dropped the levels of the shapes it changed; the step
+        // given back shows their sculpt again.
+        if (std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects{GetObjectList()})
+            for (TKSN_Object* o : *objects)
+                if (o && o->Mesh && CanAffectObject(o) && KSN_DropSubDsToBuildAgain(o->Mesh.get()))
+                    levelsToBuild.push_back(o->GetID());
         OnShapeChanged(true, true);
         break;
     }

@@ -281,6 +281,22 @@ bool KSN_RebuildSubDsForSculptLayers(TKSN_Mesh* mesh)
     return true;
 }
 
+bool KSN_DropSubDsToBuildAgain(TKSN_Mesh* mesh)
+{
+    // The Model tab shows the shape without levels.
+    if (!mesh || (App && App->GetToolTypeTab() == KSN_TOOL_TAB_MODELLING)) return false;
+    if (!mesh->GetSubD(0) && !(mesh->SubDsEnabled && HoldsSculptData(mesh, -1))) return false;
+    mesh->DestroyAllSubDs();
+    return true;
+}
+
+void KSN_BuildDroppedSubDs(TKSN_Mesh* mesh)
+{
+    if (!mesh || mesh->GetSubD(0)) return;
+    CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+    KSN_ShowSculptLayersOnLevels(mesh);
+}
+
 // ============================================================================
 // [SECTION] The bake
 // ============================================================================

@@ -63,6 +63,15 @@ void KSN_WarnOfSculptLayersForOtherLevels(TKSN_Mesh* mesh, uint32_t onlyLayerID 
 // SubDsEnabled gets its levels built again and shown with the layers.
 // Answers whether levels were built.
 bool KSN_RebuildSubDsForSculptLayers(TKSN_Mesh* mesh);
+// A morph edit moved the base shape under the mesh's levels: levels it has
+// are built again on the new shape, and so are levels a sculpt layer holds
+// data for, showing the layers as reopening the project would. The levels
+// are dropped quietly first: the shape change that follows must not ask the
+// user to build them. Answers whether levels are to be built.
+bool KSN_DropSubDsToBuildAgain(TKSN_Mesh* mesh);
+// Builds the levels dropped by KSN_DropSubDsToBuildAgain and shows the sculpt
+// layers on them; nothing when the mesh has levels.
+void KSN_BuildDroppedSubDs(TKSN_Mesh* mesh);
 
 // The level edits act on, building the levels first when the mesh has none.
 TKSN_SubDMesh* GetSubDForProcessDisplacementOrBumpMaps(TKSN_Mesh* mesh);

@@ -158,6 +158,9 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
             object->ResolveVertices(true);
             stroked->RecalculateNormals(true);
             stroked->OctreeBoundsChanged();
+            // The levels were made from the shape before the stroke; left
+            // so, the view would go on showing it.
+            if (Hooks().BuildLevelsAgain && stroked->GetSubD(0)) Hooks().BuildLevelsAgain(stroked);
         }
         StrokeDeformedMeshes.clear();
     }

@@ -104,6 +104,9 @@ struct TKSN_ToolProjectHooks {
     void (*SetDeformingFlag)(bool on) = nullptr;
     void (*OnFullSurfaceChanged)() = nullptr;
     void (*CreateCurrentMorphForMeshIfNecessary)(TKSN_Mesh* mesh) = nullptr;
+    // The mesh's base shape changed under its subdivision levels: they are
+    // built again on it, with the sculpt layers shown.
+    void (*BuildLevelsAgain)(TKSN_Mesh* mesh) = nullptr;
     // Records one undo node of the kind for the object (1002: the current morph).
     void (*SetupCurrentUndo)(TKSN_Object* object, int kind, int mode, const char* message, bool keepRedo) = nullptr;
     uint32_t (*GetCurrentMorphUnionID)() = nullptr;

@@ -67,6 +67,18 @@ std::vector<TSculptState> SculptStates(const std::string& output)
     return out;
 }
 
+// The ball's count of levels at each "subd" step of a run, in order.
+std::vector<int> LevelCounts(const std::string& output)
+{
+    std::vector<int> counts;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_SUBD Ball ")) {
+        int enabled = 0, levelCount = -1;
+        std::istringstream(line) >> enabled >> levelCount;
+        counts.push_back(levelCount);
+    }
+    return counts;
+}
+
 // The drawn surface and the layers agree: resolving them again would not
 // move a vertex (by more than the fresh levels' own rounding).
 constexpr double kAgree = 0.005;
@@ -360,13 +372,7 @@ TEST_F(KestruneVessunaSculptLayerSeams, TheUtilitiesMenuReachesTheSculptBrushesA
     EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_TOOLPANEL "), (std::vector<std::string>{"Sculpt", "Smooth"}));
     for (const std::string& bar : LinesAfter(run.output, "KSN_TEST_MODEBAR "))
         EXPECT_EQ(bar.substr(bar.rfind(' ') + 1), "5") << "the sculpting tab";
-    // "name enabled levels current vertices ...": the levels' count.
-    std::vector<int> counts;
-    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_SUBD Ball ")) {
-        int enabled = 0, levelCount = -1;
-        std::istringstream(line) >> enabled >> levelCount;
-        counts.push_back(levelCount);
-    }
+    const std::vector<int> counts = LevelCounts(run.output);
     ASSERT_EQ(counts.size(), 5u);
     EXPECT_GT(counts[0], 0) << "Initialize Object built the levels";
     EXPECT_EQ(counts[1], counts[0]) << "choosing the Sculpt brush keeps them";
@@ -401,12 +407,7 @@ TEST_F(KestruneVessunaSculptLayerSeams, ImportingAnotherObjectAndSwitchingBackKe
     SCOPED_TRACE(run.output);
     ExpectEveryClickFound(run);
 
-    std::vector<int> counts;
-    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_SUBD Ball ")) {
-        int enabled = 0, levelCount = -1;
-        std::istringstream(line) >> enabled >> levelCount;
-        counts.push_back(levelCount);
-    }
+    const std::vector<int> counts = LevelCounts(run.output);
     ASSERT_EQ(counts.size(), 3u);
     EXPECT_GT(counts[0], 0) << "Initialize Object built the levels";
     EXPECT_EQ(counts[1], counts[0]) << "the import keeps the ball's levels";
@@ -418,4 +419,59 @@ TEST_F(KestruneVessunaSculptLayerSeams, ImportingAnotherObjectAndSwitchingBackKe
     EXPECT_GT(states[0].Level.Shown, kStroke) << "the stroke is on the view";
     EXPECT_GT(states[1].Level.Shown, kStroke) << "and stays there";
     EXPECT_EQ(states[1].Layers[0].Checksum, states[0].Layers[0].Checksum);
+}
+
+// A Bulge Chisel stroke on a morph of the sculpted ball moves the shape under
+// its levels: they are built again on it, with the sculpt, and Undo and Redo
+// of the stroke keep them so (the stroke left the levels made from the old
+// shape on the view, and Undo dropped them). A dial turned to 0 drops the
+// levels, and its Undo builds them again with the sculpt.
+TEST_F(KestruneVessunaSculptLayerSeams, AChiselStrokeAndADialUndoneKeepTheSculptOnTheMovedShape)
+{
+    const std::string chisel = "c:208;k:Bump;click:Ok;wait:300;usetool:Bulge Chisel;vp:-0.1,0.05;vm:-0.05,0.04;"
+                               "vm:0,0.03;vm:0.05,0.02;vr:0.1,0.0;wait:500;";
+    const std::string ballRow = "wait:500;p:873,42;r:873,42;wait:300;click:Ball@-6,6;wait:300;";
+
+    // The Bump row's strength gauge in the Manager, where the script leaves it.
+    const TScriptRun probe =
+        ReadScriptRun(Script(FirstLayer("Detail") + ballRow + chisel + "click:Manager;wait:300;node:Bump;quit"));
+    ASSERT_TRUE(probe.Nodes.count("Bump")) << probe.Run.output;
+    const TNodeRect row = probe.Nodes.at("Bump");
+    const int gy = row.y + row.h / 2;
+    const std::string dial = "click:Manager;wait:300;p:" + At(984, gy) + ";m:" + At(969, gy) + ";m:" + At(961, gy) +
+                             ";r:" + At(961, gy) + ";k:0\\r;wait:500;morphs;";
+
+    const std::string look = "sculptlayers;subd;";
+    std::string script = FirstLayer("Detail") + Levels() + Stroke(0) + look + chisel + look;
+    script += Edit("[u]U[/u]ndo") + look + Edit("[u]R[/u]edo") + look + dial + look + Edit("[u]U[/u]ndo") + look;
+    const TRun run = Script(script + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+
+    const std::vector<int> counts = LevelCounts(run.output);
+    const std::vector<TSculptState> s = SculptStates(run.output);
+    ASSERT_EQ(counts.size(), 6u);
+    ASSERT_EQ(s.size(), 6u);
+    const std::vector<std::string> bump = LinesAfter(run.output, "KSN_TEST_MORPH_UNION Bump ");
+    ASSERT_FALSE(bump.empty());
+    EXPECT_EQ(bump.back().substr(0, 2), "0 ") << "the dial took 0";
+    const TSculptState& sculpted = s[0];
+    ASSERT_GT(counts[0], 0);
+    ASSERT_GT(sculpted.Level.Shown, kStroke);
+
+    // 1 chiselled, 2 undone, 3 redone, 4 dialled to 0, 5 the dial undone.
+    for (size_t k : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE("look " + std::to_string(k));
+        EXPECT_EQ(counts[k], counts[0]) << "the levels are there";
+        EXPECT_NEAR(s[k].Level.Shown, sculpted.Level.Shown, kAgree) << "with the sculpt";
+        EXPECT_LT(s[k].Level.Drift, kAgree);
+        ASSERT_EQ(s[k].Layers.size(), 1u);
+        EXPECT_EQ(s[k].Layers[0].Checksum, sculpted.Layers[0].Checksum);
+    }
+    EXPECT_NE(s[1].Level.Checksum, sculpted.Level.Checksum) << "the levels follow the chisel";
+    EXPECT_NE(s[2].Level.Checksum, s[1].Level.Checksum) << "and its Undo";
+    EXPECT_EQ(s[3].Level.Checksum, s[1].Level.Checksum) << "and its Redo";
+    EXPECT_EQ(counts[4], 0) << "the dial drops the levels";
+    EXPECT_EQ(s[5].Level.Checksum, s[3].Level.Checksum) << "its Undo builds them as they were";
 }
