@@ -4,6 +4,8 @@
 #include "OS.h"
 #include "QORString.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -121,6 +123,12 @@ bool CR2_ParametersEqual(const char* a, const char* b, bool ignoreSuffix)
 bool CR2_ReadLine(FILE* file, std::string& line)
 {
     line.clear();
+    // A UTF-8 byte-order mark, as some editors write, would hide the first
+    // line's brace and leave the file's last brace unmatched.
+    if (std::ftell(file) == 0) {
+        char mark[3];
+        if (std::fread(mark, 1, 3, file) != 3 || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0) std::rewind(file);
+    }
     int c = std::fgetc(file);
     if (c == EOF) return false;
     for (; c != EOF; c = std::fgetc(file)) {

@@ -321,6 +321,19 @@ TEST_F(CR2ImportTest, WhatIsNoPlainFileIsNotOpened)
     EXPECT_EQ(Project->GetObjectCount(), 0);
 }
 
+// A figure file saved with a UTF-8 byte-order mark imports as it does
+// without one (the mark hid the first brace, and the last one was refused as
+// unmatched).
+TEST_F(CR2ImportTest, AByteOrderMarkBeforeTheFirstBraceIsSkipped)
+{
+    std::ofstream(Figure, std::ios::binary) << "\xEF\xBB\xBF" << Printed(FigureLines());
+    TKSN_Object* object = Import();
+    ASSERT_TRUE(object) << (Warnings.empty() ? "" : Warnings[0]);
+    EXPECT_TRUE(Warnings.empty()) << Warnings[0];
+    ASSERT_TRUE(object->Mesh);
+    EXPECT_EQ(object->Mesh->vertexCount, 48);
+}
+
 TEST_F(CR2ImportTest, UnbalancedBracesStopTheImportNamingFileLineAndFault)
 {
     struct TCase {

@@ -124,6 +124,8 @@ TEST_F(CR2TreeTest, ReaderNormalisesLayoutAndKeepsStructure)
          "{\n\ta 1\n}\n"},
         {"NUL bytes are dropped, empty lines skipped", std::string("{\n\na\0b 1\n\n}\n", 13),
          "{\n\tab 1\n}\n"},
+        {"a UTF-8 byte-order mark is dropped", "\xEF\xBB\xBF{\r\na 1\r\n}\r\n", "{\n\ta 1\n}\n"},
+        {"the mark's bytes after the start are kept", "{\na \xEF\xBB\xBF\n}\n", "{\n\ta \xEF\xBB\xBF\n}\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
