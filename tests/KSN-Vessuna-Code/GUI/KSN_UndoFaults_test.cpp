@@ -112,9 +112,10 @@ TEST_F(UndoFaults, ABakedMorphStaysOffThroughADeformationAndItsUndo)
 }
 
 // A chisel stroke, a sculpt stroke on the sub-division level, another chisel
-// stroke (whose undo drops the levels): undoing all three gives back the
-// sculpt layer's values (the restore used to give up once the level was
-// gone) and the ball's positions.
+// stroke (whose undo builds the levels again on the shape it gives back),
+// then a shape change that drops the levels, as a dial does: undoing all
+// three gives back the sculpt layer's values (the restore used to give up
+// once the level was gone) and the ball's positions.
 TEST_F(UndoFaults, SculptLayerComesBackAfterTheLevelsWereDropped)
 {
     const TDocumentState start = CaptureState();
@@ -129,7 +130,9 @@ TEST_F(UndoFaults, SculptLayerComesBackAfterTheLevelsWereDropped)
     UseTool(ChiselTools()[0]);
     ASSERT_TRUE(Stroke(0.0f, 0.0f, {{0.05f, 0.05f}}));
     Undo();
-    EXPECT_FALSE(BallMesh()->GetSubD_MaxLevel()) << "the case needs the levels dropped";
+    EXPECT_TRUE(BallMesh()->GetSubD_MaxLevel()) << "the chisel's undo builds the levels again";
+    Project->OnShapeChanged(BallMesh()->GetOwnerObject(), true, true);
+    ASSERT_FALSE(BallMesh()->GetSubD_MaxLevel()) << "the case needs the levels dropped";
     Undo();
     const TDocumentState back = CaptureState();
     EXPECT_TRUE(chiselled == back) << chiselled.Difference(back);
