@@ -9,7 +9,9 @@
 #include "QORPolyMesh.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Bit-level reciprocal square root with one Newton step, in single precision:
 // within 0.2% of 1/sqrt(squaredLength); finite (large) for 0.
@@ -28,6 +30,30 @@ inline float QORPolyMesh_FastInverseSqrt(float squaredLength)
 // The polygon mesh's formula, shared by the callers that hold a polygon's
 // corners elsewhere (the sculpt dab's dense copy of them), so that every
 // path gives the same bits.
+// The fan normal in double precision, for a polygon so large (edges past
+// about 1e9) that the single-precision squared length overflows and would
+// turn the normal into NaN.
+template <class TCorner>
+void QORPolyMesh_WideFanNormal(const float* R, int count, TCorner corner, float* out)
+{
+    double nx = 0.0, ny = 0.0, nz = 0.0;
+    const float* a = R + 3 * corner(0);
+    for (int k = 1; k + 1 < count; ++k) {
+        const float* b = R + 3 * corner(k);
+        const float* c = R + 3 * corner(k + 1);
+        const double ab[3] = {double(a[0]) - b[0], double(a[1]) - b[1], double(a[2]) - b[2]};
+        const double cb[3] = {double(c[0]) - b[0], double(c[1]) - b[1], double(c[2]) - b[2]};
+        nx += ab[2] * cb[1] - ab[1] * cb[2];
+        ny += cb[2] * ab[0] - ab[2] * cb[0];
+        nz += ab[1] * cb[0] - ab[0] * cb[1];
+    }
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const double r = length > 0.0 ? 1.0 / length : 0.0;
+    out[0] = float(nx * r);
+    out[1] = float(ny * r);
+    out[2] = float(nz * r);
+}
+
 template <class TCorner>
 inline void QORPolyMesh_FanNormal(const float* R, int count, TCorner corner, float* out)
 {
@@ -40,7 +66,12 @@ inline void QORPolyMesh_FanNormal(const float* R, int count, TCorner corner, flo
         ny += (c[2] - b[2]) * (a[0] - b[0]) - (a[2] - b[2]) * (c[0] - b[0]);
         nz += (a[1] - b[1]) * (c[0] - b[0]) - (a[0] - b[0]) * (c[1] - b[1]);
     }
-    const float r = QORPolyMesh_FastInverseSqrt(nx * nx + ny * ny + nz * nz);
+    const float squared = nx * nx + ny * ny + nz * nz;
+    if (!(squared <= std::numeric_limits<float>::max())) [[unlikely]] {
+        QORPolyMesh_WideFanNormal(R, count, corner, out);
+        return;
+    }
+    const float r = QORPolyMesh_FastInverseSqrt(squared);
     out[0] = nx * r;
     out[1] = ny * r;
     out[2] = nz * r;

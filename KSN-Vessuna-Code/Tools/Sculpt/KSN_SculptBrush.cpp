@@ -30,6 +30,7 @@
 #include <thread>
 #include <typeinfo>
 #include <cmath>
+#include <limits>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -740,6 +741,14 @@ inline void GatheredNormal(const TQORPolyMesh& mesh, const int32_t* corners, int
         bz = cz;
     }
     const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+    // A length past float's range takes the scalar formula's wide path.
+    if (_mm_movemask_ps(_mm_cmpnle_ps(len2, _mm_set1_ps(std::numeric_limits<float>::max())))) [[unlikely]] {
+        for (int q = 0; q < 4; ++q) {
+            const int32_t* own = corners + q * kGatheredCorners;
+            QORPolyMesh_FanNormal(R, kGatheredCorners, [own](int k) { return own[k]; }, out[q]);
+        }
+        return;
+    }
     const __m128 half = _mm_mul_ps(len2, _mm_set1_ps(0.5f));
     __m128 r = _mm_castsi128_ps(
         _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srli_epi32(_mm_castps_si128(len2), 1)));

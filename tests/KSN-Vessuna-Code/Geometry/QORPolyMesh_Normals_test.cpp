@@ -75,6 +75,33 @@ TEST(PolyMeshNormals, PolygonNormalIsTheScaledFanSum)
     EXPECT_NEAR(QORPolyMesh_FastInverseSqrt(4.0f), 0.4991536f, 1e-7f);
 }
 
+// A polygon whose squared fan sum passes float's range (edges past about
+// 1e9, a model read in the wrong units) still gets a unit normal; it was NaN,
+// and nothing could be painted or sculpted on it. Just below that range the
+// single-precision formula stays.
+TEST(PolyMeshNormals, AHugePolygonGetsAUnitNormal)
+{
+    const struct {
+        float side;
+        float tolerance;   // the fast formula's 0.2%, or the wide path's exact length
+    } cases[] = {{1e9f, 2e-3f}, {1e10f, 1e-6f}, {1e12f, 1e-6f}, {1e20f, 1e-6f}, {1e30f, 1e-6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        const float d = c.side;
+        auto mesh = MakeMesh({{-d, -d, 5}, {d, -d, 5}, {d, d, 5}, {-d, d, 5}}, {{0, 1, 2, 3}});
+        mesh->BuildVertexPolygons();
+        NormalsByHand(*mesh);
+        EXPECT_FLOAT_EQ(mesh->polygonNormals[0], 0.0f);
+        EXPECT_FLOAT_EQ(mesh->polygonNormals[1], 0.0f);
+        EXPECT_NEAR(mesh->polygonNormals[2], 1.0f, c.tolerance);
+        if (c.tolerance > 1e-3f) {
+            EXPECT_GT(std::fabs(mesh->polygonNormals[2] - 1.0f), 1e-5f) << "the fast formula";
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(mesh->vertexNormals[i])) << i;
+        EXPECT_NEAR(mesh->vertexNormals[2], 1.0f, 0.01f);
+    }
+}
+
 TEST(PolyMeshNormals, CornerNamingNoVertexGivesTheZeroNormal)
 {
     auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
