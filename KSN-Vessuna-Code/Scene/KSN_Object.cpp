@@ -128,22 +128,19 @@ void TKSN_Object::ResolveTransforms()
     QORMatrix_Translate4x4(WorldToObject, Pivot[0], Pivot[1], Pivot[2]);
 }
 
-void TKSN_Object::VisibleBaseBox(TKSN_Mesh* mesh, float* min, float* max)
+void TKSN_Object::PivotBaseBox(TKSN_Mesh* mesh, float* min, float* max)
 {
     std::fill_n(min, 3, 0.0f);
     std::fill_n(max, 3, 0.0f);
-    const int count = mesh->GetVisibleVertexCount();
-    if (!mesh->baseVertices || !mesh->visibleVertices) return;
-    bool first = true;
-    for (int i = 0; i < count; ++i) {
-        const int v = mesh->visibleVertices[i];
-        if (v < 0 || v >= mesh->vertexCount) continue;
+    if (!mesh->baseVertices) return;
+    // Every vertex, hidden ones too: hiding part of a turned or scaled object
+    // must not move the pivot, and with it the rest of the object.
+    for (int v = 0; v < mesh->vertexCount; ++v) {
         const float* p = mesh->baseVertices + 3 * size_t(v);
         for (int k = 0; k < 3; ++k) {
-            min[k] = first ? p[k] : std::min(min[k], p[k]);
-            max[k] = first ? p[k] : std::max(max[k], p[k]);
+            min[k] = v == 0 ? p[k] : std::min(min[k], p[k]);
+            max[k] = v == 0 ? p[k] : std::max(max[k], p[k]);
         }
-        first = false;
     }
 }
 
@@ -156,7 +153,7 @@ void TKSN_Object::ResolveVertices(bool applyTotalMatrix)
     // The bounds below end as the placed box; the rotation must turn about
     // the unplaced one, or every resolve of a rotated mesh would move it
     // again (and an undo could never give back the positions it had).
-    VisibleBaseBox(&mesh, mesh.boundsMin, mesh.boundsMax);
+    PivotBaseBox(&mesh, mesh.boundsMin, mesh.boundsMax);
     // Known normals stay known only while the positions they were taken from
     // come back byte for byte (a signed zero or a NaN through the transform
     // need not).

@@ -60,9 +60,10 @@ public:
     // ResolveTransforms, then the mesh's resolved vertices and its bounds
     // (measured over the visible vertices' resolved positions; 0 without any).
     void ResolveVertices(bool applyTotalMatrix);
-    // The box of the mesh's visible base vertices: the pivot its rotation
-    // turns about, the same for every resolve whatever the last one placed.
-    static void VisibleBaseBox(TKSN_Mesh* mesh, float* min, float* max);
+    // The box of the mesh's base vertices, hidden ones too: the pivot its
+    // rotation turns about, the same for every resolve whatever the last one
+    // placed or hid.
+    static void PivotBaseBox(TKSN_Mesh* mesh, float* min, float* max);
     // p = p · WorldToObject (call ResolveTransforms first).
     void TransformPositionIntoObjectSpace(float* p);
 

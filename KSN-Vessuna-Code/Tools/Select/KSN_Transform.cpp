@@ -143,7 +143,7 @@ bool TKSN_Transform::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int butto
         std::copy(m->RotationMatrix, m->RotationMatrix + 16, press.Rotation);
         std::copy(m->Transform_Scale, m->Transform_Scale + 3, press.Scale);
         std::copy(m->Transform_Pos, m->Transform_Pos + 3, press.Position);
-        TKSN_Object::VisibleBaseBox(m, press.BoxMin, press.BoxMax);
+        TKSN_Object::PivotBaseBox(m, press.BoxMin, press.BoxMax);
         for (int k = 0; k < 3; ++k) press.Centre[k] = (press.BoxMin[k] + press.BoxMax[k]) * 0.5f;
         PressTransforms.push_back(press);
     }

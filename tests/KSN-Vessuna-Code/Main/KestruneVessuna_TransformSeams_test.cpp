@@ -432,3 +432,33 @@ TEST_F(KestruneVessunaTransformSeams, OpeningAProjectEmptiesTheViewHistoryButKee
     EXPECT_EQ(v[3].Undo, 1);
     ExpectNear(lookAt(v[4]), lookAt(v[2]), 1e-5f, "the paste undone");
 }
+
+// The ball turned with Rotate Object, then its top half hidden and shown
+// again: the polygons left in view stay where they were (the turn's pivot
+// was the box of the visible vertices, so hiding moved the rest by up to
+// 0.17), and so does the whole ball once shown again.
+TEST_F(KestruneVessunaTransformSeams, HidingPartOfATurnedObjectLeavesTheRestWhereItIs)
+{
+    const TRun run = Script("usetool:Rotate Object;" + Drag(Cx, Cy - 60, Cx + 68, Cy - 110) +
+                            "views;screen;selecty:0;c:239;wait:200;screen;c:240;wait:200;screen;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::vector<std::array<double, 3>>> shapes;
+    for (size_t at = run.output.find("KSN_TEST_STEP screen"); at != std::string::npos;
+         at = run.output.find("KSN_TEST_STEP screen", at + 1))
+        shapes.push_back(ScreenShape(run.output.substr(at, run.output.find("KSN_TEST_STEP", at + 1) - at)));
+    ASSERT_EQ(shapes.size(), 3u) << run.output;
+    ASSERT_EQ(shapes[1].size(), shapes[0].size());
+    ASSERT_EQ(shapes[2].size(), shapes[0].size());
+    const std::vector<TViewStep> views = ReadViewSteps(run.output);
+    ASSERT_EQ(views.size(), 1u);
+    ASSERT_TRUE(views[0].Rotations.count("Ball")) << run.output;
+    ASSERT_GT(std::fabs(views[0].Rotations.at("Ball")[0] - 1.0f), 0.05f) << "the drag turned the ball";
+    double largest = 0.0, shown = 0.0;
+    for (size_t v = 0; v < shapes[0].size(); ++v)
+        for (int k = 0; k < 3; ++k) {
+            largest = std::max(largest, std::fabs(shapes[1][v][size_t(k)] - shapes[0][v][size_t(k)]));
+            shown = std::max(shown, std::fabs(shapes[2][v][size_t(k)] - shapes[0][v][size_t(k)]));
+        }
+    EXPECT_LT(largest, 1e-5) << "hiding moved what it left in view";
+    EXPECT_LT(shown, 1e-5) << "showing it again moved the ball";
+}
