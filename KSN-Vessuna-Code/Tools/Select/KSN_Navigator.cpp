@@ -416,10 +416,13 @@ void TKSN_ZoomView::OnDraw(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx, f
 void TKSN_ZoomView::PerformZoom(TKSN_Viewport* viewport, float factor, float x, float y)
 {
     if (!viewport) return;
-    float zoom = viewport->GetZoom() * factor;
-    const float cap = 2.0f * viewport->GetDefaultZoomFactor();
-    if (zoom > cap) {
-        factor = cap / viewport->GetZoom();
+    const float current = viewport->GetZoom();
+    float zoom = current * factor;
+    // Zooming out stops at the cap, or where the view already is when the
+    // zoom tool took it farther: a step out never brings it closer.
+    const float cap = std::max(2.0f * viewport->GetDefaultZoomFactor(), current);
+    if (factor > 1.0f && zoom > cap) {
+        factor = cap / current;
         zoom = cap;
     }
     // The world point under (x, y) stays under it.

@@ -461,6 +461,15 @@ TEST_F(NavigatorTest, WheelZoomKeepsThePointersWorldPointAndStopsAtTwiceTheDefau
     EXPECT_NEAR(now[1], pointer[1], 1e-4f);
     TKSN_ZoomView::PerformZoom(v, 0.5f, pointer[0], pointer[1]);
     EXPECT_FLOAT_EQ(v->GetZoom(), 1.5f);
+
+    // Past the cap (the zoom tool goes farther out): a step out leaves the
+    // zoom as it is, it no longer comes in to the cap; a step in still zooms.
+    v->SetZoom(4.5f);
+    Project->OnSingleViewportChanged(v);
+    TKSN_ZoomView::PerformZoom(v, 1.5f, pointer[0], pointer[1]);
+    EXPECT_FLOAT_EQ(v->GetZoom(), 4.5f);
+    TKSN_ZoomView::PerformZoom(v, 0.5f, pointer[0], pointer[1]);
+    EXPECT_FLOAT_EQ(v->GetZoom(), 2.25f);
 }
 
 TEST_F(NavigatorTest, AutoCentreIsOfferedToTheZoomToolOnlyInContinuousMode)
