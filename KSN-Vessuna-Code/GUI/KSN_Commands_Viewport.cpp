@@ -238,6 +238,8 @@ bool CentreLookAt(TQOREvent* event, int axis, bool toZero)
     NavSetupUndo(viewport);
     viewport->SetLookAt(lookAt, nullptr, 0.0f, false);
     panel->OnViewOrGeometryChanged();
+    // The "(Auto)" views follow the main one, as after a mouse navigation.
+    Project->ProcessAutoViewports();
     return true;
 }
 
@@ -382,6 +384,7 @@ bool Pan(TQOREvent* event)
     viewport->SetLookAt(next, Project->WorldCentre, Project->SceneRadius, true);
     Project->InteractiveMotion = true;
     Project->OnSingleViewportChanged(viewport);
+    Project->ProcessAutoViewports();
     return true;
 }
 

@@ -154,6 +154,35 @@ TEST_F(ViewportCommands, LayoutFiveTurnsTheAuxiliaryViewsIntoAutomaticViews)
     }
 }
 
+// Centre X and the keyboard's pan move the main view; the "(Auto)" views
+// take its look-at along at once, as after a mouse navigation (they stayed
+// behind until the next one).
+TEST_F(ViewportCommands, TheLookAtCommandsAndTheKeyboardPanTakeTheAutomaticViewsAlong)
+{
+    TQOREvent layout(KestruneEvents_CommandCB, 0, 301);
+    layout.SetIndex(5);
+    ASSERT_TRUE(QORProcessEventNow(&layout));
+    AddCurrentMesh("A", Square(1.0f, 2.0f, -4.0f));
+    auto expectFollowing = [this](const char* what) {
+        SCOPED_TRACE(what);
+        for (int i = 1; i < 4; ++i) {
+            ASSERT_TRUE(View(i)->shown && View(i)->GetAutoView()) << i;
+            for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(View(i)->LookAt[k], View(0)->LookAt[k]) << i << " " << k;
+        }
+    };
+    ASSERT_TRUE(Send(289, Panel(0)->GetID()));
+    ASSERT_FLOAT_EQ(View(0)->LookAt[0], 2.0f);
+    expectFollowing("Center X");
+    Project->SetCurrentViewportIndex(0);
+    const float before = View(0)->LookAt[0];
+    TQOREvent pan(KestruneEvents_CommandCB, 0, 266);
+    pan.floatParameters[0] = 0.25f;
+    pan.floatParameters[1] = 0.0f;
+    ASSERT_TRUE(QORProcessEventNow(&pan));
+    ASSERT_NE(View(0)->LookAt[0], before) << "the pan moved the main view";
+    expectFollowing("the keyboard's pan");
+}
+
 TEST_F(ViewportCommands, MaximiseTwiceRestores)
 {
     App->viewportLayout = 4;
