@@ -272,10 +272,32 @@ void KSN_ShowSculptLayersOnLevels(TKSN_Mesh* mesh)
     Project->ResolveAllLayersForSubD(top);
 }
 
+namespace {
+
+// The levels built again for the mesh's sculpt data. They follow the
+// selection as Initialize Object does; when the data was made on levels of
+// the whole mesh instead (the selection came after, or is saved with the
+// project), levels of the selection would hide it, so they are made over the
+// whole mesh.
+void BuildLevelsForSculptData(TKSN_Mesh* mesh)
+{
+    CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+    const TKSN_SubDMesh* top = mesh->GetSubD_MaxLevel();
+    if (top && mesh->SelectedPolygonCount > 0 && HoldsSculptData(mesh, -1) &&
+        !HoldsSculptData(mesh, top->GetVCount())) {
+        mesh->DestroyAllSubDs();
+        mesh->SubDsOverWholeMesh = true;
+        CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+        mesh->SubDsOverWholeMesh = false;
+    }
+}
+
+} // namespace
+
 bool KSN_RebuildSubDsForSculptLayers(TKSN_Mesh* mesh)
 {
     if (!mesh || !mesh->SubDsEnabled || mesh->GetSubD(0) || !HoldsSculptData(mesh, -1)) return false;
-    CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+    BuildLevelsForSculptData(mesh);
     if (!mesh->GetSubD(0)) return false;
     KSN_ShowSculptLayersOnLevels(mesh);
     return true;
@@ -293,7 +315,7 @@ bool KSN_DropSubDsToBuildAgain(TKSN_Mesh* mesh)
 void KSN_BuildDroppedSubDs(TKSN_Mesh* mesh)
 {
     if (!mesh || mesh->GetSubD(0)) return;
-    CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+    BuildLevelsForSculptData(mesh);
     KSN_ShowSculptLayersOnLevels(mesh);
 }
 

@@ -588,7 +588,7 @@ int TKSN_Mesh::GetTargetMaxSubDLevel()
     int64_t n = polygonCount;
     if (!SelectedListsValid)
         BuildSelectedVerticesAndPolygons2(true, false);
-    if (SelectedPolygonCount > 0)
+    if (SelectedPolygonCount > 0 && !SubDsOverWholeMesh)
         n = SelectedPolygonCount;
     // 64-bit so that a large target cannot overflow the count; a target above
     // what a level can ever hold is taken as that maximum.

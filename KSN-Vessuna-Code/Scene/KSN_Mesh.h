@@ -414,6 +414,9 @@ public:
     bool SubDsBuilt = false;
     bool SubDBaseVerticesValid = false;
     bool SubDsEnabled = true;
+    // While set, levels are built over the whole mesh, not the selected
+    // polygons: for sculpt data made on levels of the whole mesh.
+    bool SubDsOverWholeMesh = false;
     bool SubDsSmoothed = false;
     TQORNewStaticList<TKSN_PointSelect> PointSelections;
     TKSN_VertexAdjustmentScriptList* VertexScripts = nullptr;    // owned, with the scripts

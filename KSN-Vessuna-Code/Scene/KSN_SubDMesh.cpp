@@ -184,7 +184,7 @@ void TKSN_SubDMesh::CreateFromMesh(TKSN_Mesh* mesh)
     CopyOwnerExtent(mesh);
     if (!mesh->SelectedListsValid) mesh->BuildSelectedVerticesAndPolygons2(true, false);
     bool anySelected = false;
-    for (int p = 0; p < mesh->polygonCount && !anySelected; ++p)
+    for (int p = 0; p < mesh->polygonCount && !anySelected && !mesh->SubDsOverWholeMesh; ++p)
         anySelected = (mesh->PolygonFlags[p] & kSelectedListBit) != 0;
     auto used = [&](int p) { return !anySelected || (mesh->PolygonFlags[p] & kSelectedListBit) != 0; };
 

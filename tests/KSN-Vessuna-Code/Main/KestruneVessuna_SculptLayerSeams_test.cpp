@@ -475,3 +475,31 @@ TEST_F(KestruneVessunaSculptLayerSeams, AChiselStrokeAndADialUndoneKeepTheSculpt
     EXPECT_EQ(counts[4], 0) << "the dial drops the levels";
     EXPECT_EQ(s[5].Level.Checksum, s[3].Level.Checksum) << "its Undo builds them as they were";
 }
+
+// The sculpted ball saved with part of it selected opens again with its
+// levels over the whole ball, the sculpt on them (the levels were built over
+// the selection, and the sculpt, made on the whole ball's levels, was hidden
+// with a warning that the layer takes no strokes).
+TEST_F(KestruneVessunaSculptLayerSeams, ASculptSavedWithASelectionComesBackOnTheWholeObjectsLevels)
+{
+    const fs::path saved = root / "tmp" / "Selected.Kestrune";
+    const TRun run = Script(FirstLayer("Detail") + Levels() + Stroke(0) + "subd;sculptlayers;selecty:0.5;f:" +
+                            saved.string() + ";c:378;wait:1500;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    ASSERT_TRUE(fs::exists(saved));
+    const TRun again = Script("wait:500;subd;sculptlayers;quit", "'" + saved.string() + "'");
+    ASSERT_EQ(again.status, 0) << again.output;
+
+    const std::vector<int> before = LevelCounts(run.output), after = LevelCounts(again.output);
+    const std::vector<TSculptState> s = SculptStates(run.output), r = SculptStates(again.output);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 1u) << again.output;
+    ASSERT_EQ(s.size(), 1u);
+    ASSERT_EQ(r.size(), 1u) << again.output;
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(r[0].Level.Vertices, s[0].Level.Vertices) << again.output;
+    EXPECT_NEAR(r[0].Level.Shown, s[0].Level.Shown, kAgree) << "the sculpt is on the view";
+    EXPECT_LT(r[0].Level.Drift, kAgree);
+    EXPECT_EQ(again.output.find("kept but not shown"), std::string::npos) << again.output;
+}
