@@ -312,7 +312,9 @@ void TKSN_Project::AddSelectionToLayer(int n, bool force, const char* undoText, 
 
     UpdateLockedLayers();
     UpdateVisibleLayers();
-    OnShapeChanged(true, true);
+    // Hiding or locking moves nothing: the levels stay, asking the owner
+    // what is hidden.
+    OnShapeChanged(true, true, true);
     OnMapTopologyChanged();
 }
 
@@ -376,7 +378,7 @@ int TKSN_Project::AddCurrentSelectionToLayer(TKSN_Layer* layer, bool withUndo, b
 
     UpdateLockedLayers();
     UpdateVisibleLayers();
-    OnShapeChanged(true, true);
+    OnShapeChanged(true, true, true);
     return 0;
 }
 

@@ -161,10 +161,11 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         AddUndoRedoNode(other, listed);
         return listed;
     };
+    // What is hidden or locked changes, no shape: the levels stay.
     auto afterLayerChange = [&] {
         UpdateLockedLayers();
         UpdateVisibleLayers();
-        OnShapeChanged(true, true);
+        OnShapeChanged(true, true, true);
     };
 
     switch (node.Kind) {

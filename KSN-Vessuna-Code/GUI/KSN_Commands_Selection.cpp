@@ -332,7 +332,8 @@ bool UnhideOrUnlockAll(bool lock)
     if (lock) Project->SetFlashLayerColors();
     Project->UpdateLockedLayers();
     Project->UpdateVisibleLayers();
-    Project->OnShapeChanged(true, true);
+    // Showing or unlocking moves nothing: the levels stay.
+    Project->OnShapeChanged(true, true, true);
     QOREvents_PushEvent(436);
     return true;
 }

@@ -503,3 +503,37 @@ TEST_F(KestruneVessunaSculptLayerSeams, ASculptSavedWithASelectionComesBackOnThe
     EXPECT_LT(r[0].Level.Drift, kAgree);
     EXPECT_EQ(again.output.find("kept but not shown"), std::string::npos) << again.output;
 }
+
+// Hide Selected Surface, Unhide All, their Undo and Redo and Lock Selected
+// Surface change what is shown, not the shape: the sculpted ball keeps its
+// levels and its sculpt through all of them, and the hidden top leaves the
+// view and comes back (each dropped the levels with a request to build them
+// again, and Undo did not bring them back).
+TEST_F(KestruneVessunaSculptLayerSeams, HidingShowingAndLockingKeepTheLevelsAndTheSculpt)
+{
+    const std::string top = "px:" + At(CentreX, CentreY - 110) + ";";
+    std::string script = FirstLayer("Detail") + Levels() + Stroke(0) + "subd;sculptlayers;" + top;
+    script += "selecty:0;c:239;wait:500;subd;" + top + "c:240;wait:500;subd;" + top;
+    script += "c:148;wait:800;subd;" + top + "c:149;wait:800;subd;" + top;
+    script += "c:241;wait:500;subd;c:148;wait:800;subd;sculptlayers;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+
+    const std::vector<int> counts = LevelCounts(run.output);
+    ASSERT_EQ(counts.size(), 7u);
+    ASSERT_GT(counts[0], 0);
+    for (size_t k = 1; k < counts.size(); ++k) EXPECT_EQ(counts[k], counts[0]) << "step " << k;
+    EXPECT_EQ(run.output.find("re-initialize"), std::string::npos);
+    const std::vector<TSculptState> s = SculptStates(run.output);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].Level.Checksum, s[0].Level.Checksum) << "the sculpt stays on the levels";
+    // The top: shown, hidden, shown, hidden by the Undo, shown by the Redo.
+    const std::vector<TPixel> px = ReadPixels(run.output);
+    ASSERT_EQ(px.size(), 5u);
+    for (size_t k : {2u, 4u}) EXPECT_EQ(px[k].Sum(), px[0].Sum()) << "shown " << k;
+    // Hidden, the background's blue shows through the grey ball.
+    for (size_t k : {1u, 3u}) EXPECT_GT(px[k].Rgb[2] - px[k].Rgb[0], 40) << "hidden " << k;
+    EXPECT_EQ(px[0].Rgb[2], px[0].Rgb[0]);
+}
