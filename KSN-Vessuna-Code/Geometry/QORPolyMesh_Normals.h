@@ -24,12 +24,6 @@ inline float QORPolyMesh_FastInverseSqrt(float squaredLength)
     return y;
 }
 
-// The normal of a polygon of count >= 3 corners, corner(k) naming the
-// vertex of corner k (an index into R, 3 floats a vertex): the sum of the
-// fan's cross products from corner 0, scaled by QORPolyMesh_FastInverseSqrt.
-// The polygon mesh's formula, shared by the callers that hold a polygon's
-// corners elsewhere (the sculpt dab's dense copy of them), so that every
-// path gives the same bits.
 // The fan normal in double precision, for a polygon so large (edges past
 // about 1e9) that the single-precision squared length overflows and would
 // turn the normal into NaN.
@@ -54,6 +48,12 @@ void QORPolyMesh_WideFanNormal(const float* R, int count, TCorner corner, float*
     out[2] = float(nz * r);
 }
 
+// The normal of a polygon of count >= 3 corners, corner(k) naming the
+// vertex of corner k (an index into R, 3 floats a vertex): the sum of the
+// fan's cross products from corner 0, scaled by QORPolyMesh_FastInverseSqrt
+// (or QORPolyMesh_WideFanNormal past float's range). The polygon mesh's formula, shared by the callers that hold a polygon's
+// corners elsewhere (the sculpt dab's dense copy of them), so that every
+// path gives the same bits.
 template <class TCorner>
 inline void QORPolyMesh_FanNormal(const float* R, int count, TCorner corner, float* out)
 {
