@@ -439,6 +439,7 @@ bool LoadCR2FileOrThrow(TKSN_Project* project, const char* path, TKSN_Object* ob
         OS.WarningMessage("Error opening the file %s", path);
         return false;
     }
+    CR2_RewindToFirstLine(file.get());
     std::string line;
     while (CR2_ReadLine(file.get(), line)) {
         Trim(line);
@@ -450,7 +451,7 @@ bool LoadCR2FileOrThrow(TKSN_Project* project, const char* path, TKSN_Object* ob
                                      path, parser.lineNumber));
 
     const long lines = parser.lineNumber;
-    std::rewind(file.get());
+    CR2_RewindToFirstLine(file.get());
     parser.Rewind();
     const std::string cr2Path = path;
     const size_t slash = cr2Path.rfind('/');

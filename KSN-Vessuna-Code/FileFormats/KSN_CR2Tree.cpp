@@ -120,15 +120,18 @@ bool CR2_ParametersEqual(const char* a, const char* b, bool ignoreSuffix)
 // [SECTION] Reader
 // ---------------------------------------------------------------------------
 
+void CR2_RewindToFirstLine(FILE* file)
+{
+    std::rewind(file);
+    // A UTF-8 byte-order mark, as some editors write, would hide the first
+    // line's brace and leave the file's last brace unmatched.
+    char mark[3];
+    if (std::fread(mark, 1, 3, file) != 3 || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0) std::rewind(file);
+}
+
 bool CR2_ReadLine(FILE* file, std::string& line)
 {
     line.clear();
-    // A UTF-8 byte-order mark, as some editors write, would hide the first
-    // line's brace and leave the file's last brace unmatched.
-    if (std::ftell(file) == 0) {
-        char mark[3];
-        if (std::fread(mark, 1, 3, file) != 3 || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0) std::rewind(file);
-    }
     int c = std::fgetc(file);
     if (c == EOF) return false;
     for (; c != EOF; c = std::fgetc(file)) {
@@ -147,6 +150,7 @@ TQORCR2TreeNode* ImportCR2TreeOrThrow(const char* path, bool noMerge)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(TOS::OpenPlainFile(path, "rb"), std::fclose);
     if (!file) return nullptr;
+    CR2_RewindToFirstLine(file.get());
 
     std::unique_ptr<TQORCR2TreeNode> root;
     TQORCR2TreeNode* current = nullptr;

@@ -93,3 +93,6 @@ inline constexpr int KSN_CR2_MAX_DEPTH = 2000;
 // stored, NUL bytes are dropped, bytes 128-255 kept. False at the end of the
 // file with nothing read.
 bool CR2_ReadLine(FILE* file, std::string& line);
+// Puts the file at its first line for CR2_ReadLine: its start, past a UTF-8
+// byte-order mark.
+void CR2_RewindToFirstLine(FILE* file);
