@@ -10,6 +10,7 @@
 #include "QORPolyMesh.h"
 #include "QORString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -137,11 +138,27 @@ std::string KSN_MtlLibraryPath(const char* objPath, const std::string& libraryNa
     return obj.substr(0, slash + 1) + file;
 }
 
+std::string KSN_MtlLibraryPathAsWritten(const char* objPath, const std::string& libraryName)
+{
+    std::string name = libraryName;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty() || name[0] == '/') return name;
+    const std::string obj = objPath ? objPath : "";
+    const size_t slash = obj.find_last_of('/');
+    return slash == std::string::npos ? name : obj.substr(0, slash + 1) + name;
+}
+
 void LoadMTLFile(TQORPolyMesh* mesh, const char* objPath)
 {
     if (!mesh || mesh->MaterialLibrary.empty()) return;
     const std::string path = KSN_MtlLibraryPath(objPath, mesh->MaterialLibrary);
     FILE* file = TOS::OpenPlainFile(path.c_str(), "rb");
+    // Exporters that keep their libraries in a subfolder name it in "mtllib";
+    // without this second look every material would come in blank.
+    if (!file) {
+        const std::string asWritten = KSN_MtlLibraryPathAsWritten(objPath, mesh->MaterialLibrary);
+        if (asWritten != path) file = TOS::OpenPlainFile(asWritten.c_str(), "rb");
+    }
     if (!file) return;
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
 

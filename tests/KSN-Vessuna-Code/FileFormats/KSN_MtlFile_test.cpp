@@ -150,6 +150,38 @@ TEST_F(MtlFile, WriteThenReadRestoresColoursTransparencyAndMapNames)
     EXPECT_STREQ(Channel(*again, 0, "Displacement")->GetMapFileName(), "disp.png");
 }
 
+TEST_F(MtlFile, ALibraryInASubfolderIsFoundWhereItsNameLeads)
+{
+    fs::create_directories(Folder.Path / "libs");
+    fs::create_directories(Folder.Path / "other");
+    Folder.Write("libs/Head.mtl", "newmtl skin\nKd 0.1 0.2 0.3\n");
+    Folder.Write("other/Beside.mtl", "newmtl skin\nKd 0.7 0.7 0.7\n");
+    Folder.Write("Beside.mtl", "newmtl skin\nKd 0.4 0.5 0.6\n");
+    const float blank = TQORMaterial().GetChannelFromName("Color")->Color[0];
+    struct TCase {
+        const char* Library;
+        float Red;
+    } cases[] = {
+        {"libs/Head.mtl", 0.1f},
+        {"libs\\Head.mtl", 0.1f},
+        {"./libs/Head.mtl", 0.1f},
+        {"libs/Missing.mtl", blank},
+        // The file beside the model comes first, where both are there.
+        {"other/Beside.mtl", 0.4f},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Library);
+        const std::string obj = std::string("mtllib ") + c.Library + "\nusemtl skin\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+        auto mesh = std::make_unique<TKSN_Mesh>(nullptr);
+        ASSERT_TRUE(LoadObjData(Folder.Write("Head.obj", obj).c_str(), mesh.get(), false)) << AllPanel();
+        EXPECT_FLOAT_EQ(Channel(*mesh, 0, "Color")->Color[0], c.Red);
+    }
+    // A library named from the root is opened there.
+    const std::string absolute = Folder.File("libs/Head.mtl");
+    EXPECT_EQ(KSN_MtlLibraryPathAsWritten("/x/Head.obj", absolute), absolute);
+    EXPECT_EQ(KSN_MtlLibraryPathAsWritten("Head.obj", "libs\\Head.mtl"), "libs/Head.mtl");
+}
+
 TEST(MtlLibraryPath, BesideTheObjFile)
 {
     EXPECT_EQ(KSN_MtlLibraryPath("/a/b/Head.obj", "libs/Head.mtl"), "/a/b/Head.mtl");

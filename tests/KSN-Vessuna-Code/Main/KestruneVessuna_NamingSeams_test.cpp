@@ -133,3 +133,23 @@ TEST_F(KestruneVessunaNamingSeams, TwoModelsWithSameNamedTexturesKeepTheirOwnMap
         << "the current model came back with its own picture";
     EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_MAPNAMES"), std::vector<std::string>{names[1]});
 }
+
+// A model whose "mtllib" names its library in a subfolder shows its map as
+// the same model with the library beside it does. (It came in blank, white,
+// without a word.)
+TEST_F(KestruneVessunaNamingSeams, ALibraryInASubfolderBringsItsMaterials)
+{
+    const fs::path beside = WriteModel("beside", 255, 0, 0), nested = WriteModel("nested", 255, 0, 0);
+    fs::create_directories(nested.parent_path() / "materials");
+    fs::rename(nested.parent_path() / "Prop.mtl", nested.parent_path() / "materials" / "Prop.mtl");
+    std::string obj = ReadAll(nested);
+    obj.replace(0, std::string("mtllib Prop.mtl").size(), "mtllib materials/Prop.mtl");
+    std::ofstream(nested, std::ios::binary) << obj;
+
+    const TScriptRun besideRun = Steps(Import(beside)), nestedRun = Steps(Import(nested));
+    ASSERT_EQ(besideRun.Run.status, 0) << besideRun.Run.output;
+    ASSERT_EQ(nestedRun.Run.status, 0) << nestedRun.Run.output;
+    const std::vector<std::string> besideMap = LinesAfter(besideRun.Run.output, "KSN_TEST_MAP ");
+    ASSERT_EQ(besideMap.size(), 1u) << besideRun.Run.output;
+    EXPECT_EQ(LinesAfter(nestedRun.Run.output, "KSN_TEST_MAP "), besideMap) << nestedRun.Run.output;
+}
