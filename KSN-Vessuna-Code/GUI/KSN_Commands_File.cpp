@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int DialogBufferSize = 10000;
+constexpr int kCannotOpenFileText = 1021;   // "Cannot open the file %s"
 
 std::string DefaultProjectPath()
 {
@@ -59,6 +60,12 @@ bool OpenProject()
 
 bool OpenStartFileNow()
 {
+    // A project named at start-up that is not there leaves the default in
+    // its place; without a word the user would take it for theirs, emptied.
+    // Words starting with "-" are the program's options.
+    if (OS.ArgumentCount > 1 && OS.Arguments && OS.Arguments[1] && OS.Arguments[1][0] && OS.Arguments[1][0] != '-' &&
+        !TOS::FileExists(OS.Arguments[1]))
+        OS.WarningMessage(Lang.GetText(kCannotOpenFileText), OS.Arguments[1]);
     if (!App->loadDefaultProject) return true;
     if (MainWindow->LoadProject(App->startFileName)) {
         if (QORstrcmpi(App->startFileName, DefaultProjectPath().c_str()) == 0) {

@@ -213,3 +213,32 @@ TEST_F(KestruneVessunaProjectSeams, AProjectOpenedThroughALinkIsSavedIntoTheFile
     ASSERT_FALSE(reopened.Reports.empty());
     EXPECT_NE(reopened.Reports.back().Objects.find("[quad.obj]"), std::string::npos);
 }
+
+// A project named at start-up opens; one that is not there leaves the
+// default project open and says so (it opened the default without a word).
+TEST_F(KestruneVessunaProjectSeams, AProjectNamedAtStartUpThatIsNotThereIsReported)
+{
+    const fs::path quad = root / "out" / "quad.obj", project = root / "out" / "Quad.Kestrune";
+    std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const TScriptRun made = Steps({"f:" + quad.string(), "c:404", "click:Ok", "f:" + project.string(), "c:378"});
+    ASSERT_EQ(made.Run.status, 0) << made.Run.output;
+    ASSERT_TRUE(fs::is_regular_file(project)) << made.Run.output;
+
+    struct TCase {
+        fs::path File;
+        const char* Objects;
+        bool Said;
+    } cases[] = {
+        {project, " [Ball]{3456} [quad.obj]{1}", false},
+        {root / "out" / "Missing.Kestrune", " [Ball]{3456}", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File.string());
+        const TScriptRun run = ReadScriptRun(Script("wait:300;report;quit", "'" + c.File.string() + "'"));
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ASSERT_EQ(run.Reports.size(), 1u);
+        EXPECT_EQ(run.Reports[0].Objects, c.Objects);
+        EXPECT_EQ(run.Says("Cannot open the file"), c.Said);
+    }
+}
