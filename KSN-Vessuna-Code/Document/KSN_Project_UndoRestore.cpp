@@ -267,6 +267,7 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
             std::memcpy(mesh->Transform_Scale, node.TransformScale, sizeof(node.TransformScale));
             std::memcpy(mesh->RotationMatrix, node.TransformRotation, sizeof(node.TransformRotation));
             mesh->GenerateTotalMatrix();
+            if (KSN_DropSubDsToBuildAgain(mesh)) levelsToBuild.push_back(object->GetID());
             OnShapeChanged(object, true, true);
         }
         break;

@@ -63,7 +63,7 @@ void KSN_WarnOfSculptLayersForOtherLevels(TKSN_Mesh* mesh, uint32_t onlyLayerID 
 // SubDsEnabled gets its levels built again and shown with the layers.
 // Answers whether levels were built.
 bool KSN_RebuildSubDsForSculptLayers(TKSN_Mesh* mesh);
-// A morph edit moved the base shape under the mesh's levels: levels it has
+// A morph edit or a transform moved the shape under the mesh's levels: levels it has
 // are built again on the new shape, and so are levels a sculpt layer holds
 // data for, showing the layers as reopening the project would. The levels
 // are dropped quietly first: the shape change that follows must not ask the

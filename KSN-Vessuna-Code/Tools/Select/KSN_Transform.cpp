@@ -18,6 +18,7 @@
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_SubDMesh_Bake.h"
 #include "KSN_Viewport.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -124,9 +125,19 @@ bool TKSN_Transform::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int butto
     if (state == 1) {
         for (TKSN_Object* object : KSN_GetTransformAffectedObjects()) {
             PivotOnPressBox(object);
-            object->Mesh->GenerateTotalMatrix();
-            Project->OnShapeChanged(object, true, true);
+            TKSN_Mesh* m = object->Mesh.get();
+            m->GenerateTotalMatrix();
+            // A click selects; the shape stays where it was, and so do its levels.
+            const TPressTransform* press = PressOf(m);
+            const bool unmoved = press && std::equal(press->Rotation, press->Rotation + 16, m->RotationMatrix) &&
+                                 std::equal(press->Scale, press->Scale + 3, m->Transform_Scale) &&
+                                 std::equal(press->Position, press->Position + 3, m->Transform_Pos);
+            if (unmoved)
+                Project->OnShapeChanged(object, true, true, true);
+            else
+                OnObjectMoved(object);
         }
+        BuildDroppedLevels();
         Project->CalculateWorldDimensions();
         Project->OnAllViewportsChanged();
         Project->InteractiveMotion = false;
@@ -135,6 +146,7 @@ bool TKSN_Transform::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int butto
     if (state != 0) return true;
 
     PressTransforms.clear();
+    LevelsToBuild.clear();
     for (TKSN_Object* object : ProjectObjects()) {
         TKSN_Mesh* m = object->Mesh.get();
         if (!m) continue;
@@ -209,6 +221,24 @@ void TKSN_Transform::PivotOnPressBox(TKSN_Object* object) const
     std::copy(press->BoxMax, press->BoxMax + 3, mesh->boundsMax);
 }
 
+void TKSN_Transform::OnObjectMoved(TKSN_Object* object)
+{
+    TKSN_Mesh* mesh = object->Mesh.get();
+    if (KSN_DropSubDsToBuildAgain(mesh) &&
+        std::find(LevelsToBuild.begin(), LevelsToBuild.end(), mesh->GetID()) == LevelsToBuild.end())
+        LevelsToBuild.push_back(mesh->GetID());
+    Project->OnShapeChanged(object, true, true);
+}
+
+void TKSN_Transform::BuildDroppedLevels()
+{
+    for (TKSN_Object* object : ProjectObjects())
+        if (object->Mesh &&
+            std::find(LevelsToBuild.begin(), LevelsToBuild.end(), object->Mesh->GetID()) != LevelsToBuild.end())
+            KSN_BuildDroppedSubDs(object->Mesh.get());
+    LevelsToBuild.clear();
+}
+
 void TKSN_Transform::AfterTransformMotion(TKSN_Mesh* mesh, const std::string& hint)
 {
     PrintHint(mesh, "%s", hint.c_str());
@@ -251,7 +281,7 @@ bool TKSN_MoveTransform::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, floa
         if (!press) continue;
         for (int k = 0; k < 3; ++k) m->Transform_Pos[k] = press->Position[k] + w[k];
         PivotOnPressBox(object);
-        Project->OnShapeChanged(object, true, true);
+        OnObjectMoved(object);
     }
     if (objects.empty()) return true;
     std::string hint = QORFormat("[b]%s[/b] = {%.4f, %.4f, %.4f}", Lang.GetText(656), w[0], w[1], w[2]);
@@ -316,7 +346,7 @@ bool TKSN_RotateTransform::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, fl
             for (int k = 0; k < 3; ++k) m->Transform_Pos[k] = turned[k] + g[k] - press->Centre[k];
         }
         PivotOnPressBox(object);
-        Project->OnShapeChanged(object, true, true);
+        OnObjectMoved(object);
     }
     if (n == 0) return true;
     const float toDegrees = float(180.0 / M_PI);
@@ -360,7 +390,7 @@ bool TKSN_ScaleTransform::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, flo
             if (n > 1) m->Transform_Pos[k] = (press->Position[k] - mean[k]) * factor[k] + mean[k];
         }
         PivotOnPressBox(object);
-        Project->OnShapeChanged(object, true, true);
+        OnObjectMoved(object);
     }
     if (n == 0) return true;
     std::string hint = QORFormat("[b]%s[/b] = {%.2f, %.2f, %.2f}", Lang.GetText(460), 100.0f * factor[0],
@@ -393,7 +423,9 @@ bool TKSN_Transform::CommandCB(TQOREvent* event)
         if (command == 1) std::fill_n(m->Transform_Pos, 3, 0.0f);
         if (command == 2) QORMatrix_Identity4x4(m->RotationMatrix);
         if (command == 3) std::fill_n(m->Transform_Scale, 3, 1.0f);
+        const bool buildLevels = KSN_DropSubDsToBuildAgain(m);
         Project->OnShapeChanged(object, true, true);
+        if (buildLevels) KSN_BuildDroppedSubDs(m);
     }
     Project->CalculateWorldDimensions();
     Project->InteractiveMotion = true;

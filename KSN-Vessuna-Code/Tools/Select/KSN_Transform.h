@@ -63,11 +63,17 @@ protected:
         float Scale[3] = {1.0f, 1.0f, 1.0f};
         float Position[3] = {};
         float Centre[3] = {};   // the centre of the base box, which the total matrix turns about
-        // The visible base vertices' box, drawn through the total matrix while dragging.
+        // The base vertices' box, drawn through the total matrix while dragging.
         float BoxMin[3] = {};
         float BoxMax[3] = {};
     };
     const TPressTransform* PressOf(TKSN_Mesh* mesh) const;
+    // The object's resolved shape moved. Its subdivision levels, made from
+    // the shape before, are dropped without a request to initialise the
+    // object again: the release builds them again with the sculpt on them.
+    void OnObjectMoved(TKSN_Object* object);
+    // Builds the levels OnObjectMoved dropped.
+    void BuildDroppedLevels();
     // Re-resolving a mesh measures its bounds over the transformed vertices,
     // but the total matrix must turn about the untransformed box: the press's
     // base box is put back before every re-resolve, so the pivot stays put.
@@ -77,6 +83,8 @@ protected:
     void AfterTransformMotion(TKSN_Mesh* mesh, const std::string& hint);
 
     std::vector<TPressTransform> PressTransforms;
+    // Meshes whose levels a motion dropped, by ID.
+    std::vector<uint32_t> LevelsToBuild;
 
 private:
     // Press steps 6..11: the clicked object selected (or deselected with Alt).

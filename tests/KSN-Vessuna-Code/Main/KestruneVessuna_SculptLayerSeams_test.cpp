@@ -537,3 +537,36 @@ TEST_F(KestruneVessunaSculptLayerSeams, HidingShowingAndLockingKeepTheLevelsAndT
     for (size_t k : {1u, 3u}) EXPECT_GT(px[k].Rgb[2] - px[k].Rgb[0], 40) << "hidden " << k;
     EXPECT_EQ(px[0].Rgb[2], px[0].Rgb[0]);
 }
+
+// Move Object on a sculpted ball: a click leaves the levels as they are; a
+// drag and its Undo build them again on the moved shape, with the sculpt on
+// them (the drag dropped every level, the sculpt left the view, and Undo did
+// not bring it back).
+TEST_F(KestruneVessunaSculptLayerSeams, MovingASculptedObjectKeepsItsSculptOnTheView)
+{
+    std::string script = FirstLayer("Detail") + Levels() + Stroke(0) + "subd;sculptlayers;";
+    script += "usetool:Move Object;vp:0.0,0.0;vr:0.0,0.0;wait:800;subd;sculptlayers;";
+    script += "vp:0.0,0.0;vm:0.05,0.0;vm:0.1,0.0;vr:0.1,0.0;wait:800;subd;sculptlayers;";
+    script += Edit("[u]U[/u]ndo") + "subd;sculptlayers;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    EXPECT_EQ(run.output.find("re-initialize"), std::string::npos);
+
+    const std::vector<int> counts = LevelCounts(run.output);
+    ASSERT_EQ(counts.size(), 4u);
+    ASSERT_GT(counts[0], 0);
+    for (size_t k = 1; k < counts.size(); ++k) EXPECT_EQ(counts[k], counts[0]) << "step " << k;
+    const std::vector<TSculptState> s = SculptStates(run.output);
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[1].Level.Checksum, s[0].Level.Checksum) << "a click keeps the levels as they were";
+    EXPECT_NE(s[2].Level.Checksum, s[0].Level.Checksum) << "the drag moved the levels";
+    for (size_t k = 1; k < s.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(s[k].Level.Vertices, s[0].Level.Vertices);
+        EXPECT_NEAR(s[k].Level.Shown, s[0].Level.Shown, kAgree) << "the sculpt is on the view";
+        EXPECT_GT(s[k].Level.Shown, kStroke);
+        EXPECT_LT(s[k].Level.Drift, kAgree);
+    }
+}
