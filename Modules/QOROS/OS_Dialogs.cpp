@@ -169,6 +169,11 @@ bool RunFileDialog(char* out, char* folder, const TOSFileDialogRequest& request,
             if (ownDot) chosen.resize(dot);
             chosen += ".";
             chosen += forcedExtension;
+            // The dialog asked about the name typed; the file about to be
+            // replaced is another one.
+            if (request.Save && TOS::FileExists(chosen.c_str()) &&
+                !OS.MessageYesNo("The file %s exists.\n\nDo you want to overwrite it?", chosen.c_str()))
+                return false;
         }
     }
     CopyToBuffer(out, TOS_PATH_BUFFER, chosen);

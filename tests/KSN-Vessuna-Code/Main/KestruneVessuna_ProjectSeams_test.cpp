@@ -242,3 +242,31 @@ TEST_F(KestruneVessunaProjectSeams, AProjectNamedAtStartUpThatIsNotThereIsReport
         EXPECT_EQ(run.Says("Cannot open the file"), c.Said);
     }
 }
+
+// Save Project As with a name typed without the project's extension, or
+// with another one, where the project of that name is there: the user is
+// asked about the file the save would replace, and No keeps it (it was
+// replaced without a question: the dialog had asked about the name typed).
+TEST_F(KestruneVessunaProjectSeams, SavingAsANameThatBecomesAnotherProjectAsksFirst)
+{
+    const fs::path quad = root / "out" / "quad.obj", dragon = root / "out" / "dragon.Kestrune";
+    std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const TScriptRun made = Steps({"f:" + dragon.string(), "c:378"});
+    ASSERT_EQ(made.Run.status, 0) << made.Run.output;
+    const std::string before = ReadAll(dragon);
+    ASSERT_FALSE(before.empty());
+
+    for (const char* typed : {"dragon.v2", "dragon"}) {
+        SCOPED_TRACE(typed);
+        const std::string name = (root / "out" / typed).string();
+        const TScriptRun kept = Steps({"f:" + quad.string(), "c:404", "click:Ok", "answer:n", "f:" + name, "c:378"});
+        ASSERT_EQ(kept.Run.status, 0) << kept.Run.output;
+        EXPECT_EQ(ReadAll(dragon), before) << kept.Run.output;
+        EXPECT_FALSE(fs::exists(root / "out" / typed));
+    }
+    const TScriptRun replaced = Steps({"f:" + quad.string(), "c:404", "click:Ok", "answer:y",
+                                       "f:" + (root / "out" / "dragon").string(), "c:378"});
+    ASSERT_EQ(replaced.Run.status, 0) << replaced.Run.output;
+    EXPECT_NE(ReadAll(dragon), before);
+    EXPECT_NE(ReadAll(dragon).find("quad.obj"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -59,6 +60,45 @@ TEST_F(QOROSDialogsTest, SaveDialogProposesAndForcesTheExtension)
         EXPECT_STREQ(Out, c.Result);
         EXPECT_EQ(std::string(FolderBuf), fs::path(c.Chosen).parent_path().string() + "/");
     }
+}
+
+// The dialog's own overwrite question is about the name typed; when the
+// extension put on it leads to a file that is there, the user is asked about
+// that one, and No cancels. A typed name that is the file asks nothing more.
+TEST_F(QOROSDialogsTest, AForcedExtensionThatLeadsToAFileAsksBeforeOverwriting)
+{
+    const fs::path folder = fs::temp_directory_path() / ("ksn_os_overwrite_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "scene.png") << "old";
+    const std::string scene = (folder / "scene.png").string();
+    struct Case {
+        std::string Chosen;
+        std::deque<TOSBoxAnswer> Answers;
+        bool Result;
+        size_t Boxes;
+    };
+    const Case cases[] = {
+        {(folder / "scene.v2").string(), {TOSBoxAnswer::Yes}, true, 1},
+        {(folder / "scene").string(), {TOSBoxAnswer::No}, false, 1},
+        {(folder / "scene").string(), {}, false, 1},   // the box closed
+        {scene, {}, true, 0},
+        {(folder / "other.v2").string(), {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Chosen);
+        Provider.Boxes.clear();
+        Provider.Choices = {c.Chosen};
+        Provider.Answers = c.Answers;
+        EXPECT_EQ(OS.ExecuteSaveFileDialog(Out, FolderBuf, "PNG Files", "png", nullptr, true), c.Result);
+        ASSERT_EQ(Provider.Boxes.size(), c.Boxes);
+        if (c.Boxes) {
+            EXPECT_NE(Provider.Boxes[0].Text.find(scene + " exists."), std::string::npos);
+        }
+        if (c.Result) {
+            EXPECT_EQ(fs::path(Out).extension(), ".png");
+        }
+    }
+    fs::remove_all(folder);
 }
 
 // The file chooser matches patterns with case: an open dialog's patterns
