@@ -240,6 +240,19 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
 // [SECTION] Saving
 // ============================================================================
 
+namespace {
+
+// Why a save failed, before the caller's "Error saving the project".
+void ReportUnwritableProject(const std::string& target, int error)
+{
+    if (error == EACCES && TOS::IsWriteProtected(target))
+        OS.WarningMessage("Cannot save to %s: the file is read-only.", target.c_str());
+    else
+        OS.WarningMessage("Cannot save to %s: %s.", target.c_str(), std::strerror(error ? error : EIO));
+}
+
+} // namespace
+
 bool TKSN_Project::SaveProject_v2(const char* path, bool setAsFileName)
 {
     if (!path || !*path) return false;
@@ -249,7 +262,14 @@ bool TKSN_Project::SaveProject_v2(const char* path, bool setAsFileName)
     const std::string target = TOS::ReplacementTarget(path);
     std::string temporary;
     FILE* file = TOS::OpenTemporaryBeside(target, temporary);
-    if (!file) return false;
+    // A folder that takes no new file may still hold a file we may write:
+    // it is written in place.
+    if (!file && !TOS::IsWriteProtected(target) && TOS::FileExists(target.c_str()))
+        file = std::fopen(target.c_str(), "w");
+    if (!file) {
+        ReportUnwritableProject(target, TOS::IsWriteProtected(target) ? EACCES : errno);
+        return false;
+    }
 
     FinishAllVertexAdjustments();
     CreateUnionsFromMissingMorphs();
@@ -266,14 +286,15 @@ bool TKSN_Project::SaveProject_v2(const char* path, bool setAsFileName)
         WriteIndent(file);
         std::fputs("}\n", file);
         ok = std::fflush(file) == 0 && !std::ferror(file) && ::fsync(::fileno(file)) == 0;
+        if (!ok) ReportUnwritableProject(target, errno);
     } catch (const std::exception&) {
         // The writer that threw has told the user already.
         ok = false;
     }
     TextFileIndent = 0;
     ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) std::remove(temporary.c_str());
+    ok = ok && (temporary.empty() || std::rename(temporary.c_str(), target.c_str()) == 0);
+    if (!ok && !temporary.empty()) std::remove(temporary.c_str());
     KSN_FileApp_SetWaitCursor(false);
     if (!ok) return false;
 

@@ -207,9 +207,14 @@ public:
     // would cut the link and leave the file it named, the one the user
     // opened, as it was.
     static std::string ReplacementTarget(const std::string& path);
-    // A new, empty file beside `target` ("<target>.saving-XXXXXX") open for
-    // writing, with the permissions the old file had or a new one would get;
-    // its name in `temporary`. Null (temporary empty) when none can be made.
+    // True when the file at `path` is there and may not be written: no write
+    // permission for us, or none for anyone. Saves leave such a file alone.
+    static bool IsWriteProtected(const std::string& path);
+    // A new, empty file beside `target` ("<target>.saving-XXXXXX", or
+    // ".saving-XXXXXX" where that name would be too long) open for writing,
+    // with the permissions the old file had or a new one would get; its name
+    // in `temporary`. Null (temporary empty, errno telling why) when none can
+    // be made, or when `target` is there and may not be written.
     // Beside, so that the rename stays within one file system and never copies.
     static FILE* OpenTemporaryBeside(const std::string& target, std::string& temporary);
     // Copies `source` onto `destination` (overwriting); destination first.

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -234,9 +236,29 @@ std::string TOS::ReplacementTarget(const std::string& path)
     return target.string();
 }
 
+bool TOS::IsWriteProtected(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    // No write bit at all protects the file from us even where the
+    // permissions would let us write (as the superuser).
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 FILE* TOS::OpenTemporaryBeside(const std::string& target, std::string& temporary)
 {
+    temporary.clear();
+    // The rename would need only the folder's permission.
+    if (IsWriteProtected(target)) {
+        errno = EACCES;
+        return nullptr;
+    }
     temporary = target + ".saving-XXXXXX";
+    // A name near the file system's limit leaves no room for the suffix; a
+    // short hidden name in the same folder does as well.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    if (temporary.size() - folder.size() > NAME_MAX) temporary = folder + ".saving-XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0) {
         temporary.clear();
@@ -266,7 +288,7 @@ TOSReplacingFile::TOSReplacingFile(const std::string& path)
     if (path.empty()) return;
     Target = TOS::ReplacementTarget(path);
     Stream = TOS::OpenTemporaryBeside(Target, Temporary);
-    if (!Stream) Stream = std::fopen(Target.c_str(), "w");
+    if (!Stream && !TOS::IsWriteProtected(Target)) Stream = std::fopen(Target.c_str(), "w");
 }
 
 bool TOSReplacingFile::Commit()

@@ -433,6 +433,47 @@ TEST_F(ProjectFileFixture, FullDiskKeepsThePreviousFile)
     EXPECT_EQ(fs::status(PathOf("full.Kestrune")).permissions(), fs::perms(0644)) << "the old file's permissions stay";
 }
 
+// A project file the user made read-only is kept, with the reason given
+// (it was replaced, and the save reported done); a name at the file
+// system's limit is saved (the temporary's longer name failed it); a folder
+// that takes no new file still lets its writable project be saved in place.
+TEST_F(ProjectFileFixture, SavingKeepsAReadOnlyFileAndWritesWhereItMay)
+{
+    MakeQuadObject("Head");
+    ASSERT_TRUE(Save("locked.Kestrune"));
+    const std::string before = ReadFile(PathOf("locked.Kestrune"));
+    fs::permissions(PathOf("locked.Kestrune"), fs::perms(0444));
+    Project->ScaleFactor = 7.0f;
+    Warnings.clear();
+    EXPECT_FALSE(Project->SaveProject_v2(PathOf("locked.Kestrune").c_str(), true));
+    EXPECT_EQ(ReadFile(PathOf("locked.Kestrune")), before);
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_NE(Warnings[0].find("locked.Kestrune: the file is read-only."), std::string::npos) << Warnings[0];
+
+    const std::string longName = std::string(246, 'n') + ".Kestrune";   // 255 bytes
+    EXPECT_TRUE(Project->SaveProject_v2(PathOf(longName.c_str()).c_str(), true));
+    EXPECT_NE(ReadFile(PathOf(longName.c_str())).find("ScaleFactor\t7.0"), std::string::npos);
+
+    fs::create_directories(PathOf("shut"));
+    ASSERT_TRUE(Save("shut/team.Kestrune"));
+    fs::permissions(PathOf("shut/team.Kestrune"), fs::perms(0666));
+    fs::permissions(PathOf("shut"), fs::perms(0555));
+    Project->ScaleFactor = 9.0f;
+    // The superuser may create files anywhere: the child saves as nobody.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(3);
+            int code = Project->SaveProject_v2(PathOf("shut/team.Kestrune").c_str(), true) ? 0 : 1;
+            if (!code && ReadFile(PathOf("shut/team.Kestrune")).find("ScaleFactor\t9.0") == std::string::npos)
+                code = 2;
+            std::_Exit(code);
+        },
+        testing::ExitedWithCode(0), "")
+        << "1: refused; 2: not written; 3: could not become nobody";
+    fs::permissions(PathOf("shut"), fs::perms(0755));
+}
+
 TEST_F(ProjectFileFixture, SaveProjectMapsWithTheFirstDialogCancelledSavesNothing)
 {
     TKSN_Object* head = MakeQuadObject("Head");

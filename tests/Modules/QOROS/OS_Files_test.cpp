@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -396,6 +398,45 @@ TEST_F(QOROSFilesTest, AReplacingFileTakesTheTargetsPlaceOnlyWhenWhole)
     EXPECT_FALSE(nowhere.Commit());
     TOSReplacingFile unnamed("");
     EXPECT_EQ(unnamed.File(), nullptr);
+}
+
+// A file without write permission is left alone, also by the superuser; a
+// name at the file system's limit still gets its temporary.
+TEST_F(QOROSFilesTest, AReplacingFileLeavesAReadOnlyFileAndCopesWithLongNames)
+{
+    const fs::path locked = Root / "locked.obj";
+    Touch(locked, "kept");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_TRUE(TOS::IsWriteProtected(locked.string()));
+    std::string temporary = "stale";
+    errno = 0;
+    EXPECT_EQ(TOS::OpenTemporaryBeside(locked.string(), temporary), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(temporary.empty());
+    {
+        TOSReplacingFile file(locked.string());
+        EXPECT_EQ(file.File(), nullptr);
+        EXPECT_FALSE(file.Commit());
+    }
+    EXPECT_EQ(Read(locked), "kept");
+    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_FALSE(TOS::IsWriteProtected(locked.string()));
+    EXPECT_FALSE(TOS::IsWriteProtected((Root / "none.obj").string()));
+
+    // 255 bytes is the longest name; 241 and more left no room for the suffix.
+    for (size_t length : {240u, 241u, 255u}) {
+        SCOPED_TRACE(length);
+        const fs::path target = Root / (std::string(length - 4, 'n') + ".obj");
+        {
+            TOSReplacingFile file(target.string());
+            ASSERT_NE(file.File(), nullptr);
+            std::fputs("long", file.File());
+            EXPECT_TRUE(file.Commit());
+        }
+        EXPECT_EQ(Read(target), "long");
+        fs::remove(target);
+    }
+    EXPECT_EQ(FileNames(Root), std::vector<std::string>{"locked.obj"});
 }
 
 TEST_F(QOROSFilesTest, WritingThroughALinkReplacesTheFileItNamesAndKeepsTheLink)
