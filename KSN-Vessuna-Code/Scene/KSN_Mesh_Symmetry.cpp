@@ -89,8 +89,14 @@ void TKSN_Mesh::MakeMorphSymmetric(TKSN_Morph* morph, bool useSecondMap, bool bl
         const int c = visibleVertices[k];
         if (c < 0 || c >= limit || (VertexInfo[c].Flags & HiddenOrLocked) != 0) continue;
         if (mapA[c] == mapB[c]) {
-            // Centre line: an ordinary morph may not push it off the plane.
-            if (!baseShape) morph->GetVertex(c)[axis] = 0.0f;
+            // Centre line: an ordinary morph may not push it off the plane,
+            // which is the object's where the matrices lead into it.
+            if (!baseShape) {
+                float* d = morph->GetVertex(c);
+                if (preMatrix) TransformPoint(preMatrix, d);
+                d[axis] = 0.0f;
+                if (postMatrix) TransformPoint(postMatrix, d);
+            }
             continue;
         }
         const int e = map[c];

@@ -397,7 +397,17 @@ void TKSN_Deformer::DeformSelectedVertices(TKSN_Mesh* mesh, TKSN_Viewport* viewp
         float* out = deltas + 3 * v;
         const uint32_t flags = mesh->VertexInfo[v].Flags;
         if (!(flags & kOpenMask)) DeformVertex(mesh, viewport, v, a, w, b, c, out, -1);
-        if (symmetry && symmetryPlaneRule && (flags & QORVertex_SymmetryPlane)) out[axis] = 0.0f;
+        if (symmetry && symmetryPlaneRule && (flags & QORVertex_SymmetryPlane)) {
+            // The plane is the object's: on a turned object its axis is not the world's.
+            if (UseTransfromsToAdjustMorphDeltas() && !mesh->LinearMatrixIsIdentity) {
+                float inObject[3];
+                ApplyAsPoint(mesh->InverseLinearMatrix, out, inObject);
+                inObject[axis] = 0.0f;
+                ApplyAsPoint(mesh->LinearMatrix, inObject, out);
+            } else {
+                out[axis] = 0.0f;
+            }
+        }
         for (int k = 0; k < 3; ++k)
             if (locks[k]) out[k] = 0.0f;
     }
@@ -444,9 +454,11 @@ void TKSN_Deformer::ResolveTempMorphs(TKSN_Mesh* mesh)
     if (!temp) return;
     if (mesh->symmetryState != 0 && !(Flags & KSN_TOOL_NO_SYMMETRIC_TEMP_MORPH)) {
         const bool viaTransform = UseTransfromsToAdjustMorphDeltas() && !mesh->LinearMatrixIsIdentity;
+        // The deltas are in world space and the mirror is the object's: each
+        // is taken into the object (pre), mirrored, and taken back (post).
         mesh->MakeMorphSymmetric(temp, mesh->symmetryState == 1, false,
-                                 viaTransform ? mesh->InverseLinearMatrix : nullptr,
-                                 viaTransform ? mesh->LinearMatrix : nullptr);
+                                 viaTransform ? mesh->LinearMatrix : nullptr,
+                                 viaTransform ? mesh->InverseLinearMatrix : nullptr);
     }
     ExpandedDeltas(temp);
     bool first = true;

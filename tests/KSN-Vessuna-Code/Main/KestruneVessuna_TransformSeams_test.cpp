@@ -462,3 +462,73 @@ TEST_F(KestruneVessunaTransformSeams, HidingPartOfATurnedObjectLeavesTheRestWher
     EXPECT_LT(largest, 1e-5) << "hiding moved what it left in view";
     EXPECT_LT(shown, 1e-5) << "showing it again moved the ball";
 }
+
+// A hammer stroke with Use Symmetry on a turned ball leaves the two halves
+// mirror images about the ball's own plane, and its centre line on it: the
+// partners of the stroked vertices moved by a delta mirrored in the world's
+// axes (the halves differed by up to 0.44).
+TEST_F(KestruneVessunaTransformSeams, AHammerStrokeWithSymmetryOnATurnedObjectKeepsItsHalvesMirrored)
+{
+    std::string script = "screen;usetool:Rotate Object;" + Drag(Cx, Cy - 60, Cx + 68, Cy - 110) + "screen;";
+    script += "selecty:0.5;usetool:Move Hammer;wait:300;click:Mirror and Symmetry@215,10;wait:300;"
+              "click:Use Symmetry;wait:500;vp:-0.3,0.1;vm:-0.29,0.1;vm:-0.25,0.15;vm:-0.2,0.2;vm:-0.15,0.25;"
+              "vr:-0.15,0.25;wait:800;screen;quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    std::vector<std::vector<std::array<double, 3>>> shapes;
+    for (size_t at = run.output.find("KSN_TEST_STEP screen"); at != std::string::npos;
+         at = run.output.find("KSN_TEST_STEP screen", at + 1))
+        shapes.push_back(ScreenShape(run.output.substr(at, run.output.find("KSN_TEST_STEP", at + 1) - at)));
+    ASSERT_EQ(shapes.size(), 3u) << run.output;
+    const auto& unturned = shapes[0];
+    const auto& turned = shapes[1];
+    const auto& stroked = shapes[2];
+    ASSERT_EQ(turned.size(), unturned.size());
+    ASSERT_EQ(stroked.size(), unturned.size());
+
+    // Partners from the unturned ball, which is symmetric about x = 0.
+    std::map<std::array<long, 3>, size_t> at;
+    const auto key = [](const std::array<double, 3>& p, double sx) {
+        return std::array<long, 3>{std::lround(sx * p[0] * 1e4), std::lround(p[1] * 1e4), std::lround(p[2] * 1e4)};
+    };
+    for (size_t v = 0; v < unturned.size(); ++v) at[key(unturned[v], 1.0)] = v;
+    std::vector<long> partner(unturned.size(), -1);
+    size_t widest = 0;
+    for (size_t v = 0; v < unturned.size(); ++v) {
+        const auto found = at.find(key(unturned[v], -1.0));
+        if (found != at.end()) partner[v] = long(found->second);
+        if (std::fabs(unturned[v][0]) > std::fabs(unturned[widest][0])) widest = v;
+    }
+    ASSERT_GE(partner[widest], 0);
+    // The ball's mirror plane in the world, from the turned ball.
+    std::array<double, 3> normal{}, centre{};
+    for (int k = 0; k < 3; ++k) {
+        normal[size_t(k)] = turned[widest][size_t(k)] - turned[size_t(partner[widest])][size_t(k)];
+        centre[size_t(k)] = 0.5 * (turned[widest][size_t(k)] + turned[size_t(partner[widest])][size_t(k)]);
+    }
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    for (double& c : normal) c /= length;
+    ASSERT_LT(std::fabs(normal[0]), 0.99) << "the drag turned the ball's plane";
+    const auto side = [&](const std::array<double, 3>& p) {
+        return (p[0] - centre[0]) * normal[0] + (p[1] - centre[1]) * normal[1] + (p[2] - centre[2]) * normal[2];
+    };
+
+    double asymmetry = 0.0, offPlane = 0.0, moved = 0.0;
+    for (size_t v = 0; v < stroked.size(); ++v) {
+        for (int k = 0; k < 3; ++k) moved = std::max(moved, std::fabs(stroked[v][size_t(k)] - turned[v][size_t(k)]));
+        if (partner[v] < 0) continue;
+        const auto& p = stroked[size_t(partner[v])];
+        const double d = side(p);
+        double gap = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double mirrored = p[size_t(k)] - 2.0 * d * normal[size_t(k)];
+            gap = std::max(gap, std::fabs(stroked[v][size_t(k)] - mirrored));
+        }
+        asymmetry = std::max(asymmetry, gap);
+        if (size_t(partner[v]) == v) offPlane = std::max(offPlane, std::fabs(side(stroked[v])));
+    }
+    EXPECT_GT(moved, 0.05) << "the stroke moved the ball";
+    EXPECT_LT(asymmetry, 1e-4) << "the halves are mirror images";
+    EXPECT_LT(offPlane, 1e-4) << "the centre line stays on the plane";
+}
