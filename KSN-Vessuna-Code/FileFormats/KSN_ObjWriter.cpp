@@ -5,6 +5,7 @@
 #include "KSN_ObjWriter.h"
 
 #include "KSN_Interchange_Internal.h"
+#include "KSN_Mesh.h"
 #include "KSN_MtlFile.h"
 #include "OS.h"
 #include "QORLanguage.h"
@@ -103,6 +104,7 @@ bool ExportObjectFile(TQORPolyMesh* mesh, const char* path, bool verticesOnly, b
                       bool internalNames)
 {
     if (!mesh || !path) return false;
+    TKSN_MorphsOnEveryTab withMorphs(dynamic_cast<TKSN_Mesh*>(mesh));
     const std::string library = KSN_ObjLibraryPath(path);
     if (!SaveMTLFile(mesh, library.c_str()))
         OS.WarningMessage("%s", Substitute(Lang.GetText(kCannotCreateFileText), library).c_str());
@@ -177,6 +179,7 @@ bool ExportObjectFile(TQORPolyMesh* mesh, const char* path, bool verticesOnly, b
 int KSN_ExportGroupsAsSeparateObjects(TQORPolyMesh* mesh, const char* path, bool verticesOnly, bool changedOnly)
 {
     if (!mesh || !path) return 0;
+    TKSN_MorphsOnEveryTab withMorphs(dynamic_cast<TKSN_Mesh*>(mesh));
     struct TWeldSuspension {
         TQORPolyMesh* Mesh;
         bool Old;

@@ -346,6 +346,9 @@ public:
     long MeshBlockRefusedAt = -1;        // file offset at which the block was refused
     bool MeshBlockCountsTaken = false;   // this block's counts made the arrays
     int MeshBlockNonFinite = 0;          // values of this block that were not finite numbers
+    // The arrays this block holds: vertices 0x1, polygons 0x4. Counts above
+    // zero need theirs.
+    uint32_t MeshBlockArraysRead = 0;
     // [END SECTION] Mesh block
 
     // [SECTION] Symmetry
@@ -478,6 +481,21 @@ private:
     void ReplayScriptsOnSelection(TKSN_Selection* selection, TKSN_VertexAdjustmentScriptList* list);
     void DeleteScripts(TKSN_VertexAdjustmentScriptList* list);
     void DeleteTree(TKSN_TreeGroup* root);
+};
+
+// While one lives, the mesh shows its morphs on the Model tab too, which
+// otherwise shows the shape without them: a file written meanwhile holds
+// the shape with its morphs whatever tab is up. Nothing happens off the
+// Model tab or for a null mesh; the end resolves the mesh as before.
+class TKSN_MorphsOnEveryTab {
+public:
+    explicit TKSN_MorphsOnEveryTab(TKSN_Mesh* mesh);
+    ~TKSN_MorphsOnEveryTab();
+    TKSN_MorphsOnEveryTab(const TKSN_MorphsOnEveryTab&) = delete;
+    TKSN_MorphsOnEveryTab& operator=(const TKSN_MorphsOnEveryTab&) = delete;
+
+private:
+    TKSN_Mesh* Mesh = nullptr;
 };
 
 // [SECTION] Selected lists through corner edits (KSN_Mesh_SelectedLists.cpp)

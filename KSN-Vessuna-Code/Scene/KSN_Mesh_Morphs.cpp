@@ -8,6 +8,7 @@
 // store, so inactive morphs cost nothing.
 
 #include "KSN_Mesh.h"
+#include "KSN_Object.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,35 @@ bool MovesVertices(float strength)
     return std::isfinite(strength) && (strength > kZeroStrength || strength < -kZeroStrength);
 }
 
+// How many TKSN_MorphsOnEveryTab are alive.
+int MorphsOnEveryTab = 0;
+
+// The resolve an edit of the shape runs, with fresh normals.
+void ResolveWithNormals(TKSN_Mesh* mesh)
+{
+    if (TKSN_Object* object = mesh->GetOwnerObject())
+        object->ResolveVertices(true);
+    else
+        mesh->ResolveMorphs(true);
+    mesh->RecalculateNormals(true);
+}
+
 } // namespace
+
+TKSN_MorphsOnEveryTab::TKSN_MorphsOnEveryTab(TKSN_Mesh* mesh)
+{
+    if (!mesh || !mesh->MorphTree || KSN_MeshApp_GetToolTypeTab() != KSN_TOOL_TAB_MODELLING) return;
+    Mesh = mesh;
+    ++MorphsOnEveryTab;
+    ResolveWithNormals(Mesh);
+}
+
+TKSN_MorphsOnEveryTab::~TKSN_MorphsOnEveryTab()
+{
+    if (!Mesh) return;
+    --MorphsOnEveryTab;
+    ResolveWithNormals(Mesh);
+}
 
 void TKSN_Mesh::ResolveMorphs(bool applyTransform)
 {
@@ -39,7 +68,7 @@ void TKSN_Mesh::ResolveMorphs(bool applyTransform)
     std::copy(boundsMin, boundsMin + 3, resolvedBoundsMin);
     std::copy(boundsMax, boundsMax + 3, resolvedBoundsMax);
 
-    if (KSN_MeshApp_GetToolTypeTab() != KSN_TOOL_TAB_MODELLING && MorphTree)
+    if ((MorphsOnEveryTab > 0 || KSN_MeshApp_GetToolTypeTab() != KSN_TOOL_TAB_MODELLING) && MorphTree)
         TKSN_TreeGroup::Traverse(MorphTree, 0, ResolveVertices_OnVisitMorph, this, false);
 
     GenerateTotalMatrix();

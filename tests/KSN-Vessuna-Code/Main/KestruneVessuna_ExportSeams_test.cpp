@@ -152,3 +152,30 @@ TEST_F(ExportSeamsRun, TheTypeListShowsNoScrollBarAndItsRowsReachTheRightEdge)
     ASSERT_FALSE(groups.empty());
     EXPECT_EQ(groups.back().back(), '0') << "the click there chose Layer Set, which has no OBJ options";
 }
+
+// The OBJ export writes the shape with its morphs from the Model tab too,
+// which shows the shape without them, and the tab goes on showing it so (the
+// file held the shape without the sculpted morph, without a word).
+TEST_F(ExportSeamsRun, AnObjExportedFromTheModelTabHoldsTheMorphs)
+{
+    const std::string sculptTab = Out("sculpt tab.obj"), modelTab = Out("model tab.obj");
+    const std::string exportObj = "click:[u]F[/u]ile;click:[u]E[/u]xport...;click:OBJ File;";
+    const TRun run = Script("usetool:Bulge Chisel;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;vm:0.05,0.02;vr:0.1,0.0;"
+                            "wait:300;" + exportObj + "f:" + sculptTab + ";click:Ok;wait:800;click:Mo[u]d[/u]el;"
+                            "wait:300;mesh;" + exportObj + "f:" + modelTab + ";click:Ok;wait:800;mesh;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const auto positions = [](const std::string& path) {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadAll(path));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("v ", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> sculpted = positions(sculptTab);
+    ASSERT_EQ(sculpted.size(), 3458u) << run.output;
+    EXPECT_EQ(positions(modelTab), sculpted);
+    const std::vector<std::string> meshes = LinesAfter(run.output, "KSN_TEST_MESH ");
+    ASSERT_EQ(meshes.size(), 2u) << run.output;
+    EXPECT_EQ(meshes[1], meshes[0]) << "the Model tab still shows the shape without the morphs";
+}
