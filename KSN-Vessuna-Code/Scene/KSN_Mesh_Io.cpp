@@ -548,12 +548,26 @@ bool TKSN_Mesh::SaveToStream_Text(FILE* file, bool enabled)
     return true;
 }
 
+namespace {
+void RefuseMeshBlock(TKSN_Mesh* mesh, FILE* file, const std::string& why);
+}
+
 bool TKSN_Mesh::LoadFromStream_Text(FILE* file)
 {
     MeshBlockRefused = false;
     MeshBlockCountsTaken = false;
     MeshBlockNonFinite = 0;
+    MeshBlockArraysRead = 0;
     TKSN_Thingy::LoadFromStream_Text(file);
+    // A block whose counts promise data it does not hold would come in as a
+    // heap of vertices at the origin, or a shape with no polygons, and a
+    // save would make that the file.
+    if (MeshBlockCountsTaken && !MeshBlockRefused) {
+        const char* missing = (vertexCount > 0 && !(MeshBlockArraysRead & 0x1))    ? "its vertices are missing"
+                              : (polygonCount > 0 && !(MeshBlockArraysRead & 0x4)) ? "its polygons are missing"
+                                                                                    : nullptr;
+        if (missing) RefuseMeshBlock(this, file, missing);
+    }
     if (MeshBlockNonFinite > 0 && !MeshBlockRefused) {
         const char* owner = KSN_MeshApp_GetObjectName(OwnerObject);
         OS.WarningMessage("The mesh of the object '%s' in the file holds %d values that are not finite numbers. "
@@ -648,6 +662,9 @@ bool TKSN_Mesh::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, char*
     if (IsAnyCase(key, "vertices") || IsAnyCase(key, "tvertices") || isPolygons || isOldPolygons || isLayers ||
         isVertexSelection || isPolygonSelection || IsAnyCase(key, "weldmap")) {
         TDecodedArray array(file);
+        // An array of the wrong length is passed over below, as it always
+        // was; only one that is not in the block at all refuses it.
+        MeshBlockArraysRead |= IsAnyCase(key, "vertices") ? 0x1u : (isPolygons || isOldPolygons) ? 0x4u : 0u;
         if (MeshBlockRefused || !array.data || array.bytes <= 0) return true;
         const size_t bytes = size_t(array.bytes);
         if (IsAnyCase(key, "vertices")) {

@@ -482,6 +482,48 @@ TEST_F(MeshIoFixture, DamagedPolygonDataIsRefusedWholeWithAMessage)
     }
 }
 
+// A block whose counts promise vertices or polygons it does not hold is
+// refused (it came in as vertices heaped at the origin, or a shape without
+// polygons, which a save would then keep); one without texture vertices, or
+// with nothing to hold, is read.
+TEST_F(MeshIoFixture, ABlockWithoutTheArraysItsCountsPromiseIsRefused)
+{
+    const std::string sound = HandMadeBlock(Triangle(3, {0, 0, 1, 1, 2, 1}));
+    const auto without = [&](const char* key) {
+        std::string text = sound;
+        const size_t at = text.find(std::string("\t") + key + "\t");
+        EXPECT_NE(at, std::string::npos) << key;
+        const size_t end = text.find("\t}\n", at);
+        return text.erase(at, end + 3 - at);
+    };
+    struct Case {
+        const char* Name;
+        std::string Text;
+        const char* Says;   // null: read
+    } cases[] = {
+        {"sound", sound, nullptr},
+        {"no vertices", without("vertices"), "its vertices are missing"},
+        {"no polygons", without("polygons"), "its polygons are missing"},
+        {"nothing to hold", "mesh\t\n{\n\tvcount\t0\n\tvtcount\t0\n\tpcount\t0\n}\nsentinel\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Boxes.Boxes.clear();
+        FILE* file = FileWith(c.Text);
+        TKSN_Mesh mesh(nullptr);
+        EXPECT_EQ(mesh.LoadFromStream_Text(file), c.Says == nullptr);
+        std::fclose(file);
+        if (!c.Says) {
+            EXPECT_TRUE(Boxes.Boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(Boxes.Boxes.size(), 1u);
+        EXPECT_NE(Boxes.Boxes[0].find(c.Says), std::string::npos) << Boxes.Boxes[0];
+        EXPECT_EQ(mesh.vertexCount, 0);
+        EXPECT_EQ(mesh.polygonCount, 0);
+    }
+}
+
 // A block that states its counts again after its data: the same numbers
 // keep what was read; other numbers leave data that matches no count.
 TEST_F(MeshIoFixture, CountsStatedAgainAfterTheDataKeepItOnlyWhenTheyAgree)
@@ -602,6 +644,8 @@ TEST_F(MeshIoFixture, TheWorkingSelectionComesBackWithTheMesh)
     auto block = [](const std::vector<float>& vertices, const std::vector<float>& polygons) {
         FILE* file = std::tmpfile();
         std::fputs("mesh\t\n{\n\tvcount\t4\n\tvtcount\t0\n\tpcount\t0\n", file);
+        const float positions[12] = {};
+        SaveBinaryDataToTextFile(file, positions, sizeof positions, "vertices");
         SaveBinaryDataToTextFile(file, vertices.data(), int(vertices.size() * 4), "VertexSelection");
         SaveBinaryDataToTextFile(file, polygons.data(), int(polygons.size() * 4), "PolygonSelection");
         std::fputs("}\n", file);
