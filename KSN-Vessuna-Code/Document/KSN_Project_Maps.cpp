@@ -140,6 +140,33 @@ void NameAfterWrittenFile(TQORMaterialMapSource* source, const std::string& path
                       path.c_str(), source->GetName(), wanted.c_str());
 }
 
+// The file a map is written to carries the map's name, which the material
+// library of an OBJ export names: a file named after another map would be
+// taken for that map's picture, and the map's own name would lead nowhere.
+// So a name taken by another map gives way to its first free numbered form
+// in the same folder, and the user is told. False when that file is there
+// and the user will not have it replaced.
+bool WriteUnderFreeMapName(TQORMaterialMapSource* source, std::string& path)
+{
+    const std::string wanted = FileNamePart(path);
+    TKSN_NameList others;
+    if (std::unique_ptr<TQORNewStaticList<TQORMaterialMapSource*>> maps{Project->GetMapList()})
+        for (TQORMaterialMapSource* map : *maps)
+            if (map && map != source) others.push_back(map->GetName());
+    // Only the name is weighed here: the file's type is the writer's affair.
+    if (KSN_IsMapNameFree(wanted.c_str(), others, TKSN_NameList{ExtensionOf(wanted)}, nullptr)) return true;
+    std::vector<char> name(KSN_NAME_BUFFER, '\0');
+    GetUniqueMapName(wanted.c_str(), name.data());
+    const std::string free = FolderPart(path) + name.data();
+    if (TOS::FileExists(free.c_str()) &&
+        !OS.MessageYesNo("The file %s exists.\n\nDo you want to overwrite it?", free.c_str()))
+        return false;
+    OS.WarningMessage("The map is written to \"%s\": the name \"%s\" is taken by another map.", free.c_str(),
+                      wanted.c_str());
+    path = free;
+    return true;
+}
+
 // Position of the first export type equal to the extension (any case); -1 none.
 int FindExportType(const TKSN_NameList& types, const std::string& extension)
 {
@@ -438,6 +465,7 @@ bool TKSN_Project::SaveMapToFileWithPrompt(TQORMaterialMapSource* source, bool d
     if (!source) return false;
     std::string path, knownType;
     if (!ChooseMapFileName(source, EMapFileChoice::PromptedSave, path, knownType)) return false;
+    if (!WriteUnderFreeMapName(source, path)) return false;
     if (!SaveMap(source, path.c_str(), deleteFirst)) {
         OS.ErrorMessage("Error saving the file...\n\n%s", path.c_str());
         return false;
@@ -453,6 +481,7 @@ void TKSN_Project::ExportMap(TQORMaterialMapSource* source)
     std::string path, knownType;
     if (!ChooseMapFileName(source, EMapFileChoice::Export, path, knownType)) return;
     if (!source->GetPixels()) return;
+    if (!WriteUnderFreeMapName(source, path)) return;
     if (!SaveMap(source, path.c_str(), false)) {
         OS.WarningMessage("%s", SubstituteText(Lang.GetText(kCannotCreateFileText), path).c_str());
         return;

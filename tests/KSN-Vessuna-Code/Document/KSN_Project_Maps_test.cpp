@@ -231,10 +231,13 @@ TEST_F(ProjectMapsFixture, PathWithoutKnownExtensionGetsTheFirstTypeAndTheOverwr
 }
 
 // A map written under a file name that another map of the project bears
-// (in any letter case, or with another image extension) is written there but
-// takes the free numbered form of that name, and the user is told; its own
+// (in any letter case, or with another image extension) is written under the
+// free numbered form of that name, which it takes, and the user is told: the
+// file keeps the map's name, which an OBJ export's material library names
+// (the map was written under the other map's name and named otherwise, so
+// the library led to the wrong picture and to a file never written). Its own
 // name in other letters, or a free name, it takes as it is. Both the export
-// and the prompted save name the map so.
+// and the prompted save do so.
 TEST_F(ProjectMapsFixture, AMapWrittenUnderAnotherMapsNameKeepsTheNamesApart)
 {
     struct TCase {
@@ -261,16 +264,36 @@ TEST_F(ProjectMapsFixture, AMapWrittenUnderAnotherMapsNameKeepsTheNamesApart)
                 EXPECT_TRUE(Project->SaveMapToFileWithPrompt(map, false));
             else
                 Project->ExportMap(map);
-            EXPECT_TRUE(fs::exists(Out / c.File));
+            EXPECT_TRUE(fs::exists(Out / c.Name));
+            EXPECT_EQ(fs::exists(Out / c.File), !c.Told) << "the other map's name is no file of this map";
             EXPECT_STREQ(map->GetName(), c.Name);
-            EXPECT_STREQ(map->GetMapFileName(), OutPath(c.File).c_str());
-            const std::string told = "The map written to \"" + OutPath(c.File) + "\" is named \"" + c.Name +
-                                     "\": the name \"" + c.File + "\" is taken by another map.";
+            EXPECT_STREQ(map->GetMapFileName(), OutPath(c.Name).c_str());
+            const std::string told = "The map is written to \"" + OutPath(c.Name) + "\": the name \"" + c.File +
+                                     "\" is taken by another map.";
             EXPECT_EQ(!PanelTexts.empty() && PanelTexts.back() == told, c.Told) << told;
             Project->Maps->items->Remove(map);
             delete map;
-            fs::remove(Out / c.File);
+            fs::remove(Out / c.Name);
         }
+
+    // The numbered file is there: it is replaced only when the user says so.
+    std::ofstream(Out / "Skin (1).png") << "keep";
+    for (const TOSBoxAnswer answer : {TOSBoxAnswer::No, TOSBoxAnswer::Yes}) {
+        const bool yes = answer == TOSBoxAnswer::Yes;
+        SCOPED_TRACE(yes ? "yes" : "no");
+        TQORMaterialMapSource* map = MakeMap("Bump.png");
+        Dialogs.Boxes.clear();
+        Dialogs.Answers = {answer};
+        Dialogs.Choices.push_back(OutPath("Skin.png"));
+        EXPECT_EQ(Project->SaveMapToFileWithPrompt(map, false), yes);
+        ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+        EXPECT_NE(Dialogs.Boxes[0].find(OutPath("Skin (1).png") + " exists."), std::string::npos) << Dialogs.Boxes[0];
+        EXPECT_EQ(ReadFile(Out / "Skin (1).png") == "keep", !yes);
+        EXPECT_STREQ(map->GetName(), yes ? "Skin (1).png" : "Bump.png");
+        EXPECT_FALSE(fs::exists(Out / "Skin.png"));
+        Project->Maps->items->Remove(map);
+        delete map;
+    }
 }
 
 TEST_F(ProjectMapsFixture, FailedSaveKeepsTheOldFileTheNameAndTheFileName)

@@ -219,9 +219,10 @@ TEST_F(KestruneVessunaGroupMaterialSeams, MaterialsAreAssignedDeletedUndoneSaved
 // same menu as each export type: every file is of its type (its signature),
 // and the simple ones hold the picture's colours with the rows the right way
 // up. Exported under the file name of the ball's map, the map is written
-// there but takes a free numbered name and the user is told, so the two maps
-// keep their names apart, also after saving and reopening. Every exported
-// file comes back in through Import.
+// under a free numbered name, which it takes, and the user is told, so the
+// two maps keep their names apart, also after saving and reopening, and the
+// file bears the map's own name. Every exported file comes back in through
+// Import.
 TEST_F(KestruneVessunaGroupMaterialSeams, ExportedMapsAreTheirTypesAndKeepTheirNamesApart)
 {
     const fs::path source = root / "out" / "Corners.bmp", project = root / "out" / "maps.Kestrune";
@@ -259,11 +260,12 @@ TEST_F(KestruneVessunaGroupMaterialSeams, ExportedMapsAreTheirTypesAndKeepTheirN
     EXPECT_EQ(names[0], " [Ball_Color.png] [Corners.bmp]");
     EXPECT_EQ(names[1], " [Ball_Color.png] [Ball_Color (1).png]") << "the names stay apart";
     EXPECT_EQ(names[2], " [Ball_Color.png] [Ball_Color (1).png] [a.png] [b.jpg] [c.bmp] [d.tif] [e.tga]");
-    EXPECT_EQ(BmpPixels(ReadAll(root / "out" / "Ball_Color.png")).size(), 0u) << "a PNG file, not the BMP";
-    EXPECT_EQ(ReadAll(root / "out" / "Ball_Color.png"), ReadAll(root / "out" / "a.png"))
-        << "written under the name asked for";
+    EXPECT_EQ(BmpPixels(ReadAll(root / "out" / "Ball_Color (1).png")).size(), 0u) << "a PNG file, not the BMP";
+    EXPECT_EQ(ReadAll(root / "out" / "Ball_Color (1).png"), ReadAll(root / "out" / "a.png"))
+        << "written under the map's own name";
+    EXPECT_FALSE(fs::exists(root / "out" / "Ball_Color.png")) << "no file bears the ball map's name";
     ASSERT_EQ(run.Reports.size(), 1u);
-    EXPECT_TRUE(HasMessage(run.Reports[0], "taken by another map."));
+    EXPECT_TRUE(HasMessage(run.Reports[0], "is taken by another"));
 
     ASSERT_TRUE(fs::exists(project));
     const TScriptRun reopened = Reopen(project, "wait:300;mapnames;");
