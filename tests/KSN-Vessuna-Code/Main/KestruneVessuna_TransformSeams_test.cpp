@@ -27,6 +27,16 @@ struct TViewStep {
     std::map<std::string, std::vector<float>> Rotations;    // name: 16 floats
 };
 
+// The resolved positions of every "screen" step of a run, in order.
+std::vector<std::vector<std::array<double, 3>>> ScreenShapes(const std::string& output)
+{
+    std::vector<std::vector<std::array<double, 3>>> shapes;
+    for (size_t at = output.find("KSN_TEST_STEP screen"); at != std::string::npos;
+         at = output.find("KSN_TEST_STEP screen", at + 1))
+        shapes.push_back(ScreenShape(output.substr(at, output.find("KSN_TEST_STEP", at + 1) - at)));
+    return shapes;
+}
+
 std::vector<TViewStep> ReadViewSteps(const std::string& output)
 {
     std::vector<TViewStep> all;
@@ -442,10 +452,7 @@ TEST_F(KestruneVessunaTransformSeams, HidingPartOfATurnedObjectLeavesTheRestWher
     const TRun run = Script("usetool:Rotate Object;" + Drag(Cx, Cy - 60, Cx + 68, Cy - 110) +
                             "views;screen;selecty:0;c:239;wait:200;screen;c:240;wait:200;screen;quit");
     ASSERT_EQ(run.status, 0) << run.output;
-    std::vector<std::vector<std::array<double, 3>>> shapes;
-    for (size_t at = run.output.find("KSN_TEST_STEP screen"); at != std::string::npos;
-         at = run.output.find("KSN_TEST_STEP screen", at + 1))
-        shapes.push_back(ScreenShape(run.output.substr(at, run.output.find("KSN_TEST_STEP", at + 1) - at)));
+    const std::vector<std::vector<std::array<double, 3>>> shapes = ScreenShapes(run.output);
     ASSERT_EQ(shapes.size(), 3u) << run.output;
     ASSERT_EQ(shapes[1].size(), shapes[0].size());
     ASSERT_EQ(shapes[2].size(), shapes[0].size());
@@ -476,10 +483,7 @@ TEST_F(KestruneVessunaTransformSeams, AHammerStrokeWithSymmetryOnATurnedObjectKe
     const TRun run = Script(script);
     ASSERT_EQ(run.status, 0) << run.output;
     ExpectEveryClickFound(run);
-    std::vector<std::vector<std::array<double, 3>>> shapes;
-    for (size_t at = run.output.find("KSN_TEST_STEP screen"); at != std::string::npos;
-         at = run.output.find("KSN_TEST_STEP screen", at + 1))
-        shapes.push_back(ScreenShape(run.output.substr(at, run.output.find("KSN_TEST_STEP", at + 1) - at)));
+    const std::vector<std::vector<std::array<double, 3>>> shapes = ScreenShapes(run.output);
     ASSERT_EQ(shapes.size(), 3u) << run.output;
     const auto& unturned = shapes[0];
     const auto& turned = shapes[1];
