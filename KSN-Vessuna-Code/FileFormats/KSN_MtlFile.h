@@ -22,14 +22,14 @@ class TQORPolyMesh;
 class TQORMaterialChannel;
 
 // Reads the mesh's material library (the "mtllib" name, looked up beside
-// objPath, then where the name itself leads from objPath's folder). Does nothing when the mesh names no library or the library is not
-// a regular file or cannot be opened; library materials the mesh lacks are
-// skipped.
+// objPath, then where the name itself leads from objPath's folder). Does
+// nothing when the mesh names no library or the library is not a regular
+// file or cannot be opened; library materials the mesh lacks are skipped.
 void LoadMTLFile(TQORPolyMesh* mesh, const char* objPath);
 // The path LoadMTLFile opens: the library name's file part in objPath's folder.
 std::string KSN_MtlLibraryPath(const char* objPath, const std::string& libraryName);
-// The second path it tries: the library name as written ("\\" read as "/"),
-// relative to objPath's folder unless it starts at the root.
+// The second path it tries: the library name as written (backslashes read
+// as slashes), relative to objPath's folder unless it starts at the root.
 std::string KSN_MtlLibraryPathAsWritten(const char* objPath, const std::string& libraryName);
 // Writes every material of mesh to path (mode "w"); false when the file cannot
 // be created or written.
