@@ -243,9 +243,9 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
 namespace {
 
 // Why a save failed, before the caller's "Error saving the project".
-void ReportUnwritableProject(const std::string& target, int error)
+void ReportUnwritableProject(const std::string& target, bool readOnly, int error)
 {
-    if (error == EACCES && TOS::IsWriteProtected(target))
+    if (readOnly)
         OS.WarningMessage("Cannot save to %s: the file is read-only.", target.c_str());
     else
         OS.WarningMessage("Cannot save to %s: %s.", target.c_str(), std::strerror(error ? error : EIO));
@@ -262,12 +262,17 @@ bool TKSN_Project::SaveProject_v2(const char* path, bool setAsFileName)
     const std::string target = TOS::ReplacementTarget(path);
     std::string temporary;
     FILE* file = TOS::OpenTemporaryBeside(target, temporary);
+    // Taken at once: the checks below may set errno themselves.
+    int error = errno;
+    const bool readOnly = TOS::IsWriteProtected(target);
     // A folder that takes no new file may still hold a file we may write:
     // it is written in place.
-    if (!file && !TOS::IsWriteProtected(target) && TOS::FileExists(target.c_str()))
+    if (!file && !readOnly && TOS::FileExists(target.c_str())) {
         file = std::fopen(target.c_str(), "w");
+        error = errno;
+    }
     if (!file) {
-        ReportUnwritableProject(target, TOS::IsWriteProtected(target) ? EACCES : errno);
+        ReportUnwritableProject(target, readOnly, error);
         return false;
     }
 
@@ -286,7 +291,7 @@ bool TKSN_Project::SaveProject_v2(const char* path, bool setAsFileName)
         WriteIndent(file);
         std::fputs("}\n", file);
         ok = std::fflush(file) == 0 && !std::ferror(file) && ::fsync(::fileno(file)) == 0;
-        if (!ok) ReportUnwritableProject(target, errno);
+        if (!ok) ReportUnwritableProject(target, false, errno);
     } catch (const std::exception&) {
         // The writer that threw has told the user already.
         ok = false;
