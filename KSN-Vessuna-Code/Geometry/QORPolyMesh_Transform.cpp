@@ -150,24 +150,28 @@ void TQORPolyMesh::CalculateBounds()
 namespace {
 
 // Folds q onto the side the direction keeps, in the untransformed frame where
-// the symmetry plane is defined.
-void FoldPoint(const TQORPolyMesh& mesh, float* q)
+// the symmetry plane is defined; a placed point is taken there and back.
+void FoldPoint(const TQORPolyMesh& mesh, float* q, bool placed = true)
 {
     if (mesh.symmetryState != 1 && mesh.symmetryState != 2) return;
-    if (!mesh.TotalMatrixIsIdentity) TransformPoint(q, mesh.InverseTotalMatrix);
+    const bool through = placed && !mesh.TotalMatrixIsIdentity;
+    if (through) TransformPoint(q, mesh.InverseTotalMatrix);
     const int a = mesh.symmetryAxis >= 0 && mesh.symmetryAxis < 3 ? mesh.symmetryAxis : 0;
     const float o = mesh.symmetryOffset;
     const float d = std::fabs(q[a] - o);
     q[a] = mesh.symmetryState == 1 ? o + d : o - d;
-    if (!mesh.TotalMatrixIsIdentity) TransformPoint(q, mesh.TotalMatrix);
+    if (through) TransformPoint(q, mesh.TotalMatrix);
 }
 
 }  // namespace
 
+// Base positions are the mesh's own, never placed: they fold in the frame the
+// plane is defined in as they are. Taking them through the placement's
+// inverse made a moved symmetric mesh look lopsided.
 void TQORPolyMesh::GetSymmetricBaseVertex_NewStyle(int vertex, float* out)
 {
     for (int i = 0; i < 3; ++i) out[i] = baseVertices[3 * vertex + i];
-    FoldPoint(*this, out);
+    FoldPoint(*this, out, false);
 }
 
 void TQORPolyMesh::GetSymmetricResolvedVertex_NewStyle(int vertex, float* out)

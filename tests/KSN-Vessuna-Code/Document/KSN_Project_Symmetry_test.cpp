@@ -2,6 +2,7 @@
 // flipping, and the warning for meshes that are not symmetrical.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -87,6 +88,20 @@ TEST_F(ProjectSymmetryFixture, VertexMovedOffItsMirrorIsCounted)
 
     Project->CheckAllObjectsSymmetry();
     EXPECT_TRUE(Warnings.empty()) << "mirrored quads are symmetrical: " << (Warnings.empty() ? "" : Warnings[0]);
+
+    // Moved, turned and scaled as Move, Rotate and Scale Object leave it, the
+    // mesh is as symmetrical as before.
+    TKSN_Mesh* head = Head->Mesh.get();
+    head->Transform_Pos[0] = 0.75f;
+    head->Transform_Pos[2] = -2.0f;
+    head->Transform_Scale[0] = 1.5f;
+    const float turn[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(turn, turn + 16, head->RotationMatrix);
+    head->CalculateBounds();
+    ASSERT_FALSE(head->TotalMatrixIsIdentity);
+    head->SymmetryStarted = false;
+    Project->CheckAllObjectsSymmetry();
+    EXPECT_TRUE(Warnings.empty()) << "a placed mirrored quad is symmetrical: " << (Warnings.empty() ? "" : Warnings[0]);
 
     Head->Mesh->baseVertices[3 * 5 + 1] += 0.25f;   // (1, 1) moves up
     Head->Mesh->SymmetryStarted = false;

@@ -156,6 +156,11 @@ TEST(PolyMeshSymmetry, APlacedMeshFoldsInItsOwnFrame)
     float out[3];
     mesh->GetSymmetricResolvedVertex_NewStyle(0, out);
     ExpectPoint(out, 13, 0, 0);
+    // The base positions are not placed: they fold as they are.
+    mesh->GetSymmetricBaseVertex_NewStyle(0, out);
+    ExpectPoint(out, 3, 0, 0);
+    mesh->GetSymmetricBaseVertex_NewStyle(1, out);
+    ExpectPoint(out, 3, 0, 0);
 }
 
 }  // namespace

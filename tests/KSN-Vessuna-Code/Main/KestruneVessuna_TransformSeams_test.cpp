@@ -536,3 +536,28 @@ TEST_F(KestruneVessunaTransformSeams, AHammerStrokeWithSymmetryOnATurnedObjectKe
     EXPECT_LT(asymmetry, 1e-4) << "the halves are mirror images";
     EXPECT_LT(offPlane, 1e-4) << "the centre line stays on the plane";
 }
+
+// The ball stays symmetrical in its own frame wherever it is put: switching
+// symmetry on after moving or turning it must not call it lopsided.
+TEST_F(KestruneVessunaTransformSeams, SymmetryAfterMovingOrTurningTheBallRaisesNoWarning)
+{
+    const std::string on = "toolbutton:Paint Brush;wait:300;click:Mirror and Symmetry@214,9;wait:400;"
+                           "click:Use Symmetry;wait:1000;";
+    const struct {
+        const char* tool;
+        int dx, dy;
+    } cases[] = {{"Move Object", 90, 0}, {"Rotate Object", 68, -50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const TRun run = Script(std::string("usetool:") + c.tool + ";wait:300;" +
+                                Drag(Cx, Cy - 60, Cx + c.dx, Cy - 60 + c.dy) + "views;" + on + "report;quit");
+        ASSERT_EQ(run.status, 0) << run.output;
+        ExpectEveryClickFound(run);
+        const std::vector<TViewStep> steps = ReadViewSteps(run.output);
+        ASSERT_EQ(steps.size(), 1u) << run.output;
+        const bool moved = steps[0].Transforms.count("Ball") && std::fabs(steps[0].Transforms.at("Ball")[0]) > 0.05f;
+        const bool turned = steps[0].Rotations.count("Ball") && std::fabs(steps[0].Rotations.at("Ball")[0] - 1.0f) > 0.01f;
+        EXPECT_TRUE(moved || turned) << "the drag placed the ball: " << run.output;
+        EXPECT_EQ(run.output.find("not very"), std::string::npos) << run.output;
+    }
+}
