@@ -260,6 +260,13 @@ void TKSN_SubdivideModeler::Execute()
         OS.DoProgress();
         GenerateSubdividedMesh();
         if (Smoothing > 1e-30f) {
+            // The smoothing reads the partners of the divided mesh, not of
+            // the one the pass started from.
+            if (UseSymmetry) {
+                const TKSN_DeformerProjectHooks& deform = KSN_GetDeformerProjectHooks();
+                if (deform.OnSymmetrySettingsChanged) deform.OnSymmetrySettingsChanged(mesh);
+                KSN_ModelActivateSymmetry(mesh);
+            }
             SmoothMesh(mesh, Smoothing, SelectedOnly);
             QOREvents_PushEvent(kCommandShapeChanged);
         }

@@ -43,7 +43,15 @@ void SmoothMesh(TKSN_Mesh* mesh, float strength, bool selectedOnly)
         if (symmetric && (mesh->VertexInfo[v].Flags & QORVertex_SymmetryPlane)) A[axis] = mesh->symmetryOffset;
         // Whole objects blend by the strength too: a strength below 1 that
         // moved every vertex all the way would make the setting meaningless.
-        const float t = selectedOnly ? std::clamp(s * mesh->GetResolvedVSelect(v), 0.0f, 1.0f) : s;
+        // Under symmetry the unselected half was divided too, as the mirror
+        // of the selected one, and is smoothed as its mirror: the weight is the
+        // larger of the vertex's own and its partner's.
+        float weight = selectedOnly ? mesh->GetResolvedVSelect(v) : 1.0f;
+        if (selectedOnly && symmetric) {
+            const int partner = mesh->activeVertexPartnerA[v];
+            if (partner >= 0 && partner < V) weight = std::max(weight, mesh->GetResolvedVSelect(partner));
+        }
+        const float t = selectedOnly ? std::clamp(s * weight, 0.0f, 1.0f) : s;
         for (int k = 0; k < 3; ++k) result[k] = t * A[k] + (1.0f - t) * own[k];
         if (symmetric && (mesh->VertexInfo[v].Flags & QORVertex_SymmetryPlane)) result[axis] = A[axis];
     }

@@ -612,6 +612,85 @@ TEST_F(KestruneVessunaSubdivideSeams, AWeldedSeamIsDividedOnceForBothSides)
     EXPECT_EQ(LinesAfter(reopened.output, "KSN_TEST_MODELPRINT "), LinesAfter(run.output, "KSN_TEST_MODELPRINT "));
 }
 
+// A box of side 2.6 about the origin, each face a 2 x 2 grid of quads, in
+// place of the ball (imported as the only object it replaces nothing; it
+// stands where the ball stands).
+fs::path WriteGridBox(const fs::path& folder)
+{
+    const fs::path box = folder / "GridBox.obj";
+    std::ofstream out(box);
+    std::map<std::array<int, 3>, int> number;
+    auto vertex = [&](std::array<int, 3> c) {
+        auto [at, added] = number.try_emplace(c, int(number.size()) + 1);
+        if (added) out << "v " << 1.3 * c[0] << " " << 1.3 * c[1] << " " << 1.3 * c[2] << "\n";
+        return at->second;
+    };
+    std::ostringstream faces;
+    for (int a = 0; a < 3; ++a)
+        for (int side : {-1, 1})
+            for (int i = -1; i < 1; ++i)
+                for (int j = -1; j < 1; ++j) {
+                    std::array<int, 4> corner{};
+                    const int u[4] = {i, i + 1, i + 1, i}, w[4] = {j, j, j + 1, j + 1};
+                    for (int k = 0; k < 4; ++k) {
+                        std::array<int, 3> c{};
+                        c[size_t(a)] = side;
+                        c[size_t((a + 1) % 3)] = u[k];
+                        c[size_t((a + 2) % 3)] = w[k];
+                        corner[size_t(k)] = vertex(c);
+                    }
+                    if (side < 0) std::swap(corner[1], corner[3]);
+                    faces << "f " << corner[0] << " " << corner[1] << " " << corner[2] << " " << corner[3] << "\n";
+                }
+    out << faces.str();
+    return box;
+}
+
+// "Subdivide Selected" with Use Symmetry on and the left half selected
+// divides both halves as mirror images and smooths them alike: the divided
+// and smoothed box is still its own mirror image about x = 0.
+TEST_F(KestruneVessunaSubdivideSeams, UnderSymmetryBothHalvesAreDividedAndSmoothedAlike)
+{
+    const fs::path box = WriteGridBox(root);
+    const TRun run = Script(Import(box) + "usetool:Box Select;wait:300;vp:-0.7,0.7;vm:-0.69,0.69;vm:-0.4,0;"
+                                          "vm:-0.2,-0.7;vr:-0.2,-0.7;wait:500;" + OpenTool +
+                            "click:Mirror and Symmetry@215,10;wait:300;click:Use Symmetry;wait:1000;geometry;"
+                            "click:Subdivide Selected;wait:1000;geometry;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TGeometry> g = Geometries(run.output);
+    ASSERT_EQ(g.size(), 2u);
+    const TGeometry &before = g[0], &after = g[1];
+    ASSERT_EQ(before.V.size(), 26u);
+    int selectedLeft = 0, selectedRight = 0;
+    for (const auto& v : before.V) {
+        selectedLeft += v[3] > 0.5 && v[0] < -0.1;
+        selectedRight += v[3] > 0.5 && v[0] > 0.1;
+    }
+    ASSERT_GT(selectedLeft, 0);
+    ASSERT_EQ(selectedRight, 0) << "one half is selected";
+    ASSERT_GT(after.V.size(), before.V.size());
+
+    const auto key = [](double x, double y, double z) {
+        return std::array<long, 3>{std::lround(x * 1e4), std::lround(y * 1e4), std::lround(z * 1e4)};
+    };
+    std::set<std::array<long, 3>> at;
+    for (const auto& v : after.V) at.insert(key(v[0], v[1], v[2]));
+    int unmirrored = 0, movedLeft = 0, movedRight = 0;
+    for (size_t k = 0; k < after.V.size(); ++k) {
+        const auto& v = after.V[k];
+        unmirrored += !at.count(key(-v[0], v[1], v[2]));
+        if (k < before.V.size() && Distance(Position(before, int(k)), Position(after, int(k))) > 1e-3) {
+            movedLeft += v[0] < -0.1;
+            movedRight += v[0] > 0.1;
+        }
+    }
+    EXPECT_EQ(unmirrored, 0) << "every vertex has its mirror image";
+    EXPECT_GT(movedLeft, 0) << "the selected half is smoothed";
+    EXPECT_EQ(movedRight, movedLeft) << "the other half is smoothed alike";
+}
+
 class KestruneVessunaSubdivideFigure : public KestruneVessunaFigureRun {};
 
 // A CR2 figure of two body parts, each a 20 x 20 grid sharing four texture
