@@ -197,6 +197,11 @@ void TKSN_Mesh::EndEditGeometry(bool restoreSelection, bool cleanUp)
         OwnerObject->ResolveVertices(true);
     else
         ResolveMorphs(true);
+    // The normal arrays were renumbered with the polygons: the later
+    // visible-only passes would leave hidden polygons with another polygon's
+    // normal, and the visible vertices around them would average it in
+    // (and an OBJ export would write it).
+    RecalculateNormals(false);
 }
 
 // ============================================================================

@@ -70,6 +70,29 @@ TEST_F(KestruneVessunaModelSteps, MergingAroundAnExtrusionLeavesNoRepeatedPolygo
     EXPECT_EQ(reread[0], prints[1]) << "the merged ball as it was saved";
 }
 
+// With the lower half of the ball hidden, Subdivide Selected (on the rest,
+// all selected) and its Undo leave every polygon's normal, hidden ones
+// included, facing the way its corners do: the hidden polygons were given
+// the normals of others, which the visible vertices beside them averaged in.
+TEST_F(KestruneVessunaModelSteps, ModellingBesideAHiddenPartLeavesNoStaleNormals)
+{
+    const TRun run = Script(std::string("selecty:0.5;c:239;c:236;mesh;meshcheck;click:") + ModelTab +
+                            ";usetool:Subdivide Selected;wait:300;click:Subdivide Selected;wait:800;meshcheck;"
+                            "c:148;wait:800;mesh;meshcheck;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
+        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_GT(checks[1].Polygons, checks[0].Polygons) << "the visible half was divided";
+    for (const TMeshCheck& c : checks) EXPECT_EQ(c.Broken, 0);
+    EXPECT_EQ(checks[2].Polygons, checks[0].Polygons);
+    const std::vector<std::string> meshes = LinesAfter(run.output, "KSN_TEST_MESH ");
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[1], meshes[0]) << "Undo gives back the shape and its normals";
+}
+
 // Symmetry on (the panel opened at its arrow, at the right end of its header), then a
 // box over the upper halves of the ball and the box: Extrude, Merge
 // Vertices, Subdivide Selected and Reduce Polygons, each on its panel
