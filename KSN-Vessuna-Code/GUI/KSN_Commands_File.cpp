@@ -62,21 +62,24 @@ bool OpenStartFileNow()
 {
     // A project named at start-up that is not there leaves the default in
     // its place; without a word the user would take it for theirs, emptied.
-    // Words starting with "-" are the program's options.
-    if (OS.ArgumentCount > 1 && OS.Arguments && OS.Arguments[1] && OS.Arguments[1][0] && OS.Arguments[1][0] != '-' &&
-        !TOS::FileExists(OS.Arguments[1]))
+    const bool named = KSN_StartFileNamedByUser();
+    if (named && !TOS::FileExists(OS.Arguments[1]))
         OS.WarningMessage(Lang.GetText(kCannotOpenFileText), OS.Arguments[1]);
-    if (!App->loadDefaultProject) return true;
+    const bool isDefault = QORstrcmpi(App->startFileName, DefaultProjectPath().c_str()) == 0;
+    // The setting is about the default project; a project the user named
+    // opens all the same.
+    if (!App->loadDefaultProject && (!named || isDefault)) return true;
     if (MainWindow->LoadProject(App->startFileName)) {
-        if (QORstrcmpi(App->startFileName, DefaultProjectPath().c_str()) == 0) {
+        if (isDefault) {
             Project->UseDefaultSettings();
             for (TKSN_Viewport* viewport : App->viewports)
                 if (viewport) viewport->FrameView(Project->GetCurrentObject(), KSN_FRAME_ALL);
         }
         NavCleanStacks();
         Project->OnSymmetrySettingsChanged(true);
-        // The start file is a template: the next Save asks for a name.
-        Project->FileName.clear();
+        // The default project is a template: the next Save asks for a name.
+        // A project the user named is theirs, and Save writes it back.
+        if (!named || isDefault) Project->FileName.clear();
     }
     TKSN_Object* current = Project ? Project->GetCurrentObject() : nullptr;
     if (!current || !current->Mesh) return false;
@@ -103,6 +106,16 @@ bool OpenStartFile(TQOREvent* event)
     App->startFilePending = false;
     return opened;
 }
+
+} // namespace
+
+// Words starting with "-" are the program's options.
+bool KSN_StartFileNamedByUser()
+{
+    return OS.ArgumentCount > 1 && OS.Arguments && OS.Arguments[1] && OS.Arguments[1][0] && OS.Arguments[1][0] != '-';
+}
+
+namespace {
 
 // Writes the project; only a write that succeeded is reported as saved, so a
 // caller that saves before something else stops when it failed.

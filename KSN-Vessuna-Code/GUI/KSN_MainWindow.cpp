@@ -97,13 +97,14 @@ void KSN_RestartInputTimer()
 namespace {
 
 // "-transport" as the first argument (any case) keeps the start file closed;
-// with no argument the start file opens.
+// with no argument the start file opens, and a project the user named opens
+// whatever "Open Default Project" says.
 bool ShouldOpenStartFile()
 {
-    if (!App || !App->loadDefaultProject) return false;
+    if (!App) return false;
     if (OS.ArgumentCount > 1 && OS.Arguments && OS.Arguments[1] && QORstrcmpi(OS.Arguments[1], "-transport") == 0)
         return false;
-    return true;
+    return App->loadDefaultProject || KSN_StartFileNamedByUser();
 }
 
 // Text 186 carries only its first line in the table; the warning that

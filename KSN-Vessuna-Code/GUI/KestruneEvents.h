@@ -59,6 +59,11 @@ bool Kestrune_Events_MapsCB(TQOREvent* event);                // 458-477
 bool Kestrune_Events_InterfaceVariablesCB(TQOREvent* event);  // 15-116
 bool Kestrune_Events_SystemWindowCB(TQOREvent* event);        // -10000 to -9988
 
+// Whether the user named a project when starting the program (a file
+// manager's double click does): it opens whatever "Open Default Project"
+// says, and keeps its name for Save.
+bool KSN_StartFileNamedByUser();
+
 // The current-tool ids of the live-variable range (33-35, 52-54, 68-70,
 // 103-115); false for any other id.
 bool Kestrune_Events_ToolCommandCB(TQOREvent* event, bool* handled);

@@ -214,32 +214,48 @@ TEST_F(KestruneVessunaProjectSeams, AProjectOpenedThroughALinkIsSavedIntoTheFile
     EXPECT_NE(reopened.Reports.back().Objects.find("[quad.obj]"), std::string::npos);
 }
 
-// A project named at start-up opens; one that is not there leaves the
-// default project open and says so (it opened the default without a word).
-TEST_F(KestruneVessunaProjectSeams, AProjectNamedAtStartUpThatIsNotThereIsReported)
+// A project named at start-up opens, whatever "Open Default Project" says,
+// and keeps its name: Ctrl+S writes it back without a dialog. One that is
+// not there leaves the default project open (or none, with the setting
+// off) and says so. The default project opened without a word in its
+// place, nothing opened with the setting off, and Save asked for a name.
+TEST_F(KestruneVessunaProjectSeams, AProjectNamedAtStartUpOpensAndIsSavedBackOrIsReported)
 {
     const fs::path quad = root / "out" / "quad.obj", project = root / "out" / "Quad.Kestrune";
     std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
     const TScriptRun made = Steps({"f:" + quad.string(), "c:404", "click:Ok", "f:" + project.string(), "c:378"});
     ASSERT_EQ(made.Run.status, 0) << made.Run.output;
     ASSERT_TRUE(fs::is_regular_file(project)) << made.Run.output;
+    const fs::path settings = root / "home" / ".KestruneVessuna" / "Kestrune_Vessuna_v4.ini";
 
     struct TCase {
+        bool OpenDefault;
         fs::path File;
         const char* Objects;
         bool Said;
     } cases[] = {
-        {project, " [Ball]{3456} [quad.obj]{1}", false},
-        {root / "out" / "Missing.Kestrune", " [Ball]{3456}", true},
+        {true, project, " [Ball]{3456} [quad.obj]{1}", false},
+        {true, root / "out" / "Missing.Kestrune", " [Ball]{3456}", true},
+        {false, project, " [Ball]{3456} [quad.obj]{1}", false},
+        {false, root / "out" / "Missing.Kestrune", "", true},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.File.string());
-        const TScriptRun run = ReadScriptRun(Script("wait:300;report;quit", "'" + c.File.string() + "'"));
+        SCOPED_TRACE(c.File.string() + (c.OpenDefault ? ", default project on" : ", default project off"));
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings) << "LoadDefaultProject\t" << (c.OpenDefault ? 1 : 0) << "\n";
+        const std::string before = fs::exists(c.File) ? ReadAll(c.File) : "";
+        // Hiding the selected half changes the project; Ctrl+S saves it.
+        const TScriptRun run =
+            ReadScriptRun(Script("wait:300;report;selecty:0.5;c:239;K:c:s;wait:500;quit", "'" + c.File.string() + "'"));
         SCOPED_TRACE(run.Run.output);
         ASSERT_EQ(run.Run.status, 0);
-        ASSERT_EQ(run.Reports.size(), 1u);
+        ASSERT_FALSE(run.Reports.empty());
         EXPECT_EQ(run.Reports[0].Objects, c.Objects);
         EXPECT_EQ(run.Says("Cannot open the file"), c.Said);
+        if (c.Said) continue;
+        EXPECT_EQ(run.Run.output.find("KSN_TEST_FILE_DIALOG"), std::string::npos) << "Save asked for a name";
+        EXPECT_TRUE(ReadAll(c.File) != before) << "Save wrote the project back";
+        std::ofstream(c.File, std::ios::binary) << before;
     }
 }
 
