@@ -168,8 +168,13 @@ public:
 
     // [SECTION] Start-up and arguments (files, folders and paths)
     // Main folder with a trailing "/": the nearest folder, from the working
-    // folder upwards, that holds "Data/anchor.dat"; else the working folder.
+    // folder upwards, that holds "Data/anchor.dat"; else the nearest from
+    // the executable's folder upwards (a program started from a project's
+    // folder or a file manager); else the working folder.
     static std::string GetMainPathOnStartup();
+    // The search above for a working and an executable folder (either may be
+    // empty; each with or without its trailing "/").
+    static std::string FindMainFolder(std::string working, std::string executable);
     // As above into `buffer`, cut safely at `size` bytes.
     static void GetMainPathOnStartup(char* buffer, int32_t size = 256);
     void OnApplicationStartup(const char* mainPath, void* unused = nullptr);

@@ -60,24 +60,31 @@ bool HoldsAnchor(const std::string& folder)
 
 // [SECTION] Main folder and arguments
 
+std::string TOS::FindMainFolder(std::string working, std::string executable)
+{
+    const auto climb = [](std::string candidate) -> std::string {
+        while (!candidate.empty()) {
+            if (HoldsAnchor(candidate)) return candidate;
+            candidate.pop_back();   // the trailing "/"
+            while (!candidate.empty() && candidate.back() != '/') candidate.pop_back();
+        }
+        return {};
+    };
+    if (!working.empty()) AddTrailingSlash(working);
+    if (!executable.empty()) AddTrailingSlash(executable);
+    std::string found = climb(working);
+    if (found.empty()) found = climb(executable);
+    if (!found.empty()) return found;
+    return working.empty() ? executable : working;
+}
+
 std::string TOS::GetMainPathOnStartup()
 {
     std::error_code ec;
-    std::string start = fs::current_path(ec).generic_string();
-    if (ec || start.empty()) {
-        // Without a working folder the search starts beside the executable.
-        wxString exe = wxStandardPaths::Get().GetExecutablePath();
-        start = fs::path(ToUtf8(exe)).parent_path().generic_string();
-    }
-    AddTrailingSlash(start);
-
-    std::string candidate = start;
-    for (;;) {
-        if (candidate.empty()) return start;
-        if (HoldsAnchor(candidate)) return candidate;
-        candidate.pop_back();   // the trailing "/"
-        while (!candidate.empty() && candidate.back() != '/') candidate.pop_back();
-    }
+    const std::string working = fs::current_path(ec).generic_string();
+    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
+    const std::string executable = fs::path(ToUtf8(exe)).parent_path().generic_string();
+    return FindMainFolder(ec ? std::string() : working, executable);
 }
 
 void TOS::GetMainPathOnStartup(char* buffer, int32_t size)
@@ -101,6 +108,13 @@ char** TOS::GetCommandLineArguments(int32_t* count)
         ArgumentCount = n;
         for (int32_t i = 0; i < n; ++i) {
             std::string arg = ToUtf8(app->argv[i]);
+            // A file named relative to where the program was started stays
+            // found after the program moves to its main folder to look for
+            // its own files. Options ("-...") and names that are not there
+            // stay as typed.
+            std::error_code ec;
+            if (i > 0 && !arg.empty() && arg[0] != '-' && fs::path(arg).is_relative() && fs::exists(fs::path(arg), ec))
+                if (const fs::path full = fs::absolute(fs::path(arg), ec); !ec) arg = full.lexically_normal().string();
             Arguments[i] = static_cast<char*>(QORalloc(arg.size() + 1, false));
             std::memcpy(Arguments[i], arg.c_str(), arg.size() + 1);
         }

@@ -259,6 +259,26 @@ TEST_F(KestruneVessunaProjectSeams, AProjectNamedAtStartUpOpensAndIsSavedBackOrI
     }
 }
 
+// Started from the project's own folder with the project's bare name (as a
+// shell user or a file manager does), the program finds its own files above
+// its executable and opens the project; it ended at once for want of its
+// data when only the folder it was started from was searched.
+TEST_F(KestruneVessunaProjectSeams, StartedFromAProjectsFolderTheProgramOpensTheProjectByName)
+{
+    const fs::path quad = root / "out" / "quad.obj", project = root / "out" / "Quad.Kestrune";
+    std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const TScriptRun made = Steps({"f:" + quad.string(), "c:404", "click:Ok", "f:" + project.string(), "c:378"});
+    ASSERT_EQ(made.Run.status, 0) << made.Run.output;
+    ASSERT_TRUE(fs::is_regular_file(project)) << made.Run.output;
+
+    const TScriptRun run = ReadScriptRun(Script("wait:300;report;quit", "Quad.Kestrune", (root / "out").string()));
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_EQ(run.Reports[0].Objects, " [Ball]{3456} [quad.obj]{1}");
+    EXPECT_FALSE(run.Says("Cannot open the file"));
+}
+
 // Save Project As with a name typed without the project's extension, or
 // with another one, where the project of that name is there: the user is
 // asked about the file the save would replace, and No keeps it (it was

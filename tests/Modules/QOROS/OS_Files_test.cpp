@@ -82,17 +82,39 @@ TEST_F(QOROSFilesTest, MainFolderIsFoundByWalkingUpToTheAnchor)
     fs::current_path(Root / "a");
     EXPECT_EQ(TOS::GetMainPathOnStartup(), Folder(Root / "a"));
 
-    // Without a marker anywhere up to the root the working folder is the main folder.
-    fs::create_directories(Root / "lost/deeper");
-    fs::current_path(Root / "lost/deeper");
-    EXPECT_EQ(TOS::GetMainPathOnStartup(), Folder(Root / "lost/deeper"));
-
     // A caller buffer too small for the path gets a safe cut, never an overrun.
     char small[8 + 4];
     std::fill(small, small + sizeof small, '#');
     TOS::GetMainPathOnStartup(small, 8);
-    EXPECT_EQ(std::string(small), Folder(Root / "lost/deeper").substr(0, 7));
+    EXPECT_EQ(std::string(small), Folder(Root / "a").substr(0, 7));
     EXPECT_EQ(small[8], '#');
+}
+
+// Started from a project's folder (or by a file manager, from the home
+// folder), the program finds its main folder above its executable; it
+// ended at once, for want of its data, when only the working folder counted.
+TEST_F(QOROSFilesTest, MainFolderIsFoundAboveTheExecutableWhenNotAboveTheWorkingFolder)
+{
+    Touch(Root / "app/Data/anchor.dat");
+    Touch(Root / "other/Data/anchor.dat");
+    for (const char* folder : {"app/build/bin", "projects/mine", "lost/deeper", "other/x"})
+        fs::create_directories(Root / folder);
+    const std::string app = Folder(Root / "app"), other = Folder(Root / "other");
+    const std::string exe = (Root / "app/build/bin").generic_string(), lost = Folder(Root / "lost/deeper");
+    const struct {
+        std::string Working, Executable, Expected;
+    } cases[] = {
+        {Folder(Root / "projects/mine"), exe, app},
+        {(Root / "projects/mine").generic_string(), exe + "/", app},
+        {Folder(Root / "other/x"), exe, other},   // the working folder's own comes first
+        {lost, Folder(Root / "lost"), lost},      // neither has one: the working folder
+        {"", exe, app},                           // no working folder
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Working + " | " + c.Executable);
+        EXPECT_EQ(TOS::FindMainFolder(c.Working, c.Executable), c.Expected);
+    }
 }
 
 TEST_F(QOROSFilesTest, BothSpellingsOfTheDataFolderLeadToTheOneThatExists)
