@@ -24,6 +24,7 @@
 #include "KSN_Object.h"
 #include "KSN_OptionsWindows.h"
 #include "KSN_Project.h"
+#include "KSN_Startup_Services.h"
 #include "KSN_SubDMesh_Bake.h"
 #include "KSN_Viewport.h"
 #include "KSN_Commands_System.h"
@@ -519,10 +520,10 @@ void TKSN_MainWindow::ReshapeCB(int width, int height)
         QORglutPostRedisplay_Internal();
         w.FirstReshapeDone = true;
     }
-    if (width < 800 || height < 544) {
+    if (width < KSN_MIN_WINDOW_WIDTH || height < KSN_MIN_WINDOW_HEIGHT) {
         auto* e = new TQOREvent(140);
-        e->SetX(std::max(width, 800));
-        e->SetY(std::max(height, 544));
+        e->SetX(std::max(width, KSN_MIN_WINDOW_WIDTH));
+        e->SetY(std::max(height, KSN_MIN_WINDOW_HEIGHT));
         QOREvents_PushEvent(e);
         return;
     }

@@ -45,6 +45,11 @@ TKSN_MainWindowPlacement KSN_GetMainWindowPlacement(int32_t screenWidth, int32_t
     placement.width = int32_t((int64_t(8) * screenWidth) / 10);
     int32_t heightCandidate = int32_t((int64_t(8) * screenHeight) / 10);
     placement.height = std::min(placement.width, heightCandidate);
+    // The window would grow to the least size at its first draw where it
+    // stands, past the right edge of a small screen: it is that size, centred,
+    // from the start.
+    placement.width = std::max(placement.width, std::min(KSN_MIN_WINDOW_WIDTH, screenWidth));
+    placement.height = std::max(placement.height, std::min(KSN_MIN_WINDOW_HEIGHT, screenHeight));
     placement.x = CentredOffset(screenWidth, placement.width);
     placement.y = CentredOffset(screenHeight, placement.height);
     return placement;

@@ -21,6 +21,10 @@
 constexpr int32_t KSN_MIN_SCREEN_WIDTH = 800;
 constexpr int32_t KSN_MIN_SCREEN_HEIGHT = 600;
 
+// The least main window: a smaller one is grown to this size.
+constexpr int32_t KSN_MIN_WINDOW_WIDTH = 800;
+constexpr int32_t KSN_MIN_WINDOW_HEIGHT = 544;
+
 // Size and position of the main window, in screen pixels.
 struct TKSN_MainWindowPlacement {
     int32_t x = 0, y = 0;
@@ -28,8 +32,9 @@ struct TKSN_MainWindowPlacement {
 };
 
 // Width 8/10 of the screen width, height 8/10 of the screen height but never
-// more than the width (integer arithmetic, truncated toward zero); centred,
-// and never at a negative position.
+// more than the width (integer arithmetic, truncated toward zero), each at
+// least the least window where the screen holds it; centred, and never at a
+// negative position.
 TKSN_MainWindowPlacement KSN_GetMainWindowPlacement(int32_t screenWidth, int32_t screenHeight);
 bool KSN_IsScreenLargeEnough(int32_t screenWidth, int32_t screenHeight);
 

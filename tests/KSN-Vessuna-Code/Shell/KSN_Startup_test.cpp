@@ -13,14 +13,18 @@ namespace fs = std::filesystem;
 
 // [SECTION] Window placement
 
-TEST(KSN_Startup, WindowIsFourFifthsOfTheScreenCentredAndNeverTallerThanWide)
+TEST(KSN_Startup, WindowIsFourFifthsOfTheScreenCentredNeverTallerThanWideNorBelowTheLeast)
 {
     struct TCase {
         int32_t screenWidth, screenHeight;
         int32_t x, y, width, height;
     };
     const TCase cases[] = {
-        {800, 600, 80, 60, 640, 480},        // the least screen
+        // The least screen: the least window, which stood past the screen's
+        // right edge when grown from 640 x 480 at (80, 60).
+        {800, 600, 0, 28, 800, 544},
+        {900, 700, 50, 70, 800, 560},
+        {1000, 800, 100, 80, 800, 640},      // 8/10 is the least window
         {1920, 1200, 192, 120, 1536, 960},
         {1000, 1400, 100, 300, 800, 800},    // portrait: height capped at the width
         {1366, 768, 137, 77, 1092, 614},     // 8/10 truncated toward zero
