@@ -11,6 +11,8 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "GuiTheme.h"
@@ -184,7 +186,7 @@ void TKSN_Renderer4::RenderImage(TKSN_RenderSetup* setup)
         }
     }
 
-    if (gl) {
+    const auto renderHere = [this, setup] {
         RenderThreadStarted = false;
         try {
             RenderAllObjects();
@@ -196,9 +198,18 @@ void TKSN_Renderer4::RenderImage(TKSN_RenderSetup* setup)
             }
             ReportRenderError();
         }
-    } else {
-        RenderThreadStarted = true;
+    };
+    if (gl) {
+        renderHere();
+        return;
+    }
+    try {
         RenderThread = std::thread(RenderAllObjects_ThreadFunc, this);
+        RenderThreadStarted = true;
+    } catch (const std::system_error&) {
+        // No thread to be had (short of memory, or at the process's limit):
+        // the image is drawn here rather than the program ending.
+        renderHere();
     }
 }
 
@@ -313,9 +324,26 @@ void TKSN_Renderer4::RenderArbMesh(TKSN_MeshRoot* meshRoot)
         const int band = (height + n - 1) / n;
         std::vector<std::thread> threads;
         threads.reserve(n);
-        for (int i = 0; i < n && i * band < height; ++i)
-            threads.emplace_back(RenderAllNodesFunc, this, i * band, std::min(height, (i + 1) * band));
-        for (std::thread& t : threads) t.join();
+        // A band left running when this ends early (its own error, or one
+        // below) would end the program: every started band is waited for.
+        struct TJoinAll {
+            std::vector<std::thread>& started;
+            ~TJoinAll()
+            {
+                for (std::thread& t : started)
+                    if (t.joinable()) t.join();
+            }
+        } joinAll{threads};
+        for (int i = 0; i < n && i * band < height; ++i) {
+            const int first = i * band, end = std::min(height, (i + 1) * band);
+            try {
+                threads.emplace_back(RenderAllNodesFunc, this, first, end);
+            } catch (const std::system_error&) {
+                // No thread to be had: the band is drawn here; the bands
+                // never share a row, so the image is the same.
+                RenderAllNodesFunc(this, first, end);
+            }
+        }
     }
     // The vertex overlay tests each vertex against the depth of a pixel that
     // may lie in another thread's band, so it runs after all bands are done,

@@ -384,7 +384,9 @@ TEST(RendererRasterizers, ClampNearestAndTiles)
             edge.SetUV(k.u, k.v);
             f(&edge.R);
             EXPECT_EQ(edge.Pixel()[3], k.a);
-            if (k.u > 0.9f && k.u < 1.0f) EXPECT_EQ(edge.Pixel()[0], 40);
+            if (k.u > 0.9f && k.u < 1.0f) {
+                EXPECT_EQ(edge.Pixel()[0], 40);
+            }
         }
     }
 }

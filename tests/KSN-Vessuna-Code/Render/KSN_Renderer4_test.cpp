@@ -16,11 +16,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace RenderTest;
 
@@ -329,6 +338,65 @@ TEST_F(RendererSoftware, MapViewCoversExactlyTheQuadWithOpaquePixels)
     EXPECT_LT(corner[1], 60);
     const uint8_t* far = Pixel(int(hi[0]) - 2, int(hi[1]) - 2);
     EXPECT_GT(far[1], 200);
+}
+
+// Short of memory for thread stacks (a huge map, a capped address space),
+// the render and its bands are drawn on the calling thread, to the same
+// image; a band thread that could not start ended the program.
+TEST_F(RendererSoftware, WithoutThreadsToBeHadTheImageIsDrawnHereAlike)
+{
+    TKSN_Object* object = Add(MakeSquare(0.1f, -0.05f, 0.45f));
+    BindColorMap(object, 2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+    Prepare(KSN_VIEWMODE_CURRENT_MAP_CHANNEL);
+    Setup.ThreadCount = 4;
+    Render();
+    ASSERT_EQ(Completed, 1);
+    const std::vector<uint8_t> reference(Setup.RenderedImage.GetPixels(),
+                                         Setup.RenderedImage.GetPixels() + Size * Size * 4);
+    Completed = 0;
+    Prepare(KSN_VIEWMODE_CURRENT_MAP_CHANNEL);
+    Setup.ThreadCount = 4;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for the render's own allocations, none for a thread's stack.
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (2u << 20);
+        const rlimit limit{room, room};
+        // Stacks larger than any the parent's threads left in the C
+        // library's cache: each new thread must map its own.
+        pthread_attr_t large;
+        if (pthread_attr_init(&large) != 0 || pthread_attr_setstacksize(&large, size_t(64) << 20) != 0 ||
+            pthread_setattr_default_np(&large) != 0)
+            ::_exit(4);
+        if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(4);
+        try {
+            std::thread probe([] {});
+            probe.join();
+            ::_exit(3);   // threads can still be had: the case is not made
+        } catch (const std::system_error&) {
+        }
+        try {
+            Render();
+        } catch (...) {
+            ::_exit(5);
+        }
+        const bool same = Completed == 1 &&
+                          std::memcmp(Setup.RenderedImage.GetPixels(), reference.data(), reference.size()) == 0;
+        ::_exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the render ended the process (signal " << WTERMSIG(status) << ")";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the address-space limit left room for a thread";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "the limit could not be set";
+    EXPECT_NE(WEXITSTATUS(status), 5) << "the render threw for want of a thread";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the image drawn without threads differs";
 }
 
 // The touch-up brushes read their surface through the current-layer view:
