@@ -381,9 +381,11 @@ namespace {
 // entries; the buffer holding the line may be read up to readable, its text
 // ends at end); the number read, 0 when a corner has no known form. Throws
 // std::out_of_range for a corner naming an item the file does not hold.
+// `cut`, when given, tells whether corners past the most kept were left.
 int ParseCorners(const char* text, const char* end, const char* readable, int verticesSoFar, int textureVerticesSoFar,
-                 int vertexTotal, int textureTotal, TQORPolygonPoint* out)
+                 int vertexTotal, int textureTotal, TQORPolygonPoint* out, bool* cut = nullptr)
 {
+    if (cut) *cut = false;
     int count = 0;
     const char* p = SkipBlanks(text, end);
     while (p < end && count < KSN_OBJ_MAX_CORNERS) {
@@ -425,6 +427,7 @@ int ParseCorners(const char* text, const char* end, const char* readable, int ve
                         ? -1
                         : ResolveIndex(t, textureVerticesSoFar, textureTotal, "texture vertex", "texture vertices");
     }
+    if (cut && count == KSN_OBJ_MAX_CORNERS && p < end && *p != '#') *cut = true;
     return count;
 }
 
@@ -541,6 +544,7 @@ struct TChunk {
     std::vector<TQORPolygonPoint> Corners;   // of every polygon of the stretch, in order
     std::vector<int> CornerCounts;           // per polygon; 0: its line is skipped
     TSkippedFaces Skipped;
+    TSkippedFaces Cut;   // faces kept with their first KSN_OBJ_MAX_CORNERS corners only
     TFault Fault;
 };
 
@@ -645,8 +649,10 @@ void* ParseChunk(void* data)
             } else if ((n == 1 && *k == 'f') || (n == 2 && k[0] == 'f' && k[1] == 'o')) {
                 // The corners start one character after the keyword.
                 const char* text = std::min(line.KeyEnd + 1, line.End);
+                bool cut = false;
                 int count = ParseCorners(text, line.End, chunk.End, vertices, textureVertices, chunk.Limits.VertexTotal,
-                                         chunk.Limits.TextureVertexTotal, corners);
+                                         chunk.Limits.TextureVertexTotal, corners, &cut);
+                if (cut) chunk.Cut.Add(walker.LineNumber());
                 if (count < 3) {
                     // An empty polygon would vanish at the next save and reload; the line is skipped.
                     count = 0;
@@ -806,9 +812,9 @@ private:
     bool InternalNameSeen = false;
 };
 
-// "Cannot read "Bad.obj", line 3: ..." naming the skipped lines (the first
-// few, and how many more).
-std::string SkippedFacesText(const char* path, const TSkippedFaces& skipped)
+// "3", "3 and 7", "3, 7, 9, 12 and 20 and 4 more": the first few lines, and
+// how many more.
+std::string LineList(const TSkippedFaces& skipped)
 {
     std::string lines;
     for (size_t i = 0; i < skipped.Lines.size(); ++i) {
@@ -818,6 +824,13 @@ std::string SkippedFacesText(const char* path, const TSkippedFaces& skipped)
     }
     const int more = skipped.Count - int(skipped.Lines.size());
     if (more > 0) lines += QORFormat(" and %d more", more);
+    return lines;
+}
+
+// "Cannot read "Bad.obj", line 3: ..." naming the skipped lines.
+std::string SkippedFacesText(const char* path, const TSkippedFaces& skipped)
+{
+    const std::string lines = LineList(skipped);
     if (skipped.Count == 1)
         return QORFormat("Cannot read \"%s\", line %s: the face has fewer than three corners of a known form "
                          "(v, v/t, v//n or v/t/n); the line was skipped.",
@@ -825,6 +838,18 @@ std::string SkippedFacesText(const char* path, const TSkippedFaces& skipped)
     return QORFormat("Cannot read \"%s\", lines %s: the faces have fewer than three corners of a known form "
                      "(v, v/t, v//n or v/t/n); the lines were skipped.",
                      BaseName(path).c_str(), lines.c_str());
+}
+
+// The faces kept with their first corners only: the shape changed, so the
+// user is told where.
+std::string CutFacesText(const char* path, const TSkippedFaces& cut)
+{
+    if (cut.Count == 1)
+        return QORFormat("In \"%s\", the face on line %s has more than %d corners: only its first %d were kept.",
+                         BaseName(path).c_str(), LineList(cut).c_str(), KSN_OBJ_MAX_CORNERS, KSN_OBJ_MAX_CORNERS);
+    return QORFormat("In \"%s\", the faces on lines %s have more than %d corners: only the first %d of each were "
+                     "kept.",
+                     BaseName(path).c_str(), LineList(cut).c_str(), KSN_OBJ_MAX_CORNERS, KSN_OBJ_MAX_CORNERS);
 }
 
 // The file range record's name: file name without folder and extension,
@@ -843,7 +868,7 @@ std::string FileRecordName(const char* path)
 // Both passes; throws TKSN_FileFormatError for the first fault of the file.
 // The polygon count returned leaves out the skipped face lines.
 TCounts ReadChunks(const char* path, const char* begin, const char* end, TQORPolyMesh* mesh,
-                   bool honourInternalNames, bool& sawMaterial, TSkippedFaces& skipped)
+                   bool honourInternalNames, bool& sawMaterial, TSkippedFaces& skipped, TSkippedFaces& cut)
 {
     if (!ThreadCruncher) ThreadCruncher_Initialize();
     TThreadCruncher_Releaser releaser;
@@ -910,6 +935,9 @@ TCounts ReadChunks(const char* path, const char* begin, const char* end, TQORPol
         for (long line : chunk.Skipped.Lines)
             if (skipped.Lines.size() < TSkippedFaces::kNamed) skipped.Lines.push_back(chunk.FirstLine + line);
         skipped.Count += chunk.Skipped.Count;
+        for (long line : chunk.Cut.Lines)
+            if (cut.Lines.size() < TSkippedFaces::kNamed) cut.Lines.push_back(chunk.FirstLine + line);
+        cut.Count += chunk.Cut.Count;
     }
     if (kept < total.Polygons) mesh->TQORPolyMesh::SetPolygonCount(kept);
     total.Polygons = kept;
@@ -935,10 +963,10 @@ bool ReadObjData(const char* path, TQORPolyMesh* mesh, bool honourInternalNames)
     }
 
     bool sawMaterial = false;
-    TSkippedFaces skipped;
+    TSkippedFaces skipped, cut;
     TCounts counts;
     try {
-        counts = ReadChunks(path, begin, text.End(), mesh, honourInternalNames, sawMaterial, skipped);
+        counts = ReadChunks(path, begin, text.End(), mesh, honourInternalNames, sawMaterial, skipped, cut);
     } catch (...) {
         EmptyMesh(mesh);
         throw;
@@ -950,6 +978,7 @@ bool ReadObjData(const char* path, TQORPolyMesh* mesh, bool honourInternalNames)
         return false;
     }
     if (skipped.Count) OS.WarningMessage("%s", SkippedFacesText(path, skipped).c_str());
+    if (cut.Count) OS.WarningMessage("%s", CutFacesText(path, cut).c_str());
 
     auto* record = new TQORGroup();
     const std::string recordName = FileRecordName(path);

@@ -197,6 +197,7 @@ TEST_F(ObjReader, LongFacesKeepTheFirstThousandCornersAndLinesAreReadWhole)
     const std::string big = ManyCorners(1200, 1);
     const std::string wide = ManyCorners(1000, 29);
     ASSERT_GT(wide.size(), 30000u);
+    Panel().clear();
     auto mesh = Load("v 0 0 0\nv 1 0 0\nv 0 1 0\n" + big + wide + "v 7 8 9\n");
     ASSERT_EQ(mesh->polygonCount, 2);
     EXPECT_EQ(mesh->Polygons[0].Count, 1000);
@@ -204,6 +205,39 @@ TEST_F(ObjReader, LongFacesKeepTheFirstThousandCornersAndLinesAreReadWhole)
     EXPECT_EQ(mesh->Polygons[1].Points[999].V, 999 % 3);
     ASSERT_EQ(mesh->vertexCount, 4);
     EXPECT_FLOAT_EQ(mesh->baseVertices[9], 7.0f);
+    // The cut changed the shape: the user is told which face (line 4), not
+    // of the one that has exactly the most corners.
+    EXPECT_EQ(AllPanel(), "In \"Head.obj\", the face on line 4 has more than 1000 corners: only its first 1000 were "
+                          "kept.\n");
+}
+
+TEST_F(ObjReader, FacesCutToTheMostCornersAreNamedOnceAcrossTheReadersStretches)
+{
+    const struct {
+        const char* Name;
+        std::vector<int> Counts;   // corners of each face line, from line 4
+        std::string Said;          // empty: nothing
+    } cases[] = {
+        {"999 and 1000", {999, 1000}, ""},
+        {"1001", {1001}, "the face on line 4 has more than 1000 corners: only its first 1000 were kept."},
+        {"two of three",
+         {1001, 3, 2000},
+         "the faces on lines 4 and 6 have more than 1000 corners: only the first 1000 of each were kept."},
+    };
+    for (const auto& c : cases)
+        for (size_t chunk : {size_t(0), size_t(24)}) {
+            SCOPED_TRACE(std::string(c.Name) + (chunk ? ", split" : ""));
+            KSN_SetObjReaderChunkBytes(chunk);
+            Panel().clear();
+            std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+            for (int count : c.Counts) text += ManyCorners(count, 1);
+            auto mesh = Load(text + "f 1 2 3\n");
+            ASSERT_EQ(mesh->polygonCount, int(c.Counts.size()) + 1);
+            for (size_t f = 0; f < c.Counts.size(); ++f)
+                EXPECT_EQ(mesh->Polygons[f].Count, std::min(c.Counts[f], 1000)) << f;
+            EXPECT_EQ(AllPanel(), c.Said.empty() ? "" : "In \"Head.obj\", " + c.Said + "\n");
+        }
+    KSN_SetObjReaderChunkBytes(0);
 }
 
 TEST_F(ObjReader, GroupsMaterialsAndTheirFallBacks)
