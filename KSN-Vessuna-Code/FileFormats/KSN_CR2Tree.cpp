@@ -1,6 +1,7 @@
 // The CR2 brace tree: node, reader, printer and searches.
 #include "KSN_CR2Tree.h"
 
+#include "KSN_TextFiles.h"
 #include "OS.h"
 #include "QORString.h"
 
@@ -123,10 +124,9 @@ bool CR2_ParametersEqual(const char* a, const char* b, bool ignoreSuffix)
 void CR2_RewindToFirstLine(FILE* file)
 {
     std::rewind(file);
-    // A UTF-8 byte-order mark, as some editors write, would hide the first
-    // line's brace and leave the file's last brace unmatched.
-    char mark[3];
-    if (std::fread(mark, 1, 3, file) != 3 || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0) std::rewind(file);
+    // A byte-order mark would hide the first line's brace and leave the
+    // file's last brace unmatched.
+    KSN_SkipByteOrderMark(file);
 }
 
 bool CR2_ReadLine(FILE* file, std::string& line)

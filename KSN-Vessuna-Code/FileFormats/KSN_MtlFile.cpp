@@ -4,6 +4,7 @@
 //   [SECTION] Writing
 #include "KSN_MtlFile.h"
 
+#include "KSN_TextFiles.h"
 #include "OS.h"
 #include "QORMaterial.h"
 #include "QORMaterialMapSource.h"
@@ -162,9 +163,7 @@ void LoadMTLFile(TQORPolyMesh* mesh, const char* objPath)
     if (!file) return;
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
 
-    // A UTF-8 byte-order mark would become part of the first line's keyword.
-    unsigned char mark[3] = {0, 0, 0};
-    if (std::fread(mark, 1, 3, file) != 3 || mark[0] != 0xEF || mark[1] != 0xBB || mark[2] != 0xBF) std::rewind(file);
+    KSN_SkipByteOrderMark(file);
 
     TQORMaterial* current = nullptr;
     std::string line, key, rawParam;

@@ -5,6 +5,7 @@
 #include "KSN_ObjReader.h"
 
 #include "KSN_MtlFile.h"
+#include "KSN_TextFiles.h"
 #include "OS.h"
 #include "QORLanguage.h"
 #include "QORMaterial.h"
@@ -953,9 +954,7 @@ bool ReadObjData(const char* path, TQORPolyMesh* mesh, bool honourInternalNames)
     assert(mesh && "ReadObjData needs a mesh to fill");
     TFileText text;
     if (!path || !text.Open(path)) return false;
-    // A UTF-8 byte-order mark would become part of the first line's keyword.
-    const char* begin = text.Begin();
-    if (begin && text.End() - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+    const char* begin = KSN_SkipByteOrderMark(text.Begin(), text.End());
     // An empty file has no text to cut into chunks: it has no vertices.
     if (!begin || begin == text.End()) {
         OS.WarningMessage("%s", Lang.GetText(kNoVerticesText));
