@@ -90,6 +90,29 @@ TEST_F(MtlFile, ColoursThatAreNotFiniteAreIgnored)
     EXPECT_FLOAT_EQ(Channel(*last, 0, "Color")->Color[2], 0.75f);
 }
 
+// A byte-order mark before the first statement, as some editors write:
+// the statement reads as without it; a library no longer than a mark, or
+// with a mark's first bytes only, reads as the text it is.
+TEST_F(MtlFile, AByteOrderMarkBeforeTheFirstStatementIsSkipped)
+{
+    const struct {
+        const char* Name;
+        std::string Text;
+        float Blue;
+    } cases[] = {
+        {"marked", "\xEF\xBB\xBFnewmtl skin\nKd 0.25 0.5 0.75\n", 0.75f},
+        {"plain", "newmtl skin\nKd 0.25 0.5 0.75\n", 0.75f},
+        {"a mark only", "\xEF\xBB\xBF", -1.0f},
+        {"half a mark", "\xEF\xBBnewmtl skin\nKd 0.25 0.5 0.75\n", -1.0f},
+    };
+    const float fresh = TQORMaterial().GetChannelFromName("Color")->Color[2];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto mesh = Load(c.Text);
+        EXPECT_FLOAT_EQ(Channel(*mesh, 0, "Color")->Color[2], c.Blue < 0 ? fresh : c.Blue);
+    }
+}
+
 TEST_F(MtlFile, ALibraryThatIsNotAPlainFileIsSkipped)
 {
     // An endless device and a pipe nobody writes to: reading either would never finish.
