@@ -10,6 +10,7 @@
 #include "KSN_Project_Maps_Internal.h"
 #include "OS.h"
 #include "QOREvents.h"
+#include "QORImage.h"
 #include "QORLanguage.h"
 #include "QORMaterialMapSource.h"
 #include "QORString.h"
@@ -18,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <wx/image.h>
 
 namespace {
 
@@ -65,6 +68,28 @@ void NameAfterFile(TQORMaterialMapSource* map, const char* path, bool keepOwn)
         OS.WarningMessage(Lang.GetText(kRenamedText), wanted.c_str(), unique.data());
 }
 
+// With map layers a map's own pixels hold the composite of its layers and
+// are made anew from them, so a picture put into the map alone would not
+// last: it becomes the first layer's image instead.
+void CopyIntoFirstLayer(TKSN_LayerGroup* layerRoot, TQORMaterialMapSource* map)
+{
+    TKSN_Thingy* first = layerRoot && layerRoot->items->Count() > 0 ? (*layerRoot->items)[0] : nullptr;
+    auto* layer = dynamic_cast<TKSN_MapLayer*>(first);
+    if (!layer) return;
+    if (TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true)) {
+        layerMap->Copy(map);
+        layerMap->GetAlphaMask().Copy(&map->GetAlphaMask());
+    }
+    map->InvalidateResolvedMap();
+}
+
+// Whether the file holds a picture a map can take, read whole, of a map's size.
+bool IsMapPicture(const char* path)
+{
+    wxImage picture;
+    return QORImage_LoadPicture(path, picture) && QORImage_IsMapSizeValid(picture.GetWidth(), picture.GetHeight());
+}
+
 void PushMapsChanged()
 {
     QOREvents_PushEvent(kMapsChangedCommand);
@@ -105,14 +130,7 @@ TQORMaterialMapSource* TKSN_Project::ImportMap(const char* path)
     NameAfterFile(map, path, false);
     map->SetMapFileName(path);
 
-    TKSN_Thingy* first = layerRoot && layerRoot->items->Count() > 0 ? (*layerRoot->items)[0] : nullptr;
-    if (auto* layer = dynamic_cast<TKSN_MapLayer*>(first)) {
-        if (TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true)) {
-            layerMap->Copy(map);
-            layerMap->GetAlphaMask().Copy(&map->GetAlphaMask());
-        }
-        map->InvalidateResolvedMap();
-    }
+    CopyIntoFirstLayer(layerRoot, map);
 
     PushMapsChanged();
     return map;
@@ -124,6 +142,8 @@ bool TKSN_Project::ReplaceMap(TQORMaterialMapSource* map, const char* path)
     if (map->GetHeight() != 0) map->SetAspect(float(map->GetWidth()) / float(map->GetHeight()));
     OnWholeMapChanged(map);
     map->SetMapFileName(path);
+    // The other layers take the new size when the map is next composed.
+    CopyIntoFirstLayer(MapLayers ? MapLayers->GetRootLayerGroup() : nullptr, map);
     OnMapTopologyChanged();
     PushMapsChanged();
     return true;
@@ -142,6 +162,9 @@ TQORMaterialMapSource* TKSN_Project::ImportMapIntoCurrentLayer(TQORMaterialMapSo
         root->SetCurrentLayer(layer);
     }
 
+    // A file that is no picture leaves no trace: an undo step recorded for it
+    // would undo nothing and empty the redo list.
+    if (!IsMapPicture(path)) return nullptr;
     // A layer image made here is recorded as made, empty: otherwise Undo
     // could not take the picture back out of that layer.
     TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true);

@@ -430,6 +430,15 @@ bool CreateMap(TQOREvent* event)
     unsigned char* p = map->GetPixels();
     for (size_t i = 0; p && i < PixelCount(map); ++i) std::memcpy(p + 3 * i, rgb, 3);
     map->OnWholeMapChanged();
+    // With map layers the map shows the composite of its layers, not its own
+    // pixels: the first layer takes the colour, opaque, as it takes a picture
+    // imported as a new map.
+    if (TQORMaterialMapSource* first = map->GetFirstLayerMap(true); first && first != map) {
+        first->Copy(map);
+        first->GetAlphaMask().SetDimensions(map->GetWidth(), map->GetHeight(), 1);
+        first->GetAlphaMask().ClearToValue(255);
+        map->InvalidateResolvedMap();
+    }
     Project->ClearManagerSelections(nullptr);
     map->RegisterForLookup();
     Project->Maps->SelectItem(map->GetID(), false, false);

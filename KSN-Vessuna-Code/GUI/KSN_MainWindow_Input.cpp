@@ -151,7 +151,15 @@ bool DropOnPanels(TKSN_MainWindow& w, TGui_Node* node, const char* path)
             // an undo step would empty the redo list and undo nothing.
             OS.WarningMessage(Lang.GetText(kErrorLoadingImageText), path);
         } else {
+            // The picture lands in the first layer's image and the others are
+            // resampled to its size: every one is recorded, the first made
+            // beforehand when missing so that Undo takes the picture out again.
+            source->GetFirstLayerMap(true);
             Project->SetupUndoForMapEdit(source, false);
+            if (Project->MapLayers)
+                for (TKSN_LayerDefinition* layer : Project->MapLayers->GetAllLayers())
+                    if (TQORMaterialMapSource* image = source->GetMapLayer(layer, false))
+                        Project->SetupUndoForMapEdit(image, false);
             Project->ReplaceMap(source, path);
             Project->OnAllViewportsChanged();
         }

@@ -53,10 +53,11 @@ void TKSN_MapNode::Draw()
     if (map) {
         SetColor(map->GetDefaultColor());
         Quad(0, 0, w, h);
-        if (!map->GetPreviewTexture()) {
-            float grid1[3] = {}, grid2[3] = {};
-            map->MakeThumbnail(grid1, grid2);
-        }
+        // The map rebuilds its preview only when a change has marked it
+        // stale, so asking on every draw costs nothing while the map rests
+        // and lets the entry follow paint, filters, resizes and undo.
+        float grid1[3] = {}, grid2[3] = {};
+        map->MakeThumbnail(grid1, grid2);
         if (const uint32_t texture = map->GetPreviewTexture()) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, texture);

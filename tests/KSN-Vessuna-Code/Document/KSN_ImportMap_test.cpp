@@ -191,6 +191,81 @@ TEST_F(ImportMapTest, ImportIntoTheCurrentLayerResizesAndIsUndoable)
     EXPECT_EQ(Project->ImportMapIntoCurrentLayer(plain, WritePng("Other.png", 4, 4, false).c_str()), nullptr);
 }
 
+// With map layers the map's own pixels are the composite of its layers: a
+// replacing picture becomes the first layer's image (opaque unless the
+// picture says otherwise), so the composite shows it, also in another size;
+// the other layers keep their images until the map is composed again.
+TEST_F(ImportMapTest, ReplaceWithMapLayersPutsThePictureIntoTheFirstLayer)
+{
+    struct TCase {
+        const char* Name;
+        int Width, Height;
+    };
+    const TCase cases[] = {{"the map's size", 16, 16}, {"another size", 8, 4}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        delete Project;
+        Project = new TKSN_Project();
+        TQORMaterialMapSource* map = MakeMap("Skin.png", 16, 16, true);
+        TKSN_LayerDefinition* base = LayerRoot()->CreateNewLayer();
+        TKSN_LayerDefinition* top = LayerRoot()->CreateNewLayer();
+        ASSERT_TRUE(base && top);
+        ASSERT_EQ(LayerRoot()->GetAllLayers().front(), base);
+        TQORMaterialMapSource* topMap = map->GetMapLayer(top, true);
+        ASSERT_NE(topMap, nullptr);
+        const std::vector<unsigned char> topBefore(topMap->GetPixels(), topMap->GetPixels() + 16 * 16 * 3);
+
+        ASSERT_TRUE(Project->ReplaceMap(map, WritePng("Wide.png", c.Width, c.Height, false, 90).c_str()));
+        EXPECT_STREQ(map->GetName(), "Skin.png");
+        TQORMaterialMapSource* baseMap = map->GetMapLayer(base, false);
+        ASSERT_NE(baseMap, nullptr);
+        ASSERT_EQ(baseMap->GetWidth(), c.Width);
+        ASSERT_EQ(baseMap->GetHeight(), c.Height);
+        const size_t bytes = size_t(c.Width) * size_t(c.Height) * 3;
+        const std::vector<unsigned char> picture(map->GetPixels(), map->GetPixels() + bytes);
+        EXPECT_EQ(std::vector<unsigned char>(baseMap->GetPixels(), baseMap->GetPixels() + bytes), picture);
+        const unsigned char* mask = baseMap->GetAlphaMaskPixels();
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(size_t(std::count(mask, mask + size_t(c.Width) * size_t(c.Height), 255)),
+                  size_t(c.Width) * size_t(c.Height));
+        EXPECT_EQ(std::vector<unsigned char>(topMap->GetPixels(), topMap->GetPixels() + 16 * 16 * 3), topBefore)
+            << "the top layer is not touched here";
+
+        // The top layer is transparent: composed, the map shows the picture.
+        const unsigned char* shown = map->GetResolvedPixels();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(std::vector<unsigned char>(shown, shown + bytes), picture);
+    }
+}
+
+// "Import Into Current Layer" of a file that is no picture records nothing:
+// the undo list keeps its length, the redo list its step, and a layer that
+// held no image on the map gets none.
+TEST_F(ImportMapTest, ImportingANonPictureIntoALayerRecordsNothing)
+{
+    TQORMaterialMapSource* map = MakeMap("Skin.png", 16, 16, false);
+    TKSN_LayerDefinition* layer = LayerRoot()->CreateNewLayer();
+    LayerRoot()->SetCurrentLayer(layer);
+    NextFrame();
+    ASSERT_EQ(Project->ImportMapIntoCurrentLayer(map, WritePng("In.png", 16, 16, false).c_str()), map);
+    NextFrame();
+    Project->Undo();
+    const int undo = CountNodes(Project->UndoList), redo = CountNodes(Project->RedoList);
+    ASSERT_GT(redo, 0);
+    TKSN_LayerDefinition* empty = LayerRoot()->CreateNewLayer();
+    LayerRoot()->SetCurrentLayer(empty);
+    const std::string broken = (Root / "files" / "Broken.png").string();
+    std::ofstream(broken) << "not a picture";
+    for (const std::string& path : {broken, (Root / "files" / "Missing.png").string()}) {
+        SCOPED_TRACE(path);
+        NextFrame();
+        EXPECT_EQ(Project->ImportMapIntoCurrentLayer(map, path.c_str()), nullptr);
+        EXPECT_EQ(CountNodes(Project->UndoList), undo);
+        EXPECT_EQ(CountNodes(Project->RedoList), redo);
+        EXPECT_EQ(map->GetMapLayer(empty, false), nullptr);
+    }
+}
+
 TEST_F(ImportMapTest, ChannelHints)
 {
     char hint[1024];

@@ -12,6 +12,9 @@
 #include "KSN_Viewport.h"
 #include "QORMaterial.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 using Px = std::array<unsigned char, 3>;
@@ -182,6 +185,39 @@ TEST_F(MapCommands, CreatingProposesAFreeNameAndRefusesATakenOne)
     EXPECT_STREQ(made->GetName(), "Paint.png");
     EXPECT_EQ(made->GetWidth(), 16);
     EXPECT_EQ(made->GetHeight(), 8);
+}
+
+// With map layers a map shows the composite of its layers: a new map's
+// first layer takes its default colour, opaque, so the map shows that
+// colour as a map made without layers does.
+TEST_F(MapCommands, CreatingWithMapLayersShowsTheDefaultColour)
+{
+    for (bool layered : {false, true}) {
+        SCOPED_TRACE(layered ? "with map layers" : "without");
+        TKSN_LayerGroup* root = Project->MapLayers->GetRootLayerGroup();
+        if (layered && root->GetAllLayers().empty()) {
+            ASSERT_NE(root->CreateNewLayer(), nullptr);
+            ASSERT_NE(root->CreateNewLayer(), nullptr);
+        }
+        EXPECT_TRUE(Dispatch(472));
+        NewMap().NameField->EditField->SetText(layered ? "Layered.png" : "Plain.png");
+        NewMap().WidthControl->Gauge->SetValue(16.0f, false);
+        NewMap().HeightControl->Gauge->SetValue(8.0f, false);
+        ASSERT_TRUE(Dispatch(471, NewMap().NameField->GetID()));
+        auto* made = dynamic_cast<TQORMaterialMapSource*>(__GetThingyFromID(Project->Maps->GetSelectedItemID()));
+        ASSERT_NE(made, nullptr);
+        const float* colour = made->GetDefaultColor();
+        const unsigned char expected[3] = {(unsigned char)(colour[0] * 255.0f), (unsigned char)(colour[1] * 255.0f),
+                                           (unsigned char)(colour[2] * 255.0f)};
+        const unsigned char* shown = made->GetResolvedPixels();
+        ASSERT_NE(shown, nullptr);
+        int wrong = 0;
+        for (int i = 0; i < 16 * 8; ++i) wrong += std::memcmp(shown + 3 * i, expected, 3) != 0;
+        EXPECT_EQ(wrong, 0) << "pixels not of the default colour";
+        if (const unsigned char* alpha = made->GetResolvedAlphaMaskPixels()) {
+            EXPECT_EQ(std::count(alpha, alpha + 16 * 8, 255), 16 * 8) << "the map is opaque";
+        }
+    }
 }
 
 TEST_F(MapCommands, ResizeModeWithoutAMapWarnsAndStaysClosed)

@@ -66,4 +66,47 @@ TEST_F(MapEntryDrawn, TheEntryShowsItsMapItsHighlightAndNothingOnceTheMapIsGone)
     EXPECT_TRUE(Near(At(cx, cy), {255, 255, 255})) << At(cx, cy)[0] << "," << At(cx, cy)[1] << "," << At(cx, cy)[2];
 }
 
+// The entry follows its map: a change the map is told of shows on the next
+// frame, while frames with no change reuse the thumbnail made before (bytes
+// written behind the map's back stay unseen until a change is reported).
+TEST_F(MapEntryDrawn, TheEntryShowsEachReportedChangeAndRebuildsNothingInBetween)
+{
+    TQORMaterialMapSource* map = Project->CreateMapSource();
+    map->SetDimensions(16, 16, 3);
+    const auto fill = [map](unsigned char r, unsigned char g, unsigned char b) {
+        unsigned char* p = map->GetPixels();
+        for (int i = 0; i < 16 * 16; ++i) {
+            p[3 * i] = r;
+            p[3 * i + 1] = g;
+            p[3 * i + 2] = b;
+        }
+    };
+    fill(0, 200, 0);
+    map->OnWholeMapChanged();
+    map->RegisterForLookup();
+    auto* entry = new TKSN_MapNode(&W(), map->GetID());
+    entry->SetPosition(WindowW / 2 - 45, WindowH / 2 - 45);
+    entry->SetSize(90, 90);
+    entry->AutoSize = false;
+    entry->Pop();
+    Frame();
+    const int cx = entry->AbsX + 45, cy = entry->AbsY + 45;
+    const auto shown = [&] { return std::to_string(At(cx, cy)[0]) + "," + std::to_string(At(cx, cy)[1]) + "," +
+                                    std::to_string(At(cx, cy)[2]); };
+    ASSERT_TRUE(Near(At(cx, cy), {0, 200, 0})) << shown();
+
+    fill(200, 0, 0);
+    Frame();
+    EXPECT_TRUE(Near(At(cx, cy), {0, 200, 0})) << "nothing reported, nothing rebuilt: " << shown();
+    map->OnWholeMapChanged();
+    Frame();
+    EXPECT_TRUE(Near(At(cx, cy), {200, 0, 0})) << "a whole-map change: " << shown();
+
+    fill(0, 0, 200);
+    float uvMin[2] = {0.0f, 0.0f}, uvMax[2] = {1.0f, 1.0f};
+    map->OnPartialMapChanged(uvMin, uvMax);
+    Frame();
+    EXPECT_TRUE(Near(At(cx, cy), {0, 0, 200})) << "a painted area: " << shown();
+}
+
 } // namespace

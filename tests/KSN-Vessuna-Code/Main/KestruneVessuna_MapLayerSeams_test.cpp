@@ -5,7 +5,9 @@
 // the strength gauge sets a layer's strength, and all of it, each layer with
 // its own paint, comes back when the saved project is opened again.
 #include "KestruneVessuna_Run.h"
+#include "KestruneVessuna_TestFiles.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -398,4 +400,121 @@ TEST_F(KestruneVessunaMapLayerSeams, ShiftClickedMapLayersTakeTheStateAndStrengt
     EXPECT_EQ(alone[2].State, 'L');
     EXPECT_EQ(alone[0].State, 'V') << "a plain click ends the run's highlight";
     EXPECT_EQ(alone[1].State, 'V');
+}
+
+// A picture dropped on the map's entry in the Maps tab, once the project has
+// map layers, goes into the first layer's image, so the view shows it, in
+// the map's size and in another size. Undo gives back the map and both
+// layers' images exactly, the second layer's paint included; Redo shows the
+// picture again.
+TEST_F(KestruneVessunaMapLayerSeams, APictureDroppedOnALayeredMapShowsAndIsUndoneExactly)
+{
+    struct TCase {
+        const char* Name;
+        int Side;
+    };
+    const TCase cases[] = {{"another size", 8}, {"the map's size", 512}};
+    const std::string mapsTab = "p:950,42;r:950,42;wait:300;";
+    const std::string look = "wait:1000;maplayers;mapsum;px:" + At(CentreX, CentreY) + ";";
+    std::string script = TwoMapLayers() + PaintBrush + "wait:200;" + Stroke(40) + mapsTab + look;
+    for (const TCase& c : cases) {
+        const fs::path picture = root / (std::to_string(c.Side) + ".bmp");
+        WriteBmp(picture, c.Side, c.Side, 220, 20, 20);
+        script += "dropfile:827,102," + picture.string() + ";" + look;
+        script += EditMenu("[u]U[/u]ndo", 500) + look + EditMenu("[u]R[/u]edo", 500) + look;
+        script += EditMenu("[u]U[/u]ndo", 500) + look;
+    }
+    const TScriptRun run = ReadScriptRun(Script(script + "mesh;quit"));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    const std::vector<std::vector<TMapLayer>> layers = MapLayers(run.Run.output);
+    const std::vector<std::string> sums = LinesAfter(run.Run.output, "KSN_TEST_MAP ");
+    const size_t looks = 1 + 4 * std::size(cases);
+    ASSERT_EQ(layers.size(), looks) << run.Run.output;
+    ASSERT_EQ(sums.size(), looks) << run.Run.output;
+    ASSERT_EQ(run.Pixels.size(), looks) << run.Run.output;
+    ASSERT_EQ(Names(layers[0]), "[New Layer][Second]") << run.Run.output;
+    ASSERT_GT(layers[0][1].Covered, 0) << "the stroke is in the second layer";
+    const auto red = [](const TPixel& p) { return p.Rgb[0] > 150 && p.Rgb[1] < 80 && p.Rgb[2] < 80; };
+    ASSERT_FALSE(red(run.Pixels[0]));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const size_t dropped = 1 + 4 * i, undone = dropped + 1, redone = dropped + 2, again = dropped + 3;
+        EXPECT_TRUE(red(run.Pixels[dropped])) << run.Pixels[dropped].Rgb[0] << "," << run.Pixels[dropped].Rgb[1];
+        EXPECT_NE(layers[dropped][0].Checksum, layers[0][0].Checksum) << "the picture is the first layer's";
+        EXPECT_EQ(layers[dropped][0].Covered, int64_t(cases[i].Side) * cases[i].Side) << "all of it opaque";
+        for (size_t step : {undone, again}) {
+            for (size_t l = 0; l < 2; ++l) {
+                EXPECT_EQ(layers[step][l].Checksum, layers[0][l].Checksum) << "Undo gives back layer " << l;
+                EXPECT_EQ(layers[step][l].Covered, layers[0][l].Covered);
+            }
+            EXPECT_EQ(sums[step], sums[0]) << "and the map";
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(run.Pixels[step].Rgb[c], run.Pixels[0].Rgb[c]);
+        }
+        EXPECT_TRUE(red(run.Pixels[redone])) << "Redo shows the picture again";
+        EXPECT_EQ(layers[redone][0].Checksum, layers[dropped][0].Checksum);
+    }
+}
+
+// "Create New Map..." from a map's menu in the Maps tab makes a map of its
+// default colour, white, with map layers as without: its entry shows white,
+// and dragged onto the ball it paints the ball white.
+TEST_F(KestruneVessunaMapLayerSeams, ANewMapShowsItsDefaultColourWithMapLayersToo)
+{
+    const std::string mapsTab = "p:950,42;r:950,42;wait:300;";
+    // The second entry of the tab, beside the ball's map.
+    const int entryX = 921, entryY = 102;
+    for (bool layered : {false, true}) {
+        SCOPED_TRACE(layered ? "with map layers" : "without");
+        std::string script = (layered ? TwoMapLayers() : std::string()) + mapsTab;
+        script += RightClick(827, 102) + "click:Create New Map...;wait:300;k:Plain.png;click:OK;wait:800;";
+        script += "px:" + At(entryX, entryY) + ";px:" + At(entryX + 30, entryY - 30) + ";";
+        script += "p:" + At(entryX, entryY) + ";m:" + At(entryX - 20, entryY + 50) + ";m:" + At(CentreX + 90, CentreY) +
+                  ";m:" + At(CentreX, CentreY) + ";r:" + At(CentreX, CentreY) + ";wait:1000;";
+        script += "channels;px:" + At(CentreX, CentreY) + ";quit";
+        const TScriptRun run = ReadScriptRun(Script(script));
+        ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+        EXPECT_TRUE(run.Says("Ball|Default|Color 1.0000 1.0000 1.0000 1.0000 0.0000 Plain.png"))
+            << "the drop bound the new map\n"
+            << run.Run.output;
+        ASSERT_EQ(run.Pixels.size(), 3u) << run.Run.output;
+        for (const TPixel& p : run.Pixels)
+            for (int c = 0; c < 3; ++c) EXPECT_GE(p.Rgb[c], 250) << "at " << p.X << "," << p.Y;
+    }
+}
+
+// "Import Into Current Layer" of a file that is no picture (a text file, an
+// empty file) says it could not load it and records nothing: the undo and
+// redo lists stay as they were, so the picture imported and undone before
+// comes back with Redo.
+TEST_F(KestruneVessunaMapLayerSeams, AFailedImportIntoALayerKeepsTheUndoAndRedoLists)
+{
+    const fs::path picture = root / "in.bmp", text = root / "notes.png", empty = root / "empty.bmp";
+    WriteBmp(picture, 8, 8, 10, 200, 30);
+    std::ofstream(text) << "no picture here\n";
+    std::ofstream{empty};
+    const auto import = [](const fs::path& file) {
+        return "f:" + file.string() + ";" + RightClick(827, 102) + "click:Import Into Current Layer;wait:800;";
+    };
+    std::string script = TwoMapLayers() + "p:950,42;r:950,42;wait:300;" + import(picture) + "maplayers;";
+    script += EditMenu("[u]U[/u]ndo", 500) + "mesh;maplayers;";
+    for (const fs::path& bad : {text, empty}) script += import(bad) + "mesh;maplayers;";
+    script += EditMenu("[u]R[/u]edo", 500) + "mesh;maplayers;report;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ASSERT_EQ(run.Reports.size(), 1u) << run.Run.output;
+    // The message pane wraps the path onto a line of its own.
+    EXPECT_EQ(CountMessages(run.Reports[0], "Error loading the image"), 2) << run.Run.output;
+    for (const fs::path& bad : {text, empty}) EXPECT_TRUE(HasMessage(run.Reports[0], bad.string())) << run.Run.output;
+    const std::vector<std::string> lists = UndoRedo(run.Run.output);
+    ASSERT_EQ(lists.size(), 4u) << run.Run.output;
+    EXPECT_EQ(lists[0], "0 1") << "the import undone";
+    EXPECT_EQ(lists[1], "0 1") << "a failed import records nothing";
+    EXPECT_EQ(lists[2], "0 1");
+    EXPECT_EQ(lists[3], "1 0");
+    const std::vector<std::vector<TMapLayer>> layers = MapLayers(run.Run.output);
+    ASSERT_EQ(layers.size(), 5u) << run.Run.output;
+    ASSERT_EQ(Names(layers[0]), "[New Layer][Second]") << run.Run.output;
+    EXPECT_EQ(layers[2][1].Checksum, layers[1][1].Checksum) << "the failed import changed nothing";
+    EXPECT_EQ(layers[3][1].Checksum, layers[1][1].Checksum);
+    EXPECT_EQ(layers[4][1].Checksum, layers[0][1].Checksum) << "Redo brings the picture back";
 }

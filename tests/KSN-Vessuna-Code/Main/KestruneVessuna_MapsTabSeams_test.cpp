@@ -3,6 +3,7 @@
 // named and renamed (refused names say why), resized with undo and redo,
 // deleted after the question, and kept by saving and opening the project.
 #include "KestruneVessuna_Run.h"
+#include "KestruneVessuna_TestFiles.h"
 
 #include <fstream>
 
@@ -124,8 +125,9 @@ TEST_F(KestruneVessunaMapsTabSeams, NewMapsAtTheEndsOfTheSizeRangeKeepTheirSizes
 
     std::string look = "sleep:300;" + MapsTab + "mapnames;";
     for (int i = 0; i <= int(std::size(cases)); ++i) look += HintOf(i);
-    const TRun reopened =
-        Script(look + "quit", "'" + project.string() + "'");
+    // A string first: a quote literal added to the path trips g++ 12's false
+    // -Wrestrict warning once this file holds more such sums.
+    const TRun reopened = Script(look + "quit", std::string("'") + project.string() + "'");
     ASSERT_EQ(reopened.status, 0) << reopened.output;
     EXPECT_EQ(MapNames(reopened.output), MapNames(made.output));
     EXPECT_EQ(Sizes(reopened.output), sizes);
@@ -231,6 +233,54 @@ TEST_F(KestruneVessunaMapsTabSeams, ResizeIsUndoneAndRedoneAndDeleteAsksBeforeDe
     EXPECT_EQ(lists[0], " [Ball_Color.png] [A.png] [B.png]") << "No keeps both";
     EXPECT_EQ(lists[1], " [Ball_Color.png]");
     EXPECT_EQ(lists[2], " [Ball_Color.png]") << "No keeps the last one";
+}
+
+// The entry of a map shows the map as it is now: a brush stroke, Invert
+// Colors, a picture dropped onto the entry, and Undo and Redo of each of
+// them show on the entry at once, without opening the project again.
+TEST_F(KestruneVessunaMapsTabSeams, TheEntryFollowsEveryChangeOfItsMap)
+{
+    const fs::path picture = root / "red.bmp";
+    WriteBmp(picture, 8, 8, 220, 20, 20);
+    // The entry inside its bevel: how much of it is dark, and its middle.
+    const std::string look = "wait:300;pxdark:" + At(EntryX(0) - 41, EntryY(0) - 41) + "," +
+                             At(EntryX(0) + 41, EntryY(0) + 41) + ";px:" + At(EntryX(0) + 20, EntryY(0) + 20) + ";";
+    // Across the ball; the Paint mode shows another tab, so the Maps tab is opened again.
+    const std::string stroke = "toolbutton:Paint Brush;wait:200;p:360,360;m:380,360;m:400,362;m:420,364;"
+                               "m:440,366;wait:150;r:450,366;wait:600;" +
+                               MapsTab;
+    std::string script = MapsTab + look + stroke + look + EditMenu("[u]U[/u]ndo") + look;
+    script += RightClick(EntryX(0), EntryY(0)) + "click:Invert Colors;wait:500;" + look;
+    script += EditMenu("[u]U[/u]ndo") + look + EditMenu("[u]R[/u]edo") + look;
+    script += "dropfile:" + At(EntryX(0), EntryY(0)) + "," + picture.string() + ";wait:500;" + look;
+    script += EditMenu("[u]U[/u]ndo") + look + "quit";
+    const TRun run = Script(script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> dark = LinesAfter(run.output, "KSN_TEST_DARK ");
+    const std::vector<TPixel> middle = ReadPixels(run.output);
+    ASSERT_EQ(dark.size(), 8u) << run.output;
+    ASSERT_EQ(middle.size(), 8u) << run.output;
+    const int whole = 82 * 82;
+    struct TStep {
+        const char* What;
+        bool Some, All;   // some of the entry dark, all of it dark
+        int Red;          // the middle's red, -1 unchecked
+    };
+    const TStep steps[] = {
+        {"the ball's white map", false, false, 255}, {"a stroke", true, false, 255},
+        {"its undo", false, false, 255},            {"Invert Colors", true, true, 0},
+        {"its undo", false, false, 255},            {"its redo", true, true, 0},
+        {"a red picture dropped", true, true, 220}, {"its undo", true, true, 0},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].What);
+        const int n = std::stoi(dark[i]);
+        EXPECT_EQ(n > 0, steps[i].Some) << n;
+        if (steps[i].Some) {
+            EXPECT_EQ(n == whole, steps[i].All) << n;
+        }
+        EXPECT_NEAR(middle[i].Rgb[0], steps[i].Red, 3);
+    }
 }
 
 } // namespace
