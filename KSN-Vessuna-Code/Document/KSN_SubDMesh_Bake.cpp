@@ -174,11 +174,36 @@ std::string LevelRefusal(int level, const TLevelPlan& plan)
                      WithCommas(available >> 20).c_str());
 }
 
-} // namespace
+// Whether a polygon of the level has a material with a Color, Bump or
+// Displacement map: the texel-driven subdivision refines by nothing else.
+bool HasMapToRefineBy(TKSN_SubDMesh* level)
+{
+    auto mapped = [](TQORMaterialChannel* channel) {
+        if (!channel || channel->GetMapID() == 0) return false;
+        auto* binding = dynamic_cast<TQORMaterialMap*>(__GetThingyFromID(channel->GetMapID()));
+        TQORMaterialMapSource* source = binding ? binding->GetMapSource() : nullptr;
+        return source && std::max(source->GetWidth(), source->GetHeight()) > 0;
+    };
+    int previous = -1;
+    for (int p = 0; p < level->GetPCount(); ++p) {
+        const int index = level->vGetPolyM(p);
+        if (index == previous) continue;
+        previous = index;
+        TQORMaterial* material = level->GetMaterial(index);
+        if (!material) continue;
+        material->CacheChannels();
+        if (mapped(material->ColorChannel) || mapped(material->BumpChannel) ||
+            mapped(material->DisplacementChannel))
+            return true;
+    }
+    return false;
+}
 
-int KSN_SubDLevelBuildCount() { return LevelBuilds; }
-
-void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
+// `explain`: the user asked for these levels (Initialize Object), so a build
+// that the texel-driven subdivision stops at level 0 for want of a map says
+// why. The builds the program makes on its own (a draw, a rebuild after a
+// transform or an undo) would repeat it at every turn.
+void BuildLevels(TKSN_Mesh* mesh, int level, bool explain)
 {
     if (!mesh || !Project || !mesh->SubDsEnabled || mesh->GetSubD(0)) return;
     const int target = mesh->SubDDynamic ? 1000000 : std::max(0, level);
@@ -194,12 +219,21 @@ void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
 
     int top = -1;
     std::string refused;
+    bool nothingToRefine = false;
     for (int i = 0; i <= target; ++i) {
         OS.DoProgress();
-        refused = LevelRefusal(i, PlanLevel(mesh, i));
+        const TLevelPlan plan = PlanLevel(mesh, i);
+        // A plain level quadruples at most: one that could reach Max Polys is
+        // not built, as GetTargetMaxSubDLevel asks for none on a quad mesh.
+        // Built first and then found over, it was up to 4 times Max Polys.
+        if (i > 0 && !mesh->SubDDynamic && plan.Polygons >= mesh->TargetMaxSubDPolygonCount) break;
+        refused = LevelRefusal(i, plan);
         if (!refused.empty()) break;
         TKSN_SubDMesh* made = Project->CreateSubD(mesh, i, true, mesh->SubDDynamic);
-        if (!made) break;
+        if (!made) {
+            nothingToRefine = i == 1 && mesh->SubDDynamic && !HasMapToRefineBy(mesh->GetSubD(0));
+            break;
+        }
         made->SetLeanAndMean(true);
         if (i > 0) FreePerVertexArrays(mesh->GetSubD(i - 1));
         top = i;
@@ -228,7 +262,20 @@ void CreateSubDsForMesh(TKSN_Mesh* mesh, int level)
     QOREvents_PushEvent(kRefreshObjectPanelsCommand);
     OS.NotInProgress();
     if (!refused.empty()) OS.WarningMessage("%s", refused.c_str());
+    if (explain && nothingToRefine) {
+        const char* owner = mesh->GetOwnerObject() ? mesh->GetOwnerObject()->GetName() : mesh->GetName();
+        OS.WarningMessage("Dynamic Subdivision refines the object '%s' only where its color, bump or displacement "
+                          "map asks for more polygons, and the object has no such map, so only level 0 was built. "
+                          "Turn Dynamic Subdivision off to subdivide it evenly up to Max Polys.",
+                          owner);
+    }
 }
+
+} // namespace
+
+int KSN_SubDLevelBuildCount() { return LevelBuilds; }
+
+void CreateSubDsForMesh(TKSN_Mesh* mesh, int level) { BuildLevels(mesh, level, true); }
 
 namespace {
 
@@ -281,13 +328,13 @@ namespace {
 // whole mesh.
 void BuildLevelsForSculptData(TKSN_Mesh* mesh)
 {
-    CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+    BuildLevels(mesh, mesh->GetTargetMaxSubDLevel(), false);
     const TKSN_SubDMesh* top = mesh->GetSubD_MaxLevel();
     if (top && mesh->SelectedPolygonCount > 0 && HoldsSculptData(mesh, -1) &&
         !HoldsSculptData(mesh, top->GetVCount())) {
         mesh->DestroyAllSubDs();
         mesh->SubDsOverWholeMesh = true;
-        CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+        BuildLevels(mesh, mesh->GetTargetMaxSubDLevel(), false);
         mesh->SubDsOverWholeMesh = false;
     }
 }
@@ -327,7 +374,7 @@ TKSN_SubDMesh* GetSubDForProcessDisplacementOrBumpMaps(TKSN_Mesh* mesh)
 {
     if (!mesh) return nullptr;
     if (TKSN_SubDMesh* level = mesh->GetSubD_For_Editing()) return level;
-    CreateSubDsForMesh(mesh, mesh->GetTargetMaxSubDLevel());
+    BuildLevels(mesh, mesh->GetTargetMaxSubDLevel(), false);
     OS.PrintMessage("Creating SubDs, MaxSubD level = %d", mesh->ActualMaxSubDLevel);
     TKSN_SubDMesh* level = mesh->GetSubD_For_Editing();
     if (level) OS.PrintMessage("%d polygons", level->GetPCount());

@@ -23,7 +23,12 @@ class TKSN_Viewport;
 // level's per-vertex arrays and invalidates the whole mesh so that the next
 // validation bakes the top level. Nothing happens when level 0 exists or
 // SubDsEnabled is off; a mesh without texture vertices gets the warning "UV
-// mapping is necessary for this feature to function." and no levels.
+// mapping is necessary for this feature to function." and no levels. A plain
+// level whose polygons could reach the target is not built. The texel-driven
+// subdivision stopped at level 0 because no polygon's material has a Color,
+// Bump or Displacement map is explained in a warning; the program's own
+// builds of levels (GetSubDForProcessDisplacementOrBumpMaps, the rebuilds for
+// sculpt layers) do not repeat it.
 void CreateSubDsForMesh(TKSN_Mesh* mesh, int level);
 // A level is not built when it could not be held: its numbering is 32-bit
 // (4 corners a polygon, 3 floats a vertex), and its memory, estimated at

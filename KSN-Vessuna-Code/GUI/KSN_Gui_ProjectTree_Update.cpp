@@ -399,7 +399,9 @@ void TKSN_ObjectManagerNode::AddObjectSettings(TKSN_Object* object, int d)
 
 int64_t EstimatedSubDPolygons(TKSN_Mesh* mesh)
 {
-    int64_t n = mesh ? mesh->GetPCount() : 0;
+    // The levels quadruple the pieces level 0 fans the polygons into, 49 for
+    // a 100-gon, not the polygons themselves.
+    int64_t n = mesh && mesh->GetPCount() > 0 ? mesh->GetSubDLevel0PolygonCount(false) : 0;
     if (n <= 0) return 0;
     const int64_t budget = mesh->TargetMaxSubDPolygonCount;
     // "Initialize Object" stops the plain subdivision short of a level whose

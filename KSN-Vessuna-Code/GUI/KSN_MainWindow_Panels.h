@@ -53,8 +53,8 @@ private:
                                                   TQOREventFunction rightClick, int dropCommand, const char* payload);
 };
 
-// The polygon count a subdivision of mesh is estimated to reach: its own
-// count, multiplied by 4 while four times it stays below Max Polys (or
+// The polygon count a subdivision of mesh is estimated to reach: the count
+// its level 0 has (a polygon of many sides is cut into several), multiplied by 4 while four times it stays below Max Polys (or
 // within it, for the texel-driven subdivision), as "Initialize Object" builds.
 int64_t EstimatedSubDPolygons(class TKSN_Mesh* mesh);
 

@@ -30,6 +30,7 @@ TKSN_MeshApplicationHooks MeshAppHooks;
 
 constexpr int kBaseVerticesText = 944;     // "(Base Vertices)"
 constexpr int kReinitializeSubDText = 1661;
+constexpr uint32_t kSelectedListBit = 0x4000;   // a polygon of the selected lists, on its flag word
 
 // Special morphs stay in memory and replay no scripts.
 bool IsSpecialMorph(const TKSN_Morph* morph) { return morph->IsKeptInMemory(); }
@@ -585,11 +586,12 @@ int TKSN_Mesh::GetTargetMaxSubDLevel()
 {
     if (polygonCount <= 0)
         return 0;
-    int64_t n = polygonCount;
     if (!SelectedListsValid)
         BuildSelectedVerticesAndPolygons2(true, false);
-    if (SelectedPolygonCount > 0 && !SubDsOverWholeMesh)
-        n = SelectedPolygonCount;
+    // Counted from level 0 as it is built: from the polygons alone, a
+    // 100-gon asked for levels up to some 3 million polygons under the
+    // default Max Polys of 1,000,000.
+    int64_t n = GetSubDLevel0PolygonCount(SelectedPolygonCount > 0 && !SubDsOverWholeMesh);
     // 64-bit so that a large target cannot overflow the count; a target above
     // what a level can ever hold is taken as that maximum.
     const int64_t target = std::clamp<int64_t>(TargetMaxSubDPolygonCount, 0, INT32_MAX);
@@ -599,6 +601,17 @@ int TKSN_Mesh::GetTargetMaxSubDLevel()
         n *= 4;
     }
     return levels - 1;
+}
+
+int64_t TKSN_Mesh::GetSubDLevel0PolygonCount(bool selectedOnly)
+{
+    int64_t n = selectedOnly ? SelectedPolygonCount : polygonCount;
+    for (int p = 0; p < polygonCount; ++p) {
+        const int corners = Polygons[p].Count;
+        if (corners > 4 && (!selectedOnly || (PolygonFlags && (PolygonFlags[p] & kSelectedListBit))))
+            n += (corners - 3) / 2;
+    }
+    return n;
 }
 
 void TKSN_Mesh::DestroyAllSubDs()

@@ -210,9 +210,15 @@ public:
     int GetCurrentSubDLevel();
     bool SetCurrentSubDLevel(int level);
     int GetAcutalMaxSubDLevel() const { return ActualMaxSubDLevel; }
-    // Levels of 4× sub-division that stay below TargetMaxSubDPolygonCount,
-    // minus one (−1 when even the unsub-divided selection reaches it).
+    // Levels of 4× sub-division of level 0 that stay below
+    // TargetMaxSubDPolygonCount, minus one (−1 when level 0 of the selection
+    // already reaches it).
     int GetTargetMaxSubDLevel();
+    // The polygons of level 0: one a triangle or quad, and the fan of
+    // (corners − 3) / 2 + 1 pieces a polygon of five or more corners becomes
+    // (49 for a 100-gon). Only the selected polygons when selectedOnly, whose
+    // count is SelectedPolygonCount; the selected lists must be valid.
+    int64_t GetSubDLevel0PolygonCount(bool selectedOnly);
     void DestroyAllSubDs();
     void InvalidateSubDBaseVertices();
 

@@ -8,6 +8,7 @@
 #include "QORPhysicalMemory.h"
 #include "../Scene/KSN_SubDTestSupport.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -128,6 +129,98 @@ TEST_F(SubDBakeFixture, AMeshWithoutUVsGetsAWarningAndNoLevels)
     EXPECT_EQ(Mesh->GetSubD(0), nullptr);
     ASSERT_FALSE(Warnings.empty());
     EXPECT_EQ(Warnings.back(), "UV mapping is necessary for this feature to function.");
+}
+
+// One polygon of the given corner count on the unit circle, mapped by position.
+std::unique_ptr<TKSN_Mesh> NGon(int corners)
+{
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 2>> uvs;
+    SubDTest::TPoly polygon;
+    for (int k = 0; k < corners; ++k) {
+        const float a = 6.2831853f * float(k) / float(corners);
+        positions.push_back({std::cos(a), std::sin(a), 0.0f});
+        uvs.push_back({0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)});
+        polygon.V.push_back(k);
+    }
+    return SubDTest::MakeMesh(positions, uvs, {polygon});
+}
+
+// The plain levels stay below Max Polys. Level 0 fans a 100-gon into 49
+// pieces, but its levels were planned from one polygon, and the build
+// stopped only after a level had reached the budget: 3,136 polygons under a
+// Max Polys of 1,000. A level asked for past the budget stops the same way.
+TEST_F(SubDBakeFixture, PlainLevelsStayBelowMaxPolys)
+{
+    const struct TCase {
+        int Corners;
+        int32_t MaxPolys;
+        int Asked;   // -1: the mesh's target level
+        int Levels, Polygons;
+    } cases[] = {
+        {100, 1000, -1, 3, 784},      // 49, 196, 784; 3,136 would pass
+        {100, 784, -1, 2, 196},       // a level that would meet the budget is left out
+        {100, 785, -1, 3, 784},
+        {1000, 10000, -1, 3, 7984},   // 499 pieces; 31,936 would pass
+        {4, 64, -1, 3, 16},           // a quad as before: 1, 4, 16
+        {4, 50, 5, 3, 16},            // 64 would pass
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Corners << " corners, Max Polys " << c.MaxPolys);
+        Warnings.clear();
+        Adopt(c.Corners == 4 ? SubDTest::MakeQuad() : NGon(c.Corners));
+        Mesh->TargetMaxSubDPolygonCount = c.MaxPolys;
+        CreateSubDsForMesh(Mesh, c.Asked < 0 ? Mesh->GetTargetMaxSubDLevel() : c.Asked);
+        ASSERT_NE(Top(), nullptr);
+        EXPECT_EQ(Mesh->ActualMaxSubDLevel + 1, c.Levels);
+        EXPECT_EQ(Top()->GetPCount(), c.Polygons);
+        EXPECT_TRUE(Warnings.empty());
+    }
+}
+
+// The texel-driven subdivision refines by the Color, Bump and Displacement
+// maps only: without one, "Initialize Object" built level 0 and said
+// nothing after promising to subdivide up to Max Polys. The build the user
+// asks for now says why, once; with a map, or stopped by the budget, or in
+// the program's own build for a draw, nothing is said.
+TEST_F(SubDBakeFixture, TheTexelDrivenSubdivisionWithoutAMapSaysWhyItMadeOnlyLevelZero)
+{
+    const struct TCase {
+        bool Map;
+        int32_t Budget;
+        bool ByValidation;
+        int Levels;
+        bool Warned;
+    } cases[] = {
+        {false, 1000000, false, 1, true},
+        {true, 16, false, 3, false},         // an 8 x 8 map: levels of 1, 4 and 16 quads
+        {true, 3, false, 1, false},          // level 1's 4 quads are over the budget
+        {false, 1000000, true, 1, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "map " << c.Map << ", budget " << c.Budget << ", validation "
+                                          << c.ByValidation);
+        Warnings.clear();
+        Adopt(SubDTest::MakeQuad());
+        Mesh->SubDDynamic = true;
+        Mesh->TargetMaxSubDPolygonCount = c.Budget;
+        if (c.Map) BindDisplacement(127, 0.0f, 0.0f);
+        if (c.ByValidation)
+            Validate();
+        else
+            CreateSubDsForMesh(Mesh, Mesh->GetTargetMaxSubDLevel());
+        ASSERT_NE(Top(), nullptr);
+        EXPECT_EQ(Mesh->ActualMaxSubDLevel + 1, c.Levels);
+        if (c.Warned) {
+            ASSERT_EQ(Warnings.size(), 1u);
+            EXPECT_EQ(Warnings[0], "Dynamic Subdivision refines the object 'Skin' only where its color, bump or "
+                                   "displacement map asks for more polygons, and the object has no such map, so "
+                                   "only level 0 was built. Turn Dynamic Subdivision off to subdivide it evenly up "
+                                   "to Max Polys.");
+        } else {
+            EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+        }
+    }
 }
 
 TEST_F(SubDBakeFixture, AffectedListsGrowForTheLargestLevel)

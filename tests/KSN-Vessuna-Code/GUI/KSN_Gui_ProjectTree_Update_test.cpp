@@ -14,6 +14,7 @@
 #include "KSN_ObjProjectHooks.h"
 #include "KSN_Project_Import.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -359,6 +360,59 @@ TEST_F(TreeTest, TheEstimatedPolygonCountIsWhatInitializeObjectBuilds)
         SCOPED_TRACE(c.MaxPolys);
         M(o)->DestroyAllSubDs();
         M(o)->TargetMaxSubDPolygonCount = c.MaxPolys;
+        Rebuild();
+        EXPECT_NE(Row(c.Estimated), nullptr);
+        Answer({TOSBoxAnswer::No});
+        ASSERT_TRUE(Cmd(203, o->GetID()));
+        Rebuild();
+        EXPECT_NE(Row(c.Actual), nullptr);
+    }
+}
+
+// A single 100-gon, which level 0 fans into 49 pieces: the estimate counted
+// one polygon quadrupled (256 under a Max Polys of 1,000) and "Initialize
+// Object" built 3,136 polygons, past the budget. Both are now level 2's 784,
+// on both sides of that count.
+TEST_F(TreeTest, TheEstimatedPolygonCountOfAManySidedPolygonIsWhatInitializeObjectBuilds)
+{
+    TKSN_Object* o = Project->CreateNewObject();
+    o->SetName("%s", "Disc");
+    auto* mesh = new TKSN_Mesh(o);
+    o->Mesh.reset(mesh);
+    const int n = 100;
+    mesh->Create(n, n, n, 1);
+    std::vector<float> base, uv;
+    for (int k = 0; k < n; ++k) {
+        const float a = 6.2831853f * float(k) / float(n);
+        base.insert(base.end(), {std::cos(a), std::sin(a), 0.0f});
+        uv.insert(uv.end(), {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)});
+        mesh->VertexInfo[k].Flags = 0;
+        mesh->VertexInfo[k].Select = 0.0f;
+    }
+    mesh->SetBaseVertexArray(base.data(), n);
+    mesh->SetTVertexArray(uv.data(), n);
+    mesh->Polygons[0].SetCount(unsigned(n));
+    for (int k = 0; k < n; ++k) mesh->Polygons[0].Points[k] = {k, k};
+    mesh->Polygons[0].Material = mesh->Polygons[0].Group = 0;
+    mesh->PolygonFlags[0] = 0;
+    mesh->Materials->AddItem(KSN_NewMaterial("Skin"));
+    mesh->AfterRawBuild();
+    mesh->CopyBaseVerticesToResolvedVertices();
+    mesh->AfterFullSelection();
+    o->collapsed = false;
+    mesh->SubDsEnabled = true;
+    mesh->SubDDynamic = false;
+    const struct TCase {
+        int MaxPolys;
+        const char* Estimated;
+        const char* Actual;
+    } cases[] = {{1000, "Estimated Poly Count - 784", "Actual Poly Count - 784"},
+                 {784, "Estimated Poly Count - 196", "Actual Poly Count - 196"},
+                 {785, "Estimated Poly Count - 784", "Actual Poly Count - 784"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.MaxPolys);
+        mesh->DestroyAllSubDs();
+        mesh->TargetMaxSubDPolygonCount = c.MaxPolys;
         Rebuild();
         EXPECT_NE(Row(c.Estimated), nullptr);
         Answer({TOSBoxAnswer::No});

@@ -6,6 +6,8 @@
 // saved and opened again, and Edit > Undo of the edit the levels were built on.
 #include "KestruneVessuna_Run.h"
 
+#include <cmath>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -160,6 +162,86 @@ TEST_F(KestruneVessunaSubdivisionLevelSeams, TheEstimatedCountIsWhatInitializeBu
             << reports[2 * i + 1].TreeRows;
         EXPECT_EQ(subds[i].at("Ball").Levels, c.Levels);
     }
+}
+
+namespace {
+
+// A disc of one 100-sided polygon, mapped by position, as an OBJ file.
+fs::path WriteDisc(const fs::path& folder)
+{
+    const fs::path disc = folder / "Disc.obj";
+    std::ofstream out(disc);
+    const int n = 100;
+    for (int k = 0; k < n; ++k) {
+        const double a = 6.283185307179586 * k / n;
+        out << "v " << std::cos(a) << " " << std::sin(a) << " 0\n";
+    }
+    for (int k = 0; k < n; ++k) {
+        const double a = 6.283185307179586 * k / n;
+        out << "vt " << 0.5 + 0.5 * std::cos(a) << " " << 0.5 + 0.5 * std::sin(a) << "\n";
+    }
+    out << "f";
+    for (int k = 1; k <= n; ++k) out << " " << k << "/" << k;
+    out << "\n";
+    return disc;
+}
+
+} // namespace
+
+// A 100-gon with "Dynamic Subdivision" off and the default Max Polys of
+// 1,000,000: level 0 fans it into 49 pieces, whose levels reach 802,816
+// polygons at level 7. The estimate said 262,144 (one polygon quadrupled)
+// and "Initialize Object" built 9 levels with 3,211,264 polygons.
+TEST_F(KestruneVessunaSubdivisionLevelSeams, AManySidedPolygonIsSubdividedWithinMaxPolysAsEstimated)
+{
+    const fs::path disc = WriteDisc(root);
+    const TRun run = Script("f:" + disc.string() + ";c:404;click:Ok;wait:500;" + kManager + Expand("Disc.obj") +
+                            "click:Dynamic Subdivision;wait:300;report;" + kInitializeObject + "subd;report;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    const auto subds = SubDs(run.output);
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(subds.size(), 1u);
+    EXPECT_NE(run.output.find("object 'Disc.obj' as much as possible until the  limit of 1,000,000 polygons"),
+              std::string::npos);
+    EXPECT_TRUE(HasRow(reports[0], "Estimated Poly Count - 802,816")) << reports[0].TreeRows;
+    EXPECT_EQ(subds[0].at("Disc.obj").Levels, 8);
+    EXPECT_EQ(subds[0].at("Disc.obj").Polygons, 802816);
+    EXPECT_TRUE(HasRow(reports[1], "Actual Poly Count - 802,816")) << reports[1].TreeRows;
+    EXPECT_TRUE(reports[1].Complete);
+}
+
+// "Initialize Object" with the default "Dynamic Subdivision" on a box
+// without maps: the texel-driven subdivision has nothing to refine by, so
+// only level 0 is built, and the user is told why and what to do, once
+// (the build for the box's first draw says nothing). It said nothing after
+// promising to subdivide up to Max Polys. The ball, whose material has a
+// map, is subdivided as before without the message.
+TEST_F(KestruneVessunaSubdivisionLevelSeams, DynamicSubdivisionWithoutAMapSaysWhyItBuiltOnlyLevelZero)
+{
+    const fs::path box = WriteTwoGroupBox(root);
+    const TRun run = Script("f:" + box.string() + ";c:404;click:Ok;wait:500;" + kManager + Expand("Box.obj") +
+                            kInitializeObject + "subd;report;" + Expand("Box.obj") + Expand("Ball") +
+                            kInitializeObject + "subd;report;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TReport> reports = ReadReports(run.output);
+    const auto subds = SubDs(run.output);
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(subds.size(), 2u);
+    EXPECT_EQ(subds[0].at("Box.obj").Levels, 1);
+    // The panel wraps the message into lines.
+    EXPECT_EQ(CountMessages(reports[0], "Dynamic Subdivision refines the object 'Box.obj'"), 1);
+    EXPECT_TRUE(HasMessage(reports[0], "has no such map"));
+    EXPECT_TRUE(HasMessage(reports[0], "Turn Dynamic Subdivision off to subdivide it evenly"));
+    EXPECT_EQ(subds[1].at("Ball").Levels, 5);
+    EXPECT_EQ(subds[1].at("Ball").Polygons, 884736);
+    EXPECT_FALSE(HasMessage(reports[1], "refines the object 'Ball'")) << "the ball has a map";
+    EXPECT_EQ(CountMessages(reports[1], "Dynamic Subdivision refines"), 1) << "the box's, not repeated";
+    EXPECT_TRUE(reports[1].Complete);
 }
 
 // A box imported beside the ball gets its own Max Polys and plain

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -744,4 +746,55 @@ TEST_F(MeshTest, TargetSubDLevelCountsQuadruplings)
     Mesh->SelectedPolygonCount = 0;
     TKSN_Mesh empty(nullptr);
     EXPECT_EQ(empty.GetTargetMaxSubDLevel(), 0);
+}
+
+// Level 0 fans a polygon of n corners into (n - 3) / 2 + 1 pieces, and the
+// levels quadruple those pieces: under the default Max Polys a single
+// 100-gon (49 pieces) reaches 802,816 polygons at level 7. Counted as one
+// polygon it was given level 9, and the build passed the budget at level 8
+// with 3,211,264 polygons. Triangles and quads are one piece each, so their
+// levels stay as they were; with a selection only its polygons count.
+TEST_F(MeshTest, TargetSubDLevelCountsThePiecesLevelZeroMakes)
+{
+    struct Case {
+        std::vector<int> Corners;     // of each polygon, all on the same ring of vertices
+        std::vector<int> Selected;    // polygon indices; none: the whole mesh
+        int Pieces;                   // level 0's polygons
+        int Expected;
+    };
+    const Case cases[] = {
+        {{3}, {}, 1, 9},
+        {{4, 4, 3, 3}, {}, 4, 8},     // 4 x 4^8 = 262,144; 4 x 4^9 = 1,048,576 would pass
+        {{5}, {}, 2, 9},              // 2 x 4^9 = 524,288
+        {{100}, {}, 49, 7},           // 49 x 4^7 = 802,816
+        {{1000}, {}, 499, 5},         // 499 x 4^5 = 510,976; 4^6 makes 2,043,904
+        {{100, 4}, {1}, 1, 9},        // the quad selected
+        {{100, 4}, {0}, 49, 7},       // the 100-gon selected
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Corners) + " selected " + ::testing::PrintToString(c.Selected));
+        const int ring = *std::max_element(c.Corners.begin(), c.Corners.end());
+        TKSN_Mesh mesh(nullptr);
+        mesh.Create(ring, 0, ring, int(c.Corners.size()));
+        std::vector<float> base(3 * size_t(ring));
+        for (int v = 0; v < ring; ++v) {
+            base[3 * size_t(v)] = std::cos(6.2831853f * float(v) / float(ring));
+            base[3 * size_t(v) + 1] = std::sin(6.2831853f * float(v) / float(ring));
+        }
+        ASSERT_TRUE(mesh.SetBaseVertexArray(base.data(), ring));
+        for (size_t p = 0; p < c.Corners.size(); ++p) {
+            mesh.Polygons[p].SetCount(unsigned(c.Corners[p]));
+            for (int k = 0; k < c.Corners[p]; ++k) mesh.Polygons[p].Points[k].V = k;
+            mesh.PolygonFlags[p] = 0;
+        }
+        mesh.CalculateBounds();
+        mesh.SelectedListsValid = true;   // the selected lists are given by hand
+        mesh.SelectedPolygonCount = int(c.Selected.size());
+        for (int p : c.Selected) mesh.PolygonFlags[p] |= 0x4000;
+
+        TKSN_SubDMesh level0;
+        level0.CreateFromMesh(&mesh);
+        EXPECT_EQ(level0.GetPCount(), c.Pieces);
+        EXPECT_EQ(mesh.GetTargetMaxSubDLevel(), c.Expected);
+    }
 }
