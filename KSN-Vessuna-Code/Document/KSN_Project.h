@@ -59,6 +59,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TKSN_Object;
@@ -448,6 +449,9 @@ public:
     // The level's resolved positions = base + each shown sculpt layer's
     // displacements x its strength.
     void ResolveAllLayersForSubD(TKSN_SubDMesh* level);
+    // The shown sculpt layers whose data fits the level: strength and
+    // displacements (3 floats a vertex), in the order they are added.
+    std::vector<std::pair<float, const float*>> ShownSculptLayerData(TKSN_SubDMesh* level);
 
     // [SECTION] Culling and view services the sections above call
     // (defined with picking, bounds and drawing)

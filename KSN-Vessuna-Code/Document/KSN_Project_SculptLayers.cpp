@@ -79,28 +79,36 @@ void TKSN_Project::ResolveAllLayersForSubD(TKSN_SubDMesh* level)
             std::memcpy(resolved, base, size_t(bytes));
     }
 
-    if (n > 0 && resolved && SculptLayers && mesh->LayerDataSet) {
-        for (TKSN_Thingy* item : *SculptLayers->items) {
-            auto* layer = dynamic_cast<TKSN_LayerDefinition*>(item);
-            if (!layer || layer->IsHidden()) continue;
-            auto* map = ThingyAs<TKSN_VertexMap>(LayerDataIDFor(*mesh->LayerDataSet, layer->GetID()));
-            if (!map) continue;
-            // A map made for another level (or damaged in the file) would be
-            // read past its end; it is left out until it matches again.
-            if (!map->HasData() || map->Count != n || map->Dim != 3) {
-                OS.DebugMessage("Sculpt layer '%s' skipped: its data holds %d x %d values, the level has %d vertices",
-                                layer->GetName(), map->Count, map->Dim, n);
-                continue;
-            }
-            const float s = layer->GetStrength();
-            const float* d = map->Data;
+    if (n > 0 && resolved)
+        for (const auto& [s, d] : ShownSculptLayerData(level))
             for (int64_t i = 0, values = int64_t(n) * 3; i < values; ++i)
                 resolved[i] += s * d[i];
-        }
-    }
 
     level->InvalidateAllOctreeNodeDisplayLists();
     level->RecalculateNormals(true);
+}
+
+std::vector<std::pair<float, const float*>> TKSN_Project::ShownSculptLayerData(TKSN_SubDMesh* level)
+{
+    std::vector<std::pair<float, const float*>> shown;
+    TKSN_Mesh* mesh = level ? level->GetOwnerMesh() : nullptr;
+    if (!mesh || !SculptLayers || !mesh->LayerDataSet) return shown;
+    const int n = level->GetVCount();
+    for (TKSN_Thingy* item : *SculptLayers->items) {
+        auto* layer = dynamic_cast<TKSN_LayerDefinition*>(item);
+        if (!layer || layer->IsHidden()) continue;
+        auto* map = ThingyAs<TKSN_VertexMap>(LayerDataIDFor(*mesh->LayerDataSet, layer->GetID()));
+        if (!map) continue;
+        // A map made for another level (or damaged in the file) would be
+        // read past its end; it is left out until it matches again.
+        if (!map->HasData() || map->Count != n || map->Dim != 3) {
+            OS.DebugMessage("Sculpt layer '%s' skipped: its data holds %d x %d values, the level has %d vertices",
+                            layer->GetName(), map->Count, map->Dim, n);
+            continue;
+        }
+        shown.emplace_back(layer->GetStrength(), map->Data);
+    }
+    return shown;
 }
 
 // [SECTION] Mesh block

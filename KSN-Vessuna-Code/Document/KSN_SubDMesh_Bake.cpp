@@ -555,7 +555,23 @@ void CalculateDisplacementsForAffectedPolygons(TKSN_Mesh* mesh, TKSN_SubDMesh* l
     }
 }
 
-// Every affected vertex moved from its base along its original normal by both displacement sums; normals renewed.
+// Adds the shown sculpt layers to the affected vertices' positions: the
+// level's surface is its base with them (as ResolveAllLayersForSubD builds
+// it), and the maps' displacement goes on top. Left out, the Quick Render
+// view dropped the sculpt, and the level kept it dropped when the view was
+// left, so later strokes worked on a surface without it.
+void AddShownSculptLayers(TKSN_SubDMesh* level, float* positions)
+{
+    if (!Project) return;
+    for (const auto& [s, d] : Project->ShownSculptLayerData(level))
+        for (int k = 0; k < gAffectedVertexCount; ++k) {
+            const int i = gAffectedVertices[k].Vertex;
+            for (int c = 0; c < 3; ++c) positions[3 * i + c] += s * d[3 * i + c];
+        }
+}
+
+// Every affected vertex moved from its base (with the shown sculpt layers)
+// along its original normal by both displacement sums; normals renewed.
 void ShiftAffectedAlongOriginalNormals(TKSN_SubDMesh* level, const float* acc)
 {
     float* resolved = level->resolvedVertices;
@@ -566,6 +582,7 @@ void ShiftAffectedAlongOriginalNormals(TKSN_SubDMesh* level, const float* acc)
         const float shift = acc[3 * i + 1] + acc[3 * i + 2];
         for (int c = 0; c < 3; ++c) resolved[3 * i + c] = base[3 * i + c] + shift * o[3 * i + c];
     }
+    AddShownSculptLayers(level, resolved);
     RecalculateAffectedPolygonNormals(level, resolved, level->polygonNormals, level->vertexNormals, false);
 }
 
@@ -598,6 +615,7 @@ void ApplyDisplacementsForFlatRender(TKSN_SubDMesh* level, float* acc, bool /*bu
         Normalise3(n);
         for (int c = 0; c < 3; ++c) resolved[3 * i + c] = level->InterpolatedBase[3 * i + c] + acc[3 * i + 1] * oi[c];
     }
+    AddShownSculptLayers(level, resolved);
 }
 
 void RecalculateAffectedPolygonNormals(TKSN_SubDMesh* level, const float* positions, float* polygonNormals,

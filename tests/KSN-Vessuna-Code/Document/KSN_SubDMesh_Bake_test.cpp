@@ -281,6 +281,49 @@ TEST_F(SubDBakeFixture, FlatRenderDisplacesTheUnsmoothedSurface)
     EXPECT_GT(top->baseVertices[0], 0.01f);
 }
 
+// The displacement goes on top of the shown sculpt layers, smoothed or flat:
+// the Quick Render view baked onto the bare base, dropped the sculpt, and
+// the level kept it dropped after the view was left. A hidden layer, or
+// one whose data fits another level, is not shown.
+TEST_F(SubDBakeFixture, DisplacementGoesOnTopOfTheShownSculptLayers)
+{
+    for (const bool smoothed : {true, false}) {
+        SCOPED_TRACE(smoothed ? "smoothed" : "flat");
+        Adopt(SubDTest::MakeQuad());
+        Mesh->SubDsSmoothed = smoothed;
+        BindDisplacement(255, 0.5f, 0.0f);
+        CreateSubDsForMesh(Mesh, Mesh->GetTargetMaxSubDLevel());
+        TKSN_SubDMesh* top = Top();
+        ASSERT_NE(top, nullptr);
+        const int n = top->GetVCount();
+        struct {
+            float Strength, Z;
+            bool Hidden;
+            int Count;
+        } layers[] = {{1.0f, 0.25f, false, n}, {0.5f, 0.5f, false, n}, {1.0f, 4.0f, true, n}, {1.0f, 8.0f, false, n - 1}};
+        for (const auto& l : layers) {
+            auto* layer = dynamic_cast<TKSN_SculptLayer*>(Project->SculptLayers->CreateNewLayer());
+            ASSERT_NE(layer, nullptr);
+            layer->SetStrength(l.Strength);
+            if (l.Hidden) layer->Hide();
+            auto* map = new TKSN_VertexMap();
+            map->SetOwner(Mesh->LayerDataSet);
+            map->SetCount(l.Count, 3);
+            map->Clear();
+            for (int v = 0; v < l.Count; ++v) map->Data[3 * v + 2] = l.Z;
+            layer->AddLayerDataSet(Mesh->LayerDataSet->GetID());
+            layer->AddLayerDataForSet(Mesh->LayerDataSet, map);
+        }
+        Validate();
+        const float sculpt = 0.25f + 0.5f * 0.5f, lift = 0.5f * Mesh->boundsDiagonal;
+        const float* surface = smoothed ? top->baseVertices : top->InterpolatedBase;
+        for (int v = 0; v < n; ++v) {
+            EXPECT_NEAR(top->resolvedVertices[3 * v + 0], surface[3 * v + 0], 1e-5f) << v;
+            EXPECT_NEAR(top->resolvedVertices[3 * v + 2], surface[3 * v + 2] + sculpt + lift, 1e-3f) << v;
+        }
+    }
+}
+
 TEST_F(SubDBakeFixture, BumpAloneKeepsTheSmoothedSurfaceAndBendsNormals)
 {
     Adopt(SubDTest::MakeQuad());

@@ -9,6 +9,7 @@
 // pixels.
 #include "KestruneVessuna_Run.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -267,6 +268,42 @@ TEST_F(KestruneVessunaDisplacementBake, ABakeWithNothingSculptedOrNoMapChangesNo
         ASSERT_GT(texels, 0);
         EXPECT_EQ(s[1].Grey, texels) << s[1].Brighter << " brighter, " << s[1].Darker << " darker";
         EXPECT_EQ(s[1].Strength, 0.0);
+    }
+}
+
+// The Quick Render view (R, over the view) shows the sculpt with the
+// displacement map on top, and leaving it gives the sculpted surface back:
+// the view baked the map onto the bare base, and the level stayed without
+// its sculpt until the project was opened again, so later strokes worked on
+// a surface without it.
+TEST_F(KestruneVessunaDisplacementBake, TheQuickRenderViewKeepsTheSculpt)
+{
+    const std::string ball = SculptableBall(true);
+    ASSERT_FALSE(ball.empty());
+    const std::string toggle = "h:" + At(cx, cy + 200) + ";wait:300;key:r;wait:3000;";
+    const TRun run =
+        Open(ball, Levels() + Stroke(false) + Stroke(false) + "sculptlayers;" + toggle + "sculptlayers;" + toggle +
+                       "sculptlayers;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    std::vector<std::array<double, 2>> levels;   // shown sculpt, drift from base plus the shown layers
+    for (const std::string& line : LinesAfter(run.output, "KSN_TEST_SCULPTLEVEL ")) {
+        std::istringstream in(line);
+        long long vertices = 0, checksum = 0;
+        std::array<double, 2> l{};
+        in >> vertices >> checksum >> l[0] >> l[1];
+        levels.push_back(l);
+    }
+    ASSERT_EQ(levels.size(), 3u);
+    ASSERT_GT(levels[0][0], 0.02) << "the strokes sculpted the level";
+    EXPECT_LT(levels[0][1], 0.01 * levels[0][0]);
+    // The wizard's grey map is next to neutral: the displacement it adds is
+    // far below the sculpt.
+    for (size_t k : {size_t(1), size_t(2)}) {
+        SCOPED_TRACE(k == 1 ? "in the view" : "after it");
+        EXPECT_GT(levels[k][0], 0.9 * levels[0][0]) << "the sculpt is shown";
+        EXPECT_LT(levels[k][1], 0.25 * levels[0][0]) << "the surface is the sculpted one";
     }
 }
 
