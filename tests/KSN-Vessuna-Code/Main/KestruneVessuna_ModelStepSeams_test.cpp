@@ -81,8 +81,7 @@ TEST_F(KestruneVessunaModelSteps, ModellingBesideAHiddenPartLeavesNoStaleNormals
                             "c:148;wait:800;mesh;meshcheck;quit");
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output);
-    for (const std::string& click : LinesAfter(run.output, "KSN_TEST_CLICK "))
-        EXPECT_EQ(click.find(" none"), std::string::npos) << click;
+    ExpectEveryClickFound(run);
     const std::vector<TMeshCheck> checks = MeshChecks(run.output);
     ASSERT_EQ(checks.size(), 3u);
     EXPECT_GT(checks[1].Polygons, checks[0].Polygons) << "the visible half was divided";

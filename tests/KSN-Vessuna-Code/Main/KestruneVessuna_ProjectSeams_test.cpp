@@ -14,6 +14,18 @@ protected:
         return ReadScriptRun(KestruneVessunaRun::Steps(steps));
     }
 
+    // The default ball with a one-quad OBJ imported beside it, saved as
+    // "out/Quad.Kestrune"; answers the project, or nothing when that failed.
+    fs::path SavedQuadProject()
+    {
+        const fs::path quad = root / "out" / "quad.obj", project = root / "out" / "Quad.Kestrune";
+        std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+        const TScriptRun made = Steps({"f:" + quad.string(), "c:404", "click:Ok", "f:" + project.string(), "c:378"});
+        EXPECT_EQ(made.Run.status, 0) << made.Run.output;
+        EXPECT_TRUE(fs::is_regular_file(project)) << made.Run.output;
+        return made.Run.status == 0 && fs::is_regular_file(project) ? project : fs::path();
+    }
+
 };
 
 } // namespace
@@ -221,11 +233,8 @@ TEST_F(KestruneVessunaProjectSeams, AProjectOpenedThroughALinkIsSavedIntoTheFile
 // place, nothing opened with the setting off, and Save asked for a name.
 TEST_F(KestruneVessunaProjectSeams, AProjectNamedAtStartUpOpensAndIsSavedBackOrIsReported)
 {
-    const fs::path quad = root / "out" / "quad.obj", project = root / "out" / "Quad.Kestrune";
-    std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
-    const TScriptRun made = Steps({"f:" + quad.string(), "c:404", "click:Ok", "f:" + project.string(), "c:378"});
-    ASSERT_EQ(made.Run.status, 0) << made.Run.output;
-    ASSERT_TRUE(fs::is_regular_file(project)) << made.Run.output;
+    const fs::path project = SavedQuadProject();
+    ASSERT_FALSE(project.empty());
     const fs::path settings = root / "home" / ".KestruneVessuna" / "Kestrune_Vessuna_v4.ini";
 
     struct TCase {
@@ -265,11 +274,8 @@ TEST_F(KestruneVessunaProjectSeams, AProjectNamedAtStartUpOpensAndIsSavedBackOrI
 // data when only the folder it was started from was searched.
 TEST_F(KestruneVessunaProjectSeams, StartedFromAProjectsFolderTheProgramOpensTheProjectByName)
 {
-    const fs::path quad = root / "out" / "quad.obj", project = root / "out" / "Quad.Kestrune";
-    std::ofstream(quad) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
-    const TScriptRun made = Steps({"f:" + quad.string(), "c:404", "click:Ok", "f:" + project.string(), "c:378"});
-    ASSERT_EQ(made.Run.status, 0) << made.Run.output;
-    ASSERT_TRUE(fs::is_regular_file(project)) << made.Run.output;
+    const fs::path project = SavedQuadProject();
+    ASSERT_FALSE(project.empty());
 
     const TScriptRun run = ReadScriptRun(Script("wait:300;report;quit", "Quad.Kestrune", (root / "out").string()));
     SCOPED_TRACE(run.Run.output);

@@ -345,6 +345,11 @@ TEST_F(RendererSoftware, MapViewCoversExactlyTheQuadWithOpaquePixels)
 // image; a band thread that could not start ended the program.
 TEST_F(RendererSoftware, WithoutThreadsToBeHadTheImageIsDrawnHereAlike)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own mappings need room the capped address space leaves
+    // nobody.
+    GTEST_SKIP() << "needs an address space without a sanitizer's reservations";
+#endif
     TKSN_Object* object = Add(MakeSquare(0.1f, -0.05f, 0.45f));
     BindColorMap(object, 2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
     Prepare(KSN_VIEWMODE_CURRENT_MAP_CHANNEL);
