@@ -342,11 +342,16 @@ public:
     class TKSN_Undo_Node_Paint* GetCurrentPaintUndoNode();
     // A copy of the whole map (and its mask) for a change about to happen.
     void SetupUndoForMapEdit(TQORMaterialMapSource* map, bool keepRedo);
+    // The same for the map and every layer image it has, for a change to all of them.
+    void SetupUndoForMapAndLayersEdit(TQORMaterialMapSource* map, bool keepRedo);
     void SetupRedoForMapEdit(TQORMaterialMapSource* map);
     void SetupUndoForMapCreation(TQORMaterialMapSource* map, bool keepRedo);
 
     // [SECTION] Importing maps (KSN_Project_ImportMap.cpp)
 
+    // Whether the file holds a picture a map can take, read whole, of a map's size:
+    // asked before anything is recorded for it.
+    static bool IsMapPicture(const char* path);
     // A new map from an image file; null (and no trace) when it cannot be read.
     TQORMaterialMapSource* ImportMap(const char* path);
     // New pixels for map from the file; name kept, no undo. False when unread.

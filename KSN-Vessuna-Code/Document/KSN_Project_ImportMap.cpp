@@ -83,13 +83,6 @@ void CopyIntoFirstLayer(TKSN_LayerGroup* layerRoot, TQORMaterialMapSource* map)
     map->InvalidateResolvedMap();
 }
 
-// Whether the file holds a picture a map can take, read whole, of a map's size.
-bool IsMapPicture(const char* path)
-{
-    wxImage picture;
-    return QORImage_LoadPicture(path, picture) && QORImage_IsMapSizeValid(picture.GetWidth(), picture.GetHeight());
-}
-
 void PushMapsChanged()
 {
     QOREvents_PushEvent(kMapsChangedCommand);
@@ -97,6 +90,12 @@ void PushMapsChanged()
 }
 
 } // namespace
+
+bool TKSN_Project::IsMapPicture(const char* path)
+{
+    wxImage picture;
+    return QORImage_LoadPicture(path, picture) && QORImage_IsMapSizeValid(picture.GetWidth(), picture.GetHeight());
+}
 
 TQORMaterialMapSource* TKSN_Project::ImportMap(const char* path)
 {

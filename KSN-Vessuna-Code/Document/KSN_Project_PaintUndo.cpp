@@ -7,6 +7,8 @@
 // while they are copied.
 #include "KSN_Project.h"
 
+#include "KSN_Layer.h"
+#include "KSN_MapLayer.h"
 #include "KSN_Undo.h"
 #include "QORMaterialMapSource.h"
 
@@ -229,6 +231,15 @@ void TKSN_Project::SetupUndoForMapEdit(TQORMaterialMapSource* map, bool keepRedo
     if (!map) return;
     if (!keepRedo) EmptyRedoStack();
     AddUndoRedoNode(UndoList, MakeMapEditNode(this, map));
+}
+
+void TKSN_Project::SetupUndoForMapAndLayersEdit(TQORMaterialMapSource* map, bool keepRedo)
+{
+    if (!map) return;
+    SetupUndoForMapEdit(map, keepRedo);
+    if (!MapLayers) return;
+    for (TKSN_LayerDefinition* layer : MapLayers->GetAllLayers())
+        if (TQORMaterialMapSource* image = map->GetMapLayer(layer, false)) SetupUndoForMapEdit(image, true);
 }
 
 void TKSN_Project::SetupRedoForMapEdit(TQORMaterialMapSource* map)

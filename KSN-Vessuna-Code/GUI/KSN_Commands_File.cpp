@@ -66,9 +66,11 @@ bool OpenStartFileNow()
     if (named && !TOS::FileExists(OS.Arguments[1]))
         OS.WarningMessage(Lang.GetText(kCannotOpenFileText), OS.Arguments[1]);
     const bool isDefault = QORstrcmpi(App->startFileName, DefaultProjectPath().c_str()) == 0;
+    // A project the user named, other than the default, is theirs.
+    const bool usersOwn = named && !isDefault;
     // The setting is about the default project; a project the user named
     // opens all the same.
-    if (!App->loadDefaultProject && (!named || isDefault)) return true;
+    if (!App->loadDefaultProject && !usersOwn) return true;
     if (MainWindow->LoadProject(App->startFileName)) {
         if (isDefault) {
             Project->UseDefaultSettings();
@@ -79,7 +81,7 @@ bool OpenStartFileNow()
         Project->OnSymmetrySettingsChanged(true);
         // The default project is a template: the next Save asks for a name.
         // A project the user named is theirs, and Save writes it back.
-        if (!named || isDefault) Project->FileName.clear();
+        if (!usersOwn) Project->FileName.clear();
     }
     TKSN_Object* current = Project ? Project->GetCurrentObject() : nullptr;
     if (!current || !current->Mesh) return false;

@@ -98,15 +98,10 @@ bool ResizeMaps()
     TKSN_NewMapWindow* window = KSN_GetNewMapWindow();
     const int width = window ? window->GetMapWidth() : QORDefaultTextureSize;
     const int height = window ? window->GetMapHeight() : QORDefaultTextureSize;
-    std::vector<TKSN_LayerDefinition*> layers;
-    if (Project->MapLayers) layers = Project->MapLayers->GetAllLayers();
     int resized = 0;
     for (TQORMaterialMapSource* map : maps) {
         if (map->GetWidth() == width && map->GetHeight() == height) continue;
-        Project->SetupUndoForMapEdit(map, false);
-        for (TKSN_LayerDefinition* layer : layers)
-            if (TQORMaterialMapSource* image = map->GetMapLayer(layer, false))
-                Project->SetupUndoForMapEdit(image, false);
+        Project->SetupUndoForMapAndLayersEdit(map, false);
         map->Resize(width, height);
         ++resized;
         Project->OnWholeMapChanged(map);

@@ -16,13 +16,11 @@
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORLanguage.h"
-#include "QORImage.h"
 #include "QORMaterialMapSource.h"
 #include "QORString.h"
 #include "QORglut.h"
 
 #include <wx/defs.h>
-#include <wx/image.h>
 
 #include <exception>
 #include <memory>
@@ -121,13 +119,6 @@ template <class T> bool IsUnder(TGui_Node* node, T* container)
 // Drops on the mode bar's brush buttons and on the maps panel. True when the drop was taken.
 constexpr int kErrorLoadingImageText = 1016;   // "Error loading the image %s"
 
-// Whether the file holds a picture that a map can take (read whole, of a map's size).
-bool IsMapPicture(const char* path)
-{
-    wxImage picture;
-    return QORImage_LoadPicture(path, picture) && QORImage_IsMapSizeValid(picture.GetWidth(), picture.GetHeight());
-}
-
 bool DropOnPanels(TKSN_MainWindow& w, TGui_Node* node, const char* path)
 {
     if (w.BrushImageButton && IsUnder(node, w.BrushImageButton)) {
@@ -146,7 +137,7 @@ bool DropOnPanels(TKSN_MainWindow& w, TGui_Node* node, const char* path)
                                       : nullptr;
         if (!source) {
             OS.Message("%s", "Map is NULL");
-        } else if (!IsMapPicture(path)) {
+        } else if (!TKSN_Project::IsMapPicture(path)) {
             // Nothing is recorded for a file that cannot replace the pixels:
             // an undo step would empty the redo list and undo nothing.
             OS.WarningMessage(Lang.GetText(kErrorLoadingImageText), path);
@@ -155,11 +146,7 @@ bool DropOnPanels(TKSN_MainWindow& w, TGui_Node* node, const char* path)
             // resampled to its size: every one is recorded, the first made
             // beforehand when missing so that Undo takes the picture out again.
             source->GetFirstLayerMap(true);
-            Project->SetupUndoForMapEdit(source, false);
-            if (Project->MapLayers)
-                for (TKSN_LayerDefinition* layer : Project->MapLayers->GetAllLayers())
-                    if (TQORMaterialMapSource* image = source->GetMapLayer(layer, false))
-                        Project->SetupUndoForMapEdit(image, false);
+            Project->SetupUndoForMapAndLayersEdit(source, false);
             Project->ReplaceMap(source, path);
             Project->OnAllViewportsChanged();
         }
