@@ -365,9 +365,14 @@ bool PasteMaterial()
     }
     int count = 0;
     TObjectList list = Objects();
-    for (TKSN_Object* object : *list)
+    for (TKSN_Object* object : *list) {
+        bool recorded = false;
         for (TQORMaterial* material : ItemsOf<MaterialKind>(MeshOf(object))) {
             if (!material->multiSelected) continue;
+            // The settings pasted over are the user's work: Undo gives them
+            // back instead of reaching past the paste to an older step.
+            if (!recorded) Project->SetupUndoForMaterialStates(object, Lang.GetText(302));
+            recorded = true;
             const std::string name = material->GetName();
             material->Copy(clip);
             // Given back as it was: names read from OBJ and figure files keep
@@ -375,6 +380,7 @@ bool PasteMaterial()
             material->TQORThingy::SetName("%s", name.c_str());
             ++count;
         }
+    }
     Project->OnMapTopologyChanged();
     OS.PrintMessageNoRepeat(Lang.GetText(324), count);
     QOREvents_PushEvent(434);

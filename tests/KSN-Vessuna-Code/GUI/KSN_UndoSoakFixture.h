@@ -110,6 +110,7 @@ enum : int {
     kManagerSelectCommand,
     kPickerClick,
     kDisplacementBake,
+    kMaterialPaste,
     kKindCount
 };
 
@@ -126,7 +127,7 @@ inline const char* KindName(int kind)
                                         "modelling click", "tile preset", "Faceloom button",
                                         "morph strength", "selection type", "symmetric morph",
                                         "transform reset", "Manager select command", "picker click",
-                                        "displacement bake"};
+                                        "displacement bake", "material paste"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -777,6 +778,15 @@ protected:
             Command(command);
             if (command == 350) AcceptName();
             CloseMaterialEditors();
+            break;
+        }
+        case kMaterialPaste: {
+            // Copy Material on one of the ball's materials, Paste Material
+            // over one, maybe the same: settings, colours and maps.
+            HighlightOne<TQORMaterial>(mesh ? mesh->Materials : nullptr, rng);
+            Command(355);
+            HighlightOne<TQORMaterial>(mesh ? mesh->Materials : nullptr, rng);
+            Command(356);
             break;
         }
         case kGroupCommand: {

@@ -49,6 +49,7 @@ const std::vector<int> kKindWeights = {
     3,    // Manager select command
     2,    // picker click
     2,    // displacement bake
+    2,    // material paste
 };
 
 struct TSoakCase {
@@ -240,6 +241,9 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
           {kManagerSelectCommand, 4194474180u},
           {kPolygonReduction, 2851526709u},
           {kDeformerDrag, 1310301326u}}},
+        // Paste Material recorded nothing: Undo took back the step before it.
+        {"Paste Material over another material, a sculpt stroke, Paste Material", 1024,
+         {{kMaterialPaste, 1u}, {kSculptStroke, 11u}, {kMaterialPaste, 21u}}},
     };
     bool fresh = true;
     for (const TKnownRun& run : runs) {

@@ -215,6 +215,41 @@ TEST_F(KestruneVessunaGroupMaterialSeams, MaterialsAreAssignedDeletedUndoneSaved
     EXPECT_LT(colour, red) << "the colour map belongs to Default\n" << library;
 }
 
+// Default's settings, its colour map with them, copied with the material
+// row's menu and pasted over the new "Red": Undo gives Red back as it was,
+// not an older step, and Redo pastes again.
+TEST_F(KestruneVessunaGroupMaterialSeams, APastedMaterialIsUndoneAndRedone)
+{
+    std::string script = ManagerTab + Click(783, 163) + "selecty:0;" + RightClick(815, 180) +
+                         "click:Create New Material...;wait:500;k:Red\\r;wait:500;channels;";
+    script += Click(830, 486) + RightClick(830, 486) + "click:Copy Material;wait:300;";
+    script += Click(825, 503) + RightClick(825, 503) + "click:Paste Material;wait:500;channels;";
+    script += Undo() + "channels;groups;" + Redo() + "channels;";
+    const TScriptRun run = Steps({script});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+
+    // The Color channel lines of each material, in the order reported.
+    std::map<std::string, std::vector<std::string>> colour;
+    for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_CHANNEL "))
+        for (const char* material : {"Default", "Red"})
+            if (line.rfind(std::string("Ball|") + material + "|Color ", 0) == 0) colour[material].push_back(line);
+    ASSERT_EQ(colour["Red"].size(), 4u);
+    ASSERT_EQ(colour["Default"].size(), 4u);
+    EXPECT_NE(colour["Red"][0], colour["Default"][0]) << "a new material has no colour map";
+    EXPECT_EQ(colour["Red"][1].substr(colour["Red"][1].find(' ')),
+              colour["Default"][1].substr(colour["Default"][1].find(' ')))
+        << "pasted";
+    EXPECT_EQ(colour["Red"][2], colour["Red"][0]) << "Undo";
+    EXPECT_EQ(colour["Red"][3], colour["Red"][1]) << "Redo";
+    for (const std::string& line : colour["Default"]) EXPECT_EQ(line, colour["Default"][0]);
+    EXPECT_EQ(LinesAfter(run.Run.output, "KSN_TEST_MATERIALS "),
+              std::vector<std::string>{"Ball [Default:1824:0] [Red:1632:0] other:0"})
+        << "the material made before is still there";
+    EXPECT_FALSE(run.Says("There is nothing to"));
+}
+
 // An image file brought in with the Maps tab's Import and exported from the
 // same menu as each export type: every file is of its type (its signature),
 // and the simple ones hold the picture's colours with the rows the right way
