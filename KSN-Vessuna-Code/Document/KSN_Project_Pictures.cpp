@@ -141,7 +141,13 @@ void TKSN_Project::CreatePictureObject(TKSN_Viewport* viewport, const char* path
         mesh->Transform_Scale[c] = zoom;
         mesh->Transform_Pos[c] = position[c];
     }
-    std::copy(viewport->RotationMatrix, viewport->RotationMatrix + 16, mesh->RotationMatrix);
+    // The view's turn taken back: the square's turn then cancels the view's,
+    // and it faces the viewer in a turned view as it does in the front one.
+    // The view's matrix as it is would turn it away by twice the angle.
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            mesh->RotationMatrix[4 * r + c] = r < 3 && c < 3 ? viewport->RotationMatrix[4 * c + r]
+                                                              : viewport->RotationMatrix[4 * r + c];
     mesh->CalculateBounds();
 
     mesh->SendColorMapsToOpenGL();

@@ -198,7 +198,11 @@ TEST_F(PictureFixture, ADropBeyondTheCornerLandsOnTheViewsEdge)
     EXPECT_NEAR(u, 1.0f, 1e-4f);
     EXPECT_NEAR(std::fabs(v), 1.0f, 1e-4f);
     EXPECT_NEAR(object->Mesh->Transform_Scale[0], view->GetZoomFactor(), 1e-6f);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(object->Mesh->RotationMatrix[i], view->RotationMatrix[i]) << i;
+    // The view's turn taken back, so that the square faces the viewer.
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(object->Mesh->RotationMatrix[4 * r + c], view->RotationMatrix[r < 3 && c < 3 ? 4 * c + r : 4 * r + c])
+                << r << " " << c;
 }
 
 TEST_F(PictureFixture, TheCurrentObjectStaysCurrentAndImportOptionsApply)

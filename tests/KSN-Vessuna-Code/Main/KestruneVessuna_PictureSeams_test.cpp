@@ -154,6 +154,53 @@ TEST_F(KestruneVessunaPictureSeams, DroppedPicturesBecomeObjectsThatComeBackWith
         << reopened.Run.output;
 }
 
+// A picture of 200 x 100, red on its left half and blue on its right, dropped
+// at the same pixel of the view as it stands and after Rotate View turned it:
+// both times the square faces the viewer, where the view shows it at the same
+// place and size, red on the left.
+TEST_F(KestruneVessunaPictureSeams, APictureDroppedInATurnedViewFacesTheViewer)
+{
+    const fs::path halves = root / "out" / "halves.bmp";
+    {
+        std::string bytes;
+        auto word = [](int v) { return std::string{char(v & 255), char(v >> 8 & 255)}; };
+        auto dword = [&](int v) { return word(v & 0xffff) + word(v >> 16); };
+        const int width = 200, height = 100, row = width * 3;
+        bytes = "BM" + dword(54 + row * height) + dword(0) + dword(54) + dword(40) + dword(width) + dword(height) +
+                word(1) + word(24) + dword(0) + dword(row * height) + dword(2835) + dword(2835) + dword(0) + dword(0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) bytes += x < width / 2 ? std::string("\x1e\x1e\xdc") : "\xdc\x1e\x1e";
+        std::ofstream(halves, std::ios::binary) << bytes;
+    }
+    const std::string turn = "toolbutton:Rotate View;wait:200;vp:0,0;vm:0.2,0.1;vm:0.4,0.2;vr:0.4,0.2;wait:300;"
+                             "toolbutton:Pan View;wait:200;";
+    std::vector<std::vector<double>> corners;
+    for (const std::string& first : {std::string(), turn}) {
+        SCOPED_TRACE(first.empty() ? "front view" : "turned view");
+        const TScriptRun run = Steps({first + Drop(200, 550, halves) +
+                                      "click:Manager;wait:300;click:halves;wait:300;screen;px:170,550;px:230,550;"});
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ExpectEveryClickFound(run.Run);
+        ASSERT_EQ(run.Pixels.size(), 2u);
+        EXPECT_GT(run.Pixels[0].Rgb[0], run.Pixels[0].Rgb[2] + 100) << "red on the left";
+        EXPECT_GT(run.Pixels[1].Rgb[2], run.Pixels[1].Rgb[0] + 100) << "blue on the right";
+        // Where the view shows each corner, in its own units.
+        std::vector<double> shown;
+        for (const std::string& line : LinesAfter(run.Run.output, "KSN_TEST_SCREEN ")) {
+            std::istringstream in(line);
+            int vertex = 0;
+            double x = 0.0, y = 0.0;
+            in >> vertex >> x >> y;
+            shown.insert(shown.end(), {x, y});
+        }
+        ASSERT_EQ(shown.size(), 8u);
+        corners.push_back(shown);
+    }
+    ASSERT_EQ(corners.size(), 2u);
+    for (size_t i = 0; i < corners[0].size(); ++i) EXPECT_NEAR(corners[1][i], corners[0][i], 1e-3) << i;
+}
+
 // The plug-in sent an object while the program was closed: started the
 // usual way (the start file opens), the program takes the object in once
 // the start file is open, with its material's colour, strengths and map,
