@@ -300,17 +300,18 @@ void GiveUnionsTheSetsValues(TKSN_Project* project, const std::vector<TKSN_Thing
         if (object != project->GetCurrentObject()) project->OnShapeChanged(object, true, true);
 }
 
-// The morph unions that have a member among the mesh's morphs.
-std::vector<uint32_t> UnionsWithMembersIn(TKSN_Project* project, TKSN_Mesh* mesh)
+// The morph or selection unions that have a member among the mesh's morphs
+// or selections.
+template <class TUnion, class TMember>
+std::vector<uint32_t> UnionsWithMembersIn(TQORNewStaticList<TUnion*>& unions, TKSN_Mesh* mesh)
 {
     std::vector<uint32_t> found;
-    std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(project->GetMorphUnionList());
-    for (TKSN_MorphUnion* morphUnion : *unions) {
-        if (!morphUnion) continue;
-        for (unsigned id : morphUnion->ItemIDs) {
-            auto* morph = dynamic_cast<TKSN_Morph*>(__GetThingyFromID(id));
-            if (morph && morph->GetOwnerID() == mesh->GetID()) {
-                found.push_back(morphUnion->GetID());
+    for (TUnion* u : unions) {
+        if (!u) continue;
+        for (unsigned id : u->ItemIDs) {
+            auto* member = dynamic_cast<TMember*>(__GetThingyFromID(id));
+            if (member && member->GetOwnerID() == mesh->GetID()) {
+                found.push_back(u->GetID());
                 break;
             }
         }
@@ -318,17 +319,32 @@ std::vector<uint32_t> UnionsWithMembersIn(TKSN_Project* project, TKSN_Mesh* mesh
     return found;
 }
 
-// A union whose every member went with the replaced morphs would stay in the
-// Manager as a row that moves nothing, and be saved and opened again as
-// one. A union that was empty before (one just created, waiting for its
-// first stroke) is not among them and stays.
+std::vector<uint32_t> UnionsWithMembersIn(TKSN_Project* project, TKSN_Mesh* mesh, bool morphs)
+{
+    if (morphs) {
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(project->GetMorphUnionList());
+        return UnionsWithMembersIn<TKSN_MorphUnion, TKSN_Morph>(*unions, mesh);
+    }
+    TQORNewStaticList<TKSN_SelectionUnion*> unions(16);
+    TKSN_TreeGroup::Traverse(project->SelectionUnions, 0, GetSelectionUnionList_OnVisit, &unions, false);
+    return UnionsWithMembersIn<TKSN_SelectionUnion, TKSN_Selection>(unions, mesh);
+}
+
+// A union whose every member went with the replaced morphs or selections
+// would stay in the Manager as a row that moves or selects nothing, and be
+// saved and opened again as one. A union that was empty before (one just
+// created, waiting for its first stroke) is not among them and stays.
 void DeleteUnionsLeftEmpty(TKSN_Project* project, const std::vector<uint32_t>& unionIDs)
 {
     for (uint32_t id : unionIDs) {
-        auto* morphUnion = dynamic_cast<TKSN_MorphUnion*>(__GetThingyFromID(id));
-        if (!morphUnion) continue;
-        morphUnion->ValidateItems();
-        if (morphUnion->ItemIDs.Count() == 0) project->DeleteThingy(project->MorphUnions, morphUnion);
+        auto* thingy = __GetThingyFromID(id);
+        if (auto* morphUnion = dynamic_cast<TKSN_MorphUnion*>(thingy)) {
+            morphUnion->ValidateItems();
+            if (morphUnion->ItemIDs.Count() == 0) project->DeleteThingy(project->MorphUnions, morphUnion);
+        } else if (auto* selectionUnion = dynamic_cast<TKSN_SelectionUnion*>(thingy)) {
+            selectionUnion->ValidateItems();
+            if (selectionUnion->ItemIDs.Count() == 0) project->DeleteThingy(project->SelectionUnions, selectionUnion);
+        }
     }
 }
 
@@ -399,7 +415,7 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     std::vector<uint32_t> replacedUnions;
     if (anyBlock) {
         if (!merge) {
-            if (morphs) replacedUnions = UnionsWithMembersIn(project, mesh);
+            replacedUnions = UnionsWithMembersIn(project, mesh, morphs);
             EmptyTreeForSet(mesh, morphs);
             // The steps on the undo and redo lists name the morphs they
             // edited, which are gone now: an Undo would announce its step and

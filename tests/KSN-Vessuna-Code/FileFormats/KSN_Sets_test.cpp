@@ -297,6 +297,41 @@ TEST_F(SetsTest, ReplacingTheMorphsDeletesTheUnionsLeftWithoutMembers)
     }
 }
 
+// The same for selections: the union of a preset the set replaced, and that
+// no other object has, went on as a Manager row that selects nothing, saved
+// and opened again as one.
+TEST_F(SetsTest, ReplacingTheSelectionsDeletesTheUnionsLeftWithoutMembers)
+{
+    AddSelection(Mesh, "Front", 0.5f);
+    Project->ExportSelectionSet(P("a.SelSet").c_str());
+    AddSelection(MakeQuadObject("Teeth")->Mesh.get(), "Back", 1.0f);
+    const auto unionNames = [&] {
+        TQORNewStaticList<TKSN_SelectionUnion*> unions(16);
+        TKSN_TreeGroup::Traverse(Project->SelectionUnions, 0, GetSelectionUnionList_OnVisit, &unions, false);
+        std::vector<std::string> names;
+        for (TKSN_SelectionUnion* u : unions) names.push_back(u->GetName());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        bool merge;
+        std::vector<std::string> unions;
+    };
+    for (const Case& c : {Case{false, {"Back", "Front"}}, Case{true, {"Back", "Front", "Front (1)", "Side"}}}) {
+        SCOPED_TRACE(c.merge ? "merge" : "replace");
+        Project->ImportSelectionSet(P("a.SelSet").c_str(), false);   // the Head holds the set's Front alone
+        AddSelection(Mesh, "Side", 0.5f);
+        AddSelection(Mesh, "Back", 0.5f);
+        Project->CreateUnionsFromMissingSelections();
+        ASSERT_EQ(unionNames(), (std::vector<std::string>{"Back", "Front", "Side"}));
+
+        Project->ImportSelectionSet(P("a.SelSet").c_str(), c.merge);
+        // What the Manager does before it shows the rows.
+        Project->CreateUnionsFromMissingSelections();
+        EXPECT_EQ(unionNames(), c.unions);
+    }
+}
+
 // A set file of another kind holds blocks, but none that the import reads:
 // the user is told, and nothing changes.
 TEST_F(SetsTest, ASetOfAnotherKindIsReportedAndChangesNothing)
