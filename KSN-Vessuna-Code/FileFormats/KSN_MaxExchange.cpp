@@ -293,12 +293,22 @@ bool Receive()
             existing->multiSelected = true;
             if (!OS.MessageYesNo("The object '%s' already exists. Would you like to replace it?", name.c_str()))
                 continue;
+        }
+        // The object to replace goes only once the one sent is in: a file the
+        // plug-in failed to write would otherwise take it with nothing in
+        // its place.
+        if (!TOS::FileExists(objPath.c_str())) {
+            OS.WarningMessage("The object '%s' was not received: the file %s could not be found.", name.c_str(),
+                              objPath.c_str());
+            continue;
+        }
+        if (!Project->ImportObject(objPath.c_str())) continue;
+        if (existing) {
             // Only the object whose name matched goes; other highlighted
             // items of the tree (cameras, groups) are not the plug-in's.
             Project->ForgetCurrentItem(existing);
             Project->DeleteThingy(Project->Objects, existing);
         }
-        if (!Project->ImportObject(objPath.c_str())) continue;
         TKSN_Object* object = Project->GetCurrentObject();
         if (object) object->SetName("%s", name.c_str());
         if (!object || !object->Mesh) {

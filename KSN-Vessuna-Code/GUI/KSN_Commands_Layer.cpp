@@ -377,7 +377,12 @@ bool WholeObjects(bool add)
     if (current == 0) return false;
     int highlighted = 0;
     uint32_t mask = HighlightedMask(current, &highlighted);
-    if (!add) mask &= ~Bit(current);
+    if (!add) {
+        // The current layer keeps its objects; the layer window highlights
+        // it too, and the message counts only the layers left.
+        if (HighlightedLayer(current)) --highlighted;
+        mask &= ~Bit(current);
+    }
     // Polygons added to a locked layer lose their vertices' selection
     // weights (UpdateLockedLayers): recorded first, they are put back last,
     // once the polygons have left the layer again.
@@ -387,6 +392,8 @@ bool WholeObjects(bool add)
     for (TKSN_Object* object : ObjectsWhere(HasMesh)) {
         if (object->GetID() != currentObject && !object->multiSelected) continue;
         ++objects;
+        // Nothing to take out: no step that Undo would spend doing nothing.
+        if (!add && mask == 0) continue;
         Project->SetupUndoForLayerAssignments(object, nullptr);
         TKSN_Mesh* mesh = object->Mesh.get();
         for (int p = 0; p < mesh->GetPCount(); ++p) {

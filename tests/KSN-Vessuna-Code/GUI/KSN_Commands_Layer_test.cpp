@@ -148,6 +148,39 @@ TEST_F(LayerCommands, WholeObjectsAndSelectingLayers)
     EXPECT_EQ(Queued(236), 1);
 }
 
+// The layer window highlights the layer it makes current. Removing whole
+// objects leaves the current layer as it is: the message counts the other
+// highlighted layers, the ones cleared, and with none there is no step.
+TEST_F(LayerCommands, RemovingWholeObjectsCountsTheLayersClearedAndRecordsNothingWithoutOne)
+{
+    TKSN_Object* a = AddGrid("A");
+    EnableLayers(3);
+    for (int p = 0; p < 9; ++p) a->Mesh->Polygons[p].LayerFlags = Bit(1) | Bit(2) | Bit(3);
+    Project->ChangeLayer(1, false);
+    Layer(1)->multiSelected = true;
+    struct Case {
+        bool highlightTwo;
+        int cleared;
+        uint32_t mask;
+        int steps;
+    };
+    const auto steps = [] {
+        int n = 0;
+        for (TKSN_Undo_Node* node = Project->UndoList; node; node = node->Next) ++n;
+        return n;
+    };
+    for (const Case& c : {Case{false, 0, Bit(1) | Bit(2) | Bit(3), 0}, Case{true, 1, Bit(1) | Bit(3), 1}}) {
+        SCOPED_TRACE(c.highlightTwo ? "layer 2 highlighted too" : "the current layer alone");
+        Layer(2)->multiSelected = c.highlightTwo;
+        const int before = steps();
+        g_Printed.clear();
+        EXPECT_TRUE(Run(328));
+        EXPECT_TRUE(Printed(QORFormat(Lang.GetText(1349), 1, c.cleared)));
+        for (uint32_t m : Masks(a)) EXPECT_EQ(m, c.mask);
+        EXPECT_EQ(steps() - before, c.steps);
+    }
+}
+
 TEST_F(LayerCommands, TheStateCyclesAndSpreadsToHighlightedLayers)
 {
     AddGrid("A");
