@@ -26,15 +26,16 @@ namespace {
 using namespace ksn_interchange_test;
 
 // The project of these tests: its object import makes a one-quad object
-// with the material "Skin" for every OBJ file that exists, and records the
-// paths it was given.
+// with the material "Skin" for every OBJ file that exists and is not empty,
+// and records the paths it was given.
 class TExchangeProject : public TKSN_Project {
 public:
     std::vector<std::string> Imported;
     bool ImportObject(const char* path) override
     {
         Imported.push_back(path);
-        if (!fs::exists(path)) return false;
+        std::error_code error;
+        if (!fs::exists(path) || fs::file_size(path, error) == 0) return false;
         TKSN_Object* object = MakeGridObject(this, "Imported", 1, 1);
         SetCurrentObject(object);
         return true;
@@ -221,6 +222,30 @@ TEST_F(MaxExchangeTest, ReplaceDeletesOnlyTheMatchedObject)
     EXPECT_EQ(CountNamed("Camera"), 1) << "a highlighted camera survives";
     EXPECT_EQ(CountNamed("Hat"), 1);
     EXPECT_EQ(Project->GetCurrentObject()->GetName(), std::string("Head"));
+}
+
+// The plug-in may fail to write an object's file: the object of that name,
+// though the user said to replace it, stays until one is read in its place,
+// and a file that is not there is named.
+TEST_F(MaxExchangeTest, AnObjectWhoseFileCannotBeReadLeavesTheOneItWouldReplace)
+{
+    TKSN_Object* head = MakeGridObject(Project, "Head", 1, 1);
+    TKSN_Object* hat = MakeGridObject(Project, "Hat", 1, 1);
+    const std::string missing = (Temp / "Head.obj").string(), empty = (Temp / "Hat.obj").string();
+    WriteFile(empty, "");
+    const std::string tail = SendObjectFile((Temp / "Tail.obj").string(), "");
+    WriteT("Max2KSN.script", "4.2.8.0\nHead\n" + missing + "\nHat\n" + empty + "\nTail\n" + tail + "\n");
+    Dialogs.Answers = {TOSBoxAnswer::Yes, TOSBoxAnswer::Yes};
+    KSN_InterApp_CommandCB(0);
+    EXPECT_EQ(Dialogs.Boxes.size(), 2u) << "both replacements were asked for";
+    EXPECT_TRUE(Contains(Warnings, "The object 'Head' was not received: the file " + missing + " could not be found."));
+    EXPECT_EQ(P().Imported, (std::vector<std::string>{empty, tail})) << "a missing file is not read";
+    const std::vector<TKSN_Object*> objects = Objects();
+    EXPECT_NE(std::find(objects.begin(), objects.end(), head), objects.end());
+    EXPECT_NE(std::find(objects.begin(), objects.end(), hat), objects.end());
+    EXPECT_EQ(CountNamed("Head"), 1);
+    EXPECT_EQ(CountNamed("Hat"), 1);
+    EXPECT_EQ(CountNamed("Tail"), 1);
 }
 
 TEST_F(MaxExchangeTest, LongObjPathIsReadWhole)
