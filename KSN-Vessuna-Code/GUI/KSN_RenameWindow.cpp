@@ -85,11 +85,17 @@ void TKSN_RenameWindow::Execute(TKSN_Thingy* thingy, const char* oldName, int ok
     OldName.assign(oldName ? oldName : "");
     if (OldName.size() > 255) OldName.resize(255);
 
-    TGui_EditField* field = NameField->EditField;
-    field->SetText(thingy->GetName());
+    NameField->EditField->SetText(thingy->GetName());
     SetName(title ? title : Lang.GetText(563), true);
     NameField->SetName(label ? label : Lang.GetText(455), true);
     TGui_Window::Execute();
+    FocusName();
+}
+
+// The name field takes the keys, its text selected so that typing replaces it.
+void TKSN_RenameWindow::FocusName()
+{
+    TGui_EditField* field = NameField->EditField;
     if (TGui_Master* master = GetMaster()) master->SetActiveNode(field);
     field->SelectAllText();
     field->Cursor = int32_t(std::string(field->GetText()).size());
@@ -106,8 +112,11 @@ void TKSN_RenameWindow::Accept()
         return;
     }
     const std::string typed = NameField->EditField->GetText() ? NameField->EditField->GetText() : "";
+    // A refused name leaves the window for another try; Enter took the focus
+    // from the field, and without it the next try's keys would go nowhere.
     if (IsBlank(typed.c_str())) {
         OS.Message("%s", "Please enter a name.");
+        FocusName();
         return;
     }
     if (NameCheck) {
@@ -118,6 +127,7 @@ void TKSN_RenameWindow::Accept()
                 OS.Message("%s", message.data());
             else
                 OS.Message(Lang.GetText(1215), typed.c_str());
+            FocusName();
             return;
         }
     }

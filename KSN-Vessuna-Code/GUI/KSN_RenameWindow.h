@@ -63,6 +63,7 @@ public:
 
 private:
     void Accept();
+    void FocusName();
 };
 
 class TKSN_ProgressWindow : public TKSN_SubWindow {

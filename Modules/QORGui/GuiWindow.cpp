@@ -77,7 +77,20 @@ void TGui_Window::ShowModal()
 
 void TGui_Window::Hide()
 {
-    if (auto* m = dynamic_cast<TGui_Master*>(GetRoot())) ForgetWindow(*m, GetID());
+    if (auto* m = dynamic_cast<TGui_Master*>(GetRoot())) {
+        ForgetWindow(*m, GetID());
+        // A field of a hidden window keeping the keyboard would take every
+        // key and hot key after it (a window closed with Escape gets no
+        // click that moves the focus). Let go first, so that a window hidden
+        // again from the field's own change handler finds nothing to drop.
+        TGui_Node* focused = m->GetActiveNode();
+        for (TGui_Node* n = focused; n; n = n->Parent)
+            if (n == this) {
+                m->ActiveNodeID = 0;
+                focused->OnDeactivate();
+                break;
+            }
+    }
     Shown = false;
     IsModal = false;
 }

@@ -116,6 +116,49 @@ TEST_F(KestruneVessunaEditFieldSeams, TheRenameFieldEditsWithTheKeysTheMouseAndT
     EXPECT_EQ(run.Reports[0].Objects, " [Phase]{3456}");
 }
 
+// A name refused keeps the window for another try, and the keys typed next
+// go into its field: Enter had taken the focus from it, and the new name was
+// lost until the user clicked into the field.
+TEST_F(KestruneVessunaEditFieldSeams, AfterARefusedNameTheNextTryIsTypedStraightIn)
+{
+    TNodeRect field;
+    std::vector<std::string> steps = OpenRename(field);
+    ASSERT_GT(field.w, 100);
+    const std::string probe = At(field.x + field.w / 2, field.y + field.h / 2);
+    for (const std::string& s : {std::string("edkey::delete"), std::string("k:\\r"), std::string("sleep:300"),
+                                 "fieldtext:" + probe, std::string("k:Sign"), "fieldtext:" + probe,
+                                 std::string("k:\\r"), std::string("sleep:300"), std::string("report")})
+        steps.push_back(s);
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    const std::vector<std::string> boxes = LinesAfter(run.Run.output, "KSN_TEST_DIALOG: ");
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Please enter a name."), 1) << "asked once, then the name taken";
+    EXPECT_EQ(FieldTexts(run.Run.output, probe), (std::vector<std::string>{"", "Sign"}));
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_EQ(run.Reports[0].Objects, " [Sign]{3456}");
+}
+
+// A window closed with Escape let its hidden field keep the keyboard, and
+// every hot key after it went nowhere until a click: Ctrl+Z after a chisel
+// stroke and the rename or new-map window closed so undoes the stroke.
+TEST_F(KestruneVessunaEditFieldSeams, AWindowClosedWithEscapeLeavesTheHotKeysWorking)
+{
+    const std::string stroke =
+        "usetool:Bulge Chisel;wait:300;vp:-0.2,0;vm:-0.1,0.02;vm:0,0.05;vm:0.1,0.05;vr:0.1,0.05;wait:300;mesh;";
+    for (const std::string& open : {std::string("click:[u]E[/u]dit;h:121,150;click:[u]R[/u]ename;"), std::string("c:472;")}) {
+        SCOPED_TRACE(open);
+        const TScriptRun run = Steps({stroke + open + "wait:300;edkey::esc;wait:300;K:c:z;wait:300;mesh;"});
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ExpectEveryClickFound(run.Run);
+        const std::vector<std::string> meshes = LinesAfter(run.Run.output, "KSN_TEST_MESH ");
+        ASSERT_EQ(meshes.size(), 2u);
+        EXPECT_EQ(meshes[0].substr(0, 4), "1 0 ") << "the stroke is on the undo list";
+        EXPECT_EQ(meshes[1].substr(0, 4), "0 1 ") << "Ctrl+Z undid it";
+    }
+}
+
 // The same field: a paste is cut to 9999 characters, so one exactly that
 // long is taken whole and one a character longer loses its last character.
 TEST_F(KestruneVessunaEditFieldSeams, APasteIsTakenUpToTheFieldsLengthLimit)

@@ -238,6 +238,47 @@ TEST_F(GuiMasterTest, FocusMovesOnlyWhenTheNodeChanges)
     EXPECT_EQ(lastChild, box);
 }
 
+// A hidden window's node kept the keyboard (a window closed with Escape gets
+// no click that moves it), and took every key after it. Hiding lets go of a
+// focus inside the window, once, and leaves one outside it; a node hiding its
+// window again while it lets go finds nothing more to drop.
+TEST_F(GuiMasterTest, HidingAWindowDropsAFocusInsideItOnly)
+{
+    TGui_Master master;
+    auto* outside = new TCountingNode(&master);
+    auto* box = new TGui_Window(&master);
+    TGui_Node* group = box->AddNode(nullptr, 10, 10);
+    auto* field = new TCountingNode(group);
+    box->Show();
+    master.SetActiveNode(field);
+    box->Hide();
+    EXPECT_EQ(master.ActiveNodeID, 0u);
+    EXPECT_EQ(field->Deactivations, 1);
+
+    box->Show();
+    master.SetActiveNode(outside);
+    box->Hide();
+    EXPECT_EQ(master.ActiveNodeID, outside->GetID());
+    EXPECT_EQ(outside->Deactivations, 0);
+
+    struct THidingNode : TCountingNode {
+        using TCountingNode::TCountingNode;
+        TGui_Window* Window = nullptr;
+        void OnDeactivate() override
+        {
+            TCountingNode::OnDeactivate();
+            Window->Hide();
+        }
+    };
+    auto* hiding = new THidingNode(group);
+    hiding->Window = box;
+    box->Show();
+    master.SetActiveNode(hiding);
+    box->Hide();
+    EXPECT_EQ(hiding->Deactivations, 1);
+    EXPECT_EQ(master.ActiveNodeID, 0u);
+}
+
 TEST_F(GuiMasterTest, TheBlankApplicationsCallbacksGoToTheFirstMasterOfTheWindow)
 {
     auto first = std::make_unique<TGui_BlankApp>(QORglutGetWindow(), nullptr);
