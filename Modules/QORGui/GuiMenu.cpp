@@ -172,6 +172,13 @@ void TGui_Menu::UpdateSize()
     }
     // A canvas that grew leaves nothing to scroll.
     ScrollY = std::clamp(ScrollY, std::min(0, Height - ContentHeight), 0);
+    // A menu opens at once and its refresh fills it afterwards: grown past
+    // the window's edge, it is placed again by the rule it opened with, so
+    // that its last items stay within reach of the mouse.
+    if (master && Shown && Parent == master) {
+        if (Y + Height >= master->Height - 10) Y = std::max(0, master->Height - 10 - Height);
+        if (X + Width >= master->Width - 10) X = std::max(0, master->Width - 10 - Width);
+    }
 }
 
 void TGui_Menu::OnIdle()

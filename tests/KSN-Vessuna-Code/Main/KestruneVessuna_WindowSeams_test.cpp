@@ -132,6 +132,32 @@ TEST_F(KestruneVessunaWindowSeams, InAShortWindowTheModeBarsFootLeavesEveryToolB
     }
 }
 
+// In the smallest window Edit > Maps... opened below its row ran past the
+// window's foot: the sub-menu is placed as it opens and filled by its refresh
+// afterwards, and its last items stayed out of the mouse's reach. Filled, it
+// is placed again: every item lies inside the window, and the lowest answers
+// a click.
+TEST_F(KestruneVessunaWindowSeams, ASubMenuFilledAfterItOpensStaysInsideTheSmallestWindow)
+{
+    const std::vector<std::string> items = {"Normalize", "Convert To Greyscale", "Create Alpha Mask",
+                                            "Delete Alpha Mask"};
+    std::vector<std::string> steps = {"size:800,544", "sleep:300", "click:[u]E[/u]dit", "hover:Ma[u]p[/u]s...",
+                                      "sleep:300"};
+    for (const std::string& item : items) steps.push_back("node:" + item);
+    steps.push_back("click:Create Alpha Mask");
+    steps.push_back("sleep:300");
+    const TRun run = Steps(steps);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const std::string& item : items) {
+        const TNodeRect r = Shown(run, item);
+        EXPECT_GT(r.w, 0) << item << "\n" << run.output;
+        EXPECT_LE(r.y + r.h, 544) << item;
+    }
+    EXPECT_NE(run.output.find("KSN_TEST_DIALOG: New to v4... Alpha masks are now automatically maintained"),
+              std::string::npos)
+        << "the lowest items answer a click\n" << run.output;
+}
+
 // The start-up hint, wrapped to the hint panel of the first window, is
 // wrapped again when the window is made as small as it goes: the narrower
 // panel shows it on more lines, every word still there and in order,

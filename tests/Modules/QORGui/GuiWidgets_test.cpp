@@ -286,6 +286,32 @@ TEST_F(GuiWidgetsTest, PopupKeepsMenusTenPixelsOffTheRightAndBottomEdges)
     }
 }
 
+// A menu opens with the items it has and its refresh fills it afterwards:
+// filled past the canvas's foot or right side, the next layout places it
+// again by the opening rule; one that still fits stays where it opened.
+TEST_F(GuiWidgetsTest, AMenuFilledAfterItOpensIsPlacedAgainInsideTheCanvas)
+{
+    Master->Reshape(800, 600);
+    struct TCase {
+        int X, Y, Items;
+        bool Moves;
+    };
+    for (const TCase& c : {TCase{100, 500, 1, false}, TCase{100, 500, 20, true}, TCase{700, 100, 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.Items) + " items at " + std::to_string(c.X) + "," + std::to_string(c.Y));
+        TGui_Menu* menu = Master->AddMenu();
+        menu->Popup(nullptr, c.X, c.Y);
+        Layout();
+        for (int i = 0; i < c.Items; ++i) menu->AddTextItem(i == 0 ? "A much longer item than the others" : "Item",
+                                                            nullptr, nullptr);
+        Layout();
+        EXPECT_LT(menu->Y + menu->Height, 600 - 10 + 1);
+        EXPECT_LT(menu->X + menu->Width, 800 - 10 + 1);
+        EXPECT_EQ(menu->Y, c.Moves ? 600 - 10 - menu->Height : c.Y);
+        menu->DeletePending = true;
+        Layout();
+    }
+}
+
 TEST_F(GuiWidgetsTest, ASubMenuKeepsItsParentOpenAndAnUnrelatedMenuClosesBoth)
 {
     TGui_Menu* parent = Master->AddMenu();
