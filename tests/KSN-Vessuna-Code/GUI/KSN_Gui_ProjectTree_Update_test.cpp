@@ -110,6 +110,32 @@ protected:
         return QORProcessEventNow(&e);
     }
     static std::string Payload(const char* keyword, TKSN_Thingy* t) { return QORFormat("%s %u", keyword, t->GetID()); }
+
+    // For each Max Polys, with the plain subdivision: the estimate the
+    // object's rows show before "Initialize Object" and the count after it.
+    struct TBudgetCase {
+        int MaxPolys;
+        const char* Estimated;
+        const char* Actual;
+    };
+    void ExpectEstimateAndBuild(TKSN_Object* o, std::initializer_list<TBudgetCase> cases)
+    {
+        TKSN_Mesh* mesh = o->Mesh.get();
+        o->collapsed = false;
+        mesh->SubDsEnabled = true;
+        mesh->SubDDynamic = false;
+        for (const TBudgetCase& c : cases) {
+            SCOPED_TRACE(c.MaxPolys);
+            mesh->DestroyAllSubDs();
+            mesh->TargetMaxSubDPolygonCount = c.MaxPolys;
+            Rebuild();
+            EXPECT_NE(Row(c.Estimated), nullptr);
+            Answer({TOSBoxAnswer::No});
+            ASSERT_TRUE(Cmd(203, o->GetID()));
+            Rebuild();
+            EXPECT_NE(Row(c.Actual), nullptr);
+        }
+    }
     TGui_Node* DropNode = nullptr;
 };
 
@@ -345,28 +371,9 @@ TEST_F(TreeTest, TheEstimatedPolygonCountQuadruplesWithinMaxPolys)
 // level's count exactly the estimate counted the level the build leaves out.
 TEST_F(TreeTest, TheEstimatedPolygonCountIsWhatInitializeObjectBuilds)
 {
-    TKSN_Object* o = Grid("Grid", 4);
-    o->collapsed = false;
-    M(o)->SubDsEnabled = true;
-    M(o)->SubDDynamic = false;
-    const struct TCase {
-        int MaxPolys;
-        const char* Estimated;
-        const char* Actual;
-    } cases[] = {{63, "Estimated Poly Count - 16", "Actual Poly Count - 16"},
-                 {64, "Estimated Poly Count - 16", "Actual Poly Count - 16"},
-                 {65, "Estimated Poly Count - 64", "Actual Poly Count - 64"}};
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.MaxPolys);
-        M(o)->DestroyAllSubDs();
-        M(o)->TargetMaxSubDPolygonCount = c.MaxPolys;
-        Rebuild();
-        EXPECT_NE(Row(c.Estimated), nullptr);
-        Answer({TOSBoxAnswer::No});
-        ASSERT_TRUE(Cmd(203, o->GetID()));
-        Rebuild();
-        EXPECT_NE(Row(c.Actual), nullptr);
-    }
+    ExpectEstimateAndBuild(Grid("Grid", 4), {{63, "Estimated Poly Count - 16", "Actual Poly Count - 16"},
+                                             {64, "Estimated Poly Count - 16", "Actual Poly Count - 16"},
+                                             {65, "Estimated Poly Count - 64", "Actual Poly Count - 64"}});
 }
 
 // A single 100-gon, which level 0 fans into 49 pieces: the estimate counted
@@ -399,27 +406,9 @@ TEST_F(TreeTest, TheEstimatedPolygonCountOfAManySidedPolygonIsWhatInitializeObje
     mesh->AfterRawBuild();
     mesh->CopyBaseVerticesToResolvedVertices();
     mesh->AfterFullSelection();
-    o->collapsed = false;
-    mesh->SubDsEnabled = true;
-    mesh->SubDDynamic = false;
-    const struct TCase {
-        int MaxPolys;
-        const char* Estimated;
-        const char* Actual;
-    } cases[] = {{1000, "Estimated Poly Count - 784", "Actual Poly Count - 784"},
-                 {784, "Estimated Poly Count - 196", "Actual Poly Count - 196"},
-                 {785, "Estimated Poly Count - 784", "Actual Poly Count - 784"}};
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.MaxPolys);
-        mesh->DestroyAllSubDs();
-        mesh->TargetMaxSubDPolygonCount = c.MaxPolys;
-        Rebuild();
-        EXPECT_NE(Row(c.Estimated), nullptr);
-        Answer({TOSBoxAnswer::No});
-        ASSERT_TRUE(Cmd(203, o->GetID()));
-        Rebuild();
-        EXPECT_NE(Row(c.Actual), nullptr);
-    }
+    ExpectEstimateAndBuild(o, {{1000, "Estimated Poly Count - 784", "Actual Poly Count - 784"},
+                               {784, "Estimated Poly Count - 196", "Actual Poly Count - 196"},
+                               {785, "Estimated Poly Count - 784", "Actual Poly Count - 784"}});
 }
 
 // Max Polys changed on its gauge's strip: the estimated count below it

@@ -161,17 +161,9 @@ TEST_F(KestruneVessunaPictureSeams, DroppedPicturesBecomeObjectsThatComeBackWith
 TEST_F(KestruneVessunaPictureSeams, APictureDroppedInATurnedViewFacesTheViewer)
 {
     const fs::path halves = root / "out" / "halves.bmp";
-    {
-        std::string bytes;
-        auto word = [](int v) { return std::string{char(v & 255), char(v >> 8 & 255)}; };
-        auto dword = [&](int v) { return word(v & 0xffff) + word(v >> 16); };
-        const int width = 200, height = 100, row = width * 3;
-        bytes = "BM" + dword(54 + row * height) + dword(0) + dword(54) + dword(40) + dword(width) + dword(height) +
-                word(1) + word(24) + dword(0) + dword(row * height) + dword(2835) + dword(2835) + dword(0) + dword(0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) bytes += x < width / 2 ? std::string("\x1e\x1e\xdc") : "\xdc\x1e\x1e";
-        std::ofstream(halves, std::ios::binary) << bytes;
-    }
+    WriteBmpOf(halves, 200, 100, [](int x, int) {
+        return x < 100 ? std::array<unsigned char, 3>{220, 30, 30} : std::array<unsigned char, 3>{30, 30, 220};
+    });
     const std::string turn = "toolbutton:Rotate View;wait:200;vp:0,0;vm:0.2,0.1;vm:0.4,0.2;vr:0.4,0.2;wait:300;"
                              "toolbutton:Pan View;wait:200;";
     std::vector<std::vector<double>> corners;

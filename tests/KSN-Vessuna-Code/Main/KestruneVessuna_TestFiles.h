@@ -2,6 +2,7 @@
 // of two welded parts, and a figure's actors with morph targets of their own.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,9 +10,10 @@
 
 namespace ksn_run {
 
-// A 24-bit BMP of one colour, rows padded to four bytes as the format asks.
-inline void WriteBmp(const std::filesystem::path& path, int width, int height, unsigned char r, unsigned char g,
-                     unsigned char b)
+// A 24-bit BMP whose pixel (x, y), y from the top, has the colour
+// colour(x, y) gives as {r, g, b}; rows padded to four bytes as the format asks.
+template <class TColour>
+void WriteBmpOf(const std::filesystem::path& path, int width, int height, TColour colour)
 {
     auto word = [](int v) { return std::string{char(v & 255), char(v >> 8 & 255)}; };
     auto dword = [&](int v) { return word(v & 0xffff) + word(v >> 16); };
@@ -19,13 +21,24 @@ inline void WriteBmp(const std::filesystem::path& path, int width, int height, u
     std::string bytes = "BM" + dword(54 + row * height) + dword(0) + dword(54);
     bytes += dword(40) + dword(width) + dword(height) + word(1) + word(24) + dword(0) + dword(row * height) +
              dword(2835) + dword(2835) + dword(0) + dword(0);
-    for (int y = 0; y < height; ++y) {
+    // The file's rows run from the bottom up.
+    for (int y = height - 1; y >= 0; --y) {
         std::string line;
-        for (int x = 0; x < width; ++x) line += std::string{char(b), char(g), char(r)};
+        for (int x = 0; x < width; ++x) {
+            const std::array<unsigned char, 3> c = colour(x, y);
+            line += std::string{char(c[2]), char(c[1]), char(c[0])};
+        }
         line.resize(size_t(row), '\0');
         bytes += line;
     }
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A 24-bit BMP of one colour.
+inline void WriteBmp(const std::filesystem::path& path, int width, int height, unsigned char r, unsigned char g,
+                     unsigned char b)
+{
+    WriteBmpOf(path, width, height, [&](int, int) { return std::array<unsigned char, 3>{r, g, b}; });
 }
 
 // Two 4 x 4 grids of quads, "hip" (y 0 to 1) and "chest" (y 1 to 2), right
