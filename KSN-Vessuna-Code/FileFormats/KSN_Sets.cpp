@@ -495,6 +495,88 @@ bool LayerSetBlocksArePresent(FILE* file, const char* path)
     return present;
 }
 
+constexpr int kNoMoreLayersText = 1336;
+// Bits 0-28 are the membership of slots 1-29; the Hidden and Locked layers'
+// bits and bit 31 mean the same in every project.
+constexpr uint32_t kUserLayerBits = (uint32_t(1) << kLastSetLayerSlot) - 1;
+
+// The membership bit of slot n; slot 0 ("All Polygons") has none.
+constexpr uint32_t SlotBit(int n) { return n >= 1 ? uint32_t(1) << (n - 1) : 0u; }
+
+// A "layer" block of a set: the slot it had in the exporting project (its
+// polygons' bits name that slot), where its block starts in the file, its
+// name, and the project slot it goes to.
+struct TSetLayer {
+    int FileSlot = 0;
+    long Block = 0;
+    std::string Name;
+    int Slot = -1;
+    bool SameName = false;
+};
+
+// The polygon layers are the project's, shared by every object, while a set
+// carries one object's. Its layers therefore go to slots whose meaning no
+// other object depends on: a layer of the same name (its polygons join it),
+// else the set's own slot, else the first such slot. A slot is open to the
+// set when no polygon that keeps its bits after the read belongs to it, and
+// it is either not in use or a layer of the object read onto only, whose
+// bits the set replaces. Taking any other slot would give another object's
+// polygons the set's layer name, or drop a layer that object still uses.
+// False when the set's layers do not all find a slot.
+bool PlaceSetLayers(TKSN_Project* project, TKSN_Mesh* mesh, bool replacingBits, std::vector<TSetLayer>& layers)
+{
+    uint32_t usedByOthers = 0, usedByMesh = 0;
+    std::unique_ptr<TQORNewStaticList<TKSN_Mesh*>> meshes(project->GetMeshList());
+    for (TKSN_Mesh* other : *meshes) {
+        if (!other) continue;
+        uint32_t& used = other == mesh ? usedByMesh : usedByOthers;
+        for (int p = 0; p < other->GetPCount(); ++p) used |= other->Polygons[p].LayerFlags;
+    }
+    const uint32_t kept = usedByOthers | (replacingBits ? 0u : usedByMesh);
+    bool taken[kLastSetLayerSlot + 1] = {};
+    auto isOpen = [&](int slot) {
+        const TKSN_Layer* layer = project->PolygonLayers[slot];
+        if (taken[slot] || (kept & SlotBit(slot))) return false;
+        return !layer->IsEnabled() || (replacingBits && (usedByMesh & SlotBit(slot)));
+    };
+    auto place = [&](TSetLayer& layer, int slot) {
+        layer.Slot = slot;
+        taken[slot] = true;
+    };
+
+    for (TSetLayer& layer : layers)
+        if (layer.FileSlot == 0) layer.Slot = 0;   // "All Polygons" has no bit: it stays the project's slot 0
+    for (TSetLayer& layer : layers) {
+        if (layer.Slot >= 0 || layer.Name.empty()) continue;
+        for (int slot = 1; slot <= kLastSetLayerSlot && layer.Slot < 0; ++slot) {
+            const TKSN_Layer* existing = project->PolygonLayers[slot];
+            // Layer names are unique without regard to case (IsLayerNameUnique).
+            if (!taken[slot] && existing->IsEnabled() && QORstrcmpi(existing->GetName(), layer.Name.c_str()) == 0) {
+                place(layer, slot);
+                layer.SameName = true;
+            }
+        }
+    }
+    for (TSetLayer& layer : layers)
+        if (layer.Slot < 0 && isOpen(layer.FileSlot)) place(layer, layer.FileSlot);
+    for (TSetLayer& layer : layers)
+        for (int slot = 1; slot <= kLastSetLayerSlot && layer.Slot < 0; ++slot)
+            if (isOpen(slot)) place(layer, slot);
+    return std::all_of(layers.begin(), layers.end(), [](const TSetLayer& layer) { return layer.Slot >= 0; });
+}
+
+// A polygon's word from the set with its user bits moved to the slots its
+// layers were given. A bit of a slot the set carries no layer for names no
+// layer of the set; kept, it would put the polygon into whatever layer the
+// project keeps there.
+uint32_t PlacedLayerBits(uint32_t word, const std::vector<TSetLayer>& layers)
+{
+    uint32_t placed = word & ~kUserLayerBits;
+    for (const TSetLayer& layer : layers)
+        if (word & SlotBit(layer.FileSlot)) placed |= SlotBit(layer.Slot);
+    return placed;
+}
+
 } // namespace
 
 void TKSN_Project::ImportLayerSet(const char* path)
@@ -502,14 +584,16 @@ void TKSN_Project::ImportLayerSet(const char* path)
     TKSN_Mesh* mesh = nullptr;
     FILE* file = OpenSetFile(this, path, mesh);
     if (!file) return;
-    if (!SetFileIsWhole(file, path) || !LayerSetBlocksArePresent(file, path)) {
-        std::fclose(file);
-        return;
-    }
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
+    if (!SetFileIsWhole(file, path) || !LayerSetBlocksArePresent(file, path)) return;
+
+    // The whole set is read before anything changes: where its layers can go
+    // depends on all of them and on its polygon bits.
     int nextSlot = 0;          // files without slot lines fill the slots in order
     int recordedSlot = -1;     // the slot line just read, for the next "layer" block
-    bool changed = false;
-    bool anyLayerData = false, refused = false;
+    bool anyLayerData = false;
+    std::vector<TSetLayer> layers;
+    std::vector<uint32_t> words;   // empty unless the set's bits replace the mesh's
     std::string line, key, value;
     while (ReadWholeLine(file, line)) {
         SplitKeyAndValue(line, key, value);
@@ -518,8 +602,7 @@ void TKSN_Project::ImportLayerSet(const char* path)
         } else if (IsKey(key, "verify_pcount")) {
             if (std::atoi(value.c_str()) != mesh->GetPCount()) {
                 OS.WarningMessage("%s", Lang.GetText(kLayerSetPolygonCountText));
-                refused = true;
-                break;
+                return;
             }
         } else if (IsKey(key, "slot")) {
             char* end = nullptr;
@@ -529,15 +612,14 @@ void TKSN_Project::ImportLayerSet(const char* path)
                                : -2;   // refused: its layer block is read and dropped
         } else if (IsKey(key, "layer")) {
             anyLayerData = true;
-            int slot = recordedSlot == -1 ? nextSlot : recordedSlot;
-            if (slot < 0 || slot > kLastSetLayerSlot) {
-                TKSN_Layer discarded;
-                discarded.LoadFromStream_Text(file);
-            } else {
-                TKSN_Layer* layer = PolygonLayers[slot];
-                layer->LoadFromStream_Text(file);
-                layer->Enable();
-                changed = true;
+            const int slot = recordedSlot == -1 ? nextSlot : recordedSlot;
+            const long block = std::ftell(file);
+            TKSN_Layer read;
+            read.LoadFromStream_Text(file);
+            if (slot >= 0 && slot <= kLastSetLayerSlot) {
+                // A slot named twice keeps its last block, as when each was read into it.
+                std::erase_if(layers, [&](const TSetLayer& earlier) { return earlier.FileSlot == slot; });
+                layers.push_back(TSetLayer{slot, block, read.GetName()});
                 nextSlot = slot + 1;
             }
             recordedSlot = -1;
@@ -554,17 +636,34 @@ void TKSN_Project::ImportLayerSet(const char* path)
             }
             const int count = mesh->GetPCount();
             if (data && count > 0 && bytes == count * int(sizeof(uint32_t))) {
-                const auto* words = static_cast<const uint32_t*>(data);
-                for (int p = 0; p < count; ++p) mesh->Polygons[p].LayerFlags = words[p];
-                changed = true;
+                const auto* stored = static_cast<const uint32_t*>(data);
+                words.assign(stored, stored + count);
             }
             QORfree(data);
         }
     }
-    std::fclose(file);
-    if (!anyLayerData && !refused)
+    if (!anyLayerData) {
         OS.WarningMessage("The file %s holds no layer set; nothing was loaded from it.", path);
-    if (changed) {
+        return;
+    }
+    const bool replacingBits = !words.empty();
+    if (!PlaceSetLayers(this, mesh, replacingBits, layers)) {
+        OS.WarningMessage("%s The layer set %s was not loaded.",
+                          QORFormat(Lang.GetText(kNoMoreLayersText), kLastSetLayerSlot + 1).c_str(), path);
+        return;
+    }
+
+    for (const TSetLayer& placed : layers) {
+        TKSN_Layer* layer = PolygonLayers[placed.Slot];
+        // The name the other objects' polygons show stays as it is written.
+        const std::string name = layer->GetName();
+        std::fseek(file, placed.Block, SEEK_SET);
+        layer->LoadFromStream_Text(file);
+        if (placed.SameName) layer->SetName("%s", name.c_str());
+        layer->Enable();
+    }
+    for (size_t p = 0; p < words.size(); ++p) mesh->Polygons[p].LayerFlags = PlacedLayerBits(words[p], layers);
+    if (!layers.empty() || replacingBits) {
         UpdateLockedLayers();
         UpdateVisibleLayers();
     }

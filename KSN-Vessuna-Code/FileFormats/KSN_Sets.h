@@ -10,9 +10,12 @@
 //   layer set      ("LaySet"): per enabled user layer among slots 0-29 a line
 //                  "slot<TAB>n" and its "layer" block, then the Base64 block
 //                  "PolygonLayerFlags" of one 32-bit layer word per polygon.
-// The slot lines let the layers land in the slots the polygons' bits name;
-// readers that predate them skip them, and files without them fill slots 0,
-// 1, 2, ... in order. The exporting and importing members belong to
+// The slot lines tell which layer the polygons' bits name; readers that
+// predate them skip them, and files without them number their layers 0, 1,
+// 2, ... in order. The project's layers are shared by all objects, so a read
+// puts each layer into a slot of the same name, or one that no other object
+// uses, and moves the polygons' bits with it; when there is none, nothing is
+// read. The exporting and importing members belong to
 // TKSN_Project (declared in KSN_Project.h, defined in KSN_Sets.cpp).
 // Main thread only.
 #pragma once

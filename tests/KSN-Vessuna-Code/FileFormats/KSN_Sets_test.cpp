@@ -18,6 +18,7 @@
 #include "KSN_Sets.h"
 #include "KSN_Undo.h"
 #include "KSN_Union.h"
+#include "QORString.h"
 
 namespace {
 
@@ -834,6 +835,118 @@ TEST_F(LayerSetsTest, ColourComponentsThatAreNoNumberKeepTheirValues)
         Project->ImportLayerSet(P("colour.LaySet").c_str());
         EXPECT_TRUE(layer->IsEnabled());
         EXPECT_EQ(std::vector<float>(layer->Color, layer->Color + 3), c.colour);
+    }
+}
+
+// The polygon layers are the project's, one set for all objects. A set of
+// the head's layer "Eyes" (slot 1) is read onto the head while a body holds
+// layers of its own: the body's polygons keep their layers, those layers
+// their names, and no layer in use is dropped. The eyes go to a layer of their
+// name, else to their own slot or the first one that harms nothing, and the
+// head's polygons follow them there.
+TEST_F(LayerSetsTest, ReadingOntoOneObjectLeavesTheOtherObjectsLayersAsTheyAre)
+{
+    TKSN_Mesh* body = MakeQuadObject("Body")->Mesh.get();
+    constexpr uint32_t hiddenBit = 1u << 29;
+    ForgetUserLayers();
+    EnableLayer(1, "Eyes", 0.9f);
+    Mesh->Polygons[0].LayerFlags = 1u;
+    Mesh->Polygons[1].LayerFlags = hiddenBit;
+    Project->ExportLayerSet(P("eyes.LaySet").c_str());
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, const char*>> layers;   // enabled before the read
+        uint32_t head;                                     // both head polygons' bits before
+        uint32_t body[2];
+        int eyes;   // the slot the set's layer lands in
+    };
+    const Case cases[] = {
+        {"the body's layer holds the set's slot", {{1, "Arms"}}, 0, {1, 0}, 2},
+        {"the body's layers hold the set's slot and the next", {{1, "Arms"}, {2, "Legs"}}, 0, {1, 2}, 3},
+        {"the body has a layer of the set's name", {{1, "Arms"}, {2, "eyes"}}, 0, {1, 2}, 2},
+        {"a layer in use by no polygon", {{1, "Spare"}}, 0, {0, 0}, 2},
+        {"a layer both objects use", {{1, "Skin"}}, 1, {1, 0}, 2},
+        {"the head's own layer, which the set replaces", {{1, "Mouth"}}, 1, {0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetUserLayers();
+        for (const auto& [slot, name] : c.layers) EnableLayer(slot, name, 0.2f);
+        for (int p = 0; p < 2; ++p) {
+            Mesh->Polygons[p].LayerFlags = c.head;
+            body->Polygons[p].LayerFlags = c.body[p];
+        }
+        Warnings.clear();
+        Project->ImportLayerSet(P("eyes.LaySet").c_str());
+        EXPECT_TRUE(Warnings.empty());
+
+        EXPECT_EQ(body->Polygons[0].LayerFlags, c.body[0]);
+        EXPECT_EQ(body->Polygons[1].LayerFlags, c.body[1]);
+        for (const auto& [slot, name] : c.layers) {
+            if (slot == c.eyes) continue;
+            EXPECT_TRUE(Project->PolygonLayers[slot]->IsEnabled()) << slot;
+            EXPECT_STREQ(Project->PolygonLayers[slot]->GetName(), name) << slot;
+        }
+        const TKSN_Layer* eyes = Project->PolygonLayers[c.eyes];
+        EXPECT_TRUE(eyes->IsEnabled());
+        EXPECT_EQ(QORstrcmpi(eyes->GetName(), "Eyes"), 0) << eyes->GetName();
+        EXPECT_FLOAT_EQ(eyes->Color[0], 0.9f);
+        EXPECT_EQ(Mesh->Polygons[0].LayerFlags, 1u << (c.eyes - 1));
+        EXPECT_EQ(Mesh->Polygons[1].LayerFlags, hiddenBit);
+        int enabled = 0;
+        for (int slot = 1; slot < 30; ++slot) enabled += Project->PolygonLayers[slot]->IsEnabled();
+        const bool eyesIsNew =
+            std::none_of(c.layers.begin(), c.layers.end(), [&](const auto& l) { return l.first == c.eyes; });
+        EXPECT_EQ(enabled, int(c.layers.size()) + (eyesIsNew ? 1 : 0));
+    }
+}
+
+// A set of two layers read onto the head while the body uses all but two
+// slots, or all but one: it fits, or it is refused with a word and changes
+// nothing.
+TEST_F(LayerSetsTest, ASetThatFindsNoFreeSlotsIsRefusedAndChangesNothing)
+{
+    TKSN_Mesh* body = MakeQuadObject("Body")->Mesh.get();
+    ForgetUserLayers();
+    EnableLayer(1, "Eyes", 0.9f);
+    EnableLayer(2, "Lips", 0.8f);
+    Mesh->Polygons[0].LayerFlags = 1u;
+    Mesh->Polygons[1].LayerFlags = 2u;
+    Project->ExportLayerSet(P("face.LaySet").c_str());
+
+    for (const int bodyLayers : {27, 28}) {
+        SCOPED_TRACE(std::to_string(bodyLayers) + " slots used by the body");
+        ForgetUserLayers();
+        uint32_t bodyBits = 0;
+        for (int slot = 1; slot <= bodyLayers; ++slot) {
+            EnableLayer(slot, ("Body " + std::to_string(slot)).c_str(), 0.2f);
+            bodyBits |= 1u << (slot - 1);
+        }
+        body->Polygons[0].LayerFlags = body->Polygons[1].LayerFlags = bodyBits;
+        Mesh->Polygons[0].LayerFlags = Mesh->Polygons[1].LayerFlags = 0;
+        Warnings.clear();
+        Project->ImportLayerSet(P("face.LaySet").c_str());
+
+        EXPECT_EQ(body->Polygons[0].LayerFlags, bodyBits);
+        EXPECT_EQ(body->Polygons[1].LayerFlags, bodyBits);
+        for (int slot = 1; slot <= bodyLayers; ++slot)
+            EXPECT_STREQ(Project->PolygonLayers[slot]->GetName(), ("Body " + std::to_string(slot)).c_str());
+        if (bodyLayers == 27) {
+            EXPECT_TRUE(Warnings.empty());
+            EXPECT_STREQ(Project->PolygonLayers[28]->GetName(), "Eyes");
+            EXPECT_STREQ(Project->PolygonLayers[29]->GetName(), "Lips");
+            EXPECT_EQ(Mesh->Polygons[0].LayerFlags, 1u << 27);
+            EXPECT_EQ(Mesh->Polygons[1].LayerFlags, 1u << 28);
+        } else {
+            ASSERT_EQ(Warnings.size(), 1u);
+            EXPECT_EQ(Warnings[0], "No more layers can be added. The maximum number of layers is 30. The layer set " +
+                                       P("face.LaySet") + " was not loaded.");
+            EXPECT_FALSE(Project->PolygonLayers[29]->IsEnabled());
+            EXPECT_STREQ(Project->PolygonLayers[29]->GetName(), "Unused");
+            EXPECT_EQ(Mesh->Polygons[0].LayerFlags, 0u);
+            EXPECT_EQ(Mesh->Polygons[1].LayerFlags, 0u);
+        }
     }
 }
 
