@@ -22,9 +22,14 @@
 #include "QORMaterial.h"
 #include "QORString.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 std::string gFigureName;
@@ -225,6 +230,323 @@ bool InjectMorph(TKSN_Mesh* mesh, TKSN_Morph* morph)
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] The figure's own morphs, sculpted
+// ---------------------------------------------------------------------------
+//
+// The morphs read from the figure can be sculpted like any other, but the
+// rewrite writes only the user's own morphs: a sculpted figure morph came out
+// of the rewrite as the figure had it, and the sculpting was lost without a
+// word. Each figure morph is compared here with what the import made of the
+// figure's targets; the targets of the body parts where it differs take its
+// deltas in place, and moves that no target of the figure can carry are named
+// to the user. A figure morph left as read writes its targets byte for byte.
+
+// One of the figure's targets as the import read it.
+struct TFigureTarget {
+    TQORCR2TreeNode* node = nullptr;      // the "targetGeom" entry
+    TQORCR2TreeNode* indexes = nullptr;   // its "indexes" and "deltas" entries
+    TQORCR2TreeNode* deltas = nullptr;
+    size_t part = 0;                      // the body part's polygon group
+    bool bodyDriven = false;              // slaved to a dial of BODY
+    std::string dial;                     // that dial's line, as read
+    float weight = 1.0f;                  // "deltaAddDelta" of a BODY-driven target
+    std::vector<int> locals;              // the records the import kept, in file order,
+    std::vector<std::array<float, 3>> moves;   // and their deltas
+};
+
+std::string LineText(const TQORCR2TreeNode* entry)
+{
+    const std::string parameter = entry->GetParameter();
+    return parameter.empty() ? std::string(entry->GetCommand())
+                             : std::string(entry->GetCommand()) + " " + parameter;
+}
+
+// The target's entries read as the import reads them; false for a target the
+// import made no morph of.
+bool ReadFigureTarget(TQORCR2TreeNode* node, const ksn_interchange::TPartVertices& part, TFigureTarget& target)
+{
+    target.node = node;
+    int numbDeltas = 0, indexes = 0;
+    for (TQORCR2TreeNode* entry = node->GetChild(); entry; entry = entry->GetNext()) {
+        const char* command = entry->GetCommand();
+        if (QORstrcmpi(command, "valueOpDeltaAdd") == 0) {
+            TQORCR2TreeNode* figure = entry->GetNext();
+            TQORCR2TreeNode* actor = figure ? figure->GetNext() : nullptr;
+            if (!actor) break;
+            entry = actor;
+            target.bodyDriven = false;
+            if (QORstrncmpi(actor->GetCommand(), "BODY", 4) != 0 || !actor->GetNext()) continue;
+            entry = actor->GetNext();
+            target.bodyDriven = true;
+            target.dial = LineText(entry);
+        } else if (QORstrcmpi(command, "deltaAddDelta") == 0) {
+            float weight = 0.0f;
+            if (target.bodyDriven && CR2_ParseFloat(entry->GetParameter(), weight)) target.weight = weight;
+        } else if (QORstrcmpi(command, "numbDeltas") == 0) {
+            if (!CR2_ParseInt(entry->GetParameter(), numbDeltas)) numbDeltas = 0;
+        } else if (QORstrcmpi(command, "indexes") == 0) {
+            target.indexes = entry;
+            if (!CR2_ParseInt(entry->GetParameter(), indexes)) indexes = 0;
+        } else if (QORstrcmpi(command, "deltas") == 0) {
+            target.deltas = entry;
+            break;
+        }
+    }
+    const int partCount = int(part.Vertices.size());
+    const int count = std::min(indexes, numbDeltas);
+    if (!target.deltas || !target.indexes || numbDeltas < 1 || count <= 0 || partCount != numbDeltas) return false;
+    for (TQORCR2TreeNode* line = target.deltas->GetChild(); line; line = line->GetNext()) {
+        int local = 0;
+        float x = 0, y = 0, z = 0;
+        if (std::strcmp(line->GetCommand(), "d") != 0 || !CR2_ParseDeltaLine(line->GetParameter(), local, x, y, z))
+            continue;
+        if (int(target.locals.size()) >= count || local < 0 || local >= partCount || part.Shared[size_t(local)])
+            continue;
+        target.locals.push_back(local);
+        target.moves.push_back({x, y, z});
+    }
+    return !target.locals.empty();
+}
+
+// Every target of the figure's body parts that the import read.
+std::vector<TFigureTarget> ReadFigureTargets(TKSN_Mesh* mesh, TQORCR2TreeNode* root,
+                                             const std::vector<ksn_interchange::TPartVertices>& parts)
+{
+    std::vector<TFigureTarget> targets;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        auto* actor = static_cast<TQORCR2TreeNode*>(mesh->Groups2->GetItemAs(int(i))->Pointer);
+        TQORCR2TreeNode* channels = actor ? actor->Find("Channels", nullptr, false) : nullptr;
+        if (!channels) continue;
+        // The import reads no targets of a part with geometry of its own.
+        bool custom = false;
+        for (TQORCR2TreeNode* section = root->Find("actor", actor->GetParameter(), false); section && !custom;
+             section = section->FindNext("actor", actor->GetParameter(), false))
+            custom = section->Find("geomCustom", nullptr, false) != nullptr;
+        if (custom) continue;
+        for (TQORCR2TreeNode* node = channels->GetChild(); node; node = node->GetNext()) {
+            if (QORstrcmpi(node->GetCommand(), "targetGeom") != 0) continue;
+            TFigureTarget target;
+            target.part = i;
+            if (ReadFigureTarget(node, parts[i], target)) targets.push_back(std::move(target));
+        }
+    }
+    return targets;
+}
+
+bool SameDelta(const float* a, const float* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+class TFigureMorphWriter {
+public:
+    TFigureMorphWriter(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
+        : mesh(mesh), parts(ksn_interchange::PartVertices(mesh)), targets(ReadFigureTargets(mesh, root, parts))
+    {
+        const int vertexCount = mesh->vertexCount > 0 ? mesh->vertexCount : 0;
+        owner.assign(size_t(vertexCount), -1);
+        for (size_t i = 0; i < parts.size(); ++i)
+            for (size_t l = 0; l < parts[i].Vertices.size(); ++l) {
+                const int v = parts[i].Vertices[l];
+                if (v >= 0 && v < vertexCount && !parts[i].Shared[l]) owner[size_t(v)] = int(i);
+            }
+        for (const TFigureTarget& target : targets)
+            if (target.bodyDriven) ++partialsOfDial[target.dial];
+    }
+
+    void Write(TKSN_Morph* morph, const char* groupName)
+    {
+        std::vector<const TFigureTarget*> own = TargetsOf(morph, groupName);
+        const bool joined = !own.empty() && own.front()->bodyDriven && partialsOfDial[own.front()->dial] > 1;
+        const std::vector<float> read = AsRead(own, joined);
+        std::vector<float> now = Deltas(morph);
+        if (!Sculpted(now, read, joined)) return;
+        if (mesh->Welded && mesh->VertexInfo) {
+            // As the user's morphs are: each copy of a seam vertex takes the move of the one sculpted.
+            mesh->UpdateWeldedMorph(morph);
+            now = Deltas(morph);
+        }
+        // A part's moves go into its one target of the morph; a weight of 0,
+        // or two targets of one dial in a part, cannot carry them.
+        std::vector<int> written(parts.size(), 0);
+        for (const TFigureTarget* target : own)
+            written[target->part] += target->weight != 0.0f || !joined ? 1 : 2;
+        std::vector<char> refill(parts.size(), 0), lost(parts.size() + 1, 0);
+        for (size_t v = 0; v < owner.size(); ++v) {
+            if (Explained(now, read, joined, v)) continue;
+            const int part = owner[v];
+            if (part >= 0 && written[size_t(part)] == 1)
+                refill[size_t(part)] = 1;
+            else
+                lost[part >= 0 ? size_t(part) : parts.size()] = 1;
+        }
+        for (const TFigureTarget* target : own)
+            if (refill[target->part]) Refill(*target, now, joined ? target->weight : 1.0f);
+        std::string where;
+        for (size_t i = 0; i <= parts.size(); ++i) {
+            if (!lost[i]) continue;
+            if (!where.empty()) where += ", ";
+            where += i < parts.size() ? mesh->Groups2->GetItemAs(int(i))->GetName() : "vertices of no body part";
+        }
+        if (!where.empty())
+            OS.WarningMessage("The figure's morph \"%s\" was sculpted where the figure has no target of it (%s): "
+                              "those moves were not written into the figure.",
+                              morph->GetName(), where.c_str());
+    }
+
+private:
+    TKSN_Mesh* mesh;
+    std::vector<ksn_interchange::TPartVertices> parts;
+    std::vector<TFigureTarget> targets;
+    std::vector<int> owner;   // the body part each vertex was read with, -1 for none
+    std::map<std::string, int> partialsOfDial;
+
+    // The targets the import made the morph of: the target of its own body
+    // part's group, or the parts of the full-body dial it was joined from.
+    std::vector<const TFigureTarget*> TargetsOf(TKSN_Morph* morph, const char* groupName)
+    {
+        std::vector<const TFigureTarget*> found;
+        for (const TFigureTarget& target : targets) {
+            const bool joined = target.bodyDriven && partialsOfDial[target.dial] > 1;
+            auto* actor = static_cast<TQORCR2TreeNode*>(mesh->Groups2->GetItemAs(int(target.part))->Pointer);
+            if (!joined && KSN_StoredName(actor->GetParameter()) == groupName &&
+                KSN_StoredName(target.node->GetParameter()) == morph->GetName())
+                return {&target};
+        }
+        for (const TFigureTarget& target : targets)
+            if (target.bodyDriven && partialsOfDial[target.dial] > 1 &&
+                KSN_StoredName(target.dial) == morph->GetName())
+                found.push_back(&target);
+        return found;
+    }
+
+    // The morph as the import made it: a body part's records as they stand
+    // (a later one for the same vertex wins), a full-body dial's parts
+    // weighted, the longest move of a vertex kept.
+    std::vector<float> AsRead(const std::vector<const TFigureTarget*>& own, bool joined) const
+    {
+        std::vector<float> read(3 * owner.size(), 0.0f);
+        for (const TFigureTarget* target : own)
+            for (size_t r = 0; r < target->locals.size(); ++r) {
+                const int v = parts[target->part].Vertices[size_t(target->locals[r])];
+                if (v < 0 || size_t(v) >= owner.size()) continue;
+                float* at = read.data() + 3 * size_t(v);
+                const std::array<float, 3>& d = target->moves[r];
+                if (!joined) {
+                    std::copy(d.begin(), d.end(), at);
+                    continue;
+                }
+                const float scaled[3] = {target->weight * d[0], target->weight * d[1], target->weight * d[2]};
+                if (!std::isfinite(scaled[0]) || !std::isfinite(scaled[1]) || !std::isfinite(scaled[2])) continue;
+                if (LengthSquared(scaled) > LengthSquared(at)) std::copy(scaled, scaled + 3, at);
+            }
+        return read;
+    }
+
+    // The morph's deltas over the mesh's vertices; a compressed morph is read
+    // without expanding it.
+    std::vector<float> Deltas(TKSN_Morph* morph) const
+    {
+        std::vector<float> now(3 * owner.size(), 0.0f);
+        mesh->BeginUsingMorph(morph);
+        int vertex = 0;
+        float* delta = nullptr;
+        for (bool more = morph->GetFirstDelta(&vertex, &delta); more; more = morph->GetNextDelta(&vertex, &delta))
+            if (vertex >= 0 && size_t(vertex) < owner.size())
+                std::copy(delta, delta + 3, now.data() + 3 * size_t(vertex));
+        mesh->EndUsingMorph(morph);
+        return now;
+    }
+
+    // The vertex stands as read. The join gives every copy of a seam vertex
+    // the longest move of its copies, and a welded mesh its master's move.
+    bool Explained(const std::vector<float>& now, const std::vector<float>& read, bool joined, size_t v) const
+    {
+        if (AsJoined(now, read, joined, v)) return true;
+        if (!mesh->Welded || !mesh->VertexInfo) return false;
+        const int master = mesh->VertexInfo[v].WeldMaster;
+        if (master < 0 || size_t(master) >= owner.size() || size_t(master) == v) return false;
+        return SameDelta(&now[3 * v], &now[3 * size_t(master)]) && AsJoined(now, read, joined, size_t(master));
+    }
+
+    bool AsJoined(const std::vector<float>& now, const std::vector<float>& read, bool joined, size_t v) const
+    {
+        const float* n = &now[3 * v];
+        if (SameDelta(n, &read[3 * v])) return true;
+        if (!joined || LengthSquared(n) <= LengthSquared(&read[3 * v])) return false;
+        if (readMoves.empty())   // only moves: a longer delta is never zero
+            for (size_t u = 0; u < owner.size(); ++u)
+                if (LengthSquared(&read[3 * u]) > 0.0f)
+                    readMoves.insert({read[3 * u], read[3 * u + 1], read[3 * u + 2]});
+        return readMoves.count({n[0], n[1], n[2]}) > 0;
+    }
+
+    bool Sculpted(const std::vector<float>& now, const std::vector<float>& read, bool joined)
+    {
+        readMoves.clear();
+        for (size_t v = 0; v < owner.size(); ++v)
+            if (!Explained(now, read, joined, v)) return true;
+        return false;
+    }
+
+    // The target's records become the morph's moves over its part, divided
+    // by the dial's weight; a vertex the part shares with an earlier part,
+    // which the import passed over, keeps the figure's record.
+    void Refill(const TFigureTarget& target, const std::vector<float>& now, float weight)
+    {
+        const ksn_interchange::TPartVertices& part = parts[target.part];
+        std::map<int, std::string> kept;
+        for (TQORCR2TreeNode* line = target.deltas->GetChild(); line; line = line->GetNext()) {
+            int local = 0;
+            float x = 0, y = 0, z = 0;
+            if (std::strcmp(line->GetCommand(), "d") == 0 && CR2_ParseDeltaLine(line->GetParameter(), local, x, y, z) &&
+                local >= 0 && size_t(local) < part.Vertices.size() && part.Shared[size_t(local)])
+                kept[local] = line->GetParameter();
+        }
+        target.deltas->Empty();
+        target.deltas->braced = true;
+        int moved = 0;
+        for (size_t local = 0; local < part.Vertices.size(); ++local) {
+            if (part.Shared[local]) {
+                if (const auto at = kept.find(int(local)); at != kept.end()) {
+                    target.deltas->AppendChild("d", at->second.c_str());
+                    ++moved;
+                }
+                continue;
+            }
+            const int v = part.Vertices[local];
+            if (v < 0 || size_t(v) >= owner.size()) continue;
+            const float d[3] = {now[3 * size_t(v)] / weight, now[3 * size_t(v) + 1] / weight,
+                                now[3 * size_t(v) + 2] / weight};
+            if (LengthSquared(d) <= 1e-30f * 1e-30f) continue;
+            target.deltas->AppendChild("d", QORFormat("%d %.8f %.8f %.8f", int(local), d[0], d[1], d[2]).c_str());
+            ++moved;
+        }
+        target.indexes->SetParameter(QORFormat("%d", moved).c_str());
+    }
+
+    mutable std::set<std::array<float, 3>> readMoves;
+};
+
+// Writes the sculpting of every morph read from the figure into the figure's targets of it.
+void WriteSculptedFigureMorphs(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
+{
+    struct TVisit {
+        TKSN_Mesh* mesh;
+        TFigureMorphWriter writer;
+    } visit{mesh, TFigureMorphWriter(mesh, root)};
+    TKSN_TreeGroup::Traverse(
+        mesh->MorphTree, 0,
+        [](TKSN_TreeGroup* group, int, void* data) {
+            auto* v = static_cast<TVisit*>(data);
+            for (int i = 0; group->items && i < group->items->Count(); ++i) {
+                auto* morph = dynamic_cast<TKSN_Morph*>((*group->items)[i]);
+                if (morph && morph->readOnly && morph != v->mesh->BaseVerticesMorph && morph != v->mesh->TempMorph)
+                    v->writer.Write(morph, group->GetName());
+            }
+            return true;
+        },
+        &visit, false);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -290,6 +612,7 @@ void InjectMorphsIntoCR2Tree(TKSN_Mesh* mesh, TQORCR2TreeNode* root)
     // slaved to the dial on BODY, which is where the dial goes.
     if (gBodyName.empty())
         if (TQORCR2TreeNode* body = root->Find("actor", "body:3", true)) gBodyName = body->GetParameter();
+    WriteSculptedFigureMorphs(mesh, root);
     TKSN_TreeGroup::Traverse(mesh->MorphTree, 0, InjectMorphsIntoCR2Tree_OnVisit, root, false);
 }
 

@@ -813,5 +813,126 @@ TEST_F(CR2InjectTest, TheNewObjsFolderIsRememberedForTheNextExport)
     EXPECT_EQ(afterCancel, remembered);
 }
 
+// The second section of an actor in a printed figure: from its "actor" line to the next top-level entry.
+std::string SectionOf(const std::string& text, const std::string& actor)
+{
+    const size_t at = text.rfind("\tactor " + actor + "\n");
+    if (at == std::string::npos) return std::string();
+    const size_t end = text.find("\n\t", text.find("\n\t}", at) + 1);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The figure's own morphs sculpted: chest's own "Pinch", and "PBM_Smile",
+// the full-body dial joined from hip's and chest's "Bulge" (chest's weighted
+// 0.5), on a welded figure through the seam's master as the sculpting tools
+// do. The targets of the parts sculpted take the moves and the figure read
+// back carries them; they were written as read and the sculpting was lost.
+// A part not sculpted keeps its section byte for byte.
+TEST_F(CR2InjectTest, SculptedFigureMorphsAreWrittenIntoTheFiguresTargets)
+{
+    struct TCase {
+        const char* Morph;
+        bool Welded;
+        int Vertex;   // -1: the master of the seam between hip's vertex 3 and chest's vertex 4
+        std::array<float, 3> Delta;
+        std::vector<std::string> Sculpted, Kept;
+    };
+    const TCase cases[] = {
+        {"Pinch", false, 6, {0.0f, 0.0f, 0.25f}, {"chest:1"}, {"hip:1", "tail:1"}},
+        {"PBM_Smile", false, 1, {0.0f, 0.3f, 0.0f}, {"hip:1"}, {"chest:1", "tail:1"}},
+        {"PBM_Smile", false, 6, {0.5f, 0.0f, 0.0f}, {"chest:1"}, {"hip:1", "tail:1"}},
+        {"PBM_Smile", true, -1, {0.0f, 0.0f, 0.75f}, {"hip:1", "chest:1"}, {"tail:1"}},
+    };
+    const std::string source = ReadAll(Figure);
+    Out = Figure.parent_path() / "sculpted.cr2";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Morph) + " at " + std::to_string(c.Vertex) + (c.Welded ? ", welded" : ""));
+        Project->WeldOnImport = c.Welded;
+        TKSN_Object* object = Import();
+        ASSERT_TRUE(object);
+        Mesh = object->Mesh.get();
+        TKSN_Morph* morph = MorphNamed(Mesh, c.Morph);
+        ASSERT_NE(morph, nullptr);
+        ASSERT_TRUE(morph->readOnly);
+        const int vertex = c.Vertex >= 0 ? c.Vertex : Mesh->VertexInfo[4].WeldMaster;
+        Mesh->BeginUsingMorph(morph);
+        std::copy(c.Delta.begin(), c.Delta.end(), morph->GetPointerToExpandedArray() + 3 * vertex);
+        morph->OnChanged();
+        Mesh->EndUsingMorph(morph);
+        if (c.Welded) Mesh->UpdateWeldedMorph(morph);
+        std::vector<std::vector<float>> sculpted;
+        for (int v = 0; v < Mesh->vertexCount; ++v) sculpted.push_back(DeltaOf(Mesh, morph, v));
+
+        Warnings.clear();
+        const std::string out = Rewrite();
+        ASSERT_FALSE(out.empty());
+        EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+        for (const std::string& actor : c.Sculpted) EXPECT_NE(SectionOf(out, actor), SectionOf(source, actor)) << actor;
+        for (const std::string& actor : c.Kept) EXPECT_EQ(SectionOf(out, actor), SectionOf(source, actor)) << actor;
+
+        Project->WeldOnImport = false;
+        TKSN_Object* back = Import(Out);
+        ASSERT_TRUE(back);
+        TKSN_Morph* read = MorphNamed(back->Mesh.get(), c.Morph);
+        ASSERT_NE(read, nullptr);
+        for (int v = 0; v < Mesh->vertexCount; ++v)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(DeltaOf(back->Mesh.get(), read, v)[size_t(k)], sculpted[size_t(v)][size_t(k)], 1e-6f)
+                    << "vertex " << v << ", axis " << k;
+    }
+}
+
+// Figure morphs read and never sculpted leave the figure as it was, on a
+// welded figure too, where the seam copies follow their masters: only the
+// user's dial is added.
+TEST_F(CR2InjectTest, UnsculptedFigureMorphsLeaveTheFigureAsItWas)
+{
+    Out = Figure.parent_path() / "same.cr2";
+    for (const bool welded : {false, true}) {
+        SCOPED_TRACE(welded ? "welded" : "not welded");
+        Project->WeldOnImport = welded;
+        TKSN_Object* object = Import();
+        ASSERT_TRUE(object);
+        ASSERT_EQ(object->Mesh->Welded, welded);
+        object->Mesh->UpdateWeldedVertices();
+        Warnings.clear();
+        std::string out = Rewrite();
+        EXPECT_TRUE(Warnings.empty()) << Warnings.front();
+        EXPECT_TRUE(Remove(out, At(3, Dial("Default Morph"))));
+        EXPECT_TRUE(out == ReadAll(Figure)) << out;
+    }
+}
+
+// A move of a figure morph where the figure has no target of it cannot be
+// written into the figure: the user is told which morph and where, and the
+// targets it has stay as read.
+TEST_F(CR2InjectTest, SculptingWhereTheFigureHasNoTargetIsNamed)
+{
+    Out = Figure.parent_path() / "same.cr2";
+    struct TCase {
+        const char* Morph;
+        int Vertex;
+    };
+    for (const TCase& c : {TCase{"Pinch", 10}, TCase{"PBM_Smile", 20}, TCase{"Lonely", 5}}) {
+        SCOPED_TRACE(c.Morph);
+        TKSN_Object* object = Import();
+        ASSERT_TRUE(object);
+        Mesh = object->Mesh.get();
+        TKSN_Morph* morph = MorphNamed(Mesh, c.Morph);
+        ASSERT_NE(morph, nullptr);
+        Mesh->BeginUsingMorph(morph);
+        morph->GetPointerToExpandedArray()[3 * c.Vertex + 1] = 0.5f;
+        Mesh->EndUsingMorph(morph);
+        Warnings.clear();
+        std::string out = Rewrite();
+        const std::string part = c.Vertex >= 8 ? "tail" : "chest";
+        EXPECT_EQ(Warnings, std::vector<std::string>{"The figure's morph \"" + std::string(c.Morph) +
+                                                     "\" was sculpted where the figure has no target of it (" +
+                                                     part + "): those moves were not written into the figure."});
+        EXPECT_TRUE(Remove(out, At(3, Dial("Default Morph"))));
+        EXPECT_TRUE(out == ReadAll(Figure)) << out;
+    }
+}
+
 }  // namespace
 }  // namespace cr2_test
