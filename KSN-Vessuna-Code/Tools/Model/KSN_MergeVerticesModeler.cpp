@@ -24,6 +24,9 @@ namespace {
 constexpr int kMergePointsText = 831;   // "Merge Points"
 constexpr int kMergePointsHint = 832;
 constexpr float kMergeSelected = 0.0001f;   // the mesh's selected flag for merging
+// FirstVertex between a merge made on a press and that press's release: the
+// release, usually over the merged point, must not start the next pair.
+constexpr int32_t kPairUsedUpOnPress = -2;
 
 void ReportMerge(const TKSN_MergeVerticesModeler& tool)
 {
@@ -148,6 +151,9 @@ bool TKSN_MergeVerticesModeler::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport
     TKSN_Modeler::OnMouse(mesh, viewport, button, state, x, y);
     if (button != 0) return true;
     if (state == 0) ksn_touchup::GiveToolFocus();
+    const bool pairUsedUp = FirstObjectID == 0 && FirstVertex == kPairUsedUpOnPress;
+    if (pairUsedUp) FirstVertex = 0;
+    if (pairUsedUp && state != 0) return true;
 
     const ksn_touchup::TPick pick = ksn_touchup::PickPolygon(viewport, x, y);
     if (!pick.Root) {
@@ -194,9 +200,10 @@ bool TKSN_MergeVerticesModeler::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport
     ksn_touchup::ClearAffectableSelectionWithUndo();
     ReportMerge(*this);
     if (App && App->selectionType != remembered) App->SetSelectionType(remembered);
-    // The pair is used up: the release (or the next press) starts a new one.
+    // The pair is used up: the next two clicks pick the next pair.
     FirstObjectID = SecondObjectID = 0;
-    FirstVertex = SecondVertex = 0;
+    FirstVertex = state == 0 ? kPairUsedUpOnPress : 0;
+    SecondVertex = 0;
     return true;
 }
 

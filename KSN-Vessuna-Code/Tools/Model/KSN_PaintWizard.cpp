@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +35,7 @@ constexpr int kNoObjectText = 1260;
 constexpr int kNoneSetUpText = 1261;
 constexpr int kCompleteText = 930;           // "\"Paint Setup Wizard\" complete"
 constexpr int kQuickRendererText = 1656;
+constexpr int kAutoUVText = 1228;            // "Auto-UV map"
 constexpr int kCommandAllViewportsChanged = 299;
 constexpr int kCommandMapsInterface = 434;
 constexpr float kSelectedForMaps = 0.299f;   // a polygon counts toward its material without auto-UV
@@ -107,6 +109,24 @@ bool HasWorkablePolygon(TKSN_Mesh* mesh)
     for (int p = 0; p < mesh->GetPCount(); ++p)
         if (!mesh->IsPolyLockedOrHidden(p)) return true;
     return false;
+}
+
+// Without texture vertices the brush finds no place on any map, so maps
+// bound to the object could never be painted.
+bool HasUVMapping(TKSN_Mesh* mesh) { return mesh->GetTVCount() > 0 && mesh->tVertices; }
+
+// The objects a run without "Auto-UV map" left alone for want of a mapping,
+// named in one warning that says how to give them one.
+void WarnUnmapped(const std::vector<TKSN_Object*>& objects)
+{
+    if (objects.empty()) return;
+    std::string names;
+    for (TKSN_Object* object : objects) names += (names.empty() ? "\"" : ", \"") + std::string(object->GetName()) + "\"";
+    const bool one = objects.size() == 1;
+    OS.WarningMessage("%s %s %s not have a UV mapping, so no maps were assigned to %s. Turn on \"%s\" to give %s "
+                      "one.",
+                      one ? "The object" : "The objects", names.c_str(), one ? "does" : "do", one ? "it" : "them",
+                      Lang.GetText(kAutoUVText), one ? "it" : "them");
 }
 
 // The materials of the mesh in list order, up to the first entry that is not one.
@@ -215,6 +235,7 @@ bool TKSN_PaintWizard::CommandCB(TQOREvent* event)
         tool->Repeat = false;
         tool->ObjectsSetUp = 0;
         int processed = 0;
+        std::vector<TKSN_Object*> unmapped;
         // Only objects the project lets tools change: a refused or
         // "COMPLETELY_LOCKED" object keeps its UVs and bindings.
         std::vector<TKSN_Object*> objects;
@@ -231,13 +252,18 @@ bool TKSN_PaintWizard::CommandCB(TQOREvent* event)
             if (tools.CanAffectObject && !tools.CanAffectObject(object)) continue;
             if (object->GetCustomBooleanProperty("COMPLETELY_LOCKED")) continue;
             if (!HasWorkablePolygon(mesh)) continue;
+            if (!tool->AutoUV && !HasUVMapping(mesh)) {
+                unmapped.push_back(object);
+                continue;
+            }
             tool->Mesh = mesh;
             tool->PerformWizardry();
             ++processed;
         }
         OS.NotInProgress();
+        WarnUnmapped(unmapped);
         if (processed == 0) {
-            OS.WarningMessageNoRepeat("%s", Lang.GetText(kNoObjectText));
+            if (unmapped.empty()) OS.WarningMessageNoRepeat("%s", Lang.GetText(kNoObjectText));
         } else if (tool->ObjectsSetUp == 0) {
             OS.WarningMessage("%s", Lang.GetText(kNoneSetUpText));
         } else {
@@ -285,7 +311,7 @@ void TKSN_PaintWizard::PerformWizardry()
 {
     TKSN_Mesh* mesh = Mesh;
     TKSN_Object* object = mesh ? mesh->OwnerObject : nullptr;
-    if (!mesh) return;
+    if (!mesh || (!AutoUV && !HasUVMapping(mesh))) return;
     const char* title = Lang.GetText(kWizardText);
     if (Hooks.SetSpecialDisplayMode) Hooks.SetSpecialDisplayMode(0);
     // Whether the object is set up is known only once its materials are

@@ -166,6 +166,32 @@ TEST_F(KestruneVessunaModellerSeams, PrecisionDecidesWhatWeldsAndTheWeldOutlives
     EXPECT_GT(parted.Parted, 0) << "unwelded, only one copy of the seam is under the stroke's vertices";
 }
 
+// After a merge the next two clicks pick the next pair: the release that
+// ends the merging click, over the merged point, picks nothing, so the
+// first click after it merges nothing, the second merges, and a third click
+// waits for its partner.
+TEST_F(KestruneVessunaModellerSeams, ClicksAfterAMergePickTheNextPairAfresh)
+{
+    const auto click = [](const char* at) { return std::string("vp:") + at + ";vr:" + at + ";wait:200;"; };
+    const TRun run = Script("click:Mo[u]d[/u]el;toolbutton:Touch-up Modeler;wait:300;mesh;" + click("0.02,0.03") +
+                            click("0.15,0.03") + "mesh;" + click("0.02,-0.25") + "mesh;" + click("0.15,-0.25") +
+                            "mesh;" + click("-0.2,0.3") + "mesh;meshcheck;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    ExpectEveryClickFound(run);
+    const std::vector<TMesh> steps = Meshes(run.output);
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "the first pair merged";
+    EXPECT_EQ(steps[2].Undo, steps[1].Undo) << "the first click after the merge merged nothing";
+    EXPECT_EQ(steps[2].Positions, steps[1].Positions);
+    EXPECT_EQ(steps[3].Undo, steps[2].Undo + 1) << "the second click merged the new pair";
+    EXPECT_NE(steps[3].Positions, steps[2].Positions);
+    EXPECT_EQ(steps[4].Undo, steps[3].Undo) << "a third click starts a pair";
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].Broken, 0);
+}
+
 // The touch-up modeller opens with "Merge Points" for clicks in the
 // viewport. A vertex picked twice merges nothing; a pick on empty space
 // forgets the picked vertex, so the next vertex starts a new pair; the pair

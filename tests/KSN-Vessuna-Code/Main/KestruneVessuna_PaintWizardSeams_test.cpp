@@ -334,6 +334,38 @@ TEST_F(KestruneVessunaPaintWizardSeams, OnlyWhollySelectedMaterialsGetTheMaps)
     EXPECT_EQ(plainChannels[0].at("Plain.obj|Plain|Color"), "1.000 Color.PNG");
 }
 
+// An imported object without texture coordinates, wholly selected, with
+// "Auto-UV map" off: Execute does not say it is complete but that the
+// object has no UV mapping and "Auto-UV map" must be on; no map is made or
+// bound and the mesh is unchanged.
+TEST_F(KestruneVessunaPaintWizardSeams, WithoutAutoUVAnObjectWithoutAMappingGetsNoMap)
+{
+    std::ofstream(root / "Bare.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    const std::string state = "channels;mapnames;modelprint;";
+    const TRun run = Script("click:[u]F[/u]ile;wait:200;click:[u]N[/u]ew Project;wait:800;f:" +
+                            (root / "Bare.obj").string() + ";c:404;click:Ok;wait:800;K:c:a;wait:300;meshcheck;" +
+                            kWizard + "click:Auto-UV map;" + state + kExecute + "report;" + state + "quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEveryClickFound(run);
+    const std::vector<TMeshCheck> checks = MeshChecks(run.output);
+    ASSERT_EQ(checks.size(), 1u) << run.output;
+    EXPECT_EQ(checks[0].TVertices, 0) << "imported without a mapping";
+    const TReport report = ReadReport(run.output);
+    ASSERT_TRUE(report.Complete) << run.output;
+    EXPECT_FALSE(HasMessage(report, "\"Paint Setup Wizard\" complete")) << run.output;
+    // The message panel wraps the text; its start is enough.
+    EXPECT_TRUE(HasMessage(report, "The object \"Bare.obj\" does not have a UV mapping")) << run.output;
+    const std::vector<TChannels> channels = Channels(run.output);
+    ASSERT_EQ(channels.size(), 2u) << run.output;
+    EXPECT_EQ(channels[1], channels[0]);
+    const std::vector<std::string> names = LinesAfter(run.output, "KSN_TEST_MAPNAMES");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], names[0]);
+    const std::vector<std::string> prints = LinesAfter(run.output, "KSN_TEST_MODELPRINT ");
+    ASSERT_EQ(prints.size(), 2u);
+    EXPECT_EQ(prints[1], prints[0]);
+}
+
 class KestruneVessunaPaintWizardPaint : public KestruneVessunaPaintRun {};
 
 // Without Auto-UV map the ball keeps its own mapping and its Color channel

@@ -336,6 +336,52 @@ TEST_F(PaintWizard, AnObjectLeftAloneRecordsNothing)
     }
 }
 
+// Without "Auto-UV map" an object without texture vertices gets no maps: the
+// run says why and how to give it a mapping, does not say it is complete,
+// and records nothing. Beside a mapped object only that one is set up; with
+// "Auto-UV map" on the bare object is mapped and set up as well.
+TEST_F(PaintWizard, WithoutAutoUVAnObjectWithoutAMappingIsNotSetUp)
+{
+    const std::string bareWarning = "warning The object \"Bare\" does not have a UV mapping, so no maps were assigned "
+                                    "to it. Turn on \"Auto-UV map\" to give it one.";
+    const std::string complete = "print \"Paint Setup Wizard\" complete";
+    Tool->AutoUV = false;
+    TKSN_Object* bare = Make("Bare", Cube());
+    TKSN_Mesh* mesh = bare->Mesh.get();
+    for (int p = 0; p < mesh->GetPCount(); ++p)
+        for (int c = 0; c < mesh->Polygons[p].Count; ++c) mesh->Polygons[p].Points[c].VT = -1;
+    mesh->SetTVertexCount(0);
+    Finish(bare);
+    const std::string before = MeshFingerprint(mesh);
+    Messages.clear();
+    QOREvents_Clean();
+
+    ASSERT_TRUE(Execute());
+    EXPECT_EQ(Messages, std::vector<std::string>{bareWarning});
+    EXPECT_EQ(Bound(mesh, 0, "Color"), nullptr);
+    EXPECT_TRUE(MapNames().empty());
+    EXPECT_EQ(Project->UndoList, nullptr) << "nothing to undo";
+    EXPECT_EQ(MeshFingerprint(mesh), before);
+    EXPECT_FALSE(Has(Queued(), 434));
+
+    TKSN_Object* cube = Make("Cube", Cube());
+    Messages.clear();
+    ASSERT_TRUE(Execute());
+    EXPECT_EQ(CountMessages(bareWarning), 1);
+    EXPECT_EQ(CountMessages(complete), 1);
+    EXPECT_NE(Bound(cube->Mesh.get(), 0, "Color"), nullptr);
+    EXPECT_EQ(Bound(mesh, 0, "Color"), nullptr);
+
+    Tool->AutoUV = true;
+    cube->SetCustomBooleanProperty("COMPLETELY_LOCKED", true);
+    Messages.clear();
+    ASSERT_TRUE(Execute());
+    EXPECT_EQ(CountMessages(bareWarning), 0);
+    EXPECT_EQ(CountMessages(complete), 1);
+    EXPECT_NE(Bound(mesh, 0, "Color"), nullptr);
+    EXPECT_TRUE(UVsInUnitSquare(bare->Mesh.get()));
+}
+
 // Command 2 runs the mesh again from the description the undo node owns.
 TEST_F(PaintWizard, RunAgainFromTheDescription)
 {

@@ -681,6 +681,36 @@ TEST_F(Touchup, MergeByPickingTwoVertices)
     EXPECT_EQ(MeshProblems(mesh), "");
 }
 
+// A merge's own release, over the merged point, picks nothing: the next two
+// clicks pick the next pair, and a third click starts another one.
+TEST_F(Touchup, ClicksAfterAMergePickAFreshPair)
+{
+    TKSN_Object* object = MakeObject("Grid", 5, 3);   // x -2 .. 2, y 0 .. 2; rows 0-4, 5-9, 10-14
+    TKSN_Mesh* mesh = object->Mesh.get();
+    Tool->OperationType = TKSN_TouchupModeler::TypeMergePoints;
+    if (DummyMergeVertices) DummyMergeVertices->ClearClickedOnPoints();
+    auto click = [&](float x, float y) {
+        ++App->frameCounter;
+        Click(Tool, Screen(x), Screen(y));
+    };
+    click(1.95f, 0.05f);   // vertex 4
+    click(1.95f, 0.95f);   // vertex 9: merged on the press, released over the merged point
+    ASSERT_EQ(Nodes(KSN_UNDO_MODEL), 1);
+    ASSERT_EQ(Corners(mesh, 3), (std::vector<int>{3, 4, 8}));
+
+    click(-1.95f, 0.05f);   // vertex 0
+    EXPECT_EQ(Nodes(KSN_UNDO_MODEL), 1) << "the first click of the next pair merges nothing";
+    EXPECT_EQ(Corners(mesh, 0), (std::vector<int>{0, 1, 6, 5}));
+    click(-1.95f, 0.95f);   // vertex 5
+    EXPECT_EQ(Nodes(KSN_UNDO_MODEL), 2);
+    EXPECT_EQ(Corners(mesh, 0), (std::vector<int>{0, 1, 6})) << "0 and 5 merged, and only they";
+    EXPECT_NEAR(Base(mesh, 0)[1], 0.5f, 1e-6f);
+    EXPECT_NEAR(Base(mesh, 4)[1], 0.5f, 1e-6f) << "the first merge kept its place";
+    click(-0.05f, 1.95f);   // vertex 12
+    EXPECT_EQ(Nodes(KSN_UNDO_MODEL), 2) << "the third click starts a pair";
+    EXPECT_EQ(MeshProblems(mesh), "");
+}
+
 TEST_F(Touchup, MergeWithSymmetryMergesTheMirrorIntoTheMirroredTarget)
 {
     TKSN_Object* object = MakeObject("Grid", 5, 3);
