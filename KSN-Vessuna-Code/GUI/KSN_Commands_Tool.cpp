@@ -101,7 +101,11 @@ void Step(TQOREvent* e)
         float p = s >= 0.25f ? s : 4.0f * s * s;
         if (wheel) p = p * std::sqrt(w) + (1.0f - std::sqrt(w));
         const float sizeStep = p * 0.1f + (1.0f - p) * 0.005f;
-        const float size = Clamp01(up ? s + sizeStep : s - sizeStep);
+        // The steps stop where the size field does: a brush stepped down to
+        // 0 reached nothing, and its stroke left an empty undo step.
+        const float smallest = std::max(0.0f, parameter->GetFloatMin());
+        const float largest = std::max(smallest, std::min(1.0f, parameter->GetFloatMax()));
+        const float size = std::clamp(up ? s + sizeStep : s - sizeStep, smallest, largest);
         tool->SetSize(size);
         Project->InvalidateOverlay();
         StepMessage(tool, parameter, size);

@@ -54,6 +54,11 @@ TGui_Window* ModalActiveWindow(TGui_Master& m)
     return w && w->IsModal && w->Shown ? w : nullptr;
 }
 
+// The keys that move a caret. A focused edit field keeps them all, also those
+// it does nothing with (Up, Down, Page Up, Page Down): reaching a hot key,
+// they turned the view behind a value being typed.
+bool IsCaretKey(int key) { return (key >= 312 && key <= 317) || key == 366 || key == 367; }
+
 void HideFloatingHint(TGui_Master& m)
 {
     if ((m.HintMode == 1 || m.HintMode == 2) && m.HintNode && m.HintNode->Floating) m.HintNode->Hide();
@@ -459,7 +464,8 @@ int TGui_Master::ProcessSpecialKey(int key, int x, int y, int modifiers)
     MouseX = x;
     MouseY = y;
     TGui_Node* focus = GetActiveNode();
-    if (focus && focus->IsEnabled() && focus->OnSpecialKeyPress(key)) {
+    if (focus && focus->IsEnabled() &&
+        (focus->OnSpecialKeyPress(key) || (IsCaretKey(key) && dynamic_cast<TGui_EditField*>(focus)))) {
         PostRedisplay();
         return 1;
     }

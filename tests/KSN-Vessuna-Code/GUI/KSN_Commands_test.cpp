@@ -306,6 +306,36 @@ TEST_F(ToolCommands, StepsGrowTheSizeByItsOwnCurveAndStopAtTheLimits)
     Tool.SetStrength(savedStrength);
 }
 
+// The size steps stop at the size field's own limits, not at 0 and 1: a
+// brush stepped down to 0 reached nothing, and its next stroke left an empty
+// undo step. A step that stays inside the range is the size curve's step.
+TEST_F(ToolCommands, SizeStepsStopAtTheSmallestAndLargestSizeTheFieldTakes)
+{
+    const float savedSize = Tool.GetSize();
+    Tool.SizeParameter->SetFloatMinMax(0.01f, 0.5f);
+    struct TCase {
+        const char* Name;
+        float From;
+        int Id;
+        float To;
+    } const cases[] = {
+        {"down from just above the minimum", 0.012f, 104, 0.01f},
+        {"down at the minimum", 0.01f, 104, 0.01f},
+        {"down inside the range", 0.3f, 104, 0.3f - (0.3f * 0.1f + 0.7f * 0.005f)},
+        {"up at the minimum", 0.01f, 103, 0.01f + (0.0004f * 0.1f + 0.9996f * 0.005f)},
+        {"up from just below the maximum", 0.49f, 103, 0.5f},
+        {"up at the maximum", 0.5f, 103, 0.5f},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tool.SetSize(c.From);
+        Run(c.Id);
+        EXPECT_NEAR(Tool.GetSize(), c.To, 1e-6f);
+    }
+    Tool.SizeParameter->SetFloatMinMax(0.0f, 1.0f);
+    Tool.SetSize(savedSize);
+}
+
 TEST_F(ToolCommands, WheelStepsGoTheWheelsWayWhateverSensitivityTheSettingsFileHolds)
 {
     // The settings file stores the sensitivity as it finds it; a hand-edited

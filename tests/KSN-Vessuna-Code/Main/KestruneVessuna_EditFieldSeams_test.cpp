@@ -292,3 +292,56 @@ TEST_F(KestruneVessunaEditFieldSeams, ACountPastedIntoAGaugeIsKeptWhenTheFieldIs
     ASSERT_TRUE(fs::exists(project));
     EXPECT_EQ(SavedValue(project, "TargetMaxSubDPolygonCount"), "2500");
 }
+
+// The caret in the Bulge Chisel's "Size" field of the tool panel: Up and
+// Down, also with Shift or Ctrl, stay with the field, so the view keeps its
+// camera and nothing goes on the view history; the size is not changed.
+// After Enter leaves the field, Up turns the view again. The view turned
+// behind the value being typed.
+TEST_F(KestruneVessunaEditFieldSeams, ArrowKeysInAToolFieldLeaveTheViewAlone)
+{
+    const TScriptRun look = Steps({"usetool:Bulge Chisel", "wait:300", "node:Size", "node:Edit Field"});
+    auto rect = [](const std::string& line) {
+        TNodeRect r;
+        std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible;
+        return r;
+    };
+    // The panel's field stands right of its "Size" caption, level with it.
+    TNodeRect field;
+    for (const std::string& c : LinesAfter(look.Run.output, "KSN_TEST_NODE Size "))
+        for (const std::string& f : LinesAfter(look.Run.output, "KSN_TEST_NODE Edit Field ")) {
+            const TNodeRect caption = rect(c), r = rect(f);
+            if (caption.visible && r.visible && std::abs(r.y - caption.y) <= 4 && r.x > caption.x) field = r;
+        }
+    ASSERT_GT(field.w, 0) << look.Run.output;
+    const std::string at = field.Centre();
+
+    const char* const keys[] = {"edkey::up", "edkey::down", "edkey:s:up", "edkey:s:down", "edkey:c:up", "edkey:c:down"};
+    std::vector<std::string> steps = {"usetool:Bulge Chisel", "wait:300", "views", "p:" + at, "r:" + at, "wait:200"};
+    for (const char* key : keys)
+        for (const std::string& s : {std::string(key), std::string("wait:200"), std::string("views")})
+            steps.push_back(s);
+    for (const std::string& s : {"fieldtext:" + at, std::string("k:\\r"), std::string("wait:200"),
+                                 std::string("edkey::up"), std::string("wait:200"), std::string("views")})
+        steps.push_back(s);
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    const std::vector<TViews> views = ReadViews(run.Run.output);
+    ASSERT_EQ(views.size(), std::size(keys) + 2);
+    auto sameCamera = [](const TView& a, const TView& b) {
+        bool same = std::abs(a.Zoom - b.Zoom) < 1e-5f;
+        for (int i = 0; i < 3; ++i) same = same && std::abs(a.LookAt[i] - b.LookAt[i]) < 1e-5f;
+        for (int i = 0; i < 16; ++i) same = same && std::abs(a.Rotation[i] - b.Rotation[i]) < 1e-5f;
+        return same;
+    };
+    const TViews& start = views.front();
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(keys[i]);
+        EXPECT_TRUE(sameCamera(views[i + 1].View[0], start.View[0])) << "the view did not move";
+        EXPECT_EQ(views[i + 1].Undo, start.Undo) << "nothing went on the view history";
+    }
+    EXPECT_EQ(FieldTexts(run.Run.output, at), std::vector<std::string>{"10"});
+    EXPECT_FALSE(sameCamera(views.back().View[0], start.View[0])) << "with no field focused Up turns the view";
+    EXPECT_EQ(views.back().Undo, start.Undo + 1);
+}

@@ -218,3 +218,42 @@ TEST_F(KestruneVessunaHotKeySeams, KeysTypedIntoATextFieldFireNoHotKeys)
     ASSERT_TRUE(named.Complete) << run.output;
     EXPECT_NE(named.Objects.find("1xoC"), std::string::npos) << named.Objects;
 }
+
+// The Bulge Chisel's size stepped down with "," from 10 percent stops at
+// 1 percent, the smallest its "Size" field takes, and a stroke then moves the
+// surface as one undo step; at 0 the stroke moved nothing yet left an undo
+// step. At 100 percent, the field's largest, "." keeps it there and ","
+// steps down to 90.
+TEST_F(KestruneVessunaHotKeySeams, SizeKeysStopAtTheLimitsOfTheSizeField)
+{
+    const TRun look = Script("usetool:Bulge Chisel;wait:300;node:Size;node:Edit Field;quit");
+    auto rect = [](const std::string& line) {
+        TNodeRect r;
+        std::istringstream(line) >> r.x >> r.y >> r.w >> r.h >> r.visible;
+        return r;
+    };
+    // The panel's field stands right of its "Size" caption, level with it.
+    TNodeRect field;
+    for (const std::string& c : LinesAfter(look.output, "KSN_TEST_NODE Size "))
+        for (const std::string& f : LinesAfter(look.output, "KSN_TEST_NODE Edit Field ")) {
+            const TNodeRect caption = rect(c), r = rect(f);
+            if (caption.visible && r.visible && std::abs(r.y - caption.y) <= 4 && r.x > caption.x) field = r;
+        }
+    ASSERT_GT(field.w, 0) << look.output;
+    const std::string at = field.Centre(), shown = "wait:200;fieldtext:" + at + ";";
+
+    std::string script = "usetool:Bulge Chisel;wait:300;" + shown;
+    for (int i = 0; i < 20; ++i) script += "K::,;key:,;";
+    script += shown + "mesh;vp:-0.2,0;vm:-0.1,0.02;vm:0,0.05;vm:0.1,0.05;vr:0.1,0.05;wait:300;mesh;";
+    script += "p:" + at + ";r:" + at + ";d:" + at + ";k:100\\r;" + shown;
+    script += "K::.;key:.;" + shown + "K::,;key:,;" + shown;
+    const TRun run = Script(script + "quit");
+    SCOPED_TRACE(run.output);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_FIELDTEXT " + at + " "),
+              (std::vector<std::string>{"10", "1", "100", "100", "90"}));
+    const std::vector<TMesh> meshes = Meshes(run.output);
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[1].Undo, meshes[0].Undo + 1);
+    EXPECT_GT(std::abs(meshes[1].Positions - meshes[0].Positions), 1e-3) << "the stroke moved the surface";
+}

@@ -460,6 +460,52 @@ TEST_F(GuiInputTest, AFocusedEditFieldBlocksEveryHotKey)
     EXPECT_TRUE(fileMenu->Shown) << "the title's hot key opens its menu";
 }
 
+// The caret keys stay with a focused edit field, with any modifier, also
+// those it does nothing with (Up, Down, Page Up, Page Down): hot keys on them
+// turned the view behind a value being typed. Function keys still fire, and
+// with no field focused the same keys reach their hot keys again.
+TEST_F(GuiInputTest, AFocusedEditFieldKeepsTheCaretKeysFromSpecialHotKeys)
+{
+    struct TCase {
+        const char* Name;
+        int Key, Mask, HotModifiers;
+        bool FiresWhileTyping;
+    };
+    const TCase cases[] = {
+        {"Up", QORGLUT_KEY_UP, 0, 0, false},
+        {"Down", QORGLUT_KEY_DOWN, 0, 0, false},
+        {"Shift+Up", QORGLUT_KEY_UP, QORGLUT_MASK_SHIFT, 1, false},
+        {"Ctrl+Down", QORGLUT_KEY_DOWN, QORGLUT_MASK_CONTROL, 2, false},
+        {"Left", QORGLUT_KEY_LEFT, 0, 0, false},
+        {"Ctrl+Right", QORGLUT_KEY_RIGHT, QORGLUT_MASK_CONTROL, 2, false},
+        {"Home", QORGLUT_KEY_HOME, 0, 0, false},
+        {"End", QORGLUT_KEY_END, 0, 0, false},
+        {"Page Up", QORGLUT_KEY_PAGEUP, 0, 0, false},
+        {"Page Down", QORGLUT_KEY_PAGEDOWN, 0, 0, false},
+        {"F1", QORGLUT_KEY_F1, 0, 0, true},
+        {"Alt+F4", QORGLUT_KEY_F4, QORGLUT_MASK_ALT, 4, true},
+        {"Insert", QORGLUT_KEY_INSERT, 0, 0, true},
+    };
+    auto* field = new TGui_EditField(App.get());
+    field->SetText("12.5");
+    field->Cursor = 2;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* node = new TGui_HotKeyNode(App.get(), 0, c.Key, new TQOREvent(608), c.HotModifiers, false);
+        App->SetActiveNode(field);
+        Key(c.Key, c.Mask);
+        EXPECT_EQ(CountEvents(608), c.FiresWhileTyping ? 1 : 0) << "with the field focused";
+        EXPECT_STREQ(field->GetText(), "12.5") << "no key edits the text";
+        QOREvents_Clean();
+        App->SetActiveNode(nullptr);
+        Key(c.Key, c.Mask);
+        EXPECT_EQ(CountEvents(608), 1) << "with no field focused";
+        QOREvents_Clean();
+        node->DeletePending = true;
+        Layout();
+    }
+}
+
 TEST_F(GuiInputTest, AnOpenMenuSwallowsAKeyThatMatchesNoItem)
 {
     new TGui_HotKeyNode(App.get(), 'q', 0, new TQOREvent(603), 0, false);
