@@ -2,6 +2,7 @@
 //
 // Index:
 //   [State]      block and file records, the store's tables and locks
+//   [Signals]    removing the files when a signal ends the process
 //   [Files]      temporary files, the write procedure, the writer thread
 //   [Blocks]     Push, Pop, Delete
 //   [Pause]      pause, resume, checkup
@@ -13,12 +14,17 @@
 #include "OS.h"
 #include "QORMemory.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -40,6 +46,7 @@ const char kHeaderText[] = "KSN-VIRTUAL-MEMORY-FILE";
 struct TQORVirtualMemoryFile {
     FILE* Stream = nullptr;
     std::string Path;
+    int SignalSlot = -1;   // its path's slot in SignalSlots; -1 when it has none
 };
 
 // One per block ever pushed; its mutex pins it while it is queued, written, read or recycled.
@@ -79,6 +86,7 @@ struct TVirtualMemoryStore {
     bool vmThreadRunning = false;
     bool WriterHeld = false;
     bool WriterBusy = false;
+    bool SignalHandlersInstalled = false;   // once per process: a second install would chain to itself
     std::atomic<bool> NoSpaceReported = false;   // see ReportNoSpace
     std::thread vmThread;
 
@@ -103,6 +111,110 @@ TVirtualMemoryStore& Store()
 }
 
 // =====================================================================
+// [Signals]
+// =====================================================================
+
+// SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the process
+// without Cleanup, and its files, often of many MB, would stay in the
+// temporary folder for good. A handler may only do what is safe in a signal
+// handler (no allocation, no lock), so each file's path is copied beforehand
+// into a fixed slot that the handler unlinks. A slot is marked with the
+// process that made the file: a child forked without exec inherits the table
+// and the handler, and must not remove its parent's files.
+struct TSignalSlot {
+    std::atomic<pid_t> Owner{0};   // the process whose file it names; any other value: free
+    char Path[PATH_MAX];
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the handler reads the owner without a lock");
+
+// A file with no free slot is still deleted by Cleanup, but not on a signal;
+// at the default size limit this many files hold 64 GB.
+constexpr int kSignalSlotCount = 64;
+TSignalSlot SignalSlots[kSignalSlotCount];
+
+constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kCleanupSignalCount = int(sizeof(kCleanupSignals) / sizeof(kCleanupSignals[0]));
+// What each signal did before the store's handler took it over.
+struct sigaction PreviousActions[kCleanupSignalCount];
+
+// Under vmReadWriteMutex, which keeps slot writers apart. -1 when the path
+// does not fit or every slot is taken.
+int RememberPathForSignals(const std::string& path)
+{
+    if (path.size() >= sizeof(TSignalSlot::Path)) return -1;
+    const pid_t self = ::getpid();
+    for (int i = 0; i < kSignalSlotCount; ++i) {
+        TSignalSlot& slot = SignalSlots[i];
+        if (slot.Owner.load(std::memory_order_relaxed) == self) continue;
+        // Not ours, so the handler skips it while the path is half written.
+        std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+        slot.Owner.store(self, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+// Under vmReadWriteMutex, once the file is deleted: a signal in between only
+// unlinks a name that is already gone.
+void ForgetPathForSignals(int slot)
+{
+    if (slot >= 0) SignalSlots[slot].Owner.store(0, std::memory_order_release);
+}
+
+void RemoveFilesOnSignal(int signal, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    const pid_t self = ::getpid();
+    for (TSignalSlot& slot : SignalSlots)
+        if (slot.Owner.load(std::memory_order_acquire) == self) ::unlink(slot.Path);
+    int index = 0;
+    while (index < kCleanupSignalCount - 1 && kCleanupSignals[index] != signal) ++index;
+    const struct sigaction& previous = PreviousActions[index];
+    // A handler the program had before decides what the signal does. Should
+    // it carry on, the store still works: its streams stay open on the
+    // unlinked files, which vanish when they are closed.
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler != SIG_DFL) {
+        previous.sa_handler(signal);
+    } else {
+        // End as the signal would have, so that whoever waits for the process
+        // sees which signal ended it. The signal is blocked while the handler
+        // runs; it arrives, now with the default action, when it returns.
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
+        ::raise(signal);
+    }
+    errno = savedErrno;
+}
+
+// Under vmMutex. The store starts once the toolkit has set itself up, so a
+// handler the toolkit or the program installed is already in place and is
+// chained to; one installed later replaces this one.
+void InstallSignalHandlers()
+{
+    TVirtualMemoryStore& s = Store();
+    if (s.SignalHandlersInstalled) return;
+    s.SignalHandlersInstalled = true;
+    for (int i = 0; i < kCleanupSignalCount; ++i) {
+        struct sigaction previous = {};
+        if (::sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
+        // An ignored signal (nohup's SIGHUP, a background job's SIGINT) must
+        // stay ignored: taking it over would let it end the process.
+        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+        PreviousActions[i] = previous;
+        struct sigaction action = {};
+        action.sa_sigaction = RemoveFilesOnSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+        ::sigaction(kCleanupSignals[i], &action, nullptr);
+    }
+}
+
+// =====================================================================
 // [Files]
 // =====================================================================
 
@@ -123,11 +235,13 @@ bool CreateNewVirtualMemoryFile(std::string& failedPath)
         failedPath = file->Path;
         return false;
     }
+    file->SignalSlot = RememberPathForSignals(file->Path);
     char header[kHeaderSize] = {};
     std::copy(kHeaderText, kHeaderText + sizeof(kHeaderText) - 1, header);
     if (std::fwrite(header, 1, kHeaderSize, file->Stream) != kHeaderSize || std::fflush(file->Stream) != 0) {
         std::fclose(file->Stream);
         TOS::OS_DeleteFile(file->Path.c_str());
+        ForgetPathForSignals(file->SignalSlot);
         failedPath = file->Path;
         return false;
     }
@@ -460,6 +574,7 @@ void QORVirtualMemory_Initialize()
     s.VirtualMemoryMapHoles.clear();
     s.push_queue.clear();
     s.Initialized = true;
+    InstallSignalHandlers();
     std::string path;
     if (!CreateNewVirtualMemoryFile(path)) {
         // The store still works: the first push tries again to make a file.
@@ -504,6 +619,7 @@ void QORVirtualMemory_Cleanup()
         for (auto& file : s.VirtualMemoryFiles) {
             if (file->Stream) std::fclose(file->Stream);
             TOS::OS_DeleteFile(file->Path.c_str());
+            ForgetPathForSignals(file->SignalSlot);
         }
         s.VirtualMemoryFiles.clear();
         s.CurrentVMFile = nullptr;

@@ -21,13 +21,17 @@
 //    than 0x3FFFFFFF bytes of new slots; then the next file is started.
 //  - Every temporary file starts with a 256-byte header: "KSN-VIRTUAL-MEMORY-FILE"
 //    and zero bytes. Slots follow back to back, raw, with no index: the files
-//    are useless once the process ends, and cleanup deletes them.
+//    are useless once the process ends, and cleanup (or SIGTERM, SIGINT,
+//    SIGHUP) deletes them.
 //  - Lock order: store mutex, then a block's mutex, then the file mutex.
 #pragma once
 
 #include <cstddef>
 
 // Starts the store: the writer thread (paused) and the first temporary file.
+// The first start in a process also takes over SIGTERM, SIGINT and SIGHUP
+// (those not ignored): they delete the temporary files, then go on to the
+// handler the process had, or end it as the signal would.
 // Throws (QORThrowException) when the temporary file cannot be created.
 void QORVirtualMemory_Initialize();
 // Takes ownership of size bytes at *data (a QORalloc block), sets *data to null

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -541,6 +543,89 @@ TEST_F(QORVirtualMemoryTest, OptimizeRestartsOnlyAnEmptyStoreAndCleanupRemovesEv
     EXPECT_TRUE(QORVirtualMemory_GetFilePaths().empty());
     EXPECT_TRUE(fs::is_empty(Folder));
     QORVirtualMemory_Initialize();
+}
+
+// Runs `body` in a forked child and answers how the child ended (waitpid's status).
+int StatusOfChild(const std::function<void()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(100);
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return status;
+}
+
+// A kill, Ctrl+C or a closed terminal ends the program without Cleanup: the
+// files must go, and the process must still end by that very signal, for the
+// shell or session that waits for it. The child (forked here, since a death
+// test's child would work in a folder of its own) keeps two files.
+TEST_F(QORVirtualMemoryTest, EndingSignalsRemoveEveryFileAndStillEndTheProcess)
+{
+    const std::vector<std::string> parentFiles = QORVirtualMemory_GetFilePaths();
+    ASSERT_EQ(parentFiles.size(), 1u);
+    // A child forked without a store of its own leaves the parent's files alone.
+    int status = StatusOfChild([] { ::raise(SIGTERM); });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(fs::exists(parentFiles[0]));
+
+    // A forked copy of a running store has no writer; each child starts its own.
+    Store.StopStore();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        status = StatusOfChild([signal] {
+            QORVirtualMemory_SetFileSizeLimit(256 + 1000);
+            QORVirtualMemory_Initialize();
+            QORVirtualMemory_PauseThread(true);
+            for (uint32_t seed : {1u, 2u}) {
+                void* data = MakeBlock(900, seed);
+                unsigned id = 0;
+                QORVirtualMemory_Push(&data, 900, &id, 0);
+            }
+            if (QORVirtualMemory_GetFilePaths().size() != 2) ::_exit(101);
+            ::raise(signal);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(fs::is_empty(Folder));
+        for (const auto& left : fs::directory_iterator(Folder)) fs::remove(left.path());
+    }
+}
+
+// The handlers the process had when the store first started, for the test below.
+char ChainedStoreFile[PATH_MAX];
+char ChainedStoreFolder[PATH_MAX];
+void ProgramsOwnTermHandler(int)
+{
+    const bool fileLeft = ::access(ChainedStoreFile, F_OK) == 0;
+    ::unlink(ChainedStoreFile);
+    ::rmdir(ChainedStoreFolder);
+    ::_exit(fileLeft ? 3 : 4);
+}
+
+// The store takes over only what would end the process: an ignored SIGHUP
+// (nohup) stays ignored, and a SIGTERM handler the program had still runs,
+// with the files already gone. The death test's child is a fresh process, so
+// the store's first start there sees these handlers.
+TEST(QORVirtualMemorySignals, IgnoredSignalsStayIgnoredAndEarlierHandlersStillRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            std::signal(SIGTERM, ProgramsOwnTermHandler);
+            TTempStoreFolder store;
+            if (!store.Open("qorvm_signals_")) ::_exit(1);
+            const std::string file = QORVirtualMemory_GetFilePaths().at(0);
+            std::snprintf(ChainedStoreFile, sizeof ChainedStoreFile, "%s", file.c_str());
+            std::snprintf(ChainedStoreFolder, sizeof ChainedStoreFolder, "%s", store.Folder.c_str());
+            ::raise(SIGHUP);
+            if (::access(ChainedStoreFile, F_OK) != 0) ::_exit(2);
+            ::raise(SIGTERM);
+            ::_exit(5);
+        },
+        ::testing::ExitedWithCode(4), "");
 }
 
 TEST_F(QORVirtualMemoryTest, UsingTheStoreBeforeStartUpEndsTheProgram)
