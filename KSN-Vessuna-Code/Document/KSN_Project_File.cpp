@@ -203,6 +203,11 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
     WriteFloat(file, "TileWidth", TileWidth);
     WriteFloat(file, "TileHeight", TileHeight);
     WriteFloat(file, "Time", Time);
+    // Each selection type keeps the other type's weights derived from its own;
+    // read in the other type they would be derived the other way, and a soft
+    // edge would come back changed. Vertex type, the one the program starts
+    // in, writes no line, so such files read as they always did.
+    if (KSN_FileApp_GetSelectionType() == 1) WriteInt(file, "SelectionType", 1);
 
     // The reader puts the n-th layer block into slot n - 1, so only the
     // enabled run from slot 0 is written; the hidden and locked slots are

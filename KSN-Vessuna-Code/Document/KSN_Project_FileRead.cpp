@@ -221,6 +221,10 @@ bool TKSN_Project::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, ch
         KSN_FileApp_SetViewportConfiguration(std::atoi(value));
         return true;
     }
+    if (Is(key, "SelectionType")) {
+        KSN_FileApp_SetSelectionType(std::atoi(value));
+        return true;
+    }
     if (Is(key, "BrushTilingStyle")) {
         BrushTilingStyle = std::atoi(value);
         return true;
@@ -343,6 +347,9 @@ bool TKSN_Project::LoadProject_v2(const char* path)
     float* orientation = KSN_FileApp_OrientationMatrix();
     for (int i = 0; i < 16; ++i) orientation[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     FileName = path;
+    // Set before any mesh is read: the weights are rebuilt in the type the
+    // file was written in, which is vertices unless it says otherwise.
+    KSN_FileApp_SetSelectionType(0);
     KSN_FileApp_PrepareViewportsForLoad();
     KSN_FileApp_SetWaitCursor(true);
     LoadProjectMeshCounter = 0;

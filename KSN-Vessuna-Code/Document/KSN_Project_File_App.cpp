@@ -46,6 +46,13 @@ float* KSN_FileApp_OrientationMatrix()
     return App ? App->baseOrientationMatrix : none;
 }
 
+int KSN_FileApp_GetSelectionType() { return App ? int(App->selectionType) : 0; }
+
+void KSN_FileApp_SetSelectionType(int type)
+{
+    if (App) App->SetSelectionType(type == 1 ? eSelectionType_Polygon : eSelectionType_Vertex);
+}
+
 float* KSN_FileApp_BackgroundColor(int index)
 {
     static float none[2][3] = {};
@@ -136,6 +143,7 @@ struct TKSN_FileAppState::TSnapshot {
     float Background1[3] = {};
     float Background2[3] = {};
     bool Switches[4] = {};
+    eSelectionType SelectionType = eSelectionType_Vertex;
     TKSN_Viewport* Viewports[4] = {};   // copies, owned
 };
 
@@ -152,6 +160,7 @@ TKSN_FileAppState::TKSN_FileAppState() : Saved(std::make_unique<TSnapshot>())
     s.Switches[1] = App->useSymmetry;
     s.Switches[2] = App->autoCentre;
     s.Switches[3] = App->snapToClosestVertex;
+    s.SelectionType = App->selectionType;
     for (int i = 0; i < 4; ++i)
         if (App->viewports[i]) {
             s.Viewports[i] = KSN_NewViewport();
@@ -179,6 +188,7 @@ void TKSN_FileAppState::Restore()
     App->useSymmetry = s.Switches[1];
     App->autoCentre = s.Switches[2];
     App->snapToClosestVertex = s.Switches[3];
+    App->SetSelectionType(s.SelectionType);
     for (int i = 0; i < 4; ++i)
         if (App->viewports[i] && s.Viewports[i]) CopyViewportState(*App->viewports[i], *s.Viewports[i]);
 }

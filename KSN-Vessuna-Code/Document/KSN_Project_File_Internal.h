@@ -16,6 +16,10 @@ void KSN_FileApp_SetViewportConfiguration(int configuration);
 float* KSN_FileApp_OrientationMatrix();
 // The two background colours, 3 floats each (0..1); index 0 or 1.
 float* KSN_FileApp_BackgroundColor(int index);
+// The application's selection type (0 vertices, 1 polygons): the file
+// keeps the type its weights were made in.
+int KSN_FileApp_GetSelectionType();
+void KSN_FileApp_SetSelectionType(int type);
 // Writes viewport index's "viewport" block, flagged "Current" when it is the
 // project's current viewport; true without an application.
 bool KSN_FileApp_SaveViewport(FILE* file, int index, bool current);

@@ -167,7 +167,9 @@ inline TDocumentState CaptureState(bool withFile = true)
     if (withFile) {
         // Undoing a deformation makes its morph the mesh's current one (as
         // the undo of a morph edit is specified), so which morph is current
-        // is left out: every "Current" mark of the file.
+        // is left out: every "Current" mark of the file. The selection type is
+        // the mode bar's, written so a reopen derives the weights as they were
+        // made; Undo gives back the weights a switch rewrote, not the switch.
         std::string text = ksn_file_text::WithoutUnreadValues(ksn_file_text::ProjectFileText(Project));
         std::string kept;
         size_t start = 0;
@@ -175,7 +177,9 @@ inline TDocumentState CaptureState(bool withFile = true)
             size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
             const size_t first = text.find_first_not_of('\t', start);
-            if (!(first < end && text.compare(first, 8, "Current\t") == 0)) kept.append(text, start, end - start + 1);
+            const bool unkept = first < end && (text.compare(first, 8, "Current\t") == 0 ||
+                                                text.compare(first, 14, "SelectionType\t") == 0);
+            if (!unkept) kept.append(text, start, end - start + 1);
             start = end + 1;
         }
         s["file"] = WithoutEmptyLayerImages(kept);

@@ -229,3 +229,72 @@ TEST_F(KestruneVessunaSaveReopenState, AProjectSavedFromTheReopenedOneIsTheSameF
     EXPECT_TRUE(back[0] == shapes[0]);
     EXPECT_EQ(WithoutUnreadLines(ReadAll(second)), WithoutUnreadLines(text));
 }
+
+// Each selection type keeps the other type's weights derived from its own, so
+// a selection comes back as it was made only when the project is read in the
+// type it was made in. A soft-edged polygon selection made with symmetry on
+// weighs what it weighed, in polygons again, whether the program is started
+// on the project or opens it from the File menu while working in vertices
+// (its soft edge came back up to 0.015 heavier); a vertex selection opened
+// while working in polygons comes back in vertices.
+TEST_F(KestruneVessunaSaveReopenState, ASelectionComesBackInTheTypeItWasMadeIn)
+{
+    const std::string model = "click:Mo[u]d[/u]el;wait:300;";
+    const std::string box = "usetool:Box Select;vp:-0.4,0.1;vm:-0.3,0.2;vm:-0.1,0.4;vr:-0.1,0.4;wait:300;";
+    const std::string probes = "geometry;widget:Polygons;widget:Vertices;";
+    const struct {
+        const char* name;
+        bool polygons;        // the selection is made in polygons
+        bool started;         // the program is started on the file, else File > Open Project
+        const char* before;   // what the reopening program does first
+    } cases[] = {
+        {"polygons, started on the file", true, true, ""},
+        {"polygons, opened from the menu", true, false, ""},
+        {"vertices, opened from the menu while working in polygons", false, false, "click:Polygons;wait:300;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = root / "out" / (std::string(c.polygons ? "Polygons" : "Vertices") + ".Kestrune");
+        const std::string type = c.polygons ? "click:Polygons;wait:300;" : "";
+        const TScriptRun saved = Session(model + type + "v:125=1;wait:300;" + box + probes + SaveAs(file));
+        SCOPED_TRACE(saved.Run.output);
+        const std::string reopen = model + c.before + (c.started ? "" : Open(file)) + probes;
+        const TScriptRun reopened = ReadScriptRun(Script(reopen + "quit", c.started ? file.string() : ""));
+        EXPECT_EQ(reopened.Run.status, 0);
+        ExpectEveryClickFound(reopened.Run);
+        SCOPED_TRACE(reopened.Run.output);
+
+        const std::vector<TGeometry> shapes = Geometries(saved.Run.output), back = Geometries(reopened.Run.output);
+        ASSERT_EQ(shapes.size(), 1u);
+        ASSERT_EQ(back.size(), 1u);
+        int soft = 0;
+        for (const TGeometry::TPolygon& p : shapes[0].P) soft += p.Select > 0.0 && p.Select < 1.0;
+        EXPECT_GT(soft, 20) << "the box left a soft edge";
+        EXPECT_EQ(back[0].PLines, shapes[0].PLines) << "every polygon weighs what it weighed";
+        EXPECT_TRUE(back[0] == shapes[0]) << "and every vertex";
+        const std::string polygons = c.polygons ? "1 1 1" : "1 1 0", vertices = c.polygons ? "1 1 0" : "1 1 1";
+        EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_WIDGET Polygons "), std::vector<std::string>{polygons});
+        EXPECT_EQ(LinesAfter(reopened.Run.output, "KSN_TEST_WIDGET Vertices "), std::vector<std::string>{vertices});
+    }
+}
+
+// A project that cannot be read leaves the open one as it was, the type it
+// is worked on in included: the reader had already set vertices, the type of
+// a file without the line, when it found the file unclosed.
+TEST_F(KestruneVessunaSaveReopenState, AProjectThatCannotBeReadLeavesTheSelectionTypeAsItWas)
+{
+    const fs::path whole = root / "out" / "Whole.Kestrune", cut = root / "out" / "Cut.Kestrune";
+    const TScriptRun saved = Session(SaveAs(whole));
+    SCOPED_TRACE(saved.Run.output);
+    const std::string text = ReadAll(whole);
+    ASSERT_GT(text.size(), 1000u);
+    ASSERT_EQ(text.substr(text.size() - 2), "}\n");
+    std::ofstream(cut, std::ios::binary) << text.substr(0, text.size() - 2);
+    const TScriptRun failed =
+        Session("click:Polygons;wait:300;" + Open(cut) + "widget:Polygons;widget:Vertices;report;");
+    SCOPED_TRACE(failed.Run.output);
+    ASSERT_EQ(failed.Reports.size(), 1u);
+    EXPECT_TRUE(HasMessage(failed.Reports[0], "the file ends before its blocks are closed")) << "the load failed";
+    EXPECT_EQ(LinesAfter(failed.Run.output, "KSN_TEST_WIDGET Polygons "), std::vector<std::string>{"1 1 1"});
+    EXPECT_EQ(LinesAfter(failed.Run.output, "KSN_TEST_WIDGET Vertices "), std::vector<std::string>{"1 1 0"});
+}
