@@ -14,6 +14,7 @@
 #include "KSN_Object.h"
 #include "KSN_Project_Import.h"
 #include "KSN_SculptLayer.h"
+#include "KSN_Undo.h"
 #include "OS.h"
 #include "QORLanguage.h"
 #include "QORMatrix.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kNoCurrentObjectText = 259;    // "Please choose (or import) an object before proceeding."
+constexpr int kImportingMorphTargetText = 555;   // "Importing Morph Target"
 constexpr int kAllPolygonsLockedText = 761;
 constexpr int kAllPolygonsHiddenText = 762;
 
@@ -297,6 +299,7 @@ TKSN_Morph* TKSN_Project::ImportMorph(const char* path)
             if ((*morphs)[i] != morph) taken.emplace_back((*morphs)[i]->GetName());
     }
     morph->SetName("%s", KSN_BracketNumberedName(FileNamePart(path, true).c_str(), taken).c_str());
+    KSN_SetupUndoForMorphCreation({morph->GetID()}, Lang.GetText(kImportingMorphTargetText), true);
     OnShapeChanged(true, true);
     return morph;
 }

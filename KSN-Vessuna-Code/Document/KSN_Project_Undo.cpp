@@ -41,6 +41,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // ============================================================================
@@ -194,8 +195,15 @@ TKSN_Undo_Node* TKSN_Project::CreateUndoNode(TKSN_Object* object, int kind, int 
     case KSN_UNDO_LAYER_STATES: {
         auto* payload = new TKSN_LayerStateUndoNode;
         node->Payload = payload;
+        // Which layer is current and which are highlighted belongs to the
+        // state too: deleting or creating layers changes both, and an undo
+        // that left "All Polygons" current would lose the user's place.
         for (int n = 0; n < KSN_POLYGON_LAYER_COUNT; ++n)
-            if (PolygonLayers[n]) payload->Layers[n].Copy(PolygonLayers[n]);
+            if (PolygonLayers[n]) {
+                payload->Layers[n].Copy(PolygonLayers[n]);
+                payload->Layers[n].multiSelected = PolygonLayers[n]->multiSelected;
+                payload->Layers[n].current = n == CurrentLayerIndex;
+            }
         break;
     }
     case KSN_UNDO_MATERIAL_ASSIGNMENTS:
@@ -241,6 +249,12 @@ TKSN_Undo_Node* TKSN_Project::CreateUndoNode(TKSN_Object* object, int kind, int 
         // Filled by whoever records it: the stroke's start state or, for an
         // inverse, the state of the layer being restored.
         node->Payload = new TKSN_SculptUndoNode;
+        break;
+    case KSN_UNDO_MORPH_CREATION:
+        node->Payload = new TKSN_MorphCreationUndoNode;
+        break;
+    case KSN_UNDO_MORPH_LIMITS:
+        node->Payload = new TKSN_MorphLimitsUndoNode;
         break;
     default:
         break;
@@ -441,6 +455,186 @@ void TKSN_Project::DeleteLastMorphMixerUndoNodeIfNoChange()
         return;
     }
     if (last == UndoList) UndoList = nullptr;
+    last->Unlink();
+    delete last;
+}
+
+// ============================================================================
+// [SECTION] Morph creation and limits
+// ============================================================================
+
+namespace {
+
+// The tree an item of a creation step lives in: its mesh's morph tree for a
+// morph, the project's union tree for a union; null for anything else.
+TKSN_TreeGroup* TreeOf(TKSN_Thingy* item)
+{
+    if (auto* morph = dynamic_cast<TKSN_Morph*>(item)) {
+        auto* mesh = ThingyAs<TKSN_Mesh>(morph->GetOwnerID());
+        return mesh ? mesh->MorphTree : nullptr;
+    }
+    return dynamic_cast<TKSN_MorphUnion*>(item) && Project ? Project->MorphUnions : nullptr;
+}
+
+// Whether taking the morph out or putting it back changes its mesh's shape:
+// it adds its deltas at its strength, and as the current morph it is shown.
+void NoteShapeOf(TKSN_Morph* morph, bool current, std::vector<uint32_t>& owners)
+{
+    auto* mesh = morph ? ThingyAs<TKSN_Mesh>(morph->GetOwnerID()) : nullptr;
+    TKSN_Object* object = mesh ? mesh->GetOwnerObject() : nullptr;
+    if (!object || (morph->Strength == 0.0f && !current)) return;
+    if (std::find(owners.begin(), owners.end(), object->GetID()) == owners.end()) owners.push_back(object->GetID());
+}
+
+} // namespace
+
+TKSN_MorphCreationUndoNode::~TKSN_MorphCreationUndoNode()
+{
+    for (TItem& item : Items) delete item.Held;
+}
+
+void TKSN_MorphCreationUndoNode::TakeOut(TKSN_MorphCreationUndoNode* into, std::vector<uint32_t>& owners)
+{
+    std::vector<TItem> taken;
+    for (auto it = Items.rbegin(); it != Items.rend(); ++it) {
+        if (it->Held) continue;
+        auto* thingy = ThingyAs<TKSN_Thingy>(it->ID);
+        TKSN_TreeGroup* tree = TreeOf(thingy);
+        // Deleted since, or out already: there is nothing to take.
+        TKSN_TreeGroup* group = tree ? FindGroupWhichContainsID(tree, it->ID) : nullptr;
+        const int index = group && group->items ? group->items->Find(thingy) : -1;
+        if (index < 0) continue;
+        TItem out;
+        out.ID = it->ID;
+        out.GroupID = group->GetID();
+        out.Index = index;
+        group->items->Delete(index);
+        Project->ForgetCurrentItem(thingy);
+        if (auto* morph = dynamic_cast<TKSN_Morph*>(thingy)) {
+            auto* mesh = ThingyAs<TKSN_Mesh>(morph->GetOwnerID());
+            const bool current = mesh && mesh->CurrentMorphID == it->ID;
+            NoteShapeOf(morph, current, owners);
+            if (current) mesh->SetCurrentMorph(nullptr);
+            // The unions left in the tree must not go on binding a morph
+            // that is not there: their strength would still reach it.
+            std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+            for (TKSN_MorphUnion* u : *unions)
+                for (int at = u->ItemIDs.Find(it->ID); at >= 0; at = u->ItemIDs.Find(it->ID)) {
+                    u->ItemIDs.Delete(at);
+                    out.Listings.push_back({u->GetID(), at});
+                }
+        }
+        out.Held = thingy;
+        taken.push_back(std::move(out));
+    }
+    std::reverse(taken.begin(), taken.end());
+    if (into) {
+        into->Items = std::move(taken);
+        return;
+    }
+    for (TItem& item : taken) delete item.Held;
+}
+
+void TKSN_MorphCreationUndoNode::PutBack(TKSN_MorphCreationUndoNode* into, std::vector<uint32_t>& owners)
+{
+    for (TItem& item : Items) {
+        TKSN_Thingy* thingy = std::exchange(item.Held, nullptr);
+        TKSN_TreeGroup* tree = TreeOf(thingy);
+        if (!tree) {
+            // Its mesh is gone: nothing can hold it any more.
+            delete thingy;
+            continue;
+        }
+        // The folder may have gone meanwhile (the tidying a save does); the
+        // top of the tree then takes the item.
+        auto* group = ThingyAs<TKSN_TreeGroup>(item.GroupID);
+        TKSN_TreeGroup* top = group;
+        while (top && top != tree) top = top->GetParent();
+        if (!top) group = tree;
+        if (!group->items) group->items = std::make_unique<TKSN_ThingyList>();
+        group->items->Insert(std::clamp(item.Index, 0, group->items->Count()), thingy);
+        // Listed back in reverse order of their removal, each at its place.
+        for (auto it = item.Listings.rbegin(); it != item.Listings.rend(); ++it)
+            if (auto* u = ThingyAs<TKSN_MorphUnion>(it->UnionID); u && u->ItemIDs.Find(item.ID) < 0)
+                u->ItemIDs.Insert(std::clamp(int(it->Index), 0, u->ItemIDs.Count()), item.ID);
+        if (auto* morph = dynamic_cast<TKSN_Morph*>(thingy)) NoteShapeOf(morph, false, owners);
+        if (into) {
+            TItem back;
+            back.ID = item.ID;
+            into->Items.push_back(std::move(back));
+        }
+    }
+}
+
+void KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* message, bool foundUnions)
+{
+    if (!Project || ids.empty()) return;
+    if (foundUnions) {
+        std::vector<uint32_t> before;
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+        for (TKSN_MorphUnion* u : *unions) before.push_back(u->GetID());
+        Project->CreateUnionsFromMissingMorphs();
+        unions.reset(Project->GetMorphUnionList());
+        for (TKSN_MorphUnion* u : *unions)
+            if (std::find(before.begin(), before.end(), u->GetID()) == before.end()) ids.push_back(u->GetID());
+    }
+    TKSN_Undo_Node* node = Project->SetupCurrentUndo(nullptr, KSN_UNDO_MORPH_CREATION, -1, message, false);
+    auto* payload = node ? dynamic_cast<TKSN_MorphCreationUndoNode*>(node->Payload) : nullptr;
+    if (!payload) return;
+    for (uint32_t id : ids) {
+        TKSN_MorphCreationUndoNode::TItem item;
+        item.ID = id;
+        payload->Items.push_back(std::move(item));
+    }
+}
+
+void TKSN_MorphLimitsUndoNode::Capture(const std::vector<uint32_t>& ids)
+{
+    for (uint32_t id : ids) {
+        if (auto* morph = ThingyAs<TKSN_Morph>(id))
+            Records.push_back({id, morph->MinStrength, morph->MaxStrength, morph->Strength});
+        else if (auto* u = ThingyAs<TKSN_MorphUnion>(id))
+            Records.push_back({id, u->MinStrength, u->MaxStrength, u->Strength});
+    }
+}
+
+bool TKSN_MorphLimitsUndoNode::Changed() const
+{
+    TKSN_MorphLimitsUndoNode now;
+    std::vector<uint32_t> ids;
+    for (const TRecord& r : Records) ids.push_back(r.ID);
+    now.Capture(ids);
+    if (now.Records.size() != Records.size()) return true;
+    for (size_t i = 0; i < Records.size(); ++i) {
+        const TRecord& a = Records[i];
+        const TRecord& b = now.Records[i];
+        if (a.ID != b.ID || std::memcmp(&a.MinStrength, &b.MinStrength, sizeof(float)) != 0 ||
+            std::memcmp(&a.MaxStrength, &b.MaxStrength, sizeof(float)) != 0 ||
+            std::memcmp(&a.Strength, &b.Strength, sizeof(float)) != 0)
+            return true;
+    }
+    return false;
+}
+
+TKSN_MorphLimitsUndoNode* KSN_SetupUndoForMorphLimits(const std::vector<uint32_t>& ids, const char* message)
+{
+    if (!Project) return nullptr;
+    TKSN_Undo_Node* node = Project->SetupCurrentUndo(nullptr, KSN_UNDO_MORPH_LIMITS, -1, message, true);
+    auto* payload = node ? dynamic_cast<TKSN_MorphLimitsUndoNode*>(node->Payload) : nullptr;
+    if (payload) payload->Capture(ids);
+    return payload;
+}
+
+void KSN_EndMorphLimitsUndo(TKSN_MorphLimitsUndoNode* payload)
+{
+    if (!Project || !payload) return;
+    TKSN_Undo_Node* last = Project->UndoList ? Project->UndoList->GetLast() : nullptr;
+    if (!last || last->Payload != payload) return;
+    if (payload->Changed()) {
+        Project->EmptyRedoStack();
+        return;
+    }
+    if (last == Project->UndoList) Project->UndoList = nullptr;
     last->Unlink();
     delete last;
 }

@@ -29,6 +29,8 @@ constexpr int kRedrawCommand = 147;
 constexpr int kRefreshInterfaceCommand = 432;
 constexpr int kRefreshLayerWindowCommand = 436;
 constexpr int kMaterialsChangedCommand = 441;
+constexpr int kShowManagerCommand = 10;
+constexpr int kMorphsChangedCommand = 439;
 
 // The kinds' own texts: undoing, redoing.
 constexpr int kSelectionTexts[2] = {824, 977};
@@ -456,8 +458,14 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
     case KSN_UNDO_LAYER_STATES: {
         recordInverse(nullptr, KSN_UNDO_LAYER_STATES, 0);
         if (auto* payload = dynamic_cast<TKSN_LayerStateUndoNode*>(node.Payload)) {
+            int current = 0;
             for (int n = 0; n < KSN_POLYGON_LAYER_COUNT; ++n)
-                if (PolygonLayers[n]) PolygonLayers[n]->Copy(&payload->Layers[n]);
+                if (PolygonLayers[n]) {
+                    PolygonLayers[n]->Copy(&payload->Layers[n]);
+                    PolygonLayers[n]->multiSelected = payload->Layers[n].multiSelected;
+                    if (payload->Layers[n].current) current = n;
+                }
+            ChangeLayer(current, false);
             QOREvents_PushEvent(kRefreshLayerWindowCommand);
             afterLayerChange();
         }
@@ -533,6 +541,66 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         });
         KSN_RestoreSculptState(mesh, *state);
         OnAllViewportsChanged();
+        break;
+    }
+
+    case KSN_UNDO_MORPH_CREATION: {
+        auto* payload = dynamic_cast<TKSN_MorphCreationUndoNode*>(node.Payload);
+        if (!payload) break;
+        const bool held = std::any_of(payload->Items.begin(), payload->Items.end(),
+                                      [](const TKSN_MorphCreationUndoNode::TItem& item) { return item.Held; });
+        std::vector<uint32_t> owners;
+        recordFilledInverse(nullptr, KSN_UNDO_MORPH_CREATION, node.Mode, [&](TKSN_Undo_Node* inverse) {
+            auto* into = inverse ? dynamic_cast<TKSN_MorphCreationUndoNode*>(inverse->Payload) : nullptr;
+            if (held)
+                payload->PutBack(into, owners);
+            else
+                payload->TakeOut(into, owners);
+        });
+        for (uint32_t id : owners) {
+            auto* owner = ThingyAs<TKSN_Object>(id);
+            if (!owner || !owner->Mesh) continue;
+            if (KSN_DropSubDsToBuildAgain(owner->Mesh.get())) levelsToBuild.push_back(id);
+            OnShapeChanged(owner, true, true);
+        }
+        QOREvents_PushEvent(kShowManagerCommand);
+        QOREvents_PushEvent(kMorphsChangedCommand);
+        break;
+    }
+
+    case KSN_UNDO_MORPH_LIMITS: {
+        auto* payload = dynamic_cast<TKSN_MorphLimitsUndoNode*>(node.Payload);
+        if (!payload) break;
+        recordFilledInverse(nullptr, KSN_UNDO_MORPH_LIMITS, node.Mode, [&](TKSN_Undo_Node* inverse) {
+            auto* into = inverse ? dynamic_cast<TKSN_MorphLimitsUndoNode*>(inverse->Payload) : nullptr;
+            if (!into) return;
+            std::vector<uint32_t> ids;
+            for (const TKSN_MorphLimitsUndoNode::TRecord& record : payload->Records) ids.push_back(record.ID);
+            into->Capture(ids);
+        });
+        std::vector<TKSN_Object*> moved;
+        for (const TKSN_MorphLimitsUndoNode::TRecord& record : payload->Records) {
+            if (auto* u = ThingyAs<TKSN_MorphUnion>(record.ID)) {
+                u->MinStrength = record.MinStrength;
+                u->MaxStrength = record.MaxStrength;
+                u->Strength = record.Strength;
+                continue;
+            }
+            auto* morph = ThingyAs<TKSN_Morph>(record.ID);
+            if (!morph) continue;
+            const bool shapes = morph->Strength != record.Strength;
+            morph->MinStrength = record.MinStrength;
+            morph->MaxStrength = record.MaxStrength;
+            morph->Strength = record.Strength;
+            auto* owner = ThingyAs<TKSN_Mesh>(morph->GetOwnerID());
+            TKSN_Object* o = owner ? owner->GetOwnerObject() : nullptr;
+            if (shapes && o && std::find(moved.begin(), moved.end(), o) == moved.end()) moved.push_back(o);
+        }
+        for (TKSN_Object* o : moved) {
+            if (KSN_DropSubDsToBuildAgain(o->Mesh.get())) levelsToBuild.push_back(o->GetID());
+            OnShapeChanged(o, true, true);
+        }
+        QOREvents_PushEvent(kMorphsChangedCommand);
         break;
     }
 

@@ -2,7 +2,7 @@
 //
 // Every change the user can take back is one or more TKSN_Undo_Node in one of
 // the project's two lists (UndoList, RedoList), oldest first. A node records
-// the kind of change (1000..1019), the object it concerns (by ID), the step
+// the kind of change (1000..1022), the object it concerns (by ID), the step
 // it belongs to (the application's frame counter when it was made, so that
 // everything recorded within one frame is undone together), the text shown
 // when it is undone, and a payload holding the state from before the change.
@@ -24,7 +24,8 @@
 //
 // Sources: KSN_Undo.cpp (node and small payloads), KSN_Undo_Snapshot.cpp (the
 // model snapshot), KSN_Project_Undo.cpp (recording, limit, idle pass, undo and
-// redo), KSN_Project_PaintUndo.cpp (paint strokes and whole-map records).
+// redo, morph creation and limits), KSN_Project_PaintUndo.cpp (paint strokes
+// and whole-map records).
 #pragma once
 
 #include "KSN_PolygonLayer.h"
@@ -63,6 +64,8 @@ enum : int32_t {
     KSN_UNDO_GROUP_ASSIGNMENTS = 1018,
     KSN_UNDO_GROUP_STATES = 1019,
     KSN_UNDO_SCULPT = 1020,   // sculpt-layer data of one mesh (KSN_SculptUndo.h)
+    KSN_UNDO_MORPH_CREATION = 1021,   // morphs and morph unions a step made (TKSN_MorphCreationUndoNode)
+    KSN_UNDO_MORPH_LIMITS = 1022,     // strength limits and strengths (TKSN_MorphLimitsUndoNode)
 };
 
 // The message that marks a node whose undo prints nothing (any case).
@@ -350,3 +353,76 @@ public:
 // map's present size. Throws when a parked image cannot be read back.
 void UndoRedoPaintStroke(TKSN_Undo_Node_Paint_Map* record, TQORMaterialMapSource* map,
                          TKSN_Undo_Node_Paint_Map* counterpart);
+
+// [SECTION] Morph creation and limits (KSN_Project_Undo.cpp)
+
+// The morphs and morph unions a step made (1021), in the order it made
+// them. Recorded with the items in their trees (Held null): the undo takes
+// them out of their trees and its inverse holds them, with the folder and
+// place each had and the places unions listed a morph at, so that the redo
+// puts the very same items back; IDs held elsewhere (strength steps, the
+// deformations of later steps) keep naming them.
+class TKSN_MorphCreationUndoNode : public virtual TKSN_Thingy {
+public:
+    TKSN_MorphCreationUndoNode() = default;
+    // Deletes the items it holds.
+    ~TKSN_MorphCreationUndoNode() override;
+
+    // Takes the recorded items out of their trees, newest first, and hands
+    // them to into (deleted when into is null). owners gets the objects
+    // whose shape changed: a morph that went counted at its strength or was
+    // the current one.
+    void TakeOut(TKSN_MorphCreationUndoNode* into, std::vector<uint32_t>& owners);
+    // Puts the held items back, oldest first; into gets their IDs, owners as
+    // for TakeOut.
+    void PutBack(TKSN_MorphCreationUndoNode* into, std::vector<uint32_t>& owners);
+
+    struct TListing {
+        uint32_t UnionID = 0;
+        int32_t Index = 0;
+    };
+    struct TItem {
+        uint32_t ID = 0;
+        TKSN_Thingy* Held = nullptr;      // owned while out of its tree
+        uint32_t GroupID = 0;             // the folder it was taken from
+        int32_t Index = -1;               // its place there
+        std::vector<TListing> Listings;   // unions (left in the tree) that listed the morph
+    };
+    std::vector<TItem> Items;
+};
+
+// Records the creation of the items (morphs and morph unions, in the order
+// made) as part of the current step; nothing when recording is off. With
+// foundUnions the unions the Manager would found for new morphs on its next
+// refresh are founded first and recorded with them, so that the Undo takes
+// them away too instead of leaving empty rows behind.
+void KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* message, bool foundUnions = false);
+
+// The strength limits and strengths of morphs and morph unions (1022).
+class TKSN_MorphLimitsUndoNode : public virtual TKSN_Thingy {
+public:
+    TKSN_MorphLimitsUndoNode() = default;
+    ~TKSN_MorphLimitsUndoNode() override = default;
+
+    // Appends the present values of the morphs and unions named.
+    void Capture(const std::vector<uint32_t>& ids);
+    // Whether any recorded item now holds other values.
+    bool Changed() const;
+
+    struct TRecord {
+        uint32_t ID = 0;
+        float MinStrength = 0.0f;
+        float MaxStrength = 1.0f;
+        float Strength = 0.0f;
+    };
+    std::vector<TRecord> Records;
+};
+
+// Records the limits and strengths of the items (a morph, or a union and its
+// members) before the limits are edited; keeps what could be redone until
+// the edit is known to change something. Returns the payload (null when
+// recording is off) for KSN_EndMorphLimitsUndo.
+TKSN_MorphLimitsUndoNode* KSN_SetupUndoForMorphLimits(const std::vector<uint32_t>& ids, const char* message);
+// Once the limits are set: a step that changed nothing is dropped, one that
+// did ends what could be redone.
+void KSN_EndMorphLimitsUndo(TKSN_MorphLimitsUndoNode* payload);

@@ -136,8 +136,11 @@ bool RenameFirstHighlighted()
     TKSN_MainWindow* w = GetMainWindow();
     for (int n = 1; n <= LastUserLayer; ++n)
         if (HighlightedLayer(n)) {
+            // Layers are told apart by name in the layer window and in the
+            // materials and groups made from them: a name another layer has
+            // is refused, as for a new layer.
             if (w && w->RenameWindow)
-                w->RenameWindow->Execute(Layer(n), Layer(n)->GetName(), 436, -1, nullptr, nullptr, nullptr);
+                w->RenameWindow->Execute(Layer(n), Layer(n)->GetName(), 436, -1, IsLayerNameUnique, nullptr, nullptr);
             break;
         }
     return true;

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -325,6 +326,39 @@ typename K::Item* FirstHighlighted()
     return nullptr;
 }
 
+// The name a material had when its rename window opened: the window sets
+// the typed name itself, so the step is recorded once it has.
+std::string& RenamedFrom()
+{
+    static std::string name;
+    return name;
+}
+
+// The rename window's OK for a material: a name that changed is a step of
+// its own (the materials as they were, the old name given back for the
+// moment it takes to record them), so Undo gives the name back instead of
+// taking back the step before.
+bool MaterialRenamed(TQOREvent* event)
+{
+    auto* material = event ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(event->GetOwnerID())) : nullptr;
+    TKSN_Object* owner = nullptr;
+    TObjectList list = Objects();
+    for (TKSN_Object* object : *list) {
+        const std::vector<TQORMaterial*> materials = ItemsOf<MaterialKind>(MeshOf(object));
+        if (material && std::find(materials.begin(), materials.end(), material) != materials.end()) owner = object;
+    }
+    if (owner && RenamedFrom() != material->GetName()) {
+        const std::string typed = material->GetName();
+        std::string label = Lang.GetText(223);
+        label = label.substr(0, label.find('\n'));
+        material->TQORThingy::SetName("%s", RenamedFrom().c_str());
+        Project->SetupUndoForMaterialStates(owner, label.c_str());
+        material->TQORThingy::SetName("%s", typed.c_str());
+    }
+    QOREvents_PushEvent(new TQOREvent(KestruneEvents_CommandCB, event ? event->GetOwnerID() : 0, 441));
+    return true;
+}
+
 template <class K>
 bool RenameHighlighted()
 {
@@ -334,8 +368,14 @@ bool RenameHighlighted()
         QOREvents_PushEvent(10);
         return true;
     }
-    if (MainWindow && MainWindow->RenameWindow)
+    if (!MainWindow || !MainWindow->RenameWindow) return true;
+    if constexpr (std::is_same_v<K, MaterialKind>) {
+        RenamedFrom() = item->GetName();
+        MainWindow->RenameWindow->Execute(item, item->GetName(), 441, -1, K::RenameCheck, nullptr, nullptr,
+                                          MaterialRenamed);
+    } else {
         MainWindow->RenameWindow->Execute(item, item->GetName(), 441, -1, K::RenameCheck, nullptr, nullptr);
+    }
     return true;
 }
 

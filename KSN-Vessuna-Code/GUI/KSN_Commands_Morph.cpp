@@ -23,6 +23,7 @@
 #include "KSN_Morph.h"
 #include "KSN_Object.h"
 #include "KSN_Project.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -242,6 +243,14 @@ bool SetLimit(TQOREvent* event, bool minimum)
     auto* u = morph ? nullptr : Resolve<TKSN_MorphUnion>(event->GetOwnerID());
     if (!field || (!morph && !u)) return true;
     const float v = float(double(field->GetFloatValue()) * 0.01);
+    // The limits typed and the strengths they move are one step; a value
+    // that changes nothing leaves no step behind.
+    std::vector<uint32_t> recorded{event->GetOwnerID()};
+    if (u) {
+        u->ValidateItems();
+        recorded.insert(recorded.end(), u->ItemIDs.begin(), u->ItemIDs.end());
+    }
+    TKSN_MorphLimitsUndoNode* undo = KSN_SetupUndoForMorphLimits(recorded, Lang.GetText(408));
     auto setBound = [&](float percent) {
         if (!gauge) return;
         if (minimum)
@@ -276,6 +285,7 @@ bool SetLimit(TQOREvent* event, bool minimum)
         field->SetFloatValue(v * 100.0f, nullptr, false);
         setBound(v * 100.0f);
     }
+    KSN_EndMorphLimitsUndo(undo);
     QOREvents_PushEvent(439);
     return true;
 }
@@ -329,7 +339,7 @@ void CopyDeltas(TKSN_Mesh* mesh, TKSN_Morph* source, TKSN_Morph* copy)
 bool DuplicateUnions(int n)
 {
     TKSN_MorphUnionGroup* tree = Project->MorphUnions;
-    std::vector<uint32_t> made;
+    std::vector<uint32_t> made, created;
     std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
     bool copied = false;
     for (TKSN_MorphUnion* source : *unions) {
@@ -341,6 +351,7 @@ bool DuplicateUnions(int n)
         tree->AddItem(u);
         u->Strength = 0.0f;
         made.push_back(u->GetID());
+        created.push_back(u->GetID());
         source->ValidateItems();
         bool copiedHere = false;
         for (unsigned id : source->ItemIDs) {
@@ -352,11 +363,13 @@ bool DuplicateUnions(int n)
             copy->Strength = 0.0f;
             CopyDeltas(mesh, morph, copy);
             copy->SetName("%s", name.c_str());
+            created.push_back(copy->GetID());
             copiedHere = copied = true;
         }
         if (n == 1 && copiedHere) OS.PrintMessage(Lang.GetText(1057), source->GetName());
     }
     if (n > 1 && copied) OS.PrintMessage(Lang.GetText(1058), n);
+    KSN_SetupUndoForMorphCreation(created, Lang.GetText(331));
     Project->ClearManagerSelections(nullptr);
     for (uint32_t id : made) tree->SelectItem(id, false, true);
     PushManager();
@@ -398,6 +411,9 @@ bool DuplicateMorphs()
         copy->Strength = 0.0f;
         copies.push_back(copy);
     }
+    std::vector<uint32_t> created;
+    for (TKSN_Morph* copy : copies) created.push_back(copy->GetID());
+    KSN_SetupUndoForMorphCreation(created, Lang.GetText(331), true);
     if (!copies.empty()) {
         mesh->MorphTree->SelectItem(copies.front()->GetID(), false, false);
         for (size_t i = 1; i < copies.size(); ++i) mesh->MorphTree->SelectItem(copies[i]->GetID(), false, true);
@@ -428,15 +444,22 @@ bool Spawn()
     u->RegisterForLookup();
     Project->MorphUnions->AddItem(u);
     u->Strength = 0.0f;
+    std::vector<uint32_t> created{u->GetID()};
     TObjectList list(Project->GetObjectList());
     for (TKSN_Object* object : *list) {
         TKSN_Mesh* mesh = MeshOf(object);
         if (!mesh || !Project->CanAffectObject(object)) continue;
         if (onlyCurrent && object != Project->GetCurrentObject()) continue;
         if (onlyHighlighted && !object->multiSelected) continue;
+        // The deltas are taken in the mesh's own space, but the positions
+        // shown stay placed by the object's transform: the new morph starts
+        // at 0, so the shape on screen does not change.
+        const size_t count = mesh->resolvedVertices ? 3 * size_t(std::max(mesh->GetVCount(), 0)) : 0;
+        const std::vector<float> shown(mesh->resolvedVertices, mesh->resolvedVertices + count);
         mesh->ResolveMorphs(false);
         TKSN_Morph* morph = mesh->CreateMorph(mesh->MorphTree);
         AddMember(u, morph);
+        created.push_back(morph->GetID());
         mesh->BeginUsingMorph(morph);
         morph->Strength = 0.0f;
         morph->SetName("%s", name.c_str());
@@ -446,7 +469,9 @@ bool Spawn()
             for (int c = 0; c < 3; ++c) d[c] = mesh->resolvedVertices[3 * k + c] - mesh->baseVertices[3 * k + c];
         }
         mesh->EndUsingMorph(morph);
+        if (mesh->resolvedVertices) std::copy(shown.begin(), shown.end(), mesh->resolvedVertices);
     }
+    KSN_SetupUndoForMorphCreation(created, Lang.GetText(336));
     const std::string text = std::string(Lang.GetText(1238)) + " \"" + name + "\"";
     Project->PrintDescriptionForActionAgainstTarget(text.c_str(), onlyHighlighted, onlyCurrent, false);
     Project->ClearManagerSelections(nullptr);

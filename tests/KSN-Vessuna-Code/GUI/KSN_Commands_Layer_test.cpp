@@ -323,4 +323,85 @@ TEST_F(LayerCommands, EveryIdRunsOnAnEmptyProjectAndOnAnObjectWithoutSelection)
     EXPECT_TRUE(BoxShown("LayerDisplayMenu = NULL in eSetupLayerDisplayMenu"));
 }
 
+// Rename from the Layers menu opens on the first highlighted layer. A name
+// another layer in use has, as it would be stored and in any letter case,
+// is refused with the window left open for another try; the layer's own name
+// and the name of a layer not in use are free.
+TEST_F(LayerCommands, RenamingALayerRefusesANameAnotherLayerInUseHas)
+{
+    AddGrid("A");
+    EnableLayers(3);
+    struct TCase {
+        const char* typed;
+        bool taken;
+    };
+    const TCase cases[] = {
+        {"l1", true},     {" L3 ", true},   {"all polygons", true}, {"L1:", false},
+        {"L4", false},    {"l2", false},    {"L2", false},          {"Arms", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Layer(2)->SetName("L2");
+        Layer(2)->multiSelected = true;
+        Provider.Boxes.clear();
+        EXPECT_TRUE(Run(317));
+        ASSERT_TRUE(MainWindow->RenameWindow->Shown);
+        EXPECT_STREQ(MainWindow->RenameWindow->NameField->EditField->GetText(), "L2");
+        SetRenameText(c.typed);
+        PressRenameOk();
+        Pump(1);
+        EXPECT_EQ(bool(MainWindow->RenameWindow->Shown), c.taken);
+        EXPECT_EQ(BoxShown(QORFormat(Lang.GetText(1215), c.typed)), c.taken);
+        EXPECT_STREQ(Layer(2)->GetName(), c.taken ? "L2" : KSN_StoredName(c.typed).c_str());
+        if (c.taken) MainWindow->RenameWindow->Cancel();
+        EXPECT_STREQ(Layer(1)->GetName(), "L1");
+        EXPECT_STREQ(Layer(3)->GetName(), "L3");
+    }
+}
+
+// Undo of a step that deletes or creates layers puts back the current layer
+// and the highlighted ones with the layers; Redo gives those of after.
+TEST_F(LayerCommands, UndoAndRedoOfDeletingOrCreatingLayersGiveBackTheCurrentLayer)
+{
+    struct TCase {
+        const char* name;
+        int command;
+        int current;
+        int highlighted;
+    };
+    for (const TCase& c : {TCase{"delete the current and a highlighted layer", 321, 3, 5},
+                           TCase{"delete the current layer", 321, 1, 0},
+                           TCase{"create a layer", 316, 2, 4}}) {
+        SCOPED_TRACE(c.name);
+        Project->Objects->Empty();
+        Project->SetCurrentObject(nullptr);
+        AddGrid("A");
+        EnableLayers(5);
+        for (int n = 0; n <= 29; ++n) Layer(n)->multiSelected = false;
+        Project->ChangeLayer(c.current, false);
+        if (c.highlighted) Layer(c.highlighted)->multiSelected = true;
+        auto state = [] {
+            std::string s = std::to_string(Project->CurrentLayerIndex);
+            for (int n = 0; n <= 29; ++n)
+                if (Layer(n)->IsEnabled())
+                    s += std::string(" ") + Layer(n)->GetName() + (Layer(n)->multiSelected ? "*" : "");
+            return s;
+        };
+        const std::string before = state();
+        SetRenameText("Arms");
+        ++App->frameCounter;
+        ASSERT_TRUE(Run(c.command));
+        const std::string after = state();
+        ASSERT_NE(after, before);
+        ++App->frameCounter;
+        Project->Undo();
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(Project->GetCurrentLayer(), Layer(c.current));
+        ++App->frameCounter;
+        Project->Redo();
+        EXPECT_EQ(state(), after);
+        Pump(1);
+    }
+}
+
 } // namespace

@@ -111,6 +111,9 @@ enum : int {
     kPickerClick,
     kDisplacementBake,
     kMaterialPaste,
+    kMorphCreation,
+    kStrengthLimit,
+    kMaterialRename,
     kKindCount
 };
 
@@ -127,7 +130,8 @@ inline const char* KindName(int kind)
                                         "modelling click", "tile preset", "Faceloom button",
                                         "morph strength", "selection type", "symmetric morph",
                                         "transform reset", "Manager select command", "picker click",
-                                        "displacement bake", "material paste"};
+                                        "displacement bake", "material paste",
+                                        "morph spawn or duplicate", "strength limit", "material rename"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -787,6 +791,63 @@ protected:
             Command(355);
             HighlightOne<TQORMaterial>(mesh ? mesh->Materials : nullptr, rng);
             Command(356);
+            break;
+        }
+        case kMorphCreation: {
+            // Spawn from the ball's present shape, or Duplicate of a
+            // highlighted union or of highlighted morphs of the ball.
+            Project->ClearManagerSelections(nullptr);
+            const bool spawn = rng() % 2 == 0;
+            if (!spawn) {
+                std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
+                std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+                if (rng() % 2 && unions && unions->Count() > 0)
+                    (*unions)[int(rng() % unsigned(unions->Count()))]->multiSelected = true;
+                else {
+                    // One morph at a time: copying a random half of them on
+                    // every pick doubles the ball's morphs, and a long run
+                    // would spend its time and memory on the copies.
+                    std::vector<TKSN_Morph*> own;
+                    for (TKSN_Morph* m : *morphs)
+                        if (m && m != mesh->BaseVerticesMorph && m != mesh->TempMorph) own.push_back(m);
+                    if (!own.empty()) own[rng() % own.size()]->multiSelected = true;
+                }
+            }
+            Command(spawn ? 218 : 217);
+            break;
+        }
+        case kMaterialRename: {
+            // Rename Material on one of the ball's materials, its name typed
+            // in the window and taken with OK (maybe the name it had).
+            HighlightOne<TQORMaterial>(mesh ? mesh->Materials : nullptr, rng);
+            Command(354);
+            if (!W().RenameWindow || !W().RenameWindow->Shown) break;
+            static const char* const names[] = {"Skin", "Metal", "Default"};
+            W().RenameWindow->NameField->EditField->SetText(names[rng() % std::size(names)]);
+            AcceptName();
+            // A name another material has is refused: the user gives up.
+            if (W().RenameWindow->Shown) W().RenameWindow->Cancel();
+            break;
+        }
+        case kStrengthLimit: {
+            // A Min or Max Strength typed into a union's row in the Manager,
+            // maybe past the strength it holds. (A morph's own limits give
+            // way to its union's whenever the union's values are handed
+            // down, so the rows a user types them in are the unions'.)
+            std::vector<uint32_t> targets;
+            std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+            for (TKSN_MorphUnion* u : *unions)
+                if (u && !u->IsBaseVertices()) targets.push_back(u->GetID());
+            if (targets.empty()) break;
+            static const float percents[] = {-50.0f, 0.0f, 20.0f, 50.0f, 100.0f, 150.0f};
+            TGui_EditField field;
+            field.SetFloatValue(percents[rng() % std::size(percents)], nullptr, false);
+            auto* e = new TQOREvent(KestruneEvents_CommandCB, targets[rng() % targets.size()], rng() % 2 ? 221 : 222);
+            e->dispatcherID = field.GetID();
+            e->operationMode = 1;
+            QOREvents_PushEvent(e);
+            Pump();
+            Frame();
             break;
         }
         case kGroupCommand: {

@@ -50,6 +50,9 @@ const std::vector<int> kKindWeights = {
     2,    // picker click
     2,    // displacement bake
     2,    // material paste
+    2,    // morph spawn or duplicate
+    2,    // strength limit
+    2,    // material rename
 };
 
 struct TSoakCase {
@@ -244,6 +247,23 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
         // Paste Material recorded nothing: Undo took back the step before it.
         {"Paste Material over another material, a sculpt stroke, Paste Material", 1024,
          {{kMaterialPaste, 1u}, {kSculptStroke, 11u}, {kMaterialPaste, 21u}}},
+        // Spawn, Duplicate and a strength limit typed past the strength
+        // recorded nothing: Undo took back the chisel stroke before them.
+        {"a chisel stroke, Spawn or Duplicate, a strength limit, Undo and Redo", 1024,
+         {{kChiselStroke, 1u},
+          {kMorphCreation, 1u},
+          {kMorphCreation, 2u},
+          {kStrengthLimit, 3u},
+          {kUndo, 4u},
+          {kStrengthLimit, 5u},
+          {kMorphCreation, 6u},
+          {kUndo, 7u},
+          {kUndo, 8u},
+          {kRedo, 9u},
+          {kStrengthLimit, 10u}}},
+        // Rename Material recorded nothing either.
+        {"Rename Material, a sculpt stroke, Rename Material", 1024,
+         {{kMaterialRename, 1u}, {kSculptStroke, 11u}, {kMaterialRename, 6u}}},
     };
     bool fresh = true;
     for (const TKnownRun& run : runs) {

@@ -250,6 +250,33 @@ TEST_F(KestruneVessunaGroupMaterialSeams, APastedMaterialIsUndoneAndRedone)
     EXPECT_FALSE(run.Says("There is nothing to"));
 }
 
+// The new "Red" renamed "Blue" with the material row's menu: the rename is a
+// step of its own, so Undo gives the name "Red" back (not the step that
+// made the material, which left "Blue" alone) and Redo renames again.
+TEST_F(KestruneVessunaGroupMaterialSeams, ARenamedMaterialIsUndoneAndRedone)
+{
+    std::string script = ManagerTab + Click(783, 163) + "selecty:0;" + RightClick(815, 180) +
+                         "click:Create New Material...;wait:500;k:Red\\r;wait:500;groups;";
+    script += Click(825, 503) + RightClick(825, 503) + "click:[u]R[/u]ename;wait:300;k:Blue\\r;wait:500;groups;";
+    script += Undo() + "groups;" + Redo() + "groups;";
+    const TScriptRun run = Steps({script});
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+
+    // Each report's materials without the highlight marks.
+    std::vector<std::string> names;
+    for (std::string line : LinesAfter(run.Run.output, "KSN_TEST_MATERIALS ")) {
+        for (size_t at = line.find(":1]"); at != std::string::npos; at = line.find(":1]")) line.replace(at, 3, ":]");
+        for (size_t at = line.find(":0]"); at != std::string::npos; at = line.find(":0]")) line.replace(at, 3, ":]");
+        names.push_back(line);
+    }
+    const std::string red = "Ball [Default:1824:] [Red:1632:] other:0";
+    const std::string blue = "Ball [Default:1824:] [Blue:1632:] other:0";
+    EXPECT_EQ(names, (std::vector<std::string>{red, blue, red, blue})) << "made, renamed, Undo, Redo";
+    EXPECT_FALSE(run.Says("There is nothing to"));
+}
+
 // An image file brought in with the Maps tab's Import and exported from the
 // same menu as each export type: every file is of its type (its signature),
 // and the simple ones hold the picture's colours with the rows the right way

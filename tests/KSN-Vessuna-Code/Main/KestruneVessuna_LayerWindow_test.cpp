@@ -86,3 +86,40 @@ TEST_F(KestruneVessunaLayerWindow, ARightClickOnTheInvitationCreatesAMapLayer)
     EXPECT_TRUE(Inside(at["New Layer"], at[Maps])) << "the new layer's row";
     EXPECT_EQ(at.count(Invite), 0u) << "no invitation beside a layer";
 }
+
+// "Rename" from a polygon layer's menu: the other layer's name, in any
+// letter case, is refused with a message and the name field keeps the keys
+// for another try; a free name is then taken, and so is the layer's own name
+// in other letters.
+TEST_F(KestruneVessunaLayerWindow, RenamingAPolygonLayerRefusesTheNameOfAnotherLayer)
+{
+    namespace pt = ksn_run::pointer;
+    const TScriptRun layout = ReadScriptRun(Script(std::string("node:") + Groups + ";quit"));
+    ASSERT_TRUE(layout.Nodes.count(Groups)) << layout.Run.output;
+    const TNodeRect groups = layout.Nodes.at(Groups);
+    const std::string settle = "wait:1200;";
+    const auto menuOf = [&](int row) {
+        return pt::RightClick(groups.x + 100, pt::RowMiddle(groups, row)) + "wait:300;";
+    };
+    const auto newLayer = [&](const std::string& name) {
+        return menuOf(0) + "click:Create New Layer...;wait:300;k:" + name + ";click:Ok;" + settle;
+    };
+    const std::string rename = menuOf(2) + "click:[u]R[/u]ename;wait:300;";
+
+    std::string script = pt::ClickToggle(groups) + newLayer("Arms") + newLayer("Legs") + "layers;";
+    script += rename + "k:ARMS;click:Ok;wait:300;layers;k:Feet;click:Ok;" + settle + "layers;";
+    script += rename + "k:FEET;click:Ok;" + settle + "layers;node:FEET;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    std::vector<std::string> layers = LinesAfter(run.Run.output, "KSN_TEST_LAYERS");
+    for (std::string& line : layers) line = line.substr(0, line.find(" current "));
+    ASSERT_EQ(layers.size(), 4u) << run.Run.output;
+    EXPECT_EQ(layers[0], " [0:All Polygons:0] [1:Arms:0] [2:Legs:0]") << run.Run.output;
+    EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: The name \"ARMS\" is already in use. Please choose a unique name."))
+        << run.Run.output;
+    EXPECT_EQ(layers[1], layers[0]) << "the taken name is not given";
+    EXPECT_EQ(layers[2], " [0:All Polygons:0] [1:Arms:0] [2:Feet:0]") << "the next try in the same window";
+    EXPECT_FALSE(run.Says("KSN_TEST_DIALOG: The name \"FEET\"")) << run.Run.output;
+    EXPECT_EQ(layers[3], " [0:All Polygons:0] [1:Arms:0] [2:FEET:0]") << "its own name in other letters";
+    EXPECT_TRUE(run.Nodes.count("FEET")) << "the row shows the new name\n" << run.Run.output;
+}

@@ -308,7 +308,7 @@ TEST_F(KestruneVessunaMorphCommandSeams, DuplicatingAUnionOfAPropAndAFigureCopie
     EXPECT_EQ(Fingerprints(run.Run.output, 1), before) << "no shape changed";
     const std::vector<TMesh> mesh = Meshes(run.Run.output);
     ASSERT_EQ(mesh.size(), 2u);
-    EXPECT_EQ(mesh[1].Undo, mesh[0].Undo) << "Duplicate records no step";
+    EXPECT_EQ(mesh[1].Undo, mesh[0].Undo + 1) << "Duplicate is one step for both objects";
 
     const TScriptRun again = Steps("wait:500;" + kProbe, project);
     SCOPED_TRACE(again.Run.output);

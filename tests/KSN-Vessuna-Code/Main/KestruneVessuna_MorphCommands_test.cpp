@@ -164,8 +164,8 @@ TEST_F(KestruneVessunaMorphCommands, DuplicatedAndSpawnedMorphsReproduceTheShape
         EXPECT_EQ(m->Normals, sculpted.Normals);
     }
     EXPECT_GT(std::abs(plain.Positions - sculpted.Positions), 0.5) << "Bump at 0 leaves the plain ball";
-    EXPECT_EQ(duplicated.Undo, sculpted.Undo) << "Duplicate records no step";
-    EXPECT_EQ(spawnedShape.Undo, sculpted.Undo) << "Spawn records no step";
+    EXPECT_EQ(duplicated.Undo, sculpted.Undo + 1) << "Duplicate is a step";
+    EXPECT_EQ(spawnedShape.Undo, sculpted.Undo + 2) << "Spawn is a step";
 
     ASSERT_EQ(run.Reports.size(), 1u);
     EXPECT_EQ(run.Reports[0].Unions, " [Bump] [Bump Copy] [Bump Copy (1)] [Bump Copy (2)] [Default Morph] "
@@ -256,7 +256,7 @@ TEST_F(KestruneVessunaMorphCommands, FaceloomResetClearsAChiselledMorphAsOneStep
 // Manager: none (the Objects row clicked) is refused with a word, the ball
 // alone gets a morph of its own, and both (a Shift click) share a new union
 // of two members. Bake with an object's row clicked and no morph row
-// highlighted asks for one and changes nothing. None of these records a step.
+// highlighted asks for one and changes nothing. Only the two spawns record a step.
 TEST_F(KestruneVessunaMorphCommands, SpawnOnAPropAndAFigureFollowsTheHighlightedObjects)
 {
     const std::string make = "f:" + Figure.string() + ";c:404;click:Ok;wait:300;" + kBump + "click:Manager;wait:300;";
@@ -292,7 +292,9 @@ TEST_F(KestruneVessunaMorphCommands, SpawnOnAPropAndAFigureFollowsTheHighlighted
 
     const std::vector<TMesh> mesh = Meshes(run.Run.output);
     ASSERT_EQ(mesh.size(), 4u);
-    for (const TMesh& m : mesh) EXPECT_EQ(m.Undo, mesh[0].Undo) << "no step recorded";
+    EXPECT_EQ(mesh[1].Undo, mesh[0].Undo) << "the refused Spawn records no step";
+    EXPECT_EQ(mesh[2].Undo, mesh[0].Undo + 1) << "the refused Bake none, the Spawn one";
+    EXPECT_EQ(mesh[3].Undo, mesh[0].Undo + 2);
 }
 
 // A figure sculpted in its Default Morph, then a new morph "Bump" made
@@ -362,4 +364,126 @@ TEST_F(KestruneVessunaMorphCommands, ARefusedChiselStrokeKeepsTheRedoList)
     EXPECT_NE(redone.Positions, weak.Positions);
     ASSERT_EQ(run.Reports.size(), 1u);
     EXPECT_TRUE(HasMessage(run.Reports[0], "is too small for editing purposes"));
+}
+
+// Spawn and Duplicate on the sculpted Bump, each followed by Edit > Undo and
+// Edit > Redo: the command is a step of its own, so Undo takes away exactly
+// the morph it made (its union row with it) and keeps the sculpt before it
+// (Undo took back the chisel stroke instead, leaving the new morph), and
+// Redo brings the same morph back.
+TEST_F(KestruneVessunaMorphCommands, SpawnAndDuplicateAreStepsThatUndoAndRedo)
+{
+    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
+    const struct {
+        const char* Command;
+        const char* Made;   // the union rows with the new one
+    } cases[] = {
+        {"Spawn", " [Bump] [Default Morph] [Spawned Morph]"},
+        {"Duplicate", " [Bump] [Bump Copy] [Default Morph]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        const TScriptRun run = Steps(kBump + "click:Manager;wait:300;mesh;" + kMorphsMenu + "click:" + c.Command +
+                                     ";wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + redo + "mesh;" + kProbe);
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ExpectEveryClickFound(run.Run);
+        const std::vector<TMesh> m = Meshes(run.Run.output);
+        ASSERT_EQ(m.size(), 7u);
+        const TMesh &sculpted = m[0], &made = m[1], &undone = m[3], &redone = m[5];
+        ASSERT_EQ(run.Reports.size(), 3u);
+        EXPECT_EQ(run.Reports[0].Unions, c.Made);
+        EXPECT_EQ(made.Undo, sculpted.Undo + 1) << "the command is a step";
+        EXPECT_EQ(run.Reports[1].Unions, " [Bump] [Default Morph]") << "Undo takes the new morph away";
+        EXPECT_EQ(undone.Positions, sculpted.Positions) << "and keeps the sculpt made before it";
+        EXPECT_EQ(undone.Normals, sculpted.Normals);
+        EXPECT_EQ(undone.Undo, sculpted.Undo);
+        EXPECT_EQ(undone.Redo, 1);
+        EXPECT_EQ(run.Reports[2].Unions, c.Made) << "Redo brings it back";
+        EXPECT_EQ(MorphRows(run.Run.output, 2)["Ball"], MorphRows(run.Run.output, 0)["Ball"]);
+        EXPECT_EQ(redone.Positions, sculpted.Positions);
+        EXPECT_EQ(redone.Undo, made.Undo);
+        EXPECT_EQ(redone.Redo, 0);
+    }
+}
+
+// A strip of four quads imported, then an OBJ of the same vertices raised
+// 0.5 imported onto it with Import Morph Target: the morph (at full
+// strength, so the strip rises) is a step of its own, which Undo takes
+// away with its union row, the strip lying flat again, and Redo brings back.
+TEST_F(KestruneVessunaMorphCommands, AnImportedMorphTargetIsAStepThatUndoesAndRedoes)
+{
+    const auto write = [&](const char* name, float z) {
+        const std::string path = Out(name);
+        std::ofstream o(path);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 5; ++i) o << "v " << 2 + i << " " << j << " " << z << "\n";
+        for (int i = 1; i <= 4; ++i) o << "f " << i << " " << i + 1 << " " << i + 6 << " " << i + 5 << "\n";
+        return path;
+    };
+    const std::string strip = write("Strip.obj", 0.0f), raised = write("Raised.obj", 0.5f);
+    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
+    const TScriptRun run = Steps("f:" + strip + ";c:404;click:Ok;wait:500;mesh;" + kProbe + "f:" + raised +
+                                 ";c:372;wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + redo + "mesh;" + kProbe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    ASSERT_EQ(m.size(), 8u);
+    const TMesh &flat = m[0], &imported = m[2], &undone = m[4], &redone = m[6];
+    ASSERT_EQ(run.Reports.size(), 4u);
+    const std::string before = run.Reports[0].Unions;
+    EXPECT_NE(run.Reports[1].Unions.find("[Raised]"), std::string::npos) << run.Reports[1].Unions;
+    EXPECT_NE(imported.Positions, flat.Positions) << "the morph raised the strip";
+    EXPECT_EQ(imported.Undo, flat.Undo + 1) << "the import is a step";
+    EXPECT_EQ(run.Reports[2].Unions, before) << "Undo takes the morph away";
+    EXPECT_EQ(undone.Positions, flat.Positions);
+    EXPECT_EQ(undone.Undo, flat.Undo);
+    EXPECT_EQ(run.Reports[3].Unions, run.Reports[1].Unions) << "Redo brings it back";
+    EXPECT_EQ(redone.Positions, imported.Positions);
+    EXPECT_EQ(redone.Redo, 0);
+}
+
+// The sculpted Bump at 100 percent, its Manager row opened by its arrow and
+// 40 typed into its "Max Strength": the strength follows down to 40 and the
+// sculpt shows less, as one step with the limit; Undo gives back the limit
+// and the strength together (the full sculpt, not the plain ball of the
+// step before), and Redo sets both again.
+TEST_F(KestruneVessunaMorphCommands, AMaxStrengthTypedBelowTheStrengthIsOneStepWithIt)
+{
+    const std::string made = kBump + "click:Manager;wait:300;";
+    const TScriptRun look = Steps(made + "node:Bump;");
+    ASSERT_EQ(look.Run.status, 0);
+    const TNodeRect row = Shown(look.Run, "Bump");
+    const std::string arrow = At(row.x - 12, row.y + row.h / 2);
+    const std::string open = made + "p:" + arrow + ";r:" + arrow + ";wait:300;";
+    const TScriptRun opened = Steps(open + "node:Max Strength;");
+    ASSERT_EQ(opened.Run.status, 0);
+    const TNodeRect limit = Shown(opened.Run, "Max Strength");
+    ASSERT_GT(limit.w, 100) << opened.Run.output;
+    // The field fills the row right of its 100-pixel caption.
+    const std::string field = At(limit.x + 125, limit.y + limit.h / 2);
+    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
+    const TScriptRun run = Steps(open + "mesh;" + kProbe + "p:" + field + ";r:" + field + ";d:" + field +
+                                 ";k:40\\r;wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + redo + "mesh;" +
+                                 kProbe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    ASSERT_EQ(m.size(), 8u);
+    const TMesh &sculpted = m[0], &limited = m[2], &undone = m[4], &redone = m[6];
+    EXPECT_EQ(MorphRows(run.Run.output, 0)["Ball"],
+              " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Temp Morph:100]");
+    EXPECT_EQ(MorphRows(run.Run.output, 1)["Ball"],
+              " [(Base Vertices):100] [Bump:40] [Default Morph:100] [Temp Morph:100]")
+        << "the strength follows the limit";
+    EXPECT_GT(std::abs(limited.Positions - sculpted.Positions), 0.5);
+    EXPECT_EQ(limited.Undo, sculpted.Undo + 1) << "one step for the limit and the strength";
+    EXPECT_EQ(MorphRows(run.Run.output, 2)["Ball"], MorphRows(run.Run.output, 0)["Ball"]);
+    EXPECT_EQ(undone.Positions, sculpted.Positions) << "Undo gives back the full sculpt";
+    EXPECT_EQ(undone.Undo, sculpted.Undo);
+    EXPECT_EQ(MorphRows(run.Run.output, 3)["Ball"], MorphRows(run.Run.output, 1)["Ball"]);
+    EXPECT_EQ(redone.Positions, limited.Positions);
+    EXPECT_EQ(redone.Redo, 0);
 }

@@ -42,8 +42,8 @@ struct TLayerProbe {
 
 std::vector<TLayerProbe> LayerProbes(const std::string& output)
 {
-    // Undo and Redo give back the layers, not the choice of the current
-    // one: that is not compared.
+    // The layers alone; which one is current has a test of its own
+    // (UndoingADeletionMakesTheDeletedLayerCurrentAgain).
     std::vector<std::string> layers = LinesAfter(output, "KSN_TEST_LAYERS");
     for (std::string& line : layers) line = line.substr(0, line.find(" current "));
     const std::vector<std::string> masks = LinesAfter(output, "KSN_TEST_LAYERMASKS ");
@@ -173,4 +173,29 @@ TEST_F(KestruneVessunaUndoRedoLayers, EveryPressOfTheStateButtonIsUndoneAndRedon
     EXPECT_NE(p[1].States.find('l'), std::string::npos);
     EXPECT_NE(p[4].States.find('h'), std::string::npos);
     EXPECT_TRUE(p[7].States == p[0].States) << "visible again";
+}
+
+// The layer the user worked on is current again once its deletion is undone
+// (not "All Polygons", which the deletion left current); Redo leaves "All
+// Polygons" current again.
+TEST_F(KestruneVessunaUndoRedoLayers, UndoingADeletionMakesTheDeletedLayerCurrentAgain)
+{
+    std::string script = ClickToggle(Groups) + NewLayer(0) + NewLayer(0) + "layers;";
+    script += DeleteLayer(1) + "layers;" + UndoStep + "layers;" + RedoStep + "layers;" + UndoStep + "layers;";
+    script += "quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<std::string> layers = LinesAfter(run.Run.output, "KSN_TEST_LAYERS");
+    ASSERT_EQ(layers.size(), 5u);
+    const auto current = [](const std::string& line) { return line.substr(line.find(" current ") + 9); };
+    const auto slots = [](const std::string& line) { return line.substr(0, line.find(" current ")); };
+    EXPECT_EQ(current(layers[0]), "2") << "the newest layer is current";
+    EXPECT_EQ(current(layers[1]), "0") << "deleting leaves All Polygons current";
+    EXPECT_EQ(slots(layers[2]), slots(layers[0]));
+    EXPECT_EQ(current(layers[2]), "1") << "the deleted layer, clicked before, is current again";
+    EXPECT_EQ(slots(layers[3]), slots(layers[1]));
+    EXPECT_EQ(current(layers[3]), "0");
+    EXPECT_EQ(current(layers[4]), "1");
 }
