@@ -795,9 +795,13 @@ protected:
         }
         case kMorphCreation: {
             // Spawn from the ball's present shape, or Duplicate of a
-            // highlighted union or of highlighted morphs of the ball.
+            // highlighted union or of highlighted morphs of the ball. Past a
+            // dozen morphs it makes none: every later edit of the run would
+            // carry them all, and a long run would spend its time on them.
             Project->ClearManagerSelections(nullptr);
             const bool spawn = rng() % 2 == 0;
+            if (std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> all(mesh->GetMorphList()); all && all->Count() >= 12)
+                break;
             if (!spawn) {
                 std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
                 std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
