@@ -19,6 +19,7 @@ protected:
 
 const std::string kMorphsMenu = "click:[u]E[/u]dit;wait:300;hover:[u]M[/u]orphs...;wait:400;";
 const std::string kUndo = "click:[u]E[/u]dit;wait:300;click:[u]U[/u]ndo;wait:300;";
+const std::string kRedo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
 // A new morph "Bump" (its union is left highlighted) and a chisel stroke
 // across the middle of the first viewport.
 const std::string kBump = "c:208;k:Bump;click:Ok;wait:300;usetool:Bulge Chisel;vp:-0.1,0.05;vm:-0.05,0.04;"
@@ -346,9 +347,8 @@ TEST_F(KestruneVessunaMorphCommands, ARefusedChiselStrokeKeepsTheRedoList)
 
     const std::string stroke = "usetool:Bulge Chisel;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;vm:0.05,0.02;"
                                "vr:0.1,0.0;wait:300;";
-    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
     const TScriptRun run = Steps(kBump + "click:Manager;wait:300;" + TypeStrength(bump, 5) + TypeStrength(bump, 3) +
-                                 kUndo + "mesh;" + stroke + "mesh;" + redo + "mesh;" + kProbe);
+                                 kUndo + "mesh;" + stroke + "mesh;" + kRedo + "mesh;" + kProbe);
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
@@ -373,7 +373,6 @@ TEST_F(KestruneVessunaMorphCommands, ARefusedChiselStrokeKeepsTheRedoList)
 // Redo brings the same morph back.
 TEST_F(KestruneVessunaMorphCommands, SpawnAndDuplicateAreStepsThatUndoAndRedo)
 {
-    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
     const struct {
         const char* Command;
         const char* Made;   // the union rows with the new one
@@ -384,7 +383,7 @@ TEST_F(KestruneVessunaMorphCommands, SpawnAndDuplicateAreStepsThatUndoAndRedo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Command);
         const TScriptRun run = Steps(kBump + "click:Manager;wait:300;mesh;" + kMorphsMenu + "click:" + c.Command +
-                                     ";wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + redo + "mesh;" + kProbe);
+                                     ";wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + kRedo + "mesh;" + kProbe);
         SCOPED_TRACE(run.Run.output);
         ASSERT_EQ(run.Run.status, 0);
         ExpectEveryClickFound(run.Run);
@@ -422,9 +421,8 @@ TEST_F(KestruneVessunaMorphCommands, AnImportedMorphTargetIsAStepThatUndoesAndRe
         return path;
     };
     const std::string strip = write("Strip.obj", 0.0f), raised = write("Raised.obj", 0.5f);
-    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
     const TScriptRun run = Steps("f:" + strip + ";c:404;click:Ok;wait:500;mesh;" + kProbe + "f:" + raised +
-                                 ";c:372;wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + redo + "mesh;" + kProbe);
+                                 ";c:372;wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + kRedo + "mesh;" + kProbe);
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
@@ -463,9 +461,8 @@ TEST_F(KestruneVessunaMorphCommands, AMaxStrengthTypedBelowTheStrengthIsOneStepW
     ASSERT_GT(limit.w, 100) << opened.Run.output;
     // The field fills the row right of its 100-pixel caption.
     const std::string field = At(limit.x + 125, limit.y + limit.h / 2);
-    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
     const TScriptRun run = Steps(open + "mesh;" + kProbe + "p:" + field + ";r:" + field + ";d:" + field +
-                                 ";k:40\\r;wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + redo + "mesh;" +
+                                 ";k:40\\r;wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + kRedo + "mesh;" +
                                  kProbe);
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
