@@ -73,7 +73,7 @@ struct MaterialKind {
     using Item = TQORMaterial;
     static constexpr int Base = 349;
     static constexpr int NewTitle = 220, NoSelection = 170, NotOne = 162, NoneHighlighted = 1060;
-    static constexpr int AssignText = 1367, DeleteLabel = 299, Deleted = 296, DefaultMade = 150;
+    static constexpr int AssignText = 1367, DeleteLabel = 299, Deleted = 296, DefaultMade = 150, RenameText = 223;
     static constexpr const char* NewName = "New Material";
     static TKSN_TopTreeGroup* Tree(TKSN_Mesh* m) { return m->Materials; }
     static int16_t& Index(TQORPolygon& p) { return p.Material; }
@@ -90,7 +90,7 @@ struct GroupKind {
     using Item = TQORGroup2;
     static constexpr int Base = 358;
     static constexpr int NewTitle = 1359, NoSelection = 171, NotOne = 172, NoneHighlighted = 1365;
-    static constexpr int AssignText = 1369, DeleteLabel = 298, Deleted = 297, DefaultMade = 1366;
+    static constexpr int AssignText = 1369, DeleteLabel = 298, Deleted = 297, DefaultMade = 1366, RenameText = 1362;
     static const char* NewNameText() { return Lang.GetText(1407); }
     static TKSN_TopTreeGroup* Tree(TKSN_Mesh* m) { return m->Groups2; }
     static int16_t& Index(TQORPolygon& p) { return p.Group; }
@@ -326,34 +326,36 @@ typename K::Item* FirstHighlighted()
     return nullptr;
 }
 
-// The name a material had when its rename window opened: the window sets
-// the typed name itself, so the step is recorded once it has.
+// The name an item had when its rename window opened, one per kind: the
+// window sets the typed name itself, so the step is recorded once it has.
+template <class K>
 std::string& RenamedFrom()
 {
     static std::string name;
     return name;
 }
 
-// The rename window's OK for a material: a name that changed is a step of
-// its own (the materials as they were, the old name given back for the
-// moment it takes to record them), so Undo gives the name back instead of
-// taking back the step before.
-bool MaterialRenamed(TQOREvent* event)
+// The rename window's OK: a name that changed is a step of its own (the
+// kind's states as they were, the old name given back for the moment it
+// takes to record them), so Undo gives the name back instead of taking back
+// the step before.
+template <class K>
+bool ItemRenamed(TQOREvent* event)
 {
-    auto* material = event ? dynamic_cast<TQORMaterial*>(__GetThingyFromID(event->GetOwnerID())) : nullptr;
+    auto* item = event ? dynamic_cast<typename K::Item*>(__GetThingyFromID(event->GetOwnerID())) : nullptr;
     TKSN_Object* owner = nullptr;
     TObjectList list = Objects();
     for (TKSN_Object* object : *list) {
-        const std::vector<TQORMaterial*> materials = ItemsOf<MaterialKind>(MeshOf(object));
-        if (material && std::find(materials.begin(), materials.end(), material) != materials.end()) owner = object;
+        const std::vector<typename K::Item*> items = ItemsOf<K>(MeshOf(object));
+        if (item && std::find(items.begin(), items.end(), item) != items.end()) owner = object;
     }
-    if (owner && RenamedFrom() != material->GetName()) {
-        const std::string typed = material->GetName();
-        std::string label = Lang.GetText(223);
+    if (owner && RenamedFrom<K>() != item->GetName()) {
+        const std::string typed = item->GetName();
+        std::string label = Lang.GetText(K::RenameText);
         label = label.substr(0, label.find('\n'));
-        material->TQORThingy::SetName("%s", RenamedFrom().c_str());
-        Project->SetupUndoForMaterialStates(owner, label.c_str());
-        material->TQORThingy::SetName("%s", typed.c_str());
+        item->TQORThingy::SetName("%s", RenamedFrom<K>().c_str());
+        K::UndoStates(owner, label.c_str());
+        item->TQORThingy::SetName("%s", typed.c_str());
     }
     QOREvents_PushEvent(new TQOREvent(KestruneEvents_CommandCB, event ? event->GetOwnerID() : 0, 441));
     return true;
@@ -369,13 +371,9 @@ bool RenameHighlighted()
         return true;
     }
     if (!MainWindow || !MainWindow->RenameWindow) return true;
-    if constexpr (std::is_same_v<K, MaterialKind>) {
-        RenamedFrom() = item->GetName();
-        MainWindow->RenameWindow->Execute(item, item->GetName(), 441, -1, K::RenameCheck, nullptr, nullptr,
-                                          MaterialRenamed);
-    } else {
-        MainWindow->RenameWindow->Execute(item, item->GetName(), 441, -1, K::RenameCheck, nullptr, nullptr);
-    }
+    RenamedFrom<K>() = item->GetName();
+    MainWindow->RenameWindow->Execute(item, item->GetName(), 441, -1, K::RenameCheck, nullptr, nullptr,
+                                      ItemRenamed<K>);
     return true;
 }
 

@@ -250,31 +250,56 @@ TEST_F(KestruneVessunaGroupMaterialSeams, APastedMaterialIsUndoneAndRedone)
     EXPECT_FALSE(run.Says("There is nothing to"));
 }
 
-// The new "Red" renamed "Blue" with the material row's menu: the rename is a
-// step of its own, so Undo gives the name "Red" back (not the step that
-// made the material, which left "Blue" alone) and Redo renames again.
-TEST_F(KestruneVessunaGroupMaterialSeams, ARenamedMaterialIsUndoneAndRedone)
-{
-    std::string script = ManagerTab + Click(783, 163) + "selecty:0;" + RightClick(815, 180) +
-                         "click:Create New Material...;wait:500;k:Red\\r;wait:500;groups;";
-    script += Click(825, 503) + RightClick(825, 503) + "click:[u]R[/u]ename;wait:300;k:Blue\\r;wait:500;groups;";
-    script += Undo() + "groups;" + Redo() + "groups;";
-    const TScriptRun run = Steps({script});
-    SCOPED_TRACE(run.Run.output);
-    ASSERT_EQ(run.Run.status, 0);
-    ExpectEveryClickFound(run.Run);
+namespace {
 
-    // Each report's materials without the highlight marks.
-    std::vector<std::string> names;
-    for (std::string line : LinesAfter(run.Run.output, "KSN_TEST_MATERIALS ")) {
+// A report's lines (after key) without the highlight marks of their rows.
+std::vector<std::string> WithoutHighlights(const std::string& output, const char* key)
+{
+    std::vector<std::string> lines;
+    for (std::string line : LinesAfter(output, key)) {
         for (size_t at = line.find(":1]"); at != std::string::npos; at = line.find(":1]")) line.replace(at, 3, ":]");
         for (size_t at = line.find(":0]"); at != std::string::npos; at = line.find(":0]")) line.replace(at, 3, ":]");
-        names.push_back(line);
+        lines.push_back(line);
     }
-    const std::string red = "Ball [Default:1824:] [Red:1632:] other:0";
-    const std::string blue = "Ball [Default:1824:] [Blue:1632:] other:0";
-    EXPECT_EQ(names, (std::vector<std::string>{red, blue, red, blue})) << "made, renamed, Undo, Redo";
-    EXPECT_FALSE(run.Says("There is nothing to"));
+    return lines;
+}
+
+} // namespace
+
+// The new "Red" renamed "Blue" with the material row's menu, and the new
+// group "Top" renamed "Upper" with the group row's: each rename is a step of
+// its own, so Undo gives the old name back (not the step that made the item,
+// which left the new name alone) and Redo renames again.
+TEST_F(KestruneVessunaGroupMaterialSeams, ARenamedMaterialOrGroupIsUndoneAndRedone)
+{
+    struct TCase {
+        const char* Kind;
+        std::string Script;
+        const char* Report;
+        std::string Made, Renamed;
+    } cases[] = {
+        {"material",
+         ManagerTab + Click(783, 163) + "selecty:0;" + RightClick(815, 180) +
+             "click:Create New Material...;wait:500;k:Red\\r;wait:500;groups;" + Click(825, 503) +
+             RightClick(825, 503) + "click:[u]R[/u]ename;wait:300;k:Blue\\r;wait:500;groups;",
+         "KSN_TEST_MATERIALS ", "Ball [Default:1824:] [Red:1632:] other:0", "Ball [Default:1824:] [Blue:1632:] other:0"},
+        {"group",
+         ManagerTab + Click(783, 180) + "selecty:0;" + RightClick(826, 197) +
+             "click:Create New Group...;wait:300;k:Top\\r;wait:300;groups;" + Click(815, 520) +
+             RightClick(815, 520) + "click:[u]R[/u]ename;wait:300;k:Upper\\r;wait:300;groups;",
+         "KSN_TEST_GROUPS ", "Ball [default:1824:] [Top:1632:] other:0", "Ball [default:1824:] [Upper:1632:] other:0"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        const TScriptRun run = Steps({c.Script + Undo() + "groups;" + Redo() + "groups;"});
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ExpectEveryClickFound(run.Run);
+        EXPECT_EQ(WithoutHighlights(run.Run.output, c.Report),
+                  (std::vector<std::string>{c.Made, c.Renamed, c.Made, c.Renamed}))
+            << "made, renamed, Undo, Redo";
+        EXPECT_FALSE(run.Says("There is nothing to"));
+    }
 }
 
 // An image file brought in with the Maps tab's Import and exported from the
