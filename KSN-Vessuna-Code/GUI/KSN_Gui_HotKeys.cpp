@@ -14,13 +14,13 @@
 #include "QORLanguage.h"
 #include "QORMemory.h"
 #include "QORString.h"
+#include "QORglut.h"
 
 #include <vector>
 
 namespace {
 
 enum : int { Shift = 1, Ctrl = 2, Alt = 4 };
-enum : int { KeyLeft = 314, KeyUp = 315, KeyRight = 316, KeyDown = 317, KeyF1 = 340 };
 
 struct THotKeys {
     TKSN_MainWindow* W;
@@ -79,13 +79,13 @@ struct THotKeys {
 void TKSN_MainWindow::CreateHotKeys()
 {
     THotKeys k{this};
-    k.Special(KeyF1 + 0, Alt, k.Event(nullptr, 308, 1));
-    k.Special(KeyF1 + 1, Alt, k.Event(nullptr, 308, 4));
+    k.Special(QORGLUT_KEY_F1 + 0, Alt, k.Event(nullptr, 308, 1));
+    k.Special(QORGLUT_KEY_F1 + 1, Alt, k.Event(nullptr, 308, 4));
     const char* channels[] = {"Color", "Bump", "Transparency", "Displacement", "Specular", "Ambient"};
     for (int i = 0; i < 6; ++i) {
         TQOREvent* e = k.Event(nullptr, 307);
         e->AssignStringParameter(channels[i], 0);
-        k.Special(KeyF1 + 2 + i, Alt, e);
+        k.Special(QORGLUT_KEY_F1 + 2 + i, Alt, e);
     }
     k.Command('x', 0, 94);
     k.Command('r', Ctrl, 449);
@@ -105,7 +105,10 @@ void TKSN_MainWindow::CreateHotKeys()
     struct TPan {
         int Key;
         float Dx, Dy;
-    } const pans[] = {{KeyLeft, -0.25f, 0.0f}, {KeyRight, 0.25f, 0.0f}, {KeyUp, 0.0f, 0.25f}, {KeyDown, 0.0f, -0.25f}};
+    } const pans[] = {{QORGLUT_KEY_LEFT, -0.25f, 0.0f},
+                      {QORGLUT_KEY_RIGHT, 0.25f, 0.0f},
+                      {QORGLUT_KEY_UP, 0.0f, 0.25f},
+                      {QORGLUT_KEY_DOWN, 0.0f, -0.25f}};
     for (const TPan& p : pans) {
         TQOREvent* e = k.Event(nullptr, 266);
         e->floatParameters[0] = p.Dx;
@@ -114,12 +117,12 @@ void TKSN_MainWindow::CreateHotKeys()
     }
     k.Command('\t', 0, 194);
     k.Command('\t', Shift, 194);
-    k.Special(KeyDown, 0, k.Event(nullptr, 270));
-    k.Special(KeyUp, 0, k.Event(nullptr, 271));
-    k.Special(KeyLeft, 0, k.Event(nullptr, 272));
-    k.Special(KeyRight, 0, k.Event(nullptr, 273));
-    k.Special(KeyDown, Shift, k.Event(nullptr, 274));
-    k.Special(KeyUp, Shift, k.Event(nullptr, 275));
+    k.Special(QORGLUT_KEY_DOWN, 0, k.Event(nullptr, 270));
+    k.Special(QORGLUT_KEY_UP, 0, k.Event(nullptr, 271));
+    k.Special(QORGLUT_KEY_LEFT, 0, k.Event(nullptr, 272));
+    k.Special(QORGLUT_KEY_RIGHT, 0, k.Event(nullptr, 273));
+    k.Special(QORGLUT_KEY_DOWN, Shift, k.Event(nullptr, 274));
+    k.Special(QORGLUT_KEY_UP, Shift, k.Event(nullptr, 275));
     k.Command(' ', 0, 302);
     k.Command(' ', Shift, 41);
 
@@ -160,10 +163,10 @@ void TKSN_MainWindow::CreateFileHotKeys()
 void TKSN_MainWindow::CreateNavHotKeys()
 {
     THotKeys k{this};
-    for (int i = 0; i < 3; ++i) k.SpecialTool(KeyF1 + i, SelectNavigationToolsCB, i);
-    k.Special(KeyF1 + 8, 0, k.Event(nullptr, 284));
-    k.Special(KeyF1 + 8, Shift, k.Event(nullptr, 284));
-    k.Special(KeyF1 + 9, 0, k.Event(nullptr, 285));
+    for (int i = 0; i < 3; ++i) k.SpecialTool(QORGLUT_KEY_F1 + i, SelectNavigationToolsCB, i);
+    k.Special(QORGLUT_KEY_F1 + 8, 0, k.Event(nullptr, 284));
+    k.Special(QORGLUT_KEY_F1 + 8, Shift, k.Event(nullptr, 284));
+    k.Special(QORGLUT_KEY_F1 + 9, 0, k.Event(nullptr, 285));
 }
 
 void TKSN_MainWindow::CreateToolHotKeys()

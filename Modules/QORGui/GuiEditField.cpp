@@ -16,6 +16,7 @@
 #include "QOREvents.h"
 #include "QORMemory.h"
 #include "QORString.h"
+#include "QORglut.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr int KeyBackspace = 8, KeyTab = 9, KeyEnter = 13, KeyEscape = 27, KeyDelete = 127;
-constexpr int KeyEnd = 312, KeyHome = 313, KeyLeft = 314, KeyRight = 316;
 
 char* CopyToBlock(const char* text)
 {
@@ -503,9 +503,9 @@ bool TGui_EditField::OnSpecialKeyPress(int key)
     auto next = [&](int p) { return NextCharStart(t, len, p); };
     bool shift = Modifiers() == 1;
     switch (key) {
-    case KeyEnd: Cursor = len; return true;
-    case KeyHome: Cursor = 0; return true;
-    case KeyLeft:
+    case QORGLUT_KEY_END: Cursor = len; return true;
+    case QORGLUT_KEY_HOME: Cursor = 0; return true;
+    case QORGLUT_KEY_LEFT:
         if (!shift) {
             Cursor = prev(Cursor);
         } else if (!HasSelection()) {
@@ -520,7 +520,7 @@ bool TGui_EditField::OnSpecialKeyPress(int key)
             if ((SelectionEnd = prev(SelectionEnd)) <= Cursor) ClearSelection();
         }
         return true;
-    case KeyRight:
+    case QORGLUT_KEY_RIGHT:
         if (!shift) {
             Cursor = next(Cursor);
         } else if (!HasSelection()) {

@@ -14,6 +14,7 @@
 #include "GuiMaster.h"
 #include "GuiWidgets.h"
 #include "QORString.h"
+#include "QORglut.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -57,7 +58,11 @@ TGui_Window* ModalActiveWindow(TGui_Master& m)
 // The keys that move a caret. A focused edit field keeps them all, also those
 // it does nothing with (Up, Down, Page Up, Page Down): reaching a hot key,
 // they turned the view behind a value being typed.
-bool IsCaretKey(int key) { return (key >= 312 && key <= 317) || key == 366 || key == 367; }
+bool IsCaretKey(int key)
+{
+    return (key >= QORGLUT_KEY_END && key <= QORGLUT_KEY_DOWN) || key == QORGLUT_KEY_PAGEUP ||
+           key == QORGLUT_KEY_PAGEDOWN;
+}
 
 void HideFloatingHint(TGui_Master& m)
 {

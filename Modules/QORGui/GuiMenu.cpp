@@ -14,6 +14,7 @@
 #include "QORGL.h"
 #include "QOREvents.h"
 #include "QORString.h"
+#include "QORglut.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -319,7 +320,7 @@ bool TGui_MenuText::OnSpecialKeyPress(int key)
 {
     auto* master = dynamic_cast<TGui_Master*>(GetRoot());
     if (!master) return false;
-    if (key != 315 && key != 317) return false;
+    if (key != QORGLUT_KEY_UP && key != QORGLUT_KEY_DOWN) return false;
     TGui_Node* F = master->GetActiveNode();
     if (!F) return true;
     // The walk stays inside the focused item's own list (its menu).
@@ -333,7 +334,7 @@ bool TGui_MenuText::OnSpecialKeyPress(int key)
             found = n;
             break;
         }
-        if (key == 317) {
+        if (key == QORGLUT_KEY_DOWN) {
             if (n->FirstChild)
                 n = n->FirstChild;
             else if (n->Next)
