@@ -95,7 +95,8 @@ public:
     // A processor count as the toolkit reports it, clamped to 1..32.
     static int32_t ClampNumberOfCPUs(int reported);
     // Frees the argument copies and ends the process with `status`: 0 only for
-    // the normal quit, 1 on every fatal path. Calls no hook, saves nothing.
+    // the normal quit, 1 on every fatal path. Calls no hook, saves nothing,
+    // runs no static destructor; runs the std::at_quick_exit handlers.
     [[noreturn]] void Exit(int status);
 
     // [SECTION] Modal boxes (printf-style, 1000-byte texts)

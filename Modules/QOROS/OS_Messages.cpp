@@ -68,9 +68,11 @@ void TOS::Exit(int status)
 {
     CleanArguments();
     // No clean-up of the rest of the program may run on a fatal path (other
-    // threads may still be working), so static destructors are skipped.
+    // threads may still be working), so static destructors are skipped. What
+    // must not outlive the process (the virtual-memory store's temporary
+    // files) is removed by its at_quick_exit handler, which takes no lock.
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::quick_exit(status);
 }
 
 bool TOS::IsMainThread() const

@@ -24,6 +24,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -114,13 +115,15 @@ TVirtualMemoryStore& Store()
 // [Signals]
 // =====================================================================
 
-// SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) end the process
-// without Cleanup, and its files, often of many MB, would stay in the
-// temporary folder for good. A handler may only do what is safe in a signal
-// handler (no allocation, no lock), so each file's path is copied beforehand
-// into a fixed slot that the handler unlinks. A slot is marked with the
-// process that made the file: a child forked without exec inherits the table
-// and the handler, and must not remove its parent's files.
+// SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal), a crash and the
+// fatal paths through OS.Exit end the process without Cleanup, and its files,
+// gigabytes with big maps, would stay in the temporary folder for good. A
+// signal handler may only do what is safe there (no allocation, no lock), and
+// a fatal exit may come while this very thread holds the store's locks, so
+// each file's path is copied beforehand into a fixed slot that both unlink. A
+// slot is marked with the process that made the file: a child forked without
+// exec inherits the table and the handler, and must not remove its parent's
+// files.
 struct TSignalSlot {
     std::atomic<pid_t> Owner{0};   // the process whose file it names; any other value: free
     char Path[PATH_MAX];
@@ -132,7 +135,17 @@ static_assert(std::atomic<pid_t>::is_always_lock_free, "the handler reads the ow
 constexpr int kSignalSlotCount = 64;
 TSignalSlot SignalSlots[kSignalSlotCount];
 
-constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct TCleanupSignal {
+    int Signal;
+    // A crash signal is taken only from its default action: a handler already
+    // there (AddressSanitizer's, which reports the fault from its own stack, or
+    // a crash reporter) keeps the crash to itself.
+    bool Crash;
+};
+constexpr TCleanupSignal kCleanupSignals[] = {
+    {SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGQUIT, true},
+    {SIGSEGV, true},  {SIGABRT, true}, {SIGBUS, true},  {SIGFPE, true},
+};
 constexpr int kCleanupSignalCount = int(sizeof(kCleanupSignals) / sizeof(kCleanupSignals[0]));
 // What each signal did before the store's handler took it over.
 struct sigaction PreviousActions[kCleanupSignalCount];
@@ -161,26 +174,34 @@ void ForgetPathForSignals(int slot)
     if (slot >= 0) SignalSlots[slot].Owner.store(0, std::memory_order_release);
 }
 
-void RemoveFilesOnSignal(int signal, siginfo_t* info, void* context)
+// Async-signal-safe. The store's streams stay open on the unlinked files,
+// which vanish when they are closed, so a process that goes on still works.
+void RemoveOwnFiles()
 {
     const int savedErrno = errno;
     const pid_t self = ::getpid();
     for (TSignalSlot& slot : SignalSlots)
         if (slot.Owner.load(std::memory_order_acquire) == self) ::unlink(slot.Path);
+    errno = savedErrno;
+}
+
+void RemoveFilesOnSignal(int signal, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    RemoveOwnFiles();
     int index = 0;
-    while (index < kCleanupSignalCount - 1 && kCleanupSignals[index] != signal) ++index;
+    while (index < kCleanupSignalCount - 1 && kCleanupSignals[index].Signal != signal) ++index;
     const struct sigaction& previous = PreviousActions[index];
-    // A handler the program had before decides what the signal does. Should
-    // it carry on, the store still works: its streams stay open on the
-    // unlinked files, which vanish when they are closed.
+    // A handler the program had before decides what the signal does.
     if (previous.sa_flags & SA_SIGINFO) {
         previous.sa_sigaction(signal, info, context);
     } else if (previous.sa_handler != SIG_DFL) {
         previous.sa_handler(signal);
     } else {
-        // End as the signal would have, so that whoever waits for the process
-        // sees which signal ended it. The signal is blocked while the handler
-        // runs; it arrives, now with the default action, when it returns.
+        // End as the signal would have (a crash still dumps its core), so that
+        // whoever waits for the process sees which signal ended it. The signal
+        // is blocked while the handler runs; it arrives, now with the default
+        // action, when it returns (a fault would simply happen again).
         struct sigaction fallback = {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
@@ -192,25 +213,33 @@ void RemoveFilesOnSignal(int signal, siginfo_t* info, void* context)
 
 // Under vmMutex. The store starts once the toolkit has set itself up, so a
 // handler the toolkit or the program installed is already in place and is
-// chained to; one installed later replaces this one.
+// chained to (a crash handler is left alone); one installed later replaces
+// this one.
 void InstallSignalHandlers()
 {
     TVirtualMemoryStore& s = Store();
     if (s.SignalHandlersInstalled) return;
     s.SignalHandlersInstalled = true;
+    // OS.Exit ends every fatal path by quick_exit; exit() is how the toolkit
+    // ends a process whose display went away.
+    std::at_quick_exit(RemoveOwnFiles);
+    std::atexit(RemoveOwnFiles);
     for (int i = 0; i < kCleanupSignalCount; ++i) {
+        const int signal = kCleanupSignals[i].Signal;
         struct sigaction previous = {};
-        if (::sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
+        if (::sigaction(signal, nullptr, &previous) != 0) continue;
+        const bool isDefault = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
         // An ignored signal (nohup's SIGHUP, a background job's SIGINT) must
         // stay ignored: taking it over would let it end the process.
-        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+        const bool isIgnored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+        if (isIgnored || (kCleanupSignals[i].Crash && !isDefault)) continue;
         PreviousActions[i] = previous;
         struct sigaction action = {};
         action.sa_sigaction = RemoveFilesOnSignal;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
-        for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-        ::sigaction(kCleanupSignals[i], &action, nullptr);
+        for (const TCleanupSignal& other : kCleanupSignals) sigaddset(&action.sa_mask, other.Signal);
+        ::sigaction(signal, &action, nullptr);
     }
 }
 

@@ -21,8 +21,8 @@
 //    than 0x3FFFFFFF bytes of new slots; then the next file is started.
 //  - Every temporary file starts with a 256-byte header: "KSN-VIRTUAL-MEMORY-FILE"
 //    and zero bytes. Slots follow back to back, raw, with no index: the files
-//    are useless once the process ends, and cleanup (or SIGTERM, SIGINT,
-//    SIGHUP) deletes them.
+//    are useless once the process ends, and cleanup (or OS.Exit, exit(),
+//    SIGTERM, SIGINT, SIGHUP or a crash signal) deletes them.
 //  - Lock order: store mutex, then a block's mutex, then the file mutex.
 #pragma once
 
@@ -31,7 +31,11 @@
 // Starts the store: the writer thread (paused) and the first temporary file.
 // The first start in a process also takes over SIGTERM, SIGINT and SIGHUP
 // (those not ignored): they delete the temporary files, then go on to the
-// handler the process had, or end it as the signal would.
+// handler the process had, or end it as the signal would. SIGQUIT, SIGSEGV,
+// SIGABRT, SIGBUS and SIGFPE are taken over only where they still have their
+// default action (a sanitizer's or crash reporter's handler stays), and end
+// the process as the signal would once the files are gone. OS.Exit and
+// exit() delete the files too.
 // Throws (QORThrowException) when the temporary file cannot be created.
 void QORVirtualMemory_Initialize();
 // Takes ownership of size bytes at *data (a QORalloc block), sets *data to null

@@ -2,6 +2,9 @@
 // saving and reopening, and the Manager tree.
 #include "KestruneVessuna_Run.h"
 
+#include <sys/resource.h>
+
+#include <functional>
 
 TEST_F(KestruneVessunaRun, StartsDrawsItsCanvasPumpsCommandsAndQuitsThroughTheExitPath)
 {
@@ -131,90 +134,108 @@ TEST_F(KestruneVessunaRun, TheManagerTreeListsTheDefaultObject)
     EXPECT_NE(report.Manager.find("[Ball]"), std::string::npos);
 }
 
-// Killed, or hung up by a logout or a closed terminal, the program ends
-// without its exit path. Its store file (the swap of every undo step and
-// stroke, often many MB) must not stay in the temporary folder, and the
-// program must still end by the signal, for whoever waits for it. Started
-// here rather than by Run, which gives no process to signal.
+// Killed, hung up by a logout or a closed terminal, or crashed, the program
+// ends without its exit path. Its store file (the swap of every undo step and
+// stroke, often many MB, gigabytes with big maps) must not stay in the
+// temporary folder, and the program must still end by the signal, for
+// whoever waits for it. Started here rather than by Run, which gives no
+// process to signal.
+void ExpectEndedBySignalWithNoStoreFileLeft(const fs::path& root, const std::function<int()>& storeFilesLeft,
+                                            int signal)
+{
+    const TScreen screen("1280x1024x24");
+    ASSERT_FALSE(screen.Display.empty());
+    // The environment is built before the fork: the child only executes.
+    std::vector<std::string> environment = {"DISPLAY=" + screen.Display, "HOME=" + (root / "home").string(),
+                                            "TMPDIR=" + (root / "tmp").string(), "KSN_TEST_DIALOGS=yes",
+                                            "KSN_TEST_SCRIPT=wait:600000"};
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string name = std::string(*variable).substr(0, std::string(*variable).find('='));
+        if (name != "DISPLAY" && name != "HOME" && name != "TMPDIR" && name.rfind("KSN_TEST_", 0) != 0)
+            environment.push_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const std::string executable = Executable();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t program = ::fork();
+    ASSERT_NE(program, -1);
+    if (program == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const rlimit noCore{0, 0};   // a crash must not leave a core file in the source tree
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::dup2(out[1], 1);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 2);
+        if (::chdir(KSN_SOURCE_DIR) != 0) ::_exit(127);
+        ::execle(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // Ends the program whatever the test finds.
+    struct TReaper {
+        pid_t Pid;
+        int Fd;
+        int Status = -1;
+        bool Reaped = false;
+        int Wait()
+        {
+            if (!Reaped && ::waitpid(Pid, &Status, 0) == Pid) Reaped = true;
+            return Status;
+        }
+        ~TReaper()
+        {
+            if (!Reaped) ::kill(Pid, SIGKILL);
+            Wait();
+            ::close(Fd);
+        }
+    } reaper{program, out[0]};
+
+    // Up and idle once the script's first step ran.
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::string output;
+    for (int tick = 0; tick < RunSeconds() * 20 && output.find("KSN_TEST_STEP wait:") == std::string::npos;
+         ++tick) {
+        char buffer[4096];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n > 0)
+            output.append(buffer, size_t(n));
+        else if (n == 0 && reaper.Wait() != -1)
+            break;
+        else
+            ::usleep(50000);
+    }
+    ASSERT_NE(output.find("KSN_TEST_STEP wait:"), std::string::npos) << output << "\nstatus " << reaper.Status;
+    std::vector<fs::path> storeFiles;
+    for (const auto& entry : fs::directory_iterator(root / "tmp"))
+        if (ReadAll(entry.path()).rfind("KSN-VIRTUAL-MEMORY-FILE", 0) == 0) storeFiles.push_back(entry.path());
+    ASSERT_EQ(storeFiles.size(), 1u) << output;
+
+    ASSERT_EQ(::kill(program, signal), 0);
+    const int status = reaper.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(storeFilesLeft(), 0);
+    for (const fs::path& file : storeFiles) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+        fs::remove(file);
+    }
+}
+
 TEST_F(KestruneVessunaRun, EndedBySigtermOrSighupLeavesNoStoreFileAndDiesOfTheSignal)
 {
     for (int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        const TScreen screen("1280x1024x24");
-        ASSERT_FALSE(screen.Display.empty());
-        // The environment is built before the fork: the child only executes.
-        std::vector<std::string> environment = {"DISPLAY=" + screen.Display, "HOME=" + (root / "home").string(),
-                                                "TMPDIR=" + (root / "tmp").string(), "KSN_TEST_DIALOGS=yes",
-                                                "KSN_TEST_SCRIPT=wait:600000"};
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string name = std::string(*variable).substr(0, std::string(*variable).find('='));
-            if (name != "DISPLAY" && name != "HOME" && name != "TMPDIR" && name.rfind("KSN_TEST_", 0) != 0)
-                environment.push_back(*variable);
-        }
-        std::vector<char*> envp;
-        for (std::string& variable : environment) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        const std::string executable = Executable();
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        const pid_t program = ::fork();
-        ASSERT_NE(program, -1);
-        if (program == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(out[1], 1);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 2);
-            if (::chdir(KSN_SOURCE_DIR) != 0) ::_exit(127);
-            ::execle(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr), envp.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // Ends the program whatever the test finds.
-        struct TReaper {
-            pid_t Pid;
-            int Fd;
-            int Status = -1;
-            bool Reaped = false;
-            int Wait()
-            {
-                if (!Reaped && ::waitpid(Pid, &Status, 0) == Pid) Reaped = true;
-                return Status;
-            }
-            ~TReaper()
-            {
-                if (!Reaped) ::kill(Pid, SIGKILL);
-                Wait();
-                ::close(Fd);
-            }
-        } reaper{program, out[0]};
+        ExpectEndedBySignalWithNoStoreFileLeft(root, [this] { return StoreFilesLeft(); }, signal);
+    }
+}
 
-        // Up and idle once the script's first step ran.
-        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
-        std::string output;
-        for (int tick = 0; tick < RunSeconds() * 20 && output.find("KSN_TEST_STEP wait:") == std::string::npos;
-             ++tick) {
-            char buffer[4096];
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n > 0)
-                output.append(buffer, size_t(n));
-            else if (n == 0 && reaper.Wait() != -1)
-                break;
-            else
-                ::usleep(50000);
-        }
-        ASSERT_NE(output.find("KSN_TEST_STEP wait:"), std::string::npos) << output << "\nstatus " << reaper.Status;
-        std::vector<fs::path> storeFiles;
-        for (const auto& entry : fs::directory_iterator(root / "tmp"))
-            if (ReadAll(entry.path()).rfind("KSN-VIRTUAL-MEMORY-FILE", 0) == 0) storeFiles.push_back(entry.path());
-        ASSERT_EQ(storeFiles.size(), 1u) << output;
-
-        ASSERT_EQ(::kill(program, signal), 0);
-        const int status = reaper.Wait();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_EQ(StoreFilesLeft(), 0);
-        for (const fs::path& file : storeFiles) {
-            EXPECT_FALSE(fs::exists(file)) << file;
-            fs::remove(file);
-        }
+// A crash still ends the program by its signal, whose default action runs once the file is gone.
+TEST_F(KestruneVessunaRun, CrashedBySigsegvOrSigabrtLeavesNoStoreFileAndDiesOfTheSignal)
+{
+    for (int signal : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ExpectEndedBySignalWithNoStoreFileLeft(root, [this] { return StoreFilesLeft(); }, signal);
     }
 }

@@ -548,8 +548,11 @@ TEST_F(QORVirtualMemoryTest, OptimizeRestartsOnlyAnEmptyStoreAndCleanupRemovesEv
 // Runs `body` in a forked child and answers how the child ended (waitpid's status).
 int StatusOfChild(const std::function<void()>& body)
 {
+    std::fflush(nullptr);   // the child's exit() must not print the parent's buffers again
     const pid_t child = ::fork();
     if (child == 0) {
+        const rlimit noCore{0, 0};   // a crash signal must not leave a core file in the working folder
+        ::setrlimit(RLIMIT_CORE, &noCore);
         body();
         ::_exit(100);
     }
@@ -558,10 +561,49 @@ int StatusOfChild(const std::function<void()>& body)
     return status;
 }
 
-// A kill, Ctrl+C or a closed terminal ends the program without Cleanup: the
-// files must go, and the process must still end by that very signal, for the
-// shell or session that waits for it. The child (forked here, since a death
-// test's child would work in a folder of its own) keeps two files.
+// Starts a store of its own in a forked child (a forked copy of a running
+// store has no writer) and has it keep two files.
+void StartStoreWithTwoFiles()
+{
+    QORVirtualMemory_SetFileSizeLimit(256 + 1000);
+    QORVirtualMemory_Initialize();
+    QORVirtualMemory_PauseThread(true);
+    for (uint32_t seed : {1u, 2u}) {
+        void* data = MakeBlock(900, seed);
+        unsigned id = 0;
+        QORVirtualMemory_Push(&data, 900, &id, 0);
+    }
+    if (QORVirtualMemory_GetFilePaths().size() != 2) ::_exit(101);
+}
+
+bool SameAction(const struct sigaction& a, const struct sigaction& b)
+{
+    return (a.sa_flags & SA_SIGINFO) == (b.sa_flags & SA_SIGINFO) &&
+           ((a.sa_flags & SA_SIGINFO) ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler);
+}
+// How the crash signals were set when the process started, before any store:
+// a sanitizer has its crash handlers in place by then.
+const std::vector<std::pair<int, struct sigaction>> ActionsAtStart = [] {
+    std::vector<std::pair<int, struct sigaction>> actions;
+    for (int signal : {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+        struct sigaction action = {};
+        ::sigaction(signal, nullptr, &action);
+        actions.emplace_back(signal, action);
+    }
+    return actions;
+}();
+const struct sigaction* CrashHandlerAtStart(int signal)
+{
+    for (const auto& [s, action] : ActionsAtStart)
+        if (s == signal && !(!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL)) return &action;
+    return nullptr;
+}
+
+// A kill, Ctrl+C, a closed terminal or a crash ends the program without
+// Cleanup: the files must go, and the process must still end by that very
+// signal, for the shell or session that waits for it. The child (forked here,
+// since a death test's child would work in a folder of its own) keeps two
+// files.
 TEST_F(QORVirtualMemoryTest, EndingSignalsRemoveEveryFileAndStillEndTheProcess)
 {
     const std::vector<std::string> parentFiles = QORVirtualMemory_GetFilePaths();
@@ -571,20 +613,19 @@ TEST_F(QORVirtualMemoryTest, EndingSignalsRemoveEveryFileAndStillEndTheProcess)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(fs::exists(parentFiles[0]));
 
-    // A forked copy of a running store has no writer; each child starts its own.
     Store.StopStore();
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
         SCOPED_TRACE(strsignal(signal));
+        // AddressSanitizer reports SIGSEGV, SIGBUS and SIGFPE from a stack of
+        // its own; its handler must stay the one that runs.
+        if (const struct sigaction* sanitizers = CrashHandlerAtStart(signal)) {
+            struct sigaction now = {};
+            ::sigaction(signal, nullptr, &now);
+            EXPECT_TRUE(SameAction(now, *sanitizers));
+            continue;
+        }
         status = StatusOfChild([signal] {
-            QORVirtualMemory_SetFileSizeLimit(256 + 1000);
-            QORVirtualMemory_Initialize();
-            QORVirtualMemory_PauseThread(true);
-            for (uint32_t seed : {1u, 2u}) {
-                void* data = MakeBlock(900, seed);
-                unsigned id = 0;
-                QORVirtualMemory_Push(&data, 900, &id, 0);
-            }
-            if (QORVirtualMemory_GetFilePaths().size() != 2) ::_exit(101);
+            StartStoreWithTwoFiles();
             ::raise(signal);
         });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
@@ -605,23 +646,28 @@ void ProgramsOwnTermHandler(int)
 }
 
 // The store takes over only what would end the process: an ignored SIGHUP
-// (nohup) stays ignored, and a SIGTERM handler the program had still runs,
-// with the files already gone. The death test's child is a fresh process, so
-// the store's first start there sees these handlers.
+// (nohup) or SIGQUIT stays ignored, and a SIGTERM handler the program had
+// still runs, with the files already gone. The death test's child is a fresh
+// process, so the store's first start there sees these handlers.
 TEST(QORVirtualMemorySignals, IgnoredSignalsStayIgnoredAndEarlierHandlersStillRun)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::signal(SIGHUP, SIG_IGN);
+            std::signal(SIGQUIT, SIG_IGN);
             std::signal(SIGTERM, ProgramsOwnTermHandler);
+            std::signal(SIGBUS, ProgramsOwnTermHandler);
             TTempStoreFolder store;
             if (!store.Open("qorvm_signals_")) ::_exit(1);
             const std::string file = QORVirtualMemory_GetFilePaths().at(0);
             std::snprintf(ChainedStoreFile, sizeof ChainedStoreFile, "%s", file.c_str());
             std::snprintf(ChainedStoreFolder, sizeof ChainedStoreFolder, "%s", store.Folder.c_str());
             ::raise(SIGHUP);
+            ::raise(SIGQUIT);
             if (::access(ChainedStoreFile, F_OK) != 0) ::_exit(2);
+            // A crash handler the program had (a sanitizer's, a crash reporter) keeps the crash.
+            if (std::signal(SIGBUS, SIG_DFL) != ProgramsOwnTermHandler) ::_exit(6);
             ::raise(SIGTERM);
             ::_exit(5);
         },
@@ -696,6 +742,43 @@ TEST_F(QORVirtualMemoryTest, ShortWriteAnsweredCancelEndsTheProgram)
             Push(5000, 1);
         },
         ::testing::ExitedWithCode(1), "");
+}
+
+// Every fatal path ends through OS.Exit, which runs no clean-up of the
+// program; the store's files must still go. So must they when the toolkit
+// ends the process by exit() (its display went away).
+TEST_F(QORVirtualMemoryTest, FatalExitsRemoveEveryFile)
+{
+    const struct {
+        const char* Name;
+        std::function<void()> End;
+    } exits[] = {
+        {"OS.Exit", [] { OS.Exit(1); }},
+        {"Cancel when the temporary disk is full",
+         [this] {
+             Answers.OnOkCancel = [] { return TOSBoxAnswer::Cancel; };
+             FileSizeLimit limit(256 + 1000);
+             Push(5000, 3);   // a third file, cut short
+         }},
+        {"No when memory runs out",
+         [] {
+             // Only the one request fails: the question itself allocates.
+             QORSetPlatformAllocator([](size_t size) { return size == 12345 ? nullptr : std::malloc(size); });
+             QORalloc(12345);
+         }},
+        {"exit()", [] { std::exit(1); }},
+    };
+    Store.StopStore();
+    for (const auto& end : exits) {
+        SCOPED_TRACE(end.Name);
+        const int status = StatusOfChild([&end] {
+            StartStoreWithTwoFiles();
+            end.End();
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(fs::is_empty(Folder));
+        for (const auto& left : fs::directory_iterator(Folder)) fs::remove(left.path());
+    }
 }
 
 // The writer thread cannot ask (a box off the main thread answers Cancel at
