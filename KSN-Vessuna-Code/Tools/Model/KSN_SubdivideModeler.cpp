@@ -6,7 +6,9 @@
 #include "KSN_SubdivideModeler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "KSN_Deformer.h"
 #include "KSN_Faceloom.h"
@@ -54,6 +56,26 @@ std::vector<TKSN_Object*> AllObjects()
         seen.push_back(object);
     }
     return objects;
+}
+
+// Vertices the run added that only hidden polygons use are hidden too; the
+// carried selection may have given them a weight from the selected edge
+// they were made on. No selection command raises a hidden vertex (grow
+// leaves it, soften and the polygon conversion clear it), and a vertex
+// that did not exist before had none to keep: they start unselected.
+void ClearHiddenNewVertices(TKSN_Mesh* mesh, int firstNew)
+{
+    const int V = mesh->vertexCount;
+    if (firstNew >= V || !mesh->PolygonFlags) return;
+    std::vector<uint8_t> shown(size_t(V - firstNew), 0);
+    for (int p = 0; p < mesh->polygonCount; ++p) {
+        if (mesh->PolygonFlags[p] & QORPoly_Hidden) continue;
+        const TQORPolygon& polygon = mesh->Polygons[p];
+        for (int i = 0; i < polygon.Count; ++i)
+            if (const int v = polygon.Points[i].V; v >= firstNew && v < V) shown[size_t(v - firstNew)] = 1;
+    }
+    for (int v = firstNew; v < V; ++v)
+        if (!shown[size_t(v - firstNew)]) mesh->VertexInfo[v].Select = 0.0f;
 }
 
 } // namespace
@@ -218,6 +240,7 @@ void TKSN_SubdivideModeler::Execute()
         KSN_SetupModelUndo(mesh, Lang.GetText(kSubdivideText), Repeat, std::move(description), CommandCB);
     KSN_MakeWeldingPermanentForEdit(mesh, &payload);
     mesh->BeginEditGeometry(payload);
+    const int firstNewVertex = mesh->vertexCount;
     if (App) App->SetCustomProgressMessage(Lang.GetText(kProgressText));
     OS.DoProgress();
 
@@ -276,6 +299,7 @@ void TKSN_SubdivideModeler::Execute()
 
     // 8, 9. Close the bracket.
     mesh->EndEditGeometry(true);
+    ClearHiddenNewVertices(mesh, firstNewVertex);
     // The restored weights are of the selection type in use; the other set
     // follows now, not at whatever edit next converts them.
     mesh->AfterFullSelection();

@@ -1,9 +1,12 @@
 // The modelling tools' option panels in the real program, used with the
 // pointer at window pixels as a new user would: what a drop-down list shows
-// after an item was picked from it, and captions that fit beside their fields.
+// after an item was picked from it, captions that fit beside their fields,
+// and the selection a division leaves beside a hidden part.
 #include "KestruneVessuna_Run.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,66 @@ TEST_F(KestruneVessunaModelSeams, SubdivideMaximumPolygonsCaptionEndsBeforeItsFi
     const TNodeRect caption = at["Maximum Polygons"], field = at["100000"];
     EXPECT_LE(caption.x + caption.w, field.x) << run.output;
     EXPECT_LE(std::abs(field.y - caption.y), 3) << "one row";
+}
+
+// Every "weights" step of the Ball: each vertex's weight and whether it is hidden.
+struct TBallWeights {
+    std::vector<float> Weight;
+    std::vector<bool> Hidden;
+    int HiddenCount() const { return int(std::count(Hidden.begin(), Hidden.end(), true)); }
+};
+
+std::vector<TBallWeights> BallWeights(const std::string& output)
+{
+    const std::vector<std::string> weights = LinesAfter(output, "KSN_TEST_WEIGHTS Ball ");
+    const std::vector<std::string> flags = LinesAfter(output, "KSN_TEST_VERTEXFLAGS Ball ");
+    std::vector<TBallWeights> all;
+    for (size_t k = 0; k < weights.size() && k < flags.size(); ++k) {
+        std::istringstream w(weights[k]), f(flags[k]);
+        int count = 0, again = 0;
+        w >> count;
+        f >> again;
+        TBallWeights b;
+        for (int v = 0; v < count && v < again; ++v) {
+            float weight = 0.0f;
+            unsigned bits = 0;
+            w >> weight;
+            f >> std::hex >> bits;
+            b.Weight.push_back(weight);
+            b.Hidden.push_back((bits & 1u) != 0);
+        }
+        all.push_back(b);
+    }
+    return all;
+}
+
+// The ball's upper cap hidden and the rest selected, then Subdivide
+// Selected: the polygons of the cap along the selected border are divided
+// too, and the vertices made inside them are hidden. None of those is
+// selected (a hidden vertex selected would be moved by the next deformer),
+// while every shown vertex, old or new, stays selected.
+TEST_F(KestruneVessunaModelSeams, SubdivideBesideAHiddenPartSelectsNoHiddenVertex)
+{
+    const TRun run = Script(std::string("selecty:0.5;c:239;c:236;wait:300;weights;click:") + ModelTab +
+                            ";usetool:Subdivide Selected;wait:300;click:Subdivide Selected;wait:800;weights;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    SCOPED_TRACE(run.output);
+    const std::vector<TBallWeights> b = BallWeights(run.output);
+    ASSERT_EQ(b.size(), 2u);
+    const TBallWeights &before = b[0], &after = b[1];
+    ASSERT_GT(before.HiddenCount(), 0);
+    ASSERT_GT(after.Weight.size(), before.Weight.size()) << "the shown part was divided";
+    EXPECT_GT(after.HiddenCount(), before.HiddenCount()) << "hidden vertices were made beside the border";
+    for (const TBallWeights& w : b) {
+        SCOPED_TRACE(w.Weight.size());
+        std::vector<size_t> hiddenSelected, shownUnselected;
+        for (size_t v = 0; v < w.Weight.size(); ++v) {
+            if (w.Hidden[v] && w.Weight[v] != 0.0f) hiddenSelected.push_back(v);
+            if (!w.Hidden[v] && w.Weight[v] != 1.0f) shownUnselected.push_back(v);
+        }
+        EXPECT_EQ(hiddenSelected.size(), 0u) << "the first: vertex " << (hiddenSelected.empty() ? 0 : hiddenSelected[0]);
+        EXPECT_EQ(shownUnselected.size(), 0u) << "the first: vertex " << (shownUnselected.empty() ? 0 : shownUnselected[0]);
+    }
 }
 
 } // namespace

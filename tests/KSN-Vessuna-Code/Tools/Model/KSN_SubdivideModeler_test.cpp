@@ -215,6 +215,41 @@ TEST_F(Subdivide, PartialDivisionMeetsWithoutCracks)
     ExpectUndoRestores(mesh, before);
 }
 
+// The strip's second quad hidden, the first selected: the shared edge is
+// divided, so the hidden quad becomes a fan round a centre that only hidden
+// pieces use. That centre is hidden and starts unselected, whatever its
+// corners carry (the hidden ones here below the weight that divides); the
+// hidden corners keep their own weights, and the vertices the shown pieces
+// use are selected as their edges are.
+TEST_F(Subdivide, AHiddenNewVertexIsNotSelected)
+{
+    const std::vector<float> strip = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+    for (const float hiddenCorners : {0.0f, 0.2f}) {
+        SCOPED_TRACE(hiddenCorners);
+        TKSN_Object* object = MakeMesh(hiddenCorners > 0.0f ? "Half" : "Unselected", strip, {{0, 1, 4, 3}, {1, 2, 5, 4}}, false, 0.0f);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        // In the "Hidden Layer", as the program hides polygons.
+        mesh->Polygons[1].LayerFlags |= 1u << 29;
+        Project->UpdateVisibleLayers();
+        ASSERT_TRUE(mesh->VertexInfo[2].Flags & mesh->VertexInfo[5].Flags & QORPoly_Hidden);
+        for (int v : {0, 1, 3, 4}) mesh->VertexInfo[v].Select = 1.0f;
+        for (int v : {2, 5}) mesh->VertexInfo[v].Select = hiddenCorners;
+        mesh->AfterFullSelection();
+        const std::string before = MeshFingerprint(mesh);
+        NextFrame();
+        Run();
+        ASSERT_EQ(mesh->GetVCount(), 12);
+        // Centre 7 is the hidden quad's; 9 the shared edge's midpoint.
+        EXPECT_EQ(mesh->VertexInfo[7].Select, 0.0f);
+        for (int v : {2, 5}) EXPECT_EQ(mesh->VertexInfo[v].Select, hiddenCorners) << v;
+        for (int v : {0, 1, 3, 4, 6, 8, 9, 10, 11}) EXPECT_EQ(mesh->VertexInfo[v].Select, 1.0f) << v;
+        ExpectUndoRestores(mesh, before);
+        // The next case's run is on its own strip only.
+        for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = 0.0f;
+        mesh->AfterFullSelection();
+    }
+}
+
 TEST_F(Subdivide, OneDividedEdgeGivesFiveTrianglesAndAShiftedCentre)
 {
     TKSN_Object* object = MakeMesh("Quad", kUnitQuad, {{0, 1, 2, 3}}, false, 0.0f);
