@@ -23,6 +23,7 @@
 #include "KSN_Object.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Project.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -42,6 +43,7 @@ constexpr int kSelectionSetVertexCountText = 1036;
 constexpr int kSelectionSetPolygonCountText = 1037;
 constexpr int kMorphSetVertexCountText = 1038;
 constexpr int kMorphSetPolygonCountText = 1039;
+constexpr int kImportingMorphSetText = 1096;
 constexpr int kNoDefaultSelectionSetText = 1022;
 constexpr int kLoadingSelectionSetText = 1023;
 constexpr int kDownloadSelectionSetText = 1024;
@@ -362,6 +364,86 @@ std::vector<std::string> TakenNames(TKSN_Mesh* mesh, bool morphs)
     return taken;
 }
 
+// The file's name without its folder.
+std::string ShortName(const char* path)
+{
+    std::string name(std::strlen(path) + 1, '\0');
+    GetShortNameFromFileName(name.data(), path, false);
+    name.resize(std::strlen(name.c_str()));
+    return name;
+}
+
+// The folders below group, each before the folders it holds.
+void CollectFolders(TKSN_TreeGroup* group, std::vector<uint32_t>& ids)
+{
+    for (TKSN_TreeGroup* child = group ? group->GetChild() : nullptr; child; child = child->GetNext()) {
+        ids.push_back(child->GetID());
+        CollectFolders(child, ids);
+    }
+}
+
+// The IDs of the project's morph unions, after those of the Manager's folders
+// that hold them.
+std::vector<uint32_t> MorphUnionIDs(TKSN_Project* project)
+{
+    std::vector<uint32_t> ids;
+    CollectFolders(project->MorphUnions, ids);
+    std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(project->GetMorphUnionList());
+    for (TKSN_MorphUnion* u : *unions)
+        if (u) ids.push_back(u->GetID());
+    return ids;
+}
+
+// A morph set merged into the tree is one undo step, so that Edit > Undo
+// takes back the set and not the step before it. The strengths the set gives
+// the unions its morphs join (and through them morphs of other objects) are
+// recorded before they change; the set's folders and morphs, and the Manager's
+// rows and folders made for them, once they are in.
+class TMorphSetUndo {
+public:
+    TMorphSetUndo(TKSN_Project* project, const std::string& message) : Project(project), Message(message)
+    {
+        UnionsBefore = MorphUnionIDs(project);
+        std::vector<uint32_t> values;
+        std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(project->GetMorphUnionList());
+        for (TKSN_MorphUnion* u : *unions)
+            if (u) {
+                values.push_back(u->GetID());
+                for (unsigned id : u->ItemIDs) values.push_back(id);
+            }
+        Limits = KSN_SetupUndoForMorphLimits(values, Message.c_str());
+    }
+
+    // Notes what the set brings, read into read and not yet moved into the
+    // mesh's tree: its folders, each before what it holds, and its morphs.
+    void NoteRead(TKSN_TreeGroup* read)
+    {
+        if (read->items)
+            for (int i = 0; i < read->items->Count(); ++i)
+                if (TKSN_Thingy* item = (*read->items)[i]) Made.push_back(item->GetID());
+        for (TKSN_TreeGroup* child = read->GetChild(); child; child = child->GetNext()) {
+            Made.push_back(child->GetID());
+            NoteRead(child);
+        }
+    }
+
+    void Finish()
+    {
+        KSN_EndMorphLimitsUndo(Limits);
+        std::vector<uint32_t> made = Made;
+        for (uint32_t id : MorphUnionIDs(Project))
+            if (std::find(UnionsBefore.begin(), UnionsBefore.end(), id) == UnionsBefore.end()) made.push_back(id);
+        KSN_SetupUndoForMorphCreation(made, Message.c_str(), true);
+    }
+
+private:
+    TKSN_Project* Project;
+    std::string Message;
+    std::vector<uint32_t> UnionsBefore;
+    std::vector<uint32_t> Made;
+    TKSN_MorphLimitsUndoNode* Limits = nullptr;
+};
+
 // Reads a morph or selection set into the current mesh's tree. The blocks
 // are read into a tree of their own first: a vertex count that differs, or
 // a block that cannot be read (damaged data, nesting too deep), changes
@@ -413,6 +495,11 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     std::vector<TKSN_Thingy*> readItems;
     CollectItems(read.get(), readItems);
     std::vector<uint32_t> replacedUnions;
+    // Replacing the morphs empties the undo lists (below): that read is not
+    // undone, as no step could give the replaced morphs back.
+    std::unique_ptr<TMorphSetUndo> undo;
+    if (morphs && merge && anyBlock)
+        undo = std::make_unique<TMorphSetUndo>(project, TextWith(kImportingMorphSetText, ShortName(path)));
     if (anyBlock) {
         if (!merge) {
             replacedUnions = UnionsWithMembersIn(project, mesh, morphs);
@@ -428,6 +515,7 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
         }
         std::vector<std::string> taken = TakenNames(mesh, morphs);
         NumberRepeatedNames(read.get(), taken);
+        if (undo) undo->NoteRead(read.get());
         MoveReadInto(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)
                                    : static_cast<TKSN_TreeGroup&>(*mesh->SelectionTree));
     }
@@ -440,6 +528,7 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     // The set's morphs carry their strengths: the object takes their shape
     // now, not at some later edit, and the viewports show it.
     if (morphs && anyBlock) project->OnShapeChanged(project->GetCurrentObject(), true, true);
+    if (undo) undo->Finish();
 }
 
 } // namespace

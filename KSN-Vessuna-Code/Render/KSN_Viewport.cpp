@@ -401,6 +401,13 @@ void KSN_ApplyViewportStandardSetup(TKSN_Viewport* viewport, const TKSN_Viewport
     case TKSN_StandardView::Left: viewport->SetToLeft(setup.automaticView); break;
     case TKSN_StandardView::Back: viewport->SetToBack(setup.automaticView); break;
     }
+    // A standard view looks at the world's centre, as at start-up: a look-at
+    // panned in the last project would leave the new one's objects off the
+    // middle of the view, or out of it. The loading-only setter lifts the
+    // lock an auxiliary view carries from an earlier set-up.
+    static constexpr float origin[3] = {0.0f, 0.0f, 0.0f};
+    viewport->SetLookAtForLoadingOnly(origin);
+    viewport->ViewOffsetU = viewport->ViewOffsetV = 0.0f;
     if (setup.locked) viewport->Lock();
 }
 

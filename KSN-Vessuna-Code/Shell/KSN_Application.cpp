@@ -190,14 +190,21 @@ void TKSN_SearchPaths::AddPath(const char* folder, bool recursive)
         guard.Visit(i);
         if (QORstrcmpi((*this)[i]->path, folder) == 0) return;
     }
+    AddUnlistedPath(folder, recursive);
+}
+
+TKSN_SearchPath* TKSN_SearchPaths::AddUnlistedPath(const char* folder, bool recursive)
+{
+    if (!folder || !*folder) return nullptr;
     // A folder that does not fit the field (with its "/") would be stored
     // cut, naming some other folder: refuse it instead.
-    if (std::strlen(folder) + 2 > sizeof TKSN_SearchPath::path) return;
+    if (std::strlen(folder) + 2 > sizeof TKSN_SearchPath::path) return nullptr;
     auto* entry = new TKSN_SearchPath;
     KSN_CopyText(entry->path, sizeof entry->path, folder);
     AddLastSlashIfNecessary(entry->path);
     entry->recursive = recursive;
     Add(entry);
+    return entry;
 }
 
 void TKSN_SearchPaths::AddPathFromFileName(const char* file, bool recursive)

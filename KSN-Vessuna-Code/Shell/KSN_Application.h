@@ -64,6 +64,10 @@ public:
     // Adds `folder` (a "/" is appended when missing) unless it is empty or an
     // entry equals it ignoring case; the test uses `folder` as given.
     void AddPath(const char* folder, bool recursive);
+    // AddPath for a folder the caller knows no entry equals: the list is not
+    // searched. Returns the new entry, or null when the folder is empty or
+    // too long for the field.
+    TKSN_SearchPath* AddUnlistedPath(const char* folder, bool recursive);
     // Adds the folder part of `file` (with its "/") unless it is empty or listed.
     void AddPathFromFileName(const char* file, bool recursive);
     // Finds the file that `path` names: at `path` itself (its folder is then
@@ -319,7 +323,8 @@ TKSN_Viewport* KSN_NewViewport();
 void KSN_DeleteViewport(TKSN_Viewport* viewport);
 // The viewport's view matrix (16 floats), valid while the viewport lives.
 float* KSN_GetViewportMatrix(TKSN_Viewport* viewport);
-// Re-initialises the viewport's layer record and applies the set-up.
+// Re-initialises the viewport's layer record and applies the set-up; the view
+// looks at the world's centre again.
 void KSN_ApplyViewportStandardSetup(TKSN_Viewport* viewport, const TKSN_ViewportStandardSetup& setup);
 
 // Work depth buffers (type 0: 4 bytes per pixel, type 1: 1 byte per pixel).

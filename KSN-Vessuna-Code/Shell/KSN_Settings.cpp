@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "KSN_Application.h"
 #include "KSN_Application_Internal.h"
@@ -40,6 +41,14 @@ void ReadFloat(float& setting, const char* text)
 void ReadFolder(char* field, size_t size, const char* value)
 {
     if (TOS::DirectoryExists(value) && std::strlen(value) + 2 <= size) KSN_CopyText(field, size, value);
+}
+
+// The text as QORstrcmpi compares it.
+std::string LowerCase(const char* text)
+{
+    std::string lower(text);
+    for (char& c : lower) c = QOR_tolower(c);
+    return lower;
 }
 
 bool WriteAll(FILE* file, const std::string& text)
@@ -98,6 +107,16 @@ void TKSN_Application::LoadSettings()
     if (!file) return;
 
     GlobalSearchPaths->DeleteAll();
+    // The entries read so far, lower-cased: AddPath's search of the whole
+    // list for each line made a file of many search folders take seconds
+    // to read. The key is the stored text, as AddPath compares the line's
+    // text with the stored one, ignoring case.
+    std::unordered_set<std::string> listed;
+    auto addSearchPath = [&](const char* folder, bool recursive) {
+        if (listed.count(LowerCase(folder))) return;
+        if (const TKSN_SearchPath* entry = GlobalSearchPaths->AddUnlistedPath(folder, recursive))
+            listed.insert(LowerCase(entry->path));
+    };
 
     std::string line;
     std::string key;
@@ -127,8 +146,8 @@ void TKSN_Application::LoadSettings()
         }
         else if (QORstrcmpi(k, "AutoSaveFileName") == 0)
             KSN_CopyText(loadedAutoSaveFileName, sizeof loadedAutoSaveFileName, v);
-        else if (QORstrcmpi(k, "SearchPath") == 0) GlobalSearchPaths->AddPath(v, false);
-        else if (QORstrcmpi(k, "RecursiveSearchPath") == 0) GlobalSearchPaths->AddPath(v, true);
+        else if (QORstrcmpi(k, "SearchPath") == 0) addSearchPath(v, false);
+        else if (QORstrcmpi(k, "RecursiveSearchPath") == 0) addSearchPath(v, true);
         else if (QORstrcmpi(k, "RunCount") == 0) runCount = QORReadInt(v);
         else if (QORstrcmpi(k, "LoadDefaultProject") == 0) loadDefaultProject = QORReadInt(v) != 0;
         else if (QORstrcmpi(k, "TabletPressureVariesStrength") == 0) tabletPressureVariesStrength = QORReadInt(v) != 0;

@@ -180,9 +180,64 @@ TEST_F(SetsTest, ReplacingTheMorphsEmptiesTheUndoListsAndMergingKeepsThem)
         ASSERT_NE(Project->RedoList, nullptr);
 
         Project->ImportMorphSet(P("a.MorSet").c_str(), merge);
-        EXPECT_EQ(Project->UndoList != nullptr, merge);
-        EXPECT_EQ(Project->RedoList != nullptr, merge);
+        EXPECT_EQ(Project->UndoList != nullptr, merge) << "a merge keeps the steps before it";
+        // A merge is a step of its own, which ends what could be redone.
+        EXPECT_EQ(Project->RedoList, nullptr);
     }
+}
+
+// A merged set is one step: its morph joins the union of its name, whose
+// strength (and with it the other members') the set sets. Undo takes the
+// morph out and gives the union and its members their strengths back; Redo
+// puts back both.
+TEST_F(SetsTest, AMergedMorphSetAndTheStrengthsItGivesAreOneStepThatUndoesAndRedoes)
+{
+    App->undoLimit = 64;
+    AddMorph(Mesh, nullptr, "Smile", 0.25f);
+    Project->ExportMorphSet(P("a.MorSet").c_str());
+    TKSN_Object* teeth = MakeQuadObject("Teeth");
+    TKSN_Morph* twin = AddMorph(teeth->Mesh.get(), nullptr, "Smile", 1.0f);
+    TKSN_Object* jaw = MakeQuadObject("Jaw");
+    Project->CreateUnionsFromMissingMorphs();
+    TKSN_MorphUnion* row = nullptr;
+    std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+    for (TKSN_MorphUnion* u : *unions)
+        if (std::string(u->GetName()) == "Smile") row = u;
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->ItemIDs.Count(), 2);
+    row->Strength = 1.0f;
+    row->CopyParametersToAllItems();
+    Project->SetCurrentObject(jaw);
+    const auto jawMorphs = [&] {
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(jaw->Mesh->GetMorphList());
+        int users = 0;
+        for (TKSN_Morph* m : *morphs) users += std::string(m->GetName()) == "Smile";
+        return users;
+    };
+    ASSERT_EQ(jawMorphs(), 0);
+
+    ++App->frameCounter;
+    Project->ImportMorphSet(P("a.MorSet").c_str(), true);
+    ASSERT_EQ(jawMorphs(), 1);
+    ASSERT_FLOAT_EQ(row->Strength, 0.25f);
+    ASSERT_FLOAT_EQ(twin->Strength, 0.25f);
+    ASSERT_NE(Project->UndoList, nullptr);
+
+    ++App->frameCounter;
+    Project->Undo();
+    EXPECT_EQ(jawMorphs(), 0) << "the set's morph is out";
+    EXPECT_FLOAT_EQ(row->Strength, 1.0f) << "the row has its strength back";
+    EXPECT_FLOAT_EQ(twin->Strength, 1.0f) << "and so has its other member";
+    EXPECT_EQ(Project->UndoList, nullptr) << "the read was one step";
+    EXPECT_EQ(row->ItemIDs.Count(), 2);
+
+    ++App->frameCounter;
+    Project->Redo();
+    EXPECT_EQ(jawMorphs(), 1);
+    EXPECT_FLOAT_EQ(row->Strength, 0.25f);
+    EXPECT_FLOAT_EQ(twin->Strength, 0.25f);
+    EXPECT_EQ(row->ItemIDs.Count(), 3);
+    EXPECT_EQ(Project->RedoList, nullptr);
 }
 
 // A morph read from a set joins the union (the Manager row) of its name; the

@@ -312,3 +312,70 @@ TEST_F(KestruneVessunaProjectSeams, SavingAsANameThatBecomesAnotherProjectAsksFi
     EXPECT_NE(ReadAll(dragon), before);
     EXPECT_NE(ReadAll(dragon).find("quad.obj"), std::string::npos);
 }
+
+// The main view panned and turned, and the Top view (Aux 1, in the four-view
+// layout, unlocked) panned and turned too, then File > New Project: the
+// views turned back to their standard directions but kept looking at the
+// panned points, so the new project's first object came in off the middle of
+// the view or out of it. Now every view looks at the world's centre again,
+// turned and locked as at start-up.
+TEST_F(KestruneVessunaProjectSeams, NewProjectGivesEveryViewItsStartUpLook)
+{
+    const std::vector<std::string> four = {"click:[u]V[/u]iewports", "hover:Con[u]f[/u]iguration...",
+                                           "click:Four Viewports", "sleep:300"};
+    std::vector<std::string> look = {"report"};
+    look.insert(look.end(), four.begin(), four.end());
+    look.push_back("node:Viewport 1");
+    const TScriptRun layout = Steps(look);
+    ASSERT_EQ(layout.Run.status, 0) << layout.Run.output;
+    ASSERT_EQ(layout.Reports.size(), 1u) << layout.Run.output;
+    ASSERT_TRUE(layout.Nodes.count("Viewport 1")) << layout.Run.output;
+    const int* main = layout.Reports[0].Viewport;
+    const TNodeRect aux = layout.Nodes.at("Viewport 1");
+    ASSERT_GT(main[2], 100);
+    ASSERT_GT(aux.w, 100);
+
+    // A pan drag and a turning drag about a point well inside a panel.
+    const auto drags = [](int x, int y) {
+        std::vector<std::string> steps;
+        for (const char* tool : {"usetool:Pan View", "usetool:Rotate View"}) {
+            steps.push_back(tool);
+            steps.push_back("p:" + At(x, y));
+            steps.push_back("m:" + At(x + 20, y + 12));
+            steps.push_back("m:" + At(x + 40, y + 24));
+            steps.push_back("r:" + At(x + 40, y + 24));
+            steps.push_back("wait:300");
+        }
+        return steps;
+    };
+    std::vector<std::string> steps = {"views"};
+    for (const std::string& s : drags(main[0] + main[2] / 2, main[1] + main[3] / 2)) steps.push_back(s);
+    steps.insert(steps.end(), four.begin(), four.end());
+    const int ax = aux.x + aux.w / 2, ay = aux.y + aux.h * 2 / 3;
+    for (const std::string& s : {std::string("click:Top (Auto)"), std::string("click:Lock"), "p:" + At(ax, ay),
+                                 "r:" + At(ax, ay), std::string("sleep:300")})
+        steps.push_back(s);
+    for (const std::string& s : drags(ax, ay)) steps.push_back(s);
+    for (const char* s : {"views", "click:[u]F[/u]ile", "click:[u]N[/u]ew Project", "wait:500", "views"})
+        steps.push_back(s);
+    const TScriptRun run = Steps(steps);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TViews> views = ReadViews(run.Run.output);
+    ASSERT_EQ(views.size(), 3u);
+    const TViews &start = views[0], &moved = views[1], &fresh = views[2];
+    for (int i : {0, 1}) {
+        SCOPED_TRACE("viewport " + std::to_string(i));
+        float away = 0.0f;
+        for (int k = 0; k < 3; ++k) away += std::fabs(moved.View[i].LookAt[k] - start.View[i].LookAt[k]);
+        ASSERT_GT(away, 1e-3f) << "the drags panned the view";
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("viewport " + std::to_string(i));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(fresh.View[i].LookAt[k], 0.0f, 1e-6f);
+        for (int k = 0; k < 16; ++k) EXPECT_NEAR(fresh.View[i].Rotation[k], start.View[i].Rotation[k], 1e-6f);
+        EXPECT_EQ(fresh.View[i].Locked, start.View[i].Locked);
+        EXPECT_EQ(fresh.View[i].Auto, start.View[i].Auto);
+    }
+}

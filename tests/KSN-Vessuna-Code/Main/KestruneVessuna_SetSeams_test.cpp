@@ -276,3 +276,59 @@ TEST_F(KestruneVessunaSetSeams, SetsWrittenBeforeTheFirstSaveCarryTheFoldersTheM
     for (const char* row : {"[1:Outer F]", "[1:MF]"}) EXPECT_NE(rows.find(row), std::string::npos) << rows;
     for (const char* row : {"[1:In One]", "[1:Inner]"}) EXPECT_EQ(rows.find(row), std::string::npos) << rows;
 }
+
+// A morph set of two morphs (Bump at full strength, Dent at half) merged into
+// the sculpted ball through File > Import: the set's morphs and their Manager
+// rows came in without an undo step, so Edit > Undo took back the sculpt
+// stroke before it and left the merged morphs. Now the read is one step:
+// Undo takes out the morphs and the rows made for them and gives back the
+// shape the stroke left, Redo brings back both.
+TEST_F(KestruneVessunaSetSeams, AMergedMorphSetIsOneStepThatUndoAndRedoTakeOutAndPutBack)
+{
+    const std::string set = Out("Two.MorSet");
+    // Bump moves vertex 3 by (0, 0, 0.2) and vertex 4 by (0, 0.1, 0); Dent
+    // moves vertex 10 by (0.1, 0, 0). Records: vertex index, then x, y, z.
+    const auto morph = [](const char* name, int deltas, const char* strength, const char* data) {
+        return std::string("\tmorph\t") + name + "\n\t{\n\t\tName\t" + name + "\n\t\tvcount\t3458\n\t\tDeltaCount\t" +
+               std::to_string(deltas) + "\n\t\tStrength\t" + strength + "\n\t\tCompressed\t1\n\t\tdata\n\t\t{\n" +
+               "\t\t\tSize\t" + std::to_string(std::string(data).size()) + "\n" + data + "\n\t\t}\n\t}\n";
+    };
+    std::ofstream(set) << "verify_vcount 3458\nverify_pcount 3456\nmorphs\n{\n\tHidden\t0\n" +
+                              morph("Bump", 2, "1.0", "AwAAAAAAAAAAAAAAzcxMPgQAAAAAAAAAzczMPQAAAAA=") +
+                              morph("Dent", 1, "0.5", "CgAAAM3MzD0AAAAAAAAAAA==") + "}\n";
+    const std::string state = "morphs;mesh;report;";
+    const TScriptRun run = Script(
+        "usetool:Bulge Chisel;vp:0.0,0.1;vm:0.05,0.12;vm:0.1,0.14;vr:0.1,0.14;wait:300;" + state + "f:" + set +
+        ";click:[u]F[/u]ile;click:[u]I[/u]mport...;wait:300;click:Ok;wait:500;" + state +
+        "click:[u]E[/u]dit;wait:300;click:[u]U[/u]ndo;wait:300;" + state +
+        "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;" + state + "quit");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<std::string> trees = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
+    const std::vector<TMesh> meshes = Meshes(run.Run.output);
+    ASSERT_EQ(trees.size(), 4u);
+    ASSERT_EQ(meshes.size(), 4u);
+    ASSERT_EQ(run.Reports.size(), 4u);
+    const TMesh &sculpted = meshes[0], &merged = meshes[1], &undone = meshes[2], &redone = meshes[3];
+
+    ASSERT_NE(trees[1].find("[Bump:100]"), std::string::npos) << "the set was read";
+    ASSERT_NE(trees[1].find("[Dent:50]"), std::string::npos);
+    ASSERT_NE(run.Reports[1].Unions.find("[Bump]"), std::string::npos) << "a row for each morph";
+    ASSERT_NE(merged.Positions, sculpted.Positions) << "the ball takes the set's shape";
+    EXPECT_EQ(merged.Undo, sculpted.Undo + 1) << "the read is a step";
+
+    EXPECT_EQ(trees[2], trees[0]) << "Undo takes the set's morphs out";
+    EXPECT_EQ(run.Reports[2].Unions, run.Reports[0].Unions) << "and the rows made for them";
+    EXPECT_EQ(undone.Positions, sculpted.Positions) << "the stroke before stays";
+    EXPECT_EQ(undone.Undo, sculpted.Undo);
+    EXPECT_EQ(undone.Redo, 1);
+    EXPECT_NE(Panel(run.Reports[2]).find("Importing the Morph Set Two.MorSet"), std::string::npos)
+        << Panel(run.Reports[2]);
+
+    EXPECT_EQ(trees[3], trees[1]) << "Redo puts them back";
+    EXPECT_EQ(run.Reports[3].Unions, run.Reports[1].Unions);
+    EXPECT_EQ(redone.Positions, merged.Positions);
+    EXPECT_EQ(redone.Undo, merged.Undo);
+    EXPECT_EQ(redone.Redo, 0);
+}

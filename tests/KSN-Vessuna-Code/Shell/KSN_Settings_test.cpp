@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,28 @@ TEST_F(SettingsTest, StoredValuesAreReadAsTheStartExpects)
              EXPECT_TRUE((*App->GlobalSearchPaths)[1]->recursive);
              EXPECT_EQ(std::string((*App->GlobalSearchPaths)[2]->path), MainPath() + "Data/");
          }},
+        // A line repeats an entry when it equals the stored text ignoring
+        // case: /a/ and /B/ repeat, the last /a (no slash) does not.
+        {"repeated search paths are dropped, the others keep their order",
+         "SearchPath\t/a\nSearchPath\t/A/\nRecursiveSearchPath\t/b/\nSearchPath\t\nSearchPath\t/a/\n"
+         "SearchPath\t/B/\nSearchPath\t/a\n",
+         [this] {
+             std::vector<std::string> paths;
+             for (const TKSN_SearchPath* p : *App->GlobalSearchPaths) paths.emplace_back(p->path);
+             EXPECT_EQ(paths, (std::vector<std::string>{"/a/", "/b/", "/a/", MainPath() + "Data/"}));
+             EXPECT_FALSE((*App->GlobalSearchPaths)[0]->recursive);
+             EXPECT_TRUE((*App->GlobalSearchPaths)[1]->recursive) << "the first of the repeats decides";
+         }},
+        {"one search path", "RecursiveSearchPath\t/one\n",
+         [this] {
+             ASSERT_EQ(App->GlobalSearchPaths->Count(), 2);
+             EXPECT_STREQ((*App->GlobalSearchPaths)[0]->path, "/one/");
+         }},
+        {"the data folder named in the file is listed once", "SearchPath\t" + MainPath() + "Data/\n",
+         [this] {
+             ASSERT_EQ(App->GlobalSearchPaths->Count(), 1);
+             EXPECT_EQ(std::string((*App->GlobalSearchPaths)[0]->path), MainPath() + "Data/");
+         }},
         {"blocks of other settings are skipped whole",
          "ExtraDataA\t\n{\n\tSize\t8\nRunCount\t9\n}\nLoadDefaultProject\t0\n",
          [] { EXPECT_EQ(App->runCount, 1); EXPECT_FALSE(App->loadDefaultProject); }},
@@ -71,6 +95,23 @@ TEST_F(SettingsTest, StoredValuesAreReadAsTheStartExpects)
         delete App;
     }
     QORglutWigits_InterfaceBrightness = 1.0f;
+}
+
+// A file of many search folders, each written four times in other letter
+// cases: every folder is listed once, in the order of its first line.
+TEST_F(SettingsTest, ManySearchPathsAreListedOnceInTheOrderOfTheirFirstLines)
+{
+    constexpr int kFolders = 5000;
+    const auto folder = [](int i, bool upper) { return std::string(upper ? "/F" : "/f") + std::to_string(i) + "/"; };
+    std::string text;
+    for (int round = 0; round < 4; ++round)
+        for (int i = 0; i < kFolders; ++i)
+            text += "SearchPath\t" + folder((i * 7919 + round) % kFolders, round % 2 == 1) + "\n";
+    StartWith(text);
+    ASSERT_EQ(App->GlobalSearchPaths->Count(), kFolders + 1);
+    for (int i = 0; i < kFolders; ++i)
+        ASSERT_EQ(std::string((*App->GlobalSearchPaths)[i]->path), folder(i * 7919 % kFolders, false)) << i;
+    EXPECT_EQ(std::string((*App->GlobalSearchPaths)[kFolders]->path), MainPath() + "Data/");
 }
 
 TEST_F(SettingsTest, ValuesAreWrittenBackInTheirStoredForm)
