@@ -117,6 +117,24 @@ namespace {
 // thread): they are resolved whole when it ends.
 std::vector<TKSN_Mesh*> StrokeDeformedMeshes;
 
+// The stroke's undo step is opened by its first change, not its first
+// touch: a stroke that moves nothing (on the half symmetry ignores, on a
+// locked surface, off the model) leaves no step to spend an Undo on and the
+// redo list as it was. Until then the meshes it touched wait here, their
+// morphs as they were before the stroke; once open, a mesh reached later
+// joins the step at once.
+std::vector<TKSN_Mesh*> StrokeUndoPending;
+bool StrokeUndoOpen = false;
+
+void OpenStrokeUndo(const char* name)
+{
+    if (StrokeUndoOpen) return;
+    StrokeUndoOpen = true;
+    for (TKSN_Mesh* pending : StrokeUndoPending)
+        if (Hooks().SetupCurrentUndo) Hooks().SetupCurrentUndo(pending->GetOwnerObject(), 1002, 1, name, false);
+    StrokeUndoPending.clear();
+}
+
 } // namespace
 
 // [SECTION] Press and motion
@@ -129,6 +147,8 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
             std::fill_n(ChiselDirection, 3, 0.0f);
             StrokeMeshes.clear();
             StrokeDeformedMeshes.clear();
+            StrokeUndoPending.clear();
+            StrokeUndoOpen = false;
         }
         const bool hasUnion = Hooks().GetCurrentMorphUnionID && Hooks().GetCurrentMorphUnionID() != 0;
         if (!IsModellingTab() && !hasUnion) {
@@ -187,14 +207,21 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
     IterationViewport = Hooks().GetCurrentViewport ? Hooks().GetCurrentViewport() : nullptr;
     const bool modelling = IsModellingTab();
 
-    // 2. The current morph and one undo node, the first time the stroke touches the mesh.
+    // 2. The current morph, the first time the stroke touches the mesh, and
+    // its undo node, in the stroke's step once the stroke changes something.
     if (std::find(StrokeMeshes.begin(), StrokeMeshes.end(), owner) == StrokeMeshes.end()) {
         StrokeMeshes.push_back(owner);
         if (Hooks().CreateCurrentMorphForMeshIfNecessary) Hooks().CreateCurrentMorphForMeshIfNecessary(owner);
         // A morph that step 5 refuses gets no undo node: an empty step would
         // only cost the user the redo list.
-        if (Hooks().SetupCurrentUndo && (modelling || !IsRefusedMorph(owner)))
-            Hooks().SetupCurrentUndo(owner->GetOwnerObject(), 1002, 1, GetName(), false);
+        if (modelling || !IsRefusedMorph(owner)) {
+            if (StrokeUndoOpen) {
+                if (Hooks().SetupCurrentUndo)
+                    Hooks().SetupCurrentUndo(owner->GetOwnerObject(), 1002, 1, GetName(), false);
+            } else {
+                StrokeUndoPending.push_back(owner);
+            }
+        }
     }
 
     // 3. The fillers list the working side only; a vertex of the other side on
@@ -235,6 +262,8 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
         morphDeltas = morph->GetVertex(0);
         morphFactor = morph->Strength;
     }
+    // Vertices are about to move: the step records the meshes as they were.
+    OpenStrokeUndo(GetName());
 
     // 6.
     if (PreCalculateNormals()) RecalculateAffectedNormals(owner, owner->resolvedVertices, owner->polygonNormals,

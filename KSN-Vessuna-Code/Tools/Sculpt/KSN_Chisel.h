@@ -113,7 +113,7 @@ protected:
     // The pen pressure when it varies the strength, else 1.
     float PressureScale() const;
     TKSN_Viewport* IterationViewport = nullptr;
-    std::vector<TKSN_Mesh*> StrokeMeshes;   // meshes this stroke has made its morph and undo node for
+    std::vector<TKSN_Mesh*> StrokeMeshes;   // meshes this stroke has made its morph (and undo node) for
     std::vector<float> ScratchDeltas;       // stands in for a mesh without "Temp Morph"
     // The mesh the last PerformIterationOnMesh deformed (null when it left
     // its mesh alone): only that one is post-smoothed and refreshed after it.

@@ -4,7 +4,8 @@
 // button, changes the selected ball as one undo step that undo and redo give
 // back, and the shape survives a save and reopen; the brush-shape browser
 // shows no texture options (they concern brush images only); and the
-// utilities menu's Faceloom item explains the tool.
+// utilities menu's Faceloom item explains the tool. A chisel stroke that
+// moves nothing leaves no undo step and keeps what Redo would bring back.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
@@ -188,4 +189,60 @@ TEST_F(KestruneVessunaSculptSeams, TheFaceloomMenuItemExplainsTheTool)
     ASSERT_EQ(hints.size(), 1u);
     EXPECT_NE(hints[0].find("Faceloom"), std::string::npos) << hints[0];
     EXPECT_NE(hints[0].find("shape of a head"), std::string::npos) << hints[0];
+}
+
+// A Bulge Chisel stroke that moves nothing: on the half of the ball that
+// symmetry ignores (either way round), on a surface locked from the Edit
+// menu, or off the ball under smart culling and under no culling. After a
+// stroke that did move the ball and its Undo, such a stroke leaves the ball
+// as it is, adds no undo step and keeps the undone stroke on the redo list,
+// and Edit > Redo brings that stroke back (the stroke on the ignored half
+// recorded an empty step: Undo spent a click on nothing and Redo was lost).
+TEST_F(KestruneVessunaSculptSeams, AChiselStrokeThatMovesNothingLeavesNoStepAndKeepsRedo)
+{
+    // A short stroke down the ball from (x, y), in the viewport's -1 .. 1
+    // (the ball spans about -0.49 .. 0.49 across and -0.58 .. 0.58 up).
+    auto stroke = [](double x, double y) {
+        auto at = [x](double dy) { return std::to_string(x) + "," + std::to_string(dy); };
+        std::string s = "vp:" + at(y) + ";";
+        for (int k = 1; k <= 4; ++k) s += "vm:" + at(y - 0.04 * k) + ";";
+        return s + "vr:" + at(y - 0.16) + ";wait:300;";
+    };
+    const std::string symmetry = "click:Mirror and Symmetry@215,10;wait:300;click:Use Symmetry;wait:1000;";
+    const std::string lockTop = "selecty:0;" + EditMenu("Lo[u]c[/u]k Selected Surface");
+    struct TCase {
+        const char* Name;
+        std::string Setup, Moves, Still;   // before the strokes; a stroke that moves; one that moves nothing
+    } const cases[] = {
+        {"the half symmetry ignores", symmetry, stroke(-0.25, 0.25), stroke(0.25, 0.25)},
+        {"the half symmetry ignores, left to right", symmetry + "click:Left To Right Symmetry;wait:500;",
+         stroke(0.25, 0.25), stroke(-0.25, 0.25)},
+        {"a locked surface", lockTop, stroke(-0.25, -0.25), stroke(-0.1, 0.45)},
+        {"off the ball", "", stroke(-0.25, 0.25), stroke(-0.9, 0.9)},
+        {"off the ball without culling", "c:97;wait:200;", stroke(-0.25, 0.25), stroke(-0.9, 0.9)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Script(c.Setup + "usetool:Bulge Chisel;wait:300;tool;mesh;" + c.Moves + "mesh;" +
+                                EditMenu("[u]U[/u]ndo") + "mesh;" + c.Still + "mesh;" + EditMenu("[u]R[/u]edo") +
+                                "mesh;quit");
+        SCOPED_TRACE(run.output.substr(0, 3000));
+        ASSERT_EQ(run.status, 0);
+        ExpectEveryClickFound(run);
+        EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_TOOL "), std::vector<std::string>{"Bulge Chisel"});
+        // The ball before, after the moving stroke, undone, after the still
+        // stroke, redone.
+        const std::vector<TMesh> mesh = Meshes(run.output);
+        ASSERT_EQ(mesh.size(), 5u);
+        ASSERT_GT(std::fabs(mesh[1].Positions - mesh[0].Positions), 0.5) << "the first stroke moved the ball";
+        EXPECT_EQ(mesh[1].Undo, mesh[0].Undo + 1);
+        ASSERT_EQ(mesh[2].Undo, mesh[0].Undo);
+        ASSERT_EQ(mesh[2].Redo, 1);
+        EXPECT_NEAR(mesh[3].Positions, mesh[2].Positions, 1e-6) << "the still stroke moved nothing";
+        EXPECT_EQ(mesh[3].Undo, mesh[2].Undo) << "and recorded no step";
+        EXPECT_EQ(mesh[3].Redo, 1) << "and kept the undone stroke to redo";
+        EXPECT_EQ(mesh[4].Undo, mesh[1].Undo);
+        EXPECT_EQ(mesh[4].Redo, 0);
+        EXPECT_NEAR(mesh[4].Positions, mesh[1].Positions, 1e-3) << "Redo brought the first stroke back";
+    }
 }

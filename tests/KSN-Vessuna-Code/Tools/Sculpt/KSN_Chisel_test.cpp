@@ -273,6 +273,87 @@ TEST_F(ChiselTest, ASmartStrokeThatReachesTheModelLateIsStillOneUndoStep)
     EXPECT_EQ(Deltas(grid->Mesh.get()), before);
 }
 
+// Without culling every model is visited from the press on, but the step is
+// opened by the first change: a stroke that starts off both grids and reaches
+// them a few frames later records them together, as one step that one Undo
+// takes back; a stroke that never reaches them records nothing and leaves the
+// redo list alone.
+TEST_F(ChiselTest, AStrokeWithoutCullingRecordsItsStepAtTheFirstChangeAndNoneWithoutOne)
+{
+    TKSN_Object* left = MakeGrid("Left", 10, -1, -1, 1, 0);
+    TKSN_Object* right = MakeGrid("Right", 10, 0.05f, -1, 1, 0);
+    MakeUnion();
+    const std::vector<float> before[] = {Deltas(left->Mesh.get()), Deltas(right->Mesh.get())};
+    Project->SetupUndoForMorphMixerValues(left, "Mixer");
+    NextFrame();
+    Project->Undo();
+    const TKSN_Undo_Node* redo = Project->RedoList;
+    ASSERT_NE(redo, nullptr);
+    ASSERT_EQ(Project->UndoList, nullptr);
+    SetCulling(0);
+    auto* bulge = Make<TKSN_BulgeChisel>();
+
+    NextFrame();
+    Press(bulge, 0, Screen(1.5f));   // above both grids
+    NextFrame();
+    Move(bulge, 0, Screen(1.2f));
+    Release(bulge, 0, Screen(1.2f));
+    EXPECT_EQ(Project->UndoList, nullptr) << "nothing moved, no step";
+    EXPECT_EQ(Project->RedoList, redo);
+
+    NextFrame();
+    Press(bulge, 0, Screen(1.5f));
+    for (float y : {0.6f, 0.0f, -0.5f}) {
+        NextFrame();
+        Move(bulge, 0, Screen(y));
+    }
+    Release(bulge, 0, Screen(-0.5f));
+    EXPECT_NE(Deltas(left->Mesh.get()), before[0]);
+    EXPECT_NE(Deltas(right->Mesh.get()), before[1]);
+    ASSERT_EQ(CountNodes(Project->UndoList), 2);
+    EXPECT_EQ(Project->UndoList->StepNumber, Project->UndoList->Next->StepNumber) << "one step";
+
+    NextFrame();
+    Project->Undo();
+    EXPECT_EQ(Project->UndoList, nullptr);
+    EXPECT_EQ(Deltas(left->Mesh.get()), before[0]);
+    EXPECT_EQ(Deltas(right->Mesh.get()), before[1]);
+}
+
+// With symmetry on, a stroke on the half it ignores moves nothing, records
+// no step and keeps what could be redone; on the master half it moves both.
+TEST_F(ChiselTest, WithSymmetryAStrokeOnTheIgnoredHalfRecordsNothing)
+{
+    TKSN_Object* grid = MakeGrid("Grid", 20, -1, -1, 2, 0);
+    TKSN_Mesh* mesh = grid->Mesh.get();
+    MakeUnion();
+    Project->SetupUndoForMorphMixerValues(grid, "Mixer");
+    NextFrame();
+    Project->Undo();
+    const TKSN_Undo_Node* redo = Project->RedoList;
+    ASSERT_NE(redo, nullptr);
+    MirrorAboutTheMiddle(grid);   // after the undo, which sets the maps for the tool in hand (none)
+    const std::vector<float> before = Deltas(mesh);
+    SetCulling(2);
+    auto* bulge = Make<TKSN_BulgeChisel>();
+    NextFrame();
+    Press(bulge, Screen(0.5f), 0);
+    Move(bulge, Screen(0.5f), Screen(0.1f));
+    Release(bulge, Screen(0.5f), Screen(0.1f));
+    EXPECT_EQ(Deltas(mesh), before);
+    EXPECT_EQ(Project->UndoList, nullptr) << "no empty step";
+    EXPECT_EQ(Project->RedoList, redo);
+
+    NextFrame();
+    Click(bulge, Screen(-0.5f), 0);
+    const std::vector<float> after = Deltas(mesh);
+    const size_t master = 3 * size_t(VertexAt(mesh, -0.5f, 0)) + 2, partner = 3 * size_t(VertexAt(mesh, 0.5f, 0)) + 2;
+    EXPECT_NE(after[master], 0.0f) << "the master half still works";
+    EXPECT_FLOAT_EQ(after[partner], after[master]);
+    EXPECT_EQ(CountNodes(Project->UndoList), 1);
+    EXPECT_EQ(Project->RedoList, nullptr);
+}
+
 // [SECTION] Touchup
 
 TEST_F(ChiselTest, TouchupLeavesFlatAreasAloneAndUnmorphZeroesTheDelta)
