@@ -486,11 +486,36 @@ void NoteShapeOf(TKSN_Morph* morph, bool current, std::vector<uint32_t>& owners)
     if (std::find(owners.begin(), owners.end(), object->GetID()) == owners.end()) owners.push_back(object->GetID());
 }
 
+// Takes an emptied folder out of its tree into out. A folder that still
+// holds something stays: what it holds was not the step's to take.
+bool TakeOutFolder(TKSN_TreeGroup* folder, TKSN_MorphCreationUndoNode::TItem& out)
+{
+    TKSN_TreeGroup* parent = folder->GetParent();
+    if (!parent || folder->GetChild() || (folder->items && folder->items->Count() > 0)) return false;
+    TKSN_TreeGroup* top = parent;
+    while (top->GetParent()) top = top->GetParent();
+    int index = 0;
+    for (TKSN_TreeGroup* g = parent->GetChild(); g && g != folder; g = g->GetNext()) ++index;
+    out.GroupID = parent->GetID();
+    out.Index = index;
+    out.TreeID = top->GetID();
+    folder->Unlink();
+    return true;
+}
+
 } // namespace
 
 TKSN_MorphCreationUndoNode::~TKSN_MorphCreationUndoNode()
 {
     for (TItem& item : Items) delete item.Held;
+}
+
+uint64_t TKSN_MorphCreationUndoNode::GetApproximateSize()
+{
+    uint64_t size = 0;
+    for (TItem& item : Items)
+        if (item.Held) size += item.Held->GetApproximateSize();
+    return size;
 }
 
 void TKSN_MorphCreationUndoNode::TakeOut(TKSN_MorphCreationUndoNode* into, std::vector<uint32_t>& owners)
@@ -499,6 +524,14 @@ void TKSN_MorphCreationUndoNode::TakeOut(TKSN_MorphCreationUndoNode* into, std::
     for (auto it = Items.rbegin(); it != Items.rend(); ++it) {
         if (it->Held) continue;
         auto* thingy = ThingyAs<TKSN_Thingy>(it->ID);
+        if (auto* folder = dynamic_cast<TKSN_TreeGroup*>(thingy)) {
+            TItem out;
+            out.ID = it->ID;
+            if (!TakeOutFolder(folder, out)) continue;
+            out.Held = thingy;
+            taken.push_back(std::move(out));
+            continue;
+        }
         TKSN_TreeGroup* tree = TreeOf(thingy);
         // Deleted since, or out already: there is nothing to take.
         TKSN_TreeGroup* group = tree ? FindGroupWhichContainsID(tree, it->ID) : nullptr;
@@ -509,10 +542,12 @@ void TKSN_MorphCreationUndoNode::TakeOut(TKSN_MorphCreationUndoNode* into, std::
         out.GroupID = group->GetID();
         out.Index = index;
         group->items->Delete(index);
+        out.Current = Project->GetCurrentMorphUnionID() == it->ID;
         Project->ForgetCurrentItem(thingy);
         if (auto* morph = dynamic_cast<TKSN_Morph*>(thingy)) {
             auto* mesh = ThingyAs<TKSN_Mesh>(morph->GetOwnerID());
             const bool current = mesh && mesh->CurrentMorphID == it->ID;
+            out.Current = current;
             NoteShapeOf(morph, current, owners);
             if (current) mesh->SetCurrentMorph(nullptr);
             // The unions left in the tree must not go on binding a morph
@@ -539,7 +574,8 @@ void TKSN_MorphCreationUndoNode::PutBack(TKSN_MorphCreationUndoNode* into, std::
 {
     for (TItem& item : Items) {
         TKSN_Thingy* thingy = std::exchange(item.Held, nullptr);
-        TKSN_TreeGroup* tree = TreeOf(thingy);
+        auto* folder = dynamic_cast<TKSN_TreeGroup*>(thingy);
+        TKSN_TreeGroup* tree = folder ? ThingyAs<TKSN_TreeGroup>(item.TreeID) : TreeOf(thingy);
         if (!tree) {
             // Its mesh is gone: nothing can hold it any more.
             delete thingy;
@@ -551,13 +587,33 @@ void TKSN_MorphCreationUndoNode::PutBack(TKSN_MorphCreationUndoNode* into, std::
         TKSN_TreeGroup* top = group;
         while (top && top != tree) top = top->GetParent();
         if (!top) group = tree;
+        if (folder) {
+            TKSN_TreeGroup* next = group->GetChild();
+            for (int i = 0; next && i < item.Index; ++i) next = next->GetNext();
+            if (next)
+                next->LinkPrev(folder);
+            else
+                group->LinkChild(folder);
+            if (into) {
+                TItem back;
+                back.ID = item.ID;
+                into->Items.push_back(std::move(back));
+            }
+            continue;
+        }
         if (!group->items) group->items = std::make_unique<TKSN_ThingyList>();
         group->items->Insert(std::clamp(item.Index, 0, group->items->Count()), thingy);
         // Listed back in reverse order of their removal, each at its place.
         for (auto it = item.Listings.rbegin(); it != item.Listings.rend(); ++it)
             if (auto* u = ThingyAs<TKSN_MorphUnion>(it->UnionID); u && u->ItemIDs.Find(item.ID) < 0)
                 u->ItemIDs.Insert(std::clamp(int(it->Index), 0, u->ItemIDs.Count()), item.ID);
-        if (auto* morph = dynamic_cast<TKSN_Morph*>(thingy)) NoteShapeOf(morph, false, owners);
+        if (auto* morph = dynamic_cast<TKSN_Morph*>(thingy)) {
+            NoteShapeOf(morph, item.Current, owners);
+            if (auto* mesh = item.Current ? ThingyAs<TKSN_Mesh>(morph->GetOwnerID()) : nullptr)
+                mesh->SetCurrentMorph(morph);
+        } else if (auto* u = dynamic_cast<TKSN_MorphUnion*>(thingy); u && item.Current) {
+            Project->SetCurrentMorphUnion(u);
+        }
         if (into) {
             TItem back;
             back.ID = item.ID;
@@ -586,6 +642,27 @@ void KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* messag
         item.ID = id;
         payload->Items.push_back(std::move(item));
     }
+}
+
+void KSN_DeleteMorphsAsStep(const std::vector<uint32_t>& ids, const char* message, std::vector<uint32_t>& owners)
+{
+    if (!Project || ids.empty()) return;
+    TKSN_MorphCreationUndoNode listed;
+    for (uint32_t id : ids) {
+        TKSN_MorphCreationUndoNode::TItem item;
+        item.ID = id;
+        listed.Items.push_back(std::move(item));
+    }
+    // Filled before it is listed, so that the undo limit counts the morphs
+    // it holds, as it does for a restore's inverse.
+    Project->EmptyRedoStack();
+    std::unique_ptr<TKSN_Undo_Node> node(Project->CreateUndoNode(nullptr, KSN_UNDO_MORPH_CREATION, -1, 0));
+    auto* payload = node ? dynamic_cast<TKSN_MorphCreationUndoNode*>(node->Payload) : nullptr;
+    listed.TakeOut(payload, owners);
+    if (!payload) return;
+    node->Size = int32_t(std::min<uint64_t>(payload->GetApproximateSize(), INT32_MAX));
+    if (message) node->SetMessage(message);
+    Project->AddUndoNode(node.release());
 }
 
 void TKSN_MorphLimitsUndoNode::Capture(const std::vector<uint32_t>& ids)

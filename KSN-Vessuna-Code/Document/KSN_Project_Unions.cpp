@@ -27,6 +27,7 @@
 #include "KSN_Application.h"
 #include "KSN_Mesh.h"
 #include "KSN_Object.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "OS.h"
 #include "QOREvents.h"
@@ -255,6 +256,46 @@ void TKSN_Project::CleanupMeshMorphGroupings()
 // [SECTION] Morph deletion
 // ============================================================================
 
+namespace {
+
+// Lang text of the step a deletion of morphs records.
+constexpr int kDeleteText = 314;
+
+// The folder and everything it holds, each folder before what it holds: the
+// order a deletion step puts them back in.
+void GatherFolder(TKSN_TreeGroup* folder, std::vector<uint32_t>& ids)
+{
+    ids.push_back(folder->GetID());
+    if (folder->items)
+        for (TKSN_Thingy* item : *folder->items) ids.push_back(item->GetID());
+    for (TKSN_TreeGroup* g = folder->GetChild(); g; g = g->GetNext()) GatherFolder(g, ids);
+}
+
+// What deleting the highlighted entries of a tree takes (a highlighted
+// folder goes whole), with the tree's warning for each highlighted entry
+// that cannot be deleted.
+void GatherHighlighted(TKSN_TreeGroup* group, std::vector<uint32_t>& ids)
+{
+    if (group->items)
+        for (TKSN_Thingy* item : *group->items) {
+            if (!item->multiSelected) continue;
+            if (item->deletable)
+                ids.push_back(item->GetID());
+            else
+                OS.WarningMessage(Lang.GetText(947), item->GetName());
+        }
+    for (TKSN_TreeGroup* g = group->GetChild(); g; g = g->GetNext()) {
+        if (g->multiSelected && g->deletable) {
+            GatherFolder(g, ids);
+            continue;
+        }
+        if (g->multiSelected) OS.WarningMessage(Lang.GetText(947), g->GetName());
+        GatherHighlighted(g, ids);
+    }
+}
+
+} // namespace
+
 bool TKSN_Project::DeleteSelectedMorphs()
 {
     TKSN_Object* object = GetObjectContainingCurrentSelection();
@@ -278,7 +319,13 @@ bool TKSN_Project::DeleteSelectedMorphs()
         } else if (!OS.MessageYesNo("Are you sure you want to delete the %d selected items?", count)) {
             return false;
         }
-        tree->DeleteSelectedItems();
+        // One step, so that Undo gives the morphs back with their sculpt
+        // rather than taking back the step before.
+        std::vector<uint32_t> ids;
+        GatherHighlighted(tree, ids);
+        tree->anchorID = 0;
+        std::vector<uint32_t> owners;
+        KSN_DeleteMorphsAsStep(ids, Lang.GetText(kDeleteText), owners);
         OnShapeChanged(object, true, true);
         QOREvents_PushEvent(CommandShowManagerPanel);
     }
@@ -315,26 +362,33 @@ bool TKSN_Project::DeleteSelectedMorphUnions()
     HighlightInsideHighlightedFolders(MorphUnions);
 
     std::map<uint32_t, TKSN_Object*> touched;
+    std::vector<uint32_t> morphs;
     auto unions = MorphUnions->GetPreOrderList(false, true, true);
     for (TKSN_Thingy* entry : *unions) {
         auto* u = dynamic_cast<TKSN_MorphUnion*>(entry);
         if (!u) continue;
         u->ValidateItems();
-        std::vector<unsigned> members(u->ItemIDs.begin(), u->ItemIDs.end());
-        for (unsigned id : members) {
+        for (unsigned id : u->ItemIDs) {
             TKSN_Morph* morph = TKSN_MorphUnion::GetMember(id);
             TKSN_Mesh* mesh = morph ? OwnerMesh(morph->GetOwnerID()) : nullptr;
-            if (!mesh) continue;
+            if (!mesh || std::find(morphs.begin(), morphs.end(), id) != morphs.end()) continue;
             if (morph == mesh->BaseVerticesMorph) {
                 OS.WarningMessageNoRepeat(Lang.GetText(947), morph->GetName());
                 continue;
             }
             if (TKSN_Object* owner = mesh->OwnerObject) touched[owner->GetID()] = owner;
-            DeleteThingy(mesh->MorphTree, morph);
+            morphs.push_back(id);
         }
     }
+    // The unions and their folders, then the member morphs, go as one step:
+    // Undo gives them all back, each union with its members.
+    std::vector<uint32_t> ids;
+    GatherHighlighted(MorphUnions, ids);
+    MorphUnions->anchorID = 0;
+    ids.insert(ids.end(), morphs.begin(), morphs.end());
+    std::vector<uint32_t> owners;
+    KSN_DeleteMorphsAsStep(ids, Lang.GetText(kDeleteText), owners);
     for (const auto& [id, object] : touched) OnShapeChanged(object, true, true);
-    MorphUnions->DeleteSelectedItems();
     QOREvents_PushEvent(CommandMorphsChanged);
     return true;
 }

@@ -361,12 +361,16 @@ void UndoRedoPaintStroke(TKSN_Undo_Node_Paint_Map* record, TQORMaterialMapSource
 // them out of their trees and its inverse holds them, with the folder and
 // place each had and the places unions listed a morph at, so that the redo
 // puts the very same items back; IDs held elsewhere (strength steps, the
-// deformations of later steps) keep naming them.
+// deformations of later steps) keep naming them. A deletion is the same
+// step the other way round: it starts out holding what it took (folders
+// among them, each listed before what it holds), and its undo puts them back.
 class TKSN_MorphCreationUndoNode : public virtual TKSN_Thingy {
 public:
     TKSN_MorphCreationUndoNode() = default;
     // Deletes the items it holds.
     ~TKSN_MorphCreationUndoNode() override;
+    // Bytes of the items it holds, so that the undo limit counts a deletion's morphs.
+    uint64_t GetApproximateSize() override;
 
     // Takes the recorded items out of their trees, newest first, and hands
     // them to into (deleted when into is null). owners gets the objects
@@ -387,6 +391,8 @@ public:
         uint32_t GroupID = 0;             // the folder it was taken from
         int32_t Index = -1;               // its place there
         std::vector<TListing> Listings;   // unions (left in the tree) that listed the morph
+        uint32_t TreeID = 0;              // a folder's tree: out of it, a folder has no parent to tell
+        bool Current = false;             // it was the current morph of its mesh, or the current union
     };
     std::vector<TItem> Items;
 };
@@ -397,6 +403,13 @@ public:
 // refresh are founded first and recorded with them, so that the Undo takes
 // them away too instead of leaving empty rows behind.
 void KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* message, bool foundUnions = false);
+
+// Deletes the items (morphs, morph unions and their folders, each folder
+// listed before what it holds) as one step whose Undo puts them back where
+// they were; when recording is off they are deleted for good. A folder that
+// still holds something not listed stays. owners gets the objects whose
+// shape changed, as for TakeOut.
+void KSN_DeleteMorphsAsStep(const std::vector<uint32_t>& ids, const char* message, std::vector<uint32_t>& owners);
 
 // The strength limits and strengths of morphs and morph unions (1022).
 class TKSN_MorphLimitsUndoNode : public virtual TKSN_Thingy {

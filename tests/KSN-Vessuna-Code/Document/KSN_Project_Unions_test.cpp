@@ -2,11 +2,14 @@
 // deleted; the morph trees re-filed; stored selections applied and duplicated.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KSN_ProjectFileTestSupport.h"
+#include "KSN_Undo.h"
 #include "QORLanguage.h"
 #include "QORString.h"
 
@@ -44,6 +47,21 @@ protected:
     }
 
     static std::vector<unsigned> Members(TKSN_MorphUnion* u) { return {u->ItemIDs.begin(), u->ItemIDs.end()}; }
+
+    static TKSN_Morph* FindMorphNamed(TKSN_Object* object, const char* name)
+    {
+        std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(object->Mesh->GetMorphList());
+        for (TKSN_Morph* morph : *morphs)
+            if (std::strcmp(morph->GetName(), name) == 0) return morph;
+        return nullptr;
+    }
+
+    static int CountNodes(TKSN_Undo_Node* list)
+    {
+        int count = 0;
+        for (TKSN_Undo_Node* n = list; n; n = n->Next) ++count;
+        return count;
+    }
 };
 
 TEST_F(ProjectUnionsFixture, LikeNamedMorphsShareOneUnionKeptInStepWithRenames)
@@ -140,6 +158,124 @@ TEST_F(ProjectUnionsFixture, DeletedUnionFolderTakesItsMembersOnEveryObject)
     Dialogs.Answers.push_back(TOSBoxAnswer::No);
     EXPECT_FALSE(Project->DeleteSelectedMorphUnions());
     EXPECT_EQ(MorphUnionsNamed("Default Morph").size(), 1u);
+}
+
+// The morph trees of both objects and the union tree, in tree order:
+// folders, morphs with their strengths, limits and a delta, unions with
+// their strengths and members, and each mesh's current morph.
+std::string MorphLayout(const std::vector<TKSN_Object*>& objects)
+{
+    std::string out;
+    std::function<void(TKSN_TreeGroup*, int)> walk = [&](TKSN_TreeGroup* group, int depth) {
+        out += std::string(size_t(depth), ' ') + "[" + group->GetName() + "]";
+        for (TKSN_Thingy* item : *group->items) {
+            char text[160];
+            text[0] = 0;
+            if (auto* m = dynamic_cast<TKSN_Morph*>(item))
+                std::snprintf(text, sizeof text, " %g/%g/%g d%g", m->Strength, m->MinStrength, m->MaxStrength,
+                              m->GetVertex(1)[1]);
+            else if (auto* u = dynamic_cast<TKSN_MorphUnion*>(item))
+                std::snprintf(text, sizeof text, " %g", u->Strength);
+            out += std::string(" ") + item->GetName() + text;
+            if (auto* u = dynamic_cast<TKSN_MorphUnion*>(item))
+                for (unsigned id : u->ItemIDs) out += " #" + std::to_string(id);
+        }
+        out += "\n";
+        for (TKSN_TreeGroup* g = group->GetChild(); g; g = g->GetNext()) walk(g, depth + 1);
+    };
+    for (TKSN_Object* object : objects) {
+        out += std::string("current ") + std::to_string(object->Mesh->CurrentMorphID) + "\n";
+        walk(object->Mesh->MorphTree, 0);
+    }
+    walk(Project->MorphUnions, 0);
+    return out;
+}
+
+// Delete in the Manager on highlighted morphs of one object (a folder among
+// them) or on highlighted unions (a folder among them): one step, whose Undo
+// gives back every folder, morph and union exactly where it was, with its
+// strengths, limits, deltas and members, and the current morph; Redo deletes
+// again, and so does each later Redo after an Undo. Answering No, or a
+// highlight of nothing deletable, records no step.
+TEST_F(ProjectUnionsFixture, DeletionsOfMorphsAndUnionsAreOneStepThatUndoesAndRedoes)
+{
+    App->undoLimit = 1024;
+    Project->CreateUnionsFromMissingMorphs();
+    Project->CleanupMeshMorphGroupings();
+    TKSN_Morph* headDefault = FindMorphNamed(Head, "Default Morph");
+    ASSERT_NE(headDefault, nullptr);
+    HeadSmile->GetVertex(1)[1] = 0.5f;
+    TeethSmile->GetVertex(1)[1] = 0.25f;
+    headDefault->MinStrength = -1.0f;
+    Head->Mesh->SetCurrentMorph(HeadSmile);
+    Project->SetCurrentObject(Head);
+    auto headFace = [&] { return FindGroupFromName(Head->Mesh->MorphTree->GetChild(), "Face"); };
+    auto unionFace = [&] { return FindGroupFromName(Project->MorphUnions->GetChild(), "Face"); };
+    ASSERT_NE(headFace(), nullptr);
+    ASSERT_NE(unionFace(), nullptr);
+    const std::string before = MorphLayout({Head, Teeth});
+
+    const struct {
+        const char* Name;
+        bool Unions;
+        std::function<void()> Highlight;
+        const char* Gone;   // names no longer in the layout
+    } cases[] = {
+        {"the head's Face folder and Default Morph", false,
+         [&] {
+             headFace()->multiSelected = true;
+             headDefault->multiSelected = true;
+         },
+         "Smile 0.25/"},
+        {"the union folder Face and the union Default Morph", true,
+         [&] {
+             unionFace()->multiSelected = true;
+             MorphUnionsNamed("Default Morph")[0]->multiSelected = true;
+         },
+         "Smile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        App->frameCounter += 1;
+        const int undos = CountNodes(Project->UndoList);
+        c.Highlight();
+        Dialogs.Answers.push_back(TOSBoxAnswer::Yes);
+        EXPECT_TRUE(c.Unions ? Project->DeleteSelectedMorphUnions() : Project->DeleteSelectedMorphs());
+        const std::string deleted = MorphLayout({Head, Teeth});
+        EXPECT_EQ(deleted.find(c.Gone), std::string::npos) << deleted;
+        EXPECT_EQ(deleted.find("Default Morph 1/-1"), std::string::npos) << deleted;
+        EXPECT_EQ(CountNodes(Project->UndoList), undos + 1) << "one step";
+        for (int round = 0; round < 2; ++round) {
+            App->frameCounter += 1;
+            Project->Undo();
+            EXPECT_EQ(MorphLayout({Head, Teeth}), before) << "round " << round;
+            EXPECT_EQ(CountNodes(Project->UndoList), undos);
+            App->frameCounter += 1;
+            Project->Redo();
+            EXPECT_EQ(MorphLayout({Head, Teeth}), deleted) << "round " << round;
+            EXPECT_EQ(Project->RedoList, nullptr);
+        }
+        App->frameCounter += 1;
+        Project->Undo();
+        ASSERT_EQ(MorphLayout({Head, Teeth}), before);
+        Project->MorphUnions->ClearSelectedItems();
+        Head->Mesh->MorphTree->ClearSelectedItems();
+    }
+
+    // Answered No, or only what cannot be deleted: nothing goes, no step.
+    const int undos = CountNodes(Project->UndoList);
+    Head->Mesh->MorphTree->SelectItem(headDefault->GetID(), false, false);
+    Dialogs.Answers.push_back(TOSBoxAnswer::No);
+    EXPECT_FALSE(Project->DeleteSelectedMorphs());
+    headDefault->deletable = false;
+    Head->Mesh->MorphTree->SelectItem(Head->Mesh->BaseVerticesMorph->GetID(), false, false);
+    Head->Mesh->MorphTree->SelectItem(headDefault->GetID(), false, true);
+    Dialogs.Answers.push_back(TOSBoxAnswer::Yes);
+    Warnings.clear();
+    Project->DeleteSelectedMorphs();
+    EXPECT_EQ(Warnings.size(), 2u) << "each undeletable morph is named";
+    EXPECT_EQ(MorphLayout({Head, Teeth}), before);
+    EXPECT_EQ(CountNodes(Project->UndoList), undos);
 }
 
 TEST_F(ProjectUnionsFixture, AppliedSelectionAddsClampsAndSparesHiddenVertices)

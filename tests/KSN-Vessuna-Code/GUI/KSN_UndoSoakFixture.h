@@ -114,6 +114,7 @@ enum : int {
     kMorphCreation,
     kStrengthLimit,
     kMaterialRename,
+    kMorphDeletion,
     kKindCount
 };
 
@@ -131,7 +132,8 @@ inline const char* KindName(int kind)
                                         "morph strength", "selection type", "symmetric morph",
                                         "transform reset", "Manager select command", "picker click",
                                         "displacement bake", "material paste",
-                                        "morph spawn or duplicate", "strength limit", "material rename"};
+                                        "morph spawn or duplicate", "strength limit", "material rename",
+                                        "morph deletion"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -818,6 +820,20 @@ protected:
                 }
             }
             Command(spawn ? 218 : 217);
+            break;
+        }
+        case kMorphDeletion: {
+            // Delete on a union row of the Manager, as a user highlights
+            // it (its morphs on every object go with it), the question
+            // answered Yes. (Highlighted morphs of the ball alone are
+            // deleted by the same step; the document tests cover them.)
+            Project->ClearManagerSelections(nullptr);
+            std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+            if (!unions || unions->Count() == 0) break;
+            Project->MorphUnions->SelectItem((*unions)[int(rng() % unsigned(unions->Count()))]->GetID(), false, false);
+            Provider.Answers.assign(1, TOSBoxAnswer::Yes);
+            Command(216);
+            Provider.Answers.clear();
             break;
         }
         case kMaterialRename: {

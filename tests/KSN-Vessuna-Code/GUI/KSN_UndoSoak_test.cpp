@@ -53,6 +53,7 @@ const std::vector<int> kKindWeights = {
     2,    // morph spawn or duplicate
     2,    // strength limit
     2,    // material rename
+    2,    // morph deletion
 };
 
 struct TSoakCase {
@@ -264,6 +265,19 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
         // Rename Material recorded nothing either.
         {"Rename Material, a sculpt stroke, Rename Material", 1024,
          {{kMaterialRename, 1u}, {kSculptStroke, 11u}, {kMaterialRename, 6u}}},
+        // Delete on a union or a morph recorded nothing: Undo took back the
+        // chisel stroke before it, and the morph with its sculpt was lost.
+        {"a chisel stroke, Spawn, Delete on a union or a morph, Undo and Redo", 1024,
+         {{kChiselStroke, 1u},
+          {kMorphCreation, 1u},
+          {kMorphDeletion, 1u},
+          {kMorphDeletion, 2u},
+          {kUndo, 3u},
+          {kRedo, 4u},
+          {kUndo, 5u},
+          {kMorphDeletion, 3u},
+          {kUndo, 6u},
+          {kUndo, 7u}}},
     };
     bool fresh = true;
     for (const TKnownRun& run : runs) {

@@ -484,3 +484,90 @@ TEST_F(KestruneVessunaMorphCommands, AMaxStrengthTypedBelowTheStrengthIsOneStepW
     EXPECT_EQ(redone.Positions, limited.Positions);
     EXPECT_EQ(redone.Redo, 0);
 }
+
+// Delete of the Morphs menu on highlighted Manager rows: the sculpted Bump,
+// Bump typed down to 40 percent, and Bump with the Default Morph (a Shift
+// click, so the sculpt of both goes). Each deletion is one step: Undo gives
+// back the unions with their members and the morphs with their deltas and
+// strengths, so the shape on screen is the one before (Undo took back the
+// chisel stroke instead, and the morph was lost), and Redo deletes again.
+// With no row highlighted the command deletes nothing and records nothing.
+TEST_F(KestruneVessunaMorphCommands, DeletingMorphsIsAStepThatUndoesAndRedoes)
+{
+    const std::string made = kBump + "click:Manager;wait:300;";
+    const TScriptRun layout = Steps(made + "node:Bump;node:Edit Field;");
+    SCOPED_TRACE(layout.Run.output);
+    ASSERT_EQ(layout.Run.status, 0);
+    const TNodeRect bump = FieldOfRow(layout, "Bump");
+    ASSERT_GT(bump.w, 30);
+
+    const std::string probe = kProbe + "modelprint;";
+    const struct {
+        const char* Name;
+        std::string Before;   // steps after the sculpt, the rows to delete highlighted
+        const char* Unions;   // the union rows left
+        const char* Rows;     // the ball's morph rows left
+    } cases[] = {
+        {"the sculpted Bump", "click:Bump;wait:300;", " [Default Morph]",
+         " [(Base Vertices):100] [Default Morph:100] [Temp Morph:100]"},
+        {"Bump at 40 percent", TypeStrength(bump, 40) + "click:Bump;wait:300;", " [Default Morph]",
+         " [(Base Vertices):100] [Default Morph:100] [Temp Morph:100]"},
+        {"Bump and Default Morph", "click:Bump;hold:s;click:Default Morph;hold:;wait:300;", "",
+         " [(Base Vertices):100] [Temp Morph:100]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The Manager shown afresh first lists each object's morphs by name,
+        // as it does again after the Undo.
+        const TScriptRun run = Steps(made + c.Before + "c:10;wait:300;" + probe + kMorphsMenu + "click:Delete;wait:300;" + probe + kUndo +
+                                     probe + kRedo + probe);
+        SCOPED_TRACE(run.Run.output);
+        ASSERT_EQ(run.Run.status, 0);
+        ExpectEveryClickFound(run.Run);
+        const std::vector<TMesh> m = Meshes(run.Run.output);
+        const std::vector<std::string> prints = LinesAfter(run.Run.output, "KSN_TEST_MODELPRINT ");
+        ASSERT_EQ(m.size(), 4u);
+        ASSERT_EQ(prints.size(), 4u);
+        ASSERT_EQ(run.Reports.size(), 4u);
+        const TMesh &before = m[0], &deleted = m[1], &undone = m[2], &redone = m[3];
+        EXPECT_EQ(run.Reports[0].Unions, " [Bump] [Default Morph]");
+        EXPECT_EQ(run.Reports[1].Unions, c.Unions);
+        EXPECT_EQ(MorphRows(run.Run.output, 1)["Ball"], c.Rows);
+        EXPECT_GT(std::abs(deleted.Positions - before.Positions), 0.5) << "the sculpt went with the morph";
+        EXPECT_EQ(deleted.Undo, before.Undo + 1) << "the deletion is a step";
+
+        EXPECT_EQ(run.Reports[2].Unions, run.Reports[0].Unions) << "Undo gives the unions back";
+        EXPECT_EQ(MorphRows(run.Run.output, 2)["Ball"], MorphRows(run.Run.output, 0)["Ball"])
+            << "and the morphs with their strengths";
+        const std::vector<std::string> members = LinesAfter(run.Run.output, "KSN_TEST_MORPH_UNION Bump ");
+        ASSERT_EQ(members.size(), 2u) << "Bump's union before the deletion and after the Undo";
+        EXPECT_EQ(members[1], members[0]) << "Bump's union with its strength and member";
+        EXPECT_EQ(prints[2], prints[0]) << "the morphs' deltas exactly";
+        EXPECT_EQ(undone.Positions, before.Positions);
+        EXPECT_EQ(undone.Normals, before.Normals);
+        EXPECT_EQ(undone.Undo, before.Undo);
+        EXPECT_EQ(undone.Redo, 1);
+
+        EXPECT_EQ(run.Reports[3].Unions, c.Unions) << "Redo deletes again";
+        EXPECT_EQ(MorphRows(run.Run.output, 3)["Ball"], c.Rows);
+        EXPECT_EQ(redone.Positions, deleted.Positions);
+        EXPECT_EQ(prints[3], prints[1]);
+        EXPECT_EQ(redone.Undo, deleted.Undo);
+        EXPECT_EQ(redone.Redo, 0);
+    }
+
+    // Nothing highlighted (the Objects row clicked): the menu item is greyed,
+    // and the command sent all the same deletes nothing and records no step.
+    const TScriptRun none = Steps(made + "click:Objects;wait:300;" + probe + "c:216;wait:300;" + probe);
+    SCOPED_TRACE(none.Run.output);
+    ASSERT_EQ(none.Run.status, 0);
+    ExpectEveryClickFound(none.Run);
+    const std::vector<TMesh> m = Meshes(none.Run.output);
+    ASSERT_EQ(m.size(), 2u);
+    ASSERT_EQ(none.Reports.size(), 2u);
+    EXPECT_EQ(none.Reports[1].Unions, none.Reports[0].Unions);
+    EXPECT_EQ(MorphRows(none.Run.output, 1)["Ball"], MorphRows(none.Run.output, 0)["Ball"]);
+    EXPECT_EQ(m[1].Undo, m[0].Undo);
+    EXPECT_EQ(m[1].Redo, m[0].Redo);
+    EXPECT_EQ(m[1].Positions, m[0].Positions);
+}
