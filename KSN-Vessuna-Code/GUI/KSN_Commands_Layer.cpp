@@ -30,6 +30,7 @@
 #include "QORString.h"
 #include "QORMaterial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -159,7 +160,25 @@ bool StartCreatingLayer()
     return true;
 }
 
-// 319 (materials), 320 (polygon groups)
+// The index of the entry named like the layer in a mesh's material or group
+// list, counting after the list the names still to be appended; appended to
+// those when no entry has the name.
+int EntryNamed(TKSN_TopTreeGroup* list, std::vector<std::string>& appended, const char* name)
+{
+    const int present = list && list->items ? list->items->Count() : 0;
+    for (int i = 0; i < present; ++i)
+        if (TKSN_Thingy* item = (*list->items)[i])
+            if (QORstrcmpi(item->GetName(), name) == 0) return i;
+    for (size_t k = 0; k < appended.size(); ++k)
+        if (QORstrcmpi(appended[k].c_str(), name) == 0) return present + int(k);
+    appended.emplace_back(name);
+    return present + int(appended.size()) - 1;
+}
+
+// 319 (materials), 320 (polygon groups). The polygons' present materials
+// (groups) are the user's work: each object that changes has its entries and
+// assignments recorded first, all in the one step, and an object the
+// command would leave as it is records nothing.
 bool LayersToEntries(bool groups)
 {
     std::vector<int> collected;
@@ -172,48 +191,58 @@ bool LayersToEntries(bool groups)
         OS.WarningMessageNoRepeat("%s", "Please highlight at least one layer in the layer manager");
         return false;
     }
-    for (int n : collected) {
-        const uint32_t bit = Bit(n);
-        for (TKSN_Object* object : ObjectsWhere(HasMesh)) {
-            TKSN_Mesh* mesh = object->Mesh.get();
-            bool any = false;
-            for (int p = 0; p < mesh->GetPCount() && !any; ++p) any = mesh->TestPolyLayerFlag(p, bit);
-            if (any) {
-                int entry = -1;
-                if (groups) {
-                    if (!mesh->Groups2) mesh->Groups2 = new TQORGroup2List();
-                    for (int i = 0; i < mesh->Groups2->GetItemCount() && entry < 0; ++i)
-                        if (TKSN_Thingy* item = mesh->Groups2->GetItem(i))
-                            if (QORstrcmpi(item->GetName(), Layer(n)->GetName()) == 0) entry = i;
-                    if (entry < 0) {
-                        auto* group = new TQORGroup2();
-                        group->SetName("%s", Layer(n)->GetName());
-                        entry = mesh->Groups2->GetItemCount();
-                        group->Index = entry;
-                        mesh->Groups2->AddItem(group);
-                    }
-                } else {
-                    if (!mesh->Materials) mesh->Materials = new TQORMaterialList();
-                    for (int i = 0; i < mesh->Materials->GetItemCount() && entry < 0; ++i)
-                        if (TKSN_Thingy* item = mesh->Materials->GetItem(i))
-                            if (QORstrcmpi(item->GetName(), Layer(n)->GetName()) == 0) entry = i;
-                    if (entry < 0) {
-                        auto* material = new TQORMaterial();
-                        material->SetName("%s", Layer(n)->GetName());
-                        entry = mesh->Materials->GetItemCount();
-                        mesh->Materials->AddItem(material);
-                    }
+    const char* label = groups ? "Layers to Polygon Groups" : "Layers to Materials";
+    for (TKSN_Object* object : ObjectsWhere(HasMesh)) {
+        TKSN_Mesh* mesh = object->Mesh.get();
+        TKSN_TopTreeGroup* list = groups ? static_cast<TKSN_TopTreeGroup*>(mesh->Groups2) : mesh->Materials;
+        // A polygon in several layers ends with the entry of the last one.
+        std::vector<std::string> appended;
+        std::vector<int16_t> entries(size_t(std::max(mesh->GetPCount(), 0)));
+        for (int p = 0; p < mesh->GetPCount(); ++p)
+            entries[size_t(p)] = groups ? mesh->Polygons[p].Group : mesh->Polygons[p].Material;
+        for (int n : collected) {
+            const uint32_t bit = Bit(n);
+            int entry = -1;
+            for (int p = 0; p < mesh->GetPCount(); ++p)
+                if (mesh->TestPolyLayerFlag(p, bit)) {
+                    if (entry < 0) entry = EntryNamed(list, appended, Layer(n)->GetName());
+                    entries[size_t(p)] = int16_t(entry);
                 }
-                for (int p = 0; p < mesh->GetPCount(); ++p)
-                    if (mesh->TestPolyLayerFlag(p, bit)) {
-                        if (groups)
-                            mesh->Polygons[p].Group = int16_t(entry);
-                        else
-                            mesh->Polygons[p].Material = int16_t(entry);
-                    }
-            }
-            if (groups) mesh->ResolveGroupVertexMaps();
         }
+        bool changed = !appended.empty();
+        for (int p = 0; p < mesh->GetPCount() && !changed; ++p)
+            changed = entries[size_t(p)] != (groups ? mesh->Polygons[p].Group : mesh->Polygons[p].Material);
+        if (changed) {
+            // Made before the record, so that Undo has a list to give the entries back to.
+            if (groups && !mesh->Groups2) mesh->Groups2 = new TQORGroup2List();
+            if (!groups && !mesh->Materials) mesh->Materials = new TQORMaterialList();
+            if (groups) {
+                Project->SetupUndoForGroupStates(object, label);
+                Project->SetupUndoForGroupAssignments(object, nullptr);
+            } else {
+                Project->SetupUndoForMaterialStates(object, label);
+                Project->SetupUndoForMaterialAssignments(object, nullptr);
+            }
+            for (const std::string& name : appended) {
+                if (groups) {
+                    auto* group = new TQORGroup2();
+                    group->SetName("%s", name.c_str());
+                    group->Index = mesh->Groups2->GetItemCount();
+                    mesh->Groups2->AddItem(group);
+                } else {
+                    auto* material = new TQORMaterial();
+                    material->SetName("%s", name.c_str());
+                    mesh->Materials->AddItem(material);
+                }
+            }
+            for (int p = 0; p < mesh->GetPCount(); ++p) {
+                if (groups)
+                    mesh->Polygons[p].Group = entries[size_t(p)];
+                else
+                    mesh->Polygons[p].Material = entries[size_t(p)];
+            }
+        }
+        if (groups) mesh->ResolveGroupVertexMaps();
     }
     QOREvents_PushEvent(299);
     QOREvents_PushEvent(432);

@@ -261,7 +261,13 @@ bool BindMap(TQOREvent* event)
     // refused instead so that nothing is lost.
     if (mapID != 0 && !map) return false;
     // Recorded only for a change: a step that changes nothing would take the
-    // user's next Undo and empty the redo list.
+    // user's next Undo and empty the redo list. The channels keep more than
+    // their map: the file name they hand to the exchange files follows the
+    // binding, and the Transparency question below may set the strength. The
+    // materials as they stand go into the same step, recorded first so that
+    // on Redo the map assignments come last and leave no binding behind that
+    // no channel shows.
+    Project->SetupUndoForMaterialStates(object, nullptr);
     Project->SetupUndoForMapAssignments(object, Lang.GetText(819), false);
     TQORMaterialMap* binding = map ? Project->GetMapFromSource(mesh, map, true) : nullptr;
     const char* objectName = object ? object->GetName() : "";

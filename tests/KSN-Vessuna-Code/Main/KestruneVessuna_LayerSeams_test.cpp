@@ -100,6 +100,70 @@ TEST_F(KestruneVessunaLayerSeams, DeletingAHiddenPolygonLayerShowsItsPolygonsAnd
     EXPECT_EQ(steps[2].Redo, 1);
 }
 
+// "Layers to Materials" and "Layers to Polygon Groups" give the polygons of
+// a layer an entry named after it, over the user's own assignments (here a
+// material and a group made from a larger cap of the ball). Each is one
+// step: Undo gives back the entries and assignments there were, Redo makes
+// the change again, and the command run again with nothing left to change
+// records nothing.
+TEST_F(KestruneVessunaLayerSeams, LayersToMaterialsOrGroupsIsOneStepThatUndoGivesBack)
+{
+    const int rowX = Groups.x + 100;
+    std::string script = ClickToggle(Groups) + "selecty:0;c:350;wait:300;click:Ok;wait:300;c:359;wait:300;";
+    script += "click:Ok;wait:300;selecty:0.3;" + RightClick(rowX, RowMiddle(Groups, 0));
+    script += "click:Create New Layer...;wait:300;click:Ok;" + std::string(Settle) +
+              Click(rowX, RowMiddle(Groups, 1)) + "wait:300;layers;";
+    struct TCase {
+        int Command;
+        const char* Changed;     // the report of the list the command fills
+        const char* Untouched;   // and of the other one
+    };
+    const TCase cases[] = {{319, "KSN_TEST_MATERIALS Ball ", "KSN_TEST_GROUPS Ball "},
+                           {320, "KSN_TEST_GROUPS Ball ", "KSN_TEST_MATERIALS Ball "}};
+    const std::string look = "groups;mesh;";
+    for (const TCase& c : cases) {
+        const std::string command = "c:" + std::to_string(c.Command) + ";wait:300;";
+        script += look + command + look + "c:148;wait:300;" + look + "c:149;wait:300;" + look + command + look +
+                  "c:148;wait:300;" + look;
+    }
+    const TScriptRun run = ReadScriptRun(Script(script + "quit"));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    ASSERT_TRUE(run.Says("KSN_TEST_LAYERS [0:All Polygons:0] [1:New Layer:")) << run.Run.output;
+
+    // "[name:polygons:highlighted]": the highlight is the Manager's, not the
+    // object's, and is left out.
+    auto entries = [](std::string line) {
+        for (size_t at = line.find(":1]"); at != std::string::npos; at = line.find(":1]")) line.replace(at, 3, ":0]");
+        return line;
+    };
+    const std::vector<TMesh> steps = Meshes(run.Run.output);
+    ASSERT_EQ(steps.size(), 12u) << run.Run.output;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const TCase& c = cases[k];
+        SCOPED_TRACE(c.Command);
+        std::vector<std::string> changed = LinesAfter(run.Run.output, c.Changed);
+        const std::vector<std::string> untouched = LinesAfter(run.Run.output, c.Untouched);
+        ASSERT_EQ(changed.size(), 12u) << run.Run.output;
+        ASSERT_EQ(untouched.size(), 12u) << run.Run.output;
+        std::transform(changed.begin(), changed.end(), changed.begin(), entries);
+        const size_t at = 6 * k;   // before, done, undone, redone, done again, undone
+        EXPECT_NE(changed[at + 1].find("[New Layer:"), std::string::npos) << changed[at + 1];
+        EXPECT_NE(changed[at + 1], changed[at]);
+        EXPECT_EQ(changed[at + 2], changed[at]) << "Undo gives back the entries and assignments";
+        EXPECT_EQ(changed[at + 3], changed[at + 1]) << "Redo";
+        EXPECT_EQ(changed[at + 4], changed[at + 1]);
+        EXPECT_EQ(changed[at + 5], changed[at]);
+        for (size_t i = at; i < at + 6; ++i) EXPECT_EQ(entries(untouched[i]), entries(untouched[at])) << i;
+
+        EXPECT_EQ(steps[at + 1].Undo, steps[at].Undo + 1) << "one step";
+        EXPECT_EQ(steps[at + 2].Undo, steps[at].Undo);
+        EXPECT_EQ(steps[at + 2].Redo, 1);
+        EXPECT_EQ(steps[at + 3].Undo, steps[at + 1].Undo);
+        EXPECT_EQ(steps[at + 4].Undo, steps[at + 3].Undo) << "nothing left to change, nothing recorded";
+        EXPECT_EQ(steps[at + 5].Undo, steps[at].Undo) << "Undo takes back the command, not the step before";
+    }
+}
+
 // A press and release on the blend box of a map layer opens its list (which
 // the window's foot pushes up over the pointer) and changes nothing; a click
 // on "Multiply" then chooses it. A second layer dragged by its name onto the

@@ -283,4 +283,58 @@ TEST_F(KestruneVessunaMapsTabSeams, TheEntryFollowsEveryChangeOfItsMap)
     }
 }
 
+// A picture imported here and bound to the ball's Transparency channel at
+// full strength, then unbound ("<NONE>" in the material editor's map box),
+// answering the question that offers to set the strength back to 0 either
+// way. Undo gives back the channel as it was, its map, the file name it
+// hands to exchange files and its strength; Redo unbinds it again; and the
+// bindings of the ball are the same as at each of those points before.
+TEST_F(KestruneVessunaMapsTabSeams, UnbindingTransparencyUndoesItsMapNameAndStrengthTogether)
+{
+    const fs::path picture = root / "Veil.bmp";
+    WriteBmp(picture, 4, 4, 200, 200, 200);
+    // The ball's material opened from the Manager tab; the editor's rows
+    // put the map box 150 pixels and the strength gauge 235 pixels right
+    // of the channel's name.
+    const std::string editor = "p:873,42;r:873,42;wait:300;click:Materials@-8,6;click:Default@-6,6;wait:300;";
+    auto choose = [](const std::string& map) {
+        return "click:Transparency@150,8;wait:300;click:" + map + ";wait:500;";
+    };
+    const std::string look = "channels;mapsum;";
+    struct TCase {
+        char Answer;
+        float Strength;   // after unbinding
+    };
+    for (const TCase c : {TCase{'y', 0.0f}, TCase{'n', 1.0f}}) {
+        SCOPED_TRACE(c.Answer);
+        std::string script = MapsTab + RightClick(EntryX(0), EntryY(0)) + "f:" + picture.string() +
+                             ";click:[u]I[/u]mport...;wait:500;" + editor + choose("Veil.bmp") +
+                             "dclick:Transparency@235,8;edkey::back;k:100\\r;wait:300;" + look;
+        script += "answer:" + std::string(1, c.Answer) + ";" + choose("<NONE>") + look;
+        script += EditMenu("[u]U[/u]ndo") + look + EditMenu("[u]R[/u]edo") + look + EditMenu("[u]U[/u]ndo") + look;
+        const TRun run = Script(script + "quit");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(Count(run.output, "KSN_TEST_DIALOG: Would you like to reset the transparency strength"), 1)
+            << run.output;
+        // Per look: every channel of the ball's material, then its bindings.
+        std::vector<std::string> looks;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "KSN_TEST_STEP channels") looks.emplace_back();
+            if (!looks.empty() && (line.rfind("KSN_TEST_CHANNEL ", 0) == 0 || line.rfind("KSN_TEST_MAP ", 0) == 0))
+                looks.back() += line + "\n";
+        }
+        ASSERT_EQ(looks.size(), 5u) << run.output;
+        const std::string bound = "Ball|Default|Transparency 1.0000 1.0000 1.0000 1.0000 0.0000 Veil.bmp|";
+        EXPECT_NE(looks[0].find(bound), std::string::npos) << looks[0];
+        char unbound[96];
+        std::snprintf(unbound, sizeof unbound, "Ball|Default|Transparency 1.0000 1.0000 1.0000 %.4f 0.0000 -|\n",
+                      double(c.Strength));
+        EXPECT_NE(looks[1].find(unbound), std::string::npos) << looks[1];
+        EXPECT_EQ(looks[2], looks[0]) << "Undo";
+        EXPECT_EQ(looks[3], looks[1]) << "Redo";
+        EXPECT_EQ(looks[4], looks[0]) << "Undo again";
+    }
+}
+
 } // namespace
