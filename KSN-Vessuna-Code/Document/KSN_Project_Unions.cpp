@@ -349,7 +349,13 @@ void HighlightInsideHighlightedFolders(TKSN_TreeGroup* root)
 
 bool AskDeleteHighlighted(int count)
 {
-    if (count == 1) return OS.MessageYesNo("%s", Lang.GetText(304));
+    // The deletion is a step Undo takes back: the question leaves off its
+    // note that it cannot be.
+    if (count == 1) {
+        std::string question = Lang.GetText(304);
+        question = question.substr(0, question.find("\n\n"));
+        return OS.MessageYesNo("%s", question.c_str());
+    }
     return OS.MessageYesNo(Lang.GetText(1062), count);
 }
 

@@ -8,6 +8,9 @@
 // again.
 #include "KestruneVessuna_Run.h"
 
+#include <algorithm>
+#include <sstream>
+
 namespace {
 
 class KestruneVessunaMorphCommandSeams : public KestruneVessunaFigureRun {
@@ -150,24 +153,27 @@ TEST_F(KestruneVessunaMorphCommandSeams, RenamingAUnionRefusesATakenNameAndRenam
 }
 
 // Edit > Morphs... > Delete on the sculpted Bump union: No keeps everything;
-// Yes takes the union and the ball's morph away and the plain ball comes
-// back. The deletion cannot be undone: Edit > Undo afterwards brings back
-// neither the union nor the sculpt, and the project saved then opens
-// without them.
+// Yes, asked without the note that it cannot be undone, takes the union and
+// the ball's morph away and the plain ball comes back. The deletion is a
+// step: Edit > Undo brings back the union and the sculpt, Edit > Redo takes
+// them away again, and the project saved then opens without them.
 TEST_F(KestruneVessunaMorphCommandSeams, DeletingAUnionAsksAndTakesItsMorphAway)
 {
     const std::string del = kMorphsMenu + "click:Delete;wait:300;";
+    const std::string redo = "click:[u]E[/u]dit;wait:300;click:[u]R[/u]edo;wait:300;";
     const std::string project = Out("Deleted.Kestrune");
     const TScriptRun run = Steps("mesh;" + kBump + "click:Bump;wait:300;mesh;answer:n;" + del + kProbe + "answer:y;" +
-                                 del + kProbe + kUndo + kProbe + "f:" + project + ";c:378;wait:300;");
+                                 del + kProbe + kUndo + kProbe + redo + kProbe + "f:" + project + ";c:378;wait:300;");
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
     EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: Are you sure that you would like to delete this item?"));
-    ASSERT_EQ(run.Reports.size(), 3u);
+    EXPECT_FALSE(run.Says("cannot be undone"));
+    ASSERT_EQ(run.Reports.size(), 4u);
     const std::vector<TMesh> mesh = Meshes(run.Run.output);
-    ASSERT_EQ(mesh.size(), 5u);
-    const TMesh &plain = mesh[0], &sculpted = mesh[1], &kept = mesh[2], &deleted = mesh[3], &undone = mesh[4];
+    ASSERT_EQ(mesh.size(), 6u);
+    const TMesh &plain = mesh[0], &sculpted = mesh[1], &kept = mesh[2], &deleted = mesh[3], &undone = mesh[4],
+                &redone = mesh[5];
     ASSERT_GT(std::abs(sculpted.Positions - plain.Positions), 0.5);
 
     EXPECT_EQ(run.Reports[0].Unions, " [Bump] [Default Morph]") << "No deletes nothing";
@@ -178,9 +184,24 @@ TEST_F(KestruneVessunaMorphCommandSeams, DeletingAUnionAsksAndTakesItsMorphAway)
     EXPECT_EQ(BallRows(run.Run.output, 1), " [(Base Vertices):100] [Default Morph:100] [Temp Morph:100]");
     EXPECT_EQ(deleted.Positions, plain.Positions);
     EXPECT_EQ(deleted.Normals, plain.Normals);
+    EXPECT_EQ(deleted.Undo, sculpted.Undo + 1);
 
-    EXPECT_EQ(run.Reports[2].Unions, " [Default Morph]");
-    EXPECT_EQ(undone.Positions, plain.Positions);
+    EXPECT_EQ(run.Reports[2].Unions, " [Bump] [Default Morph]");
+    // The rows come back whole (their order may change on the Manager's refresh).
+    const auto rows = [&](size_t probe) {
+        std::vector<std::string> out;
+        std::istringstream in(BallRows(run.Run.output, probe));
+        for (std::string row; std::getline(in, row, ']');)
+            if (!row.empty()) out.push_back(row);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(rows(2), rows(0));
+    EXPECT_EQ(undone.Positions, sculpted.Positions);
+    EXPECT_EQ(undone.Normals, sculpted.Normals);
+
+    EXPECT_EQ(run.Reports[3].Unions, " [Default Morph]");
+    EXPECT_EQ(redone.Positions, plain.Positions);
 
     const TScriptRun again = Steps("wait:500;" + kProbe, project);
     SCOPED_TRACE(again.Run.output);

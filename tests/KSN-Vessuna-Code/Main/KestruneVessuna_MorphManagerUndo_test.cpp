@@ -1,9 +1,9 @@
 // Morphs deleted, renamed and moved in the Manager of the real program while
 // strokes sculpted into them and strengths typed into their rows wait on the
-// undo and redo lists: Edit > Undo and Redo afterwards take back or make
-// again exactly the steps that still have a morph to change, and the project
-// saved then opens as it was left. A selection preset replaced after an
-// Undo keeps what the Undo left and the step to redo.
+// undo and redo lists: a deletion is a step of its own, Edit > Undo gives the
+// morph back with the steps made into it, and the project saved then opens as
+// it was left. A selection preset replaced after an Undo keeps what the Undo
+// left and the step to redo.
 #include "KestruneVessuna_Run.h"
 
 namespace {
@@ -36,11 +36,11 @@ const std::string kProbe = "report;morphs;mesh;";
 
 // The Default Morph sculpted, then a new morph Bump sculpted on top and
 // deleted with its union from the Manager: the ball shows the first stroke
-// only, and the stroke into Bump is gone from the undo list with its morph.
-// Edit > Undo then takes back the first stroke, and Redo makes it again;
-// a further Undo finds nothing. Saved and opened again, the ball has only
-// the Default Morph.
-TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphTakesBackTheStrokeBeforeIt)
+// only, and the deletion is a step. Edit > Undo gives Bump back with its
+// shape, Redo deletes it again; two more Undos give it back and take back
+// its stroke, which Redo makes again. Saved and opened again, the ball has
+// both morphs and both strokes.
+TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphGivesItBackWithItsStroke)
 {
     const std::string project = Out("Deleted.Kestrune");
     const TScriptRun run = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + "mesh;" + kManager +
@@ -62,59 +62,61 @@ TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphTakesBack
     EXPECT_EQ(run.Reports[0].Unions, " [Default Morph]");
     EXPECT_EQ(deleted.Positions, first.Positions);
     EXPECT_EQ(deleted.Normals, first.Normals);
-    EXPECT_EQ(deleted.Undo, first.Undo) << "the stroke into Bump has nothing left to undo";
+    EXPECT_EQ(deleted.Undo, both.Undo + 1) << "the deletion is a step";
 
-    EXPECT_EQ(undone.Positions, plain.Positions) << "the first Undo takes back the Default Morph's stroke";
-    EXPECT_EQ(undone.Normals, plain.Normals);
-    EXPECT_EQ(undone.Undo, 0);
+    EXPECT_EQ(undone.Positions, both.Positions) << "Undo gives Bump back with its stroke";
+    EXPECT_EQ(undone.Normals, both.Normals);
+    EXPECT_EQ(undone.Undo, both.Undo);
     EXPECT_EQ(undone.Redo, 1);
-    EXPECT_EQ(redone.Positions, first.Positions);
+    EXPECT_EQ(redone.Positions, first.Positions) << "Redo deletes Bump again";
     EXPECT_EQ(redone.Redo, 0);
-    EXPECT_EQ(bottom.Positions, plain.Positions);
-    EXPECT_EQ(bottom.Undo, 0);
-    EXPECT_EQ(bottom.Redo, 1) << "the second Undo found nothing";
-    EXPECT_EQ(saved.Positions, first.Positions);
+    EXPECT_EQ(bottom.Positions, first.Positions) << "Bump back, its stroke taken back";
+    EXPECT_EQ(bottom.Undo, first.Undo);
+    EXPECT_EQ(bottom.Redo, 2);
+    EXPECT_EQ(saved.Positions, both.Positions);
 
     const TScriptRun again = Steps("wait:500;" + kProbe, project);
     SCOPED_TRACE(again.Run.output);
     ASSERT_EQ(again.Run.status, 0);
     ASSERT_EQ(again.Reports.size(), 1u);
-    EXPECT_EQ(again.Reports[0].Unions, " [Default Morph]");
+    EXPECT_EQ(again.Reports[0].Unions, " [Bump] [Default Morph]");
     const std::vector<TMesh> reopened = Meshes(again.Run.output);
     ASSERT_EQ(reopened.size(), 1u);
-    EXPECT_NEAR(reopened[0].Positions, first.Positions, 1e-3);
+    EXPECT_NEAR(reopened[0].Positions, both.Positions, 1e-3);
 }
 
-// The stroke into Bump undone, then Bump deleted: the stroke leaves the
-// redo list with its morph, so Edit > Redo has nothing to make again and the
-// plain ball stays, while the Default Morph's stroke still undoes.
+// The stroke into Bump undone, then Bump deleted: the deletion is a new step,
+// so the undone stroke leaves the redo list and Edit > Redo has nothing to
+// make again. Undo then gives Bump back without the stroke.
 TEST_F(KestruneVessunaMorphManagerUndo, AnUndoneStrokeIntoADeletedMorphLeavesNothingToRedo)
 {
     const TScriptRun run = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + kUndo + "mesh;" +
                                  kManager + "click:Bump;wait:300;answer:y;" + kDelete + "mesh;" + kRedo + "mesh;" +
-                                 kUndo + "mesh;");
+                                 kUndo + "mesh;" + kProbe);
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
     const std::vector<TMesh> mesh = Meshes(run.Run.output);
-    ASSERT_EQ(mesh.size(), 6u);
-    const TMesh &plain = mesh[0], &first = mesh[1], &undone = mesh[2], &deleted = mesh[3], &redone = mesh[4],
-                &bottom = mesh[5];
+    ASSERT_EQ(mesh.size(), 7u);
+    const TMesh &first = mesh[1], &undone = mesh[2], &deleted = mesh[3], &redone = mesh[4], &bottom = mesh[5];
     ASSERT_EQ(undone.Redo, 1);
     ASSERT_EQ(undone.Positions, first.Positions);
-    EXPECT_EQ(deleted.Redo, 0) << "the undone stroke went with Bump";
-    EXPECT_EQ(deleted.Undo, first.Undo);
+    EXPECT_EQ(deleted.Redo, 0) << "the deletion took the undone stroke's place";
+    EXPECT_EQ(deleted.Undo, first.Undo + 1);
     EXPECT_EQ(redone.Positions, first.Positions);
-    EXPECT_EQ(redone.Undo, first.Undo) << "Redo found nothing to make again";
-    EXPECT_EQ(bottom.Positions, plain.Positions);
+    EXPECT_EQ(redone.Undo, first.Undo + 1) << "Redo found nothing to make again";
+    EXPECT_EQ(bottom.Positions, first.Positions) << "Bump back, unsculpted";
+    EXPECT_EQ(bottom.Undo, first.Undo);
     EXPECT_EQ(bottom.Redo, 1);
+    ASSERT_EQ(run.Reports.size(), 1u);
+    EXPECT_EQ(run.Reports[0].Unions, " [Bump] [Default Morph]");
 }
 
 // The sculpted Bump typed down to 50 % in its Manager row, then deleted:
-// the strength step went with Bump as well, so Edit > Undo takes back the
-// Default Morph's stroke at once. A Morph strength typed into the Default
-// Morph's row before the deletion stays a step of its own and undoes first.
-TEST_F(KestruneVessunaMorphManagerUndo, AStrengthTypedIntoADeletedMorphsRowLeavesNoStepBehind)
+// Edit > Undo gives Bump back at 50 %, and the next Undo its 100 %. A
+// strength typed into the Default Morph's row before the deletion stays a
+// step of its own and undoes after the deletion's.
+TEST_F(KestruneVessunaMorphManagerUndo, AStrengthTypedIntoADeletedMorphsRowComesBackWithIt)
 {
     const std::string made = kStroke + NewMorph("Bump") + kHighStroke + kManager;
     const TScriptRun layout = Steps(made + "node:Bump;node:Default Morph;node:Edit Field;");
@@ -133,16 +135,17 @@ TEST_F(KestruneVessunaMorphManagerUndo, AStrengthTypedIntoADeletedMorphsRowLeave
     ExpectEveryClickFound(run.Run);
     const std::vector<TMesh> mesh = Meshes(run.Run.output);
     ASSERT_EQ(mesh.size(), 7u);
-    const TMesh &plain = mesh[0], &first = mesh[1], &both = mesh[2], &half = mesh[3], &deleted = mesh[4],
-                &undone = mesh[5], &bottom = mesh[6];
+    const TMesh &first = mesh[1], &both = mesh[2], &half = mesh[3], &deleted = mesh[4], &undone = mesh[5],
+                &bottom = mesh[6];
     ASSERT_EQ(half.Undo, both.Undo + 1) << "the typed strength is a step";
     ASSERT_GT(std::abs(half.Positions - both.Positions), 0.1);
     EXPECT_EQ(deleted.Positions, first.Positions);
-    EXPECT_EQ(deleted.Undo, first.Undo) << "neither the stroke nor the strength of Bump is left to undo";
-    EXPECT_EQ(undone.Positions, plain.Positions);
+    EXPECT_EQ(deleted.Undo, half.Undo + 1) << "the deletion is a step";
+    EXPECT_EQ(undone.Positions, half.Positions) << "Bump back at 50 %";
     EXPECT_EQ(undone.Redo, 1);
-    EXPECT_EQ(bottom.Undo, 0);
-    EXPECT_EQ(bottom.Redo, 1);
+    EXPECT_EQ(bottom.Positions, both.Positions) << "and then at 100 %";
+    EXPECT_EQ(bottom.Undo, both.Undo);
+    EXPECT_EQ(bottom.Redo, 2);
 
     // The Default Morph's own strength typed before the deletion is kept.
     const TScriptRun kept = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + kManager +
@@ -152,10 +155,11 @@ TEST_F(KestruneVessunaMorphManagerUndo, AStrengthTypedIntoADeletedMorphsRowLeave
     ASSERT_EQ(kept.Run.status, 0);
     const std::vector<TMesh> k = Meshes(kept.Run.output);
     ASSERT_EQ(k.size(), 6u);
-    EXPECT_EQ(k[3].Undo, k[1].Undo + 1) << "the stroke into Bump went, the typed strength stayed";
+    EXPECT_EQ(k[3].Undo, k[2].Undo + 1) << "the deletion is a step after the typed strength";
     EXPECT_NE(k[3].Positions, k[1].Positions) << "the Default Morph at 50 %";
-    EXPECT_EQ(k[4].Positions, k[1].Positions) << "Undo gives the Default Morph its 100 % back";
-    EXPECT_EQ(k[5].Positions, k[0].Positions);
+    EXPECT_EQ(k[4].Positions, k[2].Positions) << "Undo gives Bump back";
+    EXPECT_NE(k[5].Positions, k[4].Positions) << "the next Undo gives the Default Morph its 100 % back";
+    EXPECT_EQ(k[5].Undo, k[2].Undo - 1);
 }
 
 // The sculpted Bump renamed Dent with Edit > Morphs... > Rename and dragged
