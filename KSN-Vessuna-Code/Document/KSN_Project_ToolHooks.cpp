@@ -45,6 +45,23 @@ void KSN_GetProjectAxisLocks(bool& x, bool& y, bool& z)
     z = Project && Project->DeformLockZ;
 }
 
+// A mesh keeps the morph it was last left with when a new union becomes
+// current (a new morph has members only once sculpted). That morph is not the
+// head tool's target: Reset and Update would clear it, wiping a morph the user
+// never chose. Without a member of the current union the mesh has no target,
+// as after a click on the union's row; with one, BeforeDeform makes it current.
+TKSN_Morph* FaceloomMorphTarget(TKSN_Mesh* mesh)
+{
+    if (!Project || !mesh) return nullptr;
+    TKSN_MorphUnion* u = Project->GetCurrentMorphUnion();
+    if (!u) return mesh->GetCurrentMorph();
+    u->ValidateItems();
+    for (unsigned id : u->ItemIDs)
+        if (auto* m = dynamic_cast<TKSN_Morph*>(__GetThingyFromID(id)); m && m->GetOwnerID() == mesh->GetID())
+            return m;
+    return nullptr;
+}
+
 } // namespace
 
 void TKSN_Project::RegisterToolHooks()
@@ -384,24 +401,13 @@ void TKSN_Project::RegisterDeformerHooks()
     faceloom.CreateCurrentMorphForMeshIfNecessary = [](TKSN_Mesh* mesh) {
         if (Project) Project->CreateCurrentMorphForMeshIfNecessary(mesh);
     };
+    faceloom.MorphTarget = FaceloomMorphTarget;
     faceloom.BeforeDeform = [](const char* name, bool currentObjectOnly) {
         if (!Project) return;
         TKSN_Object* object = Project->GetCurrentObject();
         TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
-        // A mesh keeps the morph it was last left with when a new union
-        // becomes current (a new morph has members only once sculpted). That
-        // morph is not the current morph target: Reset and Update would clear
-        // it, wiping a morph the user never chose. Without a member of the
-        // current union the mesh has no current morph target, as after a
-        // click on the union's row.
-        if (TKSN_MorphUnion* u = Project->GetCurrentMorphUnion(); u && mesh && mesh->GetCurrentMorph()) {
-            u->ValidateItems();
-            bool member = false;
-            for (unsigned id : u->ItemIDs)
-                if (auto* m = dynamic_cast<TKSN_Morph*>(__GetThingyFromID(id)); m && m->GetOwnerID() == mesh->GetID())
-                    member = true;
-            if (!member) mesh->SetCurrentMorph(nullptr);
-        }
+        if (mesh && mesh->GetCurrentMorph() && !FaceloomMorphTarget(mesh))
+            mesh->SetCurrentMorph(nullptr);
         Project->BeforeDeform(name, true, currentObjectOnly);
         // The head is changed even with nothing selected: its morph is recorded all the same.
         if (mesh && mesh->GetSelectedVertexCount() <= 0 && mesh->GetCurrentMorph())
@@ -428,6 +434,9 @@ void TKSN_Project::RegisterDeformerHooks()
         if (!node) return false;
         node->Payload = payload;
         node->Tool = tool;
+        // With no morph to record (a Reset of the values alone) this node
+        // opens the step, and a new step leaves nothing to redo.
+        Project->EmptyRedoStack();
         Project->AddUndoNode(node);
         return true;
     };

@@ -37,6 +37,14 @@ void (*AutoLoadSelectionSetHook)() = nullptr;
 constexpr int kUpdate = 10002, kReset = 10000, kRandomHead = 10001, kCreateSelections = 10005,
               kOpenSelectionSet = 10006;
 
+bool SameLines(const TKSN_StringList& a, const TKSN_StringList& b)
+{
+    if (a.Count() != b.Count()) return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 const char* KindName(int kind)
 {
     switch (kind) {
@@ -623,12 +631,29 @@ TKSN_StringList* TKSN_Faceloom::SwapSettings(TKSN_Thingy* saved)
     return present;
 }
 
-void TKSN_Faceloom::RecordUndo(const char* name, bool currentObjectOnly)
+void TKSN_Faceloom::RecordUndo(const char* name, bool currentObjectOnly, TKSN_StringList* settings)
 {
     if (Hooks.BeforeDeform) Hooks.BeforeDeform(name, currentObjectOnly);
-    auto* settings = new TKSN_StringList;
-    Template->GetSettings(settings);
+    if (!settings) {
+        settings = new TKSN_StringList;
+        Template->GetSettings(settings);
+    }
     if (!Hooks.AddToolUndoNode || !Hooks.AddToolUndoNode(this, settings)) delete settings;
+}
+
+TKSN_Morph* TKSN_Faceloom::MorphTarget(TKSN_Mesh* mesh)
+{
+    return Hooks.MorphTarget ? Hooks.MorphTarget(mesh) : mesh->GetCurrentMorph();
+}
+
+bool TKSN_Faceloom::FindsMorphTarget(TKSN_Mesh* mesh)
+{
+    // Asked before the step opens: a head with nowhere to go is no step and
+    // leaves the redo list alone (after the current union was deleted, say).
+    if (MorphTarget(mesh)) return true;
+    if (App) App->WarningNoCurrentMorph(true);
+    QOREvents_PushEvent(443);
+    return false;
 }
 
 void TKSN_Faceloom::PrepareMorph(TKSN_Object* object, TKSN_Mesh* mesh)
@@ -653,16 +678,28 @@ bool TKSN_Faceloom::RunCommand(int command)
     case kUpdate:
         // Update clears the morph, so it is an undo step like the others:
         // another tool's edit in the same morph must come back.
+        if (!FindsMorphTarget(mesh)) return false;
         RecordUndo(Lang.GetText(818), true);
         PrepareMorph(object, mesh);
         Template->Process(mesh);
         break;
-    case kReset:
-        RecordUndo(Lang.GetText(817), true);
+    case kReset: {
+        auto before = std::make_unique<TKSN_StringList>();
+        Template->GetSettings(before.get());
+        const bool clears = MorphTarget(mesh) != nullptr;
         Template->ResetValues();
+        // Without a morph to clear, Reset only moves the values back: when
+        // they are there already it changes nothing and is no step.
+        if (!clears) {
+            TKSN_StringList after;
+            Template->GetSettings(&after);
+            if (SameLines(*before, after)) return false;
+        }
+        RecordUndo(Lang.GetText(817), true, before.release());
         Template->Morph = mesh->GetCurrentMorph();
         if (Template->Morph) Template->Morph->Clear();
         break;
+    }
     case kCreateSelections:
         Template->GenerateSelections(mesh);
         QOREvents_PushEvent(440);
@@ -683,6 +720,7 @@ bool TKSN_Faceloom::RunCommand(int command)
         const bool whole = command == kRandomHead;
         if (!whole && (command < 0 || command >= Template->Categories.Count())) return false;
         if (Hooks.CreateCurrentMorphForMeshIfNecessary) Hooks.CreateCurrentMorphForMeshIfNecessary(mesh);
+        if (!FindsMorphTarget(mesh)) return false;
         RecordUndo(Lang.GetText(818), !whole);
         PrepareMorph(object, mesh);
         if (whole)

@@ -121,8 +121,12 @@ struct TKSN_FaceloomProjectHooks {
     void (*CreateCurrentMorphForMeshIfNecessary)(TKSN_Mesh* mesh) = nullptr;
     // Opens an undo step (the morph undo) named name.
     void (*BeforeDeform)(const char* name, bool currentObjectOnly) = nullptr;
-    // Records a tool node (kind 1010) carrying payload; false (payload not
-    // taken) when undo is off.
+    // The morph BeforeDeform leaves mesh working on (its current union's
+    // morph in it, or with no union current the mesh's current morph), or
+    // null; changes nothing.
+    TKSN_Morph* (*MorphTarget)(TKSN_Mesh* mesh) = nullptr;
+    // Records a tool node (kind 1010) carrying payload, which leaves nothing
+    // to redo; false (payload not taken) when undo is off.
     bool (*AddToolUndoNode)(TKSN_Tool* tool, TKSN_Thingy* payload) = nullptr;
     void (*OnShapeChanged)(TKSN_Object* object) = nullptr;
     // The application's deformer list, for the transforms' vertex rules.
@@ -163,7 +167,11 @@ public:
     float Symmetry = 0.5f;
 
 private:
-    void RecordUndo(const char* name, bool currentObjectOnly);
+    // settings (taken) are the ones the step gives back; null for the present ones.
+    void RecordUndo(const char* name, bool currentObjectOnly, TKSN_StringList* settings = nullptr);
+    TKSN_Morph* MorphTarget(TKSN_Mesh* mesh);
+    // False, with the warning, when there is no morph for a head to go into.
+    bool FindsMorphTarget(TKSN_Mesh* mesh);
     void PrepareMorph(TKSN_Object* object, TKSN_Mesh* mesh);
 };
 

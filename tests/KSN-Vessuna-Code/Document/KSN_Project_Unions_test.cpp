@@ -142,7 +142,8 @@ TEST_F(ProjectUnionsFixture, DeletedUnionFolderTakesItsMembersOnEveryObject)
     Dialogs.Answers.push_back(TOSBoxAnswer::Yes);
     EXPECT_TRUE(Project->DeleteSelectedMorphUnions());
     ASSERT_EQ(Dialogs.Boxes.size(), 1u);
-    EXPECT_EQ(Dialogs.Boxes[0].Text, Lang.GetText(304));
+    // The question without its note that the deletion cannot be undone: it can.
+    EXPECT_EQ(Dialogs.Boxes[0].Text, "Are you sure that you would like to delete this item?");
     EXPECT_TRUE(MorphUnionsNamed("Smile").empty());
     EXPECT_EQ(Project->MorphUnions->GetChild(), nullptr);
     for (TKSN_Object* object : {Head, Teeth}) {

@@ -115,6 +115,7 @@ enum : int {
     kStrengthLimit,
     kMaterialRename,
     kMorphDeletion,
+    kGroupRename,
     kKindCount
 };
 
@@ -133,7 +134,7 @@ inline const char* KindName(int kind)
                                         "transform reset", "Manager select command", "picker click",
                                         "displacement bake", "material paste",
                                         "morph spawn or duplicate", "strength limit", "material rename",
-                                        "morph deletion"};
+                                        "morph deletion", "group rename"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -846,6 +847,19 @@ protected:
             W().RenameWindow->NameField->EditField->SetText(names[rng() % std::size(names)]);
             AcceptName();
             // A name another material has is refused: the user gives up.
+            if (W().RenameWindow->Shown) W().RenameWindow->Cancel();
+            break;
+        }
+        case kGroupRename: {
+            // Rename Group on one of the ball's polygon groups, as
+            // kMaterialRename does for materials.
+            HighlightOne<TQORGroup2>(mesh ? mesh->Groups2 : nullptr, rng);
+            Command(363);
+            if (!W().RenameWindow || !W().RenameWindow->Shown) break;
+            static const char* const names[] = {"Head", "Body", "Default"};
+            W().RenameWindow->NameField->EditField->SetText(names[rng() % std::size(names)]);
+            AcceptName();
+            // A name another group has is refused: the user gives up.
             if (W().RenameWindow->Shown) W().RenameWindow->Cancel();
             break;
         }

@@ -258,6 +258,9 @@ inline TDocumentState CaptureState(bool withFile = true)
                 }
             materials += "\n";
         }
+        std::string& groups = s[name + " groups"];
+        for (int g = 0; mesh->Groups2 && g < mesh->Groups2->GetItemCount(); ++g)
+            if (TKSN_Thingy* group = mesh->Groups2->GetItem(g)) groups += std::string(group->GetName()) + "\n";
     }
 
     std::string& unions = s["union strengths"];

@@ -54,6 +54,7 @@ const std::vector<int> kKindWeights = {
     2,    // strength limit
     2,    // material rename
     2,    // morph deletion
+    2,    // group rename
 };
 
 struct TSoakCase {

@@ -386,3 +386,38 @@ TEST_F(KestruneVessunaFaceloomSeams, OneHammerDragShapesEverySelectedObjectAndUn
     EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step for both";
     EXPECT_EQ(m[2].Undo, m[0].Undo);
 }
+
+// The chiselled Default Morph deleted in the Manager leaves the ball with no
+// morph for a head. A selection made and undone waits to be redone; then
+// Update, Random Head and Reset (the values at rest) change nothing: no step,
+// the same shape, each with a word to choose a morph, and Redo still gives
+// back the selection.
+TEST_F(KestruneVessunaFaceloomSeams, HeadButtonsWithTheUnionDeletedAreNoStepsAndKeepRedo)
+{
+    const std::string chisel = "toolbutton:Bulge Chisel;wait:200;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;"
+                               "vm:0.05,0.02;vr:0.1,0.0;wait:300;";
+    const std::string morphsMenu = "click:[u]E[/u]dit;wait:300;hover:[u]M[/u]orphs...;wait:400;";
+    const std::string probe = "mesh;report;";
+    // A refused button points the user to the Manager to choose a morph.
+    const std::string tool = "click:Tool;wait:300;";
+    const TScriptRun run =
+        Session("c:418;wait:300;" + chisel + Faceloom() + "click:Create Empty Selections;wait:300;" +
+                "click:Manager;wait:300;click:Default Morph;wait:300;" + morphsMenu + "click:Delete;wait:300;" +
+                SelectMenu("Select All") + Undo + probe + Faceloom() +
+                "click:Update;wait:300;" + tool + "click:Random Head;wait:500;" + tool + "click:Reset;wait:300;" + probe + Redo + probe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    ASSERT_EQ(m.size(), 3u);
+    ASSERT_EQ(run.Reports.size(), 3u);
+    EXPECT_EQ(run.Reports[0].Unions, "") << "the union is gone";
+    EXPECT_EQ(m[0].Redo, 1) << "the selection waits to be redone";
+    EXPECT_EQ(m[1].Undo, m[0].Undo) << "the buttons recorded nothing";
+    EXPECT_EQ(m[1].Redo, 1) << "and left the redo list";
+    EXPECT_EQ(m[1].Positions, m[0].Positions);
+    EXPECT_FALSE(HasMessage(run.Reports[0], "Please choose a 'current' morph target."));
+    EXPECT_TRUE(HasMessage(run.Reports[1], "Please choose a 'current' morph target."));
+    EXPECT_EQ(m[2].Redo, 0);
+    EXPECT_EQ(m[2].Undo, m[0].Undo + 1) << "Redo gave back the selection";
+}

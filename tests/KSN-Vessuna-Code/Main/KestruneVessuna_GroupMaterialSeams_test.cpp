@@ -282,7 +282,8 @@ TEST_F(KestruneVessunaGroupMaterialSeams, ARenamedMaterialOrGroupIsUndoneAndRedo
          ManagerTab + Click(783, 163) + "selecty:0;" + RightClick(815, 180) +
              "click:Create New Material...;wait:500;k:Red\\r;wait:500;groups;" + Click(825, 503) +
              RightClick(825, 503) + "click:[u]R[/u]ename;wait:300;k:Blue\\r;wait:500;groups;",
-         "KSN_TEST_MATERIALS ", "Ball [Default:1824:] [Red:1632:] other:0", "Ball [Default:1824:] [Blue:1632:] other:0"},
+         "KSN_TEST_MATERIALS ", "Ball [Default:1824:] [Red:1632:] other:0",
+         "Ball [Default:1824:] [Blue:1632:] other:0"},
         {"group",
          ManagerTab + Click(783, 180) + "selecty:0;" + RightClick(826, 197) +
              "click:Create New Group...;wait:300;k:Top\\r;wait:300;groups;" + Click(815, 520) +

@@ -152,8 +152,10 @@ TEST_F(KestruneVessunaModelSeams, SubdivideBesideAHiddenPartSelectsNoHiddenVerte
             if (w.Hidden[v] && w.Weight[v] != 0.0f) hiddenSelected.push_back(v);
             if (!w.Hidden[v] && w.Weight[v] != 1.0f) shownUnselected.push_back(v);
         }
-        EXPECT_EQ(hiddenSelected.size(), 0u) << "the first: vertex " << (hiddenSelected.empty() ? 0 : hiddenSelected[0]);
-        EXPECT_EQ(shownUnselected.size(), 0u) << "the first: vertex " << (shownUnselected.empty() ? 0 : shownUnselected[0]);
+        EXPECT_EQ(hiddenSelected.size(), 0u)
+            << "the first: vertex " << (hiddenSelected.empty() ? 0 : hiddenSelected[0]);
+        EXPECT_EQ(shownUnselected.size(), 0u)
+            << "the first: vertex " << (shownUnselected.empty() ? 0 : shownUnselected[0]);
     }
 }
 

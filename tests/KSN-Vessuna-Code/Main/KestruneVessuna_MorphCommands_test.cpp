@@ -422,7 +422,8 @@ TEST_F(KestruneVessunaMorphCommands, AnImportedMorphTargetIsAStepThatUndoesAndRe
     };
     const std::string strip = write("Strip.obj", 0.0f), raised = write("Raised.obj", 0.5f);
     const TScriptRun run = Steps("f:" + strip + ";c:404;click:Ok;wait:500;mesh;" + kProbe + "f:" + raised +
-                                 ";c:372;wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + kRedo + "mesh;" + kProbe);
+                                 ";c:372;wait:300;mesh;" + kProbe + kUndo + "mesh;" + kProbe + kRedo + "mesh;" +
+                                 kProbe);
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
@@ -519,8 +520,8 @@ TEST_F(KestruneVessunaMorphCommands, DeletingMorphsIsAStepThatUndoesAndRedoes)
         SCOPED_TRACE(c.Name);
         // The Manager shown afresh first lists each object's morphs by name,
         // as it does again after the Undo.
-        const TScriptRun run = Steps(made + c.Before + "c:10;wait:300;" + probe + kMorphsMenu + "click:Delete;wait:300;" + probe + kUndo +
-                                     probe + kRedo + probe);
+        const TScriptRun run = Steps(made + c.Before + "c:10;wait:300;" + probe + kMorphsMenu +
+                                     "click:Delete;wait:300;" + probe + kUndo + probe + kRedo + probe);
         SCOPED_TRACE(run.Run.output);
         ASSERT_EQ(run.Run.status, 0);
         ExpectEveryClickFound(run.Run);

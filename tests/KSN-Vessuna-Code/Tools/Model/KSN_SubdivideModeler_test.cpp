@@ -226,7 +226,8 @@ TEST_F(Subdivide, AHiddenNewVertexIsNotSelected)
     const std::vector<float> strip = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
     for (const float hiddenCorners : {0.0f, 0.2f}) {
         SCOPED_TRACE(hiddenCorners);
-        TKSN_Object* object = MakeMesh(hiddenCorners > 0.0f ? "Half" : "Unselected", strip, {{0, 1, 4, 3}, {1, 2, 5, 4}}, false, 0.0f);
+        TKSN_Object* object =
+            MakeMesh(hiddenCorners > 0.0f ? "Half" : "Unselected", strip, {{0, 1, 4, 3}, {1, 2, 5, 4}}, false, 0.0f);
         TKSN_Mesh* mesh = object->Mesh.get();
         // In the "Hidden Layer", as the program hides polygons.
         mesh->Polygons[1].LayerFlags |= 1u << 29;

@@ -334,6 +334,67 @@ TEST_F(FaceloomHeadTest, AnUpdateOverAnotherToolsEditIsOneUndoStep)
     EXPECT_EQ(toolNodes, 1) << "the settings node moved to the redo list";
 }
 
+// With its union deleted the head has no morph to go into: the buttons that
+// shape it are refused with the warning and change nothing, neither the
+// values, nor the undo list, nor what there is to redo; Reset with the values
+// already at rest changes nothing either. Reset of values left by a random
+// head is a step of its own (Undo brings them back), and a new step leaves
+// nothing to redo.
+TEST_F(FaceloomHeadTest, AButtonWithNoMorphToShapeIsNoStepAndKeepsRedo)
+{
+    // Nodes, not steps: a button must not slip a node into a step either.
+    auto count = [](TKSN_Undo_Node* list) {
+        int n = 0;
+        for (TKSN_Undo_Node* node = list; node; node = node->Next) ++n;
+        return n;
+    };
+    const std::vector<std::string> rest = Settings(*Tool->Template);
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    const std::vector<std::string> first = Settings(*Tool->Template);
+    ASSERT_NE(first, rest);
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    Project->Undo();
+    ASSERT_EQ(Settings(*Tool->Template), first);
+    const int redoWaiting = count(Project->RedoList);
+    ASSERT_GT(redoWaiting, 0) << "the second head waits to be redone";
+
+    // As deleting the current union leaves the head; the undos below give the morph back.
+    auto loseTheMorph = [this] {
+        Project->SetCurrentMorphUnion(nullptr);
+        Mesh->SetCurrentMorph(nullptr);
+    };
+    loseTheMorph();
+    const int undoNodes = count(Project->UndoList);
+    for (const int command : {10002, 10001, 0}) {
+        SCOPED_TRACE(command);
+        Log.clear();
+        ++App->frameCounter;
+        EXPECT_FALSE(Tool->RunCommand(command));
+        EXPECT_GE(IndexOf("push 443"), 0) << "the no-morph warning";
+        EXPECT_EQ(Mesh->GetCurrentMorph(), nullptr);
+        EXPECT_EQ(Settings(*Tool->Template), first);
+        EXPECT_EQ(count(Project->UndoList), undoNodes);
+        EXPECT_EQ(count(Project->RedoList), redoWaiting);
+    }
+
+    ++App->frameCounter;
+    EXPECT_TRUE(Tool->RunCommand(10000));
+    EXPECT_EQ(Settings(*Tool->Template), rest);
+    EXPECT_EQ(Project->RedoList, nullptr) << "Reset moved the values: a new step";
+    Project->Undo();
+    EXPECT_EQ(Settings(*Tool->Template), first);
+    Project->Undo();
+    ASSERT_EQ(Settings(*Tool->Template), rest);
+    loseTheMorph();
+    const int redoNodes = count(Project->RedoList), undoLeft = count(Project->UndoList);
+    ++App->frameCounter;
+    EXPECT_FALSE(Tool->RunCommand(10000));
+    EXPECT_EQ(count(Project->UndoList), undoLeft) << "Reset at rest changes nothing";
+    EXPECT_EQ(count(Project->RedoList), redoNodes);
+}
+
 TEST_F(FaceloomHeadTest, LeavingTheToolMutesTheFaceloomMorph)
 {
     auto* group = new TKSN_MorphTreeGroup;
