@@ -404,7 +404,8 @@ TEST_F(KestruneVessunaFaceloomSeams, HeadButtonsWithTheUnionDeletedAreNoStepsAnd
         Session("c:418;wait:300;" + chisel + Faceloom() + "click:Create Empty Selections;wait:300;" +
                 "click:Manager;wait:300;click:Default Morph;wait:300;" + morphsMenu + "click:Delete;wait:300;" +
                 SelectMenu("Select All") + Undo + probe + Faceloom() +
-                "click:Update;wait:300;" + tool + "click:Random Head;wait:500;" + tool + "click:Reset;wait:300;" + probe + Redo + probe);
+                "click:Update;wait:300;" + tool + "click:Random Head;wait:500;" + tool + "click:Reset;wait:300;" +
+                probe + Redo + probe);
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
