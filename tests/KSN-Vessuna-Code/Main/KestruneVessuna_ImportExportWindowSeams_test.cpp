@@ -305,12 +305,12 @@ TEST_F(ImportExportWindowSeams, ClosingEachWindowWithoutOkChangesNothing)
 }
 
 // A stroke of the Bulge Chisel on the ball, then its morph set imported
-// through the import window. Merged ("Merge Set" checked), the ball keeps
-// the morph the stroke edited, and Edit > Undo and Redo take the stroke back
-// and forth. Replacing the morphs ("Merge Set" unchecked, the question
-// answered Yes) deletes that morph: the undo and redo lists are emptied, and
-// Undo says there is nothing to undo (it said "Undoing... Bulge Chisel" and
-// put nothing back, the step gone).
+// through the import window. Merged ("Merge Set" checked), the set's morphs
+// join the ball's as one step, which Edit > Undo and Redo take back and make
+// again. Replacing the morphs ("Merge Set" unchecked, the question answered
+// Yes) deletes the morph the stroke edited: the undo and redo lists are
+// emptied, and Undo says there is nothing to undo (it said "Undoing... Bulge
+// Chisel" and put nothing back, the step gone).
 TEST_F(ImportExportWindowSeams, ReplacingTheMorphsLeavesNoUndoStepThatCannotBeUndone)
 {
     std::vector<std::string> steps = {"usetool:Bulge Chisel", "vp:0.0,0.1", "vm:0.05,0.12", "vm:0.1,0.14",
@@ -330,10 +330,10 @@ TEST_F(ImportExportWindowSeams, ReplacingTheMorphsLeavesNoUndoStepThatCannotBeUn
 
     EXPECT_EQ(ShownWidgetStates(run.Run.output, "Merge Set"), (std::vector<std::string>{"1 1"}));
     EXPECT_TRUE(run.Says("KSN_TEST_DIALOG: This action will replace your existing morph set."));
-    EXPECT_EQ(UndoRedo(run.Run.output), (std::vector<std::string>{"1 0", "1 0", "0 1", "1 0", "0 0", "0 0"}));
+    EXPECT_EQ(UndoRedo(run.Run.output), (std::vector<std::string>{"1 0", "2 0", "1 1", "2 0", "0 0", "0 0"}));
     const std::vector<TMesh> meshes = Meshes(run.Run.output);
     ASSERT_EQ(meshes.size(), 6u);
-    EXPECT_NE(meshes[2].Positions, meshes[1].Positions) << "the merged set's stroke undone";
+    EXPECT_NEAR(meshes[2].Positions, meshes[0].Positions, 1e-3) << "the merge undone";
     EXPECT_EQ(meshes[3].Positions, meshes[1].Positions) << "and redone";
     EXPECT_NEAR(meshes[4].Positions, meshes[0].Positions, 1e-3) << "the set's morph gives the stroke's shape";
     EXPECT_EQ(meshes[5].Positions, meshes[4].Positions);
