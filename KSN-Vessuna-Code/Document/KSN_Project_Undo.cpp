@@ -486,6 +486,24 @@ void NoteShapeOf(TKSN_Morph* morph, bool current, std::vector<uint32_t>& owners)
     if (std::find(owners.begin(), owners.end(), object->GetID()) == owners.end()) owners.push_back(object->GetID());
 }
 
+// Notes in out where group holds item: a folder among its sub-folders,
+// anything else among its items. False when group does not hold it.
+bool NotePlace(TKSN_TreeGroup* group, TKSN_Thingy* item, TKSN_MorphCreationUndoNode::TItem& out)
+{
+    int index = -1;
+    if (auto* folder = dynamic_cast<TKSN_TreeGroup*>(item); folder && group) {
+        int at = 0;
+        for (TKSN_TreeGroup* g = group->GetChild(); g && index < 0; g = g->GetNext(), ++at)
+            if (g == folder) index = at;
+    } else if (group && group->items) {
+        index = group->items->Find(item);
+    }
+    if (index < 0) return false;
+    out.GroupID = group->GetID();
+    out.Index = index;
+    return true;
+}
+
 // Takes an emptied folder out of its tree into out. A folder that still
 // holds something stays: what it holds was not the step's to take.
 bool TakeOutFolder(TKSN_TreeGroup* folder, TKSN_MorphCreationUndoNode::TItem& out)
@@ -494,10 +512,7 @@ bool TakeOutFolder(TKSN_TreeGroup* folder, TKSN_MorphCreationUndoNode::TItem& ou
     if (!parent || folder->GetChild() || (folder->items && folder->items->Count() > 0)) return false;
     TKSN_TreeGroup* top = parent;
     while (top->GetParent()) top = top->GetParent();
-    int index = 0;
-    for (TKSN_TreeGroup* g = parent->GetChild(); g && g != folder; g = g->GetNext()) ++index;
-    out.GroupID = parent->GetID();
-    out.Index = index;
+    NotePlace(parent, folder, out);
     out.TreeID = top->GetID();
     folder->Unlink();
     return true;
@@ -535,13 +550,10 @@ void TKSN_MorphCreationUndoNode::TakeOut(TKSN_MorphCreationUndoNode* into, std::
         TKSN_TreeGroup* tree = TreeOf(thingy);
         // Deleted since, or out already: there is nothing to take.
         TKSN_TreeGroup* group = tree ? FindGroupWhichContainsID(tree, it->ID) : nullptr;
-        const int index = group && group->items ? group->items->Find(thingy) : -1;
-        if (index < 0) continue;
         TItem out;
+        if (!NotePlace(group, thingy, out)) continue;
         out.ID = it->ID;
-        out.GroupID = group->GetID();
-        out.Index = index;
-        group->items->Delete(index);
+        group->items->Delete(out.Index);
         out.Current = Project->GetCurrentMorphUnionID() == it->ID;
         Project->ForgetCurrentItem(thingy);
         if (auto* morph = dynamic_cast<TKSN_Morph*>(thingy)) {

@@ -211,6 +211,22 @@ void RemoveFilesOnSignal(int signal, siginfo_t* info, void* context)
     errno = savedErrno;
 }
 
+// A stack overflow raises SIGSEGV on a stack with no room left for a handler;
+// the handler runs on this one instead. A signal stack is per thread: the one
+// that starts the store is the program's main thread, where the deep
+// recursions are.
+alignas(16) char AlternateSignalStack[64 * 1024];
+
+void UseAlternateSignalStack()
+{
+    stack_t current = {};
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    stack_t ours = {};
+    ours.ss_sp = AlternateSignalStack;
+    ours.ss_size = sizeof(AlternateSignalStack);
+    ::sigaltstack(&ours, nullptr);
+}
+
 // Under vmMutex. The store starts once the toolkit has set itself up, so a
 // handler the toolkit or the program installed is already in place and is
 // chained to (a crash handler is left alone); one installed later replaces
@@ -224,6 +240,7 @@ void InstallSignalHandlers()
     // ends a process whose display went away.
     std::at_quick_exit(RemoveOwnFiles);
     std::atexit(RemoveOwnFiles);
+    UseAlternateSignalStack();
     for (int i = 0; i < kCleanupSignalCount; ++i) {
         const int signal = kCleanupSignals[i].Signal;
         struct sigaction previous = {};
@@ -236,7 +253,7 @@ void InstallSignalHandlers()
         PreviousActions[i] = previous;
         struct sigaction action = {};
         action.sa_sigaction = RemoveFilesOnSignal;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         for (const TCleanupSignal& other : kCleanupSignals) sigaddset(&action.sa_mask, other.Signal);
         ::sigaction(signal, &action, nullptr);

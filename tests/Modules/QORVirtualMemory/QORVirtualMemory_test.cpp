@@ -634,6 +634,32 @@ TEST_F(QORVirtualMemoryTest, EndingSignalsRemoveEveryFileAndStillEndTheProcess)
     }
 }
 
+// Each call keeps a frame the compiler cannot fold away or turn into a loop.
+int RecurseWithoutEnd(int depth)
+{
+    if (depth == INT_MAX) return 0;
+    volatile char frame[512];
+    frame[depth % sizeof(frame)] = char(depth);
+    return RecurseWithoutEnd(depth + 1) + frame[0];
+}
+
+// A runaway recursion leaves no stack for the handler: it must still run (on a
+// stack of its own), remove the files and let the crash end the process.
+TEST_F(QORVirtualMemoryTest, AStackOverflowStillRemovesEveryFile)
+{
+    if (CrashHandlerAtStart(SIGSEGV)) GTEST_SKIP() << "a sanitizer reports stack overflows itself";
+    Store.StopStore();
+    const int status = StatusOfChild([] {
+        const rlimit smallStack{1 << 20, 1 << 20};   // the overflow comes quickly under any limit
+        ::setrlimit(RLIMIT_STACK, &smallStack);
+        StartStoreWithTwoFiles();
+        ::_exit(RecurseWithoutEnd(0) == 0 ? 102 : 103);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    EXPECT_TRUE(fs::is_empty(Folder));
+    for (const auto& left : fs::directory_iterator(Folder)) fs::remove(left.path());
+}
+
 // The handlers the process had when the store first started, for the test below.
 char ChainedStoreFile[PATH_MAX];
 char ChainedStoreFolder[PATH_MAX];
