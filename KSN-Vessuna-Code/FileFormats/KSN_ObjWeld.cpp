@@ -124,5 +124,8 @@ void QuickWeld3(TQORPolyMesh* mesh, float tolerance)
         mesh->MarkPolygonsWithLaterNeighbours();
     else
         mesh->BuildPolygonNeighbors();
-    mesh->BuildPolygonEdges();
+    // A weld closes the seams it joins: the open-edge and texture-seam bits of
+    // the topology before it (an import's raw build set them) would have Shrink
+    // and every open-edge rule cut the surface along each joined seam.
+    mesh->BuildPolygonEdges(!sameKeys || sentAny);
 }

@@ -431,7 +431,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xdbf06d70eb8fa1aeull},
           {"polygons", 0x31969c076842b503ull}, {"resolvedVertices", 0x23b5ae60e97be5d0ull},
           {"scene", 0xd08bf1f94f3842c6ull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
-          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0x79c0921fb4e9bca6ull},
+          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0xf8c680c77e306e66ull},
           {"vertexNormals", 0x5046796f9c8ef22eull}, {"vertexPolygons", 0x1838672125a65740ull},
           {"visibleLists", 0x484a56d5fc520924ull}}},
         {{"weld, flips, centre and scale", true, true, true, true}, &halves,
@@ -442,7 +442,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0x5fd729ca9cce86d9ull},
           {"polygons", 0x9b468d8a2a5c6313ull}, {"resolvedVertices", 0x58b26d74c910afeeull},
           {"scene", 0xf9631e80a4ff4321ull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
-          {"tVertices", 0x1475644bcaf7b854ull}, {"vertexInfo", 0x79c0921fb4e9bca6ull},
+          {"tVertices", 0x1475644bcaf7b854ull}, {"vertexInfo", 0xf8c680c77e306e66ull},
           {"vertexNormals", 0x7f31efbd38040a22ull}, {"vertexPolygons", 0x1838672125a65740ull},
           {"visibleLists", 0x484a56d5fc520924ull}}},
         {{"weld with the All Polygons layer hidden", true, false, false, false, true}, &halves,
@@ -453,7 +453,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xdbf06d70eb8fa1aeull},
           {"polygons", 0x31969c076842b503ull}, {"resolvedVertices", 0x23b5ae60e97be5d0ull},
           {"scene", 0x05e1cad1751749ceull}, {"tVertexPolygons", 0x99674871ff5c3625ull},
-          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0xb98a265ca756c4e6ull},
+          {"tVertices", 0x87e36e3564cfd4cdull}, {"vertexInfo", 0x46ba478cb91b54a6ull},
           {"vertexNormals", 0x5046796f9c8ef22eull}, {"vertexPolygons", 0x1838672125a65740ull},
           {"visibleLists", 0x7a492f0e70dd4412ull}}},
         {{"equal keys, weld", true}, &equalKeys,
@@ -464,7 +464,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
           {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0xa7698434824677f7ull},
           {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
-          {"tVertices", 0xaaa8661effe513ccull}, {"vertexInfo", 0xddc84f1aff1a9e06ull},
+          {"tVertices", 0xaaa8661effe513ccull}, {"vertexInfo", 0xddd39de8d5ad1f06ull},
           {"vertexNormals", 0xb47ba3b11d3c8cfbull}, {"vertexPolygons", 0x355a414c7247f673ull},
           {"visibleLists", 0x721711fb45e7cacaull}}},
         {{"equal keys, copies beside, weld", true}, &shifted,
@@ -475,7 +475,7 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
           {"polygonNeighbors", 0x315446a086a23133ull}, {"polygonNormals", 0xffcc08e8d5e733ebull},
           {"polygons", 0x324c10634ea6a727ull}, {"resolvedVertices", 0x6c4859de279e8993ull},
           {"scene", 0xc704380578349d84ull}, {"tVertexPolygons", 0xf305067fa352b715ull},
-          {"tVertices", 0x5eca660036636788ull}, {"vertexInfo", 0x5e3fe61ca6ac9b8eull},
+          {"tVertices", 0x5eca660036636788ull}, {"vertexInfo", 0xe4e423ed852b250eull},
           {"vertexNormals", 0xaca521247a6fe643ull}, {"vertexPolygons", 0x450a3ede433a5f33ull},
           {"visibleLists", 0xad10d10cc05206e8ull}}},
         {{"nothing within reach, weld", true}, &apart,
@@ -508,6 +508,11 @@ TEST_F(ImportChain, EqualsTheRecordedImport)
         ASSERT_TRUE(Project->ImportObject(c.Path->c_str())) << AllPanel();
         const TMeshBytes actual = ImportStateBytes(*Project, *Project->GetCurrentObject()->Mesh);
         for (const auto& [name, digest] : c.Digests) EXPECT_EQ(Fnv1a(actual.at(name)), digest) << name;
+        // The open-edge and seam bits are those of the topology as imported
+        // (welded or not), as a fresh walk finds them.
+        TKSN_Mesh& mesh = *Project->GetCurrentObject()->Mesh;
+        mesh.CalculateOpenEdges();
+        EXPECT_TRUE(ImportStateBytes(*Project, mesh).at("vertexInfo") == actual.at("vertexInfo"));
     }
 }
 

@@ -223,6 +223,46 @@ TEST_F(ObjImport, WeldOnImportUsesTheThreshold)
     EXPECT_NE(CurrentMesh()->GetEffectiveVertex(3), CurrentMesh()->GetEffectiveVertex(1));
 }
 
+// Four quads around the point (1, 1), each with vertices of its own, as an
+// OBJ split into groups or UV islands writes them.
+std::string FourSplitQuads()
+{
+    std::string text;
+    const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int q = 0; q < 4; ++q)
+        for (const auto& c : corners)
+            text += "v " + std::to_string(c[0] + q % 2) + " " + std::to_string(c[1] + q / 2) + " 0\n";
+    for (int q = 0; q < 4; ++q)
+        text += "f " + std::to_string(4 * q + 1) + " " + std::to_string(4 * q + 2) + " " +
+                std::to_string(4 * q + 3) + " " + std::to_string(4 * q + 4) + "\n";
+    return text;
+}
+
+// The weld joins the seams: the point every quad shares is no longer on an
+// open edge (Shrink and the open-edge rules read the bit), the outer rim
+// still is, whether the weld follows an import or is called on its own.
+TEST_F(ObjImport, AWeldClearsTheOpenEdgeBitsOfTheSeamsItJoins)
+{
+    for (const bool onImport : {true, false}) {
+        SCOPED_TRACE(onImport ? "weld on import" : "weld afterwards");
+        Project->WeldOnImport = onImport;
+        Project->WeldThreshold = 4.0f;
+        ASSERT_TRUE(Project->ImportObject(Write(onImport ? "OnImport.obj" : "After.obj", FourSplitQuads()).c_str()));
+        TKSN_Mesh* mesh = CurrentMesh();
+        // Before any weld each quad is an island: every corner is open.
+        if (!onImport) {
+            EXPECT_TRUE(mesh->VertexInfo[2].Flags & QORVertex_OpenEdge);
+            QuickWeld3(mesh, 1e-4f);
+        }
+        ASSERT_TRUE(mesh->Welded);
+        const int centre = mesh->GetEffectiveVertex(2);   // quad 1's corner (1, 1)
+        EXPECT_EQ(mesh->GetEffectiveVertex(7), centre);
+        EXPECT_FALSE(mesh->VertexInfo[centre].Flags & QORVertex_OpenEdge);
+        const int rimMiddle = mesh->GetEffectiveVertex(1);   // (1, 0), on the outer rim
+        EXPECT_TRUE(mesh->VertexInfo[rimMiddle].Flags & QORVertex_OpenEdge);
+    }
+}
+
 TEST_F(ObjImport, MapsOptionReachesTheMesh)
 {
     Write("Quad.mtl", "newmtl Skin\nmap_Kd skin.png\n");
