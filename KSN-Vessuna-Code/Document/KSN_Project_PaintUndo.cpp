@@ -5,6 +5,9 @@
 // swapped-out pixels become the redo step. Each block's images are parked in
 // the virtual-memory store as soon as they are filled and fetched back only
 // while they are copied.
+//
+// When the first map layer takes a map's pixels over, the records of the
+// map's pixels move onto the layer image (see the last section).
 #include "KSN_Project.h"
 
 #include "KSN_Layer.h"
@@ -14,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 // [SECTION] Payload
 
@@ -257,3 +262,117 @@ void TKSN_Project::SetupUndoForMapCreation(TQORMaterialMapSource* map, bool keep
     node->MapID = map->GetID();
     AddUndoRedoNode(UndoList, node);
 }
+
+// [SECTION] Records following the first layer's take-over
+
+namespace {
+
+// The whole-map record of the map's own pixels, when node is one.
+TQORMaterialMapSource* MapEditOf(TKSN_Undo_Node* node, uint32_t mapID)
+{
+    auto* payload = node->Kind == KSN_UNDO_MAP_EDIT ? dynamic_cast<TQORMaterialMapSource*>(node->Payload) : nullptr;
+    return payload && payload->GetCopiedFromID() == mapID ? payload : nullptr;
+}
+
+// The record's counterpart for the layer image: the same pixels and
+// settings, standing for the layer image, and the mask the take-over gives
+// the layer image of a map without one (fully opaque), so that undoing
+// everything leaves the layer image as the take-over would have made it.
+// The record's own images go back to the store if they were parked there.
+std::unique_ptr<TQORMaterialMapSource> LayerCopyOfMapEdit(TQORMaterialMapSource* payload,
+                                                          TQORMaterialMapSource* layerMap)
+{
+    TQORImageMap& mask = payload->GetAlphaMask();
+    const bool pixelsParked = payload->ArePixelsInVirtualMemory();
+    const bool maskParked = mask.ArePixelsInVirtualMemory();
+    auto copy = std::make_unique<TQORMaterialMapSource>();
+    copy->Copy(payload);
+    copy->SetCopiedFromID(layerMap->GetID());
+    if (mask.GetPixelBytes() > 0) {
+        copy->GetAlphaMask().Copy(&mask);
+    } else {
+        copy->GetAlphaMask().SetDimensions(copy->GetWidth(), copy->GetHeight(), 1);
+        copy->GetAlphaMask().ClearToValue(255);
+    }
+    copy->PushPixelsToVirtualMemory();
+    copy->GetAlphaMask().PushPixelsToVirtualMemory();
+    if (pixelsParked) payload->PushPixelsToVirtualMemory();
+    if (maskParked) mask.PushPixelsToVirtualMemory();
+    return copy;
+}
+
+// Whether a record of the map's own pixels is of another size than the map
+// (a resize): its restore would have to resize every layer image, those made
+// after the take-over too, and nothing records those.
+bool HoldsOtherSize(TKSN_Undo_Node* list, TQORMaterialMapSource* map)
+{
+    for (TKSN_Undo_Node* n = list; n; n = n->Next)
+        if (TQORMaterialMapSource* payload = MapEditOf(n, map->GetID()))
+            if (payload->GetWidth() != map->GetWidth() || payload->GetHeight() != map->GetHeight()) return true;
+    return false;
+}
+
+void MoveRecordsOntoLayerMap(TKSN_Undo_Node* list, TQORMaterialMapSource* map, TQORMaterialMapSource* layerMap)
+{
+    for (TKSN_Undo_Node* n = list; n; n = n->Next) {
+        if (auto* paint = n->Kind == KSN_UNDO_PAINT ? dynamic_cast<TKSN_Undo_Node_Paint*>(n->Payload) : nullptr) {
+            // The blocks are the layer image's pixels now: swapped into it,
+            // they reach the picture through the composite.
+            for (TKSN_Undo_Node_Paint_Map* record : paint->Maps)
+                if (record->MapSourceID == map->GetID()) record->MapSourceID = layerMap->GetID();
+            continue;
+        }
+        TQORMaterialMapSource* payload = MapEditOf(n, map->GetID());
+        if (!payload) continue;
+        // The map's own record stays for its name, file name and mask; the
+        // pixels it writes are composed over from the layer images. The
+        // layer image gets its record beside it, in the same step, as the
+        // import into a layer records both.
+        auto added = std::make_unique<TKSN_Undo_Node>();
+        added->Payload = LayerCopyOfMapEdit(payload, layerMap).release();
+        added->Kind = n->Kind;
+        added->Mode = n->Mode;
+        added->ObjectID = n->ObjectID;
+        added->StepNumber = n->StepNumber;
+        added->Size = n->Size;
+        added->Optimized = true;
+        added->SetMessage(n->Message);
+        TKSN_Undo_Node* next = added.release();
+        next->Prev = n;
+        next->Next = n->Next;
+        if (n->Next) n->Next->Prev = next;
+        n->Next = next;
+        n = next;
+    }
+}
+
+// The map-source hook for the first layer's take-over. Records that cannot
+// follow (a resize) leave both lists empty, as deleting or merging layers
+// does: kept, they would write into the composite and be lost on screen.
+void MoveMapRecordsOntoLayerMap(TQORMaterialMapSource* map, TQORMaterialMapSource* layerMap)
+{
+    if (!Project || !map || !layerMap || map == layerMap) return;
+    if (HoldsOtherSize(Project->UndoList, map) || HoldsOtherSize(Project->RedoList, map)) {
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        return;
+    }
+    try {
+        MoveRecordsOntoLayerMap(Project->UndoList, map, layerMap);
+        MoveRecordsOntoLayerMap(Project->RedoList, map, layerMap);
+    } catch (const std::exception&) {
+        // A store that takes no copy (it has told the user) leaves the
+        // records half moved: none is kept.
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+    }
+}
+
+// Registered as the program starts, before any map exists: the records it
+// moves are the ones this file makes.
+[[maybe_unused]] const bool TakeOverHookRegistered = [] {
+    QORMaterialMapSource_ProjectHooks.OnPixelsTakenOver = MoveMapRecordsOntoLayerMap;
+    return true;
+}();
+
+} // namespace

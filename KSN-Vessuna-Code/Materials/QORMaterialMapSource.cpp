@@ -45,7 +45,8 @@ unsigned char ColourByte(float c)
 
 // The content a map had before the project had map layers becomes its first
 // layer: pixels and mask move into the layer map, and the map composites
-// afresh from it.
+// afresh from it. What undoes or redoes the map's pixels must go with them,
+// else it writes into the composite, which the next resolution overwrites.
 void QORMaterialMapSource_TakeOverFirstLayer(TKSN_MapLayer* layer)
 {
     if (!layer || !QORMaterialMapSource_ProjectHooks.GetMapList) return;
@@ -58,6 +59,8 @@ void QORMaterialMapSource_TakeOverFirstLayer(TKSN_MapLayer* layer)
         layerMap->Copy(map);
         if (map->HasAlphaMask()) layerMap->GetAlphaMask().Copy(&map->GetAlphaMask());
         map->InvalidateResolvedMap();
+        if (QORMaterialMapSource_ProjectHooks.OnPixelsTakenOver)
+            QORMaterialMapSource_ProjectHooks.OnPixelsTakenOver(map, layerMap);
     }
 }
 

@@ -65,13 +65,21 @@ struct TQORMaterialMapSourceProjectHooks {
     void (*GetMapList)(std::vector<TQORMaterialMapSource*>& maps) = nullptr;
     // The project's "*Map Layers" group.
     TKSN_MapLayerGroup* (*GetMapLayerGroup)() = nullptr;
+    // The first map layer has just taken map's pixels and mask over into
+    // layerMap: the project's undo and redo records of the map's pixels are
+    // made to name the layer map, since the map's own pixels are from now on
+    // the composite of its layers. The project's paint undo registers it
+    // when the program starts; unset, the records are left as they are.
+    void (*OnPixelsTakenOver)(TQORMaterialMapSource* map, TQORMaterialMapSource* layerMap) = nullptr;
 };
 extern TQORMaterialMapSourceProjectHooks QORMaterialMapSource_ProjectHooks;
 
 // The first map layer of the project takes over what each map of the
 // project's map list showed before there were layers: the map's pixels and
 // alpha mask become the layer's data for that map, and the map composites
-// afresh. The map-layer group calls it when its first layer is made.
+// afresh; the records that would undo or redo the map's pixels follow them
+// (OnPixelsTakenOver). The map-layer group calls it when its first layer is
+// made.
 void QORMaterialMapSource_TakeOverFirstLayer(TKSN_MapLayer* layer);
 
 // TKSN_Application::GetBackgroundGridColorsForTextures, above this library
@@ -208,6 +216,9 @@ public:
     // The file type its image was written as (at most 255 characters are kept).
     void SetFileFormat(const char* format);
     uint32_t GetCopiedFromID() const { return CopiedFrom; }
+    // Makes a copy stand for another map: an undo record of a map's pixels
+    // that moves to the layer image which took them over.
+    void SetCopiedFromID(uint32_t id) { CopiedFrom = id; }
     float GetAspect() const { return Aspect; }
     void SetAspect(float aspect) { Aspect = aspect; }
     const float* GetDefaultColor() const { return DefaultColor; }
