@@ -144,7 +144,10 @@ void TKSN_Project::BeforeDeform(const char* message, bool /*flag*/, bool current
         if (!mesh || !CanAffectObject(object)) return;
         if (currentObjectOnly && mesh != currentMesh) return;
         if (mesh->GetSelectedVertexCount() <= 0) return;
+        KSN_DeferMorphsMadeOnTheWay(true);
         CreateCurrentMorphForMeshIfNecessary(mesh);
+        KSN_DeferMorphsMadeOnTheWay(false);
+        KSN_JoinMorphsMadeOnTheWay(message);
         SetupCurrentUndo(object, UndoDeformation, 1, message, false);
     });
 
@@ -360,6 +363,27 @@ void TKSN_Project::OnBackgroundChanged()
 // [SECTION] The current morph union's morph in a mesh
 // ============================================================================
 
+namespace {
+
+// Where the Manager's refresh sorts it (by name, any case, after equal
+// names). Appended, the morph would be moved by the next refresh, which is
+// no step: a deletion undone after it would put the morphs back in the
+// order from before the refresh, and the refresh would move them again.
+void InsertInNameOrder(TKSN_TreeGroup* group, TKSN_Morph* morph)
+{
+    if (!group->items) group->items = std::make_unique<TKSN_ThingyList>();
+    TKSN_ThingyList& items = *group->items;
+    int at = items.Count();
+    for (int i = 0; i < items.Count(); ++i)
+        if (items[i] && QORstrcmpi(items[i]->GetName(), morph->GetName()) > 0) {
+            at = i;
+            break;
+        }
+    items.Insert(at, morph);
+}
+
+} // namespace
+
 void TKSN_Project::CreateCurrentMorphForMeshIfNecessary(TKSN_Mesh* mesh)
 {
     TKSN_MorphUnion* morphUnion = GetCurrentMorphUnion();
@@ -378,11 +402,15 @@ void TKSN_Project::CreateCurrentMorphForMeshIfNecessary(TKSN_Mesh* mesh)
         }
     }
 
-    TKSN_Morph* morph = mesh->CreateMorph(mesh->MorphTree);
+    const uint32_t currentBefore = mesh->CurrentMorphID;
+    TKSN_Morph* morph = mesh->CreateMorph(nullptr);
     morph->SetName("%s", morphUnion->GetName());
+    InsertInNameOrder(mesh->MorphTree, morph);
     morphUnion->ValidateItems();
     if (morphUnion->ItemIDs.Find(morph->GetID()) < 0) morphUnion->ItemIDs.Add(morph->GetID());
     morphUnion->CopyParametersToMorph(morph);
     mesh->SetCurrentMorph(morph);
     morphUnion->CopyParametersToAllItems();
+    // The edit that needed the morph takes it back with its own Undo.
+    KSN_SetupUndoForMorphMadeOnTheWay(morph->GetID(), mesh->GetID(), currentBefore);
 }

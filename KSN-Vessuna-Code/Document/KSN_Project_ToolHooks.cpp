@@ -106,13 +106,22 @@ void TKSN_Project::RegisterToolHooks()
         if (Project) Project->OnFullSurfaceChanged();
     };
     hooks.CreateCurrentMorphForMeshIfNecessary = [](TKSN_Mesh* mesh) {
-        if (Project) Project->CreateCurrentMorphForMeshIfNecessary(mesh);
+        if (!Project) return;
+        // The stroke's first touch: the morph joins the step of its first change.
+        KSN_DeferMorphsMadeOnTheWay(true);
+        Project->CreateCurrentMorphForMeshIfNecessary(mesh);
+        KSN_DeferMorphsMadeOnTheWay(false);
     };
     hooks.BuildLevelsAgain = [](TKSN_Mesh* mesh) {
         if (KSN_DropSubDsToBuildAgain(mesh)) KSN_BuildDroppedSubDs(mesh);
     };
     hooks.SetupCurrentUndo = [](TKSN_Object* object, int kind, int mode, const char* message, bool keepRedo) {
-        if (Project) Project->SetupCurrentUndo(object, kind, mode, message, keepRedo);
+        if (!Project) return;
+        // A stroke makes the current union's morph when it first touches a
+        // mesh and records its step at its first change, maybe frames later:
+        // the morph joins that step, and one Undo takes back both.
+        if (kind == KSN_UNDO_DEFORMATION) KSN_JoinMorphsMadeOnTheWay(message);
+        Project->SetupCurrentUndo(object, kind, mode, message, keepRedo);
     };
     hooks.GetCurrentMorphUnionID = []() -> uint32_t { return Project ? Project->GetCurrentMorphUnionID() : 0; };
     hooks.GetBrushShapeBitmaps = [](int& w, int& h, const unsigned char*& shape, const unsigned char*& simplified) {
@@ -337,7 +346,10 @@ void TKSN_Project::RegisterDeformerHooks()
             if (!mesh || !Project->CanAffectObject(object)) continue;
             if (object->GetCustomBooleanProperty("COMPLETELY_LOCKED")) continue;
             if (mesh->GetSelectedVertexCount() <= 0) continue;
+            // Made at the press, recorded with the drag's step (BeforeDeform).
+            KSN_DeferMorphsMadeOnTheWay(true);
             Project->CreateCurrentMorphForMeshIfNecessary(mesh);
+            KSN_DeferMorphsMadeOnTheWay(false);
             TKSN_Morph* current = mesh->GetCurrentMorph();
             if (!current || current->IsReadOnly()) continue;
             out.push_back(mesh);
@@ -399,7 +411,11 @@ void TKSN_Project::RegisterDeformerHooks()
     // Importing and auto-loading selection sets belong to the file
     // interchange, which registers them itself (KSN_SetFaceloomSelectionSetHooks).
     faceloom.CreateCurrentMorphForMeshIfNecessary = [](TKSN_Mesh* mesh) {
-        if (Project) Project->CreateCurrentMorphForMeshIfNecessary(mesh);
+        if (!Project) return;
+        // Recorded with the button's step (its BeforeDeform).
+        KSN_DeferMorphsMadeOnTheWay(true);
+        Project->CreateCurrentMorphForMeshIfNecessary(mesh);
+        KSN_DeferMorphsMadeOnTheWay(false);
     };
     faceloom.MorphTarget = FaceloomMorphTarget;
     faceloom.BeforeDeform = [](const char* name, bool currentObjectOnly) {
@@ -410,8 +426,10 @@ void TKSN_Project::RegisterDeformerHooks()
             mesh->SetCurrentMorph(nullptr);
         Project->BeforeDeform(name, true, currentObjectOnly);
         // The head is changed even with nothing selected: its morph is recorded all the same.
-        if (mesh && mesh->GetSelectedVertexCount() <= 0 && mesh->GetCurrentMorph())
+        if (mesh && mesh->GetSelectedVertexCount() <= 0 && mesh->GetCurrentMorph()) {
+            KSN_JoinMorphsMadeOnTheWay(name);
             Project->SetupCurrentUndo(object, KSN_UNDO_DEFORMATION, 1, name, false);
+        }
         // A morph below full strength is set to it when the head is applied:
         // the strengths join the step, so Undo gives back the shape of before.
         if (TKSN_Morph* morph = mesh ? mesh->GetCurrentMorph() : nullptr; morph && morph->Strength != 1.0f)
@@ -454,5 +472,6 @@ void TKSN_Project::RegisterDeformerHooks()
         Project->CreateUnionsFromMissingSelections();
         Project->CleanupMeshSelectionGroupings();
     };
+    faceloom.SelectionPresetTree = []() -> TKSN_TreeGroup* { return Project ? Project->SelectionUnions : nullptr; };
     KSN_SetFaceloomProjectHooks(faceloom);
 }

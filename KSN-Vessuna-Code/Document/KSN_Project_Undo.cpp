@@ -41,6 +41,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,7 @@ namespace {
 constexpr int kUndoingText = 812, kRedoingText = 980;
 constexpr int kNothingToUndoText = 295, kNothingToRedoText = 379;
 constexpr int kUndoDisabledText = 1028;
+constexpr int kCreatedMorphText = 1329;   // "Created the morph \"%s\""
 
 template <class T>
 T* ThingyAs(uint32_t id)
@@ -177,6 +179,7 @@ TKSN_Undo_Node* TKSN_Project::CreateUndoNode(TKSN_Object* object, int kind, int 
         }
         break;
     case KSN_UNDO_MODEL:
+    case KSN_UNDO_WELD:
         node->Payload = new TKSN_Undo_Node_Model;
         break;
     case KSN_UNDO_MORPH_STRENGTHS: {
@@ -242,7 +245,12 @@ TKSN_Undo_Node* TKSN_Project::CreateUndoNode(TKSN_Object* object, int kind, int 
             payload->Groups = static_cast<TKSN_Thingy**>(QORalloc(uint64_t(std::max(count, 1)) * sizeof(void*)));
             for (int i = 0; i < count; ++i) payload->Groups[i] = new TKSN_Thingy;
             const std::vector<TQORGroup2*> groups = GroupsOf(mesh);
-            for (size_t i = 0; i < groups.size(); ++i) payload->Groups[i]->SetName("%s", groups[i]->GetName());
+            // The highlight too: the Manager's rows show it, and Undo of a step
+            // that adds groups (Layers to Polygon Groups) must not take it away.
+            for (size_t i = 0; i < groups.size(); ++i) {
+                payload->Groups[i]->SetName("%s", groups[i]->GetName());
+                payload->Groups[i]->multiSelected = groups[i]->multiSelected;
+            }
         }
         break;
     case KSN_UNDO_SCULPT:
@@ -466,14 +474,22 @@ void TKSN_Project::DeleteLastMorphMixerUndoNodeIfNoChange()
 namespace {
 
 // The tree an item of a creation step lives in: its mesh's morph tree for a
-// morph, the project's union tree for a union; null for anything else.
+// morph, the project's union tree for a union; a stored selection and a
+// selection preset (a stored preset is such a step too) likewise; null for
+// anything else.
 TKSN_TreeGroup* TreeOf(TKSN_Thingy* item)
 {
     if (auto* morph = dynamic_cast<TKSN_Morph*>(item)) {
         auto* mesh = ThingyAs<TKSN_Mesh>(morph->GetOwnerID());
         return mesh ? mesh->MorphTree : nullptr;
     }
-    return dynamic_cast<TKSN_MorphUnion*>(item) && Project ? Project->MorphUnions : nullptr;
+    if (auto* selection = dynamic_cast<TKSN_Selection*>(item)) {
+        auto* mesh = ThingyAs<TKSN_Mesh>(selection->GetOwnerID());
+        return mesh ? mesh->SelectionTree : nullptr;
+    }
+    if (!Project) return nullptr;
+    if (dynamic_cast<TKSN_MorphUnion*>(item)) return Project->MorphUnions;
+    return dynamic_cast<TKSN_SelectionUnion*>(item) ? Project->SelectionUnions : nullptr;
 }
 
 // Whether taking the morph out or putting it back changes its mesh's shape:
@@ -517,6 +533,42 @@ bool TakeOutFolder(TKSN_TreeGroup* folder, TKSN_MorphCreationUndoNode::TItem& ou
     folder->Unlink();
     return true;
 }
+
+// Makes what was current before a creation current again, where taking the
+// creation out left its owner without one. Only an item in its tree: one
+// held by a later deletion must not be current.
+void MakeCurrentAgain(const TKSN_MorphCreationUndoNode::TCurrent& before, std::vector<uint32_t>& owners)
+{
+    if (before.OwnerID == 0) {
+        auto* u = ThingyAs<TKSN_MorphUnion>(before.ItemID);
+        if (u && Project->GetCurrentMorphUnionID() == 0 && FindGroupWhichContainsID(Project->MorphUnions, u->GetID()))
+            Project->SetCurrentMorphUnion(u);
+        return;
+    }
+    auto* mesh = ThingyAs<TKSN_Mesh>(before.OwnerID);
+    auto* morph = ThingyAs<TKSN_Morph>(before.ItemID);
+    if (!mesh || !morph || mesh->GetCurrentMorph() || morph->GetOwnerID() != mesh->GetID()) return;
+    if (!FindGroupWhichContainsID(mesh->MorphTree, morph->GetID())) return;
+    mesh->SetCurrentMorph(morph);
+    NoteShapeOf(morph, true, owners);
+}
+
+// The creations KSN_SetupUndoForMorphMadeOnTheWay recorded in the frame
+// Step, by payload: only nodes found on the undo list are looked at, so a
+// node undone or trimmed since is simply not found.
+struct TMadeOnTheWay {
+    std::vector<const TKSN_Thingy*> Payloads;
+    int32_t Step = 0;
+    // While deferred (a stroke's first touch), the morphs wait here until
+    // the stroke records its first change: a stroke that changes nothing
+    // records nothing and keeps the redo list.
+    bool Deferred = false;
+    struct TPending {
+        uint32_t MorphID = 0, MeshID = 0, CurrentBefore = 0;
+    };
+    std::vector<TPending> Pending;
+};
+TMadeOnTheWay MadeOnTheWay;
 
 } // namespace
 
@@ -575,8 +627,10 @@ void TKSN_MorphCreationUndoNode::TakeOut(TKSN_MorphCreationUndoNode* into, std::
         taken.push_back(std::move(out));
     }
     std::reverse(taken.begin(), taken.end());
+    for (const TCurrent& before : CurrentBefore) MakeCurrentAgain(before, owners);
     if (into) {
         into->Items = std::move(taken);
+        into->CurrentBefore = CurrentBefore;
         return;
     }
     for (TItem& item : taken) delete item.Held;
@@ -632,11 +686,13 @@ void TKSN_MorphCreationUndoNode::PutBack(TKSN_MorphCreationUndoNode* into, std::
             into->Items.push_back(std::move(back));
         }
     }
+    if (into) into->CurrentBefore = CurrentBefore;
 }
 
-void KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* message, bool foundUnions)
+TKSN_MorphCreationUndoNode* KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* message,
+                                                          bool foundUnions)
 {
-    if (!Project || ids.empty()) return;
+    if (!Project || ids.empty()) return nullptr;
     if (foundUnions) {
         std::vector<uint32_t> before;
         std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
@@ -648,12 +704,71 @@ void KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* messag
     }
     TKSN_Undo_Node* node = Project->SetupCurrentUndo(nullptr, KSN_UNDO_MORPH_CREATION, -1, message, false);
     auto* payload = node ? dynamic_cast<TKSN_MorphCreationUndoNode*>(node->Payload) : nullptr;
-    if (!payload) return;
+    if (!payload) return nullptr;
     for (uint32_t id : ids) {
         TKSN_MorphCreationUndoNode::TItem item;
         item.ID = id;
         payload->Items.push_back(std::move(item));
     }
+    return payload;
+}
+
+void KSN_DeferMorphsMadeOnTheWay(bool defer) { MadeOnTheWay.Deferred = defer; }
+
+namespace {
+
+void RecordMadeOnTheWay(uint32_t morphID, uint32_t meshID, uint32_t currentBefore)
+{
+    auto* morph = ThingyAs<TKSN_Morph>(morphID);
+    if (!morph) return;
+    const std::string message = QORFormat(Lang.GetText(kCreatedMorphText), morph->GetName());
+    TKSN_MorphCreationUndoNode* payload = KSN_SetupUndoForMorphCreation({morphID}, message.c_str());
+    if (!payload) return;
+    payload->CurrentBefore.push_back({meshID, currentBefore});
+    const int32_t step = Project->UndoList->GetLast()->StepNumber;
+    if (MadeOnTheWay.Step != step) MadeOnTheWay.Payloads.clear();
+    MadeOnTheWay.Step = step;
+    MadeOnTheWay.Payloads.push_back(payload);
+}
+
+} // namespace
+
+void KSN_SetupUndoForMorphMadeOnTheWay(uint32_t morphID, uint32_t meshID, uint32_t currentBefore)
+{
+    // Outside an edit's bracket (a caller preparing a mesh) nothing is recorded.
+    if (Project && MadeOnTheWay.Deferred) MadeOnTheWay.Pending.push_back({morphID, meshID, currentBefore});
+}
+
+void KSN_JoinMorphsMadeOnTheWay(const char* message)
+{
+    if (!Project) return;
+    // Waiting morphs still in their trees (one deleted since is the
+    // deletion's) are recorded now, ahead of the change.
+    const std::vector<TMadeOnTheWay::TPending> pending = std::exchange(MadeOnTheWay.Pending, {});
+    for (const TMadeOnTheWay::TPending& p : pending) {
+        auto* mesh = ThingyAs<TKSN_Mesh>(p.MeshID);
+        if (mesh && FindGroupWhichContainsID(mesh->MorphTree, p.MorphID))
+            RecordMadeOnTheWay(p.MorphID, p.MeshID, p.CurrentBefore);
+    }
+    if (MadeOnTheWay.Payloads.empty()) return;
+    const int32_t now = App ? App->frameCounter : 0;
+    auto madeOnTheWay = [](const TKSN_Undo_Node* n) {
+        return n->Kind == KSN_UNDO_MORPH_CREATION && n->StepNumber == MadeOnTheWay.Step &&
+               std::find(MadeOnTheWay.Payloads.begin(), MadeOnTheWay.Payloads.end(), n->Payload) !=
+                   MadeOnTheWay.Payloads.end();
+    };
+    // Only creations still at the end of the list (past what this frame has
+    // recorded already): anything recorded after them is a step of its own.
+    // They take the edit's message, so that its Undo says one thing.
+    for (TKSN_Undo_Node* n = Project->UndoList ? Project->UndoList->GetLast() : nullptr; n; n = n->Prev) {
+        if (madeOnTheWay(n)) {
+            n->StepNumber = now;
+            n->SetMessage(message);
+        } else if (n->StepNumber != now) {
+            break;
+        }
+    }
+    MadeOnTheWay.Payloads.clear();
 }
 
 void KSN_DeleteMorphsAsStep(const std::vector<uint32_t>& ids, const char* message, std::vector<uint32_t>& owners)
@@ -817,6 +932,7 @@ void TKSN_Project::OptimizeUndoRedoNodes(TKSN_Undo_Node*& list, float seconds)
                 node->Optimized = true;
                 break;
             case KSN_UNDO_MODEL:
+            case KSN_UNDO_WELD:
                 if (auto* model = dynamic_cast<TKSN_Undo_Node_Model*>(node->Payload)) model->PushDataToVirtualMemory();
                 break;
             case KSN_UNDO_LAYER_ASSIGNMENTS:

@@ -357,18 +357,32 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         break;
     }
 
-    case KSN_UNDO_MODEL: {
+    case KSN_UNDO_MODEL:
+    case KSN_UNDO_WELD: {
         auto* model = dynamic_cast<TKSN_Undo_Node_Model*>(node.Payload);
         if (!model) break;
         model->PopDataFromVirtualMemory();
         if (due) OS.PrintMessageNoRepeat("%s", Lang.GetText(kModelText));
-        if (undoing) {
+        // A weld renumbers nothing, so the mesh it replaces is the step that
+        // Redo (or Undo again) puts back; a modelling step has no inverse.
+        const bool weld = node.Kind == KSN_UNDO_WELD;
+        if (undoing && !weld) {
             undoneModelStep = node.StepNumber;
             modelUndone = true;
         }
         if (!mesh) break;
+        if (weld)
+            recordFilledInverse(object, KSN_UNDO_WELD, node.Mode, [&](TKSN_Undo_Node* inverse) {
+                auto* into = inverse ? dynamic_cast<TKSN_Undo_Node_Model*>(inverse->Payload) : nullptr;
+                KSN_SnapshotMeshForUndo(into, mesh, mesh->GetVCount(), mesh->GetTVCount(), mesh->GetPCount(),
+                                        mesh->symmetryOffset);
+            });
         mesh->BeginEditGeometry(nullptr);
         RestoreSnapshotArrays(*model, mesh, object);
+        // The snapshot keeps no map of an unwelded mesh, whose every vertex
+        // is its own master (the weld leaves the entries it does not set).
+        if (weld && !model->Welded)
+            for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].WeldMaster = v;
         EnforceMorphAndSelectionSizes(mesh);
         // The snapshot is the mesh as it was, degenerate polygons and unused
         // texture vertices included: cleaning it would lose them for good.
@@ -521,6 +535,7 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
         for (int i = 0; i < payload->Count; ++i) {
             auto* group = new TQORGroup2;
             group->SetName("%s", payload->Groups[i]->GetName());
+            group->multiSelected = payload->Groups[i]->multiSelected;
             group->Index = i;
             mesh->Groups2->AddItem(group);
         }

@@ -2,7 +2,7 @@
 //
 // Every change the user can take back is one or more TKSN_Undo_Node in one of
 // the project's two lists (UndoList, RedoList), oldest first. A node records
-// the kind of change (1000..1022), the object it concerns (by ID), the step
+// the kind of change (1000..1023), the object it concerns (by ID), the step
 // it belongs to (the application's frame counter when it was made, so that
 // everything recorded within one frame is undone together), the text shown
 // when it is undone, and a payload holding the state from before the change.
@@ -66,6 +66,7 @@ enum : int32_t {
     KSN_UNDO_SCULPT = 1020,   // sculpt-layer data of one mesh (KSN_SculptUndo.h)
     KSN_UNDO_MORPH_CREATION = 1021,   // morphs and morph unions a step made (TKSN_MorphCreationUndoNode)
     KSN_UNDO_MORPH_LIMITS = 1022,     // strength limits and strengths (TKSN_MorphLimitsUndoNode)
+    KSN_UNDO_WELD = 1023,             // the mesh a weld or unweld changed (TKSN_Undo_Node_Model); can be redone
 };
 
 // The message that marks a node whose undo prints nothing (any case).
@@ -395,14 +396,40 @@ public:
         bool Current = false;             // it was the current morph of its mesh, or the current union
     };
     std::vector<TItem> Items;
+    // What was current before the step made its items current: a mesh's
+    // current morph (OwnerID the mesh's) or the project's current union
+    // (OwnerID 0). Taking the items out makes it current again where the
+    // owner is left with none; both directions carry it on.
+    struct TCurrent {
+        uint32_t OwnerID = 0;
+        uint32_t ItemID = 0;
+    };
+    std::vector<TCurrent> CurrentBefore;
 };
 
 // Records the creation of the items (morphs and morph unions, in the order
 // made) as part of the current step; nothing when recording is off. With
 // foundUnions the unions the Manager would found for new morphs on its next
 // refresh are founded first and recorded with them, so that the Undo takes
-// them away too instead of leaving empty rows behind.
-void KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* message, bool foundUnions = false);
+// them away too instead of leaving empty rows behind. Returns the payload
+// (null when recording is off), for the caller to note what was current.
+TKSN_MorphCreationUndoNode* KSN_SetupUndoForMorphCreation(std::vector<uint32_t> ids, const char* message,
+                                                          bool foundUnions = false);
+
+// The morph an edit makes on its way for the current morph union
+// (TKSN_Project::CreateCurrentMorphForMeshIfNecessary), with the mesh's
+// current morph of before. It waits until the edit records its first change
+// (a stroke may change its first vertex frames after it made the morph):
+// KSN_JoinMorphsMadeOnTheWay, with the edit's message, records its creation
+// ahead of that change in the same step, so that one Undo takes back the
+// stroke and the morph it made.
+void KSN_SetupUndoForMorphMadeOnTheWay(uint32_t morphID, uint32_t meshID, uint32_t currentBefore);
+void KSN_JoinMorphsMadeOnTheWay(const char* message);
+// Set around the edits' calls of CreateCurrentMorphForMeshIfNecessary: the
+// morphs made then wait for the next join, so that a stroke that changes
+// nothing records no step and keeps the redo list. A call outside (a caller
+// preparing a mesh) records nothing.
+void KSN_DeferMorphsMadeOnTheWay(bool defer);
 
 // Deletes the items (morphs, morph unions and their folders, each folder
 // listed before what it holds) as one step whose Undo puts them back where

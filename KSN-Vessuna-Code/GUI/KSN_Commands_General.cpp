@@ -18,6 +18,7 @@
 #include "KSN_Tool.h"
 #include "KSN_ToolKinds.h"
 #include "KSN_ToolList.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "KestruneEvents.h"
 #include "OS.h"
@@ -33,6 +34,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -501,15 +504,61 @@ bool WhitenMaterials()
 
 // [SECTION] Weld and unweld
 
+// What a weld or unweld can change besides what follows from it: which
+// vertex stands for which, and where the copies lie.
+struct TWeldState {
+    bool Welded = false;
+    std::vector<int32_t> Masters;
+    std::vector<float> Positions;
+
+    explicit TWeldState(const TKSN_Mesh& mesh) : Welded(mesh.Welded)
+    {
+        const int count = std::max(mesh.GetVCount(), 0);
+        Masters.reserve(size_t(count));
+        for (int v = 0; v < count; ++v) Masters.push_back(mesh.VertexInfo[v].WeldMaster);
+        Positions.assign(mesh.baseVertices, mesh.baseVertices + 3 * size_t(count));
+    }
+    bool operator==(const TWeldState& other) const
+    {
+        return Welded == other.Welded && Masters == other.Masters && Positions.size() == other.Positions.size() &&
+               std::memcmp(Positions.data(), other.Positions.data(), Positions.size() * sizeof(float)) == 0;
+    }
+};
+
+// One mesh welded or unwelded inside the geometry bracket, whose end builds
+// the open-edge and seam bits again for the topology the weld map gives (the
+// weld alone left them as they were, and a reopened project showed others).
+// Returns the mesh as it was when the weld changed it, else null.
+std::unique_ptr<TKSN_Undo_Node_Model> WeldOne(TKSN_Mesh* mesh, bool weld, float tolerance)
+{
+    const TWeldState before(*mesh);
+    auto snapshot = std::make_unique<TKSN_Undo_Node_Model>();
+    KSN_SnapshotMeshForUndo(snapshot.get(), mesh, mesh->GetVCount(), mesh->GetTVCount(), mesh->GetPCount(),
+                            mesh->symmetryOffset);
+    mesh->BeginEditGeometry(nullptr);
+    if (weld)
+        QuickWeld3(mesh, tolerance);
+    else
+        mesh->Unweld();
+    mesh->EndEditGeometry(false, false);
+    if (TWeldState(*mesh) == before) return nullptr;
+    return snapshot;
+}
+
+// 179, 180. Each changed mesh is one snapshot of the same step, which Undo
+// gives back and Redo takes away again; a command that changes nothing
+// records nothing and keeps what could be redone.
 bool WeldOrUnweld(bool weld)
 {
     if (!Project) return false;
     std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
     std::vector<TKSN_Object*> seen;
     int changed = 0;
+    bool recorded = false;
     // The weld tool's "Precision": decimal digits of the matching tolerance,
     // relative to each mesh's size.
     const float precision = Project->WeldThreshold;
+    const char* label = Lang.GetText(weld ? 93 : 95);
     for (int i = 0; objects && i < objects->Count(); ++i) {
         TKSN_Object* object = (*objects)[i];
         if (std::find(seen.begin(), seen.end(), object) != seen.end())
@@ -520,10 +569,18 @@ bool WeldOrUnweld(bool weld)
         if (!mesh || !Project->CanAffectObject(object) || object->GetCustomBooleanProperty("COMPLETELY_LOCKED"))
             continue;
         if (mesh->GetSelectedVertexCount() <= 0) continue;
-        if (weld)
-            QuickWeld3(mesh, std::pow(10.0f, -precision));
-        else
-            mesh->Unweld();
+        std::unique_ptr<TKSN_Undo_Node_Model> snapshot = WeldOne(mesh, weld, std::pow(10.0f, -precision));
+        if (snapshot) {
+            if (!recorded) Project->EmptyRedoStack();
+            recorded = true;
+            if (TKSN_Undo_Node* node = Project->CreateUndoNode(object, KSN_UNDO_WELD, -1, 0)) {
+                delete node->Payload;
+                node->Payload = snapshot.release();
+                node->Size = int32_t(std::min<uint64_t>(node->Payload->GetApproximateSize(), INT32_MAX));
+                node->SetMessage(label);
+                Project->AddUndoNode(node);
+            }
+        }
         Project->OnShapeChanged(object, true, true);
         ++changed;
     }

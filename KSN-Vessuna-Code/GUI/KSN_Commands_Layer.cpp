@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,45 @@ void AfterLayerAssignment()
     Project->OnShapeChanged(true, true);
 }
 
+bool IsPolygonLayer(const TKSN_Layer* layer)
+{
+    for (int n = 0; n < 32; ++n)
+        if (Layer(n) == layer) return true;
+    return false;
+}
+
+// Why a layer may not take a typed name; empty when it may. Layers are told
+// apart by name in the layer window and in the materials and groups made
+// from them: a blank name and one another layer in use has are refused, as
+// for a new layer; the layer's own name in other letters is free. The rename
+// window (317) and the name field (345) both ask here.
+std::string LayerNameRefusal(const char* typed, TKSN_Layer* layer)
+{
+    const char* text = typed ? typed : "";
+    if (KSN_StoredName(text).empty()) return "Please enter a name.";
+    if (IsLayerNameUnique(text, layer, nullptr) || QORstrcmpi(text, layer->GetName()) == 0) return "";
+    return QORFormat(Lang.GetText(1215), text);
+}
+
+// The rename window's name check for a layer: the refusal is its message.
+bool CheckLayerName(const char* typed, TQORThingy* thingy, char* message)
+{
+    auto* layer = dynamic_cast<TKSN_Layer*>(thingy);
+    const std::string refusal = layer ? LayerNameRefusal(typed, layer) : "";
+    if (!refusal.empty() && message)
+        std::snprintf(message, TKSN_RenameWindow::MessageBufferSize, "%s", refusal.c_str());
+    return refusal.empty();
+}
+
+// A new name is a step of its own (the layer states as they were), so Undo
+// gives the name back; the name the layer already has records nothing.
+void NameLayer(TKSN_Layer* layer, const std::string& typed)
+{
+    if (KSN_StoredName(typed) == layer->GetName()) return;
+    Project->SetupUndoForLayerStates(Lang.GetText(699));
+    layer->SetName("%s", typed.c_str());
+}
+
 bool ValidTarget(TQOREvent* event)
 {
     const int index = event->GetIndex();
@@ -131,17 +171,39 @@ bool CreateLayer()
     return true;
 }
 
+// The name the layer had when the rename window opened on it: the window
+// sets the typed name itself, so the step is recorded once it has.
+std::string& RenamedFrom()
+{
+    static std::string name;
+    return name;
+}
+
+// The rename window's OK on a layer: the old name is given back for the
+// moment it takes to record the step.
+bool LayerRenamed(TQOREvent* event)
+{
+    auto* layer = event ? dynamic_cast<TKSN_Layer*>(__GetThingyFromID(event->GetOwnerID())) : nullptr;
+    if (layer && IsPolygonLayer(layer)) {
+        const std::string typed = layer->GetName();
+        layer->SetName("%s", RenamedFrom().c_str());
+        NameLayer(layer, typed);
+    }
+    QOREvents_PushEvent(436);
+    return true;
+}
+
 // 317
 bool RenameFirstHighlighted()
 {
     TKSN_MainWindow* w = GetMainWindow();
     for (int n = 1; n <= LastUserLayer; ++n)
         if (HighlightedLayer(n)) {
-            // Layers are told apart by name in the layer window and in the
-            // materials and groups made from them: a name another layer has
-            // is refused, as for a new layer.
-            if (w && w->RenameWindow)
-                w->RenameWindow->Execute(Layer(n), Layer(n)->GetName(), 436, -1, IsLayerNameUnique, nullptr, nullptr);
+            if (w && w->RenameWindow) {
+                RenamedFrom() = Layer(n)->GetName();
+                w->RenameWindow->Execute(Layer(n), Layer(n)->GetName(), 436, -1, CheckLayerName, nullptr, nullptr,
+                                         LayerRenamed);
+            }
             break;
         }
     return true;
@@ -484,17 +546,38 @@ void ToggleFlags(TKSN_Layer* layer, uint32_t bits)
         layer->DisplayFlags |= bits;
 }
 
+// The flag's name as its menu item shows it, for the step.
+const char* DisplayFlagName(uint32_t bits)
+{
+    static constexpr struct {
+        uint32_t Bit;
+        int Text;
+    } names[] = {{TKSN_Layer::UseViewportDefault, 788}, {TKSN_Layer::Smooth, 718},
+                 {TKSN_Layer::WireFrameOverlay, 724},   {TKSN_Layer::VertexOverlay, 726},
+                 {TKSN_Layer::UseLighting, 1216},       {TKSN_Layer::Filter, 728}};
+    for (const auto& name : names)
+        if (bits == name.Bit) return Lang.GetText(name.Text);
+    return Lang.GetText(698);
+}
+
 // 338
 bool ToggleDisplayFlags(TQOREvent* event)
 {
     const uint32_t bits = uint32_t(event->intParameters[0]);
     auto* owner = dynamic_cast<TKSN_Layer*>(__GetThingyFromID(event->GetOwnerID()));
+    std::vector<TKSN_Layer*> toggled;
     if (owner && event->intParameters[1] != 0) {
-        ToggleFlags(owner, bits);
+        toggled.push_back(owner);
     } else {
         for (int n = 1; n <= LastUserLayer; ++n)
-            if (HighlightedLayer(n)) ToggleFlags(Layer(n), bits);
+            if (HighlightedLayer(n)) toggled.push_back(Layer(n));
     }
+    // A polygon layer's flags are the project's, a step of their own; a
+    // viewport's own display layer is a setting of the view, as its overlay
+    // and lighting keys are (339-341). No bit, no change: no step.
+    if (bits != 0 && std::any_of(toggled.begin(), toggled.end(), IsPolygonLayer))
+        Project->SetupUndoForLayerStates(DisplayFlagName(bits));
+    for (TKSN_Layer* layer : toggled) ToggleFlags(layer, bits);
     Project->UpdateVisibleLayers();
     RefreshLayerWindow();
     return true;
@@ -568,6 +651,7 @@ bool ToggleHidden(TQOREvent* event)
     Project->ChangeLayer(event->GetIndex(), false);
     TKSN_Layer* layer = Project->GetCurrentLayer();
     if (!layer) return false;
+    Project->SetupUndoForLayerStates(Lang.GetText(698));
     layer->DisplayFlags ^= TKSN_Layer::Hidden;
     Project->UpdateVisibleLayers();
     Project->OnShapeChanged(true, true);
@@ -605,8 +689,15 @@ bool RenameFromField(TQOREvent* event)
     Project->ChangeLayer(event->GetIndex(), false);
     TKSN_Layer* layer = Project->GetCurrentLayer();
     if (!layer) return false;
-    const char* text = field->GetText();
-    layer->SetName("%s", text ? text : "");
+    const std::string typed = field->GetText() ? field->GetText() : "";
+    const std::string refusal = LayerNameRefusal(typed.c_str(), layer);
+    if (!refusal.empty()) {
+        // The field shows the name the layer keeps.
+        OS.Message("%s", refusal.c_str());
+        field->SetText(layer->GetName());
+        return false;
+    }
+    NameLayer(layer, typed);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORLanguage.h"
+#include "QORString.h"
 #include "QORTree.h"
 
 #include <algorithm>
@@ -136,6 +137,11 @@ bool CreateUnion()
     u->RegisterForLookup();
     parent->AddItem(u);
     OS.PrintMessage(Lang.GetText(1329), u->GetName());
+    // One step: its Undo takes the union away and makes the union of before
+    // current again, its Redo puts the very same union back, current.
+    const std::string message = QORFormat(Lang.GetText(1329), u->GetName());
+    if (TKSN_MorphCreationUndoNode* payload = KSN_SetupUndoForMorphCreation({u->GetID()}, message.c_str()))
+        payload->CurrentBefore.push_back({0, Project->GetCurrentMorphUnionID()});
     Project->SetCurrentMorphUnion(u);
     Project->ClearManagerSelections(nullptr);
     tree->SelectItem(u->GetID(), false, false);

@@ -21,7 +21,9 @@
 #include "QORLanguage.h"
 #include "QORString.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace ksn_selection_cmd;
 
@@ -62,7 +64,8 @@ void OpenFolders(TKSN_TreeGroup* group)
 
 // One selection of a preset: a copy of the mesh's resolved weights, added to
 // the highlighted folder of the mesh's own selection tree and to the union.
-void CaptureSelection(TKSN_Object* object, TKSN_SelectionUnion* preset, const char* name)
+// Returns its ID.
+uint32_t CaptureSelection(TKSN_Object* object, TKSN_SelectionUnion* preset, const char* name)
 {
     TKSN_Mesh* mesh = object->Mesh.get();
     TKSN_TreeGroup* folder = mesh->SelectionTree;
@@ -89,11 +92,15 @@ void CaptureSelection(TKSN_Object* object, TKSN_SelectionUnion* preset, const ch
     bool present = false;
     for (unsigned held : preset->ItemIDs) present = present || held == id;
     if (!present) preset->ItemIDs.Add(id);
+    return id;
 }
 
-void CaptureEverySelection(TKSN_SelectionUnion* preset, const char* name)
+// The IDs of the selections made, in the order made.
+std::vector<uint32_t> CaptureEverySelection(TKSN_SelectionUnion* preset, const char* name)
 {
-    for (TKSN_Object* object : ObjectsWhere(HasSelection)) CaptureSelection(object, preset, name);
+    std::vector<uint32_t> made;
+    for (TKSN_Object* object : ObjectsWhere(HasSelection)) made.push_back(CaptureSelection(object, preset, name));
+    return made;
 }
 
 // 229
@@ -124,7 +131,12 @@ bool StorePreset()
     auto* preset = new TKSN_SelectionUnion();
     preset->SetName("%s", name.c_str());
     folder->AddItem(preset);
-    CaptureEverySelection(preset, name.c_str());
+    // One step: Undo takes the preset out with the selection it stored in
+    // every object, Redo puts the very same ones back where they were.
+    std::vector<uint32_t> made = {preset->GetID()};
+    const std::vector<uint32_t> selections = CaptureEverySelection(preset, name.c_str());
+    made.insert(made.end(), selections.begin(), selections.end());
+    KSN_SetupUndoForMorphCreation(made, Lang.GetText(310));
 
     // The name as stored: the typed text loses its colons, slashes and
     // percent signs, and the sentence names the preset the Manager lists.

@@ -125,6 +125,10 @@ std::vector<TKSN_Mesh*> StrokeDeformedMeshes;
 // joins the step at once.
 std::vector<TKSN_Mesh*> StrokeUndoPending;
 bool StrokeUndoOpen = false;
+// The stroke made the current union's morph for a mesh it touched: even a
+// stroke that moves nothing then records its step, so that Undo takes the
+// morph away again.
+bool StrokeMadeMorph = false;
 
 void OpenStrokeUndo(const char* name)
 {
@@ -149,6 +153,7 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
             StrokeDeformedMeshes.clear();
             StrokeUndoPending.clear();
             StrokeUndoOpen = false;
+            StrokeMadeMorph = false;
         }
         const bool hasUnion = Hooks().GetCurrentMorphUnionID && Hooks().GetCurrentMorphUnionID() != 0;
         if (!IsModellingTab() && !hasUnion) {
@@ -158,6 +163,8 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
     }
     const bool answer = TKSN_Brush_V4::OnMouse(mesh, viewport, button, state, fx, fy);
     if (button == 0 && state == 1) {
+        if (StrokeMadeMorph) OpenStrokeUndo(GetName());
+        StrokeMadeMorph = false;
         // The stroke moved resolved positions step by step; undo and redo
         // resolve the whole mesh, so the stroke ends on that same resolve
         // and a step undone and redone gives back the very same positions.
@@ -211,7 +218,9 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
     // its undo node, in the stroke's step once the stroke changes something.
     if (std::find(StrokeMeshes.begin(), StrokeMeshes.end(), owner) == StrokeMeshes.end()) {
         StrokeMeshes.push_back(owner);
+        const uint32_t currentBefore = owner->CurrentMorphID;
         if (Hooks().CreateCurrentMorphForMeshIfNecessary) Hooks().CreateCurrentMorphForMeshIfNecessary(owner);
+        StrokeMadeMorph = StrokeMadeMorph || owner->CurrentMorphID != currentBefore;
         // A morph that step 5 refuses gets no undo node: an empty step would
         // only cost the user the redo list.
         if (modelling || !IsRefusedMorph(owner)) {

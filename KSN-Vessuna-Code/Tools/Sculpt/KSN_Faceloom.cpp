@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KSN_Application.h"
@@ -19,6 +21,7 @@
 #include "KSN_Object.h"
 #include "KSN_Parameter.h"
 #include "KSN_Selection.h"
+#include "KSN_Union.h"
 #include "OS.h"
 #include "QOREvents.h"
 #include "QORLanguage.h"
@@ -36,14 +39,8 @@ void (*AutoLoadSelectionSetHook)() = nullptr;
 
 constexpr int kUpdate = 10002, kReset = 10000, kRandomHead = 10001, kCreateSelections = 10005,
               kOpenSelectionSet = 10006;
-
-bool SameLines(const TKSN_StringList& a, const TKSN_StringList& b)
-{
-    if (a.Count() != b.Count()) return false;
-    for (int i = 0; i < a.Count(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
+// The project's undo node that opens a step and carries its message.
+constexpr int kUndoHeader = 1000;
 
 const char* KindName(int kind)
 {
@@ -219,14 +216,17 @@ void TKSN_FaceloomTemplate::LoadTemplate(const char* path)
     std::fclose(file);
 }
 
-void TKSN_FaceloomTemplate::ResetValues()
+bool TKSN_FaceloomTemplate::ResetValues()
 {
+    bool drawing = false;
     for (TKSN_FaceloomCategory* c : Categories)
         for (TKSN_FaceloomSection* s : c->Sections)
             for (TKSN_FaceloomTransform* t : s->Transforms) {
                 std::copy(t->Base, t->Base + 3, t->Current);
+                drawing = drawing || t->RandomFlag;
                 t->RandomFlag = false;
             }
+    return drawing;
 }
 
 void TKSN_FaceloomCategory::GenerateRandomValues()
@@ -576,6 +576,204 @@ void TKSN_FaceloomTemplate::Process(TKSN_Mesh* mesh)
     mesh->OnSelectionChanged();
 }
 
+// [SECTION] What a step changed beside the morph
+
+namespace {
+
+TKSN_TreeGroup* TreeFromID(uint32_t id) { return id ? dynamic_cast<TKSN_TreeGroup*>(__GetThingyFromID(id)) : nullptr; }
+
+// The folder at or below folder whose items hold item, or null.
+TKSN_TreeGroup* FolderHolding(TKSN_TreeGroup* folder, TKSN_Thingy* item)
+{
+    if (!folder) return nullptr;
+    if (folder->items && folder->items->Find(item) >= 0) return folder;
+    for (TKSN_TreeGroup* g = folder->GetChild(); g; g = g->GetNext())
+        if (TKSN_TreeGroup* found = FolderHolding(g, item)) return found;
+    return nullptr;
+}
+
+// The names of the folders from the top of folder's tree down to folder; none for the top.
+std::vector<std::string> PathOf(TKSN_TreeGroup* folder)
+{
+    std::vector<std::string> path;
+    for (TKSN_TreeGroup* g = folder; g && g->GetParent(); g = g->GetParent()) path.insert(path.begin(), g->GetName());
+    return path;
+}
+
+// The folder the names lead to from top (the first of a name at each level), or null.
+TKSN_TreeGroup* FolderAt(TKSN_TreeGroup* top, const std::vector<std::string>& path)
+{
+    TKSN_TreeGroup* folder = top;
+    for (const std::string& name : path) {
+        TKSN_TreeGroup* g = folder ? folder->GetChild() : nullptr;
+        while (g && name != g->GetName()) g = g->GetNext();
+        folder = g;
+    }
+    return folder;
+}
+
+// What a tree holds: the paths of its folders and the IDs of its items.
+struct TTreeContents {
+    std::set<std::vector<std::string>> Folders;
+    std::set<uint32_t> Items;
+};
+
+void Gather(TKSN_TreeGroup* folder, TTreeContents& out)
+{
+    if (!folder) return;
+    if (folder->GetParent()) out.Folders.insert(PathOf(folder));
+    if (folder->items)
+        for (TKSN_Thingy* item : *folder->items)
+            if (item) out.Items.insert(item->GetID());
+    for (TKSN_TreeGroup* g = folder->GetChild(); g; g = g->GetNext()) Gather(g, out);
+}
+
+TTreeContents ContentsOf(TKSN_TreeGroup* top)
+{
+    TTreeContents contents;
+    Gather(top, contents);
+    return contents;
+}
+
+// What the tree below folder holds now and before did not, in tree order,
+// folders (a parent before its sub-folders) apart from items.
+void NoteMade(TKSN_TreeGroup* top, TKSN_TreeGroup* folder, const TTreeContents& before,
+              std::vector<TKSN_FaceloomEdits::TPlaced>& folders, std::vector<TKSN_FaceloomEdits::TPlaced>& items)
+{
+    if (!folder) return;
+    if (folder->items)
+        for (TKSN_Thingy* item : *folder->items)
+            if (item && !before.Items.count(item->GetID())) {
+                TKSN_FaceloomEdits::TPlaced made;
+                made.ID = item->GetID();
+                made.TreeID = top->GetID();
+                items.push_back(std::move(made));
+            }
+    for (TKSN_TreeGroup* g = folder->GetChild(); g; g = g->GetNext()) {
+        if (std::vector<std::string> path = PathOf(g); !before.Folders.count(path)) {
+            TKSN_FaceloomEdits::TPlaced made;
+            made.TreeID = top->GetID();
+            made.Path = std::move(path);
+            folders.push_back(std::move(made));
+        }
+        NoteMade(top, g, before, folders, items);
+    }
+}
+
+void CollectPresets(TKSN_TreeGroup* folder, std::vector<TKSN_SelectionUnion*>& out)
+{
+    if (!folder) return;
+    if (folder->items)
+        for (TKSN_Thingy* item : *folder->items)
+            if (auto* preset = dynamic_cast<TKSN_SelectionUnion*>(item)) out.push_back(preset);
+    for (TKSN_TreeGroup* g = folder->GetChild(); g; g = g->GetNext()) CollectPresets(g, out);
+}
+
+} // namespace
+
+TKSN_FaceloomEdits::~TKSN_FaceloomEdits()
+{
+    for (TPlaced& placed : Made) delete placed.Held;
+}
+
+uint64_t TKSN_FaceloomEdits::GetApproximateSize()
+{
+    uint64_t size = 0;
+    for (TPlaced& placed : Made)
+        if (placed.Held) size += placed.Held->GetApproximateSize();
+    return size;
+}
+
+void TKSN_FaceloomEdits::TakeOut(TKSN_FaceloomEdits& into, TKSN_TreeGroup* presets)
+{
+    std::vector<TKSN_SelectionUnion*> listing;
+    CollectPresets(presets, listing);
+    std::vector<TPlaced> taken;
+    // Newest first: the presets before the selections they list, what a folder holds before the folder.
+    for (auto it = Made.rbegin(); it != Made.rend(); ++it) {
+        TKSN_TreeGroup* top = TreeFromID(it->TreeID);
+        if (!top || it->Held) continue;
+        TPlaced out;
+        out.ID = it->ID;
+        out.TreeID = it->TreeID;
+        if (!it->ID) {
+            // A folder that holds something the step did not make stays.
+            TKSN_TreeGroup* folder = FolderAt(top, it->Path);
+            if (!folder || folder == top || folder->GetChild() || (folder->items && folder->items->Count() > 0))
+                continue;
+            out.Path = it->Path;
+            out.Index = 0;
+            for (TKSN_TreeGroup* g = folder->GetParent()->GetChild(); g && g != folder; g = g->GetNext()) ++out.Index;
+            folder->Unlink();
+            out.Held = folder;
+        } else {
+            // Gone since (its mesh deleted) or out already: there is nothing to take.
+            TKSN_Thingy* item = dynamic_cast<TKSN_Thingy*>(__GetThingyFromID(it->ID));
+            TKSN_TreeGroup* folder = item ? FolderHolding(top, item) : nullptr;
+            if (!folder) continue;
+            out.Path = PathOf(folder);
+            out.Index = folder->items->Find(item);
+            folder->items->Delete(out.Index);
+            // The presets left in the tree must not go on listing a selection that is not there.
+            if (dynamic_cast<TKSN_Selection*>(item))
+                for (TKSN_SelectionUnion* preset : listing)
+                    for (int at = preset->ItemIDs.Find(it->ID); at >= 0; at = preset->ItemIDs.Find(it->ID)) {
+                        preset->ItemIDs.Delete(at);
+                        out.Listings.push_back({preset->GetID(), at});
+                    }
+            out.Held = item;
+        }
+        taken.push_back(std::move(out));
+    }
+    std::reverse(taken.begin(), taken.end());
+    into.Made = std::move(taken);
+    into.Out = true;
+}
+
+void TKSN_FaceloomEdits::PutBack(TKSN_FaceloomEdits& into)
+{
+    for (TPlaced& placed : Made) {
+        std::unique_ptr<TKSN_Thingy> held(std::exchange(placed.Held, nullptr));
+        TKSN_TreeGroup* top = TreeFromID(placed.TreeID);
+        // Its mesh is gone: nothing can hold it any more.
+        if (!held || !top) continue;
+        TPlaced back;
+        back.ID = placed.ID;
+        back.TreeID = placed.TreeID;
+        back.Path = placed.Path;
+        if (!placed.ID) {
+            auto* folder = dynamic_cast<TKSN_TreeGroup*>(held.get());
+            TKSN_TreeGroup* parent =
+                placed.Path.empty() ? nullptr : FolderAt(top, {placed.Path.begin(), placed.Path.end() - 1});
+            if (!folder || !parent) continue;
+            // Made again meanwhile (the filing of the selections): the one there serves.
+            if (!FolderAt(top, placed.Path)) {
+                TKSN_TreeGroup* next = parent->GetChild();
+                for (int i = 0; next && i < placed.Index; ++i) next = next->GetNext();
+                held.release();
+                if (next)
+                    next->LinkPrev(folder);
+                else
+                    parent->LinkChild(folder);
+            }
+        } else {
+            // The folder may have gone meanwhile; the top of the tree then takes the item.
+            TKSN_TreeGroup* folder = FolderAt(top, placed.Path);
+            if (!folder) folder = top;
+            if (!folder->items) folder->items = std::make_unique<TKSN_ThingyList>();
+            folder->items->Insert(std::clamp(placed.Index, 0, folder->items->Count()), held.release());
+            // Listed again in reverse order of their removal, each at its place.
+            for (auto it = placed.Listings.rbegin(); it != placed.Listings.rend(); ++it) {
+                auto* preset = dynamic_cast<TKSN_SelectionUnion*>(__GetThingyFromID(it->first));
+                if (preset && preset->ItemIDs.Find(placed.ID) < 0)
+                    preset->ItemIDs.Insert(std::clamp(it->second, 0, preset->ItemIDs.Count()), placed.ID);
+            }
+        }
+        into.Made.push_back(std::move(back));
+    }
+    into.Out = false;
+}
+
 // [SECTION] The tool
 
 TKSN_Faceloom::TKSN_Faceloom() : Template(std::make_unique<TKSN_FaceloomTemplate>())
@@ -615,14 +813,67 @@ void TKSN_Faceloom::OnDeactivate(TKSN_Mesh* mesh)
     if (!Template || !mesh) return;
     TKSN_TreeGroup* group = FindTopGroup(mesh->MorphTree, "Faceloom");
     auto* morph = dynamic_cast<TKSN_Morph*>(FindInGroup(group, "FaceloomMorph"));
-    if (!morph) return;
+    // Silent already: leaving changes nothing and records nothing.
+    if (!morph || morph->Strength == 0.0f) return;
+    // A step of its own, so that Undo gives the head its strength back.
+    auto* edits = new TKSN_FaceloomEdits;
+    edits->MorphID = morph->GetID();
+    edits->Strength = morph->Strength;
+    RecordEdits(QORFormat(Lang.GetText(1124), morph->GetName()).c_str(), edits);
     morph->Strength = 0.0f;
     OS.PrintMessage(Lang.GetText(1124), morph->GetName());
     if (Hooks.OnShapeChanged) Hooks.OnShapeChanged(mesh->GetOwnerObject());
 }
 
+void TKSN_Faceloom::RecordEdits(const char* name, TKSN_FaceloomEdits* edits)
+{
+    std::unique_ptr<TKSN_FaceloomEdits> owned(edits);
+    // The header carries the step's name for Undo and Redo to print, and ends what could be redone.
+    if (const TKSN_ToolProjectHooks& project = KSN_GetToolProjectHooks(); project.SetupCurrentUndo)
+        project.SetupCurrentUndo(nullptr, kUndoHeader, 1, name, false);
+    if (Hooks.AddToolUndoNode && Hooks.AddToolUndoNode(this, owned.get())) owned.release();
+}
+
+TKSN_FaceloomEdits* TKSN_Faceloom::SwapEdits(TKSN_FaceloomEdits* edits)
+{
+    auto* inverse = new TKSN_FaceloomEdits;
+    if (edits->Out)
+        edits->PutBack(*inverse);
+    else
+        edits->TakeOut(*inverse, Hooks.SelectionPresetTree ? Hooks.SelectionPresetTree() : nullptr);
+    // The Manager lists the presets afresh.
+    if (!edits->Made.empty()) QOREvents_PushEvent(440);
+    if (auto* morph = edits->MorphID ? dynamic_cast<TKSN_Morph*>(__GetThingyFromID(edits->MorphID)) : nullptr) {
+        inverse->MorphID = edits->MorphID;
+        inverse->Strength = std::exchange(morph->Strength, edits->Strength);
+        auto* mesh = dynamic_cast<TKSN_Mesh*>(__GetThingyFromID(morph->GetOwnerID()));
+        if (mesh && Hooks.OnShapeChanged) Hooks.OnShapeChanged(mesh->GetOwnerObject());
+    }
+    return inverse;
+}
+
+void TKSN_Faceloom::CreateEmptySelections(TKSN_Mesh* mesh)
+{
+    TKSN_TreeGroup* presets = Hooks.SelectionPresetTree ? Hooks.SelectionPresetTree() : nullptr;
+    const TTreeContents selections = ContentsOf(mesh->SelectionTree), listed = ContentsOf(presets);
+    Template->GenerateSelections(mesh);
+    // Every preset was there: nothing changed, and nothing is recorded.
+    if (ContentsOf(mesh->SelectionTree).Items.size() == selections.Items.size()) return;
+    // The presets the Manager lists them under are founded now, as its next
+    // refresh would, so that the step holds them too.
+    if (Hooks.FileSelectionsAsShown) Hooks.FileSelectionsAsShown();
+    auto edits = std::make_unique<TKSN_FaceloomEdits>();
+    std::vector<TKSN_FaceloomEdits::TPlaced> folders, items;
+    NoteMade(mesh->SelectionTree, mesh->SelectionTree, selections, folders, items);
+    if (presets) NoteMade(presets, presets, listed, folders, items);
+    edits->Made = std::move(folders);
+    for (TKSN_FaceloomEdits::TPlaced& item : items) edits->Made.push_back(std::move(item));
+    RecordEdits(Lang.GetText(1452), edits.release());
+}
+
 TKSN_StringList* TKSN_Faceloom::SwapSettings(TKSN_Thingy* saved)
 {
+    if (auto* edits = dynamic_cast<TKSN_FaceloomEdits*>(saved)) return SwapEdits(edits);
     auto* list = dynamic_cast<TKSN_StringList*>(saved);
     if (!list || !Template) return nullptr;
     auto* present = new TKSN_StringList;
@@ -687,21 +938,17 @@ bool TKSN_Faceloom::RunCommand(int command)
         auto before = std::make_unique<TKSN_StringList>();
         Template->GetSettings(before.get());
         const bool clears = MorphTarget(mesh) != nullptr;
-        Template->ResetValues();
+        const bool moved = Template->ResetValues();
         // Without a morph to clear, Reset only moves the values back: when
         // they are there already it changes nothing and is no step.
-        if (!clears) {
-            TKSN_StringList after;
-            Template->GetSettings(&after);
-            if (SameLines(*before, after)) return false;
-        }
+        if (!clears && !moved) return false;
         RecordUndo(Lang.GetText(817), true, before.release());
         Template->Morph = mesh->GetCurrentMorph();
         if (Template->Morph) Template->Morph->Clear();
         break;
     }
     case kCreateSelections:
-        Template->GenerateSelections(mesh);
+        CreateEmptySelections(mesh);
         QOREvents_PushEvent(440);
         break;
     case kOpenSelectionSet: {

@@ -16,11 +16,15 @@
 #ifndef KSN_FACELOOM_H
 #define KSN_FACELOOM_H
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "QORNewStaticList.h"
 
 class TKSN_Selection;
+class TKSN_TreeGroup;
 class TKSN_FaceloomTemplate;
 class TKSN_FaceloomCategory;
 class TKSN_FaceloomSection;
@@ -33,6 +37,42 @@ public:
     int Count() const { return Lines.Count(); }
     const std::string& operator[](int i) const { return Lines[i]; }
     TQORNewStaticList<std::string> Lines;
+};
+
+// What a head-tool step changed beside the morph and the random state, for
+// its undo and redo: the preset selections Create Empty Selections made, with
+// the presets (selection unions) founded for them and the folders made for
+// either, or the strength that leaving the tool took from its morph. Made
+// lists them oldest first, a folder before what it holds; while Out they are
+// held here, out of their trees, and undoing puts the very same objects back,
+// so IDs held elsewhere keep naming them. Folders are found by their names:
+// filing the selections (FileSelectionsAsShown) makes a mesh's folders anew.
+// The lines (the settings text) stay empty.
+class TKSN_FaceloomEdits : public TKSN_StringList {
+public:
+    TKSN_FaceloomEdits() = default;
+    // Deletes what it holds.
+    ~TKSN_FaceloomEdits() override;
+    uint64_t GetApproximateSize() override;
+    // Takes what Made lists out of its trees, newest first, into into, which
+    // holds it then; presets (may be null) is the tree of the presets that
+    // list selections. A folder that holds more than the step made stays.
+    void TakeOut(TKSN_FaceloomEdits& into, TKSN_TreeGroup* presets);
+    // Puts what it holds back, oldest first; into lists it then.
+    void PutBack(TKSN_FaceloomEdits& into);
+
+    struct TPlaced {
+        uint32_t ID = 0;                   // a selection or a preset; 0 for a folder
+        TKSN_Thingy* Held = nullptr;       // owned while out of its tree
+        uint32_t TreeID = 0;               // the top of its tree
+        std::vector<std::string> Path;     // folder names from the top down to its folder (a folder's: to itself)
+        int Index = -1;                    // its place among the folder's items (a folder: among its siblings)
+        std::vector<std::pair<uint32_t, int>> Listings;   // the presets that listed a selection, and where
+    };
+    std::vector<TPlaced> Made;
+    bool Out = false;
+    uint32_t MorphID = 0;                  // the morph whose strength the step set; 0 for none
+    float Strength = 0.0f;                 // the strength undoing gives it
 };
 
 enum : int {
@@ -93,7 +133,9 @@ public:
     ~TKSN_FaceloomTemplate() override;
     // Replaces the categories by the file's; a file that cannot be opened keeps them.
     void LoadTemplate(const char* path);
-    void ResetValues();
+    // True when a transform was drawing from its random factors: only then
+    // does the settings text change.
+    bool ResetValues();
     void GetSettings(TKSN_StringList* list);
     void SetSettings(TKSN_StringList* list);
     void Process(TKSN_Mesh* mesh);
@@ -135,6 +177,10 @@ struct TKSN_FaceloomProjectHooks {
     // presets in, as saving does: a preset refilled by Replace Selection lands
     // at the top of its mesh's tree until then, out of the "Faceloom" folder.
     void (*FileSelectionsAsShown)() = nullptr;
+    // The project's tree of selection presets (the selection unions the
+    // Manager lists), or null: Create Empty Selections founds presets for the
+    // selections it makes, and its undo takes them away again.
+    TKSN_TreeGroup* (*SelectionPresetTree)() = nullptr;
     // The morph was set to full strength: the unions it belongs to follow, as
     // the Manager shows its strength through them and every edit copies
     // theirs back to it.
@@ -158,6 +204,7 @@ public:
     // The undo of a tool node: restores the saved settings (a TKSN_StringList)
     // and returns a new list with the settings they replaced, for the inverse
     // node; null (nothing changed) for any other payload or without a template.
+    // A TKSN_FaceloomEdits is undone and its inverse returned.
     TKSN_StringList* SwapSettings(TKSN_Thingy* saved);
     static bool CommandCB(TQOREvent* event);
     // The command's work for the current object (the panel's buttons).
@@ -169,6 +216,11 @@ public:
 private:
     // settings (taken) are the ones the step gives back; null for the present ones.
     void RecordUndo(const char* name, bool currentObjectOnly, TKSN_StringList* settings = nullptr);
+    // A step of its own named name whose tool node carries edits (taken).
+    void RecordEdits(const char* name, TKSN_FaceloomEdits* edits);
+    TKSN_FaceloomEdits* SwapEdits(TKSN_FaceloomEdits* edits);
+    // Command 10005: the mesh's missing presets, as one step with the presets founded for them.
+    void CreateEmptySelections(TKSN_Mesh* mesh);
     TKSN_Morph* MorphTarget(TKSN_Mesh* mesh);
     // False, with the warning, when there is no morph for a head to go into.
     bool FindsMorphTarget(TKSN_Mesh* mesh);

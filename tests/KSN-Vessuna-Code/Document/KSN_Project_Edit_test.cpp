@@ -6,6 +6,8 @@
 
 #include "KSN_Faceloom.h"
 #include "KSN_Morph.h"
+#include "KSN_Tool.h"
+#include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "QORGL.h"
 
@@ -128,6 +130,132 @@ TEST_F(EditTest, TheUnionsExistingMorphBecomesCurrentOnlyWhereTheMeshHasNone)
     headMesh->SetCurrentMorph(other);
     Project->CreateCurrentMorphForMeshIfNecessary(headMesh);
     EXPECT_EQ(headMesh->GetCurrentMorph(), other);
+}
+
+// The names of the morphs at the top of the mesh's tree, in order.
+std::vector<std::string> TopMorphNames(TKSN_Mesh* mesh)
+{
+    std::vector<std::string> names;
+    for (TKSN_Thingy* item : *mesh->MorphTree->items) names.push_back(item->GetName());
+    return names;
+}
+
+int CreationNodes()
+{
+    int n = 0;
+    for (TKSN_Undo_Node* node = Project->UndoList; node; node = node->Next) n += node->Kind == KSN_UNDO_MORPH_CREATION;
+    return n;
+}
+
+// The morph a deformation makes for the current union opens the
+// deformation's step, under its message: Undo takes back both and leaves the
+// mesh's morphs, its current morph and the union's members as they were;
+// Redo puts the very same morph back. Made once, the member is found again
+// and no second creation is recorded.
+TEST_F(EditTest, TheUnionsMorphMadeByADeformationIsUndoneAndRedoneWithIt)
+{
+    TKSN_Object* head = MakeObject("Head");
+    TSelectedMesh* mesh = GiveSelectedMesh(head, 2);
+    TKSN_Morph* previous = mesh->GetCurrentMorph();
+    ASSERT_NE(previous, nullptr);
+    TKSN_MorphUnion* smile = MakeCurrentUnion("Smile", 0.5f);
+    const std::vector<std::string> names = TopMorphNames(mesh);
+
+    Project->BeforeDeform("Deform", false, false);
+    TKSN_Morph* made = mesh->GetCurrentMorph();
+    ASSERT_NE(made, previous);
+    ASSERT_TRUE(Project->UndoList);
+    TKSN_Undo_Node* deformation = Project->UndoList->GetLast();
+    ASSERT_EQ(deformation->Kind, KSN_UNDO_DEFORMATION);
+    ASSERT_TRUE(deformation->Prev);
+    EXPECT_EQ(deformation->Prev->Kind, KSN_UNDO_MORPH_CREATION);
+    EXPECT_EQ(deformation->Prev->StepNumber, deformation->StepNumber);
+    EXPECT_STREQ(deformation->Prev->Message, "Deform");
+
+    Project->Undo();
+    EXPECT_EQ(Project->UndoList, nullptr);
+    EXPECT_EQ(TopMorphNames(mesh), names);
+    EXPECT_EQ(mesh->GetCurrentMorph(), previous) << "the current morph of before";
+    EXPECT_EQ(smile->ItemIDs.Count(), 0);
+
+    Project->Redo();
+    EXPECT_EQ(mesh->GetCurrentMorph(), made) << "the very same morph";
+    ASSERT_EQ(smile->ItemIDs.Count(), 1);
+    EXPECT_EQ(smile->ItemIDs[0], made->GetID());
+    EXPECT_EQ(CreationNodes(), 1);
+
+    Project->BeforeDeform("Deform", false, false);
+    EXPECT_EQ(CreationNodes(), 1) << "the member is found, not made again";
+}
+
+// The morph stands where the Manager's refresh sorts the tree (by name, any
+// case, after an equal name), so that no refresh moves it; a deletion undone
+// later puts it back where the refresh keeps it.
+TEST_F(EditTest, TheUnionsMorphStandsWhereTheManagerSortsIt)
+{
+    const struct {
+        const char* Union;
+        int Index;
+    } cases[] = {{"Aardvark", 1}, {"bump", 1}, {"Default Morph", 2}, {"Zebra", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Union);
+        TKSN_Object* head = MakeObject("Head");
+        TSelectedMesh* mesh = GiveSelectedMesh(head, 1);
+        ASSERT_EQ(TopMorphNames(mesh), (std::vector<std::string>{"(Base Vertices)", "Default Morph"}));
+        MakeCurrentUnion(c.Union, 1.0f);
+        Project->CreateCurrentMorphForMeshIfNecessary(mesh);
+        const std::vector<std::string> made = TopMorphNames(mesh);
+        ASSERT_EQ(made.size(), 3u);
+        EXPECT_EQ(made[size_t(c.Index)], c.Union);
+        EXPECT_EQ((*mesh->MorphTree->items)[c.Index], static_cast<TKSN_Thingy*>(mesh->GetCurrentMorph()));
+        SortTreeGroupsByNames(mesh->MorphTree, true, true);
+        EXPECT_EQ((*mesh->MorphTree->items)[c.Index], static_cast<TKSN_Thingy*>(mesh->GetCurrentMorph()))
+            << "the refresh moves nothing";
+    }
+}
+
+// A stroke makes the morph when it first touches a mesh and records its
+// deformation at its first change, maybe frames later and after another
+// step: the creation joins that step under the stroke's message, and one
+// Undo takes back both. A mesh prepared outside an edit records nothing.
+TEST_F(EditTest, AStrokesMorphJoinsTheStepOfItsFirstChange)
+{
+    const TKSN_ToolProjectHooks& hooks = KSN_GetToolProjectHooks();
+    ASSERT_NE(hooks.SetupCurrentUndo, nullptr);
+    ASSERT_NE(hooks.CreateCurrentMorphForMeshIfNecessary, nullptr);
+    for (const bool between : {false, true}) {
+        SCOPED_TRACE(between ? "a step in between" : "nothing in between");
+        Project->EmptyUndoStack();
+        TKSN_Object* head = MakeObject("Head");
+        TSelectedMesh* mesh = GiveSelectedMesh(head, 1);
+        MakeCurrentUnion("Smile", 1.0f);
+        const std::vector<std::string> names = TopMorphNames(mesh);
+        App->frameCounter = 10;
+        hooks.CreateCurrentMorphForMeshIfNecessary(mesh);
+        EXPECT_EQ(Project->UndoList, nullptr) << "a stroke that changes nothing records nothing";
+        if (between) {
+            App->frameCounter = 11;
+            Project->SetupCurrentUndo(head, KSN_UNDO_SELECTION, 0, "Select", false);
+        }
+        App->frameCounter = 12;
+        hooks.SetupCurrentUndo(head, KSN_UNDO_DEFORMATION, 1, "Chisel", false);
+
+        TKSN_Undo_Node* creation = Project->UndoList->GetLast()->Prev;
+        ASSERT_TRUE(creation);
+        ASSERT_EQ(creation->Kind, KSN_UNDO_MORPH_CREATION);
+        EXPECT_EQ(creation->StepNumber, 12);
+        EXPECT_STREQ(creation->Message, "Chisel");
+        Project->Undo();
+        EXPECT_EQ(TopMorphNames(mesh), names);
+    }
+
+    // Prepared outside an edit: made, not recorded.
+    Project->EmptyUndoStack();
+    TKSN_Object* prop = MakeObject("Prop");
+    TSelectedMesh* mesh = GiveSelectedMesh(prop, 1);
+    Project->CreateCurrentMorphForMeshIfNecessary(mesh);
+    EXPECT_EQ(TopMorphNames(mesh).size(), 3u);
+    EXPECT_EQ(Project->UndoList, nullptr);
 }
 
 TEST_F(EditTest, BeforeDeformHonoursAffectModeAndCurrentObjectOnly)

@@ -4,6 +4,7 @@
 // projects.
 #include <gtest/gtest.h>
 
+#include "GuiEditField.h"
 #include "KSN_PolygonCuller.h"
 #include "KSN_SelectionCommandTestSupport.h"
 #include "KSN_Viewport.h"
@@ -402,6 +403,234 @@ TEST_F(LayerCommands, UndoAndRedoOfDeletingOrCreatingLayersGiveBackTheCurrentLay
         EXPECT_EQ(state(), after);
         Pump(1);
     }
+}
+
+// The layer edits that are steps of their own, with Undo and Redo between:
+// the steps on the list, and the layers as each step left them.
+class LayerEditSteps : public LayerCommands {
+protected:
+    void SetUp() override
+    {
+        LayerCommands::SetUp();
+        AddGrid("A");
+        EnableLayers(3);
+    }
+    // One step per frame, as the program records them.
+    static void Undo()
+    {
+        ++App->frameCounter;
+        Project->Undo();
+        Pump(1);
+    }
+    static void Redo()
+    {
+        ++App->frameCounter;
+        Project->Redo();
+        Pump(1);
+    }
+    static std::string Names()
+    {
+        std::string s;
+        for (int n = 1; n <= 3; ++n) s += std::string(n > 1 ? " " : "") + Layer(n)->GetName();
+        return s;
+    }
+    // Layer 2 renamed as its row's menu does (Rename on the highlighted
+    // layer, the name typed in the window, OK) or as a name field does (345
+    // with the field as owner, the layer by its index).
+    void Rename(bool fromField, const char* typed)
+    {
+        ++App->frameCounter;
+        for (int n = 1; n <= 3; ++n) Layer(n)->multiSelected = n == 2;
+        Provider.Boxes.clear();
+        if (fromField) {
+            Field.SetText(typed);
+            RunIndexed(345, 2, 0, nullptr, Field.GetID());
+            return;
+        }
+        ASSERT_TRUE(Run(317));
+        ASSERT_TRUE(MainWindow->RenameWindow->Shown);
+        SetRenameText(typed);
+        PressRenameOk();
+        Pump(1);
+        if (MainWindow->RenameWindow->Shown) MainWindow->RenameWindow->Cancel();
+    }
+    TGui_EditField Field;
+};
+
+// A new name is one step that Undo takes back and Redo makes again, from the
+// rename window as from a name field; the name the layer has records nothing
+// and leaves Redo, and the same name in other letters is a new name.
+TEST_F(LayerEditSteps, RenamingALayerIsAStepAndItsOwnNameRecordsNothing)
+{
+    for (const bool fromField : {false, true}) {
+        SCOPED_TRACE(fromField ? "name field (345)" : "rename window (317)");
+        EnableLayers(3);
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        Rename(fromField, "Arms");
+        EXPECT_EQ(Names(), "L1 Arms L3");
+        EXPECT_EQ(UndoNodes(), 1);
+        Undo();
+        EXPECT_EQ(Names(), "L1 L2 L3");
+        Redo();
+        EXPECT_EQ(Names(), "L1 Arms L3");
+        Undo();
+        Rename(fromField, "L2");
+        EXPECT_EQ(UndoNodes(), 0) << "its own name: no step";
+        EXPECT_NE(Project->RedoList, nullptr) << "and Redo is kept";
+        Redo();
+        Rename(fromField, "ARMS");
+        EXPECT_EQ(Names(), "L1 ARMS L3");
+        EXPECT_EQ(UndoNodes(), 2) << "other letters are another name";
+        Undo();
+        EXPECT_EQ(Names(), "L1 Arms L3");
+    }
+}
+
+// The name field refuses what the rename window refuses, with the same
+// message: a blank name and the name of another layer in use, as it would be
+// stored and in any letter case. The layer keeps its name, the field shows
+// it again and nothing is recorded. The layer's own name in other letters and
+// the name of a layer not in use are free.
+TEST_F(LayerEditSteps, TheNameFieldRefusesWhatTheRenameWindowRefuses)
+{
+    struct TCase {
+        const char* typed;
+        const char* refusal;   // null: taken
+    };
+    const std::string blank = "Please enter a name.";
+    const TCase cases[] = {{"", blank.c_str()},  {"   ", blank.c_str()}, {"l1", nullptr},  {" L3 ", nullptr},
+                           {"all polygons", nullptr}, {"l2", ""},          {"L4", ""},       {"L1:", ""}};
+    for (const bool fromField : {false, true})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << (fromField ? "name field " : "rename window ") << '"' << c.typed << '"');
+            EnableLayers(3);
+            Project->EmptyUndoStack();
+            Rename(fromField, c.typed);
+            const bool refused = !c.refusal || c.refusal[0];
+            const std::string message = c.refusal ? c.refusal : QORFormat(Lang.GetText(1215), c.typed);
+            EXPECT_EQ(BoxShown(message), refused);
+            EXPECT_EQ(Provider.Boxes.size(), refused ? 1u : 0u);
+            EXPECT_STREQ(Layer(2)->GetName(), refused ? "L2" : KSN_StoredName(c.typed).c_str());
+            EXPECT_EQ(UndoNodes(), refused ? 0 : 1);
+            if (fromField) {
+                EXPECT_STREQ(Field.GetText(), refused ? "L2" : c.typed);
+            }
+        }
+}
+
+// Hidden toggled on a layer hides its polygons; Undo shows them again and
+// Redo hides them, each time with the layer's state.
+TEST_F(LayerEditSteps, HidingALayerIsAStep)
+{
+    TKSN_Mesh* mesh = Project->GetPolyMesh();
+    mesh->Polygons[4].LayerFlags = Bit(2);
+    auto hidden = [&] { return (mesh->PolygonFlags[4] & QORPoly_Hidden) != 0; };
+    ++App->frameCounter;
+    EXPECT_TRUE(RunIndexed(343, 2));
+    EXPECT_TRUE(Layer(2)->IsHidden());
+    EXPECT_TRUE(hidden());
+    EXPECT_EQ(UndoNodes(), 1);
+    Undo();
+    EXPECT_FALSE(Layer(2)->IsHidden());
+    EXPECT_FALSE(hidden());
+    Redo();
+    EXPECT_TRUE(Layer(2)->IsHidden());
+    EXPECT_TRUE(hidden());
+    ++App->frameCounter;
+    EXPECT_TRUE(RunIndexed(343, 2));
+    EXPECT_FALSE(hidden());
+    EXPECT_EQ(UndoNodes(), 2) << "shown again: a step too";
+}
+
+// A display flag toggled on a polygon layer, or on each highlighted one, is
+// one step; with no bit or no layer to toggle nothing changes and nothing is
+// recorded. A viewport's own display layer is a setting of the view, as its
+// overlay keys are: toggled, with no step.
+TEST_F(LayerEditSteps, DisplayFlagsOfPolygonLayersAreAStep)
+{
+    TKSN_Viewport* viewport = Project->GetCurrentViewport();
+    ASSERT_NE(viewport, nullptr);
+    enum class TOwner { None, Layer2, Viewport };
+    struct TCase {
+        const char* name;
+        TOwner owner;
+        uint32_t bits;
+        int highlighted;   // layers 1..n
+        uint32_t flags2;   // layer 2's Smooth and Filter after
+        int steps;
+    };
+    const uint32_t sf = TKSN_Layer::Smooth | TKSN_Layer::Filter;
+    const TCase cases[] = {
+        {"the layer itself", TOwner::Layer2, TKSN_Layer::Smooth, 0, TKSN_Layer::Smooth, 1},
+        {"two highlighted layers", TOwner::None, sf, 2, sf, 1},
+        {"one highlighted layer", TOwner::None, TKSN_Layer::Filter, 1, 0, 1},
+        {"no highlighted layer", TOwner::None, TKSN_Layer::Smooth, 0, 0, 0},
+        {"no bit", TOwner::Layer2, 0, 2, 0, 0},
+        {"a viewport's display layer", TOwner::Viewport, TKSN_Layer::Smooth, 0, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project->EmptyUndoStack();
+        for (int n = 1; n <= 3; ++n) {
+            Layer(n)->DisplayFlags &= ~sf;
+            Layer(n)->multiSelected = n <= c.highlighted;
+        }
+        viewport->layer.DisplayFlags &= ~TKSN_Layer::Smooth;
+        const uint32_t owner = c.owner == TOwner::Layer2     ? Layer(2)->GetID()
+                               : c.owner == TOwner::Viewport ? viewport->layer.GetID()
+                                                             : 0;
+        TQOREvent e(KestruneEvents_CommandCB, owner, 338);
+        e.intParameters[0] = int(c.bits);
+        e.intParameters[1] = c.owner == TOwner::None ? 0 : 1;
+        ++App->frameCounter;
+        EXPECT_TRUE(QORProcessEventNow(&e));
+        EXPECT_EQ(Layer(2)->DisplayFlags & sf, c.flags2);
+        EXPECT_EQ(Layer(1)->DisplayFlags & sf, c.highlighted >= 1 && c.bits ? c.bits : 0u);
+        EXPECT_EQ(viewport->layer.DisplayFlags & TKSN_Layer::Smooth,
+                  c.owner == TOwner::Viewport ? uint32_t(TKSN_Layer::Smooth) : 0u);
+        EXPECT_EQ(UndoNodes(), c.steps);
+        if (!c.steps) continue;
+        Undo();
+        for (int n = 1; n <= 3; ++n) EXPECT_EQ(Layer(n)->DisplayFlags & sf, 0u) << n;
+        Redo();
+        EXPECT_EQ(Layer(2)->DisplayFlags & sf, c.flags2);
+    }
+}
+
+// Undo of Layers to Polygon Groups gives the groups back highlighted as they
+// were, and Redo as they were after.
+TEST_F(LayerEditSteps, UndoOfLayersToPolygonGroupsGivesBackTheHighlight)
+{
+    TKSN_Mesh* mesh = Project->GetPolyMesh();
+    mesh->Groups2 = new TQORGroup2List();
+    for (const char* name : {"Body", "Head"}) {
+        auto* group = new TQORGroup2();
+        group->SetName("%s", name);
+        group->Index = mesh->Groups2->GetItemCount();
+        mesh->Groups2->AddItem(group);
+    }
+    mesh->Polygons[4].LayerFlags = Bit(1);
+    Layer(1)->multiSelected = true;
+    auto highlights = [&] {
+        std::string s;
+        for (int i = 0; i < mesh->Groups2->GetItemCount(); ++i) {
+            const TKSN_Thingy* group = mesh->Groups2->GetItem(i);
+            s += std::string(group->GetName()) + (group->multiSelected ? "* " : " ");
+        }
+        return s;
+    };
+    mesh->Groups2->GetItem(1)->multiSelected = true;
+    const std::string before = highlights();
+    ++App->frameCounter;
+    ASSERT_TRUE(Run(320));
+    mesh->Groups2->GetItem(2)->multiSelected = true;
+    const std::string after = highlights();
+    EXPECT_EQ(after, "Body Head* L1* ");
+    Undo();
+    EXPECT_EQ(highlights(), before);
+    Redo();
+    EXPECT_EQ(highlights(), after);
 }
 
 } // namespace

@@ -273,6 +273,103 @@ TEST_F(SelectionCommands, APresetOfTwoObjectsStoresTheirWeightsAndAppliesThemAga
     EXPECT_EQ(VertexWeights(b), wb);
 }
 
+// The presets and their members as the Manager lists them: each union's
+// name, folder and members, each member's mesh and weights.
+std::string PresetsShown()
+{
+    std::string out;
+    auto unions = Project->SelectionUnions->GetPreOrderList(false, true, false);
+    for (TKSN_Thingy* entry : *unions) {
+        auto* u = dynamic_cast<TKSN_SelectionUnion*>(entry);
+        if (!u) continue;
+        TKSN_TreeGroup* folder = FindGroupWhichContainsID(Project->SelectionUnions, u->GetID());
+        out += std::string(u->GetName()) + " in " + (folder ? folder->GetName() : "?") + ":";
+        for (unsigned id : u->ItemIDs) {
+            auto* selection = dynamic_cast<TKSN_Selection*>(__GetThingyFromID(id));
+            if (!selection) continue;
+            // Appended piece by piece: a chain of temporaries trips g++'s -Wrestrict.
+            out.append(" #").append(std::to_string(id));
+            out.append("[").append(std::to_string(selection->GetOwnerID())).append("]");
+            for (int i = 0; i < selection->GetVCount(); ++i) out.append(" ").append(std::to_string(selection->GetVSelect(i)));
+        }
+        out += "\n";
+    }
+    std::unique_ptr<TQORNewStaticList<TKSN_Object*>> objects(Project->GetObjectList());
+    for (TKSN_Object* o : *objects) {
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> own(o->Mesh->GetSelectionList());
+        out += std::string(o->GetName()) + " holds " + std::to_string(own->Count()) + "\n";
+    }
+    return out;
+}
+
+int Steps(TKSN_Undo_Node* list)
+{
+    int n = 0;
+    for (TKSN_Undo_Node* u = list; u; u = u->Next) n += !u->Next || u->Next->StepNumber != u->StepNumber;
+    return n;
+}
+
+// Storing a preset is one step whatever number of objects it holds (none,
+// one, two): Undo takes the preset and every selection it stored away, Redo
+// puts the very same ones back, in the folder they were stored in.
+TEST_F(SelectionCommands, StoringAPresetIsAStepThatUndoAndRedoTakeBackAndMakeAgain)
+{
+    TKSN_Object* a = AddGrid("A");
+    TKSN_Object* b = AddGrid("B");
+    auto* folder = new TKSN_SelectionUnionGroup();
+    folder->SetName("%s", "Face");
+    Project->SelectionUnions->LinkChild(folder);
+    for (int selected = 0; selected <= 2; ++selected) {
+        SCOPED_TRACE(testing::Message() << selected << " objects selected");
+        std::vector<float> weights(16, 0.0f);
+        SetVertexWeights(a, weights);
+        SetVertexWeights(b, weights);
+        weights[5] = 0.5f;
+        if (selected >= 1) SetVertexWeights(a, weights);
+        if (selected >= 2) SetVertexWeights(b, weights);
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        Project->ClearManagerSelections(nullptr);
+        if (selected == 1) Project->SelectionUnions->SelectItem(folder->GetID(), false, false);
+        const std::string before = PresetsShown();
+
+        ++App->frameCounter;
+        TQOREvent store(KestruneEvents_CommandCB, 0, 228);
+        SetRenameText(("Brow" + std::to_string(selected)).c_str());
+        EXPECT_TRUE(QORProcessEventNow(&store));
+        const std::string stored = PresetsShown();
+        EXPECT_NE(stored, before);
+        EXPECT_EQ(Steps(Project->UndoList), 1);
+
+        ++App->frameCounter;
+        Project->Undo();
+        EXPECT_EQ(PresetsShown(), before) << "Undo takes the preset and its selections away";
+        EXPECT_EQ(Steps(Project->RedoList), 1);
+        ++App->frameCounter;
+        Project->Redo();
+        EXPECT_EQ(PresetsShown(), stored) << "Redo gives back the same preset, IDs, folder and weights";
+        EXPECT_EQ(Project->RedoList, nullptr);
+        ++App->frameCounter;
+        Project->Undo();
+        EXPECT_EQ(PresetsShown(), before);
+    }
+}
+
+// Dismissing the preset dialog stores nothing and records nothing.
+TEST_F(SelectionCommands, ACancelledPresetDialogRecordsNothing)
+{
+    TKSN_Object* a = AddGrid("A");
+    a->Mesh->VertexInfo[0].Select = 1.0f;
+    a->Mesh->SelectedListsValid = false;
+    Project->EmptyUndoStack();
+    EXPECT_TRUE(Run(229));
+    ASSERT_TRUE(MainWindow->RenameWindow->Shown);
+    MainWindow->RenameWindow->Cancel();
+    Pump();
+    EXPECT_EQ(Project->UndoList, nullptr);
+    EXPECT_EQ(Project->SelectionUnions->items->Count(), 0);
+}
+
 TEST_F(SelectionCommands, ThePresetDialogProposesAFreeNameAndRefusesATakenOne)
 {
     TKSN_Object* a = AddGrid("A");

@@ -23,6 +23,7 @@
 #include "KSN_Gui_LayerWindow.h"
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_Gui_TilePresets.h"
+#include "KSN_ImportExportWindows.h"
 #include "KSN_MeshRoot.h"
 #include "KSN_Morph.h"
 #include "KSN_PaintWizard.h"
@@ -116,6 +117,12 @@ enum : int {
     kMaterialRename,
     kMorphDeletion,
     kGroupRename,
+    kMorphSetMerge,
+    kPresetStore,
+    kWeldCommand,
+    kSymmetricSelection,
+    kPolygonLayerEdit,
+    kCreateUnion,
     kKindCount
 };
 
@@ -134,7 +141,9 @@ inline const char* KindName(int kind)
                                         "transform reset", "Manager select command", "picker click",
                                         "displacement bake", "material paste",
                                         "morph spawn or duplicate", "strength limit", "material rename",
-                                        "morph deletion", "group rename"};
+                                        "morph deletion", "group rename", "morph set merge",
+                                        "preset store", "weld or unweld", "symmetric selection",
+                                        "polygon-layer edit", "create new morph"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -778,6 +787,39 @@ protected:
             if (command == 318) AcceptName();
             break;
         }
+        case kPolygonLayerEdit: {
+            // The layer window's own edits of a user layer in use: Rename
+            // from its menu (a name another layer has is refused: the user
+            // gives up), Hidden toggled, or a display flag toggled on the
+            // layer or on the highlighted layers.
+            const int n = 1 + int(rng() % 2);
+            if (!Project->PolygonLayers[n]->IsEnabled()) break;
+            for (int k = 1; k <= 29; ++k) Project->PolygonLayers[k]->multiSelected = k == n || rng() % 4 == 0;
+            const int edit = int(rng() % 3);
+            if (edit == 0) {
+                Command(317);
+                if (!W().RenameWindow || !W().RenameWindow->Shown) break;
+                static const char* const names[] = {"Arms", "Legs", "New Layer"};
+                W().RenameWindow->NameField->EditField->SetText(names[rng() % std::size(names)]);
+                AcceptName();
+                if (W().RenameWindow->Shown) W().RenameWindow->Cancel();
+            } else if (edit == 1) {
+                Command(343, nullptr, 0, n);
+            } else {
+                static const uint32_t flags[] = {TKSN_Layer::Smooth, TKSN_Layer::WireFrameOverlay,
+                                                 TKSN_Layer::VertexOverlay, TKSN_Layer::UseLighting,
+                                                 TKSN_Layer::Filter, TKSN_Layer::UseViewportDefault};
+                const bool own = rng() % 2 == 0;
+                auto* e = new TQOREvent(KestruneEvents_CommandCB, own ? Project->PolygonLayers[n]->GetID() : 0, 338);
+                e->intParameters[0] = int32_t(flags[rng() % std::size(flags)]);
+                e->intParameters[1] = own ? 1 : 0;
+                e->operationMode = 1;
+                QOREvents_PushEvent(e);
+                Pump();
+                Frame();
+            }
+            break;
+        }
         case kMaterialCommand: {
             HighlightOne<TQORMaterial>(mesh ? mesh->Materials : nullptr, rng);
             static const int commands[] = {352, 352, 353, 350};
@@ -847,6 +889,77 @@ protected:
             W().RenameWindow->NameField->EditField->SetText(names[rng() % std::size(names)]);
             AcceptName();
             // A name another material has is refused: the user gives up.
+            if (W().RenameWindow->Shown) W().RenameWindow->Cancel();
+            break;
+        }
+        case kPresetStore: {
+            // Create Selection Preset... on what the ball has selected, a
+            // name typed and taken with OK; a name a selection has is
+            // refused: the user gives up. (Not into a preset folder: the
+            // head tool's buttons file the ball's selections into the
+            // presets' folders without a step, which the soak would see.)
+            Project->ClearManagerSelections(nullptr);
+            Command(229);
+            if (!W().RenameWindow || !W().RenameWindow->Shown) break;
+            static const char* const names[] = {"Brow", "Cheeks", "New Selection"};
+            W().RenameWindow->NameField->EditField->SetText(names[rng() % std::size(names)]);
+            AcceptName();
+            if (W().RenameWindow->Shown) W().RenameWindow->Cancel();
+            break;
+        }
+        case kWeldCommand: {
+            // The weld tool's Weld or Unweld button on what is selected, at
+            // the default Precision.
+            Command(rng() % 2 ? 179 : 180);
+            break;
+        }
+        case kSymmetricSelection: {
+            // The symmetry options' Right To Left or Left To Right button,
+            // which mirrors the selection.
+            QOREvents_PushEvent(new TQOREvent(TKSN_SelectionBrush::SymmetricSelectionCB, 0, int(rng() % 2)));
+            Pump();
+            Frame();
+            break;
+        }
+        case kMorphSetMerge: {
+            // File > Export of the ball's morph set, then File > Import of
+            // that file with "Merge Set" ticked: the set's morphs come in again
+            // under numbered names, one step. Past a dozen morphs it merges
+            // none, as kMorphCreation makes none.
+            if (std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> all(mesh->GetMorphList()); all && all->Count() >= 12)
+                break;
+            TKSN_ExportWindow* exporter = KSN_GetExportWindow();
+            TKSN_ImportWindow* importer = KSN_GetImportWindow();
+            if (!exporter || !importer) break;
+            const std::string name = "ksn_soak_" + std::to_string(getpid()) + ".MorSet";
+            const std::string set = (std::filesystem::temp_directory_path() / name).string();
+            exporter->FileName = set;
+            Command(392);
+            importer->Execute(set.c_str());
+            Layout();
+            if (importer->Shown && importer->MergeSetBox && importer->OkButton) {
+                importer->MergeSetBox->Pressed = true;
+                ClickNode(importer->OkButton);
+                Pump();
+                Frame();
+            }
+            std::remove(set.c_str());
+            break;
+        }
+        case kCreateUnion: {
+            // Create New Morph..., a name typed and taken with OK (a name a
+            // morph has is refused: the user gives up). The new union is
+            // current, so the next chisel stroke makes the ball's morph of it
+            // in its own step. Past a dozen unions it makes none, as
+            // kMorphCreation makes no morph past a dozen.
+            if (std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
+                unions && unions->Count() >= 12)
+                break;
+            Command(208);
+            if (!W().RenameWindow || !W().RenameWindow->Shown) break;
+            static const char* const names[] = {"Bump", "Dent", "New Morph"};
+            W().RenameWindow->NameField->EditField->SetText(names[rng() % std::size(names)]);
+            AcceptName();
             if (W().RenameWindow->Shown) W().RenameWindow->Cancel();
             break;
         }
@@ -1171,8 +1284,9 @@ protected:
         }
         case kFaceloom: {
             // A button of the head-morphing tool's panel on the morph tab:
-            // Random Head, a part of the head, Update or Reset, with its
-            // sliders where the user left them. Its random factors come from
+            // Random Head, a part of the head, Update, Reset or Create Empty
+            // Selections (with every preset there: no change, no step), with
+            // its sliders where the user left them. Its random factors come from
             // the shared generator, seeded here so that a replay draws the
             // same head.
             TKSN_Faceloom* tool = Faceloom();
@@ -1185,8 +1299,7 @@ protected:
             tool->Template->Touchup = 0.5f * float(rng() % 3);
             std::vector<TKSN_Parameter*> buttons;
             for (TKSN_Parameter* parameter : *tool->Parameters)
-                if (parameter && parameter->GetType() == KSN_PARAM_BUTTON && parameter->Command != 10005 &&
-                    parameter->Command != 10006)
+                if (parameter && parameter->GetType() == KSN_PARAM_BUTTON && parameter->Command != 10006)
                     buttons.push_back(parameter);
             if (buttons.empty()) break;
             TKSN_Parameter* button = buttons[rng() % buttons.size()];

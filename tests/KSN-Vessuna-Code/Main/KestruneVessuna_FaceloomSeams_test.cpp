@@ -6,10 +6,14 @@
 // the hammer's five shapes fitted to the whole ball, each landing the
 // vertices on its shape (read back from exported OBJ files), pulling half-way
 // at half the travel, undoing bit for bit and staying in the reopened project;
-// the cylinder's outline while the drag is live; one drag over two objects.
+// the cylinder's outline while the drag is live; one drag over two objects;
+// Create Empty Selections and leaving the tool as steps that undo and redo.
 #include "KestruneVessuna_Run.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -344,7 +348,7 @@ TEST_F(KestruneVessunaFaceloomSeams, RandomHeadOnAHalfStrengthMorphIsFullStrengt
     EXPECT_TRUE(HasMessage(run.Reports[1], "Set the strength of the morph target \"Default Morph\" to"));
     EXPECT_EQ(strength[1], "100 1") << "the Manager shows the full strength";
     EXPECT_NE(morphs[1].find("[Default Morph:100]"), std::string::npos) << morphs[1];
-    EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step";
+    EXPECT_EQ(m[1].Undo, m[0].Undo + 2) << "the presets and the head, one step each";
     EXPECT_EQ(strength[2], "50 1") << "Undo gives back the half strength";
     EXPECT_NE(morphs[2].find("[Default Morph:50]"), std::string::npos) << morphs[2];
     EXPECT_EQ(m[2].Positions, m[0].Positions) << "and the half-strength chiselled ball";
@@ -421,4 +425,111 @@ TEST_F(KestruneVessunaFaceloomSeams, HeadButtonsWithTheUnionDeletedAreNoStepsAnd
     EXPECT_TRUE(HasMessage(run.Reports[1], "Please choose a 'current' morph target."));
     EXPECT_EQ(m[2].Redo, 0);
     EXPECT_EQ(m[2].Undo, m[0].Undo + 1) << "Redo gave back the selection";
+}
+
+// "Create Empty Selections" pressed on the plain ball is one step: the eleven
+// presets appear in the ball's selections and the Manager shows their
+// "Faceloom" folder; Undo (which names the step) takes presets and folder
+// away again, and Redo gives back exactly what the press made. A second
+// press with every preset there changes nothing and records nothing, and
+// what waits to be redone stays.
+TEST_F(KestruneVessunaFaceloomSeams, CreateEmptySelectionsIsAStepThatUndoesAndRedoes)
+{
+    const std::string probe = "click:Manager;wait:300;morphs;mesh;report;";
+    const std::string create = Faceloom() + "click:Create Empty Selections;wait:300;";
+    const TScriptRun run = Session("c:418;wait:300;" + probe + create + probe + Undo + probe + Redo + probe +
+                                   SelectMenu("Select All") + Undo + create + probe);
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    const std::vector<std::string> presets = LinesAfter(run.Run.output, "KSN_TEST_SELECTIONS Ball");
+    ASSERT_EQ(m.size(), 5u);
+    ASSERT_EQ(presets.size(), 5u);
+    ASSERT_EQ(run.Reports.size(), 5u);
+    EXPECT_EQ(presets[0], "");
+    for (const char* name : {"[brow]", "[ears]", "[lips]", "[noseTip]"})
+        EXPECT_NE(presets[1].find(name), std::string::npos) << name;
+    EXPECT_NE(run.Reports[1].TreeRows.find("[1:Faceloom]"), std::string::npos) << run.Reports[1].TreeRows;
+    EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step";
+    EXPECT_EQ(presets[2], presets[0]) << "Undo takes the presets away";
+    EXPECT_EQ(run.Reports[2].TreeRows, run.Reports[0].TreeRows) << "and their folder in the Manager";
+    EXPECT_TRUE(HasMessage(run.Reports[2], "Create Empty Selections")) << "Undo names the step";
+    EXPECT_EQ(m[2].Undo, m[0].Undo);
+    EXPECT_EQ(m[2].Redo, 1);
+    EXPECT_EQ(presets[3], presets[1]) << "Redo gives them back";
+    EXPECT_EQ(run.Reports[3].TreeRows, run.Reports[1].TreeRows);
+    EXPECT_EQ(m[3].Undo, m[1].Undo);
+    EXPECT_EQ(presets[4], presets[1]) << "a second press makes nothing";
+    EXPECT_EQ(m[4].Undo, m[3].Undo) << "and records nothing";
+    EXPECT_EQ(m[4].Redo, 1) << "the undone selection still waits to be redone";
+}
+
+namespace {
+
+// The project text with the block opening at each "morph<TAB>FaceloomMorph"
+// line (the ball's morph and its Manager row) moved into a folder
+// "Faceloom", as the head tool's morph is filed.
+std::string IntoFaceloomFolder(std::string text)
+{
+    const std::string key = "morph\tFaceloomMorph\n";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        const size_t line = text.rfind('\n', at) + 1;
+        text.insert(line, "group\tFaceloom\n{\nHidden\t0\n\n");
+        size_t i = text.find('{', text.find(key, line) + key.size());
+        for (int depth = 0; i < text.size(); ++i)
+            if (text[i] == '{')
+                ++depth;
+            else if (text[i] == '}' && --depth == 0)
+                break;
+        at = text.find('\n', i) + 1;
+        text.insert(at, "}\n");
+    }
+    return text;
+}
+
+} // namespace
+
+// A chiselled "FaceloomMorph" filed in a "Faceloom" folder: choosing another
+// tool after the head tool mutes it with a word, as one step that Undo takes
+// back (the morph at full strength, the ball chiselled) and Redo makes again.
+// Leaving the tool once more, the morph silent already, records nothing.
+TEST_F(KestruneVessunaFaceloomSeams, LeavingTheHeadToolMutesItsMorphAsAStepThatUndoes)
+{
+    const std::string made = Out("Made.Kestrune"), filed = Out("Filed.Kestrune");
+    const std::string chisel = "toolbutton:Bulge Chisel;wait:200;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;"
+                               "vm:0.05,0.02;vr:0.1,0.0;wait:300;";
+    const TScriptRun first = Session("c:418;wait:300;c:208;k:FaceloomMorph;click:Ok;wait:300;" + chisel +
+                                     SaveAs(made));
+    ASSERT_EQ(first.Run.status, 0) << first.Run.output;
+    std::ifstream in(made, std::ios::binary);
+    ASSERT_TRUE(in) << first.Run.output;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(filed, std::ios::binary) << IntoFaceloomFolder(text);
+
+    const std::string probe = "morphs;mesh;report;";
+    const std::string leave = Faceloom() + "toolbutton:Selection Brush;wait:300;";
+    const TScriptRun run = Session("c:418;wait:300;" + probe + leave + probe + Undo + probe + Redo + probe + leave +
+                                   probe, Quoted(filed));
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    const std::vector<std::string> morphs = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
+    ASSERT_EQ(m.size(), 5u);
+    ASSERT_EQ(morphs.size(), 5u);
+    ASSERT_EQ(run.Reports.size(), 5u);
+    ASSERT_NE(morphs[0].find("[FaceloomMorph:100]"), std::string::npos) << morphs[0];
+    EXPECT_NE(morphs[1].find("[FaceloomMorph:0]"), std::string::npos) << morphs[1];
+    // The message panel wraps the line after "to 0".
+    EXPECT_TRUE(HasMessage(run.Reports[1], "Setting the morph strength of \"FaceloomMorph\" to 0"));
+    EXPECT_NE(m[1].Positions, m[0].Positions) << "the chiselled head is muted";
+    EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step";
+    EXPECT_NE(morphs[2].find("[FaceloomMorph:100]"), std::string::npos) << "Undo gives the strength back";
+    EXPECT_EQ(m[2].Positions, m[0].Positions);
+    EXPECT_EQ(m[2].Redo, 1);
+    EXPECT_NE(morphs[3].find("[FaceloomMorph:0]"), std::string::npos) << "Redo mutes it again";
+    EXPECT_EQ(m[3].Positions, m[1].Positions);
+    EXPECT_EQ(morphs[4], morphs[3]) << "leaving again changes nothing";
+    EXPECT_EQ(m[4].Undo, m[3].Undo) << "and records nothing";
 }

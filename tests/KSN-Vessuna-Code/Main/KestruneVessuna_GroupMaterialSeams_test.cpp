@@ -136,7 +136,7 @@ TEST_F(KestruneVessunaGroupMaterialSeams, AGroupFromTheSelectionIsUndoneRenamedS
     std::string script = ManagerTab + Click(783, 180) + "selecty:0;" + RightClick(826, 197) +
                          "click:Create New Group...;wait:300;k:Top\\r;wait:300;groups;";
     script += Undo() + "groups;" + Redo() + "groups;";
-    // Redo made the group afresh, not highlighted: the user clicks it first.
+    // Redo gives the group back highlighted, as the step left it; the user clicks it all the same.
     script += Click(815, 520) + RightClick(815, 520) + "click:[u]R[/u]ename;wait:300;k:DEFAULT\\r;wait:300;groups;";
     script += Retype("Upper Half\\r") + "groups;" + SaveAndExport(project, obj);
     const TScriptRun run = Steps({script});
@@ -148,7 +148,7 @@ TEST_F(KestruneVessunaGroupMaterialSeams, AGroupFromTheSelectionIsUndoneRenamedS
     ASSERT_EQ(groups.size(), 5u);
     EXPECT_EQ(groups[0], "Ball [default:1824:0] [Top:1632:1] other:0") << "the new group is highlighted";
     EXPECT_EQ(groups[1], "Ball [default:3456:0] other:0") << "Undo";
-    EXPECT_EQ(groups[2], "Ball [default:1824:0] [Top:1632:0] other:0") << "Redo";
+    EXPECT_EQ(groups[2], "Ball [default:1824:0] [Top:1632:1] other:0") << "Redo";
     EXPECT_EQ(groups[3], "Ball [default:1824:0] [Top:1632:1] other:0") << "refused: nothing renamed";
     EXPECT_EQ(groups[4], "Ball [default:1824:0] [Upper Half:1632:1] other:0");
     EXPECT_EQ(Boxes(run.Run.output),

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -130,8 +131,8 @@ TEST_F(KestruneVessunaLayerSeams, LayersToMaterialsOrGroupsIsOneStepThatUndoGive
     ASSERT_EQ(run.Run.status, 0) << run.Run.output;
     ASSERT_TRUE(run.Says("KSN_TEST_LAYERS [0:All Polygons:0] [1:New Layer:")) << run.Run.output;
 
-    // "[name:polygons:highlighted]": the highlight is the Manager's, not the
-    // object's, and is left out.
+    // "[name:polygons:highlighted]": Undo gives the polygon groups back
+    // highlighted as they were; materials are compared without the highlight.
     auto entries = [](std::string line) {
         for (size_t at = line.find(":1]"); at != std::string::npos; at = line.find(":1]")) line.replace(at, 3, ":0]");
         return line;
@@ -145,7 +146,7 @@ TEST_F(KestruneVessunaLayerSeams, LayersToMaterialsOrGroupsIsOneStepThatUndoGive
         const std::vector<std::string> untouched = LinesAfter(run.Run.output, c.Untouched);
         ASSERT_EQ(changed.size(), 12u) << run.Run.output;
         ASSERT_EQ(untouched.size(), 12u) << run.Run.output;
-        std::transform(changed.begin(), changed.end(), changed.begin(), entries);
+        if (c.Command == 319) std::transform(changed.begin(), changed.end(), changed.begin(), entries);
         const size_t at = 6 * k;   // before, done, undone, redone, done again, undone
         EXPECT_NE(changed[at + 1].find("[New Layer:"), std::string::npos) << changed[at + 1];
         EXPECT_NE(changed[at + 1], changed[at]);
@@ -162,6 +163,62 @@ TEST_F(KestruneVessunaLayerSeams, LayersToMaterialsOrGroupsIsOneStepThatUndoGive
         EXPECT_EQ(steps[at + 4].Undo, steps[at + 3].Undo) << "nothing left to change, nothing recorded";
         EXPECT_EQ(steps[at + 5].Undo, steps[at].Undo) << "Undo takes back the command, not the step before";
     }
+}
+
+// "Rename" from a polygon layer's menu, the name typed and taken with Enter,
+// is one step: Ctrl+Z gives the old name back to the layer and its row, and
+// Ctrl+Shift+Z the new one. Renaming a layer to the name it has records
+// nothing and keeps what there is to redo.
+TEST_F(KestruneVessunaLayerSeams, RenamingAPolygonLayerIsAStepThatUndoAndRedoTakeBackAndMakeAgain)
+{
+    const int rowX = Groups.x + 100;
+    const std::string rename = RightClick(rowX, RowMiddle(Groups, 1)) + "wait:300;click:[u]R[/u]ename;wait:300;";
+    const std::string look = "layers;mesh;";
+    std::string script = ClickToggle(Groups) + RightClick(rowX, RowMiddle(Groups, 0));
+    script += "click:Create New Layer...;wait:300;click:Ok;" + std::string(Settle) + look;
+    script += rename + "k:Arms\\r;" + Settle + look + "node:Arms;";
+    script += "K:c:z;" + std::string(Settle) + look + "node:New Layer;";
+    script += rename + "k:New Layer\\r;" + Settle + look;
+    script += "K:cs:z;" + std::string(Settle) + look + "node:Arms;quit";
+    const TScriptRun run = ReadScriptRun(Script(script));
+    ASSERT_EQ(run.Run.status, 0) << run.Run.output;
+    EXPECT_TRUE(run.Says("KSN_TEST_CLICK [u]R[/u]ename")) << run.Run.output;
+
+    std::vector<std::string> names = LinesAfter(run.Run.output, "KSN_TEST_LAYERS");
+    for (std::string& line : names) line = line.substr(0, line.find(" current "));
+    ASSERT_EQ(names.size(), 5u) << run.Run.output;
+    const std::string before = " [0:All Polygons:0] [1:New Layer:0]", after = " [0:All Polygons:0] [1:Arms:0]";
+    EXPECT_EQ(names[0], before);
+    EXPECT_EQ(names[1], after);
+    EXPECT_EQ(names[2], before) << "Undo gives the old name back";
+    EXPECT_EQ(names[3], before);
+    EXPECT_EQ(names[4], after) << "Redo names it again";
+
+    const std::vector<TMesh> steps = Meshes(run.Run.output);
+    ASSERT_EQ(steps.size(), 5u) << run.Run.output;
+    EXPECT_EQ(steps[1].Undo, steps[0].Undo + 1) << "the rename is one step";
+    EXPECT_EQ(steps[2].Undo, steps[0].Undo);
+    EXPECT_EQ(steps[2].Redo, 1);
+    EXPECT_EQ(steps[3].Undo, steps[2].Undo) << "the name it has: no step";
+    EXPECT_EQ(steps[3].Redo, 1) << "and Redo is kept";
+    EXPECT_EQ(steps[4].Undo, steps[1].Undo);
+    EXPECT_EQ(steps[4].Redo, 0);
+
+    // The row shows the name each time, at the row's place ("x y", the
+    // width follows the text).
+    auto place = [](const std::string& line) {
+        std::istringstream in(line);
+        std::string x, y;
+        in >> x >> y;
+        return x + " " + y;
+    };
+    const std::vector<std::string> arms = LinesAfter(run.Run.output, "KSN_TEST_NODE Arms");
+    const std::vector<std::string> old = LinesAfter(run.Run.output, "KSN_TEST_NODE New Layer");
+    ASSERT_EQ(arms.size(), 2u) << run.Run.output;
+    ASSERT_EQ(old.size(), 1u) << run.Run.output;
+    EXPECT_NE(arms[0], " none");
+    EXPECT_EQ(place(old[0]), place(arms[0])) << "Undo puts the old name on the row";
+    EXPECT_EQ(arms[1], arms[0]);
 }
 
 // A press and release on the blend box of a map layer opens its list (which

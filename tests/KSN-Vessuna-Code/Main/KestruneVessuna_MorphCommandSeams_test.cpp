@@ -126,7 +126,7 @@ TEST_F(KestruneVessunaMorphCommandSeams, RenamingAUnionRefusesATakenNameAndRenam
     EXPECT_TRUE(taken.Says("KSN_TEST_DIALOG: The name \"Default Morph\" is already in use. Please choose a unique name."));
     ASSERT_EQ(taken.Reports.size(), 1u);
     EXPECT_EQ(taken.Reports[0].Unions, " [Bump] [Default Morph]");
-    EXPECT_EQ(BallRows(taken.Run.output, 0), " [(Base Vertices):100] [Default Morph:100] [Bump:100] [Temp Morph:100]");
+    EXPECT_EQ(BallRows(taken.Run.output, 0), " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Temp Morph:100]");
 
     const TScriptRun run = Steps(kBump + "mesh;click:Bump;wait:300;" + rename + "k:Dent;click:Ok;wait:300;" + kProbe +
                                  "f:" + project + ";c:378;wait:300;");

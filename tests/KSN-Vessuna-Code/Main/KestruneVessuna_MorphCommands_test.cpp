@@ -66,7 +66,7 @@ TEST_F(KestruneVessunaMorphCommands, BakingAUnionOfAPropAndAFigureIsOneStepThatU
          "they have been cleared"},
         {"zero", "yn", true, " [(Base Vertices):100] [Bump:0] [Default Morph:100] [Temp Morph:100]",
          "strengths were set to 0 percent"},
-        {"declined", "n", false, " [(Base Vertices):100] [Default Morph:100] [Bump:100] [Temp Morph:100]", nullptr},
+        {"declined", "n", false, " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Temp Morph:100]", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -223,7 +223,7 @@ TEST_F(KestruneVessunaMorphCommands, SwapLeftAndRightMirrorsTheSelectedObjectsMo
 // morph is cleared (the plain ball again) as one undo step named for the
 // tool, and Undo gives back the sculpted morph bit for bit. Create Empty
 // Selections lists the template's preset selections for the ball, and Random
-// Head on them (empty) leaves the current morph cleared, as one more step.
+// Head on them (empty) leaves the current morph cleared; each is a step.
 TEST_F(KestruneVessunaMorphCommands, FaceloomResetClearsAChiselledMorphAsOneStepThatUndoes)
 {
     const TScriptRun run = Steps("mesh;modelprint;" + kBump + "mesh;modelprint;usetool:Faceloom;wait:500;" +
@@ -250,7 +250,7 @@ TEST_F(KestruneVessunaMorphCommands, FaceloomResetClearsAChiselledMorphAsOneStep
                              "[mouthCorners] [noseBridge] [noseTip]")
         << "every section but the optional one, the hidden category's too";
     EXPECT_EQ(random.Positions, plain.Positions) << "empty selections deform nothing";
-    EXPECT_EQ(random.Undo, undone.Undo + 1);
+    EXPECT_EQ(random.Undo, undone.Undo + 2) << "Create Empty Selections and Random Head are a step each";
 }
 
 // With a prop and a figure, Spawn follows the objects highlighted in the
@@ -330,7 +330,7 @@ TEST_F(KestruneVessunaMorphCommands, FaceloomLeavesAMorphOutsideTheCurrentUnionA
     EXPECT_EQ(random.Positions, sculpted.Positions) << "Random Head on empty presets changes no shape";
     EXPECT_EQ(run.Reports[1].Current, "[fig.cr2] [Bump] [Bump]");
     EXPECT_EQ(MorphRows(run.Run.output, 1)["fig.cr2"],
-              " [(Base Vertices):100] [Default Morph:100] [Bump:100] [Temp Morph:100]");
+              " [(Base Vertices):100] [Bump:100] [Default Morph:100] [Temp Morph:100]");
 }
 
 // A chisel stroke on a morph typed down below 10 % is refused with the

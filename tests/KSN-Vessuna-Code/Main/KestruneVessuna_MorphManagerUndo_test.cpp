@@ -38,7 +38,8 @@ const std::string kProbe = "report;morphs;mesh;";
 // deleted with its union from the Manager: the ball shows the first stroke
 // only, and the deletion is a step. Edit > Undo gives Bump back with its
 // shape, Redo deletes it again; two more Undos give it back and take back
-// its stroke, which Redo makes again. Saved and opened again, the ball has
+// its stroke with the morph the stroke made (Create New Morph stays a step of
+// its own), which Redo makes again. Saved and opened again, the ball has
 // both morphs and both strokes.
 TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphGivesItBackWithItsStroke)
 {
@@ -56,7 +57,7 @@ TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphGivesItBa
                 &redone = mesh[5], &bottom = mesh[6], &saved = mesh[7];
     ASSERT_GT(std::abs(first.Positions - plain.Positions), 0.5);
     ASSERT_GT(std::abs(both.Positions - first.Positions), 0.5);
-    ASSERT_EQ(both.Undo, first.Undo + 1);
+    ASSERT_EQ(both.Undo, first.Undo + 2) << "Create New Morph, then the stroke";
 
     ASSERT_EQ(run.Reports.size(), 1u);
     EXPECT_EQ(run.Reports[0].Unions, " [Default Morph]");
@@ -71,7 +72,7 @@ TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphGivesItBa
     EXPECT_EQ(redone.Positions, first.Positions) << "Redo deletes Bump again";
     EXPECT_EQ(redone.Redo, 0);
     EXPECT_EQ(bottom.Positions, first.Positions) << "Bump back, its stroke taken back";
-    EXPECT_EQ(bottom.Undo, first.Undo);
+    EXPECT_EQ(bottom.Undo, first.Undo + 1);
     EXPECT_EQ(bottom.Redo, 2);
     EXPECT_EQ(saved.Positions, both.Positions);
 
@@ -85,9 +86,10 @@ TEST_F(KestruneVessunaMorphManagerUndo, UndoAfterDeletingASculptedMorphGivesItBa
     EXPECT_NEAR(reopened[0].Positions, both.Positions, 1e-3);
 }
 
-// The stroke into Bump undone, then Bump deleted: the deletion is a new step,
-// so the undone stroke leaves the redo list and Edit > Redo has nothing to
-// make again. Undo then gives Bump back without the stroke.
+// The stroke into Bump undone (and with it the morph it made), then the
+// union Bump deleted: the deletion is a new step, so the undone stroke leaves
+// the redo list and Edit > Redo has nothing to make again. Undo then gives
+// the union back without the stroke.
 TEST_F(KestruneVessunaMorphManagerUndo, AnUndoneStrokeIntoADeletedMorphLeavesNothingToRedo)
 {
     const TScriptRun run = Steps("mesh;" + kStroke + "mesh;" + NewMorph("Bump") + kHighStroke + kUndo + "mesh;" +
@@ -102,11 +104,11 @@ TEST_F(KestruneVessunaMorphManagerUndo, AnUndoneStrokeIntoADeletedMorphLeavesNot
     ASSERT_EQ(undone.Redo, 1);
     ASSERT_EQ(undone.Positions, first.Positions);
     EXPECT_EQ(deleted.Redo, 0) << "the deletion took the undone stroke's place";
-    EXPECT_EQ(deleted.Undo, first.Undo + 1);
+    EXPECT_EQ(deleted.Undo, first.Undo + 2) << "Create New Morph and the deletion";
     EXPECT_EQ(redone.Positions, first.Positions);
-    EXPECT_EQ(redone.Undo, first.Undo + 1) << "Redo found nothing to make again";
+    EXPECT_EQ(redone.Undo, first.Undo + 2) << "Redo found nothing to make again";
     EXPECT_EQ(bottom.Positions, first.Positions) << "Bump back, unsculpted";
-    EXPECT_EQ(bottom.Undo, first.Undo);
+    EXPECT_EQ(bottom.Undo, first.Undo + 1);
     EXPECT_EQ(bottom.Redo, 1);
     ASSERT_EQ(run.Reports.size(), 1u);
     EXPECT_EQ(run.Reports[0].Unions, " [Bump] [Default Morph]");

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,14 @@ protected:
         const float* d = morph->GetPointerToExpandedArray();
         return std::vector<float>(d, d + 3 * Mesh->GetVCount());
     }
+    // The folder of the mesh's selection tree that holds the selection.
+    TKSN_TreeGroup* FolderOf(TKSN_Thingy* selection)
+    {
+        int position = -1, found = 0;
+        TKSN_TreeGroup* group = nullptr;
+        TKSN_TreeGroup::FindThingyAndGroupFromID(Mesh->SelectionTree, selection->GetID(), position, group, found);
+        return group;
+    }
     bool Moved(int v)
     {
         const std::vector<float> d = Deltas();
@@ -395,17 +404,149 @@ TEST_F(FaceloomHeadTest, AButtonWithNoMorphToShapeIsNoStepAndKeepsRedo)
     EXPECT_EQ(count(Project->RedoList), redoNodes);
 }
 
-TEST_F(FaceloomHeadTest, LeavingTheToolMutesTheFaceloomMorph)
+int CountNodes(TKSN_Undo_Node* list)
 {
-    auto* group = new TKSN_MorphTreeGroup;
-    group->SetName("%s", "Faceloom");
-    Mesh->MorphTree->LinkChild(group);
-    TKSN_Morph* morph = Mesh->CreateMorph(group);
-    morph->SetName("%s", "FaceloomMorph");
-    morph->Strength = 0.7f;
-    Tool->OnDeactivate(Mesh);
-    EXPECT_EQ(morph->Strength, 0.0f);
-    EXPECT_TRUE(HasMessage("Setting the morph strength of \"FaceloomMorph\" to 0 percent"));
+    int n = 0;
+    for (TKSN_Undo_Node* node = list; node; node = node->Next) ++n;
+    return n;
+}
+
+// Leaving the tool mutes a "FaceloomMorph" in a "Faceloom" morph folder as a
+// step of its own: Undo gives the strength back, Redo mutes it again. A
+// morph silent already, or one outside such a folder, is left alone and
+// nothing is recorded; what waits to be redone stays.
+TEST_F(FaceloomHeadTest, LeavingTheToolMutesTheFaceloomMorphAsAStepThatUndoes)
+{
+    struct TCase {
+        const char* Folder;
+        float Strength;
+        bool Mutes;
+    };
+    const TCase cases[] = {{"Faceloom", 0.7f, true}, {"faceloom", 1.0f, true}, {"Faceloom", 0.0f, false},
+                           {"Heads", 0.7f, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Folder) + " " + std::to_string(c.Strength));
+        auto* group = new TKSN_MorphTreeGroup;
+        group->SetName("%s", c.Folder);
+        Mesh->MorphTree->LinkChild(group);
+        TKSN_Morph* morph = Mesh->CreateMorph(group);
+        morph->SetName("%s", "FaceloomMorph");
+        morph->Strength = c.Strength;
+        // Something waits to be redone.
+        ++App->frameCounter;
+        Project->SetupCurrentUndo(nullptr, KSN_UNDO_HEADER, 1, "other", false);
+        Project->Undo();
+        const int undoNodes = CountNodes(Project->UndoList), redoNodes = CountNodes(Project->RedoList);
+        ASSERT_GT(redoNodes, 0);
+        Messages.clear();
+        ++App->frameCounter;
+        Tool->OnDeactivate(Mesh);
+        if (!c.Mutes) {
+            EXPECT_EQ(morph->Strength, c.Strength);
+            EXPECT_FALSE(HasMessage("Setting the morph strength"));
+            EXPECT_EQ(CountNodes(Project->UndoList), undoNodes) << "nothing recorded";
+            EXPECT_EQ(CountNodes(Project->RedoList), redoNodes) << "the redo list kept";
+        } else {
+            EXPECT_EQ(morph->Strength, 0.0f);
+            EXPECT_TRUE(HasMessage("Setting the morph strength of \"FaceloomMorph\" to 0 percent"));
+            EXPECT_GT(CountNodes(Project->UndoList), undoNodes);
+            EXPECT_EQ(Project->RedoList, nullptr) << "a new step";
+            Messages.clear();
+            Project->Undo();
+            EXPECT_EQ(morph->Strength, c.Strength) << "Undo gives the strength back";
+            EXPECT_TRUE(HasMessage("Setting the morph strength of \"FaceloomMorph\" to 0 percent"))
+                << "Undo names the step";
+            EXPECT_EQ(CountNodes(Project->UndoList), undoNodes);
+            Project->Redo();
+            EXPECT_EQ(morph->Strength, 0.0f) << "Redo mutes it again";
+            Project->Undo();
+            EXPECT_EQ(morph->Strength, c.Strength);
+        }
+        group->Unlink();
+        delete group;
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+    }
+}
+
+// Create Empty Selections is a step (the fixture's first): Undo takes away
+// the presets it made, their folder and the Manager's presets founded for
+// them; Redo puts the very same ones back, with the weights painted since.
+// A second press with one preset missing makes that one alone, and its Undo
+// leaves the folder and the rest; with every preset there the button changes
+// nothing and records nothing, and what waits to be redone stays.
+TEST_F(FaceloomHeadTest, CreateEmptySelectionsIsAStepThatUndoAndRedoTakeAwayAndGiveBack)
+{
+    auto selections = [this] {
+        std::vector<TKSN_Thingy*> out;
+        std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> list(Mesh->GetSelectionList());
+        for (TKSN_Selection* s : *list) out.push_back(s);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto presets = [] {
+        std::vector<TKSN_Thingy*> out;
+        const std::unique_ptr<TKSN_ThingyList> items = Project->SelectionUnions->GetPreOrderList(false, true, false);
+        for (TKSN_Thingy* item : *items)
+            if (dynamic_cast<TKSN_SelectionUnion*>(item)) out.push_back(item);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto folders = [this] {
+        std::vector<std::string> out;
+        for (TKSN_TreeGroup* g = Mesh->SelectionTree->GetChild(); g; g = g->GetNext()) out.push_back(g->GetName());
+        return out;
+    };
+    TKSN_FaceloomSection* noseSection = Tool->Template->Categories[0]->Sections[0];
+    TKSN_FaceloomSection* earsSection = Tool->Template->Categories[1]->Sections[0];
+    TKSN_Selection* nose = noseSection->FindSelection(Mesh);
+    ASSERT_NE(nose, nullptr);
+    const float weight = nose->GetVSelect(24);
+    ASSERT_EQ(weight, 1.0f);
+    const std::vector<TKSN_Thingy*> made = selections(), founded = presets();
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(founded.size(), 2u) << "the presets the Manager lists them under";
+    EXPECT_EQ(folders(), std::vector<std::string>{"Faceloom"});
+
+    Messages.clear();
+    Project->Undo();
+    EXPECT_TRUE(selections().empty());
+    EXPECT_TRUE(presets().empty()) << "the presets founded for them go too";
+    EXPECT_TRUE(folders().empty()) << "and the folder the step made";
+    EXPECT_TRUE(HasMessage("Create Empty Selections"));
+    EXPECT_EQ(Project->UndoList, nullptr);
+    Project->Redo();
+    EXPECT_EQ(selections(), made) << "the very same selections";
+    EXPECT_EQ(presets(), founded);
+    EXPECT_EQ(folders(), std::vector<std::string>{"Faceloom"});
+    EXPECT_EQ(noseSection->FindSelection(Mesh), nose);
+    EXPECT_EQ(nose->GetVSelect(24), weight) << "with their weights";
+
+    // One preset gone: the press makes it alone.
+    TKSN_Selection* ears = earsSection->FindSelection(Mesh);
+    ASSERT_NE(ears, nullptr);
+    FolderOf(ears)->items->Remove(ears);
+    delete ears;
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10005));
+    TKSN_Selection* again = earsSection->FindSelection(Mesh);
+    ASSERT_NE(again, nullptr);
+    Project->Undo();
+    EXPECT_EQ(earsSection->FindSelection(Mesh), nullptr);
+    EXPECT_EQ(noseSection->FindSelection(Mesh), nose) << "the rest stay, in their folder";
+    Project->Redo();
+    EXPECT_EQ(earsSection->FindSelection(Mesh), again);
+
+    // Every preset there: no step, and the redo list kept.
+    ++App->frameCounter;
+    ASSERT_TRUE(Tool->RunCommand(10001));
+    Project->Undo();
+    const int undoNodes = CountNodes(Project->UndoList), redoNodes = CountNodes(Project->RedoList);
+    ++App->frameCounter;
+    EXPECT_TRUE(Tool->RunCommand(10005));
+    EXPECT_EQ(CountNodes(Project->UndoList), undoNodes);
+    EXPECT_EQ(CountNodes(Project->RedoList), redoNodes);
+    EXPECT_EQ(selections().size(), 2u);
 }
 
 // A preset refilled through the Manager (Replace Selection) gets a new member
