@@ -20,18 +20,6 @@ enum class EEdit { Stroke, Invert, Rename };
 
 class FirstLayerUndoTest : public UndoFixture {
 protected:
-    static std::vector<unsigned char> Bytes(const unsigned char* data, size_t count)
-    {
-        return data ? std::vector<unsigned char>(data, data + count) : std::vector<unsigned char>();
-    }
-    static std::vector<unsigned char> Colour(TQORMaterialMapSource* map)
-    {
-        return Bytes(map->GetPixels(), size_t(map->GetWidth()) * size_t(map->GetHeight()) * 3);
-    }
-    static std::vector<unsigned char> Alpha(TQORMaterialMapSource* map)
-    {
-        return Bytes(map->GetAlphaMaskPixels(), map->GetAlphaMask().GetPixelBytes());
-    }
     static TMapState State(TQORMaterialMapSource* map)
     {
         return {Colour(map), Alpha(map), map->GetName(), map->GetMapFileName()};

@@ -9,18 +9,6 @@ namespace {
 
 class PaintUndoTest : public UndoFixture {
 protected:
-    static std::vector<unsigned char> Bytes(const unsigned char* data, size_t count)
-    {
-        return data ? std::vector<unsigned char>(data, data + count) : std::vector<unsigned char>();
-    }
-    static std::vector<unsigned char> Colour(TQORMaterialMapSource* map)
-    {
-        return Bytes(map->GetPixels(), size_t(map->GetWidth()) * size_t(map->GetHeight()) * 3);
-    }
-    static std::vector<unsigned char> Alpha(TQORMaterialMapSource* map)
-    {
-        return Bytes(map->GetAlphaMaskPixels(), map->GetAlphaMask().GetPixelBytes());
-    }
     // Paints the rectangle: colour bytes and, with a mask, alpha bytes.
     static void Paint(TQORMaterialMapSource* map, int x0, int y0, int width, int height, unsigned char value)
     {

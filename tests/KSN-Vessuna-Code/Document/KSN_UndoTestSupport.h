@@ -121,6 +121,19 @@ inline std::string DocumentFingerprint(TKSN_Project* project)
 // A fresh application and project per test, the store in its own folder.
 class UndoFixture : public ::testing::Test {
 protected:
+    // A map's bytes as they stand: colour, and the alpha mask (empty without one).
+    static std::vector<unsigned char> Bytes(const unsigned char* data, size_t count)
+    {
+        return data ? std::vector<unsigned char>(data, data + count) : std::vector<unsigned char>();
+    }
+    static std::vector<unsigned char> Colour(TQORMaterialMapSource* map)
+    {
+        return Bytes(map->GetPixels(), size_t(map->GetWidth()) * size_t(map->GetHeight()) * 3);
+    }
+    static std::vector<unsigned char> Alpha(TQORMaterialMapSource* map)
+    {
+        return Bytes(map->GetAlphaMaskPixels(), map->GetAlphaMask().GetPixelBytes());
+    }
     fs::path Root;
     TTempStoreFolder Store;
     TScriptedProvider Provider;
