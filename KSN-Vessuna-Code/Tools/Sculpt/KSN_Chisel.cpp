@@ -125,10 +125,10 @@ std::vector<TKSN_Mesh*> StrokeDeformedMeshes;
 // joins the step at once.
 std::vector<TKSN_Mesh*> StrokeUndoPending;
 bool StrokeUndoOpen = false;
-// The stroke made the current union's morph for a mesh it touched: even a
-// stroke that moves nothing then records its step, so that Undo takes the
-// morph away again.
-bool StrokeMadeMorph = false;
+// The meshes the stroke made the current union's morph for: even a stroke
+// that moves nothing (or whose morph step 5 refuses) then records its step,
+// so that Undo takes the morph away again.
+std::vector<TKSN_Mesh*> StrokeMadeMorph;
 
 void OpenStrokeUndo(const char* name)
 {
@@ -153,7 +153,7 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
             StrokeDeformedMeshes.clear();
             StrokeUndoPending.clear();
             StrokeUndoOpen = false;
-            StrokeMadeMorph = false;
+            StrokeMadeMorph.clear();
         }
         const bool hasUnion = Hooks().GetCurrentMorphUnionID && Hooks().GetCurrentMorphUnionID() != 0;
         if (!IsModellingTab() && !hasUnion) {
@@ -163,8 +163,14 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
     }
     const bool answer = TKSN_Brush_V4::OnMouse(mesh, viewport, button, state, fx, fy);
     if (button == 0 && state == 1) {
-        if (StrokeMadeMorph) OpenStrokeUndo(GetName());
-        StrokeMadeMorph = false;
+        if (!StrokeUndoOpen && !StrokeMadeMorph.empty()) {
+            const bool anyWaiting = !StrokeUndoPending.empty();
+            OpenStrokeUndo(GetName());
+            // Nothing waited (a refused morph): the made morph joins a step all the same.
+            if (!anyWaiting && Hooks().SetupCurrentUndo)
+                Hooks().SetupCurrentUndo(StrokeMadeMorph.front()->GetOwnerObject(), 1002, 1, GetName(), false);
+        }
+        StrokeMadeMorph.clear();
         // The stroke moved resolved positions step by step; undo and redo
         // resolve the whole mesh, so the stroke ends on that same resolve
         // and a step undone and redone gives back the very same positions.
@@ -220,7 +226,7 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
         StrokeMeshes.push_back(owner);
         const uint32_t currentBefore = owner->CurrentMorphID;
         if (Hooks().CreateCurrentMorphForMeshIfNecessary) Hooks().CreateCurrentMorphForMeshIfNecessary(owner);
-        StrokeMadeMorph = StrokeMadeMorph || owner->CurrentMorphID != currentBefore;
+        if (owner->CurrentMorphID != currentBefore) StrokeMadeMorph.push_back(owner);
         // A morph that step 5 refuses gets no undo node: an empty step would
         // only cost the user the redo list.
         if (modelling || !IsRefusedMorph(owner)) {
