@@ -214,10 +214,13 @@ void TKSN_Project::CalculateWorldDimensions()
         WorldSize = 2.0f;
         return;
     }
+    // The centre follows the box: the navigators keep the look-at within the
+    // world size of it, and a centre left where the objects were before a
+    // move would keep the view from ever reaching them.
+    for (int c = 0; c < 3; ++c) WorldCentre[c] = (WorldMin[c] + WorldMax[c]) * 0.5f;
     const float dx = WorldMax[0] - WorldMin[0], dy = WorldMax[1] - WorldMin[1], dz = WorldMax[2] - WorldMin[2];
     if (std::sqrt(dx * dx + dy * dy + dz * dz) < 1e-30f) {
         for (int c = 0; c < 3; ++c) {
-            WorldCentre[c] = (WorldMin[c] + WorldMax[c]) * 0.5f;
             WorldMin[c] = WorldCentre[c] - 1.0f;
             WorldMax[c] = WorldCentre[c] + 1.0f;
         }

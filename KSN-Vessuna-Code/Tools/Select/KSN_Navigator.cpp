@@ -243,6 +243,9 @@ TKSN_MoveView::TKSN_MoveView()
     SetHint("%s", Lang.GetText(858));
     IconName = "PanButton";
     TakeCursor(this, "PanButton", true);
+    // The tool's hint offers Shift to keep a pan horizontal or vertical: the
+    // framework picks the axis from the first moves of a drag begun with Shift.
+    Flags |= KSN_TOOL_SHIFT_AXIS_LOCK;
 }
 
 bool TKSN_MoveView::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, int state, float fx, float fy)
@@ -265,8 +268,8 @@ bool TKSN_MoveView::OnMotion(TKSN_Mesh* mesh, TKSN_Viewport* viewport, float fx,
     const float zoom = viewport->GetZoomFactor();
     float dx = AdjustValueForSensitvity((fx - PreviousPointer[0]) * zoom);
     float dy = AdjustValueForSensitvity((fy - PreviousPointer[1]) * zoom * viewport->Aspect);
-    if (!GetDirHoriz()) dx = 0.0f;
-    if (!GetDirVert()) dy = 0.0f;
+    if (!GetDirHoriz() || LockX) dx = 0.0f;
+    if (!GetDirVert() || LockY) dy = 0.0f;
     const float view[3] = {dx, dy, 0.0f};
     float world[3], lookAt[3];
     ViewToWorldDirection(viewport, view, world);

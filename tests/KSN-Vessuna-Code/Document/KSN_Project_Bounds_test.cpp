@@ -165,8 +165,8 @@ TEST_F(BoundsFixture, WorldDimensionsOfTheVisibleVertices)
     EXPECT_EQ(Project->WorldMin[2], 4.0f);
     EXPECT_EQ(Project->WorldMax[2], 10.0f);
     EXPECT_EQ(Project->WorldSize, 6.0f);
-    EXPECT_EQ(std::vector<float>(Project->WorldCentre, Project->WorldCentre + 3), (std::vector<float>{2, 3, 4}))
-        << "a box with extent keeps the centre the visible layers gave";
+    EXPECT_EQ(std::vector<float>(Project->WorldCentre, Project->WorldCentre + 3), (std::vector<float>{2, 3, 7}))
+        << "the centre is the middle of the box, not where the geometry was when the layers were last applied";
     (void)point;
 }
 

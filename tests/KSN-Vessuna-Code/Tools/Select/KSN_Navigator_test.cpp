@@ -519,6 +519,34 @@ TEST_F(NavigatorTest, PanWithTheVerticalDirectionOffMovesOnlySideways)
     EXPECT_NEAR(after[1], before[1], 1e-6f);
 }
 
+// A pan begun with Shift held keeps to the axis its first moves take, as the
+// tool's hint says; without Shift it follows the pointer both ways.
+TEST_F(NavigatorTest, ShiftKeepsAPanOnTheAxisItSetOutOn)
+{
+    struct TCase {
+        bool Shift;
+        float Dx, Dy;   // the drag, normalised
+        float MovedX, MovedY;
+    } cases[] = {
+        {false, 0.3f, 0.1f, 0.3f, 0.1f},
+        {true, 0.3f, 0.1f, 0.3f, 0.0f},
+        {true, -0.1f, 0.4f, 0.0f, 0.4f},
+        {true, 0.2f, -0.2f, 0.0f, -0.2f},   // a tie keeps the vertical line
+    };
+    TKSN_Viewport* v = View();
+    const float origin[3] = {0, 0, 0};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Shift " << c.Shift << " drag " << c.Dx << ", " << c.Dy);
+        const std::array<float, 3> before = ToScreen(v, origin);
+        OS.SetShiftHeld(c.Shift);
+        Drag(Pan, v, 0.0f, 0.0f, c.Dx, c.Dy);
+        OS.SetShiftHeld(false);
+        const std::array<float, 3> after = ToScreen(v, origin);
+        EXPECT_NEAR(after[0] - before[0], c.MovedX, 1e-4f);
+        EXPECT_NEAR(after[1] - before[1], c.MovedY, 1e-4f);
+    }
+}
+
 TEST_F(NavigatorTest, RotationCountsFromThePressAndA108PixelDragTurnsFiftyDegrees)
 {
     TKSN_Viewport* v = View();
