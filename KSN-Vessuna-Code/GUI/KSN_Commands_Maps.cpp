@@ -218,15 +218,28 @@ bool ChooseDefaultColour()
 
 bool FoldAlpha()
 {
+    // With map layers the map shows the composite of its layers, and the
+    // next resolution overwrites the map's own pixels and mask: the fold
+    // goes into the current layer's image, as the other pixel commands do.
+    TKSN_MapLayer* layer = CurrentMapLayer();
+    if (KSN_RefuseMapLayerEdit(layer)) return true;
     const int base[3] = {int(App->secondaryPaintColor[0] * 255.0f), int(App->secondaryPaintColor[1] * 255.0f),
                          int(App->secondaryPaintColor[2] * 255.0f)};
     for (TQORMaterialMapSource* map : ListHighlighted()) {
-        if (!HasRGB(map)) continue;
-        const unsigned char* mask = MaskOf(map);
+        TQORMaterialMapSource* target = TargetImage(map, layer, false);
+        if (!HasRGB(target)) continue;
+        const unsigned char* mask = MaskOf(target);
         if (!mask) continue;
-        Project->SetupUndoForMapEdit(map, false);
-        KSN_FoldAlphaMapPixels(map->GetPixels(), mask, PixelCount(map), base);
-        map->GetAlphaMask().SetDimensions(0, 0, 1);
+        Project->SetupUndoForMapEdit(target, false);
+        KSN_FoldAlphaMapPixels(target->GetPixels(), mask, PixelCount(target), base);
+        // A layer image keeps a mask, made opaque: layer images are always
+        // made with one, the composite gives a mask to an upper layer that
+        // has none (outside any undo step), and the brushes keep painting
+        // its transparency. The map itself loses its mask.
+        if (target != map)
+            target->GetAlphaMask().ClearToValue(255);
+        else
+            target->GetAlphaMask().SetDimensions(0, 0, 1);
         Project->OnWholeMapChanged(map);
     }
     Push(299);

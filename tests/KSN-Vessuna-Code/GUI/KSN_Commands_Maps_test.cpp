@@ -96,6 +96,74 @@ TEST_F(MapCommands, FoldingTheMaskMixesTowardsTheSecondaryColourAndUndoes)
     EXPECT_EQ(Pixels(map), before);
 }
 
+// With map layers the map shows the composite of its layers, rebuilt over
+// its own pixels and mask: the fold goes into the current layer's image
+// (its mask made opaque), so the composite shows it, and Undo and Redo take
+// it back and make it again byte for byte. A map without an image for the
+// current layer is left alone and records nothing. The fold went into the
+// map's own pixels, which the next composite overwrote.
+TEST_F(MapCommands, FoldingWithMapLayersFoldsTheCurrentLayersImage)
+{
+    App->secondaryPaintColor[0] = App->secondaryPaintColor[1] = App->secondaryPaintColor[2] = 1.0f;   // b = 255
+    const std::vector<Px> in = {Px{255, 0, 200}, Px{10, 20, 30}, Px{99, 127, 128}};
+    const unsigned char m[3] = {128, 0, 255};
+    TQORMaterialMapSource* map = MakeMap("layered.png", 3, 1, [&](int i) { return in[size_t(i)]; });
+    TQORMaterialMapSource* other = MakeMap("other.png", 3, 1, [](int) { return Px{1, 2, 3}; });
+    for (TQORMaterialMapSource* each : {map, other}) {
+        each->SetLayerTopGroup(Project->MapLayers);
+        each->GetAlphaMask().SetDimensions(3, 1, 1);
+        std::copy(m, m + 3, each->GetAlphaMask().GetPixels());
+    }
+    // The first layer takes both maps over; the second, current, has an
+    // image of the first map only.
+    ASSERT_NE(Project->MapLayers->CreateNewLayer(), nullptr);
+    auto* top = dynamic_cast<TKSN_MapLayer*>(Project->MapLayers->CreateNewLayer());
+    ASSERT_NE(top, nullptr);
+    Project->MapLayers->GetRootLayerGroup()->SetCurrentLayer(top);
+    TQORMaterialMapSource* image = map->GetMapLayer(top, true);
+    ASSERT_NE(image, nullptr);
+    for (int i = 0; i < 3; ++i) std::copy(in[size_t(i)].begin(), in[size_t(i)].end(), image->GetPixels() + 3 * i);
+    std::copy(m, m + 3, image->GetAlphaMask().GetPixels());
+    const auto mask = [](TQORMaterialMapSource* of) {
+        const unsigned char* p = of->GetAlphaMask().GetPixels();
+        return std::vector<unsigned char>(p, p + of->GetAlphaMask().GetPixelBytes());
+    };
+    const auto steps = [] {
+        int n = 0;
+        for (TKSN_Undo_Node* node = Project->UndoList; node; node = node->Next) ++n;
+        return n;
+    };
+    const std::vector<unsigned char> before = Pixels(image), ownBefore = Pixels(map), otherBefore = Pixels(other);
+    const std::vector<unsigned char> opaque(3, 255), maskBefore = mask(image);
+    std::vector<unsigned char> folded;
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            folded.push_back((unsigned char)(255 + (int(in[size_t(i)][size_t(c)]) - 255) * m[i] / 255));
+    const int stepsBefore = steps();
+
+    Highlight(map, false);
+    Highlight(other);
+    EXPECT_TRUE(Dispatch(476));
+    EXPECT_EQ(Pixels(image), folded);
+    EXPECT_EQ(mask(image), opaque);
+    EXPECT_EQ(Pixels(map), ownBefore) << "the map's own pixels are the composite's";
+    EXPECT_EQ(Pixels(other), otherBefore);
+    EXPECT_EQ(other->GetMapLayer(top, false), nullptr) << "no image is made for the fold";
+    EXPECT_EQ(steps(), stepsBefore + 1) << "one map-edit step, for the image folded";
+    const unsigned char* shown = map->GetResolvedPixels();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(shown, shown + 9), folded) << "the composite shows the fold";
+
+    Project->Undo();
+    EXPECT_EQ(Pixels(image), before);
+    EXPECT_EQ(mask(image), maskBefore);
+    Project->Redo();
+    EXPECT_EQ(Pixels(image), folded);
+    EXPECT_EQ(mask(image), opaque);
+    shown = map->GetResolvedPixels();
+    EXPECT_EQ(std::vector<unsigned char>(shown, shown + 9), folded) << "and shows it again after Redo";
+}
+
 TEST(MapPixelOps, FoldNormaliseAndGreyAgreeWithTheirFormulas)
 {
     const int base[3] = {0, 127, 255};
@@ -720,9 +788,10 @@ TEST_F(MapBinding, AnImageDroppedOnTheBumpRowBindsANewMapThere)
 namespace {
 
 // A locked or hidden current map layer takes no edits from the pixel
-// commands (normalise, invert, grey, clear) nor a picture from Import Into
-// Current Layer, as it takes none from the brushes: each says so, and the
-// layer's image and the undo list stay as they were. They edited it.
+// commands (normalise, invert, grey, clear, fold alpha) nor a picture from
+// Import Into Current Layer, as it takes none from the brushes: each says
+// so, and the layer's image and the undo list stay as they were. They
+// edited it.
 TEST_F(MapCommands, ALockedOrHiddenCurrentLayerRefusesThePixelCommandsAndTheImport)
 {
     TQORMaterialMapSource* map = MakeMap("a.png", 2, 1, [](int) { return Px{9, 9, 9}; });
@@ -744,7 +813,7 @@ TEST_F(MapCommands, ALockedOrHiddenCurrentLayerRefusesThePixelCommandsAndTheImpo
         layer->Unhide();
         locked ? layer->Lock() : layer->Hide();
         const std::string said = std::string("The image map layer 'Top' is ") + (locked ? "locked" : "hidden");
-        for (const int command : {460, 461, 462, 463, 383}) {
+        for (const int command : {460, 461, 462, 463, 476, 383}) {
             SCOPED_TRACE(said + ", command " + std::to_string(command));
             Highlight(map, false);
             g_Printed.clear();
