@@ -612,6 +612,8 @@ void TKSN_Project::UseDefaultSettings()
     PaintCurrentChannel = true;
     PaintColor = PaintBump = PaintTransparency = PaintDisplacement = PaintAmbient = PaintSpecular = false;
     PaintOnSelectionOnly = true;
+    // Strokes sample the overlay smoothly unless the user asks for hard texels.
+    AntiAliasPaint = true;
     MixColorAndTexture = false;
     WeldOnImport = false;
     SymmetryPanelCollapsed = true;

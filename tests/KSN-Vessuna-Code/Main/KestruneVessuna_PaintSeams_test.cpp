@@ -310,6 +310,18 @@ TEST_F(KestruneVessunaPaintSeams, TheTypeBoxShowsTheChosenType)
     EXPECT_EQ(spacing, (std::vector<bool>{true, false, true})) << run.output;
 }
 
+// Strokes are smooth from the start: "Anti-Alias" is ticked in a fresh
+// program and in a new project, whatever the previous project had.
+TEST_F(KestruneVessunaPaintSeams, AntiAliasIsOnInAFreshProgramAndANewProject)
+{
+    const TRun run = Script("toolbutton:Paint Brush;wait:300;widget:Anti-Alias;click:Anti-Alias;wait:300;"
+                            "widget:Anti-Alias;c:373;wait:500;toolbutton:Paint Brush;wait:300;widget:Anti-Alias;quit");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(LinesAfter(run.output, "KSN_TEST_WIDGET Anti-Alias "),
+              (std::vector<std::string>{"1 1 1", "1 1 0", "1 1 1"}))
+        << run.output;
+}
+
 // A stroke that paints nothing (it misses the ball) records no step and
 // keeps what was undone: Edit > Redo still brings the undone stroke back. A stroke that does paint
 // ends what could be redone, as before.
