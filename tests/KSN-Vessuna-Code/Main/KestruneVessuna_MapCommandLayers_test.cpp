@@ -43,15 +43,6 @@ std::vector<std::vector<TMapLayer>> MapLayers(const std::string& output)
 
 class KestruneVessunaMapCommandLayers : public KestruneVessunaMapPaintRun {
 protected:
-    // Two map layers from the layer window's group menu: "New Layer", which
-    // takes the map over, and "Second" above it, made last and so current.
-    std::string TwoMapLayers() const
-    {
-        return ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6) +
-               "click:Create New Layer...;wait:300;click:Ok;wait:300;" + RightClick(Maps.x + 60, RowMiddle(Maps, 0)) +
-               "wait:300;click:Create New Layer...;wait:300;k:Second;click:Ok;wait:300;";
-    }
-
     // A red brush stroke across the ball's middle.
     std::string RedStroke() const
     {

@@ -89,15 +89,6 @@ std::vector<TLayerSum> LayerSums(const std::string& line)
 
 class KestruneVessunaMapExportSeams : public KestruneVessunaMapPaintRun {
 protected:
-    // Two map layers: "New Layer", which takes over the ball's white map,
-    // and "Second" above it, which is current.
-    std::string TwoMapLayers() const
-    {
-        return ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6) +
-               "click:Create New Layer...;wait:300;click:Ok;wait:300;" + RightClick(Maps.x + 60, RowMiddle(Maps, 0)) +
-               "wait:300;click:Create New Layer...;wait:300;k:Second;click:Ok;wait:300;";
-    }
-
     // A red stroke of the Paint Brush across the ball's middle.
     std::string RedStroke() const
     {

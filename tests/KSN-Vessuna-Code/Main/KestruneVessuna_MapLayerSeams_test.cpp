@@ -70,14 +70,6 @@ protected:
         return "colour:" + rgb + ";p:" + Swatch + ";r:" + Swatch + ";wait:200;";
     }
 
-    // Two map layers, "New Layer" and "Second" below it, each made from the
-    // group menu and named in the rename window.
-    std::string TwoMapLayers() const
-    {
-        return ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6) +
-               "click:Create New Layer...;wait:300;click:Ok;wait:300;" + RightClick(Maps.x + 60, RowMiddle(Maps, 0)) +
-               "wait:300;click:Create New Layer...;wait:300;k:Second;click:Ok;wait:300;";
-    }
 
     // A horizontal brush stroke across the ball's middle, dy pixels below it.
     std::string Stroke(int dy) const

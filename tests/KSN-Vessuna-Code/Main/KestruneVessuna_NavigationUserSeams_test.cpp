@@ -22,15 +22,9 @@ struct TLook {
 std::vector<TLook> Looks(const std::string& output)
 {
     std::vector<TLook> looks;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string key;
-        int index = -1;
-        TLook look;
-        if ((in >> key) && key == "KSN_TEST_VIEW" && (in >> index) && index == 0 &&
-            (in >> look.X >> look.Y >> look.Z >> look.Zoom))
-            looks.push_back(look);
+    for (const TViews& views : ReadViews(output)) {
+        const TView& v = views.View[0];
+        looks.push_back({v.LookAt[0], v.LookAt[1], v.LookAt[2], v.Zoom});
     }
     return looks;
 }

@@ -695,6 +695,16 @@ protected:
         Swatch = At(x + w / 2, y + h / 2);
     }
 
+    // Two map layers from the layer window's group menu: "New Layer", which
+    // takes the map over, and "Second" above it, made last and so current.
+    std::string TwoMapLayers() const
+    {
+        using namespace pointer;
+        return ClickToggle(Maps) + RightClick(Maps.x + 60, Maps.y + TitleBand + 24 + 6) +
+               "click:Create New Layer...;wait:300;click:Ok;wait:300;" + RightClick(Maps.x + 60, RowMiddle(Maps, 0)) +
+               "wait:300;click:Create New Layer...;wait:300;k:Second;click:Ok;wait:300;";
+    }
+
     TNodeRect Maps;
     std::string PaintBrush, Swatch;
     int CentreX = 0, CentreY = 0;
