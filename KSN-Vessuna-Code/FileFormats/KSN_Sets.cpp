@@ -742,6 +742,16 @@ void TKSN_Project::ImportLayerSet(const char* path)
         return;
     }
 
+    // One step takes the read back: the layers it filled or renamed and the
+    // polygon bits it replaced (Edit > Undo took the step before it and left
+    // the set's layers in place).
+    if (!layers.empty() || replacingBits) {
+        TKSN_Object* object = GetCurrentObject();
+        const bool bits = replacingBits && object && object->Mesh.get() == mesh;
+        if (bits) SetupUndoForLayerAssignments(object, "Import Layer Set");
+        SetupUndoForLayerStates(bits ? nullptr : "Import Layer Set");
+    }
+
     for (const TSetLayer& placed : layers) {
         TKSN_Layer* layer = PolygonLayers[placed.Slot];
         // The name the other objects' polygons show stays as it is written.

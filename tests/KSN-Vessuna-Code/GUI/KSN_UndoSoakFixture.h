@@ -123,6 +123,7 @@ enum : int {
     kSymmetricSelection,
     kPolygonLayerEdit,
     kCreateUnion,
+    kLayerSetRead,
     kKindCount
 };
 
@@ -143,7 +144,8 @@ inline const char* KindName(int kind)
                                         "morph spawn or duplicate", "strength limit", "material rename",
                                         "morph deletion", "group rename", "morph set merge",
                                         "preset store", "weld or unweld", "symmetric selection",
-                                        "polygon-layer edit", "create new morph"};
+                                        "polygon-layer edit", "create new morph",
+                                        "layer set read"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -961,6 +963,26 @@ protected:
             W().RenameWindow->NameField->EditField->SetText(names[rng() % std::size(names)]);
             AcceptName();
             if (W().RenameWindow->Shown) W().RenameWindow->Cancel();
+            break;
+        }
+        case kLayerSetRead: {
+            // File > Export of a layer set, and at the next draw File >
+            // Import of that file: the layers and the ball's polygon layers
+            // as they were then come back, one step.
+            TKSN_ExportWindow* exporter = KSN_GetExportWindow();
+            TKSN_ImportWindow* importer = KSN_GetImportWindow();
+            if (!exporter || !importer) break;
+            const std::string name = "ksn_soak_" + std::to_string(getpid()) + ".LaySet";
+            const std::string set = (std::filesystem::temp_directory_path() / name).string();
+            if (!std::filesystem::exists(set)) {
+                exporter->FileName = set;
+                Command(394);
+                break;
+            }
+            importer->Execute(set.c_str());   // a layer set is read at once, without the window
+            Pump();
+            Frame();
+            std::remove(set.c_str());
             break;
         }
         case kGroupRename: {

@@ -59,12 +59,14 @@ const std::vector<int> kKindWeights = {
     // save rearranges, and the resolved positions then differ in the last bit.
     0,    // morph set merge
     2,    // preset store
-    // Off: in long runs an Undo after a weld gives back the selection weights
-    // with a difference (seed 102 of 2000 steps); not yet diagnosed.
+    // Off: with a weld in the run, seed 20 (400 steps) still finds a welded
+    // copy's selection weight that Undo does not give back; not yet found
+    // which edit leaves the copy out of step with its master.
     0,    // weld or unweld
     2,    // symmetric selection
     3,    // polygon-layer edit
     2,    // create new morph
+    2,    // layer set read
 };
 
 struct TSoakCase {
