@@ -239,6 +239,104 @@ TEST_F(ModelToolCommands, WeldAndUnweldAreStepsThatUndoAndRedo)
     EXPECT_EQ(ksn_model_test::MeshProblems(mesh), "");
 }
 
+// The selection weights of both types, bit for bit.
+static std::vector<float> Weights(TKSN_Mesh* mesh)
+{
+    std::vector<float> w;
+    for (int v = 0; v < mesh->GetVCount(); ++v) w.push_back(mesh->VertexInfo[v].Select);
+    for (int p = 0; p < mesh->GetPCount(); ++p) w.push_back(mesh->Polygons[p].Select);
+    return w;
+}
+
+// The weights of the type not shown are derived through the weld map: the
+// weld derives them for the new map as the Redo of its step does (it left
+// those of the split seam, and the next selection step changed them).
+TEST_F(ModelToolCommands, AWeldDerivesTheWeightsOfTheOtherTypeAsItsRedoDoes)
+{
+    for (const eSelectionType type : {eSelectionType_Polygon, eSelectionType_Vertex}) {
+        SCOPED_TRACE(type == eSelectionType_Polygon ? "polygon type" : "vertex type");
+        TKSN_Object* object = SplitColumns(2, 1e-9f);
+        TKSN_Mesh* mesh = M(object);
+        App->SetSelectionType(type);
+        // The left column's lower quad: it holds a seam vertex whose copy
+        // the right column's quads hold.
+        for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = v < 4 ? 1.0f : 0.0f;
+        for (int p = 0; p < mesh->GetPCount(); ++p) mesh->Polygons[p].Select = p == 0 ? 1.0f : 0.0f;
+        mesh->AfterFullSelection();
+        Project->EmptyUndoStack();
+        const std::vector<float> apart = Weights(mesh);
+
+        InFrame([] { Cmd(179); });
+        ASSERT_EQ(WeldedCount(mesh), 3);
+        const std::vector<float> welded = Weights(mesh);
+        InFrame([] { Project->Undo(); });
+        EXPECT_EQ(Weights(mesh), apart) << "Undo gives back the weights of the split seam";
+        InFrame([] { Project->Redo(); });
+        EXPECT_EQ(Weights(mesh), welded) << "Redo gives back the weights the weld left";
+        // Unselected, the mesh is left out of the next case's weld.
+        for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = 0.0f;
+        for (int p = 0; p < mesh->GetPCount(); ++p) mesh->Polygons[p].Select = 0.0f;
+        mesh->AfterFullSelection();
+    }
+}
+
+// A welded copy carries its master's selection weight, as a deformation
+// gives it its master's delta: a selection made on the masters alone (the
+// copies are never visible, polygon corners name the masters) gives the
+// copies their masters' weights when it is taken up, so a deformation changes
+// no weight outside its step, and Undo and Redo give back exactly what was
+// there. In both selection types, and through a mirrored selection.
+TEST_F(ModelToolCommands, ASelectionOnAWeldedMeshGivesTheCopiesTheirMastersWeights)
+{
+    for (const eSelectionType type : {eSelectionType_Vertex, eSelectionType_Polygon}) {
+        SCOPED_TRACE(type == eSelectionType_Polygon ? "polygon type" : "vertex type");
+        TKSN_Object* object = SplitColumns(2, 1e-9f);
+        TKSN_Mesh* mesh = M(object);
+        App->SetSelectionType(type);
+        TKSN_Morph* bump = AddMorph(object, "Bump");
+        mesh->SetCurrentMorph(bump);
+        InFrame([] { Cmd(179); });
+        ASSERT_EQ(WeldedCount(mesh), 3);
+        // The left column selected, the right one's copies of its seam not.
+        std::vector<std::pair<int, float>> left;
+        for (int v = 0; v < mesh->GetVCount(); ++v) left.push_back({v, v < 6 ? 1.0f : 0.0f});
+        SelectVertices(object, left);
+        mesh->AfterFullSelection();
+        auto copiesFollow = [&] {
+            for (int v = 0; v < mesh->GetVCount(); ++v)
+                EXPECT_EQ(mesh->VertexInfo[v].Select, mesh->VertexInfo[mesh->VertexInfo[v].WeldMaster].Select) << v;
+        };
+        copiesFollow();
+        Project->EmptyUndoStack();
+        const std::vector<float> before = Weights(mesh);
+
+        InFrame([&] {
+            Project->BeforeDeform("Deform", true, false);
+            mesh->BeginUsingMorph(bump);
+            bump->Expand();
+            for (int v = 0; v < 6; ++v) bump->GetPointerToExpandedArray()[3 * v + 2] = 0.25f;
+            bump->OnChanged();
+            mesh->EndUsingMorph(bump);
+            mesh->UpdateWeldedMorph(bump);
+        });
+        EXPECT_EQ(Weights(mesh), before) << "the deformation found the copies' weights in step";
+        EXPECT_EQ(Steps(Project->UndoList), 1);
+        InFrame([] { Project->Undo(); });
+        EXPECT_EQ(Weights(mesh), before);
+        InFrame([] { Project->Redo(); });
+        EXPECT_EQ(Weights(mesh), before);
+
+        // A mirrored selection writes the visible vertices, the masters.
+        for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = v % 2 ? 1.0f : 0.0f;
+        mesh->MakeSelectionSymmetric(true);
+        copiesFollow();
+        // Unselected, the mesh is left out of the next case's weld.
+        for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = 0.0f;
+        for (int p = 0; p < mesh->GetPCount(); ++p) mesh->Polygons[p].Select = 0.0f;
+        mesh->AfterFullSelection();
+    }
+}
+
 // The open-edge and seam bits follow the weld: the seam's inner vertices are
 // open while the columns are apart and inside the surface once welded, as the
 // mesh read back from a saved project has them (the weld left them as they
