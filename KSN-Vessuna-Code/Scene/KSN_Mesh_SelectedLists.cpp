@@ -632,26 +632,6 @@ bool TKSN_Mesh::HasSelectedVertices()
     return false;
 }
 
-namespace {
-
-// A welded copy shares its master's place, so it carries its master's
-// weight, as a deformation makes it do: selections worked out for the
-// masters alone (polygon corners name masters, and copies are never
-// visible) would otherwise leave the copies behind, and the next
-// deformation would change their weights outside any undo step.
-void CopiesFollowTheirMasters(TKSN_Mesh& mesh)
-{
-    if (!mesh.Welded || !mesh.VertexInfo) return;
-    const int count = mesh.GetVCount();
-    for (int v = 0; v < count; ++v) {
-        const int master = mesh.VertexInfo[v].WeldMaster;
-        if (master == v || master < 0 || master >= count) continue;
-        mesh.VertexInfo[v].Select = std::clamp(mesh.GetResolvedVSelect(master), 0.0f, 1.0f);
-    }
-}
-
-} // namespace
-
 void TKSN_Mesh::AfterFullSelection()
 {
     InvalidateAllOctreeNodeDisplayLists();
@@ -682,7 +662,6 @@ void TKSN_Mesh::AfterFullSelection()
     } else if (type == eSelectionType_Polygon) {
         ConvertSelectedPolygonsToVertices();
     }
-    CopiesFollowTheirMasters(*this);
     MarkSelectedLeaves(*this, weighted);
 }
 
@@ -718,7 +697,6 @@ void TKSN_Mesh::MakeSelectionSymmetric(bool direction)
             Polygons[p].Select = Clamp01(Polygons[q].Select);
         }
     }
-    CopiesFollowTheirMasters(*this);
     BuildSelectedVerticesAndPolygons2(true, false);
 }
 
@@ -756,6 +734,5 @@ void TKSN_Mesh::SwapSelectionSymmetry()
             Polygons[f].Select = Clamp01(we);
         }
     }
-    CopiesFollowTheirMasters(*this);
     BuildSelectedVerticesAndPolygons2(true, false);
 }
