@@ -960,6 +960,7 @@ struct TUndoRedoPass {
     bool StepMessageShown = false;
     int32_t UndoneModelStep = -1;   // an undone step that cannot be redone: a model edit or a map creation
     bool ModelUndone = false;
+    bool Transformed = false;   // an object moved: the world box follows it
     std::vector<uint32_t> LevelsToBuild;   // objects, once each step is back
 };
 
@@ -1077,8 +1078,12 @@ void TKSN_Project::UndoRedo(TKSN_Undo_Node*& list)
             }
             continue;
         }
+        if (node->Kind == KSN_UNDO_TRANSFORM) pass.Transformed = true;
         RestoreUndoNode(*node, object, undoing, due, pass.UndoneModelStep, pass.ModelUndone, pass.LevelsToBuild);
     }
+    // As after the transform itself: the view is kept near the objects where
+    // they now stand. Once for the step, however many objects it moved.
+    if (pass.Transformed) CalculateWorldDimensions();
 
     // The sculpt layers keep their data on the highest level while the
     // levels are gone; the levels of the restored mesh show it again, as

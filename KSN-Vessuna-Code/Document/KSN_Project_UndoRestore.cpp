@@ -271,8 +271,6 @@ void TKSN_Project::RestoreUndoNode(TKSN_Undo_Node& node, TKSN_Object* object, bo
             mesh->GenerateTotalMatrix();
             if (KSN_DropSubDsToBuildAgain(mesh)) levelsToBuild.push_back(object->GetID());
             OnShapeChanged(object, true, true);
-            // As after the transform itself: the view is kept near the objects where they now stand.
-            CalculateWorldDimensions();
         }
         break;
 

@@ -11,36 +11,6 @@ namespace {
 
 using namespace ksn_run::pointer;
 
-// One map layer as the "maplayers" probe reports it: its name, how many
-// texels of its image have paint (alpha above 0) and its image's checksum.
-struct TMapLayer {
-    std::string Name;
-    long long Covered = -1, Checksum = -1;
-};
-
-std::vector<std::vector<TMapLayer>> MapLayers(const std::string& output)
-{
-    std::vector<std::vector<TMapLayer>> out;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MAPLAYERS")) {
-        std::vector<TMapLayer> layers;
-        for (size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1)) {
-            const size_t close = line.find(']', open);
-            if (close == std::string::npos) break;
-            std::istringstream in(line.substr(open + 1, close - open - 1));
-            TMapLayer l;
-            std::getline(in, l.Name, '|');
-            std::string field;
-            for (int skip = 0; skip < 4; ++skip) std::getline(in, field, '|');
-            in >> l.Covered;
-            in.ignore(1);
-            in >> l.Checksum;
-            layers.push_back(l);
-        }
-        out.push_back(layers);
-    }
-    return out;
-}
-
 class KestruneVessunaMapCommandLayers : public KestruneVessunaMapPaintRun {
 protected:
     // A red brush stroke across the ball's middle.

@@ -14,39 +14,6 @@ namespace {
 
 using namespace ksn_run::pointer;
 
-// One map layer as the "maplayers" probe reports it.
-struct TMapLayer {
-    std::string Name;
-    int Blend = 0, Strength = 0;
-    char State = '?';
-    bool Current = false;
-    long long Covered = -1, Checksum = -1;
-};
-
-// Each "KSN_TEST_MAPLAYERS" line of a run, in order.
-std::vector<std::vector<TMapLayer>> MapLayers(const std::string& output)
-{
-    std::vector<std::vector<TMapLayer>> out;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MAPLAYERS")) {
-        std::vector<TMapLayer> layers;
-        for (size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1)) {
-            const size_t close = line.find(']', open);
-            if (close == std::string::npos) break;
-            std::istringstream in(line.substr(open + 1, close - open - 1));
-            TMapLayer l;
-            std::getline(in, l.Name, '|');
-            int current = 0;
-            char bar = 0;
-            in >> l.Blend >> bar >> l.Strength >> bar >> l.State >> bar >> current >> bar >> l.Covered >> bar >>
-                l.Checksum;
-            l.Current = current != 0;
-            layers.push_back(l);
-        }
-        out.push_back(layers);
-    }
-    return out;
-}
-
 std::string Names(const std::vector<TMapLayer>& layers)
 {
     std::string out;

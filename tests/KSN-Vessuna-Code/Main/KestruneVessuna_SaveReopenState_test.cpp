@@ -46,36 +46,6 @@ std::string WithoutUnreadLines(const std::string& text)
     return out;
 }
 
-// One map layer as the "maplayers" probe reports it: name, blend type,
-// strength, state and whether it is the current one.
-struct TMapLayer {
-    std::string Name;
-    int Blend = 0, Strength = 0;
-    char State = '?';
-    bool Current = false;
-    bool operator==(const TMapLayer&) const = default;
-};
-
-std::vector<std::vector<TMapLayer>> MapLayers(const std::string& output)
-{
-    std::vector<std::vector<TMapLayer>> out;
-    for (const std::string& line : LinesAfter(output, "KSN_TEST_MAPLAYERS")) {
-        std::vector<TMapLayer> layers;
-        for (size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1)) {
-            std::istringstream in(line.substr(open + 1, line.find(']', open) - open - 1));
-            TMapLayer l;
-            std::getline(in, l.Name, '|');
-            int current = 0;
-            char bar = 0;
-            in >> l.Blend >> bar >> l.Strength >> bar >> l.State >> bar >> current;
-            l.Current = current != 0;
-            layers.push_back(l);
-        }
-        out.push_back(layers);
-    }
-    return out;
-}
-
 class KestruneVessunaSaveReopenState : public KestruneVessunaRun {
 protected:
     // Where the layer panels lie when the program starts.
