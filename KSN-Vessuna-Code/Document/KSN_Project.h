@@ -630,8 +630,9 @@ public:
     // Pose files of the figure application: the materials, resp. the current
     // morph as a morph target per polygon group (hidden: the target that
     // takes it out again). A thumbnail ".rsr" is copied beside either.
+    // ExportMORFile answers whether its file was written whole.
     void ExportMATFile(const char* path);
-    void ExportMORFile(const char* path, const char* parameterName, bool hidden);
+    bool ExportMORFile(const char* path, const char* parameterName, bool hidden);
 
     // [SECTION] Symmetry across objects (KSN_Project_Symmetry.cpp)
 

@@ -355,6 +355,13 @@ void TKSN_Project::ExportObject(TKSN_Object* object, const char* path)
 void TKSN_Project::ExportGroupsAsSeparateObjects(TKSN_Object* object, const char* path)
 {
     if (!object || !object->Mesh || !path) return;
-    if (FileHooks.ExportGroupsAsSeparateObjects)
+    if (!FileHooks.ExportGroupsAsSeparateObjects) return;
+    const int written =
         FileHooks.ExportGroupsAsSeparateObjects(object->Mesh.get(), path, ExportVerticesOnly, ExportChangedGroups);
+    // With only changed groups asked for, an object nobody has reshaped
+    // gives no file at all; the user waiting for them must learn why.
+    if (written == 0 && ExportChangedGroups)
+        OS.WarningMessage("No group of \"%s\" has changed, so no group file was written. Turn off \"Export "
+                          "changed groups only\" to write every group.",
+                          object->GetName());
 }

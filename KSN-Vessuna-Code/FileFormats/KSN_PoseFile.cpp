@@ -199,17 +199,17 @@ void WriteGroupTarget(FILE* file, const TQORGroup2* group, const std::vector<int
 
 } // namespace
 
-void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bool hidden)
+bool TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bool hidden)
 {
     TKSN_Mesh* mesh = GetPolyMesh();
     if (!mesh) {
         if (App) App->WarningNoCurrentObject(true);
-        return;
+        return false;
     }
     TKSN_Morph* morph = mesh->GetCurrentMorph();
     if (!morph) {
         if (App) App->WarningNoCurrentMorph(true);
-        return;
+        return false;
     }
     // The dial's name stands on a line of its own among the target's
     // lines, where a leading brace would open or close a block: the file
@@ -218,13 +218,13 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
         OS.WarningMessage("The morph \"%s\" was not written: a name that begins with a brace cannot stand on a "
                           "line of its own in a pose file.",
                           morph->GetName());
-        return;
+        return false;
     }
     TOSReplacingFile replacing(path ? path : "");
     FILE* file = replacing.File();
     if (!file) {
         OS.WarningMessage("%s", TextWith(kCannotOpenFileText, path ? path : "").c_str());
-        return;
+        return false;
     }
     // On a welded figure the other body part's copy of a seam vertex takes
     // its representative's delta, as in the figure export: each part's target
@@ -280,7 +280,8 @@ void TKSN_Project::ExportMORFile(const char* path, const char* parameterName, bo
     std::fprintf(file, "}\n");
     if (!replacing.Commit()) {
         OS.WarningMessage("%s", TextWith(kCannotCreateFileText, path).c_str());
-        return;
+        return false;
     }
     KSN_CopyPoseThumbnail(path);
+    return true;
 }

@@ -119,7 +119,11 @@ bool ExportMOR()
     TKSN_ExportWindow* w = KSN_GetExportWindow();
     const std::string target = ExportFileName();
     const std::string channel = w ? w->GetChannel() : std::string("PBMCC_01");
-    Project->ExportMORFile(target.c_str(), channel.c_str(), false);
+    const bool written = Project->ExportMORFile(target.c_str(), channel.c_str(), false);
+    // The twin only takes the morph out again: without the pose file it
+    // serves nothing, and its own warning would replace the one that says
+    // the pose file itself was not written.
+    if (!written) return true;
     const std::string twin = KSN_MakeREMTwinName(target.c_str());
     if (TOS::FileExists(twin.c_str()) && !OS.MessageYesNo(Lang.GetText(1047), twin.c_str())) return true;
     Project->ExportMORFile(twin.c_str(), channel.c_str(), true);

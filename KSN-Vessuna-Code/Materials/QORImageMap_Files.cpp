@@ -25,9 +25,6 @@
 
 namespace {
 
-// The path is a byte string in the platform's multibyte encoding.
-wxString PathToWx(const char* path) { return wxString(path, wxConvLibc); }
-
 // [Reasons] -------------------------------------------------------------------
 
 // Called after the toolkit failed to load the file: tells the user why, as
@@ -50,7 +47,7 @@ void ReportUnreadableImage(const char* path)
         for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node && !known;
              node = node->GetNext()) {
             auto* handler = static_cast<wxImageHandler*>(node->GetData());
-            known = handler && handler->CanRead(PathToWx(path));
+            known = handler && handler->CanRead(QORImage_PathToWx(path));
         }
         if (!known) reason = "its format is not an image format that can be read";
     }
@@ -151,6 +148,5 @@ bool TQORImageMap::ExportFile(const char* path)
         default: break;   // no meaning for other depths: the picture stays black
         }
     }
-    wxLogNull quiet;
-    return image.SaveFile(PathToWx(path));
+    return QORImage_SavePicture(path, image);
 }

@@ -85,8 +85,6 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size)
     return ok;
 }
 
-wxString PathToWx(const char* path) { return wxString(path, wxConvLibc); }
-
 } // namespace
 
 // [Image files] ---------------------------------------------------------------
@@ -154,8 +152,7 @@ bool TQORMaterialMapSource::ExportFile(const char* path)
                     for (int r = 0; r < h && mask && alpha; ++r)
                         std::memcpy(alpha + size_t(r) * size_t(w), mask + size_t(h - 1 - r) * size_t(w), size_t(w));
                 }
-                wxLogNull quiet;   // the caller reports a failed export
-                saved = image.SaveFile(PathToWx(path));
+                saved = QORImage_SavePicture(path, image);   // the caller reports a failure
             }
         }
     }

@@ -16,6 +16,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/stream.h>
+#include <wx/strconv.h>
+#include <wx/string.h>
 
 #include <algorithm>
 #include <cctype>
@@ -219,8 +221,6 @@ bool PixelResizeImage(unsigned char* dst, int dstWidth, int dstHeight, const uns
 // [Files] ---------------------------------------------------------------------
 
 namespace {
-
-wxString PathToWx(const char* path) { return wxString(path, wxConvLibc); }
 
 // From the start of a JPEG scan's entropy-coded data to the 0xFF of the
 // marker after it (inside scan data a 0xFF byte is followed by 0, a restart
@@ -873,6 +873,16 @@ bool QORImage_ReadFileBytes(const char* path, std::vector<unsigned char>& bytes)
     return ok;
 }
 
+wxString QORImage_PathToWx(const char* path) { return wxString(path ? path : "", *wxConvFileName); }
+
+bool QORImage_SavePicture(const char* path, const wxImage& image)
+{
+    if (!path || !path[0] || !image.IsOk()) return false;
+    QORImage_RegisterHandlers();
+    wxLogNull quiet;
+    return image.SaveFile(QORImage_PathToWx(path));
+}
+
 bool QORImage_LoadPicture(const char* path, wxImage& image)
 {
     if (!path || !path[0]) return false;
@@ -975,6 +985,5 @@ bool SaveMapToFile(const char* path, unsigned char* pixels, int width, int heigh
             alpha[outPixel + size_t(x)] = in[3];
         }
     }
-    wxLogNull quiet;
-    return image.SaveFile(PathToWx(path));
+    return QORImage_SavePicture(path, image);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class wxImage;
+class wxString;
 
 // Registers every wxImage handler (BMP included) unless they are registered;
 // any number of calls, from any thread.
@@ -42,6 +43,15 @@ bool QORImage_ReadFileBytes(const char* path, std::vector<unsigned char>& bytes)
 // hold, or a size the toolkit cannot make, is refused before any decoding.
 // Every image file the program reads comes through here.
 bool QORImage_LoadPicture(const char* path, wxImage& image);
+
+// A path as the toolkit's file functions take it back to the same bytes:
+// a name with accents (or bytes that are no UTF-8 at all) reaches the file
+// system as the user typed or picked it.
+wxString QORImage_PathToWx(const char* path);
+
+// Encodes image into path in the format its extension names. False, with no
+// message, when it cannot be written; the caller says why.
+bool QORImage_SavePicture(const char* path, const wxImage& image);
 
 // Loads path into a new buffer of 3 (rgbOnly) or 4 bytes per pixel. On success
 // *pixels receives the new buffer (the old pointer is not freed) and *width,

@@ -401,8 +401,10 @@ TEST_F(ImageMapTest, ImportTurnsRowsOverAndExportWritesTheSamePicture)
     EXPECT_EQ(PixelsOf(map), (TBytes{0, 0, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 0, 0}))
         << "row 0 is the bottom (blue) row";
 
-    const std::string exported = PathIn("again.png");
+    // A name with accents is written under that name.
+    const std::string exported = PathIn("wieder \xc3\xbc.png");
     ASSERT_TRUE(map.ExportFile(exported.c_str()));
+    ASSERT_TRUE(std::filesystem::is_regular_file(exported));
     TQORImageMap back;
     ASSERT_TRUE(back.ImportFile(exported.c_str()));
     EXPECT_EQ(PixelsOf(back), PixelsOf(map));

@@ -730,8 +730,10 @@ TEST_F(MapSourceFiles, ExportWritesPixelsAndMaskAndInvalidates)
     FillRandom(map->GetPixels(), map->GetPixelBytes(), rng);
     FillRandom(map->GetAlphaMaskPixels(), 15, rng);
 
-    const std::string png = PathOf("out.png");
+    // A name with accents and a space is written under that name.
+    const std::string png = PathOf("\xc3\xa9t\xc3\xa9 out.png");
     ASSERT_TRUE(map->ExportFile(png.c_str()));
+    ASSERT_TRUE(fs::is_regular_file(png));
     EXPECT_EQ(map->GetStaleBlocks().size(), 4096u);
     TQORMaterialMapSource back;
     ASSERT_TRUE(back.ImportFile(png.c_str()));

@@ -118,6 +118,8 @@ TEST_F(ImageTest, SaveThenLoadKeepsRowsAndBytes)
     const Case cases[] = {
         {"a.png", true, true}, {"b.png", false, true}, {"c.bmp", false, true},
         {"d.tif", true, true}, {"e.tga", false, true}, {"f.jpg", false, false},
+        // Names a user types with accents and spaces are written as given.
+        {"gr\xc3\xb6\xc3\x9f" "e \xc3\xbc.png", true, true}, {"fa\xc3\xa7" "ade.jpg", false, false},
     };
     const int width = 7, height = 5; // odd row length: no padding may sneak in
     for (const Case& c : cases) {
@@ -129,6 +131,7 @@ TEST_F(ImageTest, SaveThenLoadKeepsRowsAndBytes)
                 for (int i = 0; i < width * depth; ++i) source[size_t(row * width * depth + i)] = (unsigned char)(40 * row);
         const std::string path = PathOf(c.file);
         ASSERT_TRUE(SaveMapToFile(path.c_str(), source.data(), width, height, c.withAlpha));
+        ASSERT_TRUE(std::filesystem::is_regular_file(path));
 
         TLoaded loaded = Load(path, !c.withAlpha, false);
         ASSERT_TRUE(loaded.ok);
