@@ -570,6 +570,7 @@ bool WeldOrUnweld(bool weld)
             continue;
         if (mesh->GetSelectedVertexCount() <= 0) continue;
         std::unique_ptr<TKSN_Undo_Node_Model> snapshot = WeldOne(mesh, weld, std::pow(10.0f, -precision));
+        const bool welded = snapshot != nullptr;
         if (snapshot) {
             if (!recorded) Project->EmptyRedoStack();
             recorded = true;
@@ -582,6 +583,11 @@ bool WeldOrUnweld(bool weld)
             }
         }
         Project->OnShapeChanged(object, true, true);
+        // The weights of the type not shown are derived through the weld
+        // map: derived again for the new one, as Undo and Redo of the step
+        // derive them, or a later selection step would change them.
+        const int type = KSN_MeshApp_GetSelectionType();
+        if (welded && (type == eSelectionType_Vertex || type == eSelectionType_Polygon)) mesh->AfterFullSelection();
         ++changed;
     }
     if (changed == 0)

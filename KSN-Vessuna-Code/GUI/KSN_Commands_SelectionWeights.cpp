@@ -286,6 +286,9 @@ bool SelectBy(bool groups)
             else if (type == 1)
                 mesh->Polygons[p].Select = value;
         }
+        // The corners name the masters; a mesh the update below leaves out
+        // (not affectable) still has its copies follow them.
+        mesh->KeepWeldedCopiesWithMasters();
     }
     Finish(true);
     return true;
@@ -308,6 +311,7 @@ bool UnselectBy(bool groups)
             else
                 mesh->SelectMaterial(i, 0.0f);
         }
+        mesh->KeepWeldedCopiesWithMasters();
     }
     Finish(true);
     return true;

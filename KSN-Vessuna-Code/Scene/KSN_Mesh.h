@@ -258,7 +258,13 @@ public:
     void MergeTempSelectionIfNecessary() {}
     void ResolveSelections(bool /*flag*/) {}
     void AfterVertexSelected(int /*vertex*/) {}
-    void OnSelectionChanged() { SelectedListsValid = false; }
+    // A selection edit is over: the lists are stale, and the welded copies
+    // take their masters' weights again.
+    void OnSelectionChanged()
+    {
+        SelectedListsValid = false;
+        KeepWeldedCopiesWithMasters();
+    }
     // Stored-selection conversions (hidden and locked items included, no clamping).
     void ConvertSelectedPolygonsToVertices(TKSN_Selection* selection);
     void ConvertSelectedVerticesToPolygons(TKSN_Selection* selection);
@@ -274,6 +280,12 @@ public:
     // AfterFullSelection or BuildSelectedVerticesAndPolygons2.
     // A welded duplicate always takes its master's weight.
     void SetVSelect(int vertex, float weight);
+    // Every welded copy takes its master's weight, as a deformation gives it
+    // its master's delta. Selections are worked out on the masters (polygon
+    // corners name them, copies are never visible), so every selection edit
+    // ends here, through the list rebuild, AfterFullSelection or
+    // OnSelectionChanged: a later deformation then changes no weight.
+    void KeepWeldedCopiesWithMasters();
     void ClearSelection();
     // mode 0 plain average, 1 only raises, 2 only lowers; normalise keeps the
     // largest weight. The working form reads a snapshot, the stored form

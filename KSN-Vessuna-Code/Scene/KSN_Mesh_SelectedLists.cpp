@@ -171,10 +171,13 @@ void TKSN_Mesh::BuildSelectedVerticesAndPolygons2(bool withPolygons, bool /*flag
     // not outlive it into a later update.
     ksn_selection_blocks::TakeUsableQuads(*this);
     if (type == eSelectionType_Vertex) {
+        // The copies first, so that the polygons read the weights they keep.
+        KeepWeldedCopiesWithMasters();
         cornerMarks.reset(new uint8_t[size_t(std::max(polygonCount, 0)) + 1]);
         ksn_selection_blocks::ConvertVerticesToPolygons(*this, cornerMarks.get(), map, kPolygonListFlags);
     } else if (type == eSelectionType_Polygon) {
         ConvertSelectedPolygonsToVertices();
+        KeepWeldedCopiesWithMasters();
     }
 
     // Both lists are released, so both counts go to 0: a count must never
@@ -652,6 +655,7 @@ void TKSN_Mesh::AfterFullSelection()
     // every selection type, so that none outlives this update.
     const int32_t* quads = ksn_selection_blocks::TakeUsableQuads(*this);
     if (type == eSelectionType_Vertex) {
+        KeepWeldedCopiesWithMasters();
         if (!leafList.empty()) {
             const size_t polygons = size_t(std::max(polygonCount, 0)) + 1;
             if (weightedBytes.size() < polygons) weightedBytes.resize(polygons);
@@ -661,6 +665,7 @@ void TKSN_Mesh::AfterFullSelection()
                                                         uniform ? &uniformWeight : nullptr, quads);
     } else if (type == eSelectionType_Polygon) {
         ConvertSelectedPolygonsToVertices();
+        KeepWeldedCopiesWithMasters();
     }
     MarkSelectedLeaves(*this, weighted);
 }

@@ -264,6 +264,16 @@ void TKSN_Mesh::SetVSelect(int vertex, float weight)
     info.Select = (master >= 0 && master < vertexCount) ? Clamp01(VertexInfo[master].Select) : 0.0f;
 }
 
+void TKSN_Mesh::KeepWeldedCopiesWithMasters()
+{
+    if (!Welded || IgnoreWelding || !VertexInfo) return;
+    for (int v = 0; v < vertexCount; ++v) {
+        const int master = VertexInfo[v].WeldMaster;
+        if (master == v || master < 0 || master >= vertexCount) continue;
+        VertexInfo[v].Select = Clamp01(VertexInfo[master].Select);
+    }
+}
+
 void TKSN_Mesh::ClearSelection()
 {
     InvalidateAllOctreeNodeDisplayLists();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -267,6 +268,85 @@ TEST_F(SelectionEditTest, AWeldedDuplicateFollowsItsMaster)
     mesh->IgnoreWelding = true;
     mesh->SetVSelect(3, 0.2f);
     EXPECT_FLOAT_EQ(mesh->VertexInfo[3].Select, 0.2f);
+}
+
+// The 4 × 4 plane rolled into a tube: the right column (3, 7, 11, 15) is a
+// welded copy of the left one (0, 4, 8, 12), so quads 2, 5 and 8 have copies
+// for corners. Every way a selection edit ends leaves each copy with its
+// master's weight, as a deformation would give it: the deformation then
+// changes no weight outside its own undo step. Before, only SetVSelect on a
+// copy did, and a material, group, polygon-type or brush selection left the
+// copies at what they had.
+TEST_F(SelectionEditTest, EverySelectionEditLeavesTheWeldedCopiesWithTheirMasters)
+{
+    struct Case {
+        const char* name;
+        int type;
+        std::function<void(TKSN_Mesh&)> edit;
+        std::set<int> selectedMasters;
+    };
+    const std::vector<Case> cases = {
+        {"vertex weights, then the full update", 0,
+         [](TKSN_Mesh& m) {
+             m.SetVSelect(0, 1.0f);
+             m.SetVSelect(5, 1.0f);
+             m.AfterFullSelection();
+         },
+         {0, 5}},
+        {"a brush stroke's end", 0,
+         [](TKSN_Mesh& m) {
+             m.SetVSelect(4, 1.0f);
+             m.OnSelectionChanged();
+         },
+         {4}},
+        {"the material of the right column's quads", 0,
+         [](TKSN_Mesh& m) {
+             for (int p : {2, 5}) m.Polygons[p].Material = 1;
+             m.SelectMaterial(1, 1.0f);
+             m.AfterFullSelection();
+         },
+         {0, 2, 4, 6, 8, 10}},
+        {"the group of the right column's quads", 0,
+         [](TKSN_Mesh& m) {
+             for (int p : {5, 8}) m.Polygons[p].Group = 1;
+             m.SelectGroup(1, 1.0f);
+             m.AfterFullSelection();
+         },
+         {4, 6, 8, 10, 12, 14}},
+        {"a polygon, then the full update", 1,
+         [](TKSN_Mesh& m) {
+             m.Polygons[2].Select = 1.0f;
+             m.AfterFullSelection();
+         },
+         {0, 2, 4, 6}},
+        {"a polygon, then the lists", 1,
+         [](TKSN_Mesh& m) {
+             m.Polygons[8].Select = 1.0f;
+             m.BuildSelectedVerticesAndPolygons2(true, false);
+         },
+         {8, 10, 12, 14}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectionType = c.type;
+        auto mesh = MakePlane(kColumns, 4);
+        mesh->Welded = true;
+        for (int row = 0; row < 4; ++row) mesh->VertexInfo[row * kColumns + 3].WeldMaster = row * kColumns;
+        c.edit(*mesh);
+        std::set<int> selected = c.selectedMasters;
+        for (int row = 0; row < 4; ++row)
+            if (selected.count(row * kColumns)) selected.insert(row * kColumns + 3);
+        EXPECT_EQ(VertexWeights(*mesh), OnlyOnes(16, selected));
+    }
+    // Welding suspended, a copy keeps a weight of its own.
+    SelectionType = 0;
+    auto mesh = MakePlane(kColumns, 4);
+    mesh->Welded = true;
+    mesh->VertexInfo[3].WeldMaster = 0;
+    mesh->IgnoreWelding = true;
+    mesh->SetVSelect(0, 1.0f);
+    mesh->AfterFullSelection();
+    EXPECT_EQ(mesh->VertexInfo[3].Select, 0.0f);
 }
 
 TEST_F(SelectionEditTest, WeldedSelectionUpdateNeverEndsTheProgram)
