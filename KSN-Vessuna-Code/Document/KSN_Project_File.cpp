@@ -209,11 +209,16 @@ bool TKSN_Project::SaveToStream_Text(FILE* file, bool)
     // in, writes no line, so such files read as they always did.
     if (KSN_FileApp_GetSelectionType() == 1) WriteInt(file, "SelectionType", 1);
 
-    // The reader puts the n-th layer block into slot n - 1, so only the
-    // enabled run from slot 0 is written; the hidden and locked slots are
-    // rebuilt after loading.
+    // Each enabled layer with a "slot" line before its block: the polygons'
+    // bits name slots, and enabled slots need not be a run from slot 0 (a
+    // layer set fills the slot its file names, or the first free one).
+    // Readers that predate the line put the n-th block into slot n - 1; the
+    // hidden and locked slots are rebuilt after loading.
     for (int slot = 0; slot < 30; ++slot)
-        if (PolygonLayers[slot] && PolygonLayers[slot]->IsEnabled()) PolygonLayers[slot]->SaveToStream_Text(file, true);
+        if (PolygonLayers[slot] && PolygonLayers[slot]->IsEnabled()) {
+            WriteInt(file, "slot", slot);
+            PolygonLayers[slot]->SaveToStream_Text(file, true);
+        }
 
     WriteLayerTree(file, SculptLayers, "sculptLayers");
     WriteLayerTree(file, MapLayers, "mapLayers");

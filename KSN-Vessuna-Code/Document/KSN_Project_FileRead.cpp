@@ -51,6 +51,10 @@ bool MainObjectLoaded = false;
 namespace {
 
 constexpr char HeaderText[] = "Kestrune Project File";
+
+// The slot named by the "slot" line just read, for the next "layer" block; -1 when none.
+int NextLayerSlot = -1;
+
 // Interface command: the map layers changed.
 constexpr int CommandMapLayersChanged = 436;
 
@@ -258,8 +262,20 @@ bool TKSN_Project::LoadFromStream_Text_ConsiderCommand(FILE* file, char* key, ch
         return ParseFloats(value, KSN_FileApp_OrientationMatrix(), 16);
     if (Is(key, "TileRotationMatrix")) return ParseFloats(value, TileRotationMatrix, 16);
 
+    if (Is(key, "slot")) {
+        // The slot of the layer block that follows; one out of the user's
+        // range (0-29) is refused and the block takes the next slot.
+        char* end = nullptr;
+        const long slot = std::strtol(value, &end, 10);
+        NextLayerSlot = (end && end != value && *end == 0 && slot >= 0 && slot < 30) ? int(slot) : -1;
+        return true;
+    }
     if (Is(key, "layer")) {
-        // The n-th layer block fills slot n - 1; beyond the last slot it stays unread.
+        // The block fills the slot its "slot" line names; in files without
+        // those lines the n-th block fills slot n - 1. Beyond the last slot
+        // it stays unread.
+        if (NextLayerSlot >= 0) CurrentLayerIndex = NextLayerSlot;
+        NextLayerSlot = -1;
         if (CurrentLayerIndex >= 0 && CurrentLayerIndex < KSN_POLYGON_LAYER_COUNT) {
             TKSN_Layer* layer = PolygonLayers[CurrentLayerIndex];
             layer->LoadFromStream_Text(file);
@@ -354,6 +370,7 @@ bool TKSN_Project::LoadProject_v2(const char* path)
     KSN_FileApp_SetWaitCursor(true);
     LoadProjectMeshCounter = 0;
     CurrentLayerIndex = 0;
+    NextLayerSlot = -1;
     TextFileIndent = 0;
     MainObjectLoaded = false;
 

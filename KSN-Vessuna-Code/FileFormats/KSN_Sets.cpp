@@ -228,14 +228,31 @@ void EmptyTreeForSet(TKSN_Mesh* mesh, bool morphs)
     }
 }
 
-// Moves what a set's blocks read (items, then child groups) to the end of tree.
+// Moves what a set's blocks read (items, then child groups) into tree, each
+// where the Manager's refresh sorts it: by name, any case, after equal names.
+// Appended, a morph would be moved by that refresh, which is no step: the
+// shape was summed in the order of before, and the next resolve (any edit, an
+// Undo, the project opened again) sums it in the new one, with other last
+// bits; Undo and Redo of the read could not give back the positions it made.
 void MoveReadInto(TKSN_TreeGroup& read, TKSN_TreeGroup& tree)
 {
-    for (TKSN_Thingy* item : *read.items) tree.AddItem(item);
+    SortTreeGroupsByNames(&read, true, true);
+    if (!tree.items) tree.items = std::make_unique<TKSN_ThingyList>();
+    TKSN_ThingyList& items = *tree.items;
+    int at = 0;
+    for (TKSN_Thingy* item : *read.items) {
+        while (at < items.Count() && !(items[at] && QORstrcmpi(items[at]->GetName(), item->GetName()) > 0)) ++at;
+        items.Insert(at++, item);
+    }
     read.items->Clear();
+    TKSN_TreeGroup* next = tree.GetChild();
     while (TKSN_TreeGroup* group = read.GetChild()) {
         group->Unlink();
-        tree.LinkChild(group);
+        while (next && QORstrcmpi(next->GetName(), group->GetName()) <= 0) next = next->GetNext();
+        if (next)
+            next->LinkPrev(group);
+        else
+            tree.LinkChild(group);
     }
 }
 

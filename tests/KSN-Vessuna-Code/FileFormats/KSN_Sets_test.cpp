@@ -240,6 +240,54 @@ TEST_F(SetsTest, AMergedMorphSetAndTheStrengthsItGivesAreOneStepThatUndoesAndRed
     EXPECT_EQ(Project->RedoList, nullptr);
 }
 
+// The shape is summed morph by morph in the tree's order, and the Manager's
+// refresh sorts the tree by name without a step. A merged set's morphs are
+// put where that sort keeps them: appended instead, the refresh moved them,
+// and the next resolve (an edit, Undo and Redo of the read, the project saved
+// and opened again) summed in another order and gave other last bits. The
+// deltas are picked so that the two orders differ.
+TEST_F(SetsTest, AMergedMorphSetKeepsTheOrderItsShapeWasSummedIn)
+{
+    App->undoLimit = 64;
+    TKSN_Morph* big = AddMorph(Mesh, nullptr, "B", 1.0f);
+    big->GetVertex(4)[2] = 1.0f;
+    TKSN_Morph* small = AddMorph(Mesh, nullptr, "D", 1.0f);
+    small->GetVertex(4)[2] = 1.5e-7f;
+    Project->CreateUnionsFromMissingMorphs();
+    SortTreeGroupsByNames(Mesh->MorphTree, true, true);   // as the Manager keeps the tree
+    Project->ExportMorphSet(P("a.MorSet").c_str());
+    ++App->frameCounter;
+    Project->ImportMorphSet(P("a.MorSet").c_str(), true);
+    const std::vector<std::string> merged = MorphNames(Mesh);
+    const auto positions = [&] {
+        return std::vector<float>(Mesh->resolvedVertices, Mesh->resolvedVertices + 3 * Mesh->GetVCount());
+    };
+    const std::vector<float> shown = positions();
+    ASSERT_NEAR(shown[3 * 4 + 2], 2.0f, 1e-6f);
+    // Bit for bit: EXPECT_EQ on the float vectors compares them exactly.
+    const auto expectShown = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(MorphNames(Mesh), merged);
+        Object->ResolveVertices(true);
+        EXPECT_EQ(positions(), shown);
+    };
+
+    SortTreeGroupsByNames(Mesh->MorphTree, true, true);   // what the Manager's refresh does
+    expectShown("the Manager's refresh");
+    ++App->frameCounter;
+    Project->Undo();
+    ++App->frameCounter;
+    Project->Redo();
+    expectShown("Undo and Redo of the read");
+
+    ASSERT_TRUE(Save("merged.Kestrune"));
+    ASSERT_TRUE(KSN_LoadProjectInPlace(PathOf("merged.Kestrune").c_str(), nullptr));
+    Object = Project->GetCurrentObject();
+    ASSERT_NE(Object, nullptr);
+    Mesh = Object->Mesh.get();
+    expectShown("the project saved and opened again");
+}
+
 // A morph read from a set joins the union (the Manager row) of its name; the
 // union takes the set's strength and limits and gives them to its members on
 // other objects, so the row shows what the object shows, and opening the
@@ -657,6 +705,9 @@ TEST_F(SetsTest, SetsCutAfterAnyLineLeaveTheTreeAsItWasOrWhole)
         }
         const auto names = [&] { return morphs ? MorphNames(Mesh) : selectionNames(); };
         const std::string whole = P(morphs ? "whole.MorSet" : "whole.SelSet");
+        // As the Manager's refresh keeps the tree, sorted by name: where a
+        // read puts what it reads.
+        SortTreeGroupsByNames(morphs ? static_cast<TKSN_TreeGroup*>(Mesh->MorphTree) : Mesh->SelectionTree, true, true);
         morphs ? Project->ExportMorphSet(whole.c_str()) : Project->ExportSelectionSet(whole.c_str());
         const std::vector<std::string> wholeNames = names();
         // Something else in the tree, so that "as before" and "whole" differ.
@@ -864,7 +915,7 @@ TEST_F(LayerSetsTest, ASetThatIsNotAPlainFileIsRefusedAndChangesNothing)
         Warnings.clear();
         Project->ImportLayerSet(P(name).c_str());
         EXPECT_TRUE(Contains(Warnings, "Cannot open the file " + P(name)));
-        EXPECT_FALSE(Project->PolygonLayers[1]->IsEnabled());
+        EXPECT_FALSE(Project->PolygonLayers[1]->IsEnabled()) << (Warnings.empty() ? "" : Warnings.back());
     }
 }
 
@@ -1003,6 +1054,71 @@ TEST_F(LayerSetsTest, ASetThatFindsNoFreeSlotsIsRefusedAndChangesNothing)
             EXPECT_EQ(Mesh->Polygons[1].LayerFlags, 0u);
         }
     }
+}
+
+// A layer set carries the "ID" lines every block has; they are written for
+// information only and never read: the read fills project layers that keep
+// their own IDs, so a set written by another project, whose IDs name other
+// layers or a morph here, changes no ID, and Undo and Redo take the read back
+// and put it back as any other.
+TEST_F(LayerSetsTest, IDLinesOfASetNameNothingHere)
+{
+    App->undoLimit = 64;
+    ForgetUserLayers();
+    EnableLayer(3, "Existing", 0.3f);
+    TKSN_Morph* morph = AddMorph(Mesh, nullptr, "Smile", 0.5f);
+    const std::vector<uint32_t> taken = {Project->PolygonLayers[3]->GetID(), Project->PolygonLayers[1]->GetID(),
+                                         morph->GetID(), Object->GetID()};
+    std::vector<uint32_t> before;
+    for (int slot = 0; slot < 32; ++slot) before.push_back(Project->PolygonLayers[slot]->GetID());
+    std::vector<const TQORThingy*> owners;
+    for (uint32_t id : taken) owners.push_back(__GetThingyFromID(id));
+    for (uint32_t id : taken) {
+        SCOPED_TRACE("the set's layer says ID " + std::to_string(id));
+        WriteFile(PathOf("ids.LaySet"), "verify_vcount 6\nverify_pcount 2\nslot\t1\nlayer\tEyes\n{\n\tName\tEyes\n"
+                                        "\tReadOnly\t0\n\tCollapsed\t0\n\tID\t" +
+                                            std::to_string(id) + "\n\tColor\t0.9 0.1 0.1\n\tLocked\t0\n}\n");
+        ++App->frameCounter;
+        Project->ImportLayerSet(P("ids.LaySet").c_str());
+        ASSERT_STREQ(Project->PolygonLayers[1]->GetName(), "Eyes");
+        for (int slot = 0; slot < 32; ++slot) {
+            EXPECT_EQ(Project->PolygonLayers[slot]->GetID(), before[size_t(slot)]) << slot;
+            EXPECT_EQ(__GetThingyFromID(before[size_t(slot)]), Project->PolygonLayers[slot]) << slot;
+        }
+        for (size_t k = 0; k < taken.size(); ++k) EXPECT_EQ(__GetThingyFromID(taken[k]), owners[k]) << k;
+        for (const bool undo : {true, false, true}) {
+            ++App->frameCounter;
+            undo ? Project->Undo() : Project->Redo();
+            EXPECT_EQ(Project->PolygonLayers[1]->IsEnabled(), !undo);
+            EXPECT_STREQ(Project->PolygonLayers[3]->GetName(), "Existing");
+        }
+    }
+}
+
+// The polygons' bits name slots, and a layer set fills the slot its file
+// names: enabled slots need not be a run from slot 0. The project file gives
+// each layer block its slot, so a project saved with a gap opens with every
+// layer in its slot and every polygon in its layers; the n-th block went to
+// slot n - 1, and the layer after the gap took the polygons of another.
+TEST_F(LayerSetsTest, AProjectSavedWithAGapBetweenItsLayersOpensWithEveryLayerInItsSlot)
+{
+    ForgetUserLayers();
+    EnableLayer(3, "Existing", 0.3f);
+    Mesh->Polygons[0].LayerFlags = 1u << 2;
+    WriteFile(PathOf("one.LaySet"), "verify_vcount 6\nverify_pcount 2\nslot\t1\nlayer\tEyes\n{\n\tName\tEyes\n}\n");
+    Project->ImportLayerSet(P("one.LaySet").c_str());
+    ASSERT_STREQ(Project->PolygonLayers[1]->GetName(), "Eyes");
+    ASSERT_FALSE(Project->PolygonLayers[2]->IsEnabled());
+    ASSERT_TRUE(Save("gap.Kestrune"));
+    ASSERT_TRUE(KSN_LoadProjectInPlace(PathOf("gap.Kestrune").c_str(), nullptr));
+    ASSERT_NE(Project->GetCurrentObject(), nullptr);
+    TKSN_Mesh* mesh = Project->GetCurrentObject()->Mesh.get();
+    EXPECT_STREQ(Project->PolygonLayers[1]->GetName(), "Eyes");
+    EXPECT_FALSE(Project->PolygonLayers[2]->IsEnabled());
+    EXPECT_TRUE(Project->PolygonLayers[3]->IsEnabled());
+    EXPECT_STREQ(Project->PolygonLayers[3]->GetName(), "Existing");
+    EXPECT_FLOAT_EQ(Project->PolygonLayers[3]->Color[0], 0.3f);
+    EXPECT_EQ(mesh->Polygons[0].LayerFlags & ((1u << 29) - 1), 1u << 2);
 }
 
 // ============================================================================

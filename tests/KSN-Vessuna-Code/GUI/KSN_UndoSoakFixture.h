@@ -182,6 +182,11 @@ protected:
     void TearDown() override
     {
         if (!Picture.empty()) std::remove(Picture.c_str());
+        // The layer-set action reads its set back at its next turn; a run
+        // that ends between the two leaves the set behind.
+        std::remove((std::filesystem::temp_directory_path() / ("ksn_soak_" + std::to_string(getpid()) + ".LaySet"))
+                        .string()
+                        .c_str());
         Provider.Answers.clear();
         if (App) App->currentTool = nullptr;
         KSN_SetMeshEditHooks({});
