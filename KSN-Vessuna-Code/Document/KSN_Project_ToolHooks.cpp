@@ -390,6 +390,7 @@ void TKSN_Project::RegisterDeformerHooks()
     hooks.BeforeDeform = [](const char* name) {
         if (Project) Project->BeforeDeform(name, true, false);
     };
+    hooks.RecordMorphsMadeOnTheWay = [](const char* name) { KSN_JoinMorphsMadeOnTheWay(name); };
     hooks.SetDeformingFlag = [](bool on) {
         if (Project) Project->SetDeformingFlag(on);
     };
@@ -435,14 +436,14 @@ void TKSN_Project::RegisterDeformerHooks()
         if (TKSN_Morph* morph = mesh ? mesh->GetCurrentMorph() : nullptr; morph && morph->Strength != 1.0f)
             Project->SetupCurrentUndo(object, KSN_UNDO_MORPH_STRENGTHS, -1, name, true);
     };
-    faceloom.MorphSetToFullStrength = [](TKSN_Morph* morph) {
+    faceloom.MorphStrengthSet = [](TKSN_Morph* morph) {
         if (!Project || !morph) return;
         std::unique_ptr<TQORNewStaticList<TKSN_MorphUnion*>> unions(Project->GetMorphUnionList());
         for (TKSN_MorphUnion* u : *unions) {
             if (!u) continue;
             u->ValidateItems();
             if (std::find(u->ItemIDs.begin(), u->ItemIDs.end(), morph->GetID()) == u->ItemIDs.end()) continue;
-            u->Strength = 1.0f;
+            u->Strength = morph->Strength;
             u->CopyParametersToAllItems();
         }
         QOREvents_PushEvent(441);   // the Manager's strength fields

@@ -1809,6 +1809,13 @@ void RunScriptStep()
         std::fflush(stdout);
     } else if (step == "meshcheck") {
         ReportMeshCheck();
+    } else if (step == "pnormals") {
+        // "KSN_TEST_PNORMAL p sx sy sz": the stored normal of every polygon of the current object.
+        TKSN_Mesh* mesh = Project ? Project->GetPolyMesh() : nullptr;
+        for (int p = 0; mesh && mesh->polygonNormals && p < mesh->GetPCount(); ++p)
+            std::printf("KSN_TEST_PNORMAL %d %.4f %.4f %.4f\n", p, double(mesh->polygonNormals[3 * p]),
+                        double(mesh->polygonNormals[3 * p + 1]), double(mesh->polygonNormals[3 * p + 2]));
+        std::fflush(stdout);
     } else if (step == "polygons") {
         ReportPolygons();
     } else if (step == "weights") {

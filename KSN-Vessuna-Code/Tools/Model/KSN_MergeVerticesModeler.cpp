@@ -324,6 +324,9 @@ void TKSN_MergeVerticesModeler::Execute()
                 }
                 if (target < 0) break;
             }
+            // On a welded mesh the corners are read through the weld masters:
+            // a duplicate as the target would move a point nobody draws.
+            target = mesh->GetEffectiveVertex(target);
             firstTarget = target;
         } else {
             const int mirror = maps.VPartner(firstTarget);
@@ -333,6 +336,7 @@ void TKSN_MergeVerticesModeler::Execute()
                 target = firstTarget;
             else
                 break;
+            target = mesh->GetEffectiveVertex(target);
         }
 
         for (int i = 0; i < vertices; ++i) {

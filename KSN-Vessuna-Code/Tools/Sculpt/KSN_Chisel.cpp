@@ -15,6 +15,7 @@
 #include "KSN_Morph.h"
 #include "KSN_Object.h"
 #include "KSN_Parameter.h"
+#include "KSN_Undo.h"
 #include "KSN_Viewport.h"
 #include "OS.h"
 #include "QORLanguage.h"
@@ -125,17 +126,19 @@ std::vector<TKSN_Mesh*> StrokeDeformedMeshes;
 // joins the step at once.
 std::vector<TKSN_Mesh*> StrokeUndoPending;
 bool StrokeUndoOpen = false;
-// The meshes the stroke made the current union's morph for: even a stroke
-// that moves nothing (or whose morph step 5 refuses) then records its step,
-// so that Undo takes the morph away again.
-std::vector<TKSN_Mesh*> StrokeMadeMorph;
+// The first mesh the stroke made the current union's morph for: even a
+// stroke that moves nothing (or whose new morph it cannot write into) then
+// records its step, so that Undo takes the morph away again. The first is
+// enough: it only has to open the step when no other mesh waited to.
+TKSN_Mesh* StrokeMadeMorph = nullptr;
 
 void OpenStrokeUndo(const char* name)
 {
     if (StrokeUndoOpen) return;
     StrokeUndoOpen = true;
     for (TKSN_Mesh* pending : StrokeUndoPending)
-        if (Hooks().SetupCurrentUndo) Hooks().SetupCurrentUndo(pending->GetOwnerObject(), 1002, 1, name, false);
+        if (Hooks().SetupCurrentUndo)
+            Hooks().SetupCurrentUndo(pending->GetOwnerObject(), KSN_UNDO_DEFORMATION, 1, name, false);
     StrokeUndoPending.clear();
 }
 
@@ -153,7 +156,7 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
             StrokeDeformedMeshes.clear();
             StrokeUndoPending.clear();
             StrokeUndoOpen = false;
-            StrokeMadeMorph.clear();
+            StrokeMadeMorph = nullptr;
         }
         const bool hasUnion = Hooks().GetCurrentMorphUnionID && Hooks().GetCurrentMorphUnionID() != 0;
         if (!IsModellingTab() && !hasUnion) {
@@ -163,14 +166,14 @@ bool TKSN_Chisel::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
     }
     const bool answer = TKSN_Brush_V4::OnMouse(mesh, viewport, button, state, fx, fy);
     if (button == 0 && state == 1) {
-        if (!StrokeUndoOpen && !StrokeMadeMorph.empty()) {
+        if (!StrokeUndoOpen && StrokeMadeMorph) {
             const bool anyWaiting = !StrokeUndoPending.empty();
             OpenStrokeUndo(GetName());
             // Nothing waited (a refused morph): the made morph joins a step all the same.
             if (!anyWaiting && Hooks().SetupCurrentUndo)
-                Hooks().SetupCurrentUndo(StrokeMadeMorph.front()->GetOwnerObject(), 1002, 1, GetName(), false);
+                Hooks().SetupCurrentUndo(StrokeMadeMorph->GetOwnerObject(), KSN_UNDO_DEFORMATION, 1, GetName(), false);
         }
-        StrokeMadeMorph.clear();
+        StrokeMadeMorph = nullptr;
         // The stroke moved resolved positions step by step; undo and redo
         // resolve the whole mesh, so the stroke ends on that same resolve
         // and a step undone and redone gives back the very same positions.
@@ -226,13 +229,13 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
         StrokeMeshes.push_back(owner);
         const uint32_t currentBefore = owner->CurrentMorphID;
         if (Hooks().CreateCurrentMorphForMeshIfNecessary) Hooks().CreateCurrentMorphForMeshIfNecessary(owner);
-        if (owner->CurrentMorphID != currentBefore) StrokeMadeMorph.push_back(owner);
-        // A morph that step 5 refuses gets no undo node: an empty step would
-        // only cost the user the redo list.
+        if (owner->CurrentMorphID != currentBefore && !StrokeMadeMorph) StrokeMadeMorph = owner;
+        // A morph the stroke cannot write into (IsRefusedMorph) gets no undo
+        // node: an empty step would only cost the user the redo list.
         if (modelling || !IsRefusedMorph(owner)) {
             if (StrokeUndoOpen) {
                 if (Hooks().SetupCurrentUndo)
-                    Hooks().SetupCurrentUndo(owner->GetOwnerObject(), 1002, 1, GetName(), false);
+                    Hooks().SetupCurrentUndo(owner->GetOwnerObject(), KSN_UNDO_DEFORMATION, 1, GetName(), false);
             } else {
                 StrokeUndoPending.push_back(owner);
             }
@@ -280,7 +283,7 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
     // Vertices are about to move: the step records the meshes as they were.
     OpenStrokeUndo(GetName());
 
-    // 6.
+    // 6. Kinds that aim along the surface need the normals of the shape as it is now.
     if (PreCalculateNormals()) RecalculateAffectedNormals(owner, owner->resolvedVertices, owner->polygonNormals,
                                                          owner->vertexNormals, true);
 
@@ -297,7 +300,7 @@ void TKSN_Chisel::PerformIterationOnMesh(TKSN_MeshRoot* mesh)
         std::fill_n(IterationDeltas + 3 * size_t(v), 3, 0.0f);
     }
 
-    // 8.
+    // 8. The displacement of every listed vertex, by the kind's reference and rule.
     KSN_EnsureVertexPolygons(owner);
     CalculateDirection(owner, IterationViewport);
     DeformVertices(owner, totalStrength, morphDeltas);

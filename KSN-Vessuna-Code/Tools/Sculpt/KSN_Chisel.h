@@ -16,7 +16,7 @@
 // - Every array an iteration writes (morph deltas, "Temp Morph", resolved
 //   and base positions, normals) belongs to the mesh handed to the hooks and
 //   holds at least its vertex count; a mesh whose morph is shorter is skipped.
-// - The current morph and one undo node (kind 1002) are made the first time
+// - The current morph and one deformation undo node are made the first time
 //   a stroke touches each mesh, so a whole stroke undoes in one step even
 //   when it reaches a mesh only after its first iteration.
 //

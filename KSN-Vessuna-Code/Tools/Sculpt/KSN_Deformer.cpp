@@ -283,6 +283,10 @@ bool TKSN_Deformer::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
     DeformActive = false;
     if (tab != kModellingTab) TKSN_Project_SyncCurrrentMorphs();
     std::vector<TKSN_Mesh*> meshes = KSN_GetAffectableMeshes();
+    auto refuse = [this] {
+        if (Hooks.RecordMorphsMadeOnTheWay) Hooks.RecordMorphsMadeOnTheWay(GetName());
+        return false;
+    };
     // Only the octree leaves around the selection lose their display lists in
     // the full program; the whole mesh's lists are dropped here.
     for (TKSN_Mesh* m : meshes) m->InvalidateAllOctreeNodeDisplayLists();
@@ -299,29 +303,29 @@ bool TKSN_Deformer::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button
     const bool hasUnion = Hooks.GetCurrentMorphUnionStrength && Hooks.GetCurrentMorphUnionStrength(unionStrength);
     if (tab != kModellingTab && !hasUnion) {
         if (App) App->WarningNoCurrentMorph(true);
-        return false;
+        return refuse();
     }
     int selected = 0;
     for (TKSN_Mesh* m : meshes) selected += m->GetSelectedVertexCount();
     if (selected == 0) {
         OS.WarningMessageNoRepeat("%s", Lang.GetText(1538));
-        return false;
+        return refuse();
     }
     if (tab != kModellingTab) {
         if (unionStrength < 0.1f) {
             OS.WarningMessageNoRepeat("%s", Lang.GetText(1080));
-            return false;
+            return refuse();
         }
         if (unionStrength < 0.99f) OS.WarningMessageNoRepeat("%s", Lang.GetText(1079));
     }
-    if (!TKSN_Tool::OnMouse(mesh, viewport, button, state, fx, fy)) return false;
+    if (!TKSN_Tool::OnMouse(mesh, viewport, button, state, fx, fy)) return refuse();
     if (Hooks.SetDeformingFlag) Hooks.SetDeformingFlag(true);
     PressX = fx;
     PressY = fy;
     if (DoSnapToClosestVertex()) {
         // The drag starts from the corner, so a move lands the vertex exactly where the mouse goes.
         float screen[3];
-        if (KSN_SnapToClosestCorner(viewport, fx, fy, screen) != 1) return false;
+        if (KSN_SnapToClosestCorner(viewport, fx, fy, screen) != 1) return refuse();
         PressX = screen[0];
         PressY = screen[1];
     }

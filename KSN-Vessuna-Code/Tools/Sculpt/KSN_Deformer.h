@@ -39,6 +39,10 @@ struct TKSN_DeformerProjectHooks {
     void (*SyncCurrentMorphs)() = nullptr;
     // Opens the undo step of a deformation.
     void (*BeforeDeform)(const char* name) = nullptr;
+    // A press refused after the affectable meshes were asked for: the morphs
+    // made for the current union on the way stay, so their creation becomes
+    // a step of its own that Undo takes back.
+    void (*RecordMorphsMadeOnTheWay)(const char* name) = nullptr;
     void (*SetDeformingFlag)(bool on) = nullptr;
     bool (*DoUseSymmetry)(TKSN_Mesh* mesh) = nullptr;
     // The project's Lock X, Y and Z switches.

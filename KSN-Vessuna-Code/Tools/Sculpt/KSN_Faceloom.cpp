@@ -533,7 +533,7 @@ bool TKSN_FaceloomTemplate::InitializeMorph(TKSN_Mesh* mesh)
     }
     if (std::fabs(Morph->Strength - 1.0f) > 1e-30f) {
         Morph->Strength = 1.0f;
-        if (Hooks.MorphSetToFullStrength) Hooks.MorphSetToFullStrength(Morph);
+        if (Hooks.MorphStrengthSet) Hooks.MorphStrengthSet(Morph);
         OS.WarningMessage(Lang.GetText(1076), Morph->GetName());
     }
     return true;
@@ -821,6 +821,8 @@ void TKSN_Faceloom::OnDeactivate(TKSN_Mesh* mesh)
     edits->Strength = morph->Strength;
     RecordEdits(QORFormat(Lang.GetText(1124), morph->GetName()).c_str(), edits);
     morph->Strength = 0.0f;
+    // The Manager's row hands its strength back to the morph at the next edit.
+    if (Hooks.MorphStrengthSet) Hooks.MorphStrengthSet(morph);
     OS.PrintMessage(Lang.GetText(1124), morph->GetName());
     if (Hooks.OnShapeChanged) Hooks.OnShapeChanged(mesh->GetOwnerObject());
 }
@@ -846,6 +848,7 @@ TKSN_FaceloomEdits* TKSN_Faceloom::SwapEdits(TKSN_FaceloomEdits* edits)
     if (auto* morph = edits->MorphID ? dynamic_cast<TKSN_Morph*>(__GetThingyFromID(edits->MorphID)) : nullptr) {
         inverse->MorphID = edits->MorphID;
         inverse->Strength = std::exchange(morph->Strength, edits->Strength);
+        if (Hooks.MorphStrengthSet) Hooks.MorphStrengthSet(morph);
         auto* mesh = dynamic_cast<TKSN_Mesh*>(__GetThingyFromID(morph->GetOwnerID()));
         if (mesh && Hooks.OnShapeChanged) Hooks.OnShapeChanged(mesh->GetOwnerObject());
     }

@@ -181,10 +181,11 @@ struct TKSN_FaceloomProjectHooks {
     // Manager lists), or null: Create Empty Selections founds presets for the
     // selections it makes, and its undo takes them away again.
     TKSN_TreeGroup* (*SelectionPresetTree)() = nullptr;
-    // The morph was set to full strength: the unions it belongs to follow, as
+    // The morph's strength was set (full when a head is applied, 0 when the
+    // tool is left, either back by Undo): the unions it belongs to follow, as
     // the Manager shows its strength through them and every edit copies
     // theirs back to it.
-    void (*MorphSetToFullStrength)(TKSN_Morph* morph) = nullptr;
+    void (*MorphStrengthSet)(TKSN_Morph* morph) = nullptr;
 };
 void KSN_SetFaceloomProjectHooks(const TKSN_FaceloomProjectHooks& hooks);
 const TKSN_FaceloomProjectHooks& KSN_GetFaceloomProjectHooks();

@@ -4,6 +4,7 @@
 // notifications mark for rebuilding.
 #include "KSN_ProjectEditTestSupport.h"
 
+#include "KSN_DeformerKinds.h"
 #include "KSN_Faceloom.h"
 #include "KSN_Morph.h"
 #include "KSN_Tool.h"
@@ -186,6 +187,35 @@ TEST_F(EditTest, TheUnionsMorphMadeByADeformationIsUndoneAndRedoneWithIt)
 
     Project->BeforeDeform("Deform", false, false);
     EXPECT_EQ(CreationNodes(), 1) << "the member is found, not made again";
+}
+
+// A deformer press that asks for the affectable meshes makes the current
+// union's morph on the way, then may still be refused (here the union is too
+// weak to deform with). The morph stays, so its creation is a step of its
+// own: Undo takes it away again, and the refusal leaves no morph that no
+// step knows of.
+TEST_F(EditTest, APressRefusedAfterItMadeTheUnionsMorphRecordsTheMorphsCreation)
+{
+    TKSN_Object* head = MakeObject("Head");
+    TSelectedMesh* mesh = GiveSelectedMesh(head, 2);
+    TKSN_Morph* previous = mesh->GetCurrentMorph();
+    TKSN_MorphUnion* smile = MakeCurrentUnion("Smile", 0.05f);
+    const std::vector<std::string> names = TopMorphNames(mesh);
+
+    TKSN_MoveInPlane tool;
+    App->currentTool = &tool;
+    EXPECT_FALSE(tool.OnMouse(mesh, nullptr, 0, 0, 0.0f, 0.0f)) << "too weak a union";
+    EXPECT_FALSE(tool.DeformActive);
+    App->currentTool = nullptr;
+    ASSERT_EQ(smile->ItemIDs.Count(), 1) << "the morph was made on the way";
+    ASSERT_TRUE(Project->UndoList);
+    EXPECT_EQ(Project->UndoList->GetLast()->Kind, KSN_UNDO_MORPH_CREATION);
+    EXPECT_EQ(CreationNodes(), 1);
+
+    Project->Undo();
+    EXPECT_EQ(TopMorphNames(mesh), names);
+    EXPECT_EQ(mesh->GetCurrentMorph(), previous);
+    EXPECT_EQ(smile->ItemIDs.Count(), 0);
 }
 
 // The morph stands where the Manager's refresh sorts the tree (by name, any

@@ -55,14 +55,9 @@ const std::vector<int> kKindWeights = {
     2,    // material rename
     2,    // morph deletion
     2,    // group rename
-    // Off: a merge leaves its morphs in an order of summing that the next
-    // save rearranges, and the resolved positions then differ in the last bit.
-    0,    // morph set merge
+    2,    // morph set merge
     2,    // preset store
-    // Off: with a weld in the run, seed 20 (400 steps) still finds a welded
-    // copy's selection weight that Undo does not give back; not yet found
-    // which edit leaves the copy out of step with its master.
-    0,    // weld or unweld
+    2,    // weld or unweld
     2,    // symmetric selection
     3,    // polygon-layer edit
     2,    // create new morph
