@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <string>
 
 namespace {
@@ -532,4 +533,70 @@ TEST_F(KestruneVessunaFaceloomSeams, LeavingTheHeadToolMutesItsMorphAsAStepThatU
     EXPECT_EQ(m[3].Positions, m[1].Positions);
     EXPECT_EQ(morphs[4], morphs[3]) << "leaving again changes nothing";
     EXPECT_EQ(m[4].Undo, m[3].Undo) << "and records nothing";
+}
+
+namespace {
+
+// The "KSN_TEST_MORPH_UNION" line of the union named `name`, the `which`-th one of the run ("morphs").
+std::string UnionLine(const std::string& output, const std::string& name, size_t which)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : LinesAfter(output, "KSN_TEST_MORPH_UNION "))
+        if (line.rfind(name + " ", 0) == 0) lines.push_back(line);
+    return which < lines.size() ? lines[which] : "";
+}
+
+} // namespace
+
+// Leaving the head tool mutes its "FaceloomMorph", and the Manager's row of
+// that morph shows 0 % with it: Undo gives both their full strength again,
+// Redo mutes both. The project saved then opens with the head still muted
+// (the row's strength is what the file gives the morph back).
+TEST_F(KestruneVessunaFaceloomSeams, LeavingTheHeadToolMutesItsMorphAndItsManagerRow)
+{
+    const std::string made = Out("Made.Kestrune"), filed = Out("Filed.Kestrune"), left = Out("Left.Kestrune");
+    const std::string chisel = "toolbutton:Bulge Chisel;wait:200;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;"
+                               "vm:0.05,0.02;vr:0.1,0.0;wait:300;";
+    const TScriptRun first =
+        Session("c:418;wait:300;c:208;k:FaceloomMorph;click:Ok;wait:300;" + chisel + SaveAs(made));
+    ASSERT_EQ(first.Run.status, 0) << first.Run.output;
+    std::ifstream in(made, std::ios::binary);
+    ASSERT_TRUE(in) << first.Run.output;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(filed, std::ios::binary) << IntoFaceloomFolder(text);
+
+    const std::string probe = "morphs;mesh;report;";
+    const std::string leave = Faceloom() + "toolbutton:Selection Brush;wait:300;";
+    const TScriptRun run =
+        Session("c:418;wait:300;" + probe + leave + probe + Undo + probe + Redo + probe + SaveAs(left),
+                "'" + filed + "'");
+    SCOPED_TRACE(run.Run.output);
+    ASSERT_EQ(run.Run.status, 0);
+    ExpectEveryClickFound(run.Run);
+    const std::vector<TMesh> m = Meshes(run.Run.output);
+    const std::vector<std::string> morphs = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
+    ASSERT_EQ(m.size(), 4u);
+    ASSERT_EQ(morphs.size(), 4u);
+    ASSERT_EQ(UnionLine(run.Run.output, "FaceloomMorph", 0), "FaceloomMorph 100 1");
+    ASSERT_NE(morphs[0].find("[FaceloomMorph:100]"), std::string::npos) << morphs[0];
+    EXPECT_NE(morphs[1].find("[FaceloomMorph:0]"), std::string::npos) << morphs[1];
+    EXPECT_EQ(UnionLine(run.Run.output, "FaceloomMorph", 1), "FaceloomMorph 0 1") << "the Manager's row follows";
+    EXPECT_NE(m[1].Positions, m[0].Positions) << "the chiselled head is muted";
+    EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step";
+    EXPECT_NE(morphs[2].find("[FaceloomMorph:100]"), std::string::npos) << "Undo gives the strength back";
+    EXPECT_EQ(UnionLine(run.Run.output, "FaceloomMorph", 2), "FaceloomMorph 100 1") << "to the row as well";
+    EXPECT_EQ(m[2].Positions, m[0].Positions);
+    EXPECT_NE(morphs[3].find("[FaceloomMorph:0]"), std::string::npos) << "Redo mutes it again";
+    EXPECT_EQ(UnionLine(run.Run.output, "FaceloomMorph", 3), "FaceloomMorph 0 1");
+    EXPECT_EQ(m[3].Positions, m[1].Positions);
+
+    const TScriptRun reopened = Session("c:418;wait:300;" + probe, "'" + left + "'");
+    ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
+    const std::vector<TMesh> r = Meshes(reopened.Run.output);
+    const std::vector<std::string> saved = LinesAfter(reopened.Run.output, "KSN_TEST_MORPHS Ball ");
+    ASSERT_EQ(r.size(), 1u) << reopened.Run.output;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(saved[0].find("[FaceloomMorph:0]"), std::string::npos) << "the saved head stays muted: " << saved[0];
+    EXPECT_EQ(UnionLine(reopened.Run.output, "FaceloomMorph", 0), "FaceloomMorph 0 1");
+    EXPECT_NEAR(r[0].Positions, m[1].Positions, 1e-3);
 }
