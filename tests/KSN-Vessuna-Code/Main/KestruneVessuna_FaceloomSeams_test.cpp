@@ -491,50 +491,6 @@ std::string IntoFaceloomFolder(std::string text)
 
 } // namespace
 
-// A chiselled "FaceloomMorph" filed in a "Faceloom" folder: choosing another
-// tool after the head tool mutes it with a word, as one step that Undo takes
-// back (the morph at full strength, the ball chiselled) and Redo makes again.
-// Leaving the tool once more, the morph silent already, records nothing.
-TEST_F(KestruneVessunaFaceloomSeams, LeavingTheHeadToolMutesItsMorphAsAStepThatUndoes)
-{
-    const std::string made = Out("Made.Kestrune"), filed = Out("Filed.Kestrune");
-    const std::string chisel = "toolbutton:Bulge Chisel;wait:200;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;"
-                               "vm:0.05,0.02;vr:0.1,0.0;wait:300;";
-    const TScriptRun first = Session("c:418;wait:300;c:208;k:FaceloomMorph;click:Ok;wait:300;" + chisel +
-                                     SaveAs(made));
-    ASSERT_EQ(first.Run.status, 0) << first.Run.output;
-    std::ifstream in(made, std::ios::binary);
-    ASSERT_TRUE(in) << first.Run.output;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ofstream(filed, std::ios::binary) << IntoFaceloomFolder(text);
-
-    const std::string probe = "morphs;mesh;report;";
-    const std::string leave = Faceloom() + "toolbutton:Selection Brush;wait:300;";
-    const TScriptRun run = Session("c:418;wait:300;" + probe + leave + probe + Undo + probe + Redo + probe + leave +
-                                   probe, Quoted(filed));
-    SCOPED_TRACE(run.Run.output);
-    ASSERT_EQ(run.Run.status, 0);
-    ExpectEveryClickFound(run.Run);
-    const std::vector<TMesh> m = Meshes(run.Run.output);
-    const std::vector<std::string> morphs = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
-    ASSERT_EQ(m.size(), 5u);
-    ASSERT_EQ(morphs.size(), 5u);
-    ASSERT_EQ(run.Reports.size(), 5u);
-    ASSERT_NE(morphs[0].find("[FaceloomMorph:100]"), std::string::npos) << morphs[0];
-    EXPECT_NE(morphs[1].find("[FaceloomMorph:0]"), std::string::npos) << morphs[1];
-    // The message panel wraps the line after "to 0".
-    EXPECT_TRUE(HasMessage(run.Reports[1], "Setting the morph strength of \"FaceloomMorph\" to 0"));
-    EXPECT_NE(m[1].Positions, m[0].Positions) << "the chiselled head is muted";
-    EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step";
-    EXPECT_NE(morphs[2].find("[FaceloomMorph:100]"), std::string::npos) << "Undo gives the strength back";
-    EXPECT_EQ(m[2].Positions, m[0].Positions);
-    EXPECT_EQ(m[2].Redo, 1);
-    EXPECT_NE(morphs[3].find("[FaceloomMorph:0]"), std::string::npos) << "Redo mutes it again";
-    EXPECT_EQ(m[3].Positions, m[1].Positions);
-    EXPECT_EQ(morphs[4], morphs[3]) << "leaving again changes nothing";
-    EXPECT_EQ(m[4].Undo, m[3].Undo) << "and records nothing";
-}
-
 namespace {
 
 // The "KSN_TEST_MORPH_UNION" line of the union named `name`, the `which`-th one of the run ("morphs").
@@ -548,17 +504,20 @@ std::string UnionLine(const std::string& output, const std::string& name, size_t
 
 } // namespace
 
-// Leaving the head tool mutes its "FaceloomMorph", and the Manager's row of
-// that morph shows 0 % with it: Undo gives both their full strength again,
-// Redo mutes both. The project saved then opens with the head still muted
-// (the row's strength is what the file gives the morph back).
-TEST_F(KestruneVessunaFaceloomSeams, LeavingTheHeadToolMutesItsMorphAndItsManagerRow)
+// A chiselled "FaceloomMorph" filed in a "Faceloom" folder: choosing another
+// tool after the head tool mutes it with a word, as one step that Undo takes
+// back (the morph at full strength, the ball chiselled) and Redo makes again;
+// the Manager's row of the morph shows each strength with it. Leaving the
+// tool once more, the morph silent already, records nothing. The project
+// saved then opens with the head still muted (the row's strength is what the
+// file gives the morph back).
+TEST_F(KestruneVessunaFaceloomSeams, LeavingTheHeadToolMutesItsMorphAsAStepThatUndoes)
 {
     const std::string made = Out("Made.Kestrune"), filed = Out("Filed.Kestrune"), left = Out("Left.Kestrune");
     const std::string chisel = "toolbutton:Bulge Chisel;wait:200;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;"
                                "vm:0.05,0.02;vr:0.1,0.0;wait:300;";
-    const TScriptRun first =
-        Session("c:418;wait:300;c:208;k:FaceloomMorph;click:Ok;wait:300;" + chisel + SaveAs(made));
+    const TScriptRun first = Session("c:418;wait:300;c:208;k:FaceloomMorph;click:Ok;wait:300;" + chisel +
+                                     SaveAs(made));
     ASSERT_EQ(first.Run.status, 0) << first.Run.output;
     std::ifstream in(made, std::ios::binary);
     ASSERT_TRUE(in) << first.Run.output;
@@ -567,30 +526,36 @@ TEST_F(KestruneVessunaFaceloomSeams, LeavingTheHeadToolMutesItsMorphAndItsManage
 
     const std::string probe = "morphs;mesh;report;";
     const std::string leave = Faceloom() + "toolbutton:Selection Brush;wait:300;";
-    const TScriptRun run =
-        Session("c:418;wait:300;" + probe + leave + probe + Undo + probe + Redo + probe + SaveAs(left),
-                "'" + filed + "'");
+    const TScriptRun run = Session("c:418;wait:300;" + probe + leave + probe + Undo + probe + Redo + probe + leave +
+                                       probe + SaveAs(left),
+                                   Quoted(filed));
     SCOPED_TRACE(run.Run.output);
     ASSERT_EQ(run.Run.status, 0);
     ExpectEveryClickFound(run.Run);
     const std::vector<TMesh> m = Meshes(run.Run.output);
     const std::vector<std::string> morphs = LinesAfter(run.Run.output, "KSN_TEST_MORPHS Ball ");
-    ASSERT_EQ(m.size(), 4u);
-    ASSERT_EQ(morphs.size(), 4u);
+    ASSERT_EQ(m.size(), 5u);
+    ASSERT_EQ(morphs.size(), 5u);
+    ASSERT_EQ(run.Reports.size(), 5u);
     ASSERT_EQ(UnionLine(run.Run.output, "FaceloomMorph", 0), "FaceloomMorph 100 1");
     ASSERT_NE(morphs[0].find("[FaceloomMorph:100]"), std::string::npos) << morphs[0];
     EXPECT_NE(morphs[1].find("[FaceloomMorph:0]"), std::string::npos) << morphs[1];
     EXPECT_EQ(UnionLine(run.Run.output, "FaceloomMorph", 1), "FaceloomMorph 0 1") << "the Manager's row follows";
+    // The message panel wraps the line after "to 0".
+    EXPECT_TRUE(HasMessage(run.Reports[1], "Setting the morph strength of \"FaceloomMorph\" to 0"));
     EXPECT_NE(m[1].Positions, m[0].Positions) << "the chiselled head is muted";
     EXPECT_EQ(m[1].Undo, m[0].Undo + 1) << "one step";
     EXPECT_NE(morphs[2].find("[FaceloomMorph:100]"), std::string::npos) << "Undo gives the strength back";
     EXPECT_EQ(UnionLine(run.Run.output, "FaceloomMorph", 2), "FaceloomMorph 100 1") << "to the row as well";
     EXPECT_EQ(m[2].Positions, m[0].Positions);
+    EXPECT_EQ(m[2].Redo, 1);
     EXPECT_NE(morphs[3].find("[FaceloomMorph:0]"), std::string::npos) << "Redo mutes it again";
     EXPECT_EQ(UnionLine(run.Run.output, "FaceloomMorph", 3), "FaceloomMorph 0 1");
     EXPECT_EQ(m[3].Positions, m[1].Positions);
+    EXPECT_EQ(morphs[4], morphs[3]) << "leaving again changes nothing";
+    EXPECT_EQ(m[4].Undo, m[3].Undo) << "and records nothing";
 
-    const TScriptRun reopened = Session("c:418;wait:300;" + probe, "'" + left + "'");
+    const TScriptRun reopened = Session("c:418;wait:300;" + probe, Quoted(left));
     ASSERT_EQ(reopened.Run.status, 0) << reopened.Run.output;
     const std::vector<TMesh> r = Meshes(reopened.Run.output);
     const std::vector<std::string> saved = LinesAfter(reopened.Run.output, "KSN_TEST_MORPHS Ball ");
