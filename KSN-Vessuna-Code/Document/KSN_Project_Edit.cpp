@@ -213,15 +213,13 @@ void TKSN_Project::AfterPaint()
     PaintingFlag = false;
     OS.DebugMessage("TKSN_Project::AfterPaint()");
     // Paint recorded ends what could be redone, as every kept change does; a
-    // stroke that painted nothing leaves no step at all. Only the bracket's
-    // own step counts: closed a second time, the bracket leaves an earlier
-    // stroke's step alone.
+    // stroke that changed no pixel (it missed the model, or laid a colour
+    // over itself) leaves no step at all. Only the bracket's own step counts:
+    // closed a second time, the bracket leaves an earlier stroke's step alone.
     TKSN_Undo_Node* last = UndoList ? UndoList->GetLast() : nullptr;
-    const TKSN_Undo_Node_Paint* paint = GetCurrentPaintUndoNode();
+    TKSN_Undo_Node_Paint* paint = GetCurrentPaintUndoNode();
     if (last && last == OpenPaintStep && paint) {
-        bool painted = false;
-        for (const TKSN_Undo_Node_Paint_Map* record : paint->Maps) painted = painted || (record && record->Blocks.Count() > 0);
-        if (painted) {
+        if (paint->ChangesAnyPixel()) {
             EmptyRedoStack();
         } else {
             if (last == UndoList) UndoList = nullptr;

@@ -139,6 +139,91 @@ TKSN_Undo_Node_Paint_Map* TKSN_Undo_Node_Paint::GetMapNode(TQORMaterialMapSource
     return record;
 }
 
+namespace {
+
+// The bytes of a block image, fetched from the store when it is parked
+// there and parked again once read (a store that fails to take them back
+// leaves them in memory, as readable as before).
+class TBlockBytes {
+public:
+    explicit TBlockBytes(TQORImageMap& image) : Image(image), Parked(image.ArePixelsInVirtualMemory()) {}
+    ~TBlockBytes()
+    {
+        if (!Parked || Image.ArePixelsInVirtualMemory()) return;
+        try {
+            Image.PushPixelsToVirtualMemory();
+        } catch (...) {
+        }
+    }
+    TBlockBytes(const TBlockBytes&) = delete;
+    TBlockBytes& operator=(const TBlockBytes&) = delete;
+    const unsigned char* Get() { return Image.GetPixels(); }
+
+private:
+    TQORImageMap& Image;
+    bool Parked;
+};
+
+// Whether the rectangle's rows of a plane (bytes per pixel) differ from the
+// block image's.
+bool RowsDiffer(const unsigned char* image, const unsigned char* plane, int mapWidth, int x, int y, int width,
+                int height, int bytes)
+{
+    const size_t rowBytes = size_t(width) * size_t(bytes);
+    for (int r = 0; r < height; ++r)
+        if (std::memcmp(image + size_t(r) * rowBytes,
+                        plane + (size_t(y + r) * size_t(mapWidth) + size_t(x)) * size_t(bytes), rowBytes) != 0)
+            return true;
+    return false;
+}
+
+// Whether the map now holds other colour or mask bytes than the block kept
+// of it. Anything that cannot be compared byte for byte (a block reaching
+// past the map, a mask gained or lost, an image that cannot be read back)
+// counts as a difference.
+bool BlockDiffersFromMap(TKSN_Undo_Node_Paint_SparceBlock* block, TQORMaterialMapSource* map)
+{
+    TQORImageMapLock lock(map->GetOwnerMutex());
+    const int width = block->Color.GetWidth(), height = block->Color.GetHeight();
+    const int mapWidth = map->GetWidth(), mapHeight = map->GetHeight();
+    if (block->X < 0 || block->Y < 0 || width <= 0 || height <= 0 || block->X + width > mapWidth ||
+        block->Y + height > mapHeight)
+        return true;
+    const unsigned char* pixels = map->GetPixels();
+    if (!pixels || map->GetBytesPerPixel() != 3 || block->Color.GetBytesPerPixel() != 3) return true;
+    const bool blockMask = block->Alpha.GetPixelBytes() > 0;
+    const unsigned char* mask = map->IsAlphaMaskValid() ? map->GetAlphaMaskPixels() : nullptr;
+    if (blockMask != (mask != nullptr)) return true;
+    if (blockMask && (block->Alpha.GetWidth() != width || block->Alpha.GetHeight() != height)) return true;
+    try {
+        TBlockBytes color(block->Color);
+        const unsigned char* kept = color.Get();
+        if (!kept || RowsDiffer(kept, pixels, mapWidth, block->X, block->Y, width, height, 3)) return true;
+        if (!blockMask) return false;
+        TBlockBytes alpha(block->Alpha);
+        const unsigned char* keptMask = alpha.Get();
+        return !keptMask || RowsDiffer(keptMask, mask, mapWidth, block->X, block->Y, width, height, 1);
+    } catch (...) {
+        return true;
+    }
+}
+
+} // namespace
+
+bool TKSN_Undo_Node_Paint::ChangesAnyPixel()
+{
+    for (TKSN_Undo_Node_Paint_Map* record : Maps) {
+        if (!record) continue;
+        auto* map = record->Blocks.Count() > 0 && record->MapSourceID
+                        ? dynamic_cast<TQORMaterialMapSource*>(__GetThingyFromID(record->MapSourceID))
+                        : nullptr;
+        if (record->Blocks.Count() > 0 && !map) return true;
+        for (TKSN_Undo_Node_Paint_SparceBlock* block : record->Blocks)
+            if (!block || BlockDiffersFromMap(block, map)) return true;
+    }
+    return false;
+}
+
 // [SECTION] Swapping a stroke
 
 namespace {

@@ -343,6 +343,10 @@ public:
     // The record of the map; made (with the map's current layer data) when
     // missing and create is set, else null.
     TKSN_Undo_Node_Paint_Map* GetMapNode(TQORMaterialMapSource* map, bool create);
+    // Whether some block holds other colour or mask bytes than its map holds
+    // now: false when the stroke left every pixel as it was (or recorded no
+    // block). Parked block images are fetched to be compared and parked again.
+    bool ChangesAnyPixel();
 
     TQORNewStaticList<TKSN_Undo_Node_Paint_Map*> Maps;   // owned
     uint32_t ApproximateSize = 0;

@@ -139,6 +139,97 @@ TEST_F(PaintUndoTest, BlocksOutsideASmallerPictureAreNeverWritten)
     EXPECT_EQ(map->GetWidth(), 32);
 }
 
+// A stroke that recorded its blocks (parked, as the brushes leave them) but
+// left every byte of its maps as it was records no step and keeps what
+// could be redone; one byte of colour or mask changed anywhere, or a mask
+// the map gained, keeps the whole step, blocks parked, and ends the redo list.
+TEST_F(PaintUndoTest, AStrokeKeepsItsStepOnlyWhenItChangedAByte)
+{
+    struct TCase {
+        const char* name;
+        bool withMask;
+        void (*change)(TQORMaterialMapSource* first, TQORMaterialMapSource* second);
+        bool kept;
+    };
+    const TCase cases[] = {
+        {"no byte changed", true, [](TQORMaterialMapSource*, TQORMaterialMapSource*) {}, false},
+        {"a colour byte at a block's last pixel", false,
+         [](TQORMaterialMapSource* first, TQORMaterialMapSource*) {
+             first->GetPixels()[(size_t(29) * 64 + 29) * 3 + 2] ^= 1;
+         },
+         true},
+        {"a mask byte", true,
+         [](TQORMaterialMapSource* first, TQORMaterialMapSource*) { first->GetAlphaMaskPixels()[20 * 64 + 20] = 3; },
+         true},
+        {"a byte of the second map only", false,
+         [](TQORMaterialMapSource*, TQORMaterialMapSource* second) { second->GetPixels()[0] ^= 1; }, true},
+        {"a mask the map gained", false,
+         [](TQORMaterialMapSource* first, TQORMaterialMapSource*) {
+             first->GetAlphaMask().SetDimensions(64, 64, 1);
+             first->GetAlphaMask().ClearToValue(255);
+         },
+         true},
+        {"a byte outside every block", false,
+         [](TQORMaterialMapSource* first, TQORMaterialMapSource*) { first->GetPixels()[(63 * 64 + 63) * 3] ^= 1; },
+         false},
+    };
+    MakeObject("Head");
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        TQORMaterialMapSource* first = MakeMap("First.png", 64, 64, test.withMask);
+        TQORMaterialMapSource* second = MakeMap("Second.png", 16, 16, false);
+        const std::vector<unsigned char> firstBefore = Colour(first), maskBefore = Alpha(first);
+        const std::vector<unsigned char> secondBefore = Colour(second);
+        Project->BeforeSelect("Select");
+        NextFrame();
+        Project->Undo();
+        ASSERT_EQ(CountNodes(Project->RedoList), 1);
+        NextFrame();
+
+        Project->BeforePaint("Paint");
+        TKSN_Undo_Node_Paint* paint = Project->GetCurrentPaintUndoNode();
+        ASSERT_NE(paint, nullptr);
+        TKSN_Undo_Node_Paint_Map* record = paint->GetMapNode(first, true);
+        record->AddBlockFromMap(first, 10, 10, 20, 20);
+        record->AddBlockFromMap(first, 15, 15, 15, 15);
+        paint->GetMapNode(second, true)->AddBlockFromMap(second, 0, 0, 4, 4);
+        test.change(first, second);
+        const std::vector<unsigned char> firstAfter = Colour(first), secondAfter = Colour(second);
+        Project->AfterPaint();
+
+        if (!test.kept) {
+            EXPECT_EQ(Project->UndoList, nullptr) << "no step";
+            EXPECT_EQ(CountNodes(Project->RedoList), 1) << "what was undone waits to be redone";
+        } else {
+            ASSERT_EQ(CountNodes(Project->UndoList), 1);
+            EXPECT_EQ(Project->UndoList->Kind, KSN_UNDO_PAINT);
+            EXPECT_EQ(Project->RedoList, nullptr);
+            ASSERT_EQ(paint->Maps.Count(), 2);
+            ASSERT_EQ(paint->Maps[0]->Blocks.Count(), 2) << "every block stays";
+            for (TKSN_Undo_Node_Paint_SparceBlock* block : paint->Maps[0]->Blocks) {
+                EXPECT_TRUE(block->Color.ArePixelsInVirtualMemory()) << "parked again once compared";
+                if (test.withMask) {
+                    EXPECT_TRUE(block->Alpha.ArePixelsInVirtualMemory());
+                }
+            }
+            NextFrame();
+            Project->Undo();
+            EXPECT_EQ(Colour(first), firstBefore) << "Undo gives the map back to the byte";
+            EXPECT_EQ(Colour(second), secondBefore);
+            if (test.withMask) {
+                EXPECT_EQ(Alpha(first), maskBefore);
+            }
+            NextFrame();
+            Project->Redo();
+            EXPECT_EQ(Colour(first), firstAfter);
+            EXPECT_EQ(Colour(second), secondAfter);
+        }
+        Project->EmptyUndoStack();
+        Project->EmptyRedoStack();
+        NextFrame();
+    }
+}
+
 TEST_F(PaintUndoTest, NewestPaintPayloadAndMapRecords)
 {
     MakeObject("Head");

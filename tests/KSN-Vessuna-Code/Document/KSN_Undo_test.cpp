@@ -970,8 +970,8 @@ TEST_F(RedoListTest, ACommandTakesBackOnlyTheNodesOfItsOwnFrame)
 }
 
 // A paint bracket that records no paint (a stroke that missed the model)
-// leaves the redo list and no step; one that records a block ends the redo
-// list when it closes.
+// leaves the redo list and no step; one that records a block and changes a
+// pixel under it ends the redo list when it closes.
 TEST_F(RedoListTest, APaintBracketEndsItOnlyWhenItRecordedPaint)
 {
     MakeObject("Head");
@@ -985,7 +985,10 @@ TEST_F(RedoListTest, APaintBracketEndsItOnlyWhenItRecordedPaint)
         const TKSN_Undo_Node* waiting = Project->RedoList;
         NextFrame();
         Project->BeforePaint("Paint");
-        if (painted) Project->GetCurrentPaintUndoNode()->GetMapNode(map, true)->AddBlockFromMap(map, 0, 0, 4, 4);
+        if (painted) {
+            Project->GetCurrentPaintUndoNode()->GetMapNode(map, true)->AddBlockFromMap(map, 0, 0, 4, 4);
+            map->GetPixels()[0] = (unsigned char)(map->GetPixels()[0] + 1);
+        }
         EXPECT_EQ(Project->RedoList, waiting) << "the bracket's start keeps it";
         Project->AfterPaint();
         if (painted) {
@@ -1006,6 +1009,7 @@ TEST_F(RedoListTest, APaintBracketEndsItOnlyWhenItRecordedPaint)
     for (int stroke = 0; stroke < 2; ++stroke) {
         Project->BeforePaint("Paint");
         Project->GetCurrentPaintUndoNode()->GetMapNode(map, true)->AddBlockFromMap(map, 0, 0, 4, 4);
+        map->GetPixels()[0] = (unsigned char)(map->GetPixels()[0] + 1);
         Project->AfterPaint();
         NextFrame();
     }

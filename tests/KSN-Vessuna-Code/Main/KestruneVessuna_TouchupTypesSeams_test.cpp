@@ -215,8 +215,11 @@ TEST_F(KestruneVessunaTouchupTypesSeams, EveryListedTypeChangesTheMapItsOwnWayAn
         SCOPED_TRACE("the run from type " + std::to_string(first));
         ASSERT_TRUE(first == 0 || std::string(kTypes[first].Kind) != kTypes[first - 1].Kind);
         std::string script = Stripe() + "mapsum;" + (first == 0 ? Export(Png(-1)) : "");
+        // Despeckle leaves a clean stripe as it was: its stroke records no
+        // step, so there is nothing to undo after it.
         for (int i = first; i < end; ++i)
-            script += Choose(kTypes[i]) + Across(cx, kTypes[i].Alt) + "mapsum;" + Export(Png(i)) + "c:148;wait:500;mapsum;";
+            script += Choose(kTypes[i]) + Across(cx, kTypes[i].Alt) + "mapsum;" + Export(Png(i)) +
+                      (std::string(kTypes[i].Name) != "Despeckle" ? "c:148;wait:500;" : "") + "mapsum;";
         // Noise left on the stripe, then Despeckle across it.
         if (end == kTypeCount) {
             script += "toolbutton:Touch-up Etc. Brush;wait:300;" + Across(cx) + "mapsum;" + Export(noisy);

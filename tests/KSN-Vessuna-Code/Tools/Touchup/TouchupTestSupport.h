@@ -46,7 +46,8 @@ struct TApplyCall {
 // The colour brush, recording its applications; the colour blending (which
 // makes the stroke's end a high-resolution pass) can be switched on. It paints
 // nothing, but with PaintedMap set each application records a block of that
-// map in the stroke's undo step, as a stroke that painted would.
+// map in the stroke's undo step and changes its first texel, as a stroke that
+// painted would (a stroke that changes no texel keeps no step).
 class TRecordingBrush : public TKSN_ColorBrush {
 public:
     void ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport*) override
@@ -54,8 +55,10 @@ public:
         TApplyCall call{mesh, HighResStampPass, {}};
         std::copy(StrokeBox, StrokeBox + 4, call.Box);
         Calls.push_back(call);
-        if (TKSN_Undo_Node_Paint* node = PaintedMap ? Project->GetCurrentPaintUndoNode() : nullptr)
+        if (TKSN_Undo_Node_Paint* node = PaintedMap ? Project->GetCurrentPaintUndoNode() : nullptr) {
             node->GetMapNode(PaintedMap, true)->AddBlockFromMap(PaintedMap, 0, 0, 1, 1);
+            PaintedMap->GetPixels()[0] ^= 0xff;
+        }
     }
     bool WorkhorseRequiresColorBlending() override { return ColourBlending; }
     std::vector<TApplyCall> Calls;
