@@ -3,6 +3,7 @@
 //   [SECTION] Hooks
 //   [SECTION] Importing objects
 //   [SECTION] Import options
+//   [SECTION] Placing read items in a tree
 //   [SECTION] Importing morphs
 //   [SECTION] Sub-division levels
 //   [SECTION] Exporting objects
@@ -20,6 +21,7 @@
 #include "QORMatrix.h"
 #include "QORString.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -228,6 +230,53 @@ void TKSN_Project::SetupMeshAfterImport(bool keepGeometry)
 }
 
 // ============================================================================
+// [SECTION] Placing read items in a tree
+// ============================================================================
+
+namespace {
+
+// Where item goes among items from index from on: after every name that
+// sorts before it or equals it.
+int SortedPlace(TKSN_ThingyList& items, const TKSN_Thingy* item, int from)
+{
+    int at = from;
+    while (at < items.Count() && !(items[at] && QORstrcmpi(items[at]->GetName(), item->GetName()) > 0)) ++at;
+    return at;
+}
+
+} // namespace
+
+void KSN_InsertWhereTheTreeSortsIt(TKSN_TreeGroup& tree, TKSN_Thingy* item)
+{
+    assert(item && "KSN_InsertWhereTheTreeSortsIt needs an item");
+    if (!tree.items) tree.items = std::make_unique<TKSN_ThingyList>();
+    tree.items->Insert(SortedPlace(*tree.items, item, 0), item);
+}
+
+void KSN_MoveReadIntoTree(TKSN_TreeGroup& read, TKSN_TreeGroup& tree)
+{
+    SortTreeGroupsByNames(&read, true, true);
+    if (!tree.items) tree.items = std::make_unique<TKSN_ThingyList>();
+    TKSN_ThingyList& items = *tree.items;
+    // The read items are sorted: each goes after the one before it.
+    int at = 0;
+    for (TKSN_Thingy* item : *read.items) {
+        at = SortedPlace(items, item, at);
+        items.Insert(at++, item);
+    }
+    read.items->Clear();
+    TKSN_TreeGroup* next = tree.GetChild();
+    while (TKSN_TreeGroup* group = read.GetChild()) {
+        group->Unlink();
+        while (next && QORstrcmpi(next->GetName(), group->GetName()) <= 0) next = next->GetNext();
+        if (next)
+            next->LinkPrev(group);
+        else
+            tree.LinkChild(group);
+    }
+}
+
+// ============================================================================
 // [SECTION] Importing morphs
 // ============================================================================
 
@@ -284,7 +333,10 @@ TKSN_Morph* TKSN_Project::ImportMorph(const char* path)
         return nullptr;
     }
 
-    TKSN_Morph* morph = mesh->CreateMorph(mesh->MorphTree);
+    // Into the tree only once it has its name: it goes where the Manager's
+    // refresh keeps it, so the shape summed now is summed again after it.
+    std::unique_ptr<TKSN_Morph> made(mesh->CreateMorph(nullptr));
+    TKSN_Morph* morph = made.get();
     morph->Expand();
     if (float* deltas = morph->GetPointerToExpandedArray()) {
         const std::vector<float> target = MorphTargetInObjectSpace(*mesh, imported->baseVertices);
@@ -295,10 +347,10 @@ TKSN_Morph* TKSN_Project::ImportMorph(const char* path)
     std::vector<std::string> taken;
     {
         std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> morphs(mesh->GetMorphList());
-        for (int i = 0; i < morphs->Count(); ++i)
-            if ((*morphs)[i] != morph) taken.emplace_back((*morphs)[i]->GetName());
+        for (int i = 0; i < morphs->Count(); ++i) taken.emplace_back((*morphs)[i]->GetName());
     }
     morph->SetName("%s", KSN_BracketNumberedName(FileNamePart(path, true).c_str(), taken).c_str());
+    KSN_InsertWhereTheTreeSortsIt(*mesh->MorphTree, made.release());
     KSN_SetupUndoForMorphCreation({morph->GetID()}, Lang.GetText(kImportingMorphTargetText), true);
     OnShapeChanged(true, true);
     return morph;

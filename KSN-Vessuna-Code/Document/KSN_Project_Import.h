@@ -16,6 +16,8 @@
 
 class TQORPolyMesh;
 class TKSN_Mesh;
+class TKSN_Thingy;
+class TKSN_TreeGroup;
 
 struct TKSN_ProjectFileHooks {
     // Reads an OBJ file into a fresh mesh; true when the mesh was built.
@@ -40,3 +42,15 @@ void KSN_ProjectImportApp_AddSearchPathFromFileName(const char* path);
 bool KSN_ProjectImportApp_LocateFile(char* path);
 // The project's "ImportMaps" option (true without a project).
 bool KSN_ProjectImport_GetImportMapsOption();
+
+// Places what an import reads (a morph target, a set's morphs, selections and
+// folders) into a mesh's morph or selection tree where the Manager's refresh
+// sorts it: by name, any case, after equal names; nothing already in the tree
+// moves. Appended instead, the refresh would move it without a step, and the
+// shape, summed morph by morph in the tree's order, would take other last bits
+// at the next resolve (an edit, Undo and Redo of the import, the project
+// opened again) than the import showed.
+void KSN_InsertWhereTheTreeSortsIt(TKSN_TreeGroup& tree, TKSN_Thingy* item);
+// Moves read's items, then its child groups, into tree that way; read is
+// sorted first and left empty.
+void KSN_MoveReadIntoTree(TKSN_TreeGroup& read, TKSN_TreeGroup& tree);

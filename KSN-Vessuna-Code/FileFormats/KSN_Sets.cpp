@@ -23,6 +23,7 @@
 #include "KSN_Object.h"
 #include "KSN_PolygonLayer.h"
 #include "KSN_Project.h"
+#include "KSN_Project_Import.h"
 #include "KSN_Undo.h"
 #include "KSN_Union.h"
 #include "OS.h"
@@ -225,34 +226,6 @@ void EmptyTreeForSet(TKSN_Mesh* mesh, bool morphs)
         if (!mesh->SelectionTree->GetNext()) mesh->SetupSpecialSelections();
         mesh->SetCurrentSelection(nullptr, false);
         QOREvents_PushEvent(CommandRefreshSelections);
-    }
-}
-
-// Moves what a set's blocks read (items, then child groups) into tree, each
-// where the Manager's refresh sorts it: by name, any case, after equal names.
-// Appended, a morph would be moved by that refresh, which is no step: the
-// shape was summed in the order of before, and the next resolve (any edit, an
-// Undo, the project opened again) sums it in the new one, with other last
-// bits; Undo and Redo of the read could not give back the positions it made.
-void MoveReadInto(TKSN_TreeGroup& read, TKSN_TreeGroup& tree)
-{
-    SortTreeGroupsByNames(&read, true, true);
-    if (!tree.items) tree.items = std::make_unique<TKSN_ThingyList>();
-    TKSN_ThingyList& items = *tree.items;
-    int at = 0;
-    for (TKSN_Thingy* item : *read.items) {
-        while (at < items.Count() && !(items[at] && QORstrcmpi(items[at]->GetName(), item->GetName()) > 0)) ++at;
-        items.Insert(at++, item);
-    }
-    read.items->Clear();
-    TKSN_TreeGroup* next = tree.GetChild();
-    while (TKSN_TreeGroup* group = read.GetChild()) {
-        group->Unlink();
-        while (next && QORstrcmpi(next->GetName(), group->GetName()) <= 0) next = next->GetNext();
-        if (next)
-            next->LinkPrev(group);
-        else
-            tree.LinkChild(group);
     }
 }
 
@@ -533,8 +506,9 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
         std::vector<std::string> taken = TakenNames(mesh, morphs);
         NumberRepeatedNames(read.get(), taken);
         if (undo) undo->NoteRead(read.get());
-        MoveReadInto(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)
-                                   : static_cast<TKSN_TreeGroup&>(*mesh->SelectionTree));
+        // Where the Manager's refresh keeps them (KSN_Project_Import.h).
+        KSN_MoveReadIntoTree(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)
+                                           : static_cast<TKSN_TreeGroup&>(*mesh->SelectionTree));
     }
     // A set without count lines may hold items of another vertex count; they
     // are sized to this mesh so that no tool reads past their arrays.

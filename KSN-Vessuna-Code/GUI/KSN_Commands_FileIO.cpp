@@ -428,9 +428,15 @@ bool KSN_ModelFileCommand(TQOREvent* event, bool& result)
     case 370: {
         const std::string path = ImportFileName();
         OS.PrintMessage(Lang.GetText(1093), path.c_str());
+        // A figure that cannot be imported adds nothing (the import says
+        // why): there is nothing new to frame or check, and the view stays
+        // where the user put it.
+        const int objectsBefore = Project->GetObjectCount();
         Project->ImportCR2File(path.c_str());
-        Push(285);
-        Push(432);
+        if (Project->GetObjectCount() != objectsBefore) {
+            Push(285);
+            Push(432);
+        }
         result = true;
         return true;
     }

@@ -410,6 +410,44 @@ TEST_F(CR2InjectTest, NewObjIsWrittenAndLinkedOrTheRewriteIsCancelled)
     EXPECT_TRUE(fs::is_empty(Root / "out")) << "no CR2, no thumbnail, no part file";
 }
 
+// A figure written outside any Runtime folder names its OBJ by the path, as
+// it stands: the geometry line's parameter is the rest of the line, blanks
+// inside it included, so a path with blanks reads back whole, whether the
+// OBJ is a new one written with the figure or the one it had.
+TEST_F(CR2InjectTest, AnObjPathWithBlanksReadsBackFromTheWrittenFigure)
+{
+    fs::create_directories(Root / "my figures" / "two  blanks");
+    const fs::path moved = Root / "my figures" / "fig obj.obj";
+    fs::copy_file(Obj, moved);
+    std::vector<std::string> lines = FigureLines();
+    for (std::string& line : lines)
+        if (line.rfind("figureResFile ", 0) == 0) line = "figureResFile " + moved.string();
+    const fs::path source = Root / "my figures" / "source fig.cr2";
+    WriteFigure(lines, source);
+    struct Case {
+        const char* name;
+        bool newObj;
+        fs::path obj;   // what the written figure must link
+    };
+    const Case cases[] = {
+        {"the figure's own OBJ", false, moved},
+        {"a new OBJ", true, Root / "my figures" / "two  blanks" / "new fig.OBJ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project->CR2SaveNewOBJ = c.newObj;
+        if (c.newObj) Dialogs.Choices.push_back(c.obj.string());
+        Out = Root / "out" / "written fig.cr2";
+        const std::string out = Rewrite(source);
+        EXPECT_NE(out.find("\tfigureResFile " + c.obj.string() + "\n"), std::string::npos) << out;
+        Warnings.clear();
+        TKSN_Object* back = Import(Out);
+        ASSERT_TRUE(back) << (Warnings.empty() ? std::string() : Warnings.back());
+        EXPECT_EQ(fs::path(back->OBJFileName), c.obj);
+        EXPECT_EQ(back->Mesh->GetVCount(), Mesh->GetVCount());
+    }
+}
+
 TEST_F(CR2InjectTest, NewObjThatCannotBeWrittenStopsTheRewrite)
 {
     MakeMorph("Dent");

@@ -24,6 +24,7 @@
 #include "KSN_Gui_MaterialEditor.h"
 #include "KSN_Gui_TilePresets.h"
 #include "KSN_ImportExportWindows.h"
+#include "KSN_ObjProjectHooks.h"
 #include "KSN_MeshRoot.h"
 #include "KSN_Morph.h"
 #include "KSN_PaintWizard.h"
@@ -124,6 +125,7 @@ enum : int {
     kPolygonLayerEdit,
     kCreateUnion,
     kLayerSetRead,
+    kMorphTargetImport,
     kKindCount
 };
 
@@ -145,7 +147,7 @@ inline const char* KindName(int kind)
                                         "morph deletion", "group rename", "morph set merge",
                                         "preset store", "weld or unweld", "symmetric selection",
                                         "polygon-layer edit", "create new morph",
-                                        "layer set read"};
+                                        "layer set read", "morph target import"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -988,6 +990,31 @@ protected:
             Pump();
             Frame();
             std::remove(set.c_str());
+            break;
+        }
+        case kMorphTargetImport: {
+            // File > Export of the ball as an OBJ, then Import Morph
+            // Target... of that file: the shape as shown becomes a morph,
+            // which goes where the Manager sorts it, one step. (With every
+            // polygon hidden the OBJ holds no vertex, and the import refuses
+            // it.) Past a dozen morphs it imports none, as kMorphCreation
+            // makes none.
+            if (std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> all(mesh->GetMorphList()); all && all->Count() >= 12)
+                break;
+            TKSN_ExportWindow* exporter = KSN_GetExportWindow();
+            if (!exporter) break;
+            static const char* const names[] = {"Bump", "Dent", "smile"};
+            const std::string folder = (std::filesystem::temp_directory_path() / ("ksn_soak_" +
+                                        std::to_string(getpid()))).string();
+            std::filesystem::create_directories(folder);
+            const std::string target = folder + "/" + names[rng() % std::size(names)] + ".obj";
+            exporter->FileName = target;
+            KSN_FileFormats_RegisterHooks();   // as start-up does: the OBJ writer and reader
+            Command(389);
+            Provider.Choices.assign(1, target);
+            Command(372);
+            Provider.Choices.clear();
+            std::filesystem::remove_all(folder);
             break;
         }
         case kGroupRename: {

@@ -62,6 +62,7 @@ const std::vector<int> kKindWeights = {
     3,    // polygon-layer edit
     2,    // create new morph
     2,    // layer set read
+    2,    // morph target import
 };
 
 struct TSoakCase {
