@@ -283,6 +283,12 @@ void TKSN_Mesh::ClearSelection()
     // selected polygon at the next conversion.
     for (int v = 0; v < vertexCount; ++v) VertexInfo[v].Select = 0.0f;
     for (int p = 0; p < polygonCount; ++p) Polygons[p].Select = 0.0f;
+    // Cleared inside a geometry edit, the selection stays cleared: the end of
+    // the edit would otherwise put back the copy it took at the start, and
+    // what was below the shown threshold would linger, unseen, on the mesh.
+    if (!EditingGeometry) return;
+    for (TKSN_Selection* copy : {EditVertexSelection, EditPolygonSelection})
+        for (int i = 0; copy && i < copy->GetVCount(); ++i) copy->SetVSelect(i, 0.0f);
 }
 
 // ============================================================================

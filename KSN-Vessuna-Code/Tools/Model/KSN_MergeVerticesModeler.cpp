@@ -348,7 +348,9 @@ void TKSN_MergeVerticesModeler::Execute()
             else
                 counted = !maps.VOnMaster(i) && selected[size_t(maps.VMaster(i))];
             if (!counted) continue;
-            ++MergedVertexCount;
+            // A welded copy goes with its master, which the user sees and
+            // picked: the message counts the points merged, not their copies.
+            if (mesh->GetEffectiveVertex(i) == i) ++MergedVertexCount;
             const int* row = mesh->vertexPolygons.GetRow(i);
             for (int k = 1; row && k <= row[0]; ++k) {
                 const int p = row[k];

@@ -210,6 +210,47 @@ bool TKSN_SubdivideModeler::CommandCB(TQOREvent* event)
 // [SECTION] Execute
 // ============================================================================
 
+TKSN_SubdivideModeler::EFirstPass TKSN_SubdivideModeler::ProbeFirstPass(TKSN_Mesh* mesh)
+{
+    const std::vector<float> savedSelection = SavedSelection;
+    const bool hadSavedSelection = HasSavedSelection;
+    const float threshold = EdgeLengthThreshold;
+    std::vector<float> vertexWeights(size_t(std::max(mesh->vertexCount, 0)));
+    std::vector<float> polygonWeights(size_t(std::max(mesh->polygonCount, 0)));
+    for (int v = 0; v < mesh->vertexCount; ++v) vertexWeights[size_t(v)] = mesh->VertexInfo[v].Select;
+    for (int p = 0; p < mesh->polygonCount; ++p) polygonWeights[size_t(p)] = mesh->Polygons[p].Select;
+
+    EFirstPass found = EFirstPass::NoDividedEdge;
+    KSN_HoldsWithWeldingPermanent(mesh, [&] {
+        if (UseSymmetry) KSN_ModelActivateSymmetry(mesh);
+        if (NormalizeSubdivision) CreateEdgeLengthSelection();
+        mesh->OnSelectionChanged();
+        if (SelectedOnly) {
+            mesh->BuildSelectedVerticesAndPolygons2(true, false);
+            if (mesh->SelectedPolygonCount == 0) {
+                found = EFirstPass::NoSelectedPolygon;
+                return false;
+            }
+        }
+        CountPass();
+        // The pass tests the limit before it looks at what it divides.
+        found = NewPolygonCount > MaximumPolygons ? EFirstPass::OverLimit
+                : CentreCount == 0                ? EFirstPass::NoDividedEdge
+                                                  : EFirstPass::Divides;
+        FreePassArrays();
+        return found == EFirstPass::Divides;
+    });
+
+    for (int v = 0; v < mesh->vertexCount; ++v) mesh->VertexInfo[v].Select = vertexWeights[size_t(v)];
+    for (int p = 0; p < mesh->polygonCount; ++p) mesh->Polygons[p].Select = polygonWeights[size_t(p)];
+    mesh->OnSelectionChanged();
+    if (SelectedOnly) mesh->BuildSelectedVerticesAndPolygons2(true, false);
+    SavedSelection = savedSelection;
+    HasSavedSelection = hadSavedSelection;
+    EdgeLengthThreshold = threshold;
+    return found;
+}
+
 void TKSN_SubdivideModeler::Execute()
 {
     TKSN_Mesh* mesh = TargetMesh;
@@ -230,6 +271,15 @@ void TKSN_SubdivideModeler::Execute()
     UseSymmetry = SelectedOnly && KSN_ModelSymmetrySwitch();
     Pass = 0;
 
+    // A run with nothing to divide (a lone selected vertex, weights too low
+    // for any edge) leaves the mesh, its welding and the undo list alone;
+    // the welding is made permanent only for a pass that divides.
+    const EFirstPass first = ProbeFirstPass(mesh);
+    if (first == EFirstPass::NoSelectedPolygon || first == EFirstPass::NoDividedEdge) {
+        if (first == EFirstPass::NoSelectedPolygon) OS.WarningMessageNoRepeat("%s", Lang.GetText(kSelectPolygonText));
+        return;
+    }
+
     // 5. The bracket.
     auto description = std::make_unique<TKSN_SubdivideParameterDescription>();
     description->Iterations = Iterations;
@@ -238,7 +288,7 @@ void TKSN_SubdivideModeler::Execute()
     description->Normalize = NormalizeSubdivision;
     TKSN_Undo_Node_Model* payload =
         KSN_SetupModelUndo(mesh, Lang.GetText(kSubdivideText), Repeat, std::move(description), CommandCB);
-    KSN_MakeWeldingPermanentForEdit(mesh, &payload);
+    if (first == EFirstPass::Divides) KSN_MakeWeldingPermanentForEdit(mesh, &payload);
     mesh->BeginEditGeometry(payload);
     const int firstNewVertex = mesh->vertexCount;
     if (App) App->SetCustomProgressMessage(Lang.GetText(kProgressText));
@@ -246,6 +296,12 @@ void TKSN_SubdivideModeler::Execute()
 
     // 7. The passes.
     for (; Pass < Iterations; ++Pass) {
+        // Refused before the welding was touched: the counts of the welded
+        // mesh are not those the probe read.
+        if (Pass == 0 && first == EFirstPass::OverLimit) {
+            OS.WarningMessage(Lang.GetText(kLimitText), MaximumPolygons);
+            break;
+        }
         if (UseSymmetry) {
             const TKSN_DeformerProjectHooks& deform = KSN_GetDeformerProjectHooks();
             if (Pass > 0 && deform.OnSymmetrySettingsChanged) deform.OnSymmetrySettingsChanged(mesh);

@@ -190,6 +190,11 @@ public:
 private:
     void DropScripts();
     void RunOnMesh(TKSN_Mesh* mesh, bool selectedOnly);
+    // What the run's first pass will find, worked out on the mesh as that
+    // pass sees it (welding permanent); the mesh and the tool's normalised
+    // selection state are left as they were.
+    enum class EFirstPass { Divides, OverLimit, NoSelectedPolygon, NoDividedEdge };
+    EFirstPass ProbeFirstPass(TKSN_Mesh* mesh);
 };
 
 // Appends the copy operation (op 1: new polygon, source polygon) to script;

@@ -78,8 +78,8 @@ std::string Last(const std::string& output, const std::string& key)
 class KestruneVessunaModelUserRun : public KestruneVessunaRun {};
 
 // The hard-edged box welded (Utilities > Weld Vertices), its top face
-// selected, then Merge Vertices: the twelve top corners (four points, each
-// in three faces) become one point at their centre, which every remaining
+// selected, then Merge Vertices: the four top points (each with the copies
+// of its three faces) become one point at their centre, which every remaining
 // face shares, so the box turns into a pyramid. The exported OBJ shows that
 // apex and no top corner, the stored normals fit the faces' new shapes, and
 // Edit > Undo gives back the welded box exactly.
@@ -95,7 +95,7 @@ TEST_F(KestruneVessunaModelUserRun, MergingTheWeldedTopOfABoxMakesAPyramidWithIt
     ASSERT_EQ(run.status, 0) << run.output;
     SCOPED_TRACE(run.output.substr(0, 6000));
     ExpectEveryClickFound(run);
-    EXPECT_TRUE(HasMessage(ReadReport(run.output), "Merged 12 vertices in 1 object(s)"));
+    EXPECT_TRUE(HasMessage(ReadReport(run.output), "Merged 4 vertices in 1 object(s)"));
     const std::string check = Last(run.output, "KSN_TEST_MESHCHECK ");
     EXPECT_NE(check.find(" polygons 5 "), std::string::npos) << check;
     EXPECT_NE(check.find(" degenerate 0 duplicate 0 stalenormal 0 "), std::string::npos)

@@ -416,6 +416,31 @@ TEST_F(SelectionEditTest, ClearSelectionClearsWeightsThatTheListsDoNotShow)
     EXPECT_EQ(mesh->SelectedPolygonCount, 0);
 }
 
+// An edit that clears the selection (Delete Polygons does) ends with none,
+// in either selection type: the end of the edit puts back the selection it
+// took at the start, which used to bring the cleared weights back. An edit
+// that leaves the selection alone still gets it back.
+TEST_F(SelectionEditTest, ClearSelectionInsideAnEditStaysClearedAtItsEnd)
+{
+    for (const int type : {int(eSelectionType_Vertex), int(eSelectionType_Polygon)}) {
+        for (const bool clear : {true, false}) {
+            SCOPED_TRACE(std::to_string(type) + (clear ? " cleared" : " kept"));
+            SelectionType = type;
+            auto mesh = MakePlane(kColumns, 4);
+            for (int v = 0; v < mesh->vertexCount; ++v) mesh->VertexInfo[v].Select = v % 2 ? 0.03f : 1.0f;
+            for (int p = 0; p < mesh->polygonCount; ++p) mesh->Polygons[p].Select = p % 2 ? 0.03f : 1.0f;
+            mesh->BeginEditGeometry(nullptr);
+            if (clear) mesh->ClearSelection();
+            mesh->EndEditGeometry(true);
+            const int count = type == eSelectionType_Vertex ? mesh->vertexCount : mesh->polygonCount;
+            for (int i = 0; i < count; ++i) {
+                const float w = type == eSelectionType_Vertex ? mesh->VertexInfo[i].Select : mesh->Polygons[i].Select;
+                EXPECT_EQ(w, clear ? 0.0f : (i % 2 ? 0.03f : 1.0f)) << i;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Selected lists
 // ---------------------------------------------------------------------------

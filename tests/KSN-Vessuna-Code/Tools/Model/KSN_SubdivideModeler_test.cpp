@@ -538,6 +538,56 @@ TEST_F(Subdivide, AWeldedMeshIsMadePermanentFirst)
     EXPECT_EQ(MeshProblems(mesh), "");
 }
 
+// A run on the welded quad that divides nothing leaves it welded and records
+// nothing: weights too low for any edge, a lone selected corner (also with
+// the normalised selection, which finds no selected edge). Refused by
+// "Maximum Polygons", the run keeps its step but the welding too.
+TEST_F(Subdivide, ARunThatDividesNothingKeepsTheWelding)
+{
+    const struct {
+        const char* Name;
+        float Weight;        // of every vertex
+        int Lone;            // the only selected vertex (weight 1), or -1
+        bool Normalize;
+        int Maximum;
+        int Nodes;
+    } cases[] = {
+        {"weights below the division threshold", 0.2f, -1, false, 100000, 0},
+        {"a lone corner", 0.0f, 0, false, 100000, 0},
+        {"a lone corner, normalised", 0.0f, 0, true, 100000, 0},
+        {"over the limit", 1.0f, -1, false, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKSN_Object* object =
+            MakeMesh("Quad", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}, {{0, 1, 2, 3}}, false, c.Weight);
+        TKSN_Mesh* mesh = object->Mesh.get();
+        mesh->Polygons[0].Points[1].V = 4;
+        mesh->VertexInfo[4].WeldMaster = 1;
+        mesh->Welded = true;
+        if (c.Lone >= 0) mesh->VertexInfo[c.Lone].Select = 1.0f;
+        mesh->AfterFullSelection();
+        mesh->BuildVertexPolygons();
+        mesh->InvalidateVisibleLookups();
+        mesh->GetVisibleVertexCount();
+        Tool->NormalizeSubdivision = c.Normalize;
+        Tool->MaximumPolygons = c.Maximum;
+        Project->EmptyUndoStack();
+        Messages.clear();
+        NextFrame();
+        const std::string welded = MeshFingerprint(mesh);
+        Run();
+        EXPECT_EQ(CountMessages("print Modeling operation has made the vertex welding permanent"), 0);
+        EXPECT_TRUE(mesh->Welded);
+        EXPECT_EQ(MeshFingerprint(mesh), welded);
+        EXPECT_EQ(ModelNodes(), c.Nodes);
+        EXPECT_EQ(MeshProblems(mesh), "");
+        // Out of the next case's run.
+        for (int v = 0; v < mesh->GetVCount(); ++v) mesh->VertexInfo[v].Select = 0.0f;
+        mesh->AfterFullSelection();
+    }
+}
+
 // Command 2 runs again with the settings the description kept.
 TEST_F(Subdivide, ReRunFromTheDescription)
 {
