@@ -207,6 +207,7 @@ bool TKSN_Picker::OnMouse(TKSN_Mesh* mesh, TKSN_Viewport* viewport, int button, 
     if (button != 0 || state != 0 || !viewport || !Project) return true;
     Project->CheckObjectAtClickedPoint(viewport, fx, fy, false, false, false);
     IsMirrorStroke = false;
+    ClickUnpicks.reset();
     PickThingAtPoint(viewport, fx, fy);
     IsMirrorStroke = true;
     const bool mirrorX = Project->CanMirrorX(), mirrorY = Project->CanMirrorY();
@@ -244,6 +245,12 @@ bool TKSN_Picker::PickThingAtPoint(TKSN_Viewport* viewport, float x, float y)
 // [SECTION] Common steps
 // ============================================================================
 
+bool TKSN_Picker::DecideUnpick(bool own)
+{
+    if (!ClickUnpicks) ClickUnpicks = own;
+    return *ClickUnpicks;
+}
+
 void TKSN_Picker::HighlightStep(TKSN_Thingy* keep)
 {
     const bool keepOwnTree = AltHeld() || ShiftHeld() || IsMirrorStroke;
@@ -273,7 +280,7 @@ void TKSN_Picker::PickObject(TKSN_Object* object)
 {
     float value = GetStrength();
     if (AltHeld()) {
-        const bool unpick = object->multiSelected;
+        const bool unpick = DecideUnpick(object->multiSelected);
         object->multiSelected = !unpick;
         if (unpick) value = 0.0f;
         OS.PrintMessageNoRepeat(Lang.GetText(unpick ? 1263 : 1262), object->GetName());
@@ -303,7 +310,7 @@ void TKSN_Picker::PickMaterial(TKSN_Object* object, int polygon)
     TQORMaterial* material = MaterialAt(mesh, m);
     if (!material) return;
     auto ofMaterial = [&](int p) { return mesh->Polygons[p].Material == m; };
-    const bool unpick = AltHeld() && FullySelected(mesh, 0.999999, ofMaterial);
+    const bool unpick = DecideUnpick(AltHeld() && FullySelected(mesh, 0.999999, ofMaterial));
     OS.PrintMessageNoRepeat(Lang.GetText(unpick ? 1270 : 1269), material->GetName(), object->GetName());
     HighlightStep(mesh->Materials);
     material->multiSelected = !unpick;
@@ -342,7 +349,7 @@ void TKSN_Picker::PickGroup(TKSN_Object* object, int polygon)
     TQORGroup2* group = GroupAt(mesh, g);
     if (!group) return;
     auto ofGroup = [&](int p) { return mesh->Polygons[p].Group == g; };
-    const bool unpick = AltHeld() && FullySelected(mesh, 0.999999, ofGroup);
+    const bool unpick = DecideUnpick(AltHeld() && FullySelected(mesh, 0.999999, ofGroup));
     OS.PrintMessageNoRepeat(Lang.GetText(unpick ? 1265 : 1264), group->GetName(), object->GetName());
     HighlightStep(mesh->Groups2);
     group->multiSelected = !unpick;
@@ -395,7 +402,7 @@ void TKSN_Picker::PickMap(TKSN_Viewport* viewport, TKSN_Object* object, int poly
         return;
     }
     const uint32_t sourceID = source->GetID();
-    const bool unpick = AltHeld() && IsMapFullySelected(viewport, sourceID);
+    const bool unpick = DecideUnpick(AltHeld() && IsMapFullySelected(viewport, sourceID));
     OS.PrintMessageNoRepeat(Lang.GetText(unpick ? 1272 : 1271), source->GetName(), object->GetName());
     HighlightStep(Project->Maps);
     source->multiSelected = !unpick;
@@ -463,7 +470,7 @@ void TKSN_Picker::PickElement(TKSN_Object* object, int polygon)
         const int v = mesh->vGetPolyV(polygon, c);
         if (v >= 0 && v < mesh->GetVCount() && mesh->VertexInfo[v].Select < 0.9999f) full = false;
     }
-    const bool unpick = AltHeld() && full;
+    const bool unpick = DecideUnpick(AltHeld() && full);
 
     int selected = 0;
     if (BeginSurfaceStep(object, "Pick element")) {

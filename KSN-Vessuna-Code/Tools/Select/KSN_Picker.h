@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "KSN_SelectionBrush.h"
 #include "KSN_Tool.h"
@@ -68,4 +69,13 @@ private:
     bool BeginSurfaceStep(TKSN_Object* object, const char* stepName);
     // keep: the picked thing's own tree.
     void HighlightStep(TKSN_Thingy* keep);
+    // Whether to unpick: the first pick of a click decides from what it
+    // finds (own) and the click's mirrored repeats follow that decision. On
+    // a symmetric model a repeat meets the thing the click has just
+    // unpicked, which no longer looks picked: deciding afresh would pick it
+    // again.
+    bool DecideUnpick(bool own);
+
+    // The decision of the click's first pick; empty until something is picked.
+    std::optional<bool> ClickUnpicks;
 };

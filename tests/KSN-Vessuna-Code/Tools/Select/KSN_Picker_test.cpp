@@ -179,6 +179,41 @@ TEST_F(PickerTest, MaterialWithXMirroringPicksBothSidesInOneStep)
     EXPECT_FLOAT_EQ(Weight(right), 0.0f);
 }
 
+// One square across the mirror axis, picked whole at full strength: an Alt
+// click right of the axis unpicks it, and the click's mirrored repeat, which
+// meets the same square left of the axis, follows the click instead of
+// picking again what the click has just emptied. One step, undone whole.
+TEST_F(PickerTest, AnAltClickWithXMirroringUnpicksAThingItsRepeatMeetsAgain)
+{
+    TKSN_Object* square = AddSquare("Square", 0.3f);
+    SelectionBrushStrength = 1.0f;
+    Project->MirrorX = true;
+    App->currentTool = Picker;
+    ASSERT_TRUE(Project->CanMirrorX());
+    for (int type : {TKSN_Picker::PickObjectType, TKSN_Picker::PickMaterialType, TKSN_Picker::PickElementType}) {
+        SCOPED_TRACE(type);
+        Picker->PickType = type;
+        ++App->frameCounter;
+        ClickWorld(0.15f, 0.0f);
+        for (int v = 0; v < 4; ++v) ASSERT_FLOAT_EQ(Weight(square, v), 1.0f) << v;
+        const int steps = UndoStepCount();
+        ++App->frameCounter;
+        OS.SetAltHeld(true);
+        ClickWorld(0.15f, 0.0f);
+        OS.SetAltHeld(false);
+        for (int v = 0; v < 4; ++v) EXPECT_FLOAT_EQ(Weight(square, v), 0.0f) << v;
+        ASSERT_FALSE(Prints.empty());
+        EXPECT_EQ(Prints.back().rfind("Unpicked", 0), 0u) << Prints.back();
+        if (type == TKSN_Picker::PickObjectType) {
+            EXPECT_FALSE(square->multiSelected);
+        }
+        EXPECT_EQ(UndoStepCount(), steps + 1);
+        Project->Undo();
+        for (int v = 0; v < 4; ++v) EXPECT_FLOAT_EQ(Weight(square, v), 1.0f) << v;
+        Project->Undo();
+    }
+}
+
 TEST_F(PickerTest, MapPicksEveryObjectShowingTheSameSource)
 {
     TKSN_Object* a = AddSquare("A", 0.2f, -0.5f);
