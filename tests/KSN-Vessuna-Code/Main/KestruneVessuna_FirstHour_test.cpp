@@ -47,22 +47,6 @@ std::vector<std::string> MorphLooks(const std::string& output)
     return looks;
 }
 
-// The file without the lines the reader does not take back (object IDs are
-// given afresh, folders open or closed as the Manager left them).
-std::string WithoutUnreadLines(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        const size_t start = line.find_first_not_of('\t');
-        if (start != std::string::npos &&
-            (line.compare(start, 3, "ID\t") == 0 || line.compare(start, 10, "Collapsed\t") == 0))
-            continue;
-        out += line + "\n";
-    }
-    return out;
-}
-
 const std::string kChisel = "usetool:Bulge Chisel;vp:-0.1,0.05;vm:-0.05,0.04;vm:0,0.03;vm:0.05,0.02;vr:0.1,0.0;"
                             "wait:300;";
 std::string NewMorph(const std::string& name) { return "c:208;k:" + name + ";click:Ok;wait:300;"; }
@@ -92,18 +76,8 @@ protected:
         CentreY = v[1] + v[3] / 2;
     }
 
-    // The panel opened and its first layer made from the menu of the
-    // invitation row; the next ones from the menu of the first row.
-    std::string FirstLayer(const std::string& name) const
-    {
-        return ClickToggle(Panel) + RightClick(Panel.x + 60, Panel.y + TitleBand + 24 + 6) +
-               "wait:300;click:Create New Layer...;wait:300;k:" + name + ";click:Ok;wait:300;";
-    }
-    std::string NextLayer(const std::string& name) const
-    {
-        return RightClick(Panel.x + 60, RowMiddle(Panel, 0)) + "wait:300;click:Create New Layer...;wait:300;k:" +
-               name + ";click:Ok;wait:300;";
-    }
+    std::string FirstLayer(const std::string& name) const { return FirstSculptLayer(Panel, name); }
+    std::string NextLayer(const std::string& name) const { return NextSculptLayer(Panel, name); }
     std::string RenameLayer(int row, const std::string& name) const
     {
         return RightClick(Panel.x + 60, RowMiddle(Panel, row)) + "wait:300;click:[u]R[/u]ename;wait:300;k:" + name +

@@ -21,32 +21,6 @@ const std::string kUnweld = "click:Utilities;wait:200;click:Weld Vertices;wait:3
 
 std::string Import(const fs::path& obj) { return "f:" + obj.string() + ";c:404;click:Ok;wait:500;"; }
 
-// A box whose six faces each have four vertices of their own (24 vertices,
-// as exporters write hard-edged boxes), so that Weld Vertices joins them in
-// eight points. With `peak` the corner (1, 1, 1) stands at y 1.5, the only
-// point above 1.2.
-fs::path WriteHardBox(const fs::path& folder, bool peak)
-{
-    const int faces[6][4][3] = {
-        {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}, {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
-        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}, {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
-        {{1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}},     {{-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}}};
-    const fs::path path = folder / (peak ? "peakbox.obj" : "hardbox.obj");
-    std::ofstream out(path);
-    for (const auto& face : faces)
-        for (const auto& p : face) {
-            const bool raised = peak && p[0] == 1 && p[1] == 1 && p[2] == 1;
-            out << "v " << p[0] << ' ' << (raised ? 1.5 : p[1]) << ' ' << p[2] << '\n';
-        }
-    out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    for (int f = 0; f < 6; ++f) {
-        out << 'f';
-        for (int k = 0; k < 4; ++k) out << ' ' << 4 * f + k + 1 << '/' << k + 1;
-        out << '\n';
-    }
-    return path;
-}
-
 // Every "weights" step's weights of one object, in step order.
 std::vector<std::vector<double>> Weights(const std::string& output, const std::string& object)
 {

@@ -22,27 +22,6 @@ std::string ExportObj(const fs::path& file)
     return "click:[u]F[/u]ile;click:[u]E[/u]xport...;click:OBJ File;f:" + file.string() + ";click:Ok;wait:500;";
 }
 
-// A cube whose six faces each have four vertices of their own, as many
-// exporters write hard-edged boxes: Weld Vertices joins them.
-fs::path WriteUnweldedCube(const fs::path& folder)
-{
-    const int faces[6][4][3] = {
-        {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}, {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
-        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}, {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
-        {{1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}},     {{-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}}};
-    const fs::path path = folder / "hardbox.obj";
-    std::ofstream out(path);
-    for (const auto& face : faces)
-        for (const auto& p : face) out << "v " << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
-    out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    for (int f = 0; f < 6; ++f) {
-        out << 'f';
-        for (int k = 0; k < 4; ++k) out << ' ' << 4 * f + k + 1 << '/' << k + 1;
-        out << '\n';
-    }
-    return path;
-}
-
 using TPosition = std::array<double, 3>;
 
 // The positions the faces of an OBJ file use, each once.
@@ -85,7 +64,7 @@ class KestruneVessunaModelUserRun : public KestruneVessunaRun {};
 // Edit > Undo gives back the welded box exactly.
 TEST_F(KestruneVessunaModelUserRun, MergingTheWeldedTopOfABoxMakesAPyramidWithItsApexAtTheCentre)
 {
-    const fs::path box = WriteUnweldedCube(root);
+    const fs::path box = WriteHardBox(root);
     const fs::path exported = root / "pyramid.obj";
     const TRun run = Script("f:" + box.string() + kImportThen + "selecty:-5;click:Utilities;wait:200;"
                             "click:Weld Vertices;wait:300;click:Weld;wait:300;click:Mo[u]d[/u]el;wait:300;"

@@ -562,6 +562,20 @@ inline int RowMiddle(const TNodeRect& panel, int row)
     return panel.y + TitleBand + row * RowHeight + RowHeight / 2;
 }
 
+// The Sculpt Layers panel opened and its first layer made from the menu of
+// the invitation row, named in the rename window; the next ones from the
+// menu of the first row.
+inline std::string FirstSculptLayer(const TNodeRect& panel, const std::string& name)
+{
+    return ClickToggle(panel) + RightClick(panel.x + 60, panel.y + TitleBand + 24 + 6) +
+           "wait:300;click:Create New Layer...;wait:300;k:" + name + ";click:Ok;wait:300;";
+}
+inline std::string NextSculptLayer(const TNodeRect& panel, const std::string& name)
+{
+    return RightClick(panel.x + 60, RowMiddle(panel, 0)) + "wait:300;click:Create New Layer...;wait:300;k:" + name +
+           ";click:Ok;wait:300;";
+}
+
 } // namespace pointer
 
 // Typing a value into a strength field of a Manager row: a drag across the
@@ -853,6 +867,48 @@ protected:
         return ReadScriptRun(KestruneVessunaRun::Steps(steps));
     }
 };
+
+// A project file without the lines the reader does not take back (object
+// IDs are given afresh, folders open or closed as the Manager left them).
+inline std::string WithoutUnreadLines(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        const size_t start = line.find_first_not_of('\t');
+        if (start != std::string::npos &&
+            (line.compare(start, 3, "ID\t") == 0 || line.compare(start, 10, "Collapsed\t") == 0))
+            continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A box whose six faces each have four vertices of their own (24 vertices,
+// as many exporters write hard-edged boxes), so that Weld Vertices joins
+// them in eight points. With `peak` the corner (1, 1, 1) stands at y 1.5, the
+// only point above 1.2.
+inline fs::path WriteHardBox(const fs::path& folder, bool peak = false)
+{
+    const int faces[6][4][3] = {
+        {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}, {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
+        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}, {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
+        {{1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}},     {{-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}}};
+    const fs::path path = folder / (peak ? "peakbox.obj" : "hardbox.obj");
+    std::ofstream out(path);
+    for (const auto& face : faces)
+        for (const auto& p : face) {
+            const bool raised = peak && p[0] == 1 && p[1] == 1 && p[2] == 1;
+            out << "v " << p[0] << ' ' << (raised ? 1.5 : p[1]) << ' ' << p[2] << '\n';
+        }
+    out << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    for (int f = 0; f < 6; ++f) {
+        out << 'f';
+        for (int k = 0; k < 4; ++k) out << ' ' << 4 * f + k + 1 << '/' << k + 1;
+        out << '\n';
+    }
+    return path;
+}
 
 // The whole of a file, as bytes.
 inline std::string ReadAll(const fs::path& path)

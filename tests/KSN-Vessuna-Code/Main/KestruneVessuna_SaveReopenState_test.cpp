@@ -30,22 +30,6 @@ const std::string Turn = "usetool:Rotate View;p:560,500;m:600,520;m:640,540;r:64
 std::string SaveAs(const fs::path& path) { return "f:" + path.string() + ";c:378;wait:500;"; }
 std::string Open(const fs::path& path) { return "f:" + path.string() + ";c:368;wait:500;"; }
 
-// The file without the lines the reader does not take back (object IDs are
-// given afresh, folders open or closed as the Manager left them).
-std::string WithoutUnreadLines(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        const size_t start = line.find_first_not_of('\t');
-        if (start != std::string::npos &&
-            (line.compare(start, 3, "ID\t") == 0 || line.compare(start, 10, "Collapsed\t") == 0))
-            continue;
-        out += line + "\n";
-    }
-    return out;
-}
-
 class KestruneVessunaSaveReopenState : public KestruneVessunaRun {
 protected:
     // Where the layer panels lie when the program starts.

@@ -103,19 +103,8 @@ protected:
         CentreY = v[1] + v[3] / 2;
     }
 
-    // The panel opened and its first layer made from the menu of the
-    // invitation, named in the rename window.
-    std::string FirstLayer(const std::string& name) const
-    {
-        return ClickToggle(Panel) + RightClick(Panel.x + 60, Panel.y + TitleBand + 24 + 6) +
-               "wait:300;click:Create New Layer...;wait:300;k:" + name + ";click:Ok;wait:300;";
-    }
-    // Another layer, from the menu of the first row.
-    std::string NextLayer(const std::string& name) const
-    {
-        return RightClick(Panel.x + 60, RowMiddle(Panel, 0)) + "wait:300;click:Create New Layer...;wait:300;k:" +
-               name + ";click:Ok;wait:300;";
-    }
+    std::string FirstLayer(const std::string& name) const { return FirstSculptLayer(Panel, name); }
+    std::string NextLayer(const std::string& name) const { return NextSculptLayer(Panel, name); }
     std::string Row(int row) const { return Click(Panel.x + 60, RowMiddle(Panel, row)) + "wait:300;"; }
     std::string StateButton(int row) const { return Click(Panel.x + 14, RowMiddle(Panel, row)) + "wait:300;"; }
     // The strength gauge of a row (45 wide at (174, 0) of the row): its arrow
