@@ -26,6 +26,17 @@ struct TScene {
     int64_t TouchedBytes[2] = {0, 0};   // horizontal, vertical
 };
 
+// The stroke's box as the brush grows it (normalised view units): the dabs'
+// centres, from 0.1 to 0.9 of the view along the stroke, widened by the
+// brush's extent (its size) on every side.
+void SetStrokeBox(TKSN_PaintBrush& brush, bool horizontal)
+{
+    const float along[2] = {-0.8f - kBrushSize, 0.8f + kBrushSize}, across[2] = {-kBrushSize, kBrushSize};
+    const float* x = horizontal ? along : across;
+    const float* y = horizontal ? across : along;
+    brush.StrokeBox[0] = x[0], brush.StrokeBox[1] = y[0], brush.StrokeBox[2] = x[1], brush.StrokeBox[3] = y[1];
+}
+
 TScene& Scene()
 {
     static TScene scene = [] {
@@ -35,11 +46,11 @@ TScene& Scene()
         s.Brush = new TKSN_ColorBrush;
         App->paintColor[0] = 1.0f, App->paintColor[1] = 0.0f, App->paintColor[2] = 0.0f;
         s.Brush->SetStrength(1.0f);
-        s.Brush->StrokeBox[0] = s.Brush->StrokeBox[1] = -1.0f;
-        s.Brush->StrokeBox[2] = s.Brush->StrokeBox[3] = 1.0f;
-        // The bytes each stroke touches: coverage stored on a whole-map pass.
+        // The bytes each stroke touches: coverage stored on a whole-map pass of the same stroke, its box
+        // the timed one's (a wider box flags more polygons, and their texels would count as touched).
         for (int d = 0; d < 2; ++d) {
             KsnTouchupBenchStroke(kView, kView, d == 0, kDabs, 0.5f * kBrushSize * kView);
+            SetStrokeBox(*s.Brush, d == 0);
             TouchupApplyOptions.WholeMaps = true;
             s.Brush->ApplyPaint(s.Mesh, App->viewports[0]);
             TouchupApplyOptions.WholeMaps = false;
@@ -55,17 +66,6 @@ TScene& Scene()
 }
 
 TKSN_TouchupPassTimes Steps[2][2];   // [threads one/all][direction]
-
-// The stroke's box as the brush grows it (normalised view units): the dabs'
-// centres, from 0.1 to 0.9 of the view along the stroke, widened by the
-// brush's extent (its size) on every side.
-void SetStrokeBox(TKSN_PaintBrush& brush, bool horizontal)
-{
-    const float along[2] = {-0.8f - kBrushSize, 0.8f + kBrushSize}, across[2] = {-kBrushSize, kBrushSize};
-    const float* x = horizontal ? along : across;
-    const float* y = horizontal ? across : along;
-    brush.StrokeBox[0] = x[0], brush.StrokeBox[1] = y[0], brush.StrokeBox[2] = x[1], brush.StrokeBox[3] = y[1];
-}
 
 void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
 {
