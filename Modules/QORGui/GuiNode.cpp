@@ -715,6 +715,9 @@ void TGui_Node::UpdateSize()
         v->Height = std::max(0, Height - (h && h->Shown ? h->Height : 0));
         v->X = std::max(0, Width - v->Width);
         v->ArrowStep = float(Height / 4);
+        // A press on the track beside the thumb turns a page: the slider's
+        // own step of 0.05 is a twentieth of a pixel here, which moved nothing.
+        v->PageStep = float(std::max(1, Height));
         thumb(v, std::max(0, bottom - Height + (h ? h->Height : 0)));
         ScrollY = ChildOriginY - int(v->Value);
     }
@@ -723,6 +726,7 @@ void TGui_Node::UpdateSize()
         h->Width = std::max(0, Width - (v ? v->Width : 0));
         h->Y = std::max(0, Height - h->Height);
         h->ArrowStep = float(Width / 4);
+        h->PageStep = float(std::max(1, Width));
         thumb(h, std::max(0, right - Width));
         ScrollX = ChildOriginX - int(h->Value);
     }

@@ -457,13 +457,15 @@ TEST_F(GuiScrollBarTest, TheThumbFractionFollowsTheScrollRange)
     }
 }
 
+// A press on the track beside the thumb turns a page: the panel's visible
+// height (100), not the slider's 0.05 of a pixel, which moved nothing.
 TEST_F(GuiScrollBarTest, ArrowAndPageClicksMoveByTheirStepsAndClampAtTheEnds)
 {
     Content->Height = 1100;   // range 1000
-    Bar->PageStep = 300;
     Master.LayoutTree();
     ASSERT_FLOAT_EQ(Bar->Maximum, 1000);
     ASSERT_FLOAT_EQ(Bar->ArrowStep, 25);
+    ASSERT_FLOAT_EQ(Bar->PageStep, 100);
     auto click = [&](int y) {
         Bar->OnMouse(0, 0, 5, y);
         Bar->OnMouse(0, 1, 5, y);
@@ -475,11 +477,14 @@ TEST_F(GuiScrollBarTest, ArrowAndPageClicksMoveByTheirStepsAndClampAtTheEnds)
     EXPECT_FLOAT_EQ(Bar->Value, 25);
     EXPECT_EQ(Panel->ScrollY, -25);
     click(Bar->ThumbY + Bar->ThumbHeight + 1);   // the track after the thumb
-    EXPECT_FLOAT_EQ(Bar->Value, 325);
+    EXPECT_FLOAT_EQ(Bar->Value, 125);
+    EXPECT_EQ(Panel->ScrollY, -125);
     click(Bar->ThumbY - 1);   // before it
     EXPECT_FLOAT_EQ(Bar->Value, 25);
     const int lastTrackPixel = 100 - Bar->ArrowSize - 1;
-    for (int i = 0; i < 5; ++i) click(lastTrackPixel);
+    for (int i = 0; i < 9; ++i) click(lastTrackPixel);
+    EXPECT_FLOAT_EQ(Bar->Value, 925);
+    click(lastTrackPixel);
     EXPECT_FLOAT_EQ(Bar->Value, 1000) << "clamped at the end";
     EXPECT_FALSE(Bar->StartArrowPressed || Bar->EndArrowPressed || Bar->DraggingThumb);
 }

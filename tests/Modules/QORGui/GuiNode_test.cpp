@@ -113,6 +113,28 @@ TEST_F(GuiNodeTest, ScrollRangesGiveThumbFractionsAndClampTheValue)
         EXPECT_EQ(bar->X, 200 - bar->Width);
         EXPECT_EQ(bar->Height, 100);
         EXPECT_FLOAT_EQ(bar->ArrowStep, 25);
+        EXPECT_FLOAT_EQ(bar->PageStep, 100) << "a page is the panel's visible height";
+    }
+}
+
+// A press on a scroll bar's track turns a page: the panel's visible width
+// or height, and at least a pixel when the panel has no size.
+TEST_F(GuiNodeTest, AScrollBarsPageIsThePanelsVisibleExtent)
+{
+    struct TCase {
+        int Width, Height;
+        float Across, Down;
+    };
+    for (TCase c : {TCase{200, 100, 200, 100}, TCase{1, 1, 1, 1}, TCase{0, 0, 1, 1}}) {
+        SCOPED_TRACE(c.Width);
+        TGui_Node panel;
+        panel.SetSize(c.Width, c.Height);
+        panel.AddNode(nullptr, 500, 400);
+        TGui_ScrollBar* v = panel.CreateVerticalScrollBar();
+        TGui_ScrollBar* h = panel.CreateHorizontalScrollBar();
+        panel.UpdateSize();
+        EXPECT_FLOAT_EQ(h->PageStep, c.Across);
+        EXPECT_FLOAT_EQ(v->PageStep, c.Down);
     }
 }
 
