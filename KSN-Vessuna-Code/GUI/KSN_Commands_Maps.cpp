@@ -60,6 +60,16 @@ TKSN_MapLayer* CurrentMapLayer()
     return first;
 }
 
+// The lowest map layer of the map-layer tree's top list that is not hidden;
+// null when there is none.
+TKSN_MapLayer* LowestShownMapLayer()
+{
+    TKSN_LayerGroup* root = Project->MapLayers ? Project->MapLayers->GetRootLayerGroup() : nullptr;
+    for (int i = 0; root && root->items && i < root->items->Count(); ++i)
+        if (auto* layer = dynamic_cast<TKSN_MapLayer*>((*root->items)[i]); layer && !layer->IsHidden()) return layer;
+    return nullptr;
+}
+
 // The image a pixel command edits: the map's image of the current map
 // layer, or the map itself while there are no map layers.
 TQORMaterialMapSource* TargetImage(TQORMaterialMapSource* map, TKSN_MapLayer* layer, bool create)
@@ -446,8 +456,11 @@ bool CreateMap(TQOREvent* event)
     map->OnWholeMapChanged();
     // With map layers the map shows the composite of its layers, not its own
     // pixels: the first layer takes the colour, opaque, as it takes a picture
-    // imported as a new map.
-    if (TQORMaterialMapSource* first = map->GetFirstLayerMap(true); first && first != map) {
+    // imported as a new map. A hidden layer would keep the colour out of
+    // sight and show the new map see-through: the lowest shown layer takes it.
+    TKSN_MapLayer* shown = LowestShownMapLayer();
+    TQORMaterialMapSource* first = shown ? map->GetMapLayer(shown, true) : map->GetFirstLayerMap(true);
+    if (first && first != map) {
         first->Copy(map);
         first->GetAlphaMask().SetDimensions(map->GetWidth(), map->GetHeight(), 1);
         first->GetAlphaMask().ClearToValue(255);

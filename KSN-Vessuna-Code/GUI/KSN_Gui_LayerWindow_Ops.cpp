@@ -225,7 +225,13 @@ void OpenNewLayerDialog(TQOREvent* event)
     TKSN_LayerGroup* group = EventGroup(event);
     if (!group) return;
     CurrentLayerGroupID = group->GetID();
-    KSN_NewLayerThingy()->SetName("%s", "New Layer");
+    // The name offered is one the name check takes: "New Layer" while it is
+    // free, else its first free numbered form (an OK on the name as offered
+    // was refused for the second layer).
+    TKSN_NameList names;
+    for (TKSN_LayerDefinition* d : group->GetAllLayers())
+        if (d->IsEnabled()) names.push_back(d->GetName());
+    KSN_NewLayerThingy()->SetName("%s", KSN_BracketNumberedName("New Layer", names).c_str());
     TKSN_MainWindow* w = GetMainWindow();
     if (w && w->RenameWindow)
         w->RenameWindow->Execute(KSN_NewLayerThingy(), "", 8, -1, IsGenericLayerNameUnique, Lang.GetText(1332),
@@ -380,10 +386,22 @@ void MergeVisible()
         map->InvalidateResolvedMap();
         map->ResolveLayers(true);
     }
+    // The merged layer takes the place of the topmost layer it replaces: a
+    // hidden layer that lay above the merged paint stays above it when it is
+    // shown again (appended at the top, it would end up beneath it).
+    TKSN_TreeGroup* home = Holder(group->GetRootLayerGroup(), visible.back());
+    int place = 0;
+    if (home)
+        for (int i = 0; i < home->items->Find(visible.back()); ++i)
+            if (std::find(visible.begin(), visible.end(), (*home->items)[i]) == visible.end()) ++place;
     for (TKSN_LayerDefinition* d : visible) DeleteDefinition(group, d);
     TKSN_LayerDefinition* merged = group->CreateNewLayer();
     if (!merged) return;
     merged->SetName("%s", "Merged Layers");
+    if (home && Holder(group->GetRootLayerGroup(), merged) == home) {
+        home->items->Delete(home->items->Find(merged));
+        home->items->Insert(std::clamp(place, 0, home->items->Count()), merged);
+    }
     Project->ClearManagerSelections(nullptr);
     group->SetCurrentLayer(merged);
     SelectAlone(group, merged);
