@@ -70,11 +70,17 @@ void NameAfterFile(TQORMaterialMapSource* map, const char* path, bool keepOwn)
 
 // With map layers a map's own pixels hold the composite of its layers and
 // are made anew from them, so a picture put into the map alone would not
-// last: it becomes the first layer's image instead.
+// last: it becomes the first layer's image instead, or the lowest shown
+// layer's when the first is hidden (there it would stay out of sight).
 void CopyIntoFirstLayer(TKSN_LayerGroup* layerRoot, TQORMaterialMapSource* map)
 {
     TKSN_Thingy* first = layerRoot && layerRoot->items->Count() > 0 ? (*layerRoot->items)[0] : nullptr;
     auto* layer = dynamic_cast<TKSN_MapLayer*>(first);
+    for (int i = 0; layerRoot && i < layerRoot->items->Count(); ++i)
+        if (auto* shown = dynamic_cast<TKSN_MapLayer*>((*layerRoot->items)[i]); shown && !shown->IsHidden()) {
+            layer = shown;
+            break;
+        }
     if (!layer) return;
     if (TQORMaterialMapSource* layerMap = map->GetMapLayer(layer, true)) {
         layerMap->Copy(map);

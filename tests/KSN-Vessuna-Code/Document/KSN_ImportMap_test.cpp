@@ -194,14 +194,18 @@ TEST_F(ImportMapTest, ImportIntoTheCurrentLayerResizesAndIsUndoable)
 // With map layers the map's own pixels are the composite of its layers: a
 // replacing picture becomes the first layer's image (opaque unless the
 // picture says otherwise), so the composite shows it, also in another size;
-// the other layers keep their images until the map is composed again.
-TEST_F(ImportMapTest, ReplaceWithMapLayersPutsThePictureIntoTheFirstLayer)
+// the other layers keep their images until the map is composed again. With
+// the first layer hidden the lowest shown layer takes the picture, which
+// would otherwise stay out of sight.
+TEST_F(ImportMapTest, ReplaceWithMapLayersPutsThePictureIntoTheLowestShownLayer)
 {
     struct TCase {
         const char* Name;
         int Width, Height;
+        bool BaseHidden;
     };
-    const TCase cases[] = {{"the map's size", 16, 16}, {"another size", 8, 4}};
+    const TCase cases[] = {
+        {"the map's size", 16, 16, false}, {"another size", 8, 4, false}, {"the first layer hidden", 16, 16, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         delete Project;
@@ -211,25 +215,29 @@ TEST_F(ImportMapTest, ReplaceWithMapLayersPutsThePictureIntoTheFirstLayer)
         TKSN_LayerDefinition* top = LayerRoot()->CreateNewLayer();
         ASSERT_TRUE(base && top);
         ASSERT_EQ(LayerRoot()->GetAllLayers().front(), base);
-        TQORMaterialMapSource* topMap = map->GetMapLayer(top, true);
-        ASSERT_NE(topMap, nullptr);
-        const std::vector<unsigned char> topBefore(topMap->GetPixels(), topMap->GetPixels() + 16 * 16 * 3);
+        if (c.BaseHidden) base->Hide();
+        TKSN_LayerDefinition* const taker = c.BaseHidden ? top : base;
+        TKSN_LayerDefinition* const other = c.BaseHidden ? base : top;
+        TQORMaterialMapSource* otherMap = map->GetMapLayer(other, true);
+        ASSERT_NE(otherMap, nullptr);
+        const std::vector<unsigned char> otherBefore(otherMap->GetPixels(), otherMap->GetPixels() + 16 * 16 * 3);
 
         ASSERT_TRUE(Project->ReplaceMap(map, WritePng("Wide.png", c.Width, c.Height, false, 90).c_str()));
         EXPECT_STREQ(map->GetName(), "Skin.png");
-        TQORMaterialMapSource* baseMap = map->GetMapLayer(base, false);
-        ASSERT_NE(baseMap, nullptr);
-        ASSERT_EQ(baseMap->GetWidth(), c.Width);
-        ASSERT_EQ(baseMap->GetHeight(), c.Height);
+        TQORMaterialMapSource* takerMap = map->GetMapLayer(taker, false);
+        ASSERT_NE(takerMap, nullptr);
+        ASSERT_EQ(takerMap->GetWidth(), c.Width);
+        ASSERT_EQ(takerMap->GetHeight(), c.Height);
         const size_t bytes = size_t(c.Width) * size_t(c.Height) * 3;
         const std::vector<unsigned char> picture(map->GetPixels(), map->GetPixels() + bytes);
-        EXPECT_EQ(std::vector<unsigned char>(baseMap->GetPixels(), baseMap->GetPixels() + bytes), picture);
-        const unsigned char* mask = baseMap->GetAlphaMaskPixels();
+        EXPECT_EQ(std::vector<unsigned char>(takerMap->GetPixels(), takerMap->GetPixels() + bytes), picture);
+        const unsigned char* mask = takerMap->GetAlphaMaskPixels();
         ASSERT_NE(mask, nullptr);
         EXPECT_EQ(size_t(std::count(mask, mask + size_t(c.Width) * size_t(c.Height), 255)),
                   size_t(c.Width) * size_t(c.Height));
-        EXPECT_EQ(std::vector<unsigned char>(topMap->GetPixels(), topMap->GetPixels() + 16 * 16 * 3), topBefore)
-            << "the top layer is not touched here";
+        EXPECT_EQ(std::vector<unsigned char>(otherMap->GetPixels(), otherMap->GetPixels() + 16 * 16 * 3), otherBefore)
+            << "the other layer is not touched here";
+        if (c.BaseHidden) continue;
 
         // The top layer is transparent: composed, the map shows the picture.
         const unsigned char* shown = map->GetResolvedPixels();
