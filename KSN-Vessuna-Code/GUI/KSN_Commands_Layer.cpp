@@ -522,9 +522,15 @@ bool SelectLayers(bool select)
         for (int p = 0; p < mesh->GetPCount(); ++p) {
             if (!PolygonEditable(mesh, p) || !(mesh->Polygons[p].LayerFlags & mask)) continue;
             if (type == 0) {
+                // A corner shared with a hidden or locked polygon keeps its weight, as for the picks: locking
+                // clears such a weight, so one given here would be lost by the next edit that updates the
+                // layers, and by that edit's Undo.
                 const TQORPolygon& polygon = mesh->Polygons[p];
-                for (int c = 0; c < polygon.Count; ++c)
-                    mesh->SetVSelect(mesh->GetEffectiveVertex(polygon.Points[c].V), value);
+                for (int c = 0; c < polygon.Count; ++c) {
+                    const int v = polygon.Points[c].V;
+                    if (v < 0 || v >= mesh->GetVCount() || !VertexEditable(mesh, v)) continue;
+                    mesh->SetVSelect(mesh->GetEffectiveVertex(v), value);
+                }
             } else if (type == 1) {
                 mesh->Polygons[p].Select = value;
             }

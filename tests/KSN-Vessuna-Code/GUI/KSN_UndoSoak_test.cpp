@@ -254,6 +254,14 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
           {kManagerSelectCommand, 4194474180u},
           {kPolygonReduction, 2851526709u},
           {kDeformerDrag, 1310301326u}}},
+        // Select Layer(s) in vertex selection weighed the corners the layer's
+        // polygons share with a locked patch; the Undo of a layer rename
+        // after it cleared them with the locked layers' update.
+        {"a layer selected beside a locked patch, then a layer rename and its Undo", 1024,
+         {{kExtrude, 3627203716u},
+          {kHideLockCommand, 3359634070u},
+          {kPolygonLayerCommand, 1207349451u},
+          {kPolygonLayerEdit, 952641395u}}},
         // Paste Material recorded nothing: Undo took back the step before it.
         {"Paste Material over another material, a sculpt stroke, Paste Material", 1024,
          {{kMaterialPaste, 1u}, {kSculptStroke, 11u}, {kMaterialPaste, 21u}}},

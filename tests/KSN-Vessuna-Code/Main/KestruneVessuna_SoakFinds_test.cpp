@@ -115,7 +115,8 @@ TEST_F(KestruneVessunaSoakFinds, EverySymmetryUtilityAfterAStrokeIsUndoneExactly
 
 // The upper cap of the ball locked from the Edit menu, then in vertex
 // selection the Picker of type "Group" clicked on the ball, or a double click
-// on the ball's material row in the Manager ("Select Material(s)"): every
+// on the ball's material row in the Manager ("Select Material(s)"), or
+// "Select Layer(s)" of a layer holding the whole ball: every
 // unlocked vertex takes the weight, the cap's vertices (its border too,
 // which the unlocked polygons below share) keep none. A subdivision on the
 // Model tab and Edit > Undo then give back the ball and its selection bit
@@ -133,6 +134,8 @@ TEST_F(KestruneVessunaSoakFinds, AGroupOrMaterialPickedNextToALockedCapLeavesIts
          "toolbutton:Picker;wait:200;click:Object;wait:200;click:Group;wait:200;vp:0,0;vr:0,0;wait:500;"},
         {"Select Material(s)", "click:Manager;wait:300;" + pointer::Click(785, 163) + "wait:300;" + pointer::Click(808, 180) +
                                    "wait:300;dclick:Default;wait:500;"},
+        // A new layer, the whole ball added to it, then the layer selected.
+        {"Select Layer(s)", "c:318;wait:300;click:Ok;wait:300;c:327;wait:300;c:329;wait:500;"},
     };
     const std::string probe = "weights;modelprint;mesh;";
     for (const TCase& c : cases) {
