@@ -356,7 +356,12 @@ void TKSN_ExtrudeModeler::Execute()
     const int oldVertices = mesh->vertexCount, oldPolygons = mesh->polygonCount;
     const std::vector<float> base(mesh->baseVertices, mesh->baseVertices + 3 * size_t(oldVertices));
     const TSymmetry map(mesh, symmetry);
-    auto polygonWeight = [&](int p) { return mesh->GetResolvedPSelect(map.PolygonMaster(p)); };
+    // A hidden or locked polygon is never taken: in polygon selection a
+    // layer locked or hidden after the selection keeps its polygons'
+    // weights, and the extrusion would move the locked surface.
+    auto polygonWeight = [&](int p) {
+        return mesh->IsPolyLockedOrHidden(p) ? 0.0f : mesh->GetResolvedPSelect(map.PolygonMaster(p));
+    };
     std::vector<TExtrudeEdgeInfo> borders;
     std::vector<std::array<int, 2>> borderEnds;   // the edges' vertices, kept past the resize
     std::vector<int32_t> duplicate;

@@ -152,6 +152,49 @@ TEST_F(Extrude, PolygonModeKeepsTheCurrentSelectionOnTheCap)
     EXPECT_EQ(MeshFingerprint(mesh), before);
 }
 
+// In polygon selection the middle quad and its right neighbour are selected
+// on two planes, then the neighbour joins the Locked Layer on one and the
+// Hidden Layer on the other; the layers' update keeps its polygon weight.
+// Only the middle quads are extruded: four walls each, the shared edge among
+// them, and the neighbours keep their corners and every old vertex its place.
+TEST_F(Extrude, ALockedOrHiddenPolygonIsNeverTaken)
+{
+    App->selectionType = eSelectionType_Polygon;
+    const uint32_t layerBits[] = {1u << 30, 1u << 29};   // the Locked and the Hidden Layer
+    std::vector<TKSN_Mesh*> meshes;
+    std::vector<std::string> before;
+    for (uint32_t bit : layerBits) {
+        TKSN_Object* plane = MakeObject(bit == layerBits[0] ? "Locked" : "Hidden", 4, 4);
+        TKSN_Mesh* mesh = plane->Mesh.get();
+        Select(plane, {5, 6, 7, 9, 10, 11});
+        for (int p = 0; p < 9; ++p) mesh->Polygons[p].Select = p == 4 || p == 5 ? 1.0f : 0.0f;
+        mesh->Polygons[5].LayerFlags |= bit;
+        meshes.push_back(mesh);
+    }
+    Project->UpdateLockedLayers();
+    Project->UpdateVisibleLayers();
+    for (TKSN_Mesh* mesh : meshes) {
+        mesh->AfterFullSelection();
+        ASSERT_TRUE(mesh->IsPolyLockedOrHidden(5));
+        ASSERT_EQ(mesh->Polygons[5].Select, 1.0f);
+        before.push_back(MeshFingerprint(mesh));
+    }
+    const std::vector<float> positions(meshes[0]->baseVertices, meshes[0]->baseVertices + 3 * 16);
+
+    Run();
+    for (TKSN_Mesh* mesh : meshes) {
+        EXPECT_EQ(mesh->GetVCount(), 20);
+        EXPECT_EQ(mesh->GetPCount(), 13) << "the middle quad's four walls";
+        EXPECT_EQ(QuadCorners(mesh, 5), (std::vector<int>{6, 7, 11, 10}));
+        for (int v = 0; v < 16; ++v)
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(Base(mesh, v)[i], positions[size_t(3 * v + i)]) << v;
+        EXPECT_EQ(MeshProblems(mesh), "");
+    }
+    EXPECT_EQ(CountMessages("print Extruded 2 polygons in 2 objects"), 1);
+    Project->Undo();
+    for (size_t i = 0; i < meshes.size(); ++i) EXPECT_EQ(MeshFingerprint(meshes[i]), before[i]);
+}
+
 // Of three objects two have selections: both are extruded in one undo step
 // and one Undo restores both; a "COMPLETELY_LOCKED" object is never edited;
 // with an undo limit of 0 the edit runs without undo.
