@@ -6,11 +6,14 @@
 // blocks. The reference, in the same program and pool, copies the bytes the
 // stroke touches (colour and mask bytes of every texel whose coverage was
 // stored) with the pool's copy. Per-step times and the one-thread time are
-// printed after the table.
+// printed after the table, with the minor page faults a stroke takes (fresh
+// pages the kernel zeroes: scratch storage not kept between strokes).
 #include "KSN_DepthBuffer.h"
 #include "KsnBenchRatio.h"
 #include "KsnTouchupBench.h"
 #include "TouchupApply.h"
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -66,6 +69,15 @@ TScene& Scene()
 }
 
 TKSN_TouchupPassTimes Steps[2][2];   // [threads one/all][direction]
+double PageFaults[2][2];             // minor page faults of the process per stroke, same index
+
+// The process's minor page faults so far (fresh pages the kernel zeroes among them).
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
 {
@@ -76,9 +88,12 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
     SetStrokeBox(*s.Brush, horizontal);
     TKSN_TouchupPassTimes sum;
     int runs = 0;
+    long faults = 0;
     for (auto _ : state) {
+        const long before = MinorFaults();
         s.Brush->ApplyPaint(s.Mesh, App->viewports[0]);
         state.PauseTiming();
+        faults += MinorFaults() - before;
         sum.Prepare += TouchupPassTimes.Prepare, sum.Scan += TouchupPassTimes.Scan;
         sum.Record += TouchupPassTimes.Record, sum.Undo += TouchupPassTimes.Undo;
         sum.Flagging += TouchupPassTimes.Flagging, sum.PolygonList += TouchupPassTimes.PolygonList;
@@ -98,6 +113,7 @@ void BM_TouchupApply(benchmark::State& state, bool horizontal, bool oneThread)
     out.CopiedTexels = sum.CopiedTexels / runs, out.BandCount = sum.BandCount / runs;
     out.ScannedTriangles = sum.ScannedTriangles / runs;
     out.ReplayedTriangles = sum.ReplayedTriangles / runs;
+    PageFaults[oneThread ? 0 : 1][horizontal ? 0 : 1] = double(faults) / runs;
     state.SetBytesProcessed(state.iterations() * s.TouchedBytes[horizontal ? 0 : 1]);
     TouchupApplyOptions.Pool = nullptr;
 }
@@ -144,13 +160,14 @@ int main(int argc, char** argv)
                         d == 0 ? "horizontal" : "vertical", s.Flagging * 1e3, s.PolygonList * 1e3, s.Bands * 1e3,
                         s.CopyCells * 1e3);
         }
-    std::printf("\nper stroke, all maps: texels copied, bands, triangle visits, of those replayed\n");
+    std::printf("\nper stroke, all maps: texels copied, bands, triangle visits, of those replayed,"
+                " minor page faults\n");
     for (int t = 0; t < 2; ++t)
         for (int d = 0; d < 2; ++d) {
             const TKSN_TouchupPassTimes& s = Steps[t][d];
-            std::printf("%-12s %-10s %10lld %8d %10lld %10lld\n", t == 0 ? "1 thread" : "all threads",
+            std::printf("%-12s %-10s %10lld %8d %10lld %10lld %10.0f\n", t == 0 ? "1 thread" : "all threads",
                         d == 0 ? "horizontal" : "vertical", (long long)s.CopiedTexels, s.BandCount,
-                        (long long)s.ScannedTriangles, (long long)s.ReplayedTriangles);
+                        (long long)s.ScannedTriangles, (long long)s.ReplayedTriangles, PageFaults[t][d]);
         }
     return result;
 }

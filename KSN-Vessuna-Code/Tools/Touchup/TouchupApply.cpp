@@ -1031,6 +1031,13 @@ struct TPass {
 // The pass storage of the ApplyPaint running on this thread (null outside one).
 thread_local TPass* SharedPass = nullptr;
 
+// The pass storage kept from one stroke to the next (its pages already
+// there: fresh ones for every stroke cost more than filling them), until
+// KSN_TouchupReleaseStrokeStorage. A stroke takes it for its run and hands it
+// back at its end; the lock guards only that handing over.
+std::mutex KeptPassMutex;
+std::unique_ptr<TPass> KeptPass;
+
 // The cells the copies must hold: the listed polygons' UV boxes widened by 3
 // texels (the scan reaches at most 2.5 texels past a corner), and the right,
 // lower and lower-right neighbours of each for the undo rectangles' extra line.
@@ -1226,6 +1233,31 @@ uint64_t NextRunStroke()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// Asks for the records a band's triangles a few places ahead of j will
+// read: a triangle's own record, and then its corners' map positions and
+// records and its polygon's record. A scan of a small triangle is short,
+// and these records lie far apart in memory (the band visits the polygons
+// of a strip of the map), so waiting for each when its scan starts costs
+// about as much as the scan. Hints only: nothing is read that the scan
+// does not read, and no byte depends on them.
+constexpr size_t kFetchRecordsAhead = 8, kFetchCornersAhead = 4;
+
+__attribute__((always_inline)) inline void FetchAhead(const TPass& pass, const std::vector<int>& list, size_t j)
+{
+    if (j + kFetchRecordsAhead < list.size())
+        __builtin_prefetch(&pass.Triangles[size_t(list[j + kFetchRecordsAhead])]);
+    if (j + kFetchCornersAhead >= list.size()) return;
+    const TPassTriangle& ahead = pass.Triangles[size_t(list[j + kFetchCornersAhead])];
+    __builtin_prefetch(&pass.Polygons[size_t(ahead.Polygon)]);
+    for (const int c : ahead.Corner) {
+        __builtin_prefetch(&pass.MapPositions[size_t(c)]);
+        // The scan reads a corner's brush, colour and overlay values: the
+        // record's second to fourth quarters, on one or two lines.
+        __builtin_prefetch(pass.Corners[size_t(c)].Brush);
+        __builtin_prefetch(pass.Corners[size_t(c)].Overlay + 3);
+    }
+}
+
 void ScanBand(size_t first, size_t end, void* user)
 {
     TPass& pass = *static_cast<TPass*>(user);
@@ -1254,8 +1286,11 @@ void ScanBand(size_t first, size_t end, void* user)
             KSN_TouchupBand().RunLog = log;
         }
         try {
-            for (int t : bands.Triangles[band]) {
+            const std::vector<int>& list = bands.Triangles[band];
+            for (size_t j = 0; j < list.size(); ++j) {
                 if (!paints) break;
+                FetchAhead(pass, list, j);
+                const int t = list[j];
                 const TPassTriangle& tri = pass.Triangles[size_t(t)];
                 if (!pass.NoiseSeeds.empty())
                     KSN_TouchupBand().HasNoiseSeed = true, KSN_TouchupBand().NoiseSeed = pass.NoiseSeeds[size_t(t)];
@@ -2533,12 +2568,15 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     TouchupPassTimes.Prepare += TouchupPassTimes.Flagging;
 
     // The maps of this mesh share one pass's storage and corner records. The
-    // storage is kept for the next stroke on this thread (its pages are
-    // already there: fresh ones for every stroke cost more than filling
-    // them); the corners, and the geometry made from them, stay only while
-    // they still match the mesh and view.
-    static thread_local std::unique_ptr<TPass> keptPass;
-    std::unique_ptr<TPass> sharedPass = SharedPass || !keptPass ? std::make_unique<TPass>() : std::move(keptPass);
+    // storage is kept for the next stroke (see KeptPass); the corners, and
+    // the geometry made from them, stay only while they still match the mesh
+    // and view. A nested stroke has storage of its own.
+    std::unique_ptr<TPass> sharedPass;
+    if (!SharedPass) {
+        std::scoped_lock lock(KeptPassMutex);
+        sharedPass = std::move(KeptPass);
+    }
+    if (!sharedPass) sharedPass = std::make_unique<TPass>();
     sharedPass->RunStroke = NextRunStroke();
     {
         TThreadCruncher* pool = TouchupApplyOptions.Pool ? TouchupApplyOptions.Pool : ThreadCruncher;
@@ -2553,7 +2591,9 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
         bool Nested;
         ~TKeepPass()
         {
-            if (!Nested) keptPass = std::move(Pass);
+            if (Nested) return;
+            std::scoped_lock lock(KeptPassMutex);
+            KeptPass = std::move(Pass);
         }
     } keepPass{sharedPass, SharedPass != nullptr};
     struct TSharedPassScope {
@@ -2613,6 +2653,16 @@ void TKSN_TouchupBrush::ApplyPaint(TKSN_Mesh* mesh, TKSN_Viewport* viewport)
     // The source copies stay for the next stroke while the maps keep their
     // size: every pass copies its own region before reading it, and fresh
     // pages for each stroke cost more than the copies themselves.
+}
+
+void KSN_TouchupReleaseStrokeStorage()
+{
+    std::unique_ptr<TPass> pass;
+    {
+        std::scoped_lock lock(KeptPassMutex);
+        pass = std::move(KeptPass);
+    }
+    FreeSourceCopies();
 }
 
 // ============================================================================

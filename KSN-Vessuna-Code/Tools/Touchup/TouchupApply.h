@@ -77,6 +77,13 @@ extern TQORNewStaticList<unsigned int> MapsAffectedByBrushStroke;
 // texel); null without an application.
 TKSN_DepthBuffer* KSN_PaintCoverageBuffer();
 
+// Frees what strokes keep for the next one: the pre-stroke copies and the
+// pass storage (corner records, geometry, coverage snapshot, run logs). The
+// next stroke makes them again. Called by the application's temporary-memory
+// clean (through PaintGridClean) when a project is loaded or saved, maps are
+// resized and the application ends; not while a stroke is being applied.
+void KSN_TouchupReleaseStrokeStorage();
+
 void GetAllMapsAffectedByBrushStroke();
 void ResetTimerForAllMapsAffectedByBrushStroke();
 

@@ -65,6 +65,9 @@ void PaintGridClean()
     PaintHitGrid = nullptr;
     PaintHitGridList = nullptr;
     PaintHitGridListCount = 0;
+    // The application's temporary-memory clean comes through here: what
+    // strokes keep for the next one goes with the grid.
+    KSN_TouchupReleaseStrokeStorage();
 }
 
 namespace {

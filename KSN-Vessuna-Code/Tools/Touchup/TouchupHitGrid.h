@@ -35,7 +35,7 @@ inline void PaintGridHitCell(int index)
     PaintHitGrid[index] = 1;
     PaintHitGridList[PaintHitGridListCount++] = index;
 }
-// Frees both arrays.
+// Frees both arrays, and what strokes keep for the next one (KSN_TouchupReleaseStrokeStorage).
 void PaintGridClean();
 
 // A stored rectangle of the map, in texels: columns X0 <= x < X1, rows Y0 <= y < Y1.

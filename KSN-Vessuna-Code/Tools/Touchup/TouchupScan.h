@@ -743,6 +743,12 @@ struct TTouchupRunLog {
         Stroke = stroke, Y0 = y0, Y1 = y1, Complete = false;
         Mode = TMode::Record;
     }
+    // The entry a triangle with this key replays next, or null, without
+    // moving on or ending the replay.
+    const TEntry* Peek(const TTouchupRunKey& key) const
+    {
+        return Cursor < Entries.size() && Entries[Cursor].Key == key ? &Entries[Cursor] : nullptr;
+    }
     // The entry the scan of a triangle with this key replays, or null: a
     // triangle that differs from the recording ends the replay of the band.
     const TEntry* Replayed(const TTouchupRunKey& key)
@@ -1600,19 +1606,100 @@ struct TTouchupScanStart {
     int Y0 = 0, Y1 = -1;
 };
 
-inline bool StartTouchupScan(const TTouchupTriangle& t, TTouchupScanStart& start)
+// StartTouchupScan's first part: the coverage bytes, the band's run log and
+// the argument check.
+inline bool BeginTouchupScan(const TTouchupTriangle& t, TTouchupScanStart& start)
 {
     const TKSN_TouchupBand& band = KSN_TouchupBand();
     start.Coverage = band.Active ? band.Coverage : (t.Coverage ? t.Coverage->GetDataUC() : nullptr);
     start.RunLog = band.Active ? band.RunLog : nullptr;
     if (!start.Coverage) QORThrowException("DepthBuffer == NULL and USE_DEPTH_BUFFER");
-    if (!KSN_TouchupArgumentsValid(t)) return false;
+    return KSN_TouchupArgumentsValid(t);
+}
+
+// StartTouchupScan's second part: the set-up and the rows within the band.
+inline bool SetUpTouchupScan(const TTouchupTriangle& t, TTouchupScanStart& start)
+{
     TTouchupScanSetup& s = start.Setup;
     if (!s.InitFinite(t.MapP[0], t.MapP[1], t.MapP[2], t.MapWidth, t.MapHeight, t.ExtendOverEdges)) return false;
     start.Y0 = s.Y0, start.Y1 = s.Y1;
+    const TKSN_TouchupBand& band = KSN_TouchupBand();
     if (band.Active) start.Y0 = std::max(start.Y0, band.Y0), start.Y1 = std::min(start.Y1, band.Y1 - 1);
     return start.Y0 <= start.Y1;
 }
+
+inline bool StartTouchupScan(const TTouchupTriangle& t, TTouchupScanStart& start)
+{
+    return BeginTouchupScan(t, start) && SetUpTouchupScan(t, start);
+}
+
+inline int TouchupLevelByte(float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); }
+
+#if defined(__SSE2__)
+// The key of triangle t's runs in a band's log (see TTouchupRunLog): its
+// corners on the map and the overlay, its strengths, the map's size and
+// stride, the band's rows, the overlay. What its scan decides before the
+// runs (the set-up, the rows within the band, a blank overlay) follows from
+// these alone, so a triangle whose key equals a recorded one's takes the
+// same way that one took.
+inline TTouchupRunKey TouchupRunKeyOf(const TTouchupTriangle& t, bool antiAlias, bool colorsConstant)
+{
+    const TKSN_TouchupBand& band = KSN_TouchupBand();
+    TTouchupRunKey key;
+    for (int k = 0; k < 3; ++k) {
+        key.MapP[2 * k] = t.MapP[k][0], key.MapP[2 * k + 1] = t.MapP[k][1];
+        key.OverlayP[2 * k] = t.OverlayP[k][0], key.OverlayP[2 * k + 1] = t.OverlayP[k][1];
+        key.Strength[k] = t.Color[k][3];
+    }
+    key.MapWidth = t.MapWidth, key.MapHeight = t.MapHeight, key.Y0 = band.Y0, key.Y1 = band.Y1;
+    key.OverlayW = t.OverlayWidth, key.OverlayH = t.OverlayHeight;
+    key.Stride = size_t(t.MapStride), key.Overlay = t.OverlayPixels;
+    key.AntiAlias = antiAlias, key.ColorsConstant = colorsConstant;
+    return key;
+}
+
+// The run scan's record of triangle t, all but its set-up and rows.
+template <class Op>
+inline void TouchupRunScanOf(const TTouchupTriangle& t, unsigned char* coverage, bool antiAlias, bool colorsConstant,
+                             TTouchupRunScan& r)
+{
+    const float* const* C = t.Color;
+    const float z0 = t.MapP[0][2], z1 = t.MapP[1][2], z2 = t.MapP[2][2];
+    r.Coverage = coverage, r.Stride = size_t(t.MapStride), r.BytesPerPixel = t.MapBytesPerPixel;
+    r.MapPixels = t.MapPixels, r.SourcePixels = t.SourcePixels;
+    r.LiveMask = Op::UsesMask ? AlphaMaskPixels : nullptr, r.SourceMask = t.SourceMask;
+    r.AntiAlias = antiAlias, r.Overlay = t.OverlayPixels;
+    r.OverlayW = t.OverlayWidth, r.OverlayH = t.OverlayHeight;
+    for (int k = 0; k < 3; ++k) r.OverlayX[k] = t.OverlayP[k][0], r.OverlayY[k] = t.OverlayP[k][1];
+    r.LevelsConstant = std::fabs(z0 - z1) < 1e-30f && std::fabs(z0 - z2) < 1e-30f;
+    r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
+    r.ConstantLevel = TouchupLevelByte(z0), r.ColorsConstant = colorsConstant;
+    for (int k = 0; k < 3; ++k)
+        r.Strength[k] = C[k][3], r.Target[k] = int(std::clamp(255.0f * C[0][k], -1e9f, 1e9f)) & 255;
+    r.Brush = nullptr;
+    r.Width = t.MapWidth;
+    r.Record = nullptr, r.ReplayFrom = nullptr, r.Replay = nullptr;
+}
+
+// Whether triangle t may keep its runs in a run log or take them from one:
+// the runs way with a kernel that draws nothing per texel, without a brush
+// image, every texel at coverage level 255.
+template <class Op>
+inline bool TouchupRunsLoggable(const TTouchupTriangle& t, bool colorsConstant)
+{
+    constexpr bool kRuns = requires(const TTouchupRun& r, const Op& op) { op.ApplyRun(r); };
+    constexpr bool kSkips = requires(const Op& op) { op.SkipTexel(); };
+    if constexpr (!kRuns || kSkips) {
+        return false;
+    } else {
+        const float z0 = t.MapP[0][2], z1 = t.MapP[1][2], z2 = t.MapP[2][2];
+        const bool levelsConstant = std::fabs(z0 - z1) < 1e-30f && std::fabs(z0 - z2) < 1e-30f;
+        return !t.ExtendOverEdges && !(Op::UsesBrushImage && t.BrushPixels != nullptr) &&
+               (colorsConstant || !Op::NeedsColor) && (t.MapBytesPerPixel == 3 || t.MapBytesPerPixel == 4) &&
+               levelsConstant && TouchupLevelByte(z0) == 255 && KSN_TouchupAllowRuns.load(std::memory_order_relaxed);
+    }
+}
+#endif
 
 } // namespace touchup_detail
 
@@ -1625,14 +1712,41 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
 {
     using namespace touchup_detail;
     TTouchupScanStart start;
-    if (!StartTouchupScan(t, start)) return false;
-    unsigned char* const coverage = start.Coverage;
-    const TTouchupScanSetup& s = start.Setup;
-    const int y0 = start.Y0, y1 = start.Y1;
-
+    if (!BeginTouchupScan(t, start)) return false;
     const bool antiAlias = KSN_TouchupAntiAlias();
     const size_t stride = size_t(t.MapStride);
     constexpr bool kSkips = requires { op.SkipTexel(); };
+
+#if defined(__SSE2__)
+    // A triangle a band's log replays takes the recorded runs at once: its
+    // key says its set-up, rows and overlay test come out as the recorded
+    // triangle's did (a key matching none goes the whole way, where the log
+    // is asked again).
+    constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
+    if constexpr (kRuns && !kSkips) {
+        TTouchupRunLog* log = start.RunLog;
+        if (log && log->Mode == TTouchupRunLog::TMode::Replay) {
+            const bool colorsConstant = TouchupColorsConstant(t.Color);
+            if (TouchupRunsLoggable<Op>(t, colorsConstant)) {
+                if (const TTouchupRunLog::TEntry* entry = log->Peek(TouchupRunKeyOf(t, antiAlias, colorsConstant))) {
+                    // The set-up is not read on the way the runs are replayed.
+                    static const TTouchupScanSetup kNoSetup{};
+                    TTouchupRunScan r;
+                    TouchupRunScanOf<Op>(t, start.Coverage, antiAlias, colorsConstant, r);
+                    r.Setup = &kNoSetup, r.Y0 = 0, r.Y1 = -1;
+                    r.ReplayFrom = log, r.Replay = entry;
+                    ++log->Cursor;
+                    return TouchupScanRuns(r, op);
+                }
+            }
+        }
+    }
+#endif
+
+    if (!SetUpTouchupScan(t, start)) return false;
+    unsigned char* const coverage = start.Coverage;
+    const TTouchupScanSetup& s = start.Setup;
+    const int y0 = start.Y0, y1 = start.Y1;
 
     // A triangle under a blank part of the overlay: every sample is 0, so
     // every weight is 0 and only the coverage bytes (and a skipping kernel's
@@ -1644,13 +1758,12 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
     // far outside the corners and takes the full path.
     const float z0 = t.MapP[0][2], z1 = t.MapP[1][2], z2 = t.MapP[2][2];
     const bool levelsConstant = std::fabs(z0 - z1) < 1e-30f && std::fabs(z0 - z2) < 1e-30f;
-    auto levelByte = [](float level) { return level > 1.0f ? 255 : level < 0.0f ? 0 : int(level * 255.0f); };
-    const int constantLevel = levelByte(z0);
+    const int constantLevel = TouchupLevelByte(z0);
     if (!s.Extend && TouchupOverlayBlank(t, y0, y1, s)) {
         auto insideLevel = [&](float f0, float f1) {
             if (levelsConstant) return constantLevel;
             const float w0 = std::clamp(f0, 0.0f, 1.0f), w1 = std::clamp(f1, 0.0f, 1.0f);
-            return levelByte(w0 * z0 + w1 * z1 + (1.0f - w0 - w1) * z2);
+            return TouchupLevelByte(w0 * z0 + w1 * z1 + (1.0f - w0 - w1) * z2);
         };
         for (int y = y0; y <= y1; ++y) {
             const double rowB0 = s.RowB0 + s.StepY0 * y, rowB1 = s.RowB1 + s.StepY1 * y;
@@ -1673,13 +1786,11 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
 #if defined(__SSE2__)
     // A kernel that paints byte planes takes whole runs where every texel's
     // target colour is the same.
-    constexpr bool kRuns = requires(const TTouchupRun& r) { op.ApplyRun(r); };
     if constexpr (kRuns) {
         // Kernels that take the brush image's samples in runs say so.
         constexpr bool kRunBrush = requires { Op::RunsTakeBrushImage; };
         const bool brushPath = Op::UsesBrushImage && t.BrushPixels != nullptr;
-        const float* const* C = t.Color;
-        const bool colorsConstant = TouchupColorsConstant(C);
+        const bool colorsConstant = TouchupColorsConstant(t.Color);
         const size_t bpp = size_t(t.MapBytesPerPixel);
         if (!s.Extend && (!brushPath || kRunBrush) && (colorsConstant || !Op::NeedsColor) && (bpp == 3 || bpp == 4) &&
             KSN_TouchupAllowRuns.load(std::memory_order_relaxed)) {
@@ -1689,32 +1800,13 @@ bool TouchupScanTriangle(const TTouchupTriangle& t, const Op& op)
                 for (int k = 0; k < 3; ++k) brushSampler.X[k] = t.BrushP[k][0], brushSampler.Y[k] = t.BrushP[k][1];
             }
             TTouchupRunScan r;
-            r.Setup = &s, r.Y0 = y0, r.Y1 = y1, r.Coverage = coverage, r.Stride = stride, r.BytesPerPixel = int(bpp);
-            r.MapPixels = t.MapPixels, r.SourcePixels = t.SourcePixels;
-            r.LiveMask = Op::UsesMask ? AlphaMaskPixels : nullptr, r.SourceMask = t.SourceMask;
-            r.AntiAlias = antiAlias, r.Overlay = t.OverlayPixels;
-            r.OverlayW = t.OverlayWidth, r.OverlayH = t.OverlayHeight;
-            for (int k = 0; k < 3; ++k) r.OverlayX[k] = t.OverlayP[k][0], r.OverlayY[k] = t.OverlayP[k][1];
-            r.LevelsConstant = levelsConstant, r.Level[0] = z0, r.Level[1] = z1, r.Level[2] = z2;
-            r.ConstantLevel = constantLevel, r.ColorsConstant = colorsConstant;
-            for (int k = 0; k < 3; ++k)
-                r.Strength[k] = C[k][3], r.Target[k] = int(std::clamp(255.0f * C[0][k], -1e9f, 1e9f)) & 255;
+            TouchupRunScanOf<Op>(t, coverage, antiAlias, colorsConstant, r);
+            r.Setup = &s, r.Y0 = y0, r.Y1 = y1;
             r.Brush = brushPath ? &brushSampler : nullptr;
-            r.Width = t.MapWidth;
-            r.Record = nullptr, r.ReplayFrom = nullptr, r.Replay = nullptr;
             TTouchupRunLog* log = start.RunLog;
             using TMode = TTouchupRunLog::TMode;
             if (log && log->Mode != TMode::Off && !kSkips && !r.Brush && levelsConstant && constantLevel == 255) {
-                TTouchupRunKey key;
-                for (int k = 0; k < 3; ++k) {
-                    key.MapP[2 * k] = t.MapP[k][0], key.MapP[2 * k + 1] = t.MapP[k][1];
-                    key.OverlayP[2 * k] = t.OverlayP[k][0], key.OverlayP[2 * k + 1] = t.OverlayP[k][1];
-                    key.Strength[k] = C[k][3];
-                }
-                key.MapWidth = t.MapWidth, key.MapHeight = t.MapHeight, key.Y0 = y0, key.Y1 = y1;
-                key.OverlayW = t.OverlayWidth, key.OverlayH = t.OverlayHeight;
-                key.Stride = stride, key.Overlay = t.OverlayPixels;
-                key.AntiAlias = antiAlias, key.ColorsConstant = colorsConstant;
+                const TTouchupRunKey key = TouchupRunKeyOf(t, antiAlias, colorsConstant);
                 if (log->Mode == TMode::Replay) {
                     if (const TTouchupRunLog::TEntry* entry = log->Replayed(key)) r.ReplayFrom = log, r.Replay = entry;
                 } else {

@@ -1429,8 +1429,9 @@ TEST_F(TouchupApplyTest, UndoBlocksTheStoreCannotTakeAreDroppedAndTheOnesBeforeK
     TKSN_Undo_Node_Paint whole;
     Brush->SetupUndoForTotalAffectedArea(&whole, Color);
     EXPECT_EQ(blocksOf(whole), all);
-    PaintGridClean();
+    // The copies handed back first: the clean frees the stroke storage too.
     PaintSourcePixels = keptPixels, PaintSourceMask = keptMask, PaintSourceMaskValid = keptValid;
+    PaintGridClean();
 }
 
 TEST_F(TouchupApplyTest, QuadIsAFanAndAnUnchangedPolygonRecordsNothing)
@@ -1694,6 +1695,76 @@ TEST_F(TouchupApplyTest, BenchmarkStrokesKeepEveryByte)
                 }
             EXPECT_GT(blocks, 0);
             EXPECT_EQ(hash, expected[s]);
+        }
+    }
+}
+
+// What strokes keep for the next one (the pre-stroke copies, corner records,
+// geometry, coverage snapshot, run logs) never shows in the bytes: a stroke
+// after one on larger or smaller maps, on the same mesh with its maps since
+// resized, or after the application's temporary-memory clean released that
+// storage, paints what the same stroke paints from nothing kept, on one and
+// eight threads.
+TEST_F(TouchupApplyTest, StrokeStorageKeptOutgrownOrReleasedNeverChangesAByte)
+{
+    const float grey[3] = {0.25f, 0.5f, 0.75f};
+    // The grid's maps made again at size x size, grey, the colour map's mask at 128.
+    auto remakeMaps = [&](int size) {
+        Color->Initialize(size, size, const_cast<float*>(grey));
+        Color->GetAlphaMask().SetDimensions(size, size, 1);
+        Color->GetAlphaMask().ClearToValue(128);
+        Specular->Initialize(size, size, const_cast<float*>(grey));
+    };
+    // A stroke across the view the other way, on a grid of its own with maps of size x size.
+    auto strokeOnGrid = [&](int size) {
+        MakeGrid(32, size);
+        DrawOverlay(false);
+        DriveStroke();
+    };
+    // The stroke compared, on the current grid with its maps at 128.
+    auto finalStroke = [&] {
+        Mesh->ClearChangedPolygonFlags();
+        Project->EmptyUndoStack();
+        DrawOverlay(true);
+        DriveStroke();
+        return Capture();
+    };
+    struct Case {
+        const char* Name;
+        std::function<void()> Before;   // leaves the grid the final stroke paints, its maps at 128
+    };
+    const Case cases[] = {
+        {"after a stroke on larger maps", [&] { strokeOnGrid(512), MakeGrid(32, 128); }},
+        {"after a stroke on smaller maps", [&] { strokeOnGrid(64), MakeGrid(32, 128); }},
+        {"same mesh, its maps shrunk since its last stroke", [&] { strokeOnGrid(256), remakeMaps(128); }},
+        {"same mesh, its maps grown since its last stroke", [&] { strokeOnGrid(64), remakeMaps(128); }},
+        {"same mesh after the temporary-memory clean",
+         [&] { strokeOnGrid(128), App->CleanTemporaryMemory(), remakeMaps(128); }},
+        {"a fresh grid after the temporary-memory clean",
+         [&] { strokeOnGrid(128), App->CleanTemporaryMemory(), MakeGrid(32, 128); }},
+    };
+    for (TThreadCruncher* pool : {One.get(), Eight.get()}) {
+        SCOPED_TRACE(pool == One.get() ? "one thread" : "eight threads");
+        TouchupApplyOptions.Pool = pool;
+        KSN_TouchupReleaseStrokeStorage();
+        MakeGrid(32, 128);
+        const TResult expected = finalStroke();
+        ASSERT_FALSE(expected.Blocks.empty());
+        ASSERT_NE(expected.Color, std::vector<unsigned char>(expected.Color.size(), expected.Color[0]));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            c.Before();
+            const TResult got = finalStroke();
+            EXPECT_EQ(got.Color, expected.Color);
+            EXPECT_EQ(got.Mask, expected.Mask);
+            EXPECT_EQ(got.Specular, expected.Specular);
+            EXPECT_EQ(got.Flags, expected.Flags);
+            // The map IDs differ from grid to grid: the blocks compared without them.
+            ASSERT_EQ(got.Blocks.size(), expected.Blocks.size());
+            for (size_t k = 0; k < expected.Blocks.size(); ++k)
+                if (k % 6 != 0) {
+                    EXPECT_EQ(got.Blocks[k], expected.Blocks[k]) << k;
+                }
         }
     }
 }
