@@ -537,6 +537,37 @@ void ReportMapLayers()
     std::fflush(stdout);
 }
 
+// "sculptsides" writes "KSN_TEST_SCULPTSIDES below above dx dy dz ex ey ez"
+// for the current object's highest level: how many vertices below and above
+// its plane of symmetry (the mesh's axis and offset) stand off their base
+// position, and the sums of those offsets on each side, the offsets along
+// the axis negated below the plane: a sculpt mirrored across the plane adds
+// as much to both sums.
+void ReportSculptSides()
+{
+    TKSN_Object* object = Project ? Project->GetCurrentObject() : nullptr;
+    TKSN_Mesh* mesh = object ? object->Mesh.get() : nullptr;
+    TKSN_SubDMesh* top = mesh ? mesh->GetSubD_MaxLevel() : nullptr;
+    int count[2] = {0, 0};
+    double sum[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    if (top && top->resolvedVertices && top->baseVertices) {
+        const int axis = std::clamp(int(mesh->symmetryAxis), 0, 2);
+        for (int v = 0; v < top->GetVCount(); ++v) {
+            const float* r = top->resolvedVertices + 3 * size_t(v);
+            const float* b = top->baseVertices + 3 * size_t(v);
+            const double side = double(b[axis]) - double(mesh->symmetryOffset);
+            if (std::fabs(side) < 1e-6 || (r[0] == b[0] && r[1] == b[1] && r[2] == b[2])) continue;
+            const int above = side > 0.0 ? 1 : 0;
+            ++count[above];
+            for (int i = 0; i < 3; ++i)
+                sum[above][i] += (i == axis && !above ? -1.0 : 1.0) * (double(r[i]) - double(b[i]));
+        }
+    }
+    std::printf("KSN_TEST_SCULPTSIDES %d %d %.6f %.6f %.6f %.6f %.6f %.6f\n", count[0], count[1], sum[0][0],
+                sum[0][1], sum[0][2], sum[1][0], sum[1][1], sum[1][2]);
+    std::fflush(stdout);
+}
+
 // "sculptlayers" writes "KSN_TEST_SCULPTLAYERS" and, per sculpt layer in
 // list order, " [name|blend|strength%|state|current|count|checksum]": state
 // V, L or H, current 1 for the group's current layer, count the vertices of
@@ -1904,6 +1935,8 @@ void RunScriptStep()
         ReportMapLayers();
     } else if (step == "sculptlayers") {
         ReportSculptLayers();
+    } else if (step == "sculptsides") {
+        ReportSculptSides();
     } else if (step == "maps") {
         // "maps" writes "KSN_TEST_MAPNODE x y w h visible highlighted name"
         // for each thumbnail of the Maps tab (window pixels; visible: inside

@@ -528,7 +528,8 @@ const int32_t* KSN_GetSculptSymmetryPartners(TKSN_MeshRoot* level, TKSN_Mesh* ow
                          std::clamp(owner->symmetryPrecision, 3.0f, 10.0f));
         calculator.FinishWorkIfNecessary();
     }
-    return level->vertexPartners[flipped ? 1 : 0];
+    // Map A pairs the vertices above the plane, map B those below it.
+    return level->vertexPartners[flipped ? 0 : 1];
 }
 
 void KSN_RecalculateNormalsAfterSculpt(TKSN_MeshRoot* level, const TKSN_AffectedVertex* vertices, int vertexCount,

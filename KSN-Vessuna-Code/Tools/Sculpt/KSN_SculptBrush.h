@@ -105,9 +105,11 @@ bool KSN_SculptDabReadsNeighbours(const TKSN_SculptDab& dab);
 // written, so the result does not depend on the list order.
 void KSN_ApplySculptDab(TKSN_MeshRoot* level, float* deltas, const TKSN_AffectedVertex* list, int count,
                         const TKSN_SculptDab& dab);
-// The mirror partners of the level's vertices across its plane of symmetry
-// (the owner's axis and offset), worked out on the level's base positions
-// the first time they are asked for; null when they cannot be found.
+// The mirror partners of the working side's vertices across the level's
+// plane of symmetry (the owner's axis and offset), worked out on the level's
+// base positions the first time they are asked for; null when they cannot be
+// found. The working side is the project's: below the plane, or above it
+// when flipped ("Left To Right Symmetry"), as for the deformers.
 const int32_t* KSN_GetSculptSymmetryPartners(TKSN_MeshRoot* level, TKSN_Mesh* owner, bool flipped);
 // Polygon normals of the listed polygons, then the normals of the listed
 // vertices (sum of their polygons' normals, normalised; zero without polygons).

@@ -182,7 +182,9 @@ bool TKSN_SculptBrush::PerformSculptIteration(TKSN_Mesh* /*mesh*/, TKSN_Viewport
         Dab.Axis = std::clamp(int(m->symmetryAxis), 0, 2);
         Dab.PlaneOffset = m->symmetryOffset;
         Dab.PlaneTolerance = std::max(level->boundsDiagonal, 1e-6f) * 1e-5f;
-        Dab.NegativeSideWorks = flipped;
+        // The side the deformers work on (the viewport's hint marks the
+        // other): below the plane unless the sides trade roles.
+        Dab.NegativeSideWorks = !flipped;
         LayerDeltas = deltas;
 
         if (UseOneHandOut) {

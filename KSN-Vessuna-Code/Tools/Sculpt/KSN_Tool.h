@@ -125,7 +125,8 @@ struct TKSN_ToolProjectHooks {
     // with create, made for vertexCount vertices when missing. Null without.
     float* (*GetSculptLayerDeltas)(TKSN_Mesh* mesh, int vertexCount, bool create) = nullptr;
     // Whether the project's symmetry applies to the mesh (for tools that ask
-    // with bit 0x10); flipped: the negative side is the working side.
+    // with bit 0x10); flipped: the sides trade roles ("Left To Right
+    // Symmetry"), so the positive side is the working side, not the negative one.
     bool (*IsSymmetryOn)(TKSN_Mesh* mesh, bool& flipped) = nullptr;
     // The project's brush shape: one byte a pixel, row 0 first; null without one.
     const unsigned char* (*GetBrushShapeImage)(int& width, int& height) = nullptr;

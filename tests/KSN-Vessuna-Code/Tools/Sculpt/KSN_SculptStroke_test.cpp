@@ -310,29 +310,47 @@ TEST_F(SculptStrokeTest, WithSymmetryEveryVertexStaysItsPartnersMirrorImage)
     AddLayer("L1");
     UseSymmetryAboutTheMiddle();
     const int n = Top->GetVCount();
-    // Across the plane, partly over it, and once on the mirror side only.
-    Stroke(*Brush, {{0.55f, 0.5f}, {0.62f, 0.45f}, {0.7f, 0.6f}});
-    TKSN_SculptSmoothBrush smooth;
-    Stroke(smooth, {{0.52f, 0.5f}, {0.6f, 0.5f}});
-    const float* D = KSN_GetToolProjectHooks().GetSculptLayerDeltas(Mesh, n, false);
-    ASSERT_NE(D, nullptr);
-    const int32_t* partners = Top->vertexPartners[0];
-    ASSERT_NE(partners, nullptr);
-    int mirrored = 0, raised = 0;
-    for (int v = 0; v < n; ++v) {
-        const int p = partners[v];
-        if (D[3 * v + 2] != 0.0f) ++raised;
-        if (p < 0 || p == v) continue;
-        ++mirrored;
-        const float* a = Top->resolvedVertices + 3 * v;
-        const float* b = Top->resolvedVertices + 3 * p;
-        EXPECT_NEAR(a[0] - 0.5f, 0.5f - b[0], 1e-6f) << v;
-        EXPECT_NEAR(a[1], b[1], 1e-6f) << v;
-        EXPECT_NEAR(a[2], b[2], 1e-6f) << v;
-        EXPECT_NEAR(D[3 * v], -D[3 * p], 1e-6f) << v;
+    // The working side is below the plane, as for the deformers, and above
+    // it with the sides traded: strokes on it (across the plane, partly over
+    // it, and once on the working side only) reach the other side mirrored;
+    // the same strokes on the other side change nothing.
+    for (const bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped ? "sides traded" : "the default sides");
+        Project->FlipSymmetry = flipped;
+        // x on the working side for x above 0.5.
+        auto side = [flipped](float x) { return flipped ? x : 1.0f - x; };
+        const float* layer = KSN_GetToolProjectHooks().GetSculptLayerDeltas(Mesh, n, false);
+        const std::vector<float> fromBefore = layer ? std::vector<float>(layer, layer + 3 * n)
+                                                    : std::vector<float>(size_t(3 * n), 0.0f);
+        Stroke(*Brush, {{side(0.15f), 0.5f}, {side(0.12f), 0.45f}, {side(0.1f), 0.6f}});
+        const float* ignored = KSN_GetToolProjectHooks().GetSculptLayerDeltas(Mesh, n, false);
+        ASSERT_NE(ignored, nullptr);
+        EXPECT_TRUE(std::equal(fromBefore.begin(), fromBefore.end(), ignored)) << "the ignored side's stroke";
+        Stroke(*Brush, {{side(0.55f), 0.5f}, {side(0.62f), 0.45f}, {side(0.7f), 0.6f}});
+        TKSN_SculptSmoothBrush smooth;
+        Stroke(smooth, {{side(0.52f), 0.5f}, {side(0.6f), 0.5f}});
+        const float* D = KSN_GetToolProjectHooks().GetSculptLayerDeltas(Mesh, n, false);
+        ASSERT_NE(D, nullptr);
+        const int32_t* partners = Top->vertexPartners[0];
+        ASSERT_NE(partners, nullptr);
+        int mirrored = 0, raised[2] = {0, 0};
+        for (int v = 0; v < n; ++v) {
+            const int p = partners[v];
+            if (D[3 * v + 2] != fromBefore[size_t(3 * v + 2)]) ++raised[Top->baseVertices[3 * v] > 0.5f];
+            if (p < 0 || p == v) continue;
+            ++mirrored;
+            const float* a = Top->resolvedVertices + 3 * v;
+            const float* b = Top->resolvedVertices + 3 * p;
+            EXPECT_NEAR(a[0] - 0.5f, 0.5f - b[0], 1e-6f) << v;
+            EXPECT_NEAR(a[1], b[1], 1e-6f) << v;
+            EXPECT_NEAR(a[2], b[2], 1e-6f) << v;
+            EXPECT_NEAR(D[3 * v], -D[3 * p], 1e-6f) << v;
+        }
+        EXPECT_GT(mirrored, n / 3) << "map A pairs the positive side";
+        EXPECT_GT(raised[0], 10) << "below the plane";
+        EXPECT_GT(raised[1], 10) << "above the plane";
     }
-    EXPECT_GT(mirrored, n / 3) << "map A pairs the positive side";
-    EXPECT_GT(raised, 20);
+    Project->FlipSymmetry = false;
 }
 
 // The mirror side masked (hidden or locked) while the working side is
@@ -343,6 +361,8 @@ TEST_F(SculptStrokeTest, WithSymmetryTheMirrorImageOfAStrokeLeavesMaskedVertices
     ASSERT_NE(Top, nullptr);
     AddLayer("L1");
     UseSymmetryAboutTheMiddle();
+    // The sides traded: the working side lies above the plane.
+    Project->FlipSymmetry = true;
     const int n = Top->GetVCount();
     for (uint32_t mask : {uint32_t(QORPoly_Hidden), uint32_t(QORPoly_Locked)}) {
         SCOPED_TRACE(mask == QORPoly_Hidden ? "hidden" : "locked");
@@ -375,6 +395,7 @@ TEST_F(SculptStrokeTest, WithSymmetryTheMirrorImageOfAStrokeLeavesMaskedVertices
         EXPECT_GT(raised, 0) << "the working side is sculpted";
     }
     Project->UseSymmetry = false;
+    Project->FlipSymmetry = false;
 }
 
 // The grid's square as two halves that share no vertex, their facing columns
@@ -488,10 +509,11 @@ TEST_F(SculptStrokeTest, MovedVerticesGetTheirNormalsAndTheirLeavesHoldThemAndTh
         Project->UseSymmetry = symmetry;
         const int n = Top->GetVCount();
         const std::vector<float> before(Top->resolvedVertices, Top->resolvedVertices + 3 * n);
-        // Dabs at one point: a vertex moves only while listed, so its leaf
-        // has seen its polygons' latest normals (a later dab elsewhere may
-        // turn them again, growing only the leaves of what it lists).
-        Stroke(*Brush, {{0.55f, 0.5f}, {0.55f, 0.5f}, {0.55f, 0.5f}});
+        // Dabs at one point (on the side symmetry works on): a vertex moves
+        // only while listed, so its leaf has seen its polygons' latest
+        // normals (a later dab elsewhere may turn them again, growing only
+        // the leaves of what it lists).
+        Stroke(*Brush, {{0.45f, 0.5f}, {0.45f, 0.5f}, {0.45f, 0.5f}});
         ++App->frameCounter;
         int moved = 0;
         for (TQOROctreeNode<int>* leaf : Top->GetBottomLevelOctreeNodeList())
