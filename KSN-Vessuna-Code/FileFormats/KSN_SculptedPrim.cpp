@@ -94,6 +94,17 @@ std::string ExtensionOf(const std::string& path)
     return path.substr(dot + 1);
 }
 
+// Whether the image writer has a format for this extension (any case);
+// without the application's list of types, any extension is taken as typed.
+bool IsExportImageType(const std::string& extension)
+{
+    if (extension.empty()) return false;
+    const TKSN_NameList types = KSN_GetExportImageFileTypes();
+    return types.empty() || std::any_of(types.begin(), types.end(), [&](const std::string& type) {
+               return QORstrcmpi(type.c_str(), extension.c_str()) == 0;
+           });
+}
+
 unsigned char ToByte(float n)
 {
     // Points on the box stay inside 0..255; rounding at the far face never wraps.
@@ -266,13 +277,24 @@ bool ExportSculpties()
         // was left, as the other export dialogs do.
         if (App) std::snprintf(App->exportPath, sizeof App->exportPath, "%s", folder.data());
         std::string path = chosen.data();
-        // The dialog leaves a name typed without an extension as it is; the
-        // image writer picks its format by the extension, so such a name gets
-        // the current file type's instead of failing to be written.
-        if (const std::string extension = ExtensionOf(path); !extension.empty())
+        // The dialog leaves a name typed without an extension, or with one
+        // that is no picture type, as it is; the image writer picks its format
+        // by the extension, so such a name gets the current file type's, as
+        // an exported map does, instead of failing with "Cannot create the
+        // file" in a folder that takes files (and proposing that type to the
+        // next object).
+        const std::string extension = ExtensionOf(path);
+        if (IsExportImageType(extension)) {
             fileType = extension;
-        else
+        } else {
+            if (!extension.empty()) path.resize(path.size() - extension.size() - 1);
             path += "." + fileType;
+            // The dialog asked about the name typed; the file about to be
+            // replaced is another one.
+            if (TOS::FileExists(path.c_str()) &&
+                !OS.MessageYesNo("The file %s exists.\n\nDo you want to overwrite it?", path.c_str()))
+                return false;
+        }
         ExportObjectSculpty(object, path.c_str());
     }
     return true;

@@ -44,6 +44,7 @@ constexpr int kSelectionSetVertexCountText = 1036;
 constexpr int kSelectionSetPolygonCountText = 1037;
 constexpr int kMorphSetVertexCountText = 1038;
 constexpr int kMorphSetPolygonCountText = 1039;
+constexpr int kImportingSelectionSetText = 1094;
 constexpr int kImportingMorphSetText = 1096;
 constexpr int kNoDefaultSelectionSetText = 1022;
 constexpr int kLoadingSelectionSetText = 1023;
@@ -384,6 +385,46 @@ std::vector<uint32_t> MorphUnionIDs(TKSN_Project* project)
     return ids;
 }
 
+// What a set brings, read into read and not yet moved into the mesh's tree:
+// its folders, each before what it holds, and its items.
+void NoteReadItems(TKSN_TreeGroup* read, std::vector<uint32_t>& made)
+{
+    if (read->items)
+        for (int i = 0; i < read->items->Count(); ++i)
+            if (TKSN_Thingy* item = (*read->items)[i]) made.push_back(item->GetID());
+    for (TKSN_TreeGroup* child = read->GetChild(); child; child = child->GetNext()) {
+        made.push_back(child->GetID());
+        NoteReadItems(child, made);
+    }
+}
+
+// The IDs of the project's selection unions, after those of the Manager's
+// folders that hold them.
+std::vector<uint32_t> SelectionUnionIDs(TKSN_Project* project)
+{
+    std::vector<uint32_t> ids;
+    CollectFolders(project->SelectionUnions, ids);
+    TQORNewStaticList<TKSN_SelectionUnion*> unions(16);
+    TKSN_TreeGroup::Traverse(project->SelectionUnions, 0, GetSelectionUnionList_OnVisit, &unions, false);
+    for (TKSN_SelectionUnion* u : unions)
+        if (u) ids.push_back(u->GetID());
+    return ids;
+}
+
+// A selection set merged into the tree is one undo step, as a stored preset
+// is: Edit > Undo took back the step before it (the preset stored last, say)
+// and left the set's selections in place. The set's folders and selections
+// are recorded, and the Manager's rows and folders made for them, once they
+// are in.
+void RecordSelectionSetStep(TKSN_Project* project, std::vector<uint32_t> made,
+                            const std::vector<uint32_t>& unionsBefore, const std::string& message)
+{
+    project->CreateUnionsFromMissingSelections();
+    for (uint32_t id : SelectionUnionIDs(project))
+        if (std::find(unionsBefore.begin(), unionsBefore.end(), id) == unionsBefore.end()) made.push_back(id);
+    KSN_SetupUndoForMorphCreation(made, message.c_str());
+}
+
 // A morph set merged into the tree is one undo step, so that Edit > Undo
 // takes back the set and not the step before it. The strengths the set gives
 // the unions its morphs join (and through them morphs of other objects) are
@@ -406,16 +447,7 @@ public:
 
     // Notes what the set brings, read into read and not yet moved into the
     // mesh's tree: its folders, each before what it holds, and its morphs.
-    void NoteRead(TKSN_TreeGroup* read)
-    {
-        if (read->items)
-            for (int i = 0; i < read->items->Count(); ++i)
-                if (TKSN_Thingy* item = (*read->items)[i]) Made.push_back(item->GetID());
-        for (TKSN_TreeGroup* child = read->GetChild(); child; child = child->GetNext()) {
-            Made.push_back(child->GetID());
-            NoteRead(child);
-        }
-    }
+    void NoteRead(TKSN_TreeGroup* read) { NoteReadItems(read, Made); }
 
     void Finish()
     {
@@ -490,22 +522,25 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     std::unique_ptr<TMorphSetUndo> undo;
     if (morphs && merge && anyBlock)
         undo = std::make_unique<TMorphSetUndo>(project, TextWith(kImportingMorphSetText, ShortName(path)));
+    const bool selectionStep = !morphs && merge && anyBlock;
+    std::vector<uint32_t> selectionUnionsBefore, selectionsRead;
+    if (selectionStep) selectionUnionsBefore = SelectionUnionIDs(project);
     if (anyBlock) {
         if (!merge) {
             replacedUnions = UnionsWithMembersIn(project, mesh, morphs);
             EmptyTreeForSet(mesh, morphs);
-            // The steps on the undo and redo lists name the morphs they
-            // edited, which are gone now: an Undo would announce its step and
-            // put nothing back. Replacing the morphs cannot be undone, like
-            // the other edits that delete what those steps refer to.
-            if (morphs) {
-                project->EmptyUndoStack();
-                project->EmptyRedoStack();
-            }
+            // The steps on the undo and redo lists name the morphs or the
+            // selections (a stored preset's) they made or edited, which are
+            // gone now: an Undo would announce its step and put nothing back.
+            // Replacing them cannot be undone, like the other edits that
+            // delete what those steps refer to.
+            project->EmptyUndoStack();
+            project->EmptyRedoStack();
         }
         std::vector<std::string> taken = TakenNames(mesh, morphs);
         NumberRepeatedNames(read.get(), taken);
         if (undo) undo->NoteRead(read.get());
+        if (selectionStep) NoteReadItems(read.get(), selectionsRead);
         // Where the Manager's refresh keeps them (KSN_Project_Import.h).
         KSN_MoveReadIntoTree(*read, morphs ? static_cast<TKSN_TreeGroup&>(*mesh->MorphTree)
                                            : static_cast<TKSN_TreeGroup&>(*mesh->SelectionTree));
@@ -520,6 +555,9 @@ void ImportTreeSet(TKSN_Project* project, const char* path, bool merge, bool mor
     // now, not at some later edit, and the viewports show it.
     if (morphs && anyBlock) project->OnShapeChanged(project->GetCurrentObject(), true, true);
     if (undo) undo->Finish();
+    if (selectionStep)
+        RecordSelectionSetStep(project, selectionsRead, selectionUnionsBefore,
+                               TextWith(kImportingSelectionSetText, ShortName(path)));
 }
 
 } // namespace

@@ -17,8 +17,12 @@
 #include "QORMaterialMapSource.h"
 #include "QORString.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -134,6 +138,15 @@ bool SaveProject(bool askForName)
             return false;
         std::snprintf(App->projectsPath, sizeof App->projectsPath, "%s", folder.data());
         target = path.data();
+    }
+    // A folder in the project file's place takes no file: the whole project
+    // was written beside it before the failing rename, and the panel said
+    // only that saving failed, not why.
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) {
+        OS.WarningMessage("Cannot save to %s: %s.", target.c_str(), std::strerror(EISDIR));
+        OS.WarningMessage("%s", Lang.GetText(1100));
+        return false;
     }
     App->SetCustomProgressMessage(Lang.GetText(580));
     const bool saved = Project->SaveProject_v2(target.c_str(), true);

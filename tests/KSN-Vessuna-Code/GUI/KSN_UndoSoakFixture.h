@@ -126,6 +126,7 @@ enum : int {
     kCreateUnion,
     kLayerSetRead,
     kMorphTargetImport,
+    kSelectionSetMerge,
     kKindCount
 };
 
@@ -147,7 +148,7 @@ inline const char* KindName(int kind)
                                         "morph deletion", "group rename", "morph set merge",
                                         "preset store", "weld or unweld", "symmetric selection",
                                         "polygon-layer edit", "create new morph",
-                                        "layer set read", "morph target import"};
+                                        "layer set read", "morph target import", "selection set merge"};
     return kind >= 0 && kind < kKindCount ? names[kind] : "?";
 }
 
@@ -1015,6 +1016,32 @@ protected:
             Command(372);
             Provider.Choices.clear();
             std::filesystem::remove_all(folder);
+            break;
+        }
+        case kSelectionSetMerge: {
+            // File > Export of the ball's selection set, then File > Import
+            // of that file with "Merge Set" ticked: the set's selections come
+            // in again under numbered names, one step. Past a dozen
+            // selections (the head tool's parts count) it merges none.
+            if (std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> all(mesh ? mesh->GetSelectionList() : nullptr);
+                !all || all->Count() >= 12)
+                break;
+            TKSN_ExportWindow* exporter = KSN_GetExportWindow();
+            TKSN_ImportWindow* importer = KSN_GetImportWindow();
+            if (!exporter || !importer) break;
+            const std::string name = "ksn_soak_" + std::to_string(getpid()) + ".SelSet";
+            const std::string set = (std::filesystem::temp_directory_path() / name).string();
+            exporter->FileName = set;
+            Command(390);
+            importer->Execute(set.c_str());
+            Layout();
+            if (importer->Shown && importer->MergeSetBox && importer->OkButton) {
+                importer->MergeSetBox->Pressed = true;
+                ClickNode(importer->OkButton);
+                Pump();
+                Frame();
+            }
+            std::remove(set.c_str());
             break;
         }
         case kGroupRename: {

@@ -63,6 +63,7 @@ const std::vector<int> kKindWeights = {
     2,    // create new morph
     2,    // layer set read
     2,    // morph target import
+    0,    // selection set merge (replayed only: merged Faceloom parts meet the head tool's filing, no step)
 };
 
 struct TSoakCase {
