@@ -263,6 +263,19 @@ TEST_F(UndoSoakFixture, KnownRunsUndoAndRedoExactly)
           {kHideLockCommand, 3359634070u},
           {kPolygonLayerCommand, 1207349451u},
           {kPolygonLayerEdit, 952641395u}}},
+        // A merged selection set recorded nothing: Undo took back the step
+        // before it and left the set's selections in place. (The random runs
+        // leave the merge out: merged head-tool parts meet its filing, which
+        // records no step.)
+        {"a selection set merged twice around a sculpt stroke, Undo and Redo", 1024,
+         {{kSelectionSetMerge, 1u},
+          {kSculptStroke, 2u},
+          {kSelectionSetMerge, 3u},
+          {kUndo, 4u},
+          {kUndo, 5u},
+          {kRedo, 6u},
+          {kUndo, 7u},
+          {kUndo, 8u}}},
         // Paste Material recorded nothing: Undo took back the step before it.
         {"Paste Material over another material, a sculpt stroke, Paste Material", 1024,
          {{kMaterialPaste, 1u}, {kSculptStroke, 11u}, {kMaterialPaste, 21u}}},
