@@ -726,6 +726,29 @@ protected:
         Frame();
     }
 
+    // File > Export of one of the ball's sets (the export command and the
+    // set's file extension), then File > Import of that file with "Merge
+    // Set" ticked.
+    void ExportAndMergeSet(int exportCommand, const char* extension)
+    {
+        TKSN_ExportWindow* exporter = KSN_GetExportWindow();
+        TKSN_ImportWindow* importer = KSN_GetImportWindow();
+        if (!exporter || !importer) return;
+        const std::string name = "ksn_soak_" + std::to_string(getpid()) + extension;
+        const std::string set = (std::filesystem::temp_directory_path() / name).string();
+        exporter->FileName = set;
+        Command(exportCommand);
+        importer->Execute(set.c_str());
+        Layout();
+        if (importer->Shown && importer->MergeSetBox && importer->OkButton) {
+            importer->MergeSetBox->Pressed = true;
+            ClickNode(importer->OkButton);
+            Pump();
+            Frame();
+        }
+        std::remove(set.c_str());
+    }
+
     void Perform(const TAction& action)
     {
         std::mt19937 rng(action.Seed);
@@ -938,22 +961,7 @@ protected:
             // none, as kMorphCreation makes none.
             if (std::unique_ptr<TQORNewStaticList<TKSN_Morph*>> all(mesh->GetMorphList()); all && all->Count() >= 12)
                 break;
-            TKSN_ExportWindow* exporter = KSN_GetExportWindow();
-            TKSN_ImportWindow* importer = KSN_GetImportWindow();
-            if (!exporter || !importer) break;
-            const std::string name = "ksn_soak_" + std::to_string(getpid()) + ".MorSet";
-            const std::string set = (std::filesystem::temp_directory_path() / name).string();
-            exporter->FileName = set;
-            Command(392);
-            importer->Execute(set.c_str());
-            Layout();
-            if (importer->Shown && importer->MergeSetBox && importer->OkButton) {
-                importer->MergeSetBox->Pressed = true;
-                ClickNode(importer->OkButton);
-                Pump();
-                Frame();
-            }
-            std::remove(set.c_str());
+            ExportAndMergeSet(392, ".MorSet");
             break;
         }
         case kCreateUnion: {
@@ -1026,22 +1034,7 @@ protected:
             if (std::unique_ptr<TQORNewStaticList<TKSN_Selection*>> all(mesh ? mesh->GetSelectionList() : nullptr);
                 !all || all->Count() >= 12)
                 break;
-            TKSN_ExportWindow* exporter = KSN_GetExportWindow();
-            TKSN_ImportWindow* importer = KSN_GetImportWindow();
-            if (!exporter || !importer) break;
-            const std::string name = "ksn_soak_" + std::to_string(getpid()) + ".SelSet";
-            const std::string set = (std::filesystem::temp_directory_path() / name).string();
-            exporter->FileName = set;
-            Command(390);
-            importer->Execute(set.c_str());
-            Layout();
-            if (importer->Shown && importer->MergeSetBox && importer->OkButton) {
-                importer->MergeSetBox->Pressed = true;
-                ClickNode(importer->OkButton);
-                Pump();
-                Frame();
-            }
-            std::remove(set.c_str());
+            ExportAndMergeSet(390, ".SelSet");
             break;
         }
         case kGroupRename: {

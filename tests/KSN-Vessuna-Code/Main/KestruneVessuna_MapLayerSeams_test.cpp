@@ -28,24 +28,7 @@ int CurrentCount(const std::vector<TMapLayer>& layers)
     return n;
 }
 
-class KestruneVessunaMapLayerSeams : public KestruneVessunaMapPaintRun {
-protected:
-    // The primary colour chosen in the colour dialog that a click on its
-    // swatch opens.
-    std::string Colour(const std::string& rgb) const
-    {
-        return "colour:" + rgb + ";p:" + Swatch + ";r:" + Swatch + ";wait:200;";
-    }
-
-
-    // A horizontal brush stroke across the ball's middle, dy pixels below it.
-    std::string Stroke(int dy) const
-    {
-        std::string s = "p:" + At(CentreX - 60, CentreY + dy) + ";";
-        for (int x = CentreX - 50; x <= CentreX + 60; x += 10) s += "m:" + At(x, CentreY + dy) + ";";
-        return s + "wait:150;r:" + At(CentreX + 60, CentreY + dy) + ";wait:800;";
-    }
-};
+class KestruneVessunaMapLayerSeams : public KestruneVessunaMapPaintRun {};
 
 } // namespace
 

@@ -18,20 +18,6 @@ std::string Names(const std::vector<TMapLayer>& layers)
 
 class KestruneVessunaMapsUserRun : public KestruneVessunaMapPaintRun {
 protected:
-    // The primary colour, chosen in the dialog a click on its swatch opens.
-    std::string Colour(const std::string& rgb) const
-    {
-        return "colour:" + rgb + ";p:" + Swatch + ";r:" + Swatch + ";wait:200;";
-    }
-
-    // A horizontal brush stroke across the ball's middle, dy pixels below it.
-    std::string Stroke(int dy) const
-    {
-        std::string s = "p:" + At(CentreX - 60, CentreY + dy) + ";";
-        for (int x = CentreX - 50; x <= CentreX + 60; x += 10) s += "m:" + At(x, CentreY + dy) + ";";
-        return s + "wait:150;r:" + At(CentreX + 60, CentreY + dy) + ";wait:800;";
-    }
-
     // A click on the state button of a row: visible, locked, hidden, visible.
     std::string State(int row) const { return Click(Maps.x + 14, RowMiddle(Maps, row)) + "wait:300;"; }
 

@@ -746,6 +746,21 @@ protected:
         Swatch = At(x + w / 2, y + h / 2);
     }
 
+    // The primary colour, chosen in the colour dialog that a click on its
+    // swatch opens.
+    std::string Colour(const std::string& rgb) const
+    {
+        return "colour:" + rgb + ";p:" + Swatch + ";r:" + Swatch + ";wait:200;";
+    }
+
+    // A horizontal brush stroke across the ball's middle, dy pixels below it.
+    std::string Stroke(int dy) const
+    {
+        std::string s = "p:" + At(CentreX - 60, CentreY + dy) + ";";
+        for (int x = CentreX - 50; x <= CentreX + 60; x += 10) s += "m:" + At(x, CentreY + dy) + ";";
+        return s + "wait:150;r:" + At(CentreX + 60, CentreY + dy) + ";wait:800;";
+    }
+
     // Two map layers from the layer window's group menu: "New Layer", which
     // takes the map over, and "Second" above it, made last and so current.
     std::string TwoMapLayers() const
