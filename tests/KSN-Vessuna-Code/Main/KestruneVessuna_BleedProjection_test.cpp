@@ -176,7 +176,7 @@ TEST_F(KestruneVessunaBleedProjection, AStrokeInAMapLayerBleedsTheMaskAndUndoes)
     const std::string row = at["New Layer"].Centre();
 
     const fs::path saved = root / "Layer Bled.Kestrune";
-    // The name field comes up holding "New Layer", taken; "Top" replaces it.
+    // The name field comes up holding a free name ("New Layer (1)"); "Top" replaces it.
     std::string script = firstLayer + "P:" + row + ";R:" + row + ";wait:300;click:Create New Layer...;wait:300;";
     script += "k:Top;click:Ok;wait:500;node:Top;" + RedStrokeAcross() + "seamsum;mapsum;mesh;" + Bleed() + Across();
     script += "h:" + At(cx, viewport.y + 5) + ";wait:300;seamsum;mapsum;mesh;";
